@@ -932,6 +932,82 @@ export interface Observation {
   about?: string;
 }
 
+// ---- Adopting the brain kit ----
+
+export interface ScanPart { name: string; files: number; bytes: number }
+export interface AdoptionScan {
+  name: string;
+  git: boolean;
+  files: number;
+  bytes: number;
+  readableFiles: number;
+  readableBytes: number;
+  languages: { name: string; files: number; bytes: number; perMille: number }[];
+  layout: ScanPart[];
+  topFiles: string[];
+  manifests: { path: string; kind: string; manager: string | null }[];
+  commands: { run: string; does: string | null }[];
+  entryPoints: string[];
+  tests: number;
+  agentSurfaces: string[];
+  brain: { ai: boolean; aiFiles: string[]; stamp: string | null; engines: boolean };
+  parts: ScanPart[];
+  skipped: string[];
+  capped: boolean;
+}
+export interface AdoptionEstimate {
+  known: boolean;
+  low: number;
+  high: number;
+  basis: string;
+  unknown: string | null;
+  chunks: ScanPart[];
+}
+export interface AdoptionSurface { path: string; label: string; action: string; exists: boolean }
+export interface AdoptionPlan {
+  kitVersion: string | null;
+  reinstall: boolean;
+  adds: string[];
+  changes: { path: string; what: string }[];
+  refused: string[];
+  surfaces: AdoptionSurface[];
+  exit: number;
+  said: string[];
+  estimate: AdoptionEstimate;
+}
+export interface AdoptionStageRow { id: string; plain: string; state: string; detail: string | null }
+export interface AdoptionState {
+  path: string;
+  name: string;
+  hasBrain: boolean;
+  node: null;
+  problem: string | null;
+  folder: string;
+  scan: AdoptionScan | null;
+  plan: AdoptionPlan | null;
+  scaffold: { at: number; kitVersion: string | null; added: string[]; changed: string[]; exit: number; said: string[] } | null;
+  wire: { at: number; consented: boolean; wrote: string[]; exit: number; said: string | null } | null;
+  commit: { at: number; written: string[]; commit: string | null; uncommitted: string | null } | null;
+  survey: { at: number; session: string; label: string; cwd: string } | null;
+  surveyLive: boolean | null;
+  surveyWritten: string[];
+  verify: { at: number; severity: string; exit: number; placeholders: string[]; finished: boolean; summary: string } | null;
+  cancelled: { at: number; stage: string } | null;
+  running: string | null;
+  stages: AdoptionStageRow[];
+  next: string;
+  interrupted: { at: number; stage: string } | null;
+}
+export interface KitState {
+  carried: boolean;
+  version: string | null;
+  source: string | null;
+  since: string | null;
+  refreshed: unknown;
+  timings: { engine: string; runs: number; medianMs: number; slowestMs: number }[];
+  journal: string | null;
+}
+
 type None = Record<string, never>;
 
 // ---- The table ----
@@ -1211,6 +1287,15 @@ export interface Commands {
   // A project's permissions, whole, as the program words them; a change answers the view after it.
   // A repository's record, read through the brain engine: what binds now, what was superseded or
   // retired, the margin (binding decisions, then live proposals), and the brain's health.
+  // Adopting the brain kit into a repository: look and plan, start (or approve its card), follow,
+  // stop and check; what connecting the agents would touch; the kit the program carries.
+  adoption_state: { args: { path: string }; answer: AdoptionState };
+  adoption_prepare: { args: { path: string }; answer: AdoptionState };
+  adoption_start: { args: { path: string; wire: boolean; inbox?: string | null }; answer: AdoptionState };
+  adoption_cancel: { args: { path: string }; answer: AdoptionState };
+  adoption_verify: { args: { path: string }; answer: AdoptionState };
+  adoption_connect_plan: { args: { path: string }; answer: AdoptionSurface[] };
+  kit_state: { args: None; answer: KitState };
   record_read: { args: { path: string }; answer: RepositoryRecord };
   record_history: { args: { path: string }; answer: RepositoryRecord };
   record_margin: { args: { path: string }; answer: RepositoryRecord };

@@ -7,9 +7,10 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
+import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
 import {
-  type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keptWords, keyAction,
+  type Answer, type InboxCard, adoptionPath, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keptWords, keyAction,
   openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
@@ -63,6 +64,8 @@ export function InboxRoom() {
   const [said, setSaid] = useState<Said | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [words, setWords] = useState<Record<string, string>>({});
+  // The repository whose adoption the person approved here, followed until they close it.
+  const [adopting, setAdopting] = useState<string | null>(null);
   const cardRefs = useRef<(HTMLElement | null)[]>([]);
   const cards = list.value ?? [];
   const open = openNewestFirst(cards);
@@ -101,7 +104,11 @@ export function InboxRoom() {
 
   const talkThrough = (card: InboxCard) => settle(card, () => call('inbox_talk', { id: card.id }));
   const approve = (card: InboxCard) =>
-    settle(card, () => call('inbox_change_approve', { id: card.id, into: words[card.id] ?? '' }));
+    settle(card, () => call('inbox_change_approve', { id: card.id, into: words[card.id] ?? '' }).then((c) => {
+      const path = adoptionPath(card);
+      if (path) setAdopting(path);
+      return c;
+    }));
 
   const onKey = (e: KeyboardEvent, at: number) => {
     if (e.target !== e.currentTarget || e.ctrlKey || e.altKey || e.metaKey) return;
@@ -126,6 +133,12 @@ export function InboxRoom() {
           {said.text}
         </p>
       )}
+      {adopting && (
+        <section class="card inbox-adoption" data-testid="inbox-adoption">
+          <h2 class="card-title">Adopting the kit</h2>
+          <AdoptionPanel path={adopting} fromCard onClose={() => setAdopting(null)} />
+        </section>
+      )}
       {list.loaded && open.length === 0 && <p class="dim" data-testid="inbox-empty">Nothing waits for you.</p>}
       {open.length > 0 && <p class="dim inbox-keys">↑ ↓ move between cards · 1–9 answer · A approve · D decline</p>}
       <ol class="inbox-list">
@@ -146,6 +159,9 @@ export function InboxRoom() {
               {card.talk && <p class="dim" data-testid="card-talk">{talkText(card)}</p>}
               {card.recordPending && (
                 <p class="inbox-risk" data-testid="card-pending">{pendingText(card.recordPending)}</p>
+              )}
+              {adoptionPath(card) && adopting !== adoptionPath(card) && (
+                <AdoptionPanel path={adoptionPath(card)!} fromCard />
               )}
               {card.kind === 'landing' && <LandingPart card={card} onLanded={() => { list.refresh(); settleLanded(); }} />}
               {(canKeep(card) || canRetry(card)) && (

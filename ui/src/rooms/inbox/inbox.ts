@@ -23,7 +23,7 @@ export interface InboxCard {
   answeredHow: string | null;
   byPerson: boolean;
   change?: { action: string } | null;
-  payload?: { type: string } | null;
+  payload?: { type: string; repositoryPath?: string } | null;
   talk?: { session: string; label: string; note?: string | null } | null;
   // A decision offered for a repository's record, and a record of it written but not committed.
   capture?: { repositoryPath: string; repositoryName: string; capture: OfferedWords } | null;
@@ -99,6 +99,11 @@ export function canDecline(card: InboxCard): boolean {
 // Whether a card proposes something the person can approve: a change, or an offer to carry out.
 export function canApprove(card: InboxCard): boolean {
   return card.answer === null && (card.change != null || card.payload != null);
+}
+
+// The repository an adoption card offers to adopt the kit in; null for every other card.
+export function adoptionPath(card: InboxCard): string | null {
+  return card.payload?.type === 'adopt' && card.payload.repositoryPath ? card.payload.repositoryPath : null;
 }
 
 // Whether a card can be talked through with an agent before it is answered: an open question.

@@ -5,6 +5,7 @@ import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '..
 import { useFocusOnMount } from '../../focus';
 import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
+import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
 import { RecordView } from './record-view';
@@ -281,7 +282,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const p = props.project;
   const r = props.repository;
   const where = repositoryPlace(p.name, r.path);
-  const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record'>('none');
+  const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record' | 'adopt'>('none');
   const others = otherRepositories(p, r);
 
   return (
@@ -315,6 +316,12 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
               (c) => room.say(where, `${c.passed ? 'Passed' : 'Did not pass'}: ${c.script}. ${c.output.trim().split('\n').slice(-3).join(' ')}`),
               (e) => room.say(where, errorText(e)));
           }}>Checks</button>
+        {(!r.hasBrain || open === 'adopt') && r.present && (
+          <button class="qbtn" aria-expanded={open === 'adopt'} onClick={() => setOpen(open === 'adopt' ? 'none' : 'adopt')}
+            data-testid="repository-adopt" title="Adopt the Morvik kit here: look first, nothing is written before you start">
+            Add a brain
+          </button>
+        )}
         <button class="qbtn" aria-expanded={open === 'record'} onClick={() => setOpen(open === 'record' ? 'none' : 'record')}
           data-testid="repository-record" title="The decisions recorded in this repository's brain">Decisions</button>
         <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => setOpen(open === 'remove' ? 'none' : 'remove')}
@@ -323,6 +330,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
       <div class="repository-below">
         <SaidLine where={where} />
         {open === 'record' && <RecordView path={r.path} />}
+        {open === 'adopt' && <AdoptionPanel path={r.path} onClose={() => setOpen('none')} />}
         {open === 'uses' && <UsesForm project={p} repository={r} onClose={() => setOpen('none')} />}
         {open === 'remove' && (
           <Confirm

@@ -1,0 +1,129 @@
+// Adopting the brain kit into one repository: the scan's figures, the survey's estimate, the plan
+// (what would be added, which of the person's files change, what the kit refuses, the agent files
+// that would carry the brain), then the stages with their progress and outcomes, and the sentence
+// that says what to do next. The Projects room offers Start; an adoption card's own Approve starts
+// the run instead.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, listen } from '../bridge';
+import { type AdoptionState, call } from '../commands';
+import { adoptionActs, estimateLine, resultLine, scanLine, stageMarks, startLabel } from './adoption';
+
+export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose?: () => void }) {
+  const [state, setState] = useState<AdoptionState | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [wire, setWire] = useState(true);
+  // While a run may be at work the state is read again every half second.
+  const [watching, setWatching] = useState(false);
+  const first = useRef<HTMLButtonElement>(null);
+
+  const read = () => call('adoption_state', { path: props.path }).then(setState, (e) => setSaid(errorText(e)));
+  useEffect(() => { read(); }, [props.path]);
+  useEffect(() => { if (state?.running) setWatching(true); }, [state?.running]);
+  useEffect(() => {
+    if (!watching) return undefined;
+    const timer = setInterval(read, 500);
+    // A run's end tells the interface that the projects changed.
+    const stop = listen('projects-changed', () => { setWatching(false); read(); });
+    return () => { clearInterval(timer); stop(); };
+  }, [watching, props.path]);
+  useEffect(() => first.current?.focus(), [state !== null]);
+
+  const act = (name: string, run: () => Promise<AdoptionState>) => {
+    setBusy(name);
+    setSaid(null);
+    run().then(setState, (e) => setSaid(errorText(e))).finally(() => setBusy(null));
+  };
+  const acts = state ? adoptionActs(state, !!props.fromCard) : [];
+  const plan = state?.plan ?? null;
+  const result = state ? resultLine(state) : null;
+
+  return (
+    <div class="inline-panel adoption" data-testid="adoption-panel" aria-busy={state === null || busy !== null}
+      onKeyDown={(e) => { if (e.key === 'Escape' && props.onClose) { e.stopPropagation(); props.onClose(); } }}>
+      {state?.problem && <p class="answer-error" role="status" data-testid="adoption-problem">{state.problem}</p>}
+      {state?.scan && <p class="dim" data-testid="adoption-scan">{scanLine(state.scan)}</p>}
+      {plan && (
+        <div class="adoption-plan" data-testid="adoption-plan">
+          <p data-testid="adoption-estimate">{estimateLine(plan.estimate)}</p>
+          <p>
+            Adds {plan.adds.length} file(s){plan.kitVersion ? ` of the kit ${plan.kitVersion}` : ''}
+            {plan.reinstall ? ', reinstalling the kit already there' : ''}.
+          </p>
+          {plan.changes.length > 0 && (
+            <ul class="adoption-list" data-testid="adoption-changes">
+              {plan.changes.map((c) => <li key={c.path}><span class="mono">{c.path}</span> — {c.what}</li>)}
+            </ul>
+          )}
+          {plan.refused.length > 0 && (
+            <ul class="adoption-list answer-error" data-testid="adoption-refused">
+              {plan.refused.map((r) => <li key={r}>{r}</li>)}
+            </ul>
+          )}
+          {plan.said.map((s) => <p key={s} class="dim">{s}</p>)}
+          {plan.surfaces.length > 0 && !props.fromCard && (
+            <label class="check">
+              <input type="checkbox" checked={wire} onChange={() => setWire((w) => !w)} data-testid="adoption-wire" />
+              {' '}Connect your agents: a marked block in {plan.surfaces.map((s) => s.path).join(', ')}
+            </label>
+          )}
+          {plan.surfaces.length > 0 && props.fromCard && (
+            <p class="dim">Approving connects your agents: a marked block in {plan.surfaces.map((s) => s.path).join(', ')}.</p>
+          )}
+          {plan.adds.length > 0 && (
+            <details class="details">
+              <summary>The {plan.adds.length} file(s) it adds</summary>
+              <ul class="adoption-list mono">{plan.adds.map((a) => <li key={a}>{a}</li>)}</ul>
+            </details>
+          )}
+        </div>
+      )}
+      {state && (state.scaffold || state.running || state.cancelled || state.interrupted) && (
+        <ol class="adoption-stages" data-testid="adoption-stages">
+          {state.stages.map((s) => (
+            <li key={s.id} data-stage={s.id} data-state={s.state} class={`stage stage-${s.state}`}>
+              <span aria-hidden="true">{stageMarks[s.state] ?? '○'}</span> {s.plain}
+              <span class="dim"> — {s.state}{s.detail ? `: ${s.detail}` : ''}</span>
+            </li>
+          ))}
+        </ol>
+      )}
+      {result && <p data-testid="adoption-result">{result}</p>}
+      {state && <p class="dim" data-testid="adoption-next">{state.next}</p>}
+      <div class="button-row">
+        {acts.map((a, i) => {
+          const ref = i === 0 ? first : undefined;
+          if (a === 'prepare')
+            return (
+              <button key={a} ref={ref} class="btn" disabled={busy !== null} data-testid="adoption-prepare"
+                onClick={() => act(a, () => call('adoption_prepare', { path: props.path }))}>
+                {plan ? 'Look again' : 'Look at the repository'}
+              </button>
+            );
+          if (a === 'start')
+            return (
+              <button key={a} ref={ref} class="btn btn-primary" disabled={busy !== null} data-testid="adoption-start"
+                onClick={() => act(a, () => call('adoption_start', {
+                  path: props.path, wire: wire && (plan?.surfaces.length ?? 0) > 0, inbox: null,
+                }).then((s) => { setWatching(true); return s; }))}>
+                {state ? startLabel(state) : 'Start'}
+              </button>
+            );
+          if (a === 'cancel')
+            return (
+              <button key={a} ref={ref} class="btn btn-danger" disabled={busy !== null} data-testid="adoption-cancel"
+                onClick={() => act(a, () => call('adoption_cancel', { path: props.path }))}>Cancel</button>
+            );
+          return (
+            <button key={a} ref={ref} class="qbtn" disabled={busy !== null} data-testid="adoption-check"
+              onClick={() => act(a, () => call('adoption_verify', { path: props.path }))}>Check the brain</button>
+          );
+        })}
+        {props.onClose && <button class="qbtn" onClick={props.onClose}>Not now</button>}
+      </div>
+      {busy === 'prepare' && <p class="dim" role="status">Looking at the repository…</p>}
+      {said && <p class="answer-error said-line" role="status" data-testid="adoption-said">{said}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+import { describe, expect, it } from 'vitest';
+import type { AdoptionState } from '../commands';
+import { adoptionActs, estimateLine, resultLine, scanLine, startLabel } from './adoption';
+
+const state = (over: Partial<AdoptionState>): AdoptionState => ({
+  path: '/r', name: 'r', hasBrain: false, node: null, problem: null, folder: '/d', scan: null, plan: null,
+  scaffold: null, wire: null, commit: null, survey: null, surveyLive: null, surveyWritten: [], verify: null,
+  cancelled: null, running: null, stages: [], next: '', interrupted: null, ...over,
+});
+const plan = { kitVersion: '0.3.0', reinstall: false, adds: [], changes: [], refused: [], surfaces: [], exit: 0, said: [],
+  estimate: { known: true, low: 51000, high: 158000, basis: 'b', unknown: null, chunks: [] } };
+const scaffold = { at: 1, kitVersion: null, added: [], changed: [], exit: 0, said: [] };
+
+describe('adoption panel', () => {
+  it('offers what the state allows', () => {
+    expect(adoptionActs(state({}), false)).toEqual(['prepare']);
+    expect(adoptionActs(state({ plan }), false)).toEqual(['prepare', 'start']);
+    expect(adoptionActs(state({ plan }), true)).toEqual(['prepare']);
+    expect(adoptionActs(state({ plan, running: 'wire' }), false)).toEqual(['cancel']);
+    const stopped = state({ plan, scaffold, cancelled: { at: 1, stage: 'wire' } });
+    expect(adoptionActs(stopped, false)).toEqual(['start']);
+    expect(startLabel(stopped)).toBe('Resume');
+    expect(adoptionActs(state({ plan, problem: 'no engine' }), false)).toEqual(['prepare']);
+  });
+
+  it('says the figures and the outcome', () => {
+    expect(estimateLine(plan.estimate)).toBe('The survey: about 51,000–158,000 tokens. b');
+    expect(estimateLine({ ...plan.estimate, known: false, unknown: 'Too big.' })).toBe('Too big.');
+    const scan = { name: 'r', git: true, files: 3, bytes: 2048, readableFiles: 2, readableBytes: 10,
+      languages: [{ name: 'TypeScript', files: 2, bytes: 10, perMille: 625 }], layout: [], topFiles: [], manifests: [],
+      commands: [], entryPoints: [], tests: 1, agentSurfaces: [], brain: { ai: false, aiFiles: [], stamp: null, engines: false },
+      parts: [], skipped: [], capped: false };
+    expect(scanLine(scan)).toBe('3 files, 2 KB · TypeScript 62.5% · 1 test file(s) · 0 part(s) to map');
+    const verify = { at: 1, severity: 'clean', exit: 0, placeholders: [], finished: true, summary: 'brain:check passes.' };
+    expect(resultLine(state({ verify, commit: { at: 1, written: [], commit: 'abc123', uncommitted: null } })))
+      .toBe('Committed as abc123. brain:check passes.');
+    expect(resultLine(state({ verify, running: 'verify' }))).toBeNull();
+  });
+});

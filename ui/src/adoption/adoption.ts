@@ -1,0 +1,60 @@
+// What the adoption panel says about a repository's adoption, worked out from its state.
+
+import type { AdoptionEstimate, AdoptionScan, AdoptionState } from '../commands';
+
+const kb = (bytes: number) => (bytes >= 1048576 ? `${(bytes / 1048576).toFixed(1)} MB` : `${Math.round(bytes / 1024)} KB`);
+const percent = (perMille: number) => `${Math.floor(perMille / 10)}.${perMille % 10}%`;
+
+// The scan's figures in one line.
+export function scanLine(scan: AdoptionScan): string {
+  const languages = scan.languages.slice(0, 3).map((l) => `${l.name} ${percent(l.perMille)}`).join(', ');
+  const parts = [
+    `${scan.files} files, ${kb(scan.bytes)}${scan.capped ? ' (capped)' : ''}`,
+    languages || 'no language recognised',
+    `${scan.tests} test file(s)`,
+    `${scan.parts.length} part(s) to map`,
+  ];
+  if (!scan.git) parts.push('no git history');
+  return parts.join(' · ');
+}
+
+// The survey's cost, as the plan worked it out.
+export function estimateLine(estimate: AdoptionEstimate): string {
+  if (!estimate.known) return estimate.unknown ?? estimate.basis;
+  return `The survey: about ${estimate.low.toLocaleString('en')}–${estimate.high.toLocaleString('en')} tokens. ${estimate.basis}`;
+}
+
+export const stageMarks: Record<string, string> = {
+  waiting: '○',
+  running: '◐',
+  done: '●',
+  stopped: '■',
+  skipped: '–',
+  failed: '✕',
+};
+
+export type AdoptionAct = 'prepare' | 'start' | 'cancel' | 'check';
+
+// What the person can do now, in the order the panel offers it. `fromCard`: the card's Approve
+// starts the run, so the panel offers no Start of its own.
+export function adoptionActs(s: AdoptionState, fromCard: boolean): AdoptionAct[] {
+  if (s.running) return ['cancel'];
+  const acts: AdoptionAct[] = [];
+  const stopped = s.cancelled !== null || s.interrupted !== null;
+  if (!s.scaffold && !stopped) acts.push('prepare');
+  if (!fromCard && s.plan && s.problem === null && (!s.scaffold || stopped || !s.verify)) acts.push('start');
+  if (s.scaffold && !stopped) acts.push('check');
+  return acts;
+}
+
+// "Start" the first time, "Resume" once something of the run is stored.
+export function startLabel(s: AdoptionState): string {
+  return s.scaffold || s.cancelled || s.interrupted ? 'Resume' : 'Start';
+}
+
+// The outcome of a finished run: its commit and the check's verdict; null while there is none.
+export function resultLine(s: AdoptionState): string | null {
+  if (!s.verify || s.running) return null;
+  const kept = s.commit?.commit ? `Committed as ${s.commit.commit}.` : s.commit?.uncommitted ? `Not committed: ${s.commit.uncommitted}` : '';
+  return [kept, s.verify.summary].filter(Boolean).join(' ');
+}
