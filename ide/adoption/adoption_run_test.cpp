@@ -216,8 +216,11 @@ TEST(AdoptionRun, CancelDuringWireLeavesTheStageAndResumeFinishes) {
   AdoptionDesk desk;
   ASSERT_TRUE(prepare_adoption(*desk.reach, desk.repo.string()));
   const auto marker = desk.dir / "wiring";
-  kit_testing::FixtureEngine sleepy("case \"$*\" in *'adopt --apply'*) touch '" + marker.string() +
-                                    "'; exec sleep 60;; esac\nexec '" + adoption_built_engine().string() + "' \"$@\"");
+  // The engine's wire step starts a program of its own and waits for it.
+  const auto pid = desk.dir / "pid";
+  kit_testing::FixtureEngine sleepy("case \"$*\" in *'adopt --apply'*) sleep 60 & echo $! > '" + pid.string() +
+                                    "'; touch '" + marker.string() + "'; wait;; esac\nexec '" +
+                                    adoption_built_engine().string() + "' \"$@\"");
   auto use = sleepy.use();
   std::optional<std::string> end;
   std::thread run([&] { end = run_adoption(*desk.reach, desk.repo, {}, true); });
@@ -229,6 +232,15 @@ TEST(AdoptionRun, CancelDuringWireLeavesTheStageAndResumeFinishes) {
   adoption_in_progress(desk.folder())->stop->store(true);
   run.join();
   EXPECT_EQ(end, "cancelled");
+  // The stop reached the whole job, the engine's own child too.
+  const std::string sleeper = testing::read_file(pid);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    const auto seen = testing::sh("ps -o stat= -p " + sleeper);
+    gone = seen.status != 0 || seen.output.starts_with("Z");
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the engine's child " << sleeper << " still runs";
   EXPECT_FALSE(read_wired(desk.folder()));
   EXPECT_EQ(read_cancelled(desk.folder())->stage, "wire");
   const AdoptionState stopped = read_adoption_state(*desk.reach, desk.repo);

@@ -96,11 +96,14 @@ KitState read_kit_state(const std::optional<std::filesystem::path>& log,
   state.carried = true;
   const Envelope identity =
       run_kit_engine(std::filesystem::temp_directory_path().string(), kit_request::EngineIdentity{}, {});
-  if (identity.result)
-    if (auto doc = json::parse(identity.result->text); doc && doc->root().is_object()) {
-      state.version = string_member(doc->root(), "declaredVersion");
-      state.source = string_member(doc->root(), "contentIdentity");
+  // The identity's result names them; the native engine says them in the envelope's own `engine`.
+  for (const json::Raw* said : {identity.result ? &*identity.result : nullptr, &identity.engine}) {
+    if (!said || (state.version && state.source)) continue;
+    if (auto doc = json::parse(said->text); doc && doc->root().is_object()) {
+      if (!state.version) state.version = string_member(doc->root(), "declaredVersion");
+      if (!state.source) state.source = string_member(doc->root(), "contentIdentity");
     }
+  }
   if (kit) {
     auto bytes = fs::read_file(*kit / "kit-refreshes.json", k_log_limit);
     if (bytes)

@@ -104,7 +104,9 @@ class Streams {
   platform::UniqueFd err_;
 };
 
+// Stops the engine and everything it started (it runs as a job of its own).
 Envelope stop(platform::Child& child, Envelope answer) {
+  (void)child.signal_group(SIGKILL);
   (void)child.signal(SIGKILL);
   (void)child.wait();
   return answer;
@@ -153,6 +155,8 @@ Envelope run_kit_engine(const std::string& repository, const KitRequest& request
   command.in = platform::Stdio::null();
   command.out = platform::Stdio::pipe();
   command.err = platform::Stdio::pipe();
+  // A job of its own: stopping it, the deadline and the program's end reach every process it starts.
+  command.grouping = platform::Grouping::new_session;
   auto started = platform::spawn(command);
   if (!started)
     return own_outcome_envelope("engine-unavailable", "Zuv Izive Kit's engine could not be started (" +
