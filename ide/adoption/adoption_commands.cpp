@@ -144,6 +144,73 @@ std::expected<AdoptionState, std::string> check_adoption(const AdoptionReach& re
   return read_adoption_state(reach, *repository);
 }
 
+std::expected<Committed, std::string> connect_agents(const AdoptionReach& reach, std::string_view path) {
+  auto repository = require_known_repository(reach, path);
+  if (!repository) return std::unexpected(repository.error());
+  const std::string name = repository_name_of(*repository);
+  const std::vector<std::string> names = sessions_in_checkout(reach, *repository);
+  if (auto preview = adopt_preview(*repository, true); !preview) return std::unexpected(preview.error());
+  if (auto reason = adoption_blocker(*repository, names)) return std::unexpected("Nothing was written: " + *reason);
+  const bool history = run_git(*repository, {"rev-parse", "--show-toplevel"}).has_value();
+  std::optional<FilePrints> before;
+  if (history) before = changed_file_prints(*repository);
+
+  const Envelope envelope =
+      run_kit_engine(repository->string(), kit_request::KitSetup{.step = kit_request::KitSetupStep::AdoptApply}, {});
+  std::vector<std::string> written;
+  if (envelope.outcome != EngineOutcome::CouldNotRun)
+    if (auto plan = read_adopt_result(envelope)) written = slash_paths(plan->will_write);
+  if (envelope.outcome != EngineOutcome::Clean && envelope.outcome != EngineOutcome::Note)
+    return std::unexpected("Connecting the agents did not finish" +
+                           (written.empty() ? std::string() : " (" + text::join(written, ", ") + " written)") + ": " +
+                           kit_envelope_text(envelope));
+
+  const auto folder = adoption_state_path(reach.data_folder, *repository);
+  if (read_wired(folder)) {
+    const Wired wired{
+        .at = now_secs(), .consented = true, .wrote = written, .exit = envelope.exit, .said = std::nullopt};
+    if (auto stored = write_record(folder, "wire", wired); !stored) return std::unexpected(stored.error());
+  }
+  const auto passes = [&](std::string_view p) {
+    return p.starts_with("tools/brain/") || std::ranges::find(written, p) != written.end();
+  };
+  Committed committed{.at = now_secs(), .written = written, .commit = std::nullopt, .uncommitted = std::nullopt};
+  if (history) {
+    // What the engine left, as it stands now: an edit of the person's after this moment is not carried.
+    std::optional<FilePrints> after;
+    if (auto changed = changed_file_prints(*repository)) {
+      after.emplace();
+      for (auto& [changed_path, print] : *changed)
+        if (passes(changed_path)) (*after)[changed_path] = print;
+    }
+    committed = commit_adoption_files(
+        *repository, before, after, passes,
+        "Connect the agents to the Morvik brain\n\nThe kit's marked block, added to the agents' files from the Morvik "
+        "IDE's own copy of the kit, on the person's tap, so they read the project's decisions. This commit carries "
+        "only the files it wrote.");
+  } else {
+    committed.uncommitted = "a folder without history: nothing to commit to";
+  }
+  if (reach.events) {
+    Event event;
+    event.at = now_secs();
+    event.kind = "adoption";
+    event.repository = path_text(*repository);
+    if (reach.person)
+      if (std::string by = reach.person(); !by.empty()) event.by = std::move(by);
+    if (committed.commit)
+      event.summary = name + ": its agents read its decisions now: the kit's block is in " +
+                      text::join(committed.written, ", ") + ", committed as " + *committed.commit + ".";
+    else if (committed.uncommitted)
+      event.summary = name + ": its agents read its decisions now; not committed: " + *committed.uncommitted;
+    else
+      event.summary = name + ": its agents read its decisions now.";
+    record_event(*reach.events, event);
+  }
+  if (reach.projects_changed) reach.projects_changed();
+  return committed;
+}
+
 void register_adoption_commands(CommandRegistry& commands) {
   commands.add("adoption_state",
                [](const PathArgs& a, CommandContext& ctx) -> std::expected<AdoptionState, std::string> {

@@ -26,6 +26,10 @@ std::expected<AdoptionState, std::string> check_adoption(const AdoptionReach& re
 std::expected<std::vector<PlanSurface>, std::string> adopt_preview(const std::filesystem::path& repository,
                                                                    bool need_ledger);
 
+// Connects the agents on the person's tap: the engine's marked block in each agent file it plans,
+// then one commit of exactly the files it wrote (and what changed under tools/brain/).
+std::expected<Committed, std::string> connect_agents(const AdoptionReach& reach, std::string_view path);
+
 void register_adoption_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

@@ -290,3 +290,37 @@ TEST(AdoptionCommands, RefuseWhatIsNotThePersonsOrNotAtWork) {
 
 }  // namespace
 }  // namespace morvik::ide
+
+namespace morvik::ide {
+namespace {
+
+TEST(AdoptionConnect, ConnectsTheAgentsLaterAndCommitsOnlyWhatItWrote) {
+  AdoptionDesk desk;
+  ASSERT_TRUE(prepare_adoption(*desk.reach, desk.repo.string()));
+  ASSERT_FALSE(run_adoption(*desk.reach, desk.repo, {}, false));
+  EXPECT_FALSE(read_wired(desk.folder())->consented);
+  const std::string head = desk.head();
+  testing::write_file(desk.repo / "notes.txt", "mine\n");
+
+  const auto surfaces = adopt_preview(desk.repo, true);
+  ASSERT_TRUE(surfaces) << surfaces.error();
+  ASSERT_EQ(surfaces->size(), 1u);
+  EXPECT_EQ((*surfaces)[0].path, "AGENTS.md");
+  EXPECT_TRUE((*surfaces)[0].exists);
+
+  auto connected = connect_agents(*desk.reach, desk.repo.string());
+  ASSERT_TRUE(connected) << connected.error();
+  ASSERT_TRUE(connected->commit) << connected->uncommitted.value_or("");
+  EXPECT_EQ(desk.git("rev-list --count " + head + "..HEAD"), "1\n");
+  EXPECT_EQ(desk.git("log -1 --format=%s"), "Connect the agents to the Morvik brain\n");
+  const std::string files = desk.git("show --name-only --format= HEAD");
+  EXPECT_NE(files.find("AGENTS.md"), std::string::npos);
+  EXPECT_EQ(files.find("notes.txt"), std::string::npos);
+  const auto wired = read_wired(desk.folder());
+  EXPECT_TRUE(wired->consented);
+  EXPECT_EQ(wired->wrote, (std::vector<std::string>{"AGENTS.md"}));
+  EXPECT_EQ(desk.lines().back().rfind("shop: its agents read its decisions now: the kit's block is in ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace morvik::ide
