@@ -11,6 +11,7 @@
 #include "common/text/utf8.hpp"
 #include "ide/adoption/adoption_folder.hpp"
 #include "ide/adoption/adoption_stages.hpp"
+#include "ide/adoption/adoption_survey.hpp"
 #include "ide/adoption/kit_state.hpp"
 #include "ide/adoption/repository_scan.hpp"
 #include "ide/command/registry.hpp"
@@ -212,6 +213,7 @@ std::expected<Committed, std::string> connect_agents(const AdoptionReach& reach,
 }
 
 void register_adoption_commands(CommandRegistry& commands) {
+  register_survey_command(commands);
   commands.add("adoption_state",
                [](const PathArgs& a, CommandContext& ctx) -> std::expected<AdoptionState, std::string> {
                  auto reach = reach_of(ctx);

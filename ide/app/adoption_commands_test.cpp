@@ -1,0 +1,65 @@
+// The adoption commands as the interface calls them, on the headless program: look and plan,
+// start, follow to the end, then the survey by the person's own agent in a worktree of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ide/app/transcript_desk_test_support.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+TEST(AdoptionCommands, PrepareStartFollowAndSurveyThroughTheCommands) {
+  test::Desk desk;
+  test::ScopedEnv engine("MORVIK_BIN", (testing::build_dir() / "engine" / "morvik").string());
+  const auto repo = desk.dir / "shop";
+  testing::make_repository(repo);
+  testing::write_file(repo / "AGENTS.md", "# Agents\n");
+  testing::sh_ok("git add -A && git commit -qm agents", repo);
+  desk.ok("project_create", {{"name", "Shop"}});
+  desk.ok("repository_add", {{"project", "Shop"}, {"path", repo.string()}});
+  const nlohmann::json path = {{"path", repo.string()}};
+
+  EXPECT_EQ(desk.refusal("adoption_cancel", path), "Nothing is at work here to stop.");
+  EXPECT_EQ(
+      desk.refusal(
+          "adoption_survey",
+          {{"path", repo.string()}, {"agent", "claude"}, {"cols", 100}, {"rows", 30}, {"onEvent", "__CHANNEL__:1"}}),
+      "Look at the repository first.");
+  const nlohmann::json prepared = nlohmann::json::parse(desk.ok("adoption_prepare", path));
+  EXPECT_EQ(prepared["stages"][1]["state"], "done");
+  EXPECT_EQ(prepared["interrupted"], nullptr);
+  desk.ok("adoption_start", {{"path", repo.string()}, {"wire", true}, {"inbox", nullptr}});
+  nlohmann::json state;
+  for (int i = 0; i < 600; ++i) {
+    state = nlohmann::json::parse(desk.ok("adoption_state", path));
+    if (state["verify"] != nullptr && state["running"] == nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(state["commit"]["commit"], nullptr) << state.dump(2);
+  EXPECT_EQ(state["next"],
+            "Start the survey when you are ready: your own agent maps the repository into the brain, at the cost "
+            "shown.");
+
+  const nlohmann::json survey_args = {
+      {"path", repo.string()}, {"agent", "claude"}, {"cols", 100}, {"rows", 30}, {"onEvent", "__CHANNEL__:1"}};
+  const nlohmann::json session = nlohmann::json::parse(desk.ok("adoption_survey", survey_args));
+  const nlohmann::json after = nlohmann::json::parse(desk.ok("adoption_state", path));
+  ASSERT_NE(after["survey"], nullptr);
+  EXPECT_EQ(after["survey"]["session"], session["id"]);
+  EXPECT_EQ(after["survey"]["base"], testing::sh_ok("git rev-parse HEAD", repo).substr(0, 40));
+  EXPECT_NE(after["survey"]["cwd"], repo.string()) << "the survey works in a worktree of its own";
+  EXPECT_EQ(after["surveyLive"], true);
+  EXPECT_EQ(after["stages"][5]["state"], "running");
+  const std::string brief = after["survey"]["brief"];
+  EXPECT_EQ(brief.rfind("You are surveying shop to fill its new Morvik brain.", 0), 0u);
+  EXPECT_NE(brief.find("your own worktree — a safe copy on its own branch"), std::string::npos);
+  EXPECT_EQ(desk.refusal("adoption_survey", survey_args),
+            "The survey is already at work (" + after["survey"]["label"].get<std::string>() + ").");
+  desk.ok("session_stop", {{"id", session["id"]}});
+}
+
+}  // namespace
+}  // namespace morvik::ide
