@@ -77,11 +77,12 @@ TEST(LookApproval, KeepsTheFreshPictureOfEveryShotThatIsNotTheSame) {
 
 TEST(LookApproval, ReadsAReportWithNullsAndAbsentKeysAndRefusesOneThatIsNot) {
   ApprovalRig rig({{"phone", ShotState::fresh}});
-  write(rig.data.path() / "look/site/look-1/report.json",
-        R"({"id":"look-1","repository":"site","dir":")" + rig.checkout.path().string() +
-            R"(","passes":false,"summary":"s","extra":1,"shots":[{"page":"/","size":{"name":"phone","width":1,"height":2},
+  write(
+      rig.data.path() / "look/site/look-1/report.json",
+      R"({"id":"look-1","repository":"site","dir":")" + rig.checkout.path().string() +
+          R"(","passes":false,"summary":"s","extra":1,"shots":[{"page":"/","size":{"name":"phone","width":1,"height":2},
             "state":"new","pixels":0,"outside":null,"resized":false,"now":")" +
-            rig.report.shots[0].now.string() + R"(","keeps":"design/look/home@phone.png"}]})");
+          rig.report.shots[0].now.string() + R"(","keeps":"design/look/home@phone.png"}]})");
   auto kept = rig.approve();
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(*kept, Keeps{"design/look/home@phone.png"});
@@ -92,8 +93,11 @@ TEST(LookApproval, ReadsAReportWithNullsAndAbsentKeysAndRefusesOneThatIsNot) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("missing field `shots`"), std::string::npos) << missing.error();
 
-  for (const auto& [repository, id] : std::initializer_list<std::pair<std::string, std::string>>{
-           {"site", "look-2"}, {rig.checkout.path().string(), "look-1"}, {"..", "site/look-1"}, {"site", "../site/look-1"}})
+  for (const auto& [repository, id] :
+       std::initializer_list<std::pair<std::string, std::string>>{{"site", "look-2"},
+                                                                  {rig.checkout.path().string(), "look-1"},
+                                                                  {"..", "site/look-1"},
+                                                                  {"site", "../site/look-1"}})
     EXPECT_EQ(rig.approve(repository, id).error(), "That check is gone; check the look again.") << repository << id;
 }
 
@@ -183,9 +187,9 @@ TEST(LookPictures, ShowsOnlyPngFilesOfThePlacesPicturesAreMadeOrKept) {
   testing::TempDir linked;
   sfs::create_directories(linked.path() / "design");
   sfs::create_directory_symlink(stranger.path() / "design/look", linked.path() / "design/look");
-  EXPECT_EQ(read_shown_picture(data.path(), {linked.path()}, (linked.path() / "design/look/home@phone.png").string())
-                .error(),
-            not_shown);
+  EXPECT_EQ(
+      read_shown_picture(data.path(), {linked.path()}, (linked.path() / "design/look/home@phone.png").string()).error(),
+      not_shown);
 
   // A picture past the size the window is shown is refused with the reader's sentence.
   const sfs::path large = data.path() / "look/site/look-1/large.png";
