@@ -51,8 +51,12 @@ void kill_named_in(const std::filesystem::path& file) {
   for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(file)) << "the stage was never reached";
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string pid = trimmed_text(read_file(file));
+  // The file can stand before its writer has put the number in it.
+  std::string pid = trimmed_text(read_file(file));
+  for (int i = 0; i < 1000 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid = trimmed_text(read_file(file));
+  }
   ASSERT_FALSE(pid.empty());
   ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
 }
