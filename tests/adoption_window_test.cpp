@@ -126,6 +126,9 @@ TEST(AdoptionWindow, AnAgentsAdoptionCardShowsThePlanAndItsApproveRunsTheAdoptio
                        {"kitVersion", nullptr}}}};
   AdoptionWindow window(repo, "e2e-adoption-card-webdriver.log", card.dump());
   Page& page = *window.page;
+  // The rail counts the card once the room's keys are listening.
+  ASSERT_TRUE(page.eventually(
+      "const c = document.querySelector('.rail [data-testid=inbox-count]'); return !!c && c.textContent === '1'"));
   window.driver->chord({k_key_ctrl, "3"});
   const std::string in_card = "[data-testid=inbox-card][data-card=q9] ";
   ASSERT_TRUE(page.click(in_card + "[data-testid=adoption-prepare]"));
