@@ -274,13 +274,9 @@ TEST(ToolServerUnderAttack, WithEveryDescriptorTakenBySlowKeylessConnectionsAKey
   flood.out = platform::Stdio::pipe();
   auto child = platform::spawn(flood);
   ASSERT_TRUE(child);
-  // The line may come in more than one read.
   std::string said;
-  for (char c = 0; said.size() < 16 && c != '\n';) {
-    ASSERT_EQ(::read(child->stdout_pipe().get(), &c, 1), 1) << said;
-    said.push_back(c);
-  }
-  EXPECT_EQ(said, "holding\n");
+  for (char c = 0; c != '\n' && ::read(child->stdout_pipe().get(), &c, 1) == 1;) said += c;
+  ASSERT_EQ(said, "holding\n");
 
   ASSERT_TRUE(session.connect(rig.server->port()));
   const std::string body = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";

@@ -33,6 +33,8 @@ constexpr std::size_t k_read_size = 16 * 1024;
 // How much of a refused request's body is read and dropped while the refusal lingers, so that the
 // client reads the refusal rather than a reset.
 constexpr std::size_t k_linger_bytes = 64 * 1024;
+// How many connections are taken from the system's queue between two looks at the waiting ones.
+constexpr int k_accepts_per_round = 16;
 // A body at least this large gives its memory back to the system once answered.
 constexpr std::size_t k_large_body = std::size_t{1} << 20;
 
@@ -152,6 +154,9 @@ struct Connection {
   std::size_t refusal_sent = 0;
   bool lingering = false;
   std::size_t dropped = 0;
+  // Kept alive after a request that was let in: it waits on the reserve of those let in, not
+  // among the keyless.
+  bool kept = false;
 };
 
 struct HttpServer::Impl {
@@ -179,6 +184,7 @@ struct HttpServer::Impl {
   void run();
   void take_new_connections();
   void wait_on(std::unique_ptr<Connection> connection);
+  bool close_oldest(bool kept);
   void read_waiting(Connection& connection);
   void head_read(Connection& connection);
   void refuse(Connection& connection, const HttpAnswer& answer);
@@ -270,8 +276,33 @@ void HttpServer::Impl::head_read(Connection& connection) {
   }
 }
 
+// Closes the oldest waiting connection of the kind; false when there is none.
+bool HttpServer::Impl::close_oldest(bool kept) {
+  const auto oldest = std::ranges::find_if(
+      waiting, [&](const std::unique_ptr<Connection>& c) { return c->fd.get() >= 0 && c->kept == kept; });
+  if (oldest == waiting.end()) return false;
+  waiting.erase(oldest);
+  return true;
+}
+
 void HttpServer::Impl::wait_on(std::unique_ptr<Connection> connection) {
-  while (waiting.size() >= limits.waiting_connections) waiting.erase(waiting.begin());  // the oldest first
+  const auto count = [&](bool kept) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        waiting, [&](const std::unique_ptr<Connection>& c) { return c->fd.get() >= 0 && c->kept == kept; }));
+  };
+  if (connection->kept) {
+    // Kept-alive connections share the reserve with those being answered.
+    std::size_t working_now;
+    {
+      std::lock_guard lock(mutex);
+      working_now = working;
+    }
+    const std::size_t reserve = limits.connections - limits.waiting_connections;
+    while (count(true) + working_now >= reserve)
+      if (!close_oldest(true)) return;  // no room at all: this one closes
+  } else {
+    while (count(false) >= limits.waiting_connections) close_oldest(false);  // the oldest first
+  }
   Connection& held = *waiting.emplace_back(std::move(connection));
   if (!held.carry.empty()) {
     const std::string carried = std::move(held.carry);
@@ -289,7 +320,9 @@ void HttpServer::Impl::wait_on(std::unique_ptr<Connection> connection) {
 }
 
 void HttpServer::Impl::take_new_connections() {
-  while (true) {
+  // A few at a time, so that the heads of those just taken are read before a flood of newer ones
+  // pushes them out.
+  for (int taken = 0; taken < k_accepts_per_round; ++taken) {
     sockaddr_in remote{};
     socklen_t length = sizeof remote;
     const int fd =
@@ -298,10 +331,7 @@ void HttpServer::Impl::take_new_connections() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: give up the oldest waiting connection, or wait a little.
-        if (!waiting.empty()) {
-          waiting.erase(waiting.begin());
-          continue;
-        }
+        if (close_oldest(false) || close_oldest(true)) continue;
         accept_pause = Clock::now() + 100ms;
       }
       return;
@@ -450,6 +480,7 @@ void HttpServer::Impl::work(std::unique_ptr<Connection> connection) {
   if (keep && !stopping) {
     connection->reader = HttpRequestReader(limits.request);
     connection->deadline = Clock::now() + limits.head_time;
+    connection->kept = true;
     returned.push_back(std::move(connection));
     wake();
   } else {
