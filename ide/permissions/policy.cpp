@@ -105,7 +105,7 @@ namespace {
 
 // The waivers, none for a missing file; why, for a file that is there and cannot be read.
 std::expected<std::vector<Waiver>, std::string> read_waivers_checked(const std::filesystem::path& data_folder) {
-  auto bytes = fs::read_text_file(data_folder / "waivers.json", fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(data_folder / "waivers.json", fs::k_state_file_limit);
   if (!bytes) {
     if (bytes.error().kind == fs::ReadError::Kind::missing) return std::vector<Waiver>{};
     return std::unexpected(bytes.error().reason);

@@ -29,13 +29,11 @@ ModelsFile parse_models_file(std::string_view bytes) {
 }
 
 ModelsFile read_models_file(const std::filesystem::path& data_folder) {
-  const auto bytes = fs::read_file(data_folder / k_models_file_name, fs::k_state_file_limit);
-  if (!bytes) return {};
-  return parse_models_file(*bytes);
+  return read_models_file_checked(data_folder).value_or(ModelsFile{});
 }
 
 std::expected<ModelsFile, std::string> read_models_file_checked(const std::filesystem::path& data_folder) {
-  const auto bytes = fs::read_file(data_folder / k_models_file_name, fs::k_state_file_limit);
+  const auto bytes = fs::read_state_file(data_folder / k_models_file_name, fs::k_state_file_limit);
   if (!bytes) {
     if (bytes.error().kind == fs::ReadError::Kind::missing) return ModelsFile{};
     return std::unexpected(bytes.error().reason);

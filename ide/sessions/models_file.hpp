@@ -15,8 +15,8 @@ namespace morvik::ide {
 
 inline constexpr std::string_view k_models_file_name = "models.json";
 
-// The saved choices in `data_folder`. Never fails: a missing, unreadable or malformed file (not
-// JSON, wrong types, a repeated key, anything after the value) gives empty choices for both apps,
+// The saved choices in `data_folder`. Never fails: a missing, unreadable or malformed file (a link,
+// not JSON, wrong types, a repeated key, anything after the value) gives empty choices for both apps,
 // and the file is never repaired. Reads without a lock; safe from any thread.
 ModelsFile read_models_file(const std::filesystem::path& data_folder);
 // The same, but a file that is there and cannot be read, or is malformed, gives why ("… at line

@@ -1,0 +1,110 @@
+// The stores of the data folder over a hostile or damaged folder: each store's file replaced by
+// garbage, a folder, nothing, a named pipe, a link to a file outside or a link to a folder outside.
+// Whatever stands there, a start and a write neither crash nor wait, nothing outside the data folder
+// is read into it or written, and what could not be used is set aside once, as the link it is.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <future>
+
+#include "ide/board/board_store.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/permissions/policy.hpp"
+#include "ide/sessions/model_catalogue.hpp"
+#include "ide/sessions/models_file.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct StoreUnderTest {
+  std::string file;
+  // What a start and the next write do with the store's file in `data`.
+  std::function<void(const stdfs::path& data)> start_and_write;
+};
+
+const std::vector<StoreUnderTest>& stores() {
+  static const std::vector<StoreUnderTest> list = {
+      {"board.jsonl", [](const stdfs::path& data) { (void)load_board(data / "board.jsonl"); }},
+      {"inbox.jsonl", [](const stdfs::path& data) { (void)load_inbox(data / "inbox.jsonl"); }},
+      {"models.json",
+       [](const stdfs::path& data) {
+         (void)read_models_file(data);
+         (void)save_model_choice(data, "codex", "any", "ultra", {});
+       }},
+      {"waivers.json",
+       [](const stdfs::path& data) {
+         (void)read_waivers(data);
+         (void)write_waivers(data, std::vector<Waiver>{Waiver{.id = "w-1", .minutes = 5}});
+       }},
+  };
+  return list;
+}
+
+// The names in `folder` that stand for a store's file set aside.
+std::vector<std::string> set_aside_in(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(folder))
+    if (entry.path().filename().string().ends_with(".unreadable")) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndSetsItAsideOnce) {
+  struct Plant {
+    std::string label;
+    std::function<void(const stdfs::path& file, const stdfs::path& outside)> plant;
+    bool set_aside;  // whether a store must set it aside (garbage may be only partly read)
+  };
+  const std::vector<Plant> plants = {
+      {"garbage", [](const stdfs::path& file, const stdfs::path&) { testing::write_file(file, "{\"x\": [1,\n\x01"); },
+       true},
+      {"a folder", [](const stdfs::path& file, const stdfs::path&) { testing::write_file(file / "kept", "x"); }, true},
+      {"0 bytes", [](const stdfs::path& file, const stdfs::path&) { testing::write_file(file, ""); }, false},
+      {"a named pipe", [](const stdfs::path& file, const stdfs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       true},
+      {"a link to a file outside",
+       [](const stdfs::path& file, const stdfs::path& outside) { stdfs::create_symlink(outside / "file", file); },
+       true},
+      {"a link to a folder outside",
+       [](const stdfs::path& file, const stdfs::path& outside) { stdfs::create_symlink(outside / "folder", file); },
+       true},
+  };
+  for (const StoreUnderTest& store : stores()) {
+    for (const Plant& plant : plants) {
+      const std::string label = store.file + " as " + plant.label;
+      testing::TempDir dir;
+      const stdfs::path data = dir / "data", outside = dir / "outside";
+      stdfs::create_directories(data);
+      testing::write_file(outside / "file", "outside\n");
+      testing::write_file(outside / "folder" / "inside", "outside\n");
+      plant.plant(data / store.file, outside);
+
+      // Two starts, each with a write, on a thread of their own so that a wait fails the test
+      // rather than hanging it.
+      ::testing::internal::CaptureStderr();
+      auto run = std::async(std::launch::async, [&] {
+        store.start_and_write(data);
+        store.start_and_write(data);
+      });
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << label;
+      (void)::testing::internal::GetCapturedStderr();
+
+      EXPECT_EQ(testing::read_file(outside / "file"), "outside\n") << label;
+      EXPECT_EQ(testing::read_file(outside / "folder" / "inside"), "outside\n") << label;
+      std::size_t outside_entries = 0;
+      for ([[maybe_unused]] const auto& entry : stdfs::recursive_directory_iterator(outside)) ++outside_entries;
+      EXPECT_EQ(outside_entries, 3u) << label << ": nothing was written outside";
+      const auto aside = set_aside_in(data);
+      EXPECT_LE(aside.size(), 1u) << label << ": set aside once";
+      if (plant.set_aside) EXPECT_EQ(aside.size(), 1u) << label;
+      if (plant.label.starts_with("a link") && !aside.empty())
+        EXPECT_TRUE(stdfs::is_symlink(data / aside.front())) << label << ": the link itself is set aside";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvik::ide
