@@ -9,8 +9,11 @@
 #include <future>
 
 #include "ide/board/board_store.hpp"
+#include "ide/events/audit_log.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/permissions/policy.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/model_catalogue.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "testsupport/testsupport.hpp"
@@ -24,6 +27,9 @@ struct StoreUnderTest {
   std::string file;
   // What a start and the next write do with the store's file in `data`.
   std::function<void(const stdfs::path& data)> start_and_write;
+  // Whether what the store cannot use is set aside; a log refuses to append to it instead, and the
+  // project list refuses every change.
+  bool sets_aside = true;
 };
 
 const std::vector<StoreUnderTest>& stores() {
@@ -40,6 +46,26 @@ const std::vector<StoreUnderTest>& stores() {
          (void)read_waivers(data);
          (void)write_waivers(data, std::vector<Waiver>{Waiver{.id = "w-1", .minutes = 5}});
        }},
+      {"projects.json",
+       [](const stdfs::path& data) {
+         auto projects = ProjectsStore::load(data);
+         (void)projects->change_projects([](std::vector<Project>& list) -> std::expected<void, std::string> {
+           list.push_back(Project{.name = "Web"});
+           return {};
+         });
+       },
+       false},  // a project list that cannot be read stays where it is, and changes to it are refused
+      {"events.jsonl",
+       [](const stdfs::path& data) {
+         auto events = open_event_log(data / "events.jsonl");
+         record_event(*events, new_event("note", "a line"));
+       },
+       false},
+      {"audit.jsonl",
+       [](const stdfs::path& data) {
+         append_audit_entry(data, new_audit_entry("ide", "IDE", "(any tool)", "", "noted"));
+       },
+       false},
   };
   return list;
 }
@@ -99,7 +125,7 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
       EXPECT_EQ(outside_entries, 3u) << label << ": nothing was written outside";
       const auto aside = set_aside_in(data);
       EXPECT_LE(aside.size(), 1u) << label << ": set aside once";
-      if (plant.set_aside) EXPECT_EQ(aside.size(), 1u) << label;
+      if (plant.set_aside && store.sets_aside) EXPECT_EQ(aside.size(), 1u) << label;
       if (plant.label.starts_with("a link") && !aside.empty())
         EXPECT_TRUE(stdfs::is_symlink(data / aside.front())) << label << ": the link itself is set aside";
     }
