@@ -153,10 +153,7 @@ TEST(SetUp, DamagedStoresKeepTheirBytesAndTheirProblemsAreNoted) {
                 (s.data / "inbox.jsonl.unreadable").string() + ".");
   EXPECT_EQ(testing::read_file(s.data / "inbox.jsonl"), inbox);
   EXPECT_EQ(testing::read_file(s.data / "inbox.jsonl.unreadable"), inbox);
-  // The board keeps its lines that read and the file as it was beside it, so the next start copies
-  // nothing again.
-  EXPECT_EQ(testing::read_file(s.data / "board.jsonl.unreadable"), board);
-  EXPECT_EQ(testing::read_file(s.data / "board.jsonl"), "");
+  EXPECT_EQ(testing::read_file(s.data / "board.jsonl"), board);
   const auto lines = diagnostics_lines(s.data);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(R"x("kind":"core","part":"the inbox","message":"2 item(s) of the inbox could not be read)x"),

@@ -8,7 +8,6 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/board/board_ops.hpp"
 #include "ide/board/work_routing.hpp"
 
 namespace morvik::ide {
@@ -87,13 +86,12 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
     }
     board.items.push_back(std::move(*item));
   }
-  // The lines passed by are kept once: the file as it was is copied beside it and the board's file
-  // written again without them, so the next start finds nothing to copy. Without the copy, the
-  // file stays as it is and the board is not saved this run.
+  // The board writes its whole file again on its next change, without the lines passed by: keep
+  // the file as it was beside it, once (a start that finds the same file again makes no new copy).
+  // Without the copy, the board is not saved this run.
   if (store->problem) {
     if (auto copy = fs::copy_aside(file, *read)) {
       *store->problem += "; the file as it was is kept as " + shown(*copy);
-      if (auto written = write_board_file(file, board.items); !written) *store->problem += "; " + written.error();
     } else {
       *store->problem += "; the file as it was could not be copied aside (" + text::os_error_text(copy.error()) +
                          "), so the board is not saved this run";

@@ -84,12 +84,11 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
                                 R"( could not be read (the item says it goes to ProjectOrchestrator { project: "p" }, )"
                                 "but its kind sends it to Main); the file as it was is kept as " +
                                 file.string() + ".unreadable");
-  // The lines passed by are kept once: a copy of the file as it was stands beside it, and the file
-  // holds the items read, so the next start finds nothing more to copy.
+  // The lines passed by are not lost when the board next writes its file: the file stays as it
+  // was, and a copy of it stands beside it, once: a start that finds the same file makes no other.
+  EXPECT_EQ(testing::read_file(file), stored);
   EXPECT_EQ(testing::read_file(dir / "board.jsonl.unreadable"), stored);
-  const auto again = load_board(file);
-  EXPECT_FALSE(again->problem);
-  EXPECT_EQ(ids(*again), (std::vector<std::string>{"w1", "w2", "w4"}));
+  EXPECT_EQ(load_board(file)->problem, store->problem);
   EXPECT_FALSE(stdfs::exists(dir / "board-2.jsonl.unreadable"));
 
   testing::write_file(file, "[1]\n" + item_line("w1") + "\nnot json\n");

@@ -189,7 +189,7 @@ struct HttpServer::Impl {
   void head_read(Connection& connection);
   void refuse(Connection& connection, const HttpAnswer& answer);
   void send_refusal(Connection& connection);
-  bool finished(const Connection& connection) const { return !connection.fd.get() || connection.fd.get() < 0; }
+  bool finished(const Connection& connection) const { return connection.fd.get() < 0; }
   void work(std::unique_ptr<Connection> connection);
   bool serve_one(Connection& connection);
 };
