@@ -135,15 +135,17 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
   const std::string ledger_path = std::get<std::string>(root) + "/DECISIONS-LEDGER.md";
   // A record that cannot be read as one (bytes that are not text, emptied, no longer the record's
   // shape) holds no grant anyone may rely on and covers no question: the verdict is status's.
+  std::optional<ledger::CheckedLedger> checked;
   if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20))
-    if (auto damage = ledger::fatal_ledger_damage(ledger::to_text(*bytes), ledger_path)) {
-      OperationOutcome out;
-      out.outcome = EngineOutcome::Blocking;
-      out.summary = damage->detail;
-      out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, ledger_path, "grants"});
-      out.result = GrantsResult{.ledger = ledger_path};
-      return out;
-    }
+    checked = ledger::read_checked_ledger(ledger::to_text(*bytes), ledger_path);
+  if (const auto* damage = checked && checked->damage ? &*checked->damage : nullptr) {
+    OperationOutcome out;
+    out.outcome = EngineOutcome::Blocking;
+    out.summary = damage->detail;
+    out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, ledger_path, "grants"});
+    out.result = GrantsResult{.ledger = ledger_path};
+    return out;
+  }
   const BrainDocument document = read_brain_document(repository / ledger_path);
   if (const auto* failure = std::get_if<DocumentFailure>(&document))
     return could_not_run(EngineErrorKind::EngineFailed,
@@ -158,7 +160,8 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
     out.findings.push_back({"no-ledger", FindingSeverity::Note, sentence, std::nullopt, "grants"});
   } else {
     result.ledger = ledger_path;
-    const auto records = ledger::parse_ledger_fields(ledger::to_text(std::get<std::string>(document)));
+    const auto records = checked ? std::move(checked->fields)
+                                 : ledger::parse_ledger_fields(ledger::to_text(std::get<std::string>(document)));
     DecisionsResult resolved = ledger_records_in_force(records, ledger_path, now, true);
     std::reverse(resolved.decisions.begin(), resolved.decisions.end());  // back to ledger order
     for (const Decision& d : resolved.decisions) {

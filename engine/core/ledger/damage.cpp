@@ -98,10 +98,17 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
 }
 
-std::optional<LedgerDamage> fatal_ledger_damage(TextView text, std::string_view label) {
-  for (LedgerDamage& damage : diagnose_ledger_damage(text, label))
-    if (damage.fatal) return std::move(damage);
-  return std::nullopt;
+CheckedLedger read_checked_ledger(TextView text, std::string_view label) {
+  CheckedLedger out;
+  const bool plain = !first_non_text(text) && !trim_js(text).empty();
+  LedgerReadout readout = plain ? read_ledger(Text(text)) : LedgerReadout{};
+  for (LedgerDamage& damage : diagnose_ledger_damage(text, label, readout))
+    if (damage.fatal) {
+      out.damage = std::move(damage);
+      return out;
+    }
+  out.fields = std::move(readout.fields);
+  return out;
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {

@@ -27,8 +27,13 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 // The same, for a caller that has already read the text (`body` is `read_ledger` of `text`).
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& body);
 
-// The damage that leaves the file no record at all, when there is: a reader that answers from the
-// records refuses it, so every reader gives the verdict status and capture give on the same bytes.
-std::optional<LedgerDamage> fatal_ledger_damage(TextView text, std::string_view label);
+// The records of `text` read once, with the damage that leaves the file no record at all when there
+// is (and then no fields): a reader that answers from the records refuses such a file, so every
+// reader gives the verdict status and capture give on the same bytes.
+struct CheckedLedger {
+  std::optional<LedgerDamage> damage;
+  std::vector<RecordFields> fields;
+};
+CheckedLedger read_checked_ledger(TextView text, std::string_view label);
 
 }  // namespace morvik::engine::ledger

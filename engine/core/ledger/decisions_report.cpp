@@ -141,15 +141,15 @@ OperationOutcome brain_decisions_report(const fs::path& repository, bool all, co
     return could_not_run(
         EngineErrorKind::EngineFailed, "The decisions ledger could not be read.",
         text::os_error_text(bytes.error().error ? bytes.error().error : std::make_error_code(std::errc::io_error)));
-  const ledger::Text text = ledger::to_text(*bytes);
-  if (auto damage = ledger::fatal_ledger_damage(text, path)) {
+  ledger::CheckedLedger checked = ledger::read_checked_ledger(ledger::to_text(*bytes), path);
+  if (const auto& damage = checked.damage) {
     out.outcome = EngineOutcome::Blocking;
     out.summary = damage->detail;
     out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, path, "decisions"});
     out.result = DecisionsResult{.ledger = path};
     return out;
   }
-  DecisionsResult report = ledger_records_in_force(ledger::parse_ledger_fields(text), path, now, all);
+  DecisionsResult report = ledger_records_in_force(std::move(checked.fields), path, now, all);
   out.outcome = EngineOutcome::Clean;
   out.summary = std::to_string(report.counts.in_force) + " decision(s) in force in " + path + ", of " +
                 std::to_string(report.counts.total) + " recorded.";
