@@ -1,5 +1,6 @@
 #include "ide/landing/files_aside.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "platform/process.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -150,17 +152,17 @@ bool checkout_is_clean(const sfs::path& checkout) {
   return paths && paths->empty();
 }
 
-// Whether the checkout already holds what the stash set aside, as after a program killed between
-// applying the stash and dropping it: every path of the stash has the stash's bytes (or is absent
-// where the stash deleted it), and nothing else differs from HEAD.
-bool files_are_back(const sfs::path& checkout, std::string_view commit) {
+// Whether every change the checkout holds is the stash's own, as after a program killed while git
+// pushed or applied its stash (or between applying and dropping it): each changed path is one the
+// stash set aside, with the stash's bytes (or absent where the stash deleted it). Such a checkout
+// can be made clean without losing a byte, and the stash applied whole.
+bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) {
   const std::vector<std::string> untracked = stash_untracked(checkout, commit);
   const std::vector<std::string> paths = stash_paths(checkout, commit);
   auto changed = changed_paths_vs_head(checkout);
-  if (paths.empty() || !changed) return false;
-  for (const std::string& path : *changed)
+  if (!changed) return false;
+  for (const std::string& path : *changed) {
     if (std::ranges::find(paths, path) == paths.end()) return false;
-  for (const std::string& path : paths) {
     const bool was_untracked = std::ranges::find(untracked, path) != untracked.end();
     auto kept =
         git(checkout, {"rev-parse", "--verify", "-q", std::string(commit) + (was_untracked ? "^3:" : ":") + path});
@@ -175,6 +177,39 @@ bool files_are_back(const sfs::path& checkout, std::string_view commit) {
     if (!now || text::trim_white_space(*now) != text::trim_white_space(*kept)) return false;
   }
   return true;
+}
+
+// Takes the checkout back to HEAD when `changes_are_the_stashs` holds: the tracked files reset, the
+// untracked ones the stash holds removed.
+bool clean_to_head(const sfs::path& checkout, std::string_view commit) {
+  if (!git(checkout, {"reset", "-q", "--hard", "HEAD"})) return false;
+  for (const std::string& path : stash_untracked(checkout, commit)) {
+    std::error_code ec;
+    sfs::remove(checkout / path, ec);
+  }
+  return checkout_is_clean(checkout);
+}
+
+// The index lock a git the program started left when both were killed: removed when no process
+// holds it and it is older than this run. Answers the sentence saying so, or none.
+std::optional<std::string> remove_stale_index_lock(const sfs::path& checkout) {
+  auto git_dir = git(checkout, {"rev-parse", "--absolute-git-dir"});
+  if (!git_dir) return std::nullopt;
+  const sfs::path lock = sfs::path(std::string(text::trim_white_space(*git_dir))) / "index.lock";
+  struct stat info {};
+  if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
+  if (!self || self->started == 0) return std::nullopt;
+  const std::int64_t written_ms =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+  if (written_ms < 0 || static_cast<std::uint64_t>(written_ms) >= platform::started_unix_ms(self->started))
+    return std::nullopt;
+  if (platform::process_inside(lock)) return std::nullopt;
+  std::error_code ec;
+  if (!sfs::remove(lock, ec) || ec) return std::nullopt;
+  return "A git of a landing that was cut short left its lock " + text::lossy_utf8(lock.native()) +
+         ", which kept every git command from working in " + text::lossy_utf8(checkout.native()) +
+         "; no process held it, so it was removed.";
 }
 
 std::string where_it_waits(const LandingStash& stash) {
@@ -298,23 +333,21 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
     if (!note) continue;  // not ours to judge; a later start may read it
     if (note->pid != ::getpid() && platform::process_exists(note->pid)) continue;
     if (note->pid == ::getpid()) continue;  // a landing of this very program is under way
+    const std::optional<std::string> unlocked = remove_stale_index_lock(note->checkout);
     auto commit = find_stash_commit(note->checkout, note->message);
     if (!commit) {
       forget_note(file);
+      if (unlocked) done.push_back(LeftAside{note->checkout, {}, {}, true, unlocked});
       continue;
     }
-    LeftAside left{note->checkout, LandingStash{note->message, *commit}, {}, false};
-    if (!checkout_is_clean(note->checkout)) {
-      // A program killed after its stash went back but before it dropped it: the files are back,
-      // and the stash it made goes.
-      left.back = files_are_back(note->checkout, *commit);
-      if (left.back) {
-        drop_stash(note->checkout, *commit);
-        left.said = std::string(k_files_back);
-      } else {
-        left.said = "Your files wait in " + where_it_waits(left.stash) +
-                    ": the checkout holds changes now, so they were not put back over them.";
-      }
+    LeftAside left{note->checkout, LandingStash{note->message, *commit}, {}, false, unlocked};
+    // A checkout whose every change is the stash's own (git killed while it set the files aside or
+    // put them back, or the program killed before it dropped the stash) is made clean first.
+    const bool clean = checkout_is_clean(note->checkout) ||
+                       (changes_are_the_stashs(note->checkout, *commit) && clean_to_head(note->checkout, *commit));
+    if (!clean) {
+      left.said = "Your files wait in " + where_it_waits(left.stash) +
+                  ": the checkout holds changes now, so they were not put back over them.";
       forget_note(file);
     } else {
       // `put_files_back` names the note by this program's id; move it there first.
@@ -332,9 +365,11 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
 void bring_back_left_aside(const sfs::path& data_folder, InboxStore* inbox) {
   for (const LeftAside& left : bring_back_left_aside(data_folder)) {
     const std::string where = text::lossy_utf8(left.checkout.native());
+    if (left.unlocked) log_diagnostic_note("landing", "git lock", *left.unlocked);
     if (left.back) {
-      log_diagnostic_note("landing", "files set aside",
-                          "The files set aside for a landing that was cut short are back in " + where + ".");
+      if (!left.stash.commit.empty())
+        log_diagnostic_note("landing", "files set aside",
+                            "The files set aside for a landing that was cut short are back in " + where + ".");
       continue;
     }
     log_diagnostic_note("landing", "files set aside", left.said);

@@ -76,13 +76,17 @@ struct LeftAside {
   LandingStash stash;
   std::string said;  // `put_files_back`'s sentence, or why they were left in the stash
   bool back = false;
+  std::optional<std::string> unlocked;  // the stale git lock removed first, in a sentence
 };
 
 // Brings back the files of landings whose program ended before it put them back: for each note in
 // `data_folder`'s `landing-aside/` whose writer is gone, finds the stash by its message and applies
-// it to a clean checkout; a checkout holding changes keeps the stash untouched, unless what it holds
-// is exactly the stash's (applied, not yet dropped, when the program ended), and then the stash is
-// dropped. Notes whose stash is gone are forgotten; notes of a program still running are left alone.
+// it to a clean checkout. A checkout whose every change is the stash's own (git killed part-way
+// through setting the files aside or putting them back, or the program before it dropped the stash)
+// is made clean first and gets the stash whole; one holding other changes keeps the stash untouched.
+// A git lock in the checkout that a killed git left, older than this run and held by no process, is
+// removed first. Notes whose stash is gone are forgotten; notes of a program still running are left
+// alone.
 std::vector<LeftAside> bring_back_left_aside(const std::filesystem::path& data_folder);
 
 // Start-up's use of it: every stash that did not come back cleanly gets a question card in the

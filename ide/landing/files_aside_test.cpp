@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "ide/landing/landing_context.hpp"
+#include "platform/process.hpp"
+#include "platform/process_table.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -177,19 +179,32 @@ TEST_F(FilesAside, StartUpBringsBackOnlyWhatADeadProgramLeftAndNeverOverTheCheck
   EXPECT_EQ(std::distance(stdfs::directory_iterator(data_ / "landing-aside"), stdfs::directory_iterator()), 1);
 }
 
-// Killed between putting the files back and dropping the stash: the files are back, so the next
-// start drops the stash it made and raises no card; one more change of the person's since, and the
-// stash is kept with the card's sentence.
-TEST_F(FilesAside, StartUpDropsTheStashWhoseFilesAreAlreadyBack) {
+// Git killed with the program part-way through setting the files aside or putting them back, or
+// the program killed before it dropped the stash: every change the checkout holds is the stash's
+// own, so the next start makes it clean, puts the stash back whole and drops it, raising no card. A
+// change of the person's since keeps the stash, with the card's sentence.
+TEST_F(FilesAside, StartUpFinishesWhatAKilledStashStepLeftHalfDone) {
   const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
-  for (const bool changed_since : {false, true}) {
-    SCOPED_TRACE(changed_since ? "changed since" : "back as they were");
+  struct Case {
+    const char* name;
+    const char* after;  // what git had done to the checkout when it was killed, after the push
+    bool back;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"pushed, not all cleaned away", "git show 'STASH^3:notes.txt' > notes.txt && git show STASH:a.txt > a.txt",
+            true},
+           {"applied, not dropped", "git stash apply -q --index STASH", true},
+           {"applied part-way", "git stash apply -q STASH && git checkout -q HEAD -- a.txt", true},
+           {"applied, then changed since", "git stash apply -q --index STASH && echo later > later.txt", false},
+       }) {
+    SCOPED_TRACE(c.name);
     person_edits();
     const std::string before = status();
     auto aside = set_files_aside(data_, repo_, "s1");
     ASSERT_TRUE(aside.has_value() && aside->has_value());
-    sh_ok("git stash apply -q --index " + (*aside)->commit, repo_);
-    if (changed_since) write_file(repo_ / "later.txt", "later\n");
+    std::string after = c.after;
+    for (std::size_t at; (at = after.find("STASH")) != std::string::npos;) after.replace(at, 5, (*aside)->commit);
+    sh_ok(after, repo_);
     // The note as the killed program left it.
     for (const auto& entry : stdfs::directory_iterator(data_ / "landing-aside")) {
       const std::string text = read_file(entry.path());
@@ -200,8 +215,8 @@ TEST_F(FilesAside, StartUpDropsTheStashWhoseFilesAreAlreadyBack) {
 
     const auto done = bring_back_left_aside(data_);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].back, !changed_since) << done[0].said;
-    if (!changed_since) {
+    EXPECT_EQ(done[0].back, c.back) << done[0].said;
+    if (c.back) {
       EXPECT_EQ(done[0].said, k_files_back);
       EXPECT_EQ(stashes(), "");
       EXPECT_EQ(status(), before);
@@ -212,6 +227,49 @@ TEST_F(FilesAside, StartUpDropsTheStashWhoseFilesAreAlreadyBack) {
     EXPECT_TRUE(no_notes());
     EXPECT_EQ(read_file(repo_ / "notes.txt"), "my notes\n");
     sh_ok("git reset -q --hard && git clean -qfd && git stash clear", repo_);
+  }
+}
+
+// The index lock a killed git left blocks every git command in the person's checkout: the next
+// start removes it, saying so, when it is older than this run and no process holds it.
+TEST_F(FilesAside, StartUpRemovesTheGitLockAKilledLandingLeft) {
+  const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
+  const stdfs::path lock = repo_ / ".git" / "index.lock";
+  const auto note = [&] {
+    write_file(data_ / "landing-aside" / (dead + "-1.json"),
+               "[\"" + repo_.string() + "\",\"morvik: set aside to land s1 (1)\",\"" + dead + "\"]");
+  };
+  for (const char* how : {"held", "new", "stale"}) {
+    SCOPED_TRACE(how);
+    write_file(lock, "");
+    sh_ok(std::string("touch -d '") + (std::string_view(how) == "new" ? "now" : "1 hour ago") + "' .git/index.lock",
+          repo_);
+    std::optional<platform::Child> holder;
+    if (std::string_view(how) == "held") {
+      auto started = platform::spawn(
+          {.program = "/bin/sh", .args = {"-c", "exec 3<.git/index.lock; exec sleep 600"}, .cwd = repo_});
+      ASSERT_TRUE(started);
+      holder.emplace(std::move(*started));
+    }
+    for (int i = 0; holder && i < 400 && !platform::process_inside(lock); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    note();
+    const auto done = bring_back_left_aside(data_);
+    if (std::string_view(how) == "stale") {
+      ASSERT_EQ(done.size(), 1u);
+      EXPECT_EQ(done[0].unlocked, "A git of a landing that was cut short left its lock " + lock.string() +
+                                      ", which kept every git command from working in " + repo_.string() +
+                                      "; no process held it, so it was removed.");
+      EXPECT_FALSE(stdfs::exists(lock));
+    } else {
+      EXPECT_TRUE(done.empty());
+      EXPECT_TRUE(stdfs::exists(lock));
+    }
+    EXPECT_TRUE(no_notes());
+    if (holder) {
+      (void)holder->signal(SIGKILL);
+      (void)holder->wait();
+    }
   }
 }
 
