@@ -106,6 +106,10 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
                 " could not be read (a decision goes to the person only with a "
                 "recommendation, which the orchestrators must always give); the file as it was is kept as " +
                 (dir / "board-3.jsonl.unreadable").string());
+  // The same file met at the next starts is kept once, under the copy made before.
+  for (int start = 0; start < 3; ++start)
+    EXPECT_TRUE(load_board(file)->problem->ends_with(" is kept as " + (dir / "board-3.jsonl.unreadable").string()));
+  EXPECT_FALSE(stdfs::exists(dir / "board-4.jsonl.unreadable"));
 }
 
 TEST(BoardStore, TheNextItemNumberFollowsTheLargestStoredOne) {
