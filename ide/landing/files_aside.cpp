@@ -190,26 +190,40 @@ bool clean_to_head(const sfs::path& checkout, std::string_view commit) {
   return checkout_is_clean(checkout);
 }
 
-// The index lock a git the program started left when both were killed: removed when no process
-// holds it and it is older than this run. Answers the sentence saying so, or none.
-std::optional<std::string> remove_stale_index_lock(const sfs::path& checkout) {
+// The locks a git the program started left when both were killed (the index's, and those of the refs
+// a stash step moves), each of which keeps git from working in the checkout: removed when no process holds one and it
+// is older than this run. Answers the sentence saying so, or none when none was removed.
+std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
   auto git_dir = git(checkout, {"rev-parse", "--absolute-git-dir"});
   if (!git_dir) return std::nullopt;
-  const sfs::path lock = sfs::path(std::string(text::trim_white_space(*git_dir))) / "index.lock";
-  struct stat info {};
-  if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
   if (!self || self->started == 0) return std::nullopt;
-  const std::int64_t written_ms =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-  if (written_ms < 0 || static_cast<std::uint64_t>(written_ms) >= platform::started_unix_ms(self->started))
-    return std::nullopt;
-  if (platform::process_inside(lock)) return std::nullopt;
-  std::error_code ec;
-  if (!sfs::remove(lock, ec) || ec) return std::nullopt;
-  return "A git of a landing that was cut short left its lock " + text::lossy_utf8(lock.native()) +
+  const std::uint64_t this_run = platform::started_unix_ms(self->started);
+  const sfs::path dir = std::string(text::trim_white_space(*git_dir));
+  // The git folder's own locks (the index's, a stash's private index's, HEAD's), the stash's and
+  // the current branch's.
+  std::vector<sfs::path> locks{dir / "refs" / "stash.lock"};
+  if (auto branch = git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty())
+    locks.push_back(dir / (std::string(text::trim_white_space(*branch)) + ".lock"));
+  std::error_code listed;
+  for (const auto& entry : sfs::directory_iterator(dir, listed))
+    if (entry.path().extension() == ".lock") locks.push_back(entry.path());
+  std::vector<std::string> removed;
+  for (const sfs::path& lock : locks) {
+    struct stat info {};
+    if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::int64_t written_ms =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    if (written_ms < 0 || static_cast<std::uint64_t>(written_ms) >= this_run) continue;
+    if (platform::process_inside(lock)) continue;
+    std::error_code ec;
+    if (sfs::remove(lock, ec) && !ec) removed.push_back(text::lossy_utf8(lock.native()));
+  }
+  if (removed.empty()) return std::nullopt;
+  const bool one = removed.size() == 1;
+  return "A git of a landing that was cut short left its lock" + std::string(one ? " " : "s ") + joined(removed) +
          ", which kept every git command from working in " + text::lossy_utf8(checkout.native()) +
-         "; no process held it, so it was removed.";
+         "; no process held " + (one ? "it" : "them") + ", so " + (one ? "it was" : "they were") + " removed.";
 }
 
 std::string where_it_waits(const LandingStash& stash) {
@@ -225,17 +239,18 @@ std::string landing_stash_message(std::string_view session) {
 std::expected<std::optional<LandingStash>, std::string> set_files_aside(const sfs::path& data_folder,
                                                                         const sfs::path& checkout,
                                                                         std::string_view session) {
-  auto changed = changed_paths_vs_head(checkout);
-  if (!changed) return std::unexpected(changed.error());
-  if (changed->empty()) return std::optional<LandingStash>{};
-
   LandingStash stash{landing_stash_message(session), {}};
-  // Noted before git runs: a program stopped at any moment after this leaves a trace to follow.
+  // Noted before git runs in the checkout (even the look at what changed takes git's lock there for
+  // a moment): a program stopped at any moment after this leaves a trace to follow.
   const sfs::path note = note_file(data_folder, stash.message);
   const std::string text = json::write_text(
       std::vector<std::string>{text::lossy_utf8(checkout.native()), stash.message, std::to_string(::getpid())});
   if (auto written = fs::write_file_atomic(note, text); !written)
     return std::unexpected("Nothing landed: your files could not be set aside (" + written.error().sentence() + ")");
+  auto changed = changed_paths_vs_head(checkout);
+  if (!changed || changed->empty()) forget_note(note);
+  if (!changed) return std::unexpected(changed.error());
+  if (changed->empty()) return std::optional<LandingStash>{};
 
   if (auto pushed =
           git(checkout, {"-c", "core.autocrlf=false", "stash", "push", "--include-untracked", "-m", stash.message});
@@ -324,16 +339,25 @@ const std::string& FilesAside::put_back() {
 std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
   std::vector<LeftAside> done;
   std::error_code ec;
-  std::vector<sfs::path> files;
-  for (const auto& entry : sfs::directory_iterator(notes_folder(data_folder), ec))
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  std::vector<sfs::path> files, cut_short;
+  for (const auto& entry : sfs::directory_iterator(notes_folder(data_folder), ec)) {
+    if (entry.path().extension() == ".json") {
+      files.push_back(entry.path());
+      continue;
+    }
+    const std::string name = entry.path().filename().string();
+    if (const std::string stem = name.substr(0, name.find('.')); !stem.empty())
+      cut_short.push_back(notes_folder(data_folder) / (stem + ".json"));
+  }
+  // The temporary sibling of a note whose writing a kill cut short goes with its writer.
+  for (const sfs::path& note : cut_short) (void)fs::remove_abandoned_siblings(note);
   std::ranges::sort(files);
   for (const sfs::path& file : files) {
     auto note = read_note(file);
     if (!note) continue;  // not ours to judge; a later start may read it
     if (note->pid != ::getpid() && platform::process_exists(note->pid)) continue;
     if (note->pid == ::getpid()) continue;  // a landing of this very program is under way
-    const std::optional<std::string> unlocked = remove_stale_index_lock(note->checkout);
+    const std::optional<std::string> unlocked = remove_stale_git_locks(note->checkout);
     auto commit = find_stash_commit(note->checkout, note->message);
     if (!commit) {
       forget_note(file);

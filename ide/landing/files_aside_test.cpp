@@ -3,11 +3,14 @@
 #include "ide/landing/files_aside.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "ide/landing/landing_context.hpp"
@@ -303,6 +306,62 @@ TEST_F(FilesAside, AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart) {
   EXPECT_TRUE(done[0].back) << done[0].said;
   EXPECT_EQ(status(), before);
   EXPECT_EQ(stashes(), "");
+}
+
+// The program killed at random points while it sets the person's files aside and puts them back,
+// over and over, and started again each time: every time the files are back as they were with no
+// stash left, or wait whole in the one stash the sentence names; no git lock is left behind.
+TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
+  std::mt19937 random(58);
+  int back = 0;
+  constexpr int k_kills = 60;
+  for (int kill = 0; kill < k_kills; ++kill) {
+    person_edits();
+    const std::string before = status();
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      ::setpgid(0, 0);
+      for (;;) {
+        auto aside = set_files_aside(data_, repo_, "s1");
+        if (aside && *aside) (void)put_files_back(data_, repo_, **aside);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
+    ::kill(-program, SIGKILL);
+    ::kill(program, SIGKILL);
+    ASSERT_EQ(::waitpid(program, nullptr, 0), program);
+    // A git it started and that outlived it finishes first.
+    for (int i = 0; i < 2000 && platform::process_inside(repo_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The next start, a process of its own begun a minute after the kill (a lock the killed git left
+    // is older than it).
+    sh_ok("find .git -name '*.lock' -exec touch -d '1 minute ago' {} +", repo_);
+    const pid_t next = ::fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+      const auto done = bring_back_left_aside(data_);
+      ::_exit(done.empty() || done.back().back ? 0 : 3);
+    }
+    int status_code = 0;
+    ASSERT_EQ(::waitpid(next, &status_code, 0), next);
+    ASSERT_TRUE(WIFEXITED(status_code));
+
+    EXPECT_EQ(sh_ok("find .git -name '*.lock'", repo_), "") << kill;
+    EXPECT_TRUE(no_notes()) << kill;
+    const std::string left = stashes();
+    if (left.empty()) {
+      EXPECT_EQ(status(), before) << kill;
+      ++back;
+    } else {
+      // Waiting whole in one stash: applied to a clean checkout it gives the files back.
+      EXPECT_EQ(left.find('\n'), std::string::npos) << kill << ": " << left;
+      sh_ok("git reset -q --hard && git clean -qfd && git stash pop -q --index", repo_);
+      EXPECT_EQ(status(), before) << kill;
+    }
+    sh_ok("git reset -q --hard && git clean -qfd && git stash clear", repo_);
+  }
+  EXPECT_GT(back, 0);
 }
 
 TEST(LandingLock, ASecondLandingIntoTheSameCheckoutWaitsForTheFirst) {
