@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "extensions-host/host_error.hpp"
 #include "extensions-host/host_services.hpp"
 #include "extensions-model/install/installed.hpp"
+#include "extensions-model/install/pending.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "extensions-model/validation/dialect.hpp"
 #include "extensions-model/validation/host_profile.hpp"
@@ -130,6 +132,10 @@ class ExtensionHost {
   sync::Poisonable<std::map<std::string, std::shared_ptr<RunningExtension>>> running;
   sync::Poisonable<std::map<std::string, std::string>> last_failures;
   sync::Poisonable<std::map<std::string, RunMarker>> earlier_runs;
+
+  // Whether a folder may be replaced now: none, or why not (`folder_in_use` unless a test gives its
+  // own). Set before the host is shared.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> folder_probe = folder_in_use;
 
   // The lock of one extension's operations, held by a change from the unloading of its program to
   // its loading again, so that no two changes of one extension ever interleave. One per id for the

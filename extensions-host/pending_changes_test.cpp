@@ -45,5 +45,44 @@ TEST(PendingExtensionChanges, ListsEachWaitingChangeByIdWithWhoHoldsItsFiles) {
   (void)holder.wait();
 }
 
+TEST(RemoveOrLeaveWaiting, ARemovalWhoseFolderIsInUseWaitsAndStartUpCarriesItOut) {
+  testing::HostFixture f;
+  f.install("pub.a", "Atlas", testing::guest_components({testing::Guest{}}).at(0));
+  f.host->folder_probe = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return "a file in it is open (busy)";
+  };
+  ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
+  // An update that waited before is replaced, its bundle with it.
+  morvik::testing::write_file(f.folder("pub.a") / "pending" / "bundle.mvx", "bundle");
+  const std::string words =
+      "Atlas is removed at the next restart, because a file in it is open (busy); it runs until then.";
+  EXPECT_EQ(remove_or_leave_waiting(*f.host, "pub.a", " Ada ", clock).value(), words);
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(remove_or_leave_waiting(*f.host, "pub.a", " Ada ", clock).value(), words);
+  EXPECT_EQ(morvik::testing::read_file(f.folder("pub.a") / "pending" / "pending.json"),
+            serialize_pending_change(
+                {{"pub.a", "Atlas", ChangeKind::remove, "1.0.0", std::nullopt, "a file in it is open (busy)", {}},
+                 1'800'000'005,
+                 "Ada",
+                 std::nullopt}));
+  EXPECT_FALSE(std::filesystem::exists(f.folder("pub.a") / "pending" / "bundle.mvx"));
+  const auto events = f.services->calls().events;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, "extension-waits");
+  EXPECT_EQ(events[1].summary, "Atlas (pub.a): " + words);
+  EXPECT_EQ(events[1].by, " Ada ");
+  EXPECT_TRUE(std::filesystem::exists(f.folder("pub.a") / "manifest.json")) << "it stays until the restart";
+  EXPECT_EQ(remove_or_leave_waiting(*f.host, "pub.none", "Ada", clock).error(), "pub.none is not installed.");
+
+  // Still held at start-up, it keeps waiting; free, it is carried out.
+  EXPECT_EQ(apply_waiting_changes_at_start(*f.host, clock), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(f.folder("pub.a") / "pending" / "pending.json"));
+  f.host->folder_probe = folder_in_use;
+  EXPECT_EQ(apply_waiting_changes_at_start(*f.host, clock), std::vector<std::string>{"pub.a"});
+  EXPECT_FALSE(std::filesystem::exists(f.folder("pub.a")));
+  EXPECT_EQ(f.services->calls().events.back().kind, "extension-removed");
+  EXPECT_EQ(f.services->calls().events.back().by, "Ada");
+}
+
 }  // namespace pending_changes_test
 }  // namespace morvik::extensions

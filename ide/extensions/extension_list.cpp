@@ -7,6 +7,7 @@
 #include "extensions-host/extension_actions.hpp"
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/loading.hpp"
+#include "extensions-host/pending_changes.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/kept.hpp"
@@ -116,7 +117,7 @@ std::expected<std::string, std::string> remove_installed_extension(ExtensionsSto
   if (!host) return std::unexpected(host.error());
   const auto operation = (*host)->operation_lock(id);
   std::lock_guard one_at_a_time(*operation);
-  return extensions::remove_extension(**host, id, (*host)->services().current_person_name());
+  return extensions::remove_or_leave_waiting(**host, id, (*host)->services().current_person_name());
 }
 
 }  // namespace morvik::ide

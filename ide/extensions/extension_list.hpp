@@ -24,8 +24,8 @@ std::string extensions_list_json(const ExtensionsStore& store);
 std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& store, std::string_view id,
                                                               bool enabled);
 
-// Removes the installed extension `id` through the host, in the person's name; the host sentence
-// without one.
+// Removes the installed extension `id` through the host, in the person's name, or, while its folder
+// is in use, leaves the removal waiting for the next restart; the host sentence without a host.
 std::expected<std::string, std::string> remove_installed_extension(ExtensionsStore& store, std::string_view id);
 
 }  // namespace morvik::ide

@@ -16,6 +16,7 @@
 #include "extensions-host/library_fetch.hpp"
 #include "extensions-host/library_offers.hpp"
 #include "extensions-host/loading.hpp"
+#include "extensions-host/pending_changes.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
@@ -145,6 +146,8 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
         if (auto s = weak.lock()) emit_store_updates(*s);
       });
   if (host) {
+    // A removal left waiting is carried out before any program loads, once its folder is free.
+    (void)extensions::apply_waiting_changes_at_start(*host);
     emit_store_updates(*store);
     start_extension_programs(host);
   }
