@@ -9,6 +9,7 @@
 #include "extensions-host/loading.hpp"
 #include "extensions-host/pending_changes.hpp"
 #include "extensions-host/program_thread.hpp"
+#include "extensions-host/restart.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "ide/extensions/connector_catalog.hpp"
@@ -41,21 +42,6 @@ std::vector<std::string> waits_of(const extensions::InstalledExtension& installe
   return lines;
 }
 
-// The state of an installed extension's program: running, stopped, or failed and why; "null" for
-// an extension with no program.
-std::string program_state_json(extensions::ExtensionHost* host, const extensions::InstalledExtension& installed) {
-  if (!installed.manifest.is_program()) return "null";
-  const std::string& id = installed.manifest.id;
-  if (host && extensions::find_running_extension(*host, id)) return R"({"state":"running"})";
-  if (host) {
-    if (auto failures = host->last_failures.lock()) {
-      if (const auto it = (*failures)->find(id); it != (*failures)->end())
-        return R"({"state":"failed","why":)" + json::write_text(it->second) + "}";
-    }
-  }
-  return R"({"state":"stopped"})";
-}
-
 }  // namespace
 
 std::string extensions_list_json(const ExtensionsStore& store) {
@@ -70,7 +56,9 @@ std::string extensions_list_json(const ExtensionsStore& store) {
     out += R"({"manifest":)" + json::write_text(installed.manifest) + R"(,"choices":)" +
            json::write_text(installed.choices) + R"(,"enrolled":[],"waits":)" +
            json::write_text(waits_of(installed, profile, withdrawn)) + R"(,"program":)" +
-           program_state_json(host.get(), installed) + "}";
+           (host ? json::write_text(extensions::extension_program_state(*host, installed))
+                 : std::string(installed.manifest.is_program() ? R"({"state":"stopped"})" : "null")) +
+           "}";
   }
   return out + "]";
 }

@@ -134,6 +134,14 @@ std::expected<json::Raw, std::string> catalogue(CommandContext& ctx) {
   return json::Raw{store_catalogue_json(store.get())};
 }
 
+std::expected<json::Raw, std::string> restart_extension(const IdArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_host_not_running));
+  auto answer = store_restart_extension(*store, args.id);
+  if (!answer) return std::unexpected(answer.error());
+  return json::Raw{std::move(*answer)};
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
@@ -149,6 +157,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_set_online", set_online, blocking);
   commands.add("store_updates", updates, blocking);
   commands.add("store_catalogue", catalogue, blocking);
+  commands.add("store_restart_extension", restart_extension, blocking);
 }
 
 }  // namespace morvik::ide

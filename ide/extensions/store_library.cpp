@@ -5,9 +5,11 @@
 #include "common/text/unicode.hpp"
 #include "extensions-host/library_check.hpp"
 #include "extensions-host/library_store.hpp"
+#include "extensions-host/restart.hpp"
 #include "extensions-model/library/library_state.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/store_offers.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -131,6 +133,30 @@ std::string store_catalogue_json(ExtensionsStore* store) {
                  extensions::Verification::unverified, std::string(k_host_not_running), std::nullopt, {}};
   if (store) emit_store_updates(*store);
   return json::write_text(catalogue_view(check));
+}
+
+std::expected<std::string, std::string> store_restart_extension(ExtensionsStore& store, std::string_view id) {
+  const auto host = running_extension_host(&store).value_or(nullptr);
+  if (!host) return std::unexpected(std::string(k_host_not_running));
+  std::expected<extensions::RestartOutcome, std::string> restarted;
+  {
+    const auto operation = host->operation_lock(id);
+    std::lock_guard one_at_a_time(*operation);
+    restarted = extensions::restart_extension(host, id);
+  }
+  if (restarted) {
+    extensions::HostEvent event;
+    event.at = now_secs();
+    event.kind = "extension-restarted";
+    event.summary = restarted->says;
+    event.label = std::string(id);
+    if (std::string person = host->services().current_person_name(); !text::trim_white_space(person).empty())
+      event.by = std::move(person);
+    host->services().post_event(std::move(event));
+  }
+  if (store.emitter) store.emitter->emit("extensions-changed");
+  if (!restarted) return std::unexpected(restarted.error());
+  return json::write_text(*restarted);
 }
 
 }  // namespace morvik::ide

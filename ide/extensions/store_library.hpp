@@ -28,4 +28,9 @@ std::string store_updates_json(ExtensionsStore& store);
 // saying so.
 std::string store_catalogue_json(ExtensionsStore* store);
 
+// Restarts the extension `id` (`restart_extension`), records "extension-restarted" when it could,
+// sends `extensions-changed` either way, and answers the restart's report. Fails with the
+// host-not-running sentence (nothing sent) or "{id} is not installed.".
+std::expected<std::string, std::string> store_restart_extension(ExtensionsStore& store, std::string_view id);
+
 }  // namespace morvik::ide

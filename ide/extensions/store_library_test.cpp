@@ -127,5 +127,32 @@ TEST(StoreLibrary, AnUnwritableRecordRefusesTheSwitchAndRecordsNothing) {
   EXPECT_TRUE(rig.events().empty());
 }
 
+TEST(StoreLibrary, ARestartIsRecordedAndToldToTheWindowsWhateverItAnswers) {
+  LibraryRig bare(false);
+  EXPECT_EQ(store_restart_extension(*bare.store, "morvik.notes").error(), k_host_not_running);
+
+  LibraryRig rig;
+  int changed = 0;
+  rig.store->emitter->listen("extensions-changed", [&](std::string_view, std::string_view) { ++changed; });
+  EXPECT_EQ(store_restart_extension(*rig.store, "morvik.notes").error(), "morvik.notes is not installed.");
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(rig.events().empty());
+
+  morvik::testing::write_file(rig.store->folder / "morvik.notes" / "manifest.json",
+                              ext::testing::bundle_manifest("1.0.0"));
+  morvik::testing::write_file(rig.store->folder / "morvik.notes" / "choices.json",
+                              R"({"enabled":true,"granted":{},"grantedAt":0,"grantedBy":"Ada","contentHash":"h"})");
+  EXPECT_EQ(store_restart_extension(*rig.store, "morvik.notes").value(),
+            R"({"id":"morvik.notes","name":"Notes","applied":null,"stillWaits":null,"program":null,)"
+            R"("interrupted":false,"says":"Notes was restarted."})");
+  EXPECT_EQ(changed, 2);
+  const auto events = rig.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "extension-restarted");
+  EXPECT_EQ(events[0].summary, "Notes was restarted.");
+  EXPECT_EQ(events[0].label, "morvik.notes");
+  EXPECT_EQ(events[0].by, "Ada");
+}
+
 }  // namespace store_library_test
 }  // namespace morvik::ide
