@@ -1,6 +1,6 @@
 // The Extensions room in the real window, over a library served on this computer and signed with
 // keys made at test time: the store's catalogue checked, an offer seen and approved, the extension
-// turned off and on, an update waiting and approved, the kept version rolled back to, the
+// restarted, turned off and on, an update waiting and approved, the kept version rolled back to, the
 // extension removed, and the library turned off.
 #include <gtest/gtest.h>
 
@@ -122,6 +122,10 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
   ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0"));
   EXPECT_EQ(text_of("[data-extension='morvik.notes'] [data-testid=program-state]"), "a pack, with no program");
   EXPECT_NE(text_of("[data-testid=extensions-said]"), "(none)");
+
+  // Restarted: what the restart did, as the program says it.
+  press("[data-extension='morvik.notes'] [data-action=restart]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", "Notes was restarted."));
 
   // Off and on again.
   press("[data-extension='morvik.notes'] [data-action=toggle]");

@@ -35,6 +35,8 @@ export function ExtensionsRoom() {
     setSaid(null);
     asked.then((answer) => {
       if (typeof answer === 'string') setSaid({ text: answer, refused: false });
+      else if (answer && typeof answer === 'object' && 'says' in answer)
+        setSaid({ text: String((answer as { says: unknown }).says), refused: false });
       done?.(answer);
     }, (e) => setSaid({ text: errorText(e), refused: true }))
       .finally(() => {
@@ -71,7 +73,15 @@ export function ExtensionsRoom() {
           <>
             <h3 class="card-subtitle">Waiting for a restart</h3>
             <ul class="plain-list" data-testid="extensions-waiting">
-              {state!.pending.map((c) => <li key={c.id} data-waiting={c.id}>{waitingLine(c)}</li>)}
+              {state!.pending.map((c) => (
+                <li key={c.id} data-waiting={c.id} class="extension-row">
+                  <span class="extension-text">{waitingLine(c)}</span>
+                  <button class="btn" data-action="restart-waiting" disabled={busy !== null}
+                    onClick={() => act(`restart ${c.id}`, call('store_restart_extension', { id: c.id }))}>
+                    {busy === `restart ${c.id}` ? 'Restarting…' : `Restart ${c.name}`}
+                  </button>
+                </li>
+              ))}
             </ul>
           </>
         )}
@@ -140,6 +150,10 @@ function InstalledRow(props: { entry: ExtensionEntry; kept?: KeptInstall; busy: 
         {entry.waits.map((w) => <div key={w} class="dim" data-testid="extension-waits">{w}</div>)}
       </div>
       <div class="extension-controls">
+        <button class="btn" data-action="restart" disabled={busy !== null}
+          onClick={() => act(`restart ${id}`, call('store_restart_extension', { id }))}>
+          {working('restart') ? 'Restarting…' : 'Restart'}
+        </button>
         <button class="btn" data-action="toggle" disabled={busy !== null}
           onClick={() => act(`toggle ${id}`, call('extensions_set_enabled', { id, enabled: !on }))}>
           {working('toggle') ? 'Working…' : on ? 'Turn off' : 'Turn on'}

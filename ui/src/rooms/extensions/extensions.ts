@@ -34,6 +34,17 @@ export interface WaitingChange {
   heldBy: Holder[];
 }
 
+// What one restart did, in the program's words.
+export interface RestartReport {
+  id: string;
+  name: string;
+  applied: WaitingChange | null;
+  stillWaits: WaitingChange | null;
+  program: ProgramState | null;
+  interrupted: boolean;
+  says: string;
+}
+
 export interface IndexCheck { counter: number; issued: number; expires: number; checkedAt: number }
 
 export interface KeptInstall {
