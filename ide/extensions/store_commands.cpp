@@ -142,6 +142,14 @@ std::expected<json::Raw, std::string> restart_extension(const IdArgs& args, Comm
   return json::Raw{std::move(*answer)};
 }
 
+std::expected<json::Raw, std::string> restart_extensions(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_host_not_running));
+  auto answer = store_restart_extensions(*store);
+  if (!answer) return std::unexpected(answer.error());
+  return json::Raw{std::move(*answer)};
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
@@ -158,6 +166,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_updates", updates, blocking);
   commands.add("store_catalogue", catalogue, blocking);
   commands.add("store_restart_extension", restart_extension, blocking);
+  commands.add("store_restart_extensions", restart_extensions, blocking);
 }
 
 }  // namespace morvik::ide

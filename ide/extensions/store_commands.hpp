@@ -1,9 +1,9 @@
 #pragma once
 // The extensions' and the store's interface commands over the extensions' state: `extensions_list`,
 // `extensions_set_enabled`, `extensions_remove`, `store_offer`, `store_approve`, `store_decline`,
-// `store_roll_back`, `store_state`, `store_set_online`, `store_updates`, `store_catalogue` and
-// `store_restart_extension`. They run on the blocking pool (the library is asked over the network
-// and files are written).
+// `store_roll_back`, `store_state`, `store_set_online`, `store_updates`, `store_catalogue`,
+// `store_restart_extension` and `store_restart_extensions`. They run on the blocking pool (the library is asked over
+// the network and files are written).
 
 namespace morvik::ide {
 

@@ -5,9 +5,11 @@
 #include "common/text/unicode.hpp"
 #include "extensions-host/library_check.hpp"
 #include "extensions-host/library_store.hpp"
+#include "extensions-host/pending_changes.hpp"
 #include "extensions-host/restart.hpp"
 #include "extensions-model/library/library_state.hpp"
 #include "ide/extensions/connector_catalog.hpp"
+#include "ide/extensions/installed_extensions.hpp"
 #include "ide/extensions/store_offers.hpp"
 #include "ide/state/events.hpp"
 
@@ -135,28 +137,62 @@ std::string store_catalogue_json(ExtensionsStore* store) {
   return json::write_text(catalogue_view(check));
 }
 
+namespace {
+
+struct RestartAll {
+  std::vector<extensions::RestartOutcome> restarted;
+  std::vector<extensions::Pending> pending;
+};
+
+const json::Record<RestartAll>& json_codec(json::Tag<RestartAll>) {
+  static const auto codec = json::record<RestartAll>("RestartAllReport")
+                                .field("restarted", &RestartAll::restarted)
+                                .field("pending", &RestartAll::pending);
+  return codec;
+}
+
+std::expected<extensions::RestartOutcome, std::string> restart_one(DesktopExtensionHost& host,
+                                                                   const std::shared_ptr<DesktopExtensionHost>& shared,
+                                                                   std::string_view id) {
+  const auto operation = host.operation_lock(id);
+  std::lock_guard one_at_a_time(*operation);
+  return extensions::restart_extension(shared, id);
+}
+
+void record_restart(DesktopExtensionHost& host, const extensions::RestartOutcome& outcome) {
+  extensions::HostEvent event;
+  event.at = now_secs();
+  event.kind = "extension-restarted";
+  event.summary = outcome.says;
+  event.label = outcome.id;
+  if (std::string person = host.services().current_person_name(); !text::trim_white_space(person).empty())
+    event.by = std::move(person);
+  host.services().post_event(std::move(event));
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> store_restart_extension(ExtensionsStore& store, std::string_view id) {
   const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_host_not_running));
-  std::expected<extensions::RestartOutcome, std::string> restarted;
-  {
-    const auto operation = host->operation_lock(id);
-    std::lock_guard one_at_a_time(*operation);
-    restarted = extensions::restart_extension(host, id);
-  }
-  if (restarted) {
-    extensions::HostEvent event;
-    event.at = now_secs();
-    event.kind = "extension-restarted";
-    event.summary = restarted->says;
-    event.label = std::string(id);
-    if (std::string person = host->services().current_person_name(); !text::trim_white_space(person).empty())
-      event.by = std::move(person);
-    host->services().post_event(std::move(event));
-  }
+  auto restarted = restart_one(*host, host, id);
+  if (restarted) record_restart(*host, *restarted);
   if (store.emitter) store.emitter->emit("extensions-changed");
   if (!restarted) return std::unexpected(restarted.error());
   return json::write_text(*restarted);
+}
+
+std::expected<std::string, std::string> store_restart_extensions(ExtensionsStore& store) {
+  const auto host = running_extension_host(&store).value_or(nullptr);
+  if (!host) return std::unexpected(std::string(k_host_not_running));
+  RestartAll all;
+  for (const auto& installed : installed_extensions(host->extensions_folder()))
+    if (auto restarted = restart_one(*host, host, installed.manifest.id))
+      all.restarted.push_back(std::move(*restarted));
+  for (const auto& outcome : all.restarted) record_restart(*host, outcome);
+  all.pending = extensions::pending_extension_changes(*host);
+  if (store.emitter) store.emitter->emit("extensions-changed");
+  return json::write_text(all);
 }
 
 }  // namespace morvik::ide

@@ -33,4 +33,9 @@ std::string store_catalogue_json(ExtensionsStore* store);
 // host-not-running sentence (nothing sent) or "{id} is not installed.".
 std::expected<std::string, std::string> store_restart_extension(ExtensionsStore& store, std::string_view id);
 
+// Restarts every installed extension in id order, one after another, then records an
+// "extension-restarted" for each that could be restarted, sends `extensions-changed`, and answers
+// {restarted, pending}: the reports, and what still waits. Fails with the host-not-running sentence.
+std::expected<std::string, std::string> store_restart_extensions(ExtensionsStore& store);
+
 }  // namespace morvik::ide

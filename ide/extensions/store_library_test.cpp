@@ -152,6 +152,21 @@ TEST(StoreLibrary, ARestartIsRecordedAndToldToTheWindowsWhateverItAnswers) {
   EXPECT_EQ(events[0].summary, "Notes was restarted.");
   EXPECT_EQ(events[0].label, "morvik.notes");
   EXPECT_EQ(events[0].by, "Ada");
+
+  // All of them, one after another, each recorded.
+  morvik::testing::write_file(rig.store->folder / "morvik.atlas" / "manifest.json",
+                              R"({"id":"morvik.atlas","name":"Atlas","publisher":"morvik","version":"2.0.0",)"
+                              R"("ide_api":"^0.1","kind":["pack"],"permissions":{},"contributes":{}})");
+  morvik::testing::write_file(rig.store->folder / "morvik.atlas" / "choices.json",
+                              R"({"enabled":false,"granted":{},"grantedAt":0,"grantedBy":"Ada","contentHash":"h"})");
+  const Json all = Json::parse(store_restart_extensions(*rig.store).value());
+  ASSERT_EQ(all["restarted"].size(), 2u);
+  EXPECT_EQ(all["restarted"][0]["says"], "Atlas was restarted. It is switched off, so it stays off.");
+  EXPECT_EQ(all["restarted"][1]["id"], "morvik.notes");
+  EXPECT_EQ(all["pending"], Json::array());
+  EXPECT_EQ(changed, 3);
+  EXPECT_EQ(rig.events().size(), 3u);
+  EXPECT_EQ(store_restart_extensions(*bare.store).error(), k_host_not_running);
 }
 
 }  // namespace store_library_test
