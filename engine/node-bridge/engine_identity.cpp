@@ -93,18 +93,40 @@ std::vector<std::string> customer_owned_names(const fs::path& folder) {
 
 }  // namespace
 
-OperationOutcome engine_identity(const fs::path& root) {
-  const fs::path folder = own_engines_dir(root);
+std::string own_engines_identity(const fs::path& folder, const std::vector<KitFileRecord>& files) {
+  return sha256_digest_label(kit_content_identity(files, customer_owned_names(folder)));
+}
+
+std::optional<OperationOutcome> no_own_engines(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder / "update-check.mjs", ec))) return std::nullopt;
   OperationOutcome out;
   out.outcome = EngineOutcome::Clean;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(folder / "update-check.mjs", ec))) {
-    out.summary = "The repository has no engines of its own.";
-    out.result = IdentityResult{.repository_engines = {.state = EnginesState::Absent}};
-    return out;
-  }
+  out.summary = "The repository has no engines of its own.";
+  out.result = IdentityResult{.repository_engines = {.state = EnginesState::Absent}};
+  return out;
+}
+
+OperationOutcome engines_compared(const fs::path& folder, const std::string& own_identity, bool identities_differ,
+                                  std::vector<std::string> differing) {
+  const bool differs = identities_differ || !differing.empty();
+  OperationOutcome out;
+  out.outcome = EngineOutcome::Clean;
+  out.summary = differs ? "The repository's own engines differ from the serving engine (" +
+                              std::to_string(differing.size()) + " file(s))."
+                        : "The repository's own engines are the ones serving.";
+  out.result = IdentityResult{.repository_engines = {.state = differs ? EnginesState::Differs : EnginesState::Same,
+                                                     .content_identity = own_identity,
+                                                     .declared_version = declared_kit_version(folder),
+                                                     .differing = std::move(differing)}};
+  return out;
+}
+
+OperationOutcome engine_identity(const fs::path& root) {
+  const fs::path folder = own_engines_dir(root);
+  if (auto none = no_own_engines(folder)) return std::move(*none);
   const std::vector<KitFileRecord> own = sorted_folder_entries(folder);
-  const std::string identity = sha256_digest_label(kit_content_identity(own, customer_owned_names(folder)));
+  const std::string identity = own_engines_identity(folder, own);
 
   // Both lists are in byte order of name: walk them together.
   std::vector<std::string> differing;
@@ -125,15 +147,8 @@ OperationOutcome engine_identity(const fs::path& root) {
   }
   std::erase(differing, "brain-kit.json");
 
-  const bool differs = identity != sha256_digest_label(carried_content_identity()) || !differing.empty();
-  out.summary = differs ? "The repository's own engines differ from the serving engine (" +
-                              std::to_string(differing.size()) + " file(s))."
-                        : "The repository's own engines are the ones serving.";
-  out.result = IdentityResult{.repository_engines = {.state = differs ? EnginesState::Differs : EnginesState::Same,
-                                                     .content_identity = identity,
-                                                     .declared_version = declared_kit_version(folder),
-                                                     .differing = std::move(differing)}};
-  return out;
+  return engines_compared(folder, identity, identity != sha256_digest_label(carried_content_identity()),
+                          std::move(differing));
 }
 
 }  // namespace morvik::engine

@@ -58,6 +58,7 @@ ProcessRun run_process(const std::string& program, const std::vector<std::string
     return ProcessNotStarted{program + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message()};
   platform::Command command{.program = resolved->string(), .args = args, .arg0 = program, .cwd = cwd};
   command.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}};
+  command.env_set.insert(command.env_set.end(), limits.env.begin(), limits.env.end());
   command.out = platform::Stdio::pipe();
   command.err = platform::Stdio::pipe();
   command.grouping = platform::Grouping::new_session;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct ProcessLimits {
   std::size_t output_cap = k_process_output_cap;
   // After the child ended, how long its pipes are still read (a process it left behind may hold them).
   std::chrono::nanoseconds drain_after_exit = std::chrono::seconds(2);
+  // Variables set in the child's environment beside GIT_OPTIONAL_LOCKS.
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // The program file a bare name starts from: the first executable file of that name in the

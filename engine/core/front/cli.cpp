@@ -11,6 +11,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/deadline.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/front/compare.hpp"
 #include "engine/core/grants/grant_scope.hpp"
 #include "engine/node-bridge/oracle.hpp"
@@ -413,7 +414,7 @@ Envelope answer(const EngineRequest& request) {
   if (!has_node_form(request.operation)) return dispatch_operation(request, request.choice, request.options);
   switch (request.mode) {
     case EngineMode::Oracle:
-      return run_oracle_request(request);
+      return run_oracle_request(request, check_verdict);
     case EngineMode::Compare:
       return answer_compared(request);
     case EngineMode::Native:

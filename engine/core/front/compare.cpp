@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/front/status_compare.hpp"
 #include "engine/node-bridge/oracle.hpp"
 
@@ -63,7 +64,7 @@ Envelope compare_status(Envelope oracle, const Envelope& native) {
     return oracle;
   }
   const bool oracle_flags_identity = std::any_of(oracle.findings.begin(), oracle.findings.end(),
-                                                 [](const EngineFinding& f) { return f.code == "identity"; });
+                                                 [](const EngineFinding& f) { return f.source == "identity"; });
   const EngineOutcome native_outcome =
       oracle_flags_identity ? lower_ranked_outcome(native.outcome, EngineOutcome::Attention) : native.outcome;
   const auto lines = oracle_native_differences(
@@ -163,7 +164,7 @@ Envelope answer_compared(const EngineRequest& request) {
                                             "compare is read-only for captures; parity is proven by the comparer "
                                             "(scripts/parity/compare-capture-cli.mjs). Nothing was written."));
   }
-  Envelope oracle = run_oracle_request(request);
+  Envelope oracle = run_oracle_request(request, check_verdict);
   Envelope native = dispatch_operation(request, std::nullopt, RequestOptions{});
   return compare_answers(request.operation, std::move(oracle), std::move(native));
 }

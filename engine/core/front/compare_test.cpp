@@ -91,7 +91,7 @@ TEST(CompareMode, StatusAnswersAreTheOraclesWithTheComparisonAdded) {
             std::vector<std::string>{"Native status matched the oracle: outcome, summary, result and findings."});
 
   auto flagged = oracle;
-  flagged.findings.push_back({.code = "identity", .message = "i"});
+  flagged.findings.push_back({.code = "engine-identity-unavailable", .message = "i", .source = "identity"});
   const auto raised = compare_answers(EngineOperation::BrainStatus, flagged, oracle);
   EXPECT_EQ(raised.outcome, EngineOutcome::Attention);
   ASSERT_GE(raised.findings.size(), 2u);
