@@ -225,7 +225,10 @@ std::optional<std::string> sha256_identity_label(const std::optional<std::string
 
 Envelope run_oracle_request(const EngineRequest& request, CheckVerdict check_verdict) {
   const auto started = Clock::now();
-  const Budget budget{started + std::chrono::seconds(request.timeout)};
+  // The program's own deadline for the request falls at the time-out itself; the runs end a little
+  // before it, so that a stopped run is answered as what it was, and nothing is left running.
+  const auto whole = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(request.timeout));
+  const Budget budget{started + whole - std::min<std::chrono::nanoseconds>(std::chrono::seconds(1), whole / 4)};
   const std::string root_text = repository_root(request.repository);
   const fs::path root(root_text);
   EngineInfo engine{.served = ServedEngine::NodeOracle,
