@@ -362,6 +362,29 @@ TEST_F(MorvikProgram, TheOracleIsAskedOnlyForTheEnginesItIsGiven) {
   EXPECT_EQ(c["findings"][0]["message"], "outcomes differ: oracle CouldNotRun, native Clean");
 }
 
+TEST_F(MorvikProgram, CompareModeSetsTheNodeEnginesAnswerBesideTheNativeOne) {
+  // Serving engines that read every ledger as empty and name their build.
+  const fs::path engines = dir_.path() / "engines";
+  morvik::testing::write_file(engines / "update-check.mjs",
+                              "export function installedIdentity() { return '" + std::string(64, 'e') + "'; }\n");
+  morvik::testing::write_file(engines / "brain-correct.mjs",
+                              "export const parseCommitments = () => [];\n"
+                              "export const supersededIds = () => [];\n"
+                              "export const activeCommitments = () => [];\n");
+  const std::vector<std::string> ask{"brain",   "decisions", "--json",        "--engine",
+                                     "compare", "--engines", engines.string()};
+  const auto empty = nlohmann::json::parse(run_morvik(ask, repo()).out);
+  EXPECT_EQ(empty["outcome"], "note");
+  EXPECT_EQ(empty["findings"].back()["message"], "The native decisions read matched the oracle exactly.");
+
+  // A ledger the engines do not read: the native engine finds a record the oracle does not.
+  morvik::testing::write_file(repo() / ".ai/DECISIONS-LEDGER.md",
+                              "# Decisions ledger\n\n## D-1: One\n\n- **Status**: locked\n- **Position**: p\n");
+  const auto differs = nlohmann::json::parse(run_morvik(ask, repo()).out);
+  EXPECT_EQ(differs["outcome"], "attention");
+  EXPECT_TRUE(differs["summary"].get<std::string>().ends_with("between the native decisions read and the oracle."));
+}
+
 TEST(HumanText, ShowsTheOutcomeFindingsErrorAndEngineOrTheKitCommandsOwnReport) {
   Envelope e = new_envelope(EngineOperation::CheckBrain, EngineOutcome::Blocking, "Two problems.",
                             EngineInfo{.served = ServedEngine::NodeOracle, .engine_dir = "/e"}, {}, std::nullopt,
