@@ -362,6 +362,24 @@ TEST_F(MorvikProgram, TheOracleIsAskedOnlyForTheEnginesItIsGiven) {
   EXPECT_EQ(c["findings"][0]["message"], "outcomes differ: oracle CouldNotRun, native Clean");
 }
 
+TEST_F(MorvikProgram, TheOracleNeverRunsANodeFromTheRepositoryOrARelativeSearchFolder) {
+  const fs::path engines = dir_.path() / "engines";
+  morvik::testing::write_file(engines / "update-check.mjs", "export const buildKitManifest = () => ({});\n");
+  morvik::testing::write_file(engines / "brain-status.mjs", "\n");
+  const fs::path marker = dir_.path() / "planted-node-ran";
+  morvik::testing::write_file(repo() / "node", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(repo() / "node", fs::perms::owner_all);
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  const auto run = morvik::testing::sh(
+      "PATH=':.:bin' '" + program + "' brain status --json --engine oracle --engines '" + engines.string() + "'",
+      repo());
+  const auto e = nlohmann::json::parse(run.output);
+  EXPECT_EQ(e["summary"], "Node could not be started, so today's engine cannot answer.");
+  EXPECT_TRUE(e["error"]["detail"].get<std::string>().starts_with("node: ")) << e["error"]["detail"];
+  EXPECT_EQ(e["repository"]["head"], nullptr);  // git is not found either
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(MorvikProgram, CompareModeSetsTheNodeEnginesAnswerBesideTheNativeOne) {
   // Serving engines that read every ledger as empty and name their build.
   const fs::path engines = dir_.path() / "engines";
