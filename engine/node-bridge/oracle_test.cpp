@@ -262,7 +262,11 @@ TEST_F(OracleRun, AnswersEachFailureOfTheRoadAsCouldNotRun) {
   EXPECT_EQ(unattributed.engine.content_identity, std::nullopt);
   EXPECT_EQ(unattributed.findings.back().code, "engine-identity-unavailable");
 
+  // An operation the Node engines do not serve is refused before the repository is looked at.
   fs::remove_all(repo());
+  const Envelope grants = ask(EngineOperation::BrainGrants);
+  EXPECT_EQ(grants.error->kind, EngineErrorKind::UnsupportedOperation);
+  EXPECT_EQ(grants.summary, "BrainGrants is served natively only; ask morvik, not the Node engines.");
   EXPECT_EQ(ask(EngineOperation::BrainStatus).error->kind, EngineErrorKind::RepositoryNotFound);
 }
 
