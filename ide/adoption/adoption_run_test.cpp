@@ -1,10 +1,14 @@
 #include "ide/adoption/adoption_run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "common/json/read.hpp"
 #include "ide/adoption/adoption_commands.hpp"
 #include "ide/adoption/adoption_folder.hpp"
 #include "ide/adoption/adoption_stages.hpp"
@@ -320,6 +324,61 @@ TEST(AdoptionConnect, ConnectsTheAgentsLaterAndCommitsOnlyWhatItWrote) {
   EXPECT_TRUE(wired->consented);
   EXPECT_EQ(wired->wrote, (std::vector<std::string>{"AGENTS.md"}));
   EXPECT_EQ(desk.lines().back().rfind("shop: its agents read its decisions now: the kit's block is in ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace morvik::ide
+
+namespace morvik::ide {
+namespace {
+
+TEST(AdoptionPrepare, AHostileRepositoryIsPlannedInBoundedTimeWithASentence) {
+  AdoptionDesk desk;
+  std::filesystem::remove(desk.repo / "package.json");
+  ASSERT_EQ(::mkfifo((desk.repo / "package.json").c_str(), 0644), 0);
+  ::truncate((desk.repo / "AGENTS.md").c_str(), 200 << 20);
+  auto prepared = prepare_adoption(*desk.reach, desk.repo.string());
+  ASSERT_TRUE(prepared) << prepared.error();
+  ASSERT_TRUE(prepared->plan);
+  EXPECT_TRUE(prepared->scan->commands.empty());
+  const auto& refused = prepared->plan->refused;
+  EXPECT_TRUE(std::ranges::any_of(refused, [](const std::string& r) { return r.starts_with("package.json"); }))
+      << (refused.empty() ? std::string("nothing refused") : refused.front());
+
+  std::filesystem::remove(desk.repo / "package.json");
+  std::filesystem::create_symlink("/dev/zero", desk.repo / "package.json");
+  prepared = prepare_adoption(*desk.reach, desk.repo.string());
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_TRUE(
+      std::ranges::any_of(prepared->plan->refused, [](const std::string& r) { return r.starts_with("package.json"); }));
+}
+
+TEST(AdoptionState, EachStageReadsFromItsRecord) {
+  AdoptionDesk desk;
+  const auto folder = desk.folder();
+  ASSERT_TRUE(write_record(folder, "scaffold", Scaffolded{.at = 1, .added = {"a", "b"}}));
+  struct Case {
+    std::string_view what;
+    Verified verify;
+    std::string_view state;
+  };
+  const Case cases[] = {
+      {"finished", {.severity = "clean", .finished = true, .summary = "s"}, "done"},
+      {"clean with placeholders", {.severity = "clean", .placeholders = {".ai/X.md"}, .summary = "s"}, "waiting"},
+      {"a note", {.severity = "note", .summary = "s"}, "done"},
+      {"attention", {.severity = "attention", .summary = "s"}, "failed"},
+      {"unchecked", {.severity = "unchecked", .summary = "s"}, "skipped"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_record(folder, "verify", c.verify));
+    const AdoptionState s = read_adoption_state(*desk.reach, desk.repo);
+    EXPECT_EQ(adoption_stage_of(s, "verify").state, c.state) << c.what;
+    EXPECT_EQ(adoption_stage_of(s, "verify").detail, "s") << c.what;
+  }
+  const AdoptionState s = read_adoption_state(*desk.reach, desk.repo);
+  EXPECT_EQ(adoption_stage_of(s, "scaffold").detail, "2 added");
+  EXPECT_EQ(adoption_stage_of(s, "commit").state, "skipped");  // no scan: a folder without history
+  EXPECT_EQ(json::write_text(s).rfind(R"({"path":)", 0), 0u);
 }
 
 }  // namespace
