@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "testsupport/desktop.hpp"
 #include "testsupport/page.hpp"
@@ -96,6 +97,23 @@ TEST(AdoptionWindow, ThePersonAddsABrainFromTheProjectsRoomAndWatchesTheStages) 
   EXPECT_NE(page.text_of("[data-testid=adoption-result]").find("Committed as " + head + "."), std::string::npos);
   expect_one_adoption_commit(repo, before);
   write_file(build_dir() / "e2e-adoption.png", window.driver->screenshot_png());
+
+  // The survey: the person's own agent (a shell here) in a worktree of its own.
+  page.run(
+      "const s = document.querySelector('[data-testid=adoption-survey-agent]'); s.value = 'shell';"
+      " s.dispatchEvent(new Event('change', {bubbles: true}));");
+  ASSERT_TRUE(page.click("[data-testid=adoption-survey]"));
+  Json state;
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=team-room]')"));
+  for (int i = 0; i < 200; ++i) {
+    state = page.invoke("adoption_state", {{"path", repo.string()}})[1];
+    if (state["survey"] != nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(state["survey"], nullptr) << state.dump(2);
+  EXPECT_EQ(state["surveyLive"], true);
+  EXPECT_NE(state["survey"]["cwd"], repo.string());
+  EXPECT_EQ(page.invoke("session_stop", {{"id", state["survey"]["session"]}})[0], "ok");
 }
 
 TEST(AdoptionWindow, AnAgentsAdoptionCardShowsThePlanAndItsApproveRunsTheAdoption) {

@@ -1295,6 +1295,10 @@ export interface Commands {
   adoption_cancel: { args: { path: string }; answer: AdoptionState };
   adoption_verify: { args: { path: string }; answer: AdoptionState };
   adoption_connect_plan: { args: { path: string }; answer: AdoptionSurface[] };
+  adoption_survey: {
+    args: { path: string; agent: AgentKind; cols: number; rows: number; onEvent?: ChannelRef; account?: string | null };
+    answer: SessionView;
+  };
   kit_state: { args: None; answer: KitState };
   record_read: { args: { path: string }; answer: RepositoryRecord };
   record_history: { args: { path: string }; answer: RepositoryRecord };

@@ -5,8 +5,9 @@
 // the run instead.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, listen } from '../bridge';
-import { type AdoptionState, call } from '../commands';
+import { channel, errorText, listen } from '../bridge';
+import { type AdoptionState, type AgentKind, type ChannelRef, call } from '../commands';
+import { showSession } from '../navigation';
 import { adoptionActs, estimateLine, resultLine, scanLine, stageMarks, startLabel } from './adoption';
 
 export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose?: () => void }) {
@@ -14,6 +15,7 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
   const [said, setSaid] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [wire, setWire] = useState(true);
+  const [agent, setAgent] = useState<AgentKind>('claude');
   // While a run may be at work the state is read again every half second.
   const [watching, setWatching] = useState(false);
   const first = useRef<HTMLButtonElement>(null);
@@ -109,6 +111,30 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
                 }).then((s) => { setWatching(true); return s; }))}>
                 {state ? startLabel(state) : 'Start'}
               </button>
+            );
+          if (a === 'survey')
+            return (
+              <span key={a} class="survey-start">
+                <select class="field" aria-label="The agent that maps the repository" value={agent}
+                  onChange={(e) => setAgent((e.target as HTMLSelectElement).value as AgentKind)} data-testid="adoption-survey-agent">
+                  <option value="claude">Claude Code</option>
+                  <option value="codex">Codex</option>
+                  <option value="gemini">Gemini CLI</option>
+                  <option value="shell">A shell</option>
+                </select>
+                <button ref={ref} class="btn btn-primary" disabled={busy !== null} data-testid="adoption-survey"
+                  title={plan ? estimateLine(plan.estimate) : undefined}
+                  onClick={() => {
+                    setBusy(a);
+                    setSaid(null);
+                    // The terminal speaks here until the Team room's pane attaches to the session.
+                    const events = channel(() => {});
+                    call('adoption_survey', {
+                      path: props.path, agent, cols: 120, rows: 32, onEvent: events as ChannelRef | undefined, account: null,
+                    }).then((session) => { read(); showSession(session.id); }, (e) => setSaid(errorText(e)))
+                      .finally(() => { events?.close(); setBusy(null); });
+                  }}>Start the survey</button>
+              </span>
             );
           if (a === 'cancel')
             return (

@@ -21,6 +21,12 @@ describe('adoption panel', () => {
     expect(adoptionActs(stopped, false)).toEqual(['start']);
     expect(startLabel(stopped)).toBe('Resume');
     expect(adoptionActs(state({ plan, problem: 'no engine' }), false)).toEqual(['prepare']);
+    const scan = { git: true } as AdoptionState['scan'];
+    const verify = { at: 1, severity: 'clean', exit: 0, placeholders: ['.ai/X.md'], finished: false, summary: 's' };
+    const committed = { at: 1, written: [], commit: 'abc', uncommitted: null };
+    expect(adoptionActs(state({ plan, scan, scaffold, verify, commit: committed }), false)).toEqual(['survey', 'check']);
+    expect(adoptionActs(state({ plan, scan, scaffold, verify, commit: { ...committed, commit: null, uncommitted: 'x' } }), false))
+      .toEqual(['check']);
   });
 
   it('says the figures and the outcome', () => {

@@ -33,7 +33,7 @@ export const stageMarks: Record<string, string> = {
   failed: '✕',
 };
 
-export type AdoptionAct = 'prepare' | 'start' | 'cancel' | 'check';
+export type AdoptionAct = 'prepare' | 'start' | 'survey' | 'cancel' | 'check';
 
 // What the person can do now, in the order the panel offers it. `fromCard`: the card's Approve
 // starts the run, so the panel offers no Start of its own.
@@ -43,6 +43,9 @@ export function adoptionActs(s: AdoptionState, fromCard: boolean): AdoptionAct[]
   const stopped = s.cancelled !== null || s.interrupted !== null;
   if (!s.scaffold && !stopped) acts.push('prepare');
   if (!fromCard && s.plan && s.problem === null && (!s.scaffold || stopped || !s.verify)) acts.push('start');
+  // The survey works from the last commit, so with history it waits for adoption's commit.
+  const kept = s.scan !== null && (!s.scan.git || !!s.commit?.commit);
+  if (s.scaffold && !stopped && kept && s.surveyLive !== true && s.problem === null) acts.push('survey');
   if (s.scaffold && !stopped) acts.push('check');
   return acts;
 }
