@@ -85,6 +85,61 @@ TEST(AdoptionRecords, RoundTripByteExactAndReadStrictly) {
   EXPECT_EQ(read_prints(dir.path(), "before"), prints);
 }
 
+// Writes the record, reads it back, and checks both the value and the bytes of the file.
+template <class T>
+void expect_round_trip(const stdfs::path& folder, std::string_view stem, const T& record) {
+  ASSERT_TRUE(write_record(folder, stem, record));
+  const std::string text = testing::read_file(folder / (std::string(stem) + ".json"));
+  const auto back = read_record<T>(folder, stem);
+  ASSERT_TRUE(back) << stem;
+  EXPECT_EQ(*back, record) << stem;
+  EXPECT_EQ(record_file_text(*back), text) << stem;
+}
+
+TEST(AdoptionRecords, EveryStageRecordRoundTripsByteExact) {
+  testing::TempDir dir;
+  const Estimate estimate{.known = false,
+                          .low = 0,
+                          .high = 0,
+                          .basis = "b",
+                          .unknown = "too much — to say",
+                          .chunks = {{"(the files at the top)", 2, 30}}};
+  expect_round_trip(dir.path(), "plan",
+                    AdoptionPlan{.kit_version = std::nullopt,
+                                 .reinstall = true,
+                                 .adds = {".ai/A.md"},
+                                 .changes = {{"package.json", "the kit's scripts added: a"}},
+                                 .refused = {"x: no"},
+                                 .surfaces = {{"AGENTS.md", "Codex / AGENTS.md", "add-block", true}},
+                                 .exit = -2147483647 - 1,
+                                 .said = {"said \"this\""},
+                                 .estimate = estimate});
+  expect_round_trip(dir.path(), "scaffold",
+                    Scaffolded{.at = 7, .kit_version = "0.3.0", .added = {"a"}, .changed = {}, .exit = 2, .said = {}});
+  expect_round_trip(dir.path(), "wire", Wired{.at = 1, .consented = true, .wrote = {}, .exit = 1, .said = "Café"});
+  expect_round_trip(dir.path(), "commit",
+                    Committed{.at = 1, .written = {"a"}, .commit = std::nullopt, .uncommitted = "why"});
+  expect_round_trip(
+      dir.path(), "verify",
+      Verified{.at = 1, .severity = "note", .exit = 0, .placeholders = {}, .finished = false, .summary = "s"});
+  expect_round_trip(dir.path(), "cancelled", Cancelled{.at = 18446744073709551615ull, .stage = ""});
+  expect_round_trip(dir.path(), "survey",
+                    AdoptionSurvey{.at = 3,
+                                   .session = "s1",
+                                   .label = "Builder",
+                                   .cwd = "/w",
+                                   .branch = std::nullopt,
+                                   .base = "abc",
+                                   .chunks = estimate.chunks,
+                                   .estimate = estimate,
+                                   .brief = "a\nb"});
+  // A plan without `said`, or with an `exit` past 32 bits, is no plan.
+  testing::write_file(dir / "plan.json", R"({"reinstall":false,"adds":[],"changes":[],"refused":[],"surfaces":[],)"
+                                         R"("exit":2147483648,"said":[],"estimate":{"known":true,"low":0,"high":0,)"
+                                         R"("basis":"b","chunks":[]}})");
+  EXPECT_FALSE(read_adoption_plan(dir.path()));
+}
+
 TEST(AdoptionEstimate, FollowsTheScanFigures) {
   Scan scan;
   scan.readable_files = 120;
