@@ -11,6 +11,7 @@
 #include "ide/cdp/headless_chromium_test_support.hpp"
 #include "ide/look/look_site_test_support.hpp"
 #include "platform/process.hpp"
+#include "platform/process_table.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -169,6 +170,8 @@ TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
   ASSERT_TRUE(sixth) << sixth.error();
   EXPECT_EQ(sixth->summary, "site's look is not as approved — narrow: 300 pixels differ; wide: 300 pixels differ.");
   EXPECT_TRUE(sfs::is_empty(data.path() / "look-browser"));
+  // No process of a checking browser is left working in or holding a file of the data folder.
+  EXPECT_EQ(platform::process_inside(data.path()), std::nullopt);
 }
 
 // Run only by the test below, in a process of its own whose limit is one browser at a time: two
