@@ -1,8 +1,11 @@
-// A landing card in the real window: the person sees what will land, is told exactly why it does
+// Landing cards in the real window: the person sees what will land, is told exactly why it does
 // not while their own files are in the way, sets them aside and lands, watching the checks' results
-// come in and reading how it ended; the work is merged, pushed and its worktree gone.
+// come in and reading how it ended; the work is merged, pushed and its worktree gone. Work that keeps
+// approved pictures of its look lands only when its look, checked in a headless browser over its
+// own development server, is as approved.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "testsupport/desktop.hpp"
@@ -20,48 +23,67 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// The project Shop as the program keeps it: its repository shop (with `files` committed, pushed to a
+// bare origin), an agent's worktree left from its last run on morvik/claude-s1 where `agent_work`
+// commits, and a landing card q1 in the inbox; then the window, open on the card's plan.
+struct LandingCardDesk {
+  TempDir work, runtime, home;
+  fs::path repo = work / "shop";
+  fs::path origin = work / "shop.git";
+  fs::path data = home / "com.morvik.ide";
+  fs::path worktree = home / "worktrees" / "claude-s1";
+
+  LandingCardDesk(const std::vector<std::pair<std::string, std::string>>& files,
+                  const std::function<void(const fs::path& worktree)>& agent_work) {
+    isolate_git();
+    make_repository(repo);
+    for (const auto& [path, text] : files) write_file(repo / path, text);
+    sh_ok("git add -A && git commit -qm files", repo);
+    sh_ok("git init -q --bare -b main " + origin.string());
+    sh_ok("git remote add origin " + origin.string() + " && git push -q origin main", repo);
+    const std::string tool = "MORVIK_IDE_WORKTREES=" + (home / "worktrees").string() + " " +
+                             (build_dir() / "tests" / "morvik-ide-cmd").string() + " --data " + data.string() + " ";
+    sh_ok(tool + R"(project_create '{"name":"Shop"}' >/dev/null)");
+    sh_ok(tool + R"(repository_add '{"project":"Shop","path":")" + repo.string() + R"("}' >/dev/null)");
+    sh_ok("git worktree add -q -b morvik/claude-s1 " + worktree.string(), repo);
+    agent_work(worktree);
+    sh_ok("git add -A && git commit -qm feature", worktree);
+    const Json card = {{"id", "q1"},        {"kind", "landing"},
+                       {"fromSession", ""}, {"fromLabel", "Claude Code"},
+                       {"about", "Shop"},   {"question", "My work is ready to land."},
+                       {"askedAt", 1},      {"landing", {{"sessions", Json::array()}}}};
+    write_file(data / "inbox.jsonl", card.dump() + "\n");
+  }
+
+  // Starts the window and opens the inbox until the card shows its plan, which it answers.
+  std::string open_card(const std::string& log_name) {
+    xvfb.emplace();
+    driver.emplace(window_test_env(*xvfb, runtime.path(), home.path()), build_dir() / log_name);
+    driver->start_session(build_dir() / "ide" / "morvik-ide");
+    page.emplace(*driver);
+    EXPECT_TRUE(page->eventually("return !!window.__MORVIK__"));
+    EXPECT_TRUE(page->click("[data-room=inbox]"));
+    EXPECT_TRUE(page->eventually("return !!document.querySelector('[data-card=q1] [data-testid=landing-plan] li')"))
+        << page->text_of("[data-testid=inbox]");
+    return trimmed(page->text_of("[data-card=q1] [data-testid=landing-plan]"));
+  }
+  std::string head() { return trimmed(sh_ok("git rev-parse HEAD", repo)); }
+
+  std::optional<Xvfb> xvfb;
+  std::optional<WebDriver> driver;
+  std::optional<Page> page;
+};
+
 TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  isolate_git();
-  TempDir work, runtime, home;
-  const fs::path repo = work / "shop";
-  make_repository(repo);
-  write_file(repo / "package.json", R"({"scripts":{"land:check":"echo all good"}})");
-  sh_ok("git add -A && git commit -qm checks", repo);
-  const fs::path origin = work / "shop.git";
-  sh_ok("git init -q --bare -b main " + origin.string());
-  sh_ok("git remote add origin " + origin.string() + " && git push -q origin main", repo);
-
-  // The project as the program keeps it, and an agent's worktree left from its last run.
-  const fs::path data = home / "com.morvik.ide";
-  const std::string tool = "MORVIK_IDE_WORKTREES=" + (home / "worktrees").string() + " " +
-                           (build_dir() / "tests" / "morvik-ide-cmd").string() + " --data " + data.string() + " ";
-  sh_ok(tool + R"(project_create '{"name":"Shop"}' >/dev/null)");
-  sh_ok(tool + R"(repository_add '{"project":"Shop","path":")" + repo.string() + R"("}' >/dev/null)");
-  const fs::path worktree = home / "worktrees" / "claude-s1";
-  sh_ok("git worktree add -q -b morvik/claude-s1 " + worktree.string(), repo);
-  write_file(worktree / "feature.txt", "the agent's work\n");
-  sh_ok("git add -A && git commit -qm feature", worktree);
-  const Json card = {{"id", "q1"},        {"kind", "landing"},
-                     {"fromSession", ""}, {"fromLabel", "Claude Code"},
-                     {"about", "Shop"},   {"question", "My work is ready to land."},
-                     {"askedAt", 1},      {"landing", {{"sessions", Json::array()}}}};
-  write_file(data / "inbox.jsonl", card.dump() + "\n");
+  LandingCardDesk desk({{"package.json", R"({"scripts":{"land:check":"echo all good"}})"}},
+                       [](const fs::path& worktree) { write_file(worktree / "feature.txt", "the agent's work\n"); });
+  const fs::path& repo = desk.repo;
   // The person is in the middle of something of their own.
   write_file(repo / "README.md", "my own notes\n");
-
-  Xvfb xvfb;
-  const auto env = window_test_env(xvfb, runtime.path(), home.path());
-  WebDriver driver(env, build_dir() / "e2e-landing-webdriver.log");
-  driver.start_session(build_dir() / "ide" / "morvik-ide");
-  Page page(driver);
-  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
-  ASSERT_TRUE(page.click("[data-room=inbox]"));
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=landing-plan] li')"))
-      << page.text_of("[data-testid=inbox]");
-  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-plan]")),
+  EXPECT_EQ(desk.open_card("e2e-landing-webdriver.log"),
             "shop: Claude Code \u00b7 shop's morvik/claude-s1 onto main, 1 commit, then land:check.");
-
+  Page& page = *desk.page;
   // Without setting their files aside, the landing stops and says why, naming the file.
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-land]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=landing-outcome]')"))
@@ -69,7 +91,7 @@ TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
   EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
             "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside "
             "first, so nothing of yours is mixed into the landing.");
-  const std::string before = trimmed(sh_ok("git rev-parse HEAD", repo));
+  const std::string before = desk.head();
 
   // Set aside, it lands: the checks' result comes in, then how it ended.
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-aside]"));
@@ -88,9 +110,58 @@ TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
       << page.text_of("[data-card=q1] [data-testid=landing-progress]");
   EXPECT_EQ(read_file(repo / "README.md"), "my own notes\n");
   EXPECT_EQ(read_file(repo / "feature.txt"), "the agent's work\n");
-  EXPECT_EQ(trimmed(sh_ok("git rev-parse main", origin)), trimmed(sh_ok("git rev-parse main", repo)));
-  EXPECT_FALSE(fs::exists(worktree));
-  write_file(build_dir() / "e2e-landing-card.png", driver.screenshot_png());
+  EXPECT_EQ(trimmed(sh_ok("git rev-parse main", desk.origin)), trimmed(sh_ok("git rev-parse main", repo)));
+  EXPECT_FALSE(fs::exists(desk.worktree));
+  write_file(build_dir() / "e2e-landing-card.png", desk.driver->screenshot_png());
+}
+
+// A white picture of `width` × `height` as a PNG file, written by Python's own zlib.
+void write_white_png(const fs::path& file, int width, int height) {
+  const fs::path script = file.parent_path() / "white.py";
+  write_file(script, R"(import struct, sys, zlib
+w, h, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+rows = b''.join(b'\x00' + b'\xff' * (4 * w) for _ in range(h))
+with open(out, 'wb') as f:
+    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+)");
+  sh_ok("python3 '" + script.string() + "' " + std::to_string(width) + " " + std::to_string(height) + " '" +
+        file.string() + "' && rm '" + script.string() + "'");
+}
+
+TEST(LandingWindow, WorkWhoseLookDiffersFromTheApprovedPicturesDoesNotLand) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "Debian's chromium is not installed";
+  LandingCardDesk desk(
+      {{"package.json", R"({"scripts":{"dev":"node server.js"}})"},
+       {"server.js", R"(const http = require('http');
+const server = http.createServer((req, res) => {
+  res.setHeader('content-type', 'text/html');
+  res.end('<!doctype html><style>html,body{margin:0;background:#fff}' +
+          '.box{position:absolute;left:20px;top:30px;width:50px;height:40px;background:blue}</style><div class=box></div>');
+});
+server.listen(0, '127.0.0.1', () => console.log('  Local:   http://127.0.0.1:' + server.address().port + '/'));
+)"},
+       {"design/look.json", R"({"sizes": [["narrow", 300, 200]]})"}},
+      // The agent approved a white page: the blue box differs.
+      [](const fs::path& worktree) { write_white_png(worktree / "design/look/home@narrow.png", 300, 200); });
+  EXPECT_EQ(desk.open_card("e2e-look-landing-webdriver.log"),
+            "shop: Claude Code \u00b7 shop's morvik/claude-s1 onto main, 1 commit, with no checks declared, then the "
+            "look check.");
+  Page& page = *desk.page;
+  const std::string before = desk.head();
+  ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-land]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=landing-outcome]')",
+                              std::chrono::seconds(120)))
+      << page.text_of("[data-testid=inbox]");
+  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
+            "shop: shop's look is not as approved, so its work did not land. shop's look is not as approved \u2014 "
+            "narrow: 2000 pixels differ.");
+  EXPECT_EQ(desk.head(), before);
+  EXPECT_TRUE(fs::exists(desk.worktree));
+  write_file(build_dir() / "e2e-look-landing-card.png", desk.driver->screenshot_png());
 }
 
 }  // namespace
