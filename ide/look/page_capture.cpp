@@ -160,21 +160,7 @@ const json::Union<Change>& json_codec(json::Tag<Change>) {
   return codec;
 }
 
-std::string change_json_text(const Change& change) {
-  Json out = Json::object();
-  if (const auto* token = std::get_if<TokenChange>(&change)) {
-    out["kind"] = "token";
-    out["var"] = token->var;
-    out["before"] = token->before;
-  } else {
-    const auto& declaration = std::get<DeclarationChange>(change);
-    out["kind"] = "declaration";
-    out["selector"] = declaration.selector;
-    out["property"] = declaration.property;
-    out["before"] = declaration.before;
-  }
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string change_json_text(const Change& change) { return json::write_text(change); }
 
 std::optional<Rect> read_rect(const Json& value) {
   if (value.is_array()) {
