@@ -70,6 +70,8 @@ constexpr std::string_view k_freeze_style =
     "scroll-behavior:auto!important}";
 
 constexpr auto k_load_limit = 30s;
+// A small page loads in tens of milliseconds: asked often, its shot does not wait long after it.
+constexpr auto k_load_poll = 20ms;
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -84,7 +86,7 @@ std::expected<void, std::string> wait_for_load(const cdp::CdpConnection& page, c
     if (state && state->is_string() && state->get<std::string>() == "complete") return {};
     if (std::chrono::steady_clock::now() - began > k_load_limit)
       return std::unexpected(address + " did not finish loading.");
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(k_load_poll);
   }
 }
 
