@@ -59,6 +59,9 @@ TEST(BrowserTools, RefuseWhatTheyCannotMeanBeforeTouchingAPage) {
   EXPECT_EQ(rig.use(rig.helper, "browser_open"), "refused: The preview browser is not available.");
   EXPECT_EQ(rig.use(rig.lead, "stop_preview"), "refused: Name the repository, or the session whose app to stop.");
   EXPECT_EQ(rig.use(rig.helper, "stop_preview"), "refused: There is no app of it running.");
+  EXPECT_EQ(rig.use(rig.helper, "open_canvas"), "refused: `repository` is required.");
+  EXPECT_EQ(rig.use(rig.helper, "open_canvas", R"({"repository":"  "})"), "refused: `repository` is required.");
+  EXPECT_TRUE(rig.use(rig.helper, "open_canvas", R"({"repository":"nowhere"})").starts_with("refused: "));
 }
 
 TEST(BrowserTools, StopPreviewStopsOnlyWhatTheAskerMayStop) {

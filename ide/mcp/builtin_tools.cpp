@@ -24,7 +24,7 @@ using S = ToolSeat;
 constexpr std::array k_first_half = std::to_array<BuiltinTool>({
     {"why", S::everyone, why},
     {"look_check", S::everyone, look_check},
-    {"open_canvas", S::everyone},
+    {"open_canvas", S::everyone, open_canvas},
     {"browser_open", S::everyone, browser_open},
     {"browser_look", S::everyone, nullptr, browser_look},
     {"browser_type", S::everyone, browser_type},

@@ -102,6 +102,9 @@ Answer browser_console(const ToolCallContext& call);
 Answer stop_preview(const ToolCallContext& call);
 // Why a line of a repository's file reads as it does, from its history and record (why_tool.cpp).
 Answer why(const ToolCallContext& call);
+// A repository's application put on the person's design canvas: its design room opened
+// (canvas_tool.cpp).
+Answer open_canvas(const ToolCallContext& call);
 // A repository's log, diff or status through fixed git options (history_tool.cpp).
 Answer read_history(const ToolCallContext& call);
 // A project's recipes or one run's state; starting or resuming a run (recipe_tools.cpp).
