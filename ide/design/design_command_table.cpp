@@ -6,6 +6,7 @@
 #include "ide/design/design_room.hpp"
 #include "ide/design/pick_place.hpp"
 #include "ide/design/style_edit.hpp"
+#include "ide/design/token_commands.hpp"
 #include "ide/preview_pages/preview_start.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -111,6 +112,26 @@ const json::Record<SendArgs>& json_codec(json::Tag<SendArgs>) {
   return codec;
 }
 
+struct ProjectArgs {
+  std::string project;
+};
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+struct TokenArgs {
+  std::string project;
+  std::string name;
+  std::string value;
+};
+const json::Record<TokenArgs>& json_codec(json::Tag<TokenArgs>) {
+  static const auto codec = json::record<TokenArgs>("TokenArgs")
+                                .field("project", &TokenArgs::project)
+                                .field("name", &TokenArgs::name)
+                                .field("value", &TokenArgs::value);
+  return codec;
+}
+
 DesignNeeds needs_of(CommandContext& ctx) {
   return DesignNeeds{ctx.state<SessionsContext>(), ctx.state<PreviewRegistry>(), ctx.state<PreviewStartHooks>(),
                      ctx.state<ProjectsStore>()};
@@ -120,6 +141,12 @@ InspectionLookups lookups_of(const DesignNeeds& needs) {
   InspectionLookups lookups;
   lookups.project_of = [projects = needs.projects](const std::string& path) {
     return project_of_repository(projects.get(), path);
+  };
+  lookups.tokens_of = [needs](const std::string& project) {
+    std::vector<TokenVar> tokens;
+    if (auto view = build_tokens_view(needs, project))
+      for (const auto& token : view->tokens) tokens.push_back(TokenVar{token.name, token.var});
+    return tokens;
   };
   return lookups;
 }
@@ -183,6 +210,18 @@ std::expected<void, std::string> pick_send(const SendArgs& a, CommandContext& ct
   return send_pick(*needs.previews, *needs.sessions, a.pick, a.to, a.request);
 }
 
+std::expected<TokensView, std::string> tokens_view(const ProjectArgs& a, CommandContext& ctx) {
+  return build_tokens_view(needs_of(ctx), a.project);
+}
+
+std::expected<TokensView, std::string> tokens_write(const ProjectArgs& a, CommandContext& ctx) {
+  return write_token_copies(needs_of(ctx), a.project);
+}
+
+std::expected<TokenChange, std::string> design_token(const TokenArgs& a, CommandContext& ctx) {
+  return change_token(needs_of(ctx), a.project, a.name, a.value);
+}
+
 }  // namespace
 
 void register_design_commands(CommandRegistry& commands) {
@@ -194,6 +233,9 @@ void register_design_commands(CommandRegistry& commands) {
   commands.add("design_inspect", inspect, {.work = Work::blocking, .stopped = "inspecting the styles"});
   commands.add("pick_where", pick_where, {.work = Work::blocking, .stopped = "finding the element in the code"});
   commands.add("pick_send", pick_send, {.work = Work::blocking, .stopped = "sending the pick"});
+  commands.add("tokens_view", tokens_view, {.work = Work::blocking, .stopped = "reading the tokens"});
+  commands.add("tokens_write", tokens_write, {.work = Work::blocking, .stopped = "writing the tokens"});
+  commands.add("design_token", design_token, {.work = Work::blocking, .stopped = "changing the token"});
   commands.add("design_style", style, {.work = Work::blocking, .stopped = "changing the style"});
 }
 

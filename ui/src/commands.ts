@@ -652,6 +652,19 @@ export interface LookReport {
   summary: string;
 }
 
+// A project's design tokens: the repository that provides them, each token with its custom
+// property and CSS, and the state of every stylesheet copy.
+export interface DesignTokenView { name: string; var: string; kind: string | null; css: string; description: string | null }
+export interface TokenCopy { repository: string; dir: string; state: 'in-step' | 'out-of-step' | 'missing' }
+export interface TokensView {
+  project: string;
+  provider: string | null;
+  providerPath: string | null;
+  tokens: DesignTokenView[];
+  copies: TokenCopy[];
+  problem: string | null;
+}
+
 export interface DesignFrame { key: string; preview: string; size: FrameSize }
 
 // One inspected property of an element: its computed value, the declaration that sets it and
@@ -1227,7 +1240,10 @@ export interface Commands {
   design_mark: { args: { preview: string; selector: string | null }; answer: string[] };
   design_inspect: { args: { frame: string; selector: string }; answer: StyleInspection };
   design_style: { args: { frame: string; selector: string; property: string; value: string }; answer: StyleEditView };
-  tokens_view: { args: None; answer: unknown };
+  tokens_view: { args: { project: string }; answer: TokensView };
+  tokens_write: { args: { project: string }; answer: TokensView };
+  design_token: { args: { project: string; name: string; value: string };
+    answer: { name: string; var: string; before: string; after: string; written: string[]; view: TokensView } };
   care_look: { args: None; answer: CareLook };
   // One machine-care act on the person's word: its answer (what was done, what stayed and why).
   care_act: { args: { act: string; what: string; ids: string[] | null }; answer: string };

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
-  type SessionView, type StyleInspection, type StyleRow,
+  type SessionView, type StyleInspection, type StyleRow, type TokensView,
 } from '../../commands';
 import { sendTargets, stateLine } from '../preview/preview';
 import { usePresentRepositories } from '../preview/preview-room';
@@ -254,6 +254,66 @@ function LookCheck(props: { room: DesignRoomView }) {
   );
 }
 
+function TokenRow(props: { token: TokensView['tokens'][number]; onChange: (value: string) => Promise<void> }) {
+  const [value, setValue] = useState(props.token.css);
+  useEffect(() => setValue(props.token.css), [props.token.css]);
+  return (
+    <tr data-testid="token-row" data-name={props.token.name}>
+      <th scope="row" class="mono">{props.token.name}</th>
+      <td class="mono dim">{props.token.var}</td>
+      <td>
+        <form class="button-row" onSubmit={(e) => { e.preventDefault(); void props.onChange(value); }}>
+          <input class="note-input mono" data-testid="token-edit" aria-label={`New value of ${props.token.name}`}
+            value={value} onInput={(e) => setValue((e.target as HTMLInputElement).value)} />
+          <button class="qbtn" type="submit">change</button>
+        </form>
+      </td>
+    </tr>
+  );
+}
+
+// The project's design tokens, where they are kept, and whether each stylesheet copy is in step.
+function Tokens(props: { project: string }) {
+  const [view, setView] = useState<TokensView | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const [done, setDone] = useState<string | null>(null);
+  useEffect(() => {
+    call('tokens_view', { project: props.project }).then(setView, (e) => setSaid(errorText(e)));
+  }, [props.project]);
+  const change = (name: string, value: string) => call('design_token', { project: props.project, name, value })
+    .then((a) => { setView(a.view); setSaid(null); setDone(`${a.name}: ${a.before} became ${a.after}; wrote ${a.written.join(', ')}.`); },
+      (e) => { setDone(null); setSaid(errorText(e)); });
+  const bring = () => call('tokens_write', { project: props.project })
+    .then((v) => { setView(v); setSaid(null); setDone('Every copy is in step.'); }, (e) => setSaid(errorText(e)));
+  return (
+    <div class="card" data-testid="design-tokens">
+      <div class="card-head">
+        <h2 class="card-title">Tokens</h2>
+        {view && view.copies.some((c) => c.state !== 'in-step') && (
+          <button class="qbtn" data-testid="tokens-write" onClick={() => void bring()}>bring the copies in step</button>
+        )}
+      </div>
+      {view && view.problem && <p class="answer-error" data-testid="tokens-problem">{view.problem}</p>}
+      {view && !view.problem && view.provider === null && (
+        <p class="dim">No repository of {view.project} keeps a design/tokens.json.</p>
+      )}
+      {view && view.provider && <p class="dim mono">Kept in {view.provider}'s design/tokens.json.</p>}
+      {said && <p class="answer-error" role="status" data-testid="tokens-said">{said}</p>}
+      {done && <p role="status" class="mono" data-testid="tokens-done">{done}</p>}
+      {view && view.tokens.length > 0 && (
+        <table class="style-table"><tbody>
+          {view.tokens.map((t) => <TokenRow key={t.name} token={t} onChange={(v) => change(t.name, v)} />)}
+        </tbody></table>
+      )}
+      {view && view.copies.length > 0 && (
+        <ul class="dim mono" data-testid="token-copies">
+          {view.copies.map((c) => <li key={c.repository} data-state={c.state}>{c.repository}: {c.state}</li>)}
+        </ul>
+      )}
+    </div>
+  );
+}
+
 export function DesignRoom() {
   const [room, setRoom] = useState<DesignRoomView | null>(null);
   const [preview, setPreview] = useState<PreviewView | null>(null);
@@ -307,6 +367,7 @@ export function DesignRoom() {
         <Inspector room={room} frames={frames} selector={selector} onSelector={setSelector} />
       )}
       {pick && <SendPick pick={pick} sessions={sessions} />}
+      {room && room.project !== null && <Tokens project={room.project} />}
       {room && <LookCheck room={room} />}
     </div>
   );
