@@ -37,6 +37,8 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   make_repository(repo.path());
   const std::filesystem::path fixture = source_dir() / "ide/design/testdata/style_site";
   for (const char* name : {"index.html", "app.css", "extra.css"}) write_file(repo / name, read_file(fixture / name));
+  write_file(repo / "design/tokens.json",
+             "{\n  \"brand\": {\"$type\": \"color\", \"main\": {\"$value\": \"#111111\"}}\n}\n");
   sh_ok("git add -A && git commit -q -m site", repo.path());
   auto env = window_test_env(xvfb, runtime.path(), home.path());
   env["PATH"] = agents.path_value();
@@ -106,6 +108,28 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(read_file(std::filesystem::path(design_folder) / "index.html"), expected);
   EXPECT_EQ(read_file(repo / "index.html"), read_file(fixture / "index.html"));
 
+  // A token changed from the keyboard: its file and the stylesheet made from it are written in the
+  // design worktree, the checkout keeps its own.
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=token-row][data-name=\"brand.main\"]')"))
+      << page.text_of("[data-testid=design-tokens]");
+  page.run(
+      "const e = document.querySelector('[data-testid=token-row] [data-testid=token-edit]'); e.focus(); e.select();");
+  driver.type("#0a7cff" + k_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
+      << page.text_of("[data-testid=design-tokens]");
+  const std::string done = page.text_of("[data-testid=tokens-done]");
+  EXPECT_EQ(done.rfind("brand.main: #111111 became #0a7cff; wrote ", 0), 0u) << done;
+  EXPECT_NE(done.find(": design/tokens.json, "), std::string::npos) << done;
+  EXPECT_NE(done.find(": design/tokens.css."), std::string::npos) << done;
+  EXPECT_EQ(read_file(std::filesystem::path(design_folder) / "design/tokens.json"),
+            "{\n  \"brand\": {\"$type\": \"color\", \"main\": {\"$value\": \"#0a7cff\"}}\n}\n");
+  EXPECT_NE(read_file(std::filesystem::path(design_folder) / "design/tokens.css").find("  --brand-main: #0a7cff;\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(repo / "design/tokens.css"));
+  EXPECT_EQ(
+      page.run("return [...document.querySelectorAll('[data-testid=token-copies] li')].map(l => l.dataset.state)"),
+      Json({"in-step"}));
+
   // Picked from the keyboard in the widest frame, the element can be sent to the agent.
   ASSERT_TRUE(page.click("[data-testid=design-pick]"));
   Json pointed;
@@ -153,7 +177,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(page.text_of("[data-testid=look-approved]"),
             "Approved design/look/home@phone.png, design/look/home@tablet.png, design/look/home@desktop.png.");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(design_folder) / "design/look/home@phone.png"));
-  EXPECT_FALSE(std::filesystem::exists(repo / "design"));
+  EXPECT_FALSE(std::filesystem::exists(repo / "design/look"));
   ASSERT_TRUE(page.click("[data-testid=look-check-run]"));
   ASSERT_TRUE(
       page.eventually("const e = document.querySelector('[data-testid=look-summary]');"

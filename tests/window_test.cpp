@@ -62,7 +62,7 @@ TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
          {"problem", nullptr},
          {"projects", Json::array()}}}},
       {"previews_list", {"ok", Json::array()}},
-      {"tokens_view", {"err", "This part of Morvik is not built yet."}},
+      {"why_pick", {"err", "This part of Morvik is not built yet."}},
       {"board_list",
        {"err", "invalid args `seat` for command `board_list`: command board_list missing required key seat"}},
       {"models_get",
