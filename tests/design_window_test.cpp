@@ -141,6 +141,17 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   ASSERT_EQ(pointed, Json({"ok", true}));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-pick-card]')"))
       << page.text_of("[data-testid=design-room]");
+  // Why the picked element reads as it does: its line in the code, explained from its history.
+  ASSERT_TRUE(page.click("[data-testid=design-why]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-why-said]')"))
+      << page.text_of("[data-testid=design-pick-card]");
+  // The element under the frame's middle holds words on two lines, which no one line of code holds.
+  const std::string why = page.text_of("[data-testid=design-why-said]");
+  EXPECT_TRUE(page.run("return document.querySelector('[data-testid=design-why-said]').dataset.ok") == "true" ||
+              why ==
+                  "Where this is in the code could not be found: the page did not say, and its words are not in "
+                  "the code.")
+      << why;
   page.run("document.querySelector('[data-testid=design-request]').focus()");
   driver.type("make it calmer" + k_enter);
   ASSERT_TRUE(

@@ -62,7 +62,7 @@ TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
          {"problem", nullptr},
          {"projects", Json::array()}}}},
       {"previews_list", {"ok", Json::array()}},
-      {"why_pick", {"err", "This part of Morvik is not built yet."}},
+      {"why_pick", {"err", "invalid args `pick` for command `why_pick`: command why_pick missing required key pick"}},
       {"board_list",
        {"err", "invalid args `seat` for command `board_list`: command board_list missing required key seat"}},
       {"models_get",

@@ -7,6 +7,7 @@
 #include "ide/design/pick_place.hpp"
 #include "ide/design/style_edit.hpp"
 #include "ide/design/token_commands.hpp"
+#include "ide/look/why_line.hpp"
 #include "ide/preview_pages/preview_start.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -204,6 +205,18 @@ std::expected<std::optional<CodePlace>, std::string> pick_where(const PickArgs& 
   return locate_pick(pick->dir, *pick);
 }
 
+std::expected<Explanation, std::string> why_pick(const PickArgs& a, CommandContext& ctx) {
+  auto registry = ctx.state<PreviewRegistry>();
+  if (!registry) return not_built<Explanation>();
+  const auto pick = find_pick(*registry, a.pick);
+  if (!pick) return std::unexpected(std::string("That pointing is gone; point again."));
+  const auto place = locate_pick(pick->dir, *pick);
+  if (!place)
+    return std::unexpected(std::string(
+        "Where this is in the code could not be found: the page did not say, and its words are not in the code."));
+  return explain_line(pick->dir, place->file, place->line, place->how);
+}
+
 std::expected<void, std::string> pick_send(const SendArgs& a, CommandContext& ctx) {
   const DesignNeeds needs = needs_of(ctx);
   if (!needs.previews || !needs.sessions) return not_built<void>();
@@ -232,6 +245,7 @@ void register_design_commands(CommandRegistry& commands) {
   commands.add("design_mark", mark, {.work = Work::blocking});
   commands.add("design_inspect", inspect, {.work = Work::blocking, .stopped = "inspecting the styles"});
   commands.add("pick_where", pick_where, {.work = Work::blocking, .stopped = "finding the element in the code"});
+  commands.add("why_pick", why_pick, {.work = Work::blocking, .stopped = "explaining the element"});
   commands.add("pick_send", pick_send, {.work = Work::blocking, .stopped = "sending the pick"});
   commands.add("tokens_view", tokens_view, {.work = Work::blocking, .stopped = "reading the tokens"});
   commands.add("tokens_write", tokens_write, {.work = Work::blocking, .stopped = "writing the tokens"});

@@ -1233,6 +1233,7 @@ export interface Commands {
   // Where a picked element is written in the code, and a pick sent to an agent with the person's request.
   pick_where: { args: { pick: string }; answer: { file: string; line: number | null; how: string } | null };
   pick_send: { args: { pick: string; to: string; request: string }; answer: null };
+  why_pick: { args: { pick: string }; answer: { file: string; line: number | null; foundBy: string; says: string } };
   design_open: { args: { repository: string }; answer: DesignRoomView };
   design_frames: { args: { preview: string; sizes: FrameSize[] }; answer: DesignFrame[] };
   frame_place: { args: { key: string; bounds: { x: number; y: number; width: number; height: number } }; answer: number };

@@ -176,11 +176,19 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
   const [request, setRequest] = useState('');
   const [said, setSaid] = useState<string | null>(null);
   const target = to || targets[0]?.id || '';
+  const [why, setWhy] = useState<{ ok: boolean; text: string } | null>(null);
+  const explain = () => call('why_pick', { pick: props.pick.id })
+    .then((e) => setWhy({ ok: true, text: `${e.file}${e.line === null ? '' : `:${e.line}`}: ${e.says}` }),
+      (e) => setWhy({ ok: false, text: errorText(e) }));
   const send = () => call('pick_send', { pick: props.pick.id, to: target, request })
     .then(() => setSaid(`Sent to ${targets.find((t) => t.id === target)?.label ?? target}.`), (e) => setSaid(errorText(e)));
   return (
     <div class="card" data-testid="design-pick-card">
-      <div class="card-head"><h2 class="card-title mono">{props.pick.selector || props.pick.tag}</h2></div>
+      <div class="card-head">
+        <h2 class="card-title mono">{props.pick.selector || props.pick.tag}</h2>
+        <button class="qbtn" data-testid="design-why" onClick={() => void explain()}>why is it so</button>
+      </div>
+      {why && <p class={why.ok ? 'mono' : 'answer-error'} data-testid="design-why-said" data-ok={why.ok ? 'true' : 'false'}>{why.text}</p>}
       {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
         <form class="button-row" onSubmit={(e) => { e.preventDefault(); void send(); }}>
           <select data-testid="design-send-to" value={target} onChange={(e) => setTo((e.target as HTMLSelectElement).value)}>
