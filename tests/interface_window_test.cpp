@@ -1,5 +1,5 @@
 // The interface as a person meets it, in the real `morvik-ide` window under a private X server:
-// the keyboard in the rail, rooms whose parts are not built, the session bar at the smallest
+// the keyboard in the rail, every room marked built, the session bar at the smallest
 // window, stopping, composed input, legible text with a face for every glyph agents draw, the
 // first frame, and adding a repository by keyboard.
 #include <gtest/gtest.h>
@@ -170,9 +170,9 @@ TEST_F(Interface, AStartThatAnswersOnceThePersonIsBackOpensItsTerminalWithTheKey
 }
 
 // Up and Down in the rail only move the highlight; Enter opens the room and keeps the keyboard in
-// the rail, so nothing pressed there reaches the agent. The rooms whose parts are not built say
-// so calmly and are marked in the rail; what a developer reads waits behind Details.
-TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
+// the rail, so nothing pressed there reaches the agent. Every room's part is built, and the rail
+// marks none as not built; what a developer reads waits behind Details.
+TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   auto& d = *driver_;
   ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
