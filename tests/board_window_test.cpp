@@ -33,9 +33,18 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   Xvfb xvfb;
   TempDir runtime, home;
   const auto data = home / "com.morvik.ide";
-  // One event of a known day in the log, for the history.
+  // One event of a known day in the log, for the history; and, a day later, events whose writers
+  // set a subject beside a summary that already names it.
+  const std::string later =
+      R"({"at":1709380800,"kind":"session-ended","session":"s1","label":"Shell · shop","summary":"Shell · shop ended with exit code 137."})"
+      "\n"
+      R"({"at":1709380801,"kind":"project-changed","project":"Shop","by":"the person","summary":"the person added shop in Shop, by hand."})"
+      "\n"
+      R"({"at":1709380802,"kind":"answered","session":"s2","label":"Claude Code · repo","summary":"Claude Code · repo's question settled: Yes"})"
+      "\n";
   write_file(data / "events.jsonl", R"({"at":1709294400,"kind":"note","summary":"the cart was planned"})"
-                                    "\n");
+                                    "\n" +
+                                        later);
   const auto env = window_test_env(xvfb, runtime.path(), home.path());
   WebDriver d(env, build_dir() / "e2e-board-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
@@ -45,6 +54,10 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   d.execute("document.querySelector('[data-room=board]').click()");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=board-empty]')"));
   EXPECT_EQ(run("return !!document.querySelector('[data-testid=room-not-built]')"), false);
+  // The history's size, read as a person reads it, before the room adds anything to the log.
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=history-size]')"));
+  EXPECT_EQ(run("return document.querySelector('[data-testid=history-size]').textContent"),
+            "1 file, " + std::to_string(65 + later.size()) + " bytes of 64 MB kept.");
 
   const Json added = Json::parse(d.invoke_from_page(
       "board_add", R"({"seat":{"level":"main"},"title":"Ship the cart","work":{"kind":"ideRelease"}})"));
@@ -82,6 +95,11 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   // The history: the day of the seeded event with its bytes, and that day's events read back.
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-day=\"2024-03-01\"]')"));
   EXPECT_EQ(run("return document.querySelector('[data-day-bytes=\"2024-03-01\"]').textContent"), "65 bytes");
+  // Recent, newest first: each event one sentence that names its subject once.
+  EXPECT_EQ(run("return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
+                ".map((e) => e.textContent).slice(-4)"),
+            Json::array({"Claude Code · repo's question settled: Yes", "the person added shop in Shop, by hand.",
+                         "Shell · shop ended with exit code 137.", "the cart was planned"}));
   d.execute("document.querySelector('[data-day=\"2024-03-01\"]').click()");
   ASSERT_TRUE(
       d.wait_until("const e = document.querySelector('[data-testid=history-day]');"

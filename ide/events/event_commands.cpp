@@ -6,6 +6,7 @@
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log_files.hpp"
@@ -19,6 +20,25 @@ const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>) {
                                 .field("file", &EventsAnswer::file)
                                 .field("problem", &EventsAnswer::problem)
                                 .field("events", &EventsAnswer::events);
+  return codec;
+}
+
+std::string event_sentence(const Event& event) {
+  const std::optional<std::string>& subject = event.label ? event.label : event.by;
+  std::string_view summary = text::trim_white_space(event.summary);
+  if (summary.empty()) return subject ? *subject + ": " + event.kind + "." : event.kind + ".";
+  if (!subject || subject->empty() || summary.find(*subject) != std::string_view::npos) return std::string(summary);
+  return *subject + ": " + std::string(summary);
+}
+
+ShownEvent shown_event(Event event) {
+  std::string sentence = event_sentence(event);
+  return {std::move(event), std::move(sentence)};
+}
+
+const json::Record<ShownEvent>& json_codec(json::Tag<ShownEvent>) {
+  static const auto codec =
+      json::Record<ShownEvent>("ShownEvent").field("sentence", &ShownEvent::sentence).flatten(&ShownEvent::event);
   return codec;
 }
 
@@ -91,6 +111,27 @@ const json::Record<ListArgs>& json_codec(json::Tag<ListArgs>) {
   return codec;
 }
 
+// The events answers as the window reads them: each event with its sentence.
+struct ShownEvents {
+  std::string file;
+  std::optional<std::string> problem;
+  std::vector<ShownEvent> events;
+};
+const json::Record<ShownEvents>& json_codec(json::Tag<ShownEvents>) {
+  static const auto codec = json::Record<ShownEvents>("ShownEvents")
+                                .field("file", &ShownEvents::file)
+                                .field("problem", &ShownEvents::problem)
+                                .field("events", &ShownEvents::events);
+  return codec;
+}
+
+std::vector<ShownEvent> shown_events(std::vector<Event> events) {
+  std::vector<ShownEvent> out;
+  out.reserve(events.size());
+  for (Event& e : events) out.push_back(shown_event(std::move(e)));
+  return out;
+}
+
 struct HistoryArgs {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
@@ -101,16 +142,18 @@ const json::Record<HistoryArgs>& json_codec(json::Tag<HistoryArgs>) {
   return codec;
 }
 
-std::expected<EventsAnswer, std::string> list(const ListArgs& a, CommandContext& ctx) {
+std::expected<ShownEvents, std::string> list(const ListArgs& a, CommandContext& ctx) {
   auto events = ctx.state<EventsContext>();
   if (!events || !events->log) return std::unexpected(std::string(k_not_built_yet));
-  return events_list(*events, a.project, a.since.value_or(0));
+  auto answer = events_list(*events, a.project, a.since.value_or(0));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return ShownEvents{std::move(answer->file), std::move(answer->problem), shown_events(std::move(answer->events))};
 }
 
-std::expected<std::vector<Event>, std::string> history(const HistoryArgs& a, CommandContext& ctx) {
+std::expected<std::vector<ShownEvent>, std::string> history(const HistoryArgs& a, CommandContext& ctx) {
   auto events = ctx.state<EventsContext>();
   if (!events || !events->log) return std::unexpected(std::string(k_not_built_yet));
-  return events_history(events->log->path(), a.from, a.to);
+  return shown_events(events_history(events->log->path(), a.from, a.to));
 }
 
 std::expected<std::vector<ToolCallRecord>, std::string> tool_calls(CommandContext& ctx) {

@@ -40,6 +40,20 @@ std::vector<Event> events_history(const std::filesystem::path& log_file, std::ui
 // {"file", "problem", "events"}.
 const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>);
 
+// The sentence the person reads for `event`. Its summary is already a whole sentence that names who
+// did it, so it stands alone; only a summary that does not name its subject (the session's label,
+// else who did it) is led by that subject and a colon. An empty summary reads as its subject and
+// kind.
+std::string event_sentence(const Event& event);
+
+// An event as the window shows it: the record's own members and "sentence".
+struct ShownEvent {
+  Event event;
+  std::string sentence;
+};
+ShownEvent shown_event(Event event);
+const json::Record<ShownEvent>& json_codec(json::Tag<ShownEvent>);
+
 // Fills events_list, events_history and tool_calls.
 void register_event_commands(CommandRegistry& commands);
 

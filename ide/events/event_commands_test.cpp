@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/read.hpp"
 #include "ide/events/event_log_files.hpp"
 #include "ide/events/events_context.hpp"
 #include "ide/events/history_reads.hpp"
@@ -119,6 +120,93 @@ TEST(EventCommands, TheListAnswersMemoryByProjectNameOrRepository) {
   EXPECT_EQ(answer->file, (dir / "data" / "events.jsonl").string());
   EXPECT_FALSE(answer->problem);
   EXPECT_EQ(events_list(events, std::string("shop"), 0).error(), "There is no project called \"shop\".");
+}
+
+// Every kind of event reads as one sentence that names its subject once, whichever of label and
+// `by` the writer set beside a summary that already names it; a summary that does not name its
+// subject is led by it.
+TEST(EventCommands, EachKindOfEventReadsAsOneSentenceNamingItsSubjectOnce) {
+  struct Case {
+    const char* kind;
+    std::optional<std::string> label;
+    std::optional<std::string> by;
+    const char* summary;
+    const char* sentence;
+  };
+  const std::string shell = "Shell \u00b7 shop";
+  const std::string claude = "Claude Code \u00b7 repo";
+  const Case cases[] = {
+      {"session-started",
+       shell,
+       {},
+       "Shell \u00b7 shop started in /src/shop.",
+       "Shell \u00b7 shop started in /src/shop."},
+      {"session-ended",
+       shell,
+       {},
+       "Shell \u00b7 shop ended with exit code 137.",
+       "Shell \u00b7 shop ended with exit code 137."},
+      {"project-changed",
+       {},
+       "the person",
+       "the person added shop in Shop, by hand.",
+       "the person added shop in Shop, by hand."},
+      {"project-changed", claude, "Ana", "Ana added api in Shop, approving Claude Code \u00b7 repo's proposal.",
+       "Ana added api in Shop, approving Claude Code \u00b7 repo's proposal."},
+      {"acted",
+       {},
+       "Ana",
+       "Ana: Add a folder or a GitHub repository \u2014 done by hand.",
+       "Ana: Add a folder or a GitHub repository \u2014 done by hand."},
+      {"acted",
+       {},
+       {},
+       "you: Start a new project \u2014 done by hand.",
+       "you: Start a new project \u2014 done by hand."},
+      {"answered",
+       claude,
+       {},
+       "Claude Code \u00b7 repo's question settled: Yes",
+       "Claude Code \u00b7 repo's question settled: Yes"},
+      {"agent-waiting",
+       claude,
+       {},
+       "Claude Code \u00b7 repo finished its step and is waiting.",
+       "Claude Code \u00b7 repo finished its step and is waiting."},
+      {"after-menu",
+       claude,
+       {},
+       "Claude Code \u00b7 repo: its start-up menu was answered from its card.",
+       "Claude Code \u00b7 repo: its start-up menu was answered from its card."},
+      {"checkpoint", {}, {}, "Shop checkpointed: before the cart.", "Shop checkpointed: before the cart."},
+      {"machine-care",
+       {},
+       {},
+       "The window let go of 1 screen on the person's word: s1.",
+       "The window let go of 1 screen on the person's word: s1."},
+      // A summary that does not name its subject, and one left empty.
+      {"send-checked",
+       claude,
+       {},
+       "A message went in after one Enter.",
+       "Claude Code \u00b7 repo: A message went in after one Enter."},
+      {"recorded", {}, "Ana", "d7 kept in shop (decisions).", "Ana: d7 kept in shop (decisions)."},
+      {"session-ended", shell, {}, "  ", "Shell \u00b7 shop: session-ended."},
+      {"note", {}, {}, "", "note."},
+  };
+  for (const Case& c : cases) {
+    Event e = new_event(c.kind, c.summary);
+    e.label = c.label;
+    e.by = c.by;
+    EXPECT_EQ(event_sentence(e), c.sentence) << c.kind << ": " << c.summary;
+  }
+
+  // The window reads the sentence beside the record's own members.
+  Event e = event_with_session(new_event("session-ended", "Shell \u00b7 shop ended."), "s1", shell);
+  e.at = 5;
+  EXPECT_EQ(json::write_text(shown_event(e)),
+            R"({"sentence":"Shell · shop ended.","at":5,"kind":"session-ended","session":"s1",)"
+            R"("label":"Shell · shop","summary":"Shell · shop ended."})");
 }
 
 }  // namespace

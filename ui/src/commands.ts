@@ -141,6 +141,8 @@ export interface LogEvent {
   by?: string;
   summary: string;
   payload?: unknown;
+  // The sentence the person reads: the summary, naming its subject once.
+  sentence: string;
 }
 
 export interface HistoryStats {

@@ -8,7 +8,8 @@ import { errorText } from '../../bridge';
 import { type BoardItem, type ItemStatus, type LogEvent, type Seat, type SessionView, call } from '../../commands';
 import { useCommand } from '../../store';
 import {
-  COLUMNS, MAIN_SEAT, MOVES, daySpan, eventTime, eventsNewestFirst, evidenceLines, itemsByGroup, stepStatus, waitText,
+  COLUMNS, MAIN_SEAT, MOVES, bytesText, daySpan, eventTime, eventsNewestFirst, evidenceLines, historySizeText,
+  itemsByGroup, stepStatus, waitText,
 } from './board';
 
 function seatKey(seat: Seat): string {
@@ -134,11 +135,11 @@ function TeamStrip() {
   );
 }
 
-function EventRows(props: { events: LogEvent[] }) {
+function EventRows(props: { events: LogEvent[]; testid?: string }) {
   return (
-    <ul class="history-events">
+    <ul class="history-events" data-testid={props.testid}>
       {props.events.map((e, i) => (
-        <li key={`${e.at}-${i}`} class="mono"><span class="dim">{eventTime(e.at)}</span> {e.label ?? e.by ?? ''} {e.summary}</li>
+        <li key={`${e.at}-${i}`} class="mono"><span class="dim">{eventTime(e.at)}</span> <span data-sentence>{e.sentence}</span></li>
       ))}
     </ul>
   );
@@ -164,13 +165,13 @@ function History() {
       {stats.error && <p class="answer-error" role="status" data-testid="history-stats-said">{stats.error}</p>}
       {s && (
         <div data-testid="history-stats">
-          <p class="dim">{s.files} files, {s.bytes} of {s.cap} bytes kept.</p>
+          <p class="dim" data-testid="history-size">{historySizeText(s)}</p>
           <ul class="history-days">
             {s.days.map((d) => (
               <li key={d.day}>
                 <button class="qbtn" data-day={d.day} aria-pressed={day === d.day} onClick={() => open(d.day)}>
                   {d.day}
-                </button>{' '}<span class="mono dim" data-day-bytes={d.day}>{d.bytes} bytes</span>
+                </button>{' '}<span class="mono dim" data-day-bytes={d.day}>{bytesText(d.bytes)}</span>
               </li>
             ))}
           </ul>
@@ -181,7 +182,7 @@ function History() {
       {said && <p class="answer-error" role="alert">{said}</p>}
       {day && dayEvents && <div data-testid="history-day"><h3 class="card-title">{day}</h3><EventRows events={dayEvents} /></div>}
       <h3 class="card-title">Recent</h3>
-      <EventRows events={eventsNewestFirst(recent.value?.events ?? [], 50)} />
+      <EventRows testid="history-recent" events={eventsNewestFirst(recent.value?.events ?? [], 50)} />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BoardItem } from '../../commands';
-import { daySpan, evidenceLines, itemsByGroup, stepStatus, waitText } from './board';
+import { bytesText, daySpan, evidenceLines, historySizeText, itemsByGroup, stepStatus, waitText } from './board';
 
 const item = (over: Partial<BoardItem>): BoardItem => ({
   id: 'w1', seat: { level: 'main', project: null, repository: null }, title: 't', work: { kind: 'ideRelease' },
@@ -38,5 +38,12 @@ describe('the board room', () => {
 
   it('spans a whole UTC day', () => {
     expect(daySpan('1970-01-02')).toEqual({ from: 86400, to: 172799 });
+  });
+
+  it('reads sizes as a person does', () => {
+    expect([0, 1, 65, 1023, 1024, 1234, 10 * 1024 * 1024 + 1, 67108864, 5 * 1024 ** 3].map(bytesText)).toEqual(
+      ['0 bytes', '1 byte', '65 bytes', '1023 bytes', '1 KB', '1.2 KB', '10 MB', '64 MB', '5 GB']);
+    expect(historySizeText({ files: 1, bytes: 1234, cap: 67108864 })).toBe('1 file, 1.2 KB of 64 MB kept.');
+    expect(historySizeText({ files: 3, bytes: 300, cap: 1024 })).toBe('3 files, 300 bytes of 1 KB kept.');
   });
 });

@@ -55,6 +55,26 @@ export function daySpan(day: string): { from: number; to: number } {
   return { from, to: from + 86399 };
 }
 
+// A count of bytes as the person reads it: bytes below a kilobyte, then KB, MB or GB with one
+// decimal where it is not whole.
+export function bytesText(bytes: number): string {
+  if (bytes < 1024) return `${bytes} ${bytes === 1 ? 'byte' : 'bytes'}`;
+  const units = ['KB', 'MB', 'GB', 'TB'];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const shown = value >= 100 ? Math.round(value).toString() : value.toFixed(1).replace(/\.0$/, '');
+  return `${shown} ${units[unit]}`;
+}
+
+// How much of the history is kept, against its cap.
+export function historySizeText(s: { files: number; bytes: number; cap: number }): string {
+  return `${s.files} ${s.files === 1 ? 'file' : 'files'}, ${bytesText(s.bytes)} of ${bytesText(s.cap)} kept.`;
+}
+
 export function eventTime(at: number): string {
   return new Date(at * 1000).toISOString().slice(0, 19).replace('T', ' ');
 }
