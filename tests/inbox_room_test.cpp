@@ -86,6 +86,10 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
   EXPECT_NE(text_of(card + " [data-testid=card-risk]").find("rm -rf build"), std::string::npos)
       << text_of(card + " [data-testid=card-risk]");
+  // A menu takes one of its entries: no field is offered for words it would only refuse.
+  EXPECT_EQ(d.execute("return !!document.querySelector(arguments[0])",
+                      Json::array({card + " [data-testid=card-words]"}).dump()),
+            "false");
   const Json third = Json::parse(d.execute("return document.querySelectorAll(arguments[0])[2].textContent",
                                            Json::array({card + " [data-testid=card-answer]"}).dump()));
 

@@ -208,6 +208,18 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   ASSERT_TRUE(typed_into);
   EXPECT_EQ(typed_into->inputs(), (std::vector<std::string>{"first", "second"}));
 
+  // A room opened by a click, after the highlight was moved elsewhere: Tab reaches that room's
+  // item in the rail, not the one the highlight was left on.
+  run("document.querySelector('.rail [aria-current=page]').focus()");
+  d.type(k_down);
+  ASSERT_TRUE(eventually("return document.activeElement.dataset.room !== 'team'")) << keyboard_at();
+  click(".rail [data-room=projects]");
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
+  EXPECT_EQ(settled("[...document.querySelectorAll('.rail [data-room]')].filter((b) => b.tabIndex === 0)"
+                    ".map((b) => b.dataset.room)",
+                    Json::array({"projects"})),
+            Json::array({"projects"}));
+
   // The rail marks what is not built, by what each room's command answers (once they have answered):
   // every room is built now.
   settled("[...document.querySelectorAll('.rail [data-room]')].every((b) => b.dataset.built === 'true')", Json(true));
@@ -328,18 +340,42 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
   d.type(k_escape);
   ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=stop-question]')"));
   EXPECT_EQ(text_of("[data-testid=pane-state]"), "running");
+  EXPECT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=stop-button]')"))
+      << run("return document.activeElement.outerHTML.slice(0, 120)");
   click("[data-testid=stop-button]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=stop-yes]')"));
   click("[data-testid=stop-yes]");
   ASSERT_TRUE(eventually("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'"))
       << text_of("[data-testid=pane-state]");
-  EXPECT_TRUE(eventually(
-      "const s = document.querySelector('[data-testid=terminal-said]');"
-      "return !!s && /^You stopped it\\. The program has ended( with exit code \\d+)?\\.$/.test(s.textContent)"))
+  EXPECT_TRUE(
+      eventually("const s = document.querySelector('[data-testid=terminal-said]');"
+                 "return !!s && s.textContent === 'You stopped it.'"))
       << text_of("[data-testid=terminal-said]");
+  // The activity log keeps the stop as a stop, not as the code the stop ended the shell with.
+  Json events, ended;
+  const auto deadline = std::chrono::steady_clock::now() + k_window_patience;
+  while (!ended.is_object() && std::chrono::steady_clock::now() < deadline) {
+    events = invoke("events_list", Json::object());
+    for (const Json& e : events[1]["events"]) {
+      if (e["kind"] == "session-ended") ended = e;
+    }
+    if (!ended.is_object()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(ended.is_object()) << events.dump();
+  EXPECT_EQ(ended["sentence"], ended["label"].get<std::string>() + " was stopped.") << ended.dump();
   EXPECT_TRUE(
       eventually("return document.querySelector('[data-testid=session-state]').textContent === 'stopped by you'"));
   EXPECT_EQ(text_of("[data-testid=session-state]"), "stopped by you");
+
+  // Back in the room by its key, the keyboard that was in the terminal goes to Resume: a stopped
+  // session's terminal takes no typing.
+  run("document.querySelector('.xterm-helper-textarea').focus()");
+  d.chord({k_key_ctrl, "1"});
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Team'"));
+  EXPECT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=resume-button]')"))
+      << keyboard_at();
 }
 
 // Word spaces are wide enough to read, every glyph agents draw has a face in the interface and in

@@ -167,6 +167,68 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   EXPECT_EQ(invoke("projects_list", Json::object())[1]["projects"], Json::array());
 }
 
+// After a form, a question or the folder chooser closes, the keyboard is back on the control that
+// opened it (or on the field that takes the next name); Escape closes every form.
+TEST_F(ProjectsRoom, TheKeyboardReturnsWhereItWasWhenAFormOrQuestionCloses) {
+  auto& d = *driver_;
+  const std::string escape = "\uE00C";
+  const auto focus = [&](const std::string& selector) {
+    d.execute("document.querySelector(arguments[0]).focus()", Json::array({selector}).dump());
+  };
+  const auto keyboard_on = [&](const std::string& selector) {
+    return eventually("return document.activeElement === document.querySelector(" + Json(selector).dump() + ")");
+  };
+  const auto where = [&] { return d.execute("return document.activeElement.outerHTML.slice(0, 120)"); };
+
+  // Enter in the name field creates the project; the field has the keyboard again for the next,
+  // and stays where it was: the project's rooms come in below the list, not above the bar.
+  const std::string bar_top = "return Math.round(document.querySelector('.projects-bar').getBoundingClientRect().top)";
+  const Json top = Json::parse(d.execute(bar_top));
+  type("[data-testid=create-name]", "Shop");
+  d.type(k_key_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop]')"));
+  EXPECT_TRUE(keyboard_on("[data-testid=create-name]")) << where();
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=project-rooms]')"));
+  EXPECT_EQ(Json::parse(d.execute(bar_top)), top);
+
+  // A refusal stays until what it answered changes: the name typed again takes it back.
+  type("[data-testid=create-name]", "Shop");
+  d.type(k_key_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('.projects-bar ~ [data-testid=projects-said]')"));
+  d.type("s");
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=projects-said]')"));
+  EXPECT_EQ(Json::parse(d.execute("return document.querySelector('[data-testid=create-name]').value")), "Shops");
+
+  // Escape closes "Start a new project", and the keyboard is back on the button that opened it.
+  focus("[data-testid=new-project-open]");
+  d.type(k_key_enter);
+  ASSERT_TRUE(keyboard_on("[data-testid=project-name]")) << where();
+  d.type(escape);
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=new-project]')"));
+  EXPECT_TRUE(keyboard_on("[data-testid=new-project-open]")) << where();
+
+  // Escape on the Remove question keeps the project and gives the keyboard back to Remove.
+  focus("[data-project=Shop] [data-testid=project-remove]");
+  d.type(k_key_enter);
+  ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-project=Shop] [data-testid=confirm]')"))
+      << where();
+  d.type(escape);
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=confirm]')"));
+  EXPECT_TRUE(keyboard_on("[data-project=Shop] [data-testid=project-remove]")) << where();
+
+  // The folder chooser can't be driven here: the page answers for it as its Cancel does, after
+  // taking the keyboard away as its own window does.
+  d.execute(
+      "const bridge = window.__MORVIK__; const invoke = bridge.invoke.bind(bridge);"
+      "bridge.invoke = (name, args) => name === 'plugin:dialog|open'"
+      "  ? new Promise((done) => { document.activeElement.blur(); setTimeout(() => done(null), 50); })"
+      "  : invoke(name, args);");
+  focus("[data-project=Shop] [data-testid=add-folder]");
+  d.type(k_key_enter);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(keyboard_on("[data-project=Shop] [data-testid=add-folder]")) << where();
+}
+
 // Three parts of the room show the project list (the banner of unreadable stores, the project's
 // rooms and the list itself); a change is read once for all of them.
 TEST_F(ProjectsRoom, AChangeToTheProjectListIsReadOnceForTheWholeWindow) {

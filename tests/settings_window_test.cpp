@@ -106,6 +106,43 @@ TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
   EXPECT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
 }
 
+// A key of the person's own fits the rail's badge, and Settings' controls wear the interface's own
+// style.
+TEST(KeysWindow, AnOwnKeyFitsTheRailAndControlsWearTheInterfacesStyle) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  write_file(home / "com.morvik.ide" / "keybindings.json", R"({"room.machine": "Ctrl+Shift+Y"})");
+  KeysWindow w(window_test_env(xvfb, runtime.path(), home.path()), "e2e-keys-own-webdriver.log");
+  ASSERT_TRUE(
+      w.eventually("const k = document.querySelector('.rail [data-room=machine] .rail-key');"
+                   "return !!k && k.textContent === '⌃⇧Y'"))
+      << w.driver.execute("return document.querySelector('.rail [data-room=machine]').outerHTML");
+  EXPECT_EQ(Json::parse(w.driver.execute(
+                "const k = document.querySelector('.rail [data-room=machine] .rail-key');"
+                "const item = k.closest('.rail-item').getBoundingClientRect(), r = k.getBoundingClientRect();"
+                "return k.scrollWidth <= k.clientWidth && r.right <= item.right && r.left >= item.left")),
+            true);
+
+  w.run("document.querySelector('[data-room=settings]').click()");
+  ASSERT_TRUE(
+      w.eventually("return !!document.querySelector('[data-testid=updates-check-now]')"
+                   " && !!document.querySelector('[data-testid=whats-new-search]')"));
+  // (The face of a field's placeholder is not among the styles the page can read back.)
+  const Json looks = Json::parse(w.driver.execute(R"JS(
+    const look = (e) => { const s = getComputedStyle(e);
+      return [s.backgroundColor, s.borderTopLeftRadius, s.borderTopColor, s.color].join(' '); };
+    const button = [...document.querySelectorAll('button.btn')].find((b) => !b.classList.contains('btn-primary')
+      && !b.classList.contains('btn-danger') && b.dataset.testid !== 'updates-check-now');
+    const check = document.querySelector('[data-testid=updates-check-now]');
+    const search = document.querySelector('[data-testid=whats-new-search]');
+    const field = document.querySelector('input.field:not([data-testid=whats-new-search])');
+    return { button: [look(check), look(button)], search: [look(search), look(field)] };
+  )JS"));
+  EXPECT_EQ(looks["button"][0], looks["button"][1]) << looks.dump();
+  EXPECT_EQ(looks["search"][0], looks["search"][1]) << looks.dump();
+}
+
 TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMarkedSeenAndUpdatesKeepTheirChoice) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
@@ -140,6 +177,19 @@ TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMar
             Json::parse(w.driver.execute("return document.querySelector('[data-testid=status-version]').textContent")));
   EXPECT_FALSE(seen["ids"].empty()) << seen.dump();
 
+  // The usual account says what it is in words, without the program's own id for it; choosing an
+  // account reads as a sentence.
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-account=claude] .account-note')"));
+  EXPECT_EQ(
+      Json::parse(w.driver.execute("return document.querySelector('[data-account=claude] .account-note').textContent")),
+      "how Claude Code is signed in outside Morvik");
+  EXPECT_EQ(Json::parse(w.driver.execute("return !!document.querySelector('[data-account=claude] .account-id')")),
+            false);
+  EXPECT_EQ(Json::parse(w.driver.execute(
+                "return [...document.querySelector('[data-testid=accounts-choose] .form-row').children]"
+                ".map((e) => e.tagName === 'SELECT' ? e.selectedOptions[0].textContent : e.textContent)")),
+            Json::array({"For", "GitHub", "use", "no account of its own (clears an earlier choice)", "everywhere"}));
+
   // Updates: the check on open, switched off, is kept.
   ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=updates-check-on-open]')"));
   EXPECT_EQ(
@@ -155,8 +205,18 @@ TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMar
   w.run("document.querySelector('[data-testid=updates-check-now]').click()");
   ASSERT_TRUE(
       w.eventually("const e = document.querySelector('[data-testid=updates-checked]');"
-                   "return !!e && e.textContent.startsWith('The update service cannot be reached: ')"));
+                   "return !!e && /^The update service could not be reached just now \\(.+\\)\\. "
+                   "Check now tries again\\.$/.test(e.textContent)"))
+      << w.driver.execute("return document.querySelector('[data-testid=updates-checked]').textContent");
   EXPECT_EQ(Json::parse(w.driver.execute("return !!document.querySelector('[data-testid=updates-install]')")), false);
+
+  // Away and back, what the check on open met is not said again.
+  w.run("document.querySelector('.rail [data-room=projects]').click()");
+  ASSERT_TRUE(w.eventually("return !document.querySelector('[data-testid=updates-settings]')"));
+  w.run("document.querySelector('.rail [data-room=settings]').click()");
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=updates-check-now]')"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Json::parse(w.driver.execute("return !!document.querySelector('[data-testid=updates-checked]')")), false);
 }
 
 }  // namespace

@@ -107,9 +107,42 @@ class TeamRoom : public ::testing::Test {
   std::unique_ptr<WebDriver> driver_;
 };
 
+// A helper's worktree found again after a restart is listed with what is known of it: when it
+// started is not, and the list says so rather than showing the clock's first day.
+TEST(TeamRoomRestart, AHelperFoundAgainSaysItsStartIsUnknown) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir work, runtime, home;
+  const std::filesystem::path repo = work / "shop";
+  make_repository(repo);
+  const std::filesystem::path data = home / "com.morvik.ide";
+  const std::string tool = "MORVIK_IDE_WORKTREES=" + (home / "worktrees").string() + " " +
+                           (build_dir() / "tests" / "morvik-ide-cmd").string() + " --data " + data.string() + " ";
+  sh_ok(tool + R"(project_create '{"name":"Shop"}' >/dev/null)");
+  sh_ok(tool + R"(repository_add '{"project":"Shop","path":")" + repo.string() + R"("}' >/dev/null)");
+  sh_ok("git worktree add -q -b morvik/claude-s1 " + (home / "worktrees" / "claude-s1").string(), repo);
+
+  Xvfb xvfb;
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-team-restart-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  ASSERT_TRUE(d.wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-room=team]')"));
+  d.execute("document.querySelector('[data-room=team]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-list] .session-when')"));
+  EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=session-list] .session-when')]"
+                                  ".map((e) => e.textContent)")),
+            Json::array({"started: unknown"}));
+}
+
 TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndStops) {
   auto& d = *driver_;
   // A folder that isn't there: the program's own sentence, exactly as written.
+  click("[data-agent=shell]");
+  // The app chosen stays chosen when the person leaves the room and comes back.
+  d.chord({k_key_ctrl, "1"});
+  ASSERT_TRUE(d.wait_until("return document.querySelector('#room-title').textContent === 'Projects'"));
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-agent=claude]')"));
+  EXPECT_EQ(d.execute("return document.querySelector('[data-agent=shell]').getAttribute('aria-checked')"), "\"true\"");
   click("[data-agent=shell]");
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
@@ -167,7 +200,7 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   click("[data-testid=stop-yes]");
   EXPECT_TRUE(
       d.wait_until("const s = document.querySelector('[data-testid=terminal-said]');"
-                   "return !!s && s.textContent.startsWith('You stopped it. The program has ended')"));
+                   "return !!s && s.textContent === 'You stopped it.'"));
   EXPECT_TRUE(
       d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'"));
   EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-button]')"), "false");

@@ -25,6 +25,9 @@ const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>) {
 
 std::string event_sentence(const Event& event) {
   const std::optional<std::string>& subject = event.label ? event.label : event.by;
+  if (event.kind == "session-ended" && event.payload == k_stopped_payload) {
+    return (subject && !subject->empty() ? *subject : std::string("The session")) + " was stopped.";
+  }
   std::string_view summary = text::trim_white_space(event.summary);
   if (summary.empty()) return subject ? *subject + ": " + event.kind + "." : event.kind + ".";
   if (!subject || subject->empty() || summary.find(*subject) != std::string_view::npos) return std::string(summary);

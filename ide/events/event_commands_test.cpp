@@ -200,6 +200,16 @@ TEST(EventCommands, EachKindOfEventReadsAsOneSentenceNamingItsSubjectOnce) {
     e.by = c.by;
     EXPECT_EQ(event_sentence(e), c.sentence) << c.kind << ": " << c.summary;
   }
+  // A session ended by a Stop reads as stopped, whatever code the stop ended it with; its summary
+  // stays as written.
+  Event stopped =
+      event_with_session(new_event("session-ended", "Shell \u00b7 shop ended with exit code 137."), "s1", shell);
+  stopped.payload = std::string(k_stopped_payload);
+  EXPECT_EQ(event_sentence(stopped), "Shell \u00b7 shop was stopped.");
+  const auto read_back = deserialize_event(*serialize_event(stopped));
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(event_sentence(*read_back), "Shell \u00b7 shop was stopped.");
+  EXPECT_EQ(read_back->summary, "Shell \u00b7 shop ended with exit code 137.");
 
   // The window reads the sentence beside the record's own members.
   Event e = event_with_session(new_event("session-ended", "Shell \u00b7 shop ended."), "s1", shell);

@@ -35,6 +35,10 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// The payload of a "session-ended" event whose end was asked for (a Stop), so that it reads as a
+// stop rather than as the exit code the stop ended the program with.
+inline constexpr std::string_view k_stopped_payload = R"({"stopped":true})";
+
 // Events numbered from a position on, and the number the next event will get (see
 // `events_since_position`).
 struct EventsSince {

@@ -7,6 +7,7 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/events/event_commands.hpp"
 #include "ide/projects/permissions_path.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/private_history.hpp"
@@ -158,7 +159,7 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
   for (std::size_t i = 0; i < recent.size(); ++i) {
     if (latest[i] == nullptr) continue;
     recent[i].last_at = latest[i]->at;
-    recent[i].last = latest[i]->summary;
+    recent[i].last = event_sentence(*latest[i]);
   }
   std::stable_sort(recent.begin(), recent.end(), [](const RecentProject& a, const RecentProject& b) {
     if (!b.last_at) return a.last_at.has_value();

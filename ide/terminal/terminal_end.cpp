@@ -140,10 +140,10 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
       std::error_code ignored;
       std::filesystem::remove(context.key_file, ignored);
     }
-    bool asked = false;
-    if (auto stopping = context.terminals->stopping.lock()) asked = (*stopping)->erase(context.session_id) > 0;
+    bool stopped = false;
+    if (auto stopping = context.terminals->stopping.lock()) stopped = (*stopping)->erase(context.session_id) > 0;
     // The program ending its sessions is asking them to end.
-    asked = asked || program_ending();
+    const bool asked = stopped || program_ending();
     const auto now = static_cast<std::int64_t>(unix_seconds(context.clock->wall_now()));
     const auto note = ending_note(context.role, context.agent, code, asked, now - context.started_at, [&] {
       const auto found = find_terminal(*context.terminals, context.session_id);
@@ -155,6 +155,8 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
     if (context.ended_event && context.event_log) {
       Event event = *context.ended_event;
       event.summary = summary_of(event, code);
+      // Its sentence then reads as a stop, whatever code the stop ended the program with.
+      if (stopped) event.payload = std::string(k_stopped_payload);
       event.session = context.session_id;
       event.at = static_cast<std::uint64_t>(now);
       record_event(*context.event_log, event);

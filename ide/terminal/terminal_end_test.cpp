@@ -140,6 +140,7 @@ TEST(TerminalEnd, StoppingEndsTheWholeTreeAndIsNotAnUnexpectedEnd) {
   EXPECT_EQ(listener.count("exit"), 1u);
   EXPECT_EQ(listener.messages().back()["code"], 143);  // 128 + SIGTERM
   EXPECT_EQ(events_file(rig)[0]["summary"], "Shell · s1 ended with exit code 143.");
+  EXPECT_EQ(events_file(rig)[0]["payload"], (nlohmann::json{{"stopped", true}})) << "it reads as a stop";
   EXPECT_FALSE(std::filesystem::exists(rig.diagnostics->file())) << "a stop asked for is no unexpected end";
   EXPECT_TRUE(rig.terminals->stopping.lock_anyway()->empty());
   EXPECT_EQ(stop_session_terminal(*rig.terminals, "s1"), std::unexpected(std::string("session s1 has already ended")));

@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import {
   type Account, type AccountsView, type ChoiceForm, type Scope, type Vendor, VENDORS, chooseArgs, displayName, isUsual,
-  vendorName,
+  usualNote, vendorName,
 } from './accounts';
 import { errorText, isNative } from './bridge';
 import { type AccountStatus, type ArgsOf, type SessionView, type UsageReading, call } from './commands';
@@ -129,8 +129,9 @@ function AccountRow(props: {
         ) : (
           <>
             <span class="account-name">{displayName(a)}</span>
-            <span class="mono dim account-id">{a.id}</span>
-            {isUsual(a) && <span class="dim account-note">its own sign-in on this computer</span>}
+            {isUsual(a)
+              ? <span class="dim account-note">{usualNote(a)}</span>
+              : <span class="mono dim account-id">{a.id}</span>}
           </>
         )}
       </td>
@@ -181,22 +182,24 @@ function Choose(props: { view: AccountsView; run: Run }) {
         : `${form.account} is chosen for ${vendorName(form.vendor)} ${place}.`);
   return (
     <div class="choose" data-testid="accounts-choose">
+      {/* Reads as a sentence: "For GitHub use Work everywhere". */}
       <div class="form-row">
-        <label class="dim" for="choose-scope">Choose an account</label>
-        <select id="choose-scope" class="field" value={form.scope}
-          onChange={(e) => set({ scope: (e.target as HTMLSelectElement).value as Scope })}>
-          <option value="everywhere">everywhere</option>
-          <option value="project">for a project</option>
-          <option value="repository">for a repository of a project</option>
-        </select>
-        <select class="field" aria-label="Vendor" value={form.vendor}
+        <label class="dim" for="choose-vendor">For</label>
+        <select id="choose-vendor" class="field" aria-label="Program" value={form.vendor}
           onChange={(e) => set({ vendor: (e.target as HTMLSelectElement).value as Vendor, account: '' })}>
           {VENDORS.map((v) => <option key={v.vendor} value={v.vendor}>{v.name}</option>)}
         </select>
-        <select class="field" aria-label="Account" value={form.account}
+        <label class="dim" for="choose-account">use</label>
+        <select id="choose-account" class="field" aria-label="Account" value={form.account}
           onChange={(e) => set({ account: (e.target as HTMLSelectElement).value })}>
-          <option value="">no choice (clear it)</option>
+          <option value="">no account of its own (clears an earlier choice)</option>
           {ofVendor.map((a) => <option key={a.id} value={a.id}>{displayName(a)}</option>)}
+        </select>
+        <select id="choose-scope" class="field" aria-label="Where" value={form.scope}
+          onChange={(e) => set({ scope: (e.target as HTMLSelectElement).value as Scope })}>
+          <option value="everywhere">everywhere</option>
+          <option value="project">in one project</option>
+          <option value="repository">in one repository of a project</option>
         </select>
       </div>
       {form.scope !== 'everywhere' && (

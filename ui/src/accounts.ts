@@ -39,3 +39,7 @@ export const displayName = (account: Account): string => `${vendorName(account.v
 
 // The usual account stands for the vendor program's own sign-in: it has no folder of its own.
 export const isUsual = (account: Account): boolean => account.folder === undefined;
+
+// What the usual account is, beside its name.
+export const usualNote = (account: Account): string =>
+  `how ${vendorName(account.vendor)} is signed in outside Morvik`;

@@ -103,8 +103,13 @@ function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
 // the room, and the keyboard stays here, so keys pressed in the rail never reach a room.
 function Rail(props: { rooms: Room[]; current: string; keys: StoredKeys | null; onPick: (id: string) => void }) {
   const listRef = useRef<HTMLElement>(null);
+  const railButtons = () => Array.from(listRef.current?.querySelectorAll<HTMLButtonElement>('[data-room]') ?? []);
+  // The one rail item Tab reaches: the one the keyboard was moved to, until a room is opened (by
+  // Enter, a click or a key), then that room's.
+  const rove = (to: (b: HTMLButtonElement) => boolean) => railButtons().forEach((b) => { b.tabIndex = to(b) ? 0 : -1; });
+  useEffect(() => rove((b) => b.dataset.room === props.current), [props.current]);
   const onKeyDown = (e: KeyboardEvent) => {
-    const buttons = Array.from(listRef.current?.querySelectorAll<HTMLButtonElement>('[data-room]') ?? []);
+    const buttons = railButtons();
     const i = buttons.indexOf(document.activeElement as HTMLButtonElement);
     let next: number | null = null;
     if (e.key === 'ArrowDown') next = (i + 1) % buttons.length;
@@ -113,8 +118,9 @@ function Rail(props: { rooms: Room[]; current: string; keys: StoredKeys | null; 
     else if (e.key === 'End') next = buttons.length - 1;
     if (next === null) return;
     e.preventDefault();
-    buttons.forEach((b, j) => { b.tabIndex = j === next ? 0 : -1; });
-    buttons[next]?.focus();
+    const to = buttons[next];
+    rove((b) => b === to);
+    to?.focus();
   };
   return (
     <nav class="rail" ref={listRef} aria-label="Rooms" onKeyDown={onKeyDown}>
@@ -134,6 +140,14 @@ function bindingChord(binding: string, stored: StoredKeys | null): string | null
 }
 
 const roomChord = (room: Room, stored: StoredKeys | null) => bindingChord(`room.${room.id}`, stored);
+
+// A chord as the rail's small badge shows it (the item's title spells it out): a room's digit
+// alone, the modifiers of any other as their signs.
+function railChord(chord: string): string {
+  const digit = /^Ctrl\+(\d)$/.exec(chord);
+  if (digit) return digit[1];
+  return chord.replace(/Ctrl\+/g, '⌃').replace(/Shift\+/g, '⇧').replace(/Alt\+/g, '⌥').replace(/Meta\+/g, '◆');
+}
 
 function RailItem(props: { room: Room; chord: string | null; current: boolean; onPick: (id: string) => void }) {
   const { room } = props;
@@ -156,7 +170,7 @@ function RailItem(props: { room: Room; chord: string | null; current: boolean; o
         {room.id === 'extensions' && built && isNative() && <ExtensionsUpdatesCount />}
       </span>
       {!built && <span class="rail-mark" data-testid="rail-not-built" aria-label="not built yet" />}
-      {props.chord && <kbd class="rail-key">{props.chord.replace(/^Ctrl\+(\d)$/, '$1')}</kbd>}
+      {props.chord && <kbd class="rail-key">{railChord(props.chord)}</kbd>}
     </button>
   );
 }
@@ -175,8 +189,10 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'preview' && isNative() && <PreviewRoom />}
         {props.room.id === 'look' && isNative() && <DesignRoom />}
         {props.room.id === 'inbox' && isNative() && <InboxRoom />}
-        {props.room.id === 'projects' && <ProjectRooms />}
+        {/* The project list first: the rooms of a project come in below it, never above the
+            create bar the person is typing in. */}
         {props.room.id === 'projects' && <ProjectsRoom />}
+        {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'board' && isNative() && <BoardRoom />}
         {props.room.id === 'landing' && isNative() && <LandingRoom />}
         {props.room.id === 'machine' && isNative() && <MachineRoom />}

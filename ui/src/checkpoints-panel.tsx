@@ -46,9 +46,9 @@ export function CheckpointsPanel(props: { project: string }) {
     <div class="checkpoints" data-testid="checkpoints">
       <form class="checkpoint-take" onSubmit={take}>
         <label>Name this moment
-          <input name="label" value={label} placeholder="Checkpoint" onInput={(e) => setLabel(e.currentTarget.value)} />
+          <input class="field" name="label" value={label} placeholder="Checkpoint" onInput={(e) => setLabel(e.currentTarget.value)} />
         </label>
-        <button type="submit" disabled={busy}>Checkpoint now</button>
+        <button class="btn" type="submit" disabled={busy}>Checkpoint now</button>
       </form>
       {rewound && (
         <div class="rewound" role="status" data-testid="rewound">

@@ -2,13 +2,15 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from './bridge';
 import { type CheckAnswer, type UpdateProgress, type UpdatesAnswer, call } from './commands';
 
-// The sentence a check's answer is shown as.
-export function checkSentence(answer: CheckAnswer): string {
+// The sentence a check's answer is shown as; a service that could not answer is said with when
+// Morvik looks again (`onOpen`: it looks whenever it opens).
+export function checkSentence(answer: CheckAnswer, onOpen = false): string {
+  const again = onOpen ? 'Morvik looks again the next time it opens.' : 'Check now tries again.';
   switch (answer.kind) {
     case 'newest': return 'This is the newest Morvik.';
     case 'available': return `Morvik ${answer.version} is ready to install.`;
-    case 'notReady': return `The update service is not ready (status ${answer.status}). Try again later.`;
-    case 'unreachable': return `The update service cannot be reached: ${answer.detail}`;
+    case 'notReady': return `The update service is not ready just now (status ${answer.status}). ${again}`;
+    case 'unreachable': return `The update service could not be reached just now (${answer.detail.trim()}). ${again}`;
   }
 }
 
@@ -20,6 +22,8 @@ export function progressText(p: UpdateProgress): string {
 
 // The check the window makes when Morvik opens, if the person wants one; the card shows its answer.
 let openingCheck: Promise<CheckAnswer | null> | null = null;
+// Whether a check on open that found no answer has been said: it is said once, not on every visit.
+let openingMissSaid = false;
 export function checkOnOpen(): Promise<CheckAnswer | null> {
   openingCheck ??= call('updates_state')
     .then((s) => (s.checkOnOpen ? call('updates_check') : null))
@@ -36,7 +40,16 @@ export function UpdatesCard() {
   const [busy, setBusy] = useState<'checking' | 'installing' | null>(null);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   useEffect(() => listen<UpdateProgress>('update-progress', setProgress), []);
-  useEffect(() => { openingCheck?.then((a) => { if (a) setChecked((c) => c ?? a); }); }, []);
+  useEffect(() => {
+    openingCheck?.then((a) => {
+      if (!a) return;
+      if (a.kind === 'unreachable' || a.kind === 'notReady') {
+        if (openingMissSaid) return;
+        openingMissSaid = true;
+      }
+      setChecked((c) => c ?? a);
+    });
+  }, []);
   const checkNow = () => {
     setBusy('checking');
     setProblem(null);
@@ -64,16 +77,16 @@ export function UpdatesCard() {
             Look for a newer Morvik when it opens{answer.gate ? ` (at ${answer.gate})` : ''}
           </label>
           <div class="button-row">
-            <button type="button" data-testid="updates-check-now" disabled={busy !== null} onClick={checkNow}>
+            <button type="button" class="btn" data-testid="updates-check-now" disabled={busy !== null} onClick={checkNow}>
               {busy === 'checking' ? 'Checking…' : 'Check now'}
             </button>
             {checked?.kind === 'available' && (
-              <button type="button" data-testid="updates-install" disabled={busy !== null} onClick={install}>
+              <button type="button" class="btn btn-primary" data-testid="updates-install" disabled={busy !== null} onClick={install}>
                 {busy === 'installing' ? 'Installing…' : `Install ${checked.version}`}
               </button>
             )}
           </div>
-          {checked && <p data-testid="updates-checked" role="status">{checkSentence(checked)}</p>}
+          {checked && <p data-testid="updates-checked" role="status">{checkSentence(checked, answer.checkOnOpen)}</p>}
           {checked?.kind === 'available' && checked.notes && <p class="updates-notes">{checked.notes}</p>}
           {busy === 'installing' && progress && (
             <div data-testid="updates-progress">

@@ -71,7 +71,7 @@ export function WhatsNewPanel() {
           </button>
         )}
       </div>
-      <input class="whats-new-search" type="search" placeholder="Search every change" aria-label="Search every change"
+      <input class="field whats-new-search" type="search" placeholder="Search every change" aria-label="Search every change"
         data-testid="whats-new-search" value={query}
         onInput={(e) => setQuery((e.target as HTMLInputElement).value)} />
       {shown !== null && shown.length === 0 && (

@@ -300,8 +300,10 @@ export function TerminalView(props: TerminalViewProps) {
         <p class={said ? 'term-said answer-error' : 'term-said term-ended'} role="status" data-testid="terminal-said">
           {said ?? (
             <>
-              {props.stoppedByYou && <strong data-testid="stopped-by-you">You stopped it. </strong>}
-              {ended!.code === null ? 'The program has ended.' : `The program has ended with exit code ${ended!.code}.`}
+              {/* A stop the person asked for reads as stopped: the code it ended the program with is no news. */}
+              {props.stoppedByYou
+                ? <strong data-testid="stopped-by-you">You stopped it.</strong>
+                : ended!.code === null ? 'The program has ended.' : `The program has ended with exit code ${ended!.code}.`}
             </>
           )}
         </p>

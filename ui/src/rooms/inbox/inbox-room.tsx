@@ -10,8 +10,8 @@ import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
 import {
-  type Answer, type InboxCard, adoptionPath, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keptWords, keyAction,
-  openNewestFirst, pendingText, riskText, talkText,
+  type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
+  canTalk, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
@@ -177,12 +177,16 @@ export function InboxRoom() {
                 ))}
               </div>
               <div class="button-row">
-                <input class="inbox-words" data-testid="card-words" placeholder="Your own words"
-                  value={words[card.id] ?? ''}
-                  onInput={(e) => setWords({ ...words, [card.id]: (e.target as HTMLInputElement).value })}
-                  onKeyDown={(e) => { if (e.key === 'Enter') answerInWords(card); }} />
-                <button class="qbtn" data-testid="card-send" disabled={busy === card.id}
-                  onClick={() => answerInWords(card)}>answer</button>
+                {canAnswerInWords(card) && (
+                  <>
+                    <input class="inbox-words" data-testid="card-words" placeholder="Your own words"
+                      value={words[card.id] ?? ''}
+                      onInput={(e) => setWords({ ...words, [card.id]: (e.target as HTMLInputElement).value })}
+                      onKeyDown={(e) => { if (e.key === 'Enter') answerInWords(card); }} />
+                    <button class="qbtn" data-testid="card-send" disabled={busy === card.id}
+                      onClick={() => answerInWords(card)}>answer</button>
+                  </>
+                )}
                 {canApprove(card) && (
                   <button class="qbtn" data-testid="card-approve" disabled={busy === card.id}
                     onClick={() => approve(card)}>approve</button>

@@ -92,6 +92,13 @@ export function answersOf(card: InboxCard): Answer[] {
 }
 
 // Whether a card can be said no to: it offers something to allow.
+// Whether the card can be answered in the person's own words: a menu on an agent's screen takes
+// one of its entries, and words waiting behind a box one of its buttons, so neither offers a field
+// whose words would only be refused.
+export function canAnswerInWords(card: InboxCard): boolean {
+  return card.kind !== 'choice' && card.kind !== 'unsent';
+}
+
 export function canDecline(card: InboxCard): boolean {
   return card.kind !== 'choice' && card.kind !== 'unsent';
 }

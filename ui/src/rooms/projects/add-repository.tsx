@@ -1,12 +1,14 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { type Arrival, type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
-import { useFocusOnMount } from '../../focus';
+import { escapeCloses, useFocusOnMount, useFocusReturn } from '../../focus';
 import { latestOnly, progressLine, viewOfSource } from './sources';
 
 // Adding a repository to a project from what the person types: the text is read as it is typed,
 // what it names and what stands in the way are shown, and adding clones with progress.
-export function AddRepository(props: { project: string; onClose: () => void; onAdded: (arrival: Arrival) => void }) {
+export function AddRepository(props: {
+  project: string; onClose: () => void; onAdded: (arrival: Arrival) => void; opener?: () => HTMLElement | null;
+}) {
   const [text, setText] = useState('');
   const [answer, setAnswer] = useState<SourceAnswer | null>(null);
   const [refusal, setRefusal] = useState<string | null>(null);
@@ -17,6 +19,7 @@ export function AddRepository(props: { project: string; onClose: () => void; onA
   const [failure, setFailure] = useState<string | null>(null);
   const [github, setGithub] = useState<GitHubList | null>(null);
   const field = useFocusOnMount<HTMLInputElement>();
+  useFocusReturn(props.opener);
 
   const read = useMemo(
     () => latestOnly((input: string) => call('source_read', { project: props.project, input })),
@@ -78,13 +81,8 @@ export function AddRepository(props: { project: string; onClose: () => void; onA
   };
 
   return (
-    <div class="card flow" data-testid="add-repository" onKeyDown={(e) => {
-      // Escape closes the panel, unless a clone is under way.
-      if (e.key !== 'Escape' || busy) return;
-      e.preventDefault();
-      e.stopPropagation();
-      props.onClose();
-    }}>
+    // Escape closes the panel, unless a clone is under way.
+    <div class="card flow" data-testid="add-repository" onKeyDown={escapeCloses(props.onClose, busy)}>
       <div class="card-head">
         <strong>Add a repository to {props.project}</strong>
         <button class="btn" onClick={props.onClose} disabled={busy}>Close</button>

@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type FolderSuggestion, type Keep, call } from '../../commands';
-import { useFocusOnMount } from '../../focus';
+import { escapeCloses, useFocusOnMount, useFocusReturn } from '../../focus';
 import { latestOnly } from './sources';
 
 // Starting a new project in a folder of its own: the folder suggested for the name is shown as the
 // name is typed, another folder may be chosen, and the folder gets a private history unless the
 // person keeps it plain.
-export function NewProject(props: { onClose: () => void }) {
+export function NewProject(props: { onClose: () => void; opener?: () => HTMLElement | null }) {
   const [name, setName] = useState('');
   const [folder, setFolder] = useState('');
   const [keep, setKeep] = useState<Keep>('private');
@@ -15,6 +15,7 @@ export function NewProject(props: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const field = useFocusOnMount<HTMLInputElement>();
+  useFocusReturn(props.opener);
 
   const suggest = useMemo(() => latestOnly((n: string) => call('project_folder_suggest', { name: n })), []);
   useEffect(() => {
@@ -32,7 +33,8 @@ export function NewProject(props: { onClose: () => void }) {
 
   const usingSuggestion = folder.trim() === '';
   return (
-    <div class="card flow" data-testid="new-project">
+    // Escape closes the form, unless a start is under way.
+    <div class="card flow" data-testid="new-project" onKeyDown={escapeCloses(props.onClose, busy)}>
       <div class="card-head">
         <strong>Start a new project</strong>
         <button class="btn" onClick={props.onClose} disabled={busy}>Close</button>

@@ -2,7 +2,7 @@ import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
-import { useFocusOnMount } from '../../focus';
+import { returnFocus, useFocusOnMount, useFocusReturn } from '../../focus';
 import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
@@ -28,6 +28,8 @@ interface Room {
   // Runs a command that answers the whole list; true when it changed the list.
   change: <N extends ListChange>(where: string, command: N, args: ArgsOf<N>) => Promise<boolean>;
   say: (where: string, text: string) => void;
+  // Takes back what was said at `where`: what it answered has changed.
+  unsay: (where: string) => void;
   said: Said | null;
   recent: RecentProject[];
   now: number;
@@ -96,6 +98,7 @@ export function ProjectsRoom() {
       );
     },
     say: (where, text) => setSaid({ where, text }),
+    unsay: (where) => setSaid((s) => (s !== null && s.where === where ? null : s)),
     said,
     recent: recent.value ?? [],
     now,
@@ -110,7 +113,10 @@ export function ProjectsRoom() {
       <div class="projects-room" aria-busy={!list.loaded} data-testid="projects-room">
         <CreateProject onStart={() => setFlow({ flow: 'start' })} />
         <SaidLine where="" />
-        {flow.flow === 'start' && <NewProject onClose={() => setFlow({ flow: 'none' })} />}
+        {flow.flow === 'start' && (
+          <NewProject onClose={() => setFlow({ flow: 'none' })}
+            opener={() => document.querySelector<HTMLElement>('[data-testid=new-project-open]')} />
+        )}
         {/* A list that could not be read is named by the banner above every room; only a reading
             that failed outright is said here. */}
         {unreadable !== null && <p class="answer-error" role="status" data-testid="projects-problem">{unreadable}</p>}
@@ -142,22 +148,32 @@ function CreateProject(props: { onStart: () => void }) {
   const room = useRoom();
   const [name, setName] = useState('');
   const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
   const create = (e: Event) => {
     e.preventDefault();
     setBusy(true);
     room.change('', 'project_create', { name }).then((ok) => {
       if (ok) setName('');
-    }).finally(() => setBusy(false));
+    }).finally(() => {
+      setBusy(false);
+      // The field gave up the keyboard while it was disabled: it takes it back for the next name.
+      requestAnimationFrame(() => returnFocus(field.current));
+    });
   };
   return (
     <form class="projects-bar" onSubmit={create}>
-      <input class="field" placeholder="A new project's name" aria-label="A new project's name" value={name}
-        disabled={busy} onInput={(e) => setName((e.target as HTMLInputElement).value)} data-testid="create-name" />
+      <input class="field" ref={field} placeholder="A new project's name" aria-label="A new project's name" value={name}
+        disabled={busy} data-testid="create-name" onInput={(e) => {
+          setName((e.target as HTMLInputElement).value);
+          room.unsay('');
+        }} />
       <button class="btn btn-primary" type="submit" disabled={busy || !isNative()} data-testid="create-project">
         Create project
       </button>
       <span class="bar-gap" />
-      <button class="btn" type="button" onClick={props.onStart} disabled={!isNative()}>New project in a folder…</button>
+      <button class="btn" type="button" onClick={props.onStart} disabled={!isNative()} data-testid="new-project-open">
+        New project in a folder…
+      </button>
     </form>
   );
 }
@@ -205,8 +221,13 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
   const addedName = p.repositories.find((r) => r.path === added)?.name ?? added;
   const last = lastChange(room.recent, p.name, room.now);
 
+  const addButton = useRef<HTMLButtonElement>(null);
+  const removeButton = useRef<HTMLButtonElement>(null);
+  const addFromButton = useRef<HTMLButtonElement>(null);
   const addFolder = () => {
     chooseFolder(`Add a folder to ${p.name}`)
+      // The chooser's own window had the keyboard; a Cancel gives it back to the button.
+      .finally(() => returnFocus(addButton.current))
       .then((path) => (path ? room.change(where, 'repository_add', { project: p.name, path }).then((ok) => {
         if (ok) setAdded(path);
         return ok;
@@ -226,8 +247,8 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
         <div class="project-actions">
           {!p.archived && (
             <>
-              <button class="btn" onClick={addFolder} data-testid="add-folder">Add a folder…</button>
-              <button class="qbtn" onClick={props.onAdd}>Add from a path or address…</button>
+              <button class="btn" ref={addButton} onClick={addFolder} data-testid="add-folder">Add a folder…</button>
+              <button class="qbtn" ref={addFromButton} onClick={props.onAdd}>Add from a path or address…</button>
               <button class="qbtn" aria-expanded={open === 'records'} onClick={() => toggle('records')}>Records</button>
               <button class="qbtn" onClick={() => room.change(where, 'project_archive', { name: p.name, away: true })}
                 data-testid="project-put-away">Put away</button>
@@ -237,7 +258,8 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
             <button class="qbtn" onClick={() => room.change(where, 'project_archive', { name: p.name, away: false })}
               data-testid="project-bring-back">Bring back</button>
           )}
-          <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => toggle('remove')} data-testid="project-remove">
+          <button class="qbtn" ref={removeButton} aria-expanded={open === 'remove'} onClick={() => toggle('remove')}
+            data-testid="project-remove">
             Remove…
           </button>
         </div>
@@ -249,11 +271,11 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
           question={`Remove "${p.name}" from your projects? Its room layouts and permission choices are forgotten; its repositories' folders and its records stay on this computer.`}
           yes="Remove project"
           onYes={() => room.change(where, 'project_remove', { name: p.name }).then((ok) => ok && setOpen('none'))}
-          onNo={() => setOpen('none')} />
+          onNo={() => setOpen('none')} opener={() => removeButton.current} />
       )}
       {open === 'records' && <RecordsLine project={p.name} onClose={() => setOpen('none')} />}
       {props.adding && (
-        <AddRepository project={p.name} onClose={props.onAddClose} onAdded={(arrival) => {
+        <AddRepository project={p.name} onClose={props.onAddClose} opener={() => addFromButton.current} onAdded={(arrival) => {
           setAdded(arrival.path);
           props.onAddClose();
         }} />
@@ -414,8 +436,11 @@ function RecordsLine(props: { project: string; onClose: () => void }) {
 }
 
 // A question before a change that cannot simply be undone; the safe answer has the focus.
-function Confirm(props: { question: string; yes: string; onYes: () => void; onNo: () => void }) {
+function Confirm(props: {
+  question: string; yes: string; onYes: () => void; onNo: () => void; opener?: () => HTMLElement | null;
+}) {
   const keep = useRef<HTMLButtonElement>(null);
+  useFocusReturn(props.opener);
   useEffect(() => keep.current?.focus(), []);
   return (
     <div class="confirm" role="alertdialog" aria-label={props.question} onKeyDown={onEscape(props.onNo)} data-testid="confirm">

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   type ModelsFile, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, projectChoices, seatText, sessionPlace,
-  sessionState, startCall,
+  sessionState, startCall, startedText,
 } from './sessions';
 
 const form: StartForm = {
@@ -116,5 +116,13 @@ describe('defaults and states a person reads', () => {
     expect(sessionState(ended)).toBe('ended · exit code 143');
     expect(sessionState(ended, true)).toBe('stopped by you');
     expect(sessionState({ ...ended, live: true }, true)).toBe('running');
+  });
+});
+
+describe('when a session started', () => {
+  it('says unknown where a session found again does not know it', () => {
+    expect(startedText(0)).toBe('started: unknown');
+    const now = new Date(2026, 11, 19, 15, 0);
+    expect(startedText(now.getTime() / 1000 - 60, now)).not.toContain('unknown');
   });
 });

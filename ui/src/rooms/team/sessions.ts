@@ -178,6 +178,8 @@ export function sessionPlace(session: SessionView): string {
 
 // The start time as the person reads it: the time of day for today, else the date as well.
 export function startedText(startedAt: number, now: Date = new Date()): string {
+  // A session found again after a restart may not know when it started.
+  if (!(startedAt > 0)) return 'started: unknown';
   const at = new Date(startedAt * 1000);
   const time = at.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
   return at.toDateString() === now.toDateString()

@@ -34,6 +34,10 @@ function startWith(start: StartCall, onEvent: ChannelRef | undefined): Promise<S
 
 type Fields = Omit<StartForm, 'seat' | 'repoPath' | 'project'> & { typedPath: string };
 
+// The seat and the app last chosen, kept for this run: leaving the room and coming back finds the
+// form as the person left it.
+let kept: { seat: Seat; agent: AgentKind } = { seat: 'helper', agent: 'claude' };
+
 // Starts an agent: in which seat (a helper, or one of the orchestrators), where (a repository of a
 // project, or for a helper any folder), which AI app, whether a helper gets a worktree of its own,
 // under which account and on which model. Whatever the program refuses is shown exactly as it says it.
@@ -44,10 +48,12 @@ export function StartAgent(props: {
   const places = loaded<ProjectsAnswer, ProjectChoices>(useCommand('projects_list', 'projects-changed'), projectChoices);
   const accounts = loaded(useCommand('accounts_list', 'accounts-changed'), (a) => a.accounts);
   const [models, setModels] = useState<Loaded<ModelsFile>>(null);
-  const [seat, setSeat] = useState<Seat>('helper');
+  const [seat, setSeat] = useState<Seat>(kept.seat);
   const [fields, setFields] = useState<Fields>({
-    typedPath: '', agent: 'claude', isolation: 'worktree', account: '', model: '', effort: '',
+    typedPath: '', agent: kept.agent, isolation: 'worktree', account: '', model: '', effort: '',
   });
+  // Kept as it is drawn: an effect would wait for a paint, and the person may leave before it.
+  kept = { seat, agent: fields.agent };
   // A repository's key, or BY_PATH; a wish left by another room (start an agent here) comes first.
   const [pickedRepository, setPickedRepository] = useState<string | null>(() => {
     const wish = takeStartWish();

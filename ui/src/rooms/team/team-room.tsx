@@ -2,6 +2,7 @@ import './team.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { call } from '../../commands';
+import { useFocusReturn } from '../../focus';
 import { takeSessionWish } from '../../navigation';
 import type { Room } from '../../rooms';
 import { useCommand } from '../../store';
@@ -259,6 +260,15 @@ function SessionPane(props: {
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
   const [reviewing, setReviewing] = useState(false);
+  const stopButton = useRef<HTMLButtonElement>(null);
+  const resumeButton = useRef<HTMLButtonElement>(null);
+  // A stopped session's terminal takes no typing: the keyboard meant for it goes to Resume instead,
+  // which says what can be done with it.
+  useEffect(() => {
+    if (!props.wantFocus || s.live) return;
+    resumeButton.current?.focus();
+    props.onFocused();
+  }, [props.wantFocus, s.live]);
   const stop = () => {
     setAsking(false);
     setStopping(true);
@@ -290,12 +300,12 @@ function SessionPane(props: {
           {reviewing ? 'Close review' : 'Review'}
         </button>
         {s.live && (
-          <button class="btn" data-testid="stop-button" onClick={() => setAsking(true)} disabled={stopping || asking}>
+          <button class="btn" data-testid="stop-button" ref={stopButton} onClick={() => setAsking(true)} disabled={stopping || asking}>
             {stopping ? 'Stopping…' : 'Stop'}
           </button>
         )}
         {!s.live && (
-          <button class="btn" data-testid="resume-button" onClick={resume} disabled={ending !== null}>
+          <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={resume} disabled={ending !== null}>
             {ending === 'resume' ? 'Resuming…' : 'Resume'}
           </button>
         )}
@@ -305,7 +315,7 @@ function SessionPane(props: {
           </button>
         )}
       </div>
-      {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} />}
+      {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} opener={() => stopButton.current} />}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
       {(s.agent === 'claude' || s.agent === 'codex') && s.role !== 'service' && s.role !== 'terminal' && (
         <ModelPanel session={s} onRestarted={props.onResumed} />
@@ -314,7 +324,7 @@ function SessionPane(props: {
       {reviewing && <ReviewPanel session={s} />}
       <div class="term-split">
         <div class="term-body">
-          <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
+          <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus && s.live} onFocused={props.onFocused}
             onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
         </div>
         {(s.agent === 'claude' || s.agent === 'codex') && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}
@@ -325,8 +335,11 @@ function SessionPane(props: {
 
 // Stopping ends whatever the session is doing: the question comes first, and keeping it running
 // is the answer the keyboard is on.
-function StopQuestion(props: { session: SessionView; onYes: () => void; onNo: () => void }) {
+function StopQuestion(props: {
+  session: SessionView; onYes: () => void; onNo: () => void; opener: () => HTMLElement | null;
+}) {
   const keep = useRef<HTMLButtonElement>(null);
+  useFocusReturn(props.opener);
   useEffect(() => keep.current?.focus(), []);
   return (
     <div class="term-question" role="alertdialog" aria-label={`Stop ${props.session.label}?`} data-testid="stop-question"
