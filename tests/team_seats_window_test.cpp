@@ -107,6 +107,10 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
   p.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
   driver_->type("plan the week" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: plan the week"));
+  // With its orchestrator running, the team can step in.
+  EXPECT_TRUE(
+      p.eventually("return !!document.querySelector('[data-testid=step-in-text]')"
+                   " && !document.querySelector('[data-testid=conduct-no-lead]')"));
 
   // Asked for again, the seat answers the orchestrator it has.
   const Json again =
@@ -178,6 +182,11 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       << read_file(data_dir_ / "com.morvik.ide" / "events.jsonl");
   EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=queue-held]')"));
   EXPECT_EQ(run->inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
+
+  // With no orchestrator running, what would speak to it is not offered, and the room says why.
+  EXPECT_EQ(p.text_of("[data-testid=conduct-no-lead]"),
+            "Waking and stepping in speak to Shop's orchestrator; they are offered once it runs.");
+  EXPECT_EQ(p.run("return !!document.querySelector('[data-testid=step-in-text], [data-testid=waking-box]')"), false);
 
   // Paused, the team's helper is held: what is queued for it waits.
   ASSERT_TRUE(p.click("[data-testid=pause-button]"));

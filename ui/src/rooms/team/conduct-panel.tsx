@@ -34,6 +34,9 @@ function ProjectConduct(props: { project: string }) {
   const [said, setSaid] = useState<string | null>(null);
   const [words, setWords] = useState('');
   const read = useCommand('conduct_view', 'events-changed', { project: props.project });
+  // Waking and stepping in speak to the project's orchestrator: offered only while one runs.
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  const leading = (sessions.value ?? []).some((s) => s.live && s.role === 'orchestrator' && s.project === props.project);
   const shown = view ?? read.value;
   const change = async (run: () => Promise<ConductView>) => {
     setSaid(null);
@@ -62,14 +65,19 @@ function ProjectConduct(props: { project: string }) {
         onClick={() => change(() => call('team_pause', { project: props.project, on: !shown.paused }))}>
         {shown.paused ? 'Resume the team' : 'Pause the team'}
       </button>
-      <label class="conduct-waking">
+      {!leading && (
+        <p class="dim" data-testid="conduct-no-lead">
+          Waking and stepping in speak to {props.project}'s orchestrator; they are offered once it runs.
+        </p>
+      )}
+      {leading && <label class="conduct-waking">
         <input type="checkbox" data-testid="waking-box" checked={shown.waking}
           onChange={(e) => change(() => call('conduct_set_waking', {
             project: props.project, on: (e.target as HTMLInputElement).checked,
           }))} />
         Wake its orchestrator when a helper finishes
-      </label>
-      <div class="queue-line">
+      </label>}
+      {leading && <div class="queue-line">
         <input class="field" aria-label="Step in" placeholder="Step in: a word for its orchestrator…" value={words}
           data-testid="step-in-text" onInput={(e) => setWords((e.target as HTMLInputElement).value)}
           onKeyDown={(e) => {
@@ -78,7 +86,7 @@ function ProjectConduct(props: { project: string }) {
             void stepIn();
           }} />
         <button class="btn" data-testid="step-in-button" onClick={stepIn}>Step in</button>
-      </div>
+      </div>}
       {said && <p class="answer-error" role="status" data-testid="conduct-said">{said}</p>}
     </div>
   );
