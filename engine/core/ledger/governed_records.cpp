@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_set>
 
 #include "common/fs/read_file.hpp"
@@ -44,13 +45,23 @@ void sort_record_views(std::vector<RecordFields>& records) {
   });
 }
 
-GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now) {
+namespace {
+
+// What the derivation reads, beside the repository's brain root: the same inputs give the same
+// records.
+struct GovernedInputs {
+  std::string ledger;
+  std::string stamp_state;
+  std::string stamp_text;
+  std::string now;
+  bool operator==(const GovernedInputs&) const = default;
+};
+
+GovernedRecords derive_governed_records(const std::string& ledger_path, const std::string& bytes,
+                                        const JsonFileRead& stamp_read, const std::string& now) {
   GovernedRecords out;
-  const std::string root = resolve_brain_root(repository);
-  out.ledger_path = root + "/DECISIONS-LEDGER.md";
-  const auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
-  if (!bytes) return out;
-  const Text text = to_text(*bytes);
+  out.ledger_path = ledger_path;
+  const Text text = to_text(bytes);
   if (trim_js(text).empty()) {
     out.emptied = true;
     return out;
@@ -65,7 +76,6 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
 
   // The stamp is read once, for the witness and the presence limit alike; any state but parsed is no
   // stamp.
-  const JsonFileRead stamp_read = read_json_file_checked(install_stamp_path(repository));
   std::optional<JsValue> stamp;
   if (stamp_read.state == "parsed" && stamp_read.document) stamp = js_value_of(stamp_read.document->root());
   const JsValue* stamp_value = stamp ? &*stamp : nullptr;
@@ -102,6 +112,39 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
   out.lapsed = copies(lapsed_records(eligible, at));
   const std::size_t active = out.commitments.size();
   out.admission = Admission{.active = active, .at_limit = active >= 100, .over = active > 100};
+  return out;
+}
+
+}  // namespace
+
+GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now) {
+  const std::string root = resolve_brain_root(repository);
+  const std::string ledger_path = root + "/DECISIONS-LEDGER.md";
+  auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
+  if (!bytes) {
+    GovernedRecords out;
+    out.ledger_path = ledger_path;
+    return out;
+  }
+  const JsonFileRead stamp_read = read_json_file_checked(install_stamp_path(repository));
+  GovernedInputs inputs{std::move(*bytes), stamp_read.state, stamp_read.text, now};
+
+  // One request asks for the governed records from several of its steps (the surfaces, their
+  // coverage, the presence limit); the last derivation is kept with the very bytes and instant it was
+  // made from, so the ledger is parsed once while it stays as it was.
+  struct Kept {
+    std::mutex mutex;
+    std::optional<std::pair<GovernedInputs, GovernedRecords>> last;
+  };
+  static Kept kept;
+  {
+    const std::lock_guard lock(kept.mutex);
+    if (kept.last && kept.last->first == inputs && kept.last->second.ledger_path == ledger_path)
+      return kept.last->second;
+  }
+  GovernedRecords out = derive_governed_records(ledger_path, inputs.ledger, stamp_read, now);
+  const std::lock_guard lock(kept.mutex);
+  kept.last.emplace(std::move(inputs), out);
   return out;
 }
 
