@@ -383,7 +383,8 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   if (!bytes)
     return std::unexpected("the decisions record " + context.ledger_path + " could not be re-read (" +
                            bytes.error().error.message() + "); the oracle throws here");
-  const std::vector<ledger::RecordFields> records = ledger::parse_ledger_fields(ledger::to_text(*bytes));
+  const auto decoded = ledger::read_ledger_bytes(*bytes);
+  const std::vector<ledger::RecordFields>& records = decoded->readout.fields;
   for (const ledger::RecordFields& r : records) {
     const std::string id = identity_of(r.id);
     context.ledger_ids.insert(id);

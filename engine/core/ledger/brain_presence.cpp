@@ -49,9 +49,9 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
     e.grade = "unavailable";
     return e;
   }
-  const ledger::Text text = ledger::to_text(*bytes);
+  const auto decoded = ledger::read_ledger_bytes(*bytes);
   bool corrupt = false, emptied = false, malformed = false;
-  for (const ledger::LedgerDamage& d : ledger::diagnose_ledger_damage(text, e.ledger_path)) {
+  for (const ledger::LedgerDamage& d : ledger::diagnose_ledger_damage(decoded->text, e.ledger_path, decoded->readout)) {
     corrupt = corrupt || d.kind == "ledger-corrupt";
     emptied = emptied || d.kind == "ledger-emptied";
     malformed = malformed || d.kind == "ledger-malformed";
@@ -62,7 +62,7 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
     return e;
   }
   std::map<ledger::Text, std::vector<std::string>> by_id;
-  for (const ledger::RecordFields& r : ledger::parse_ledger_fields(text))
+  for (const ledger::RecordFields& r : decoded->readout.fields)
     by_id[ledger::identity_key(r.id)].push_back(ledger::to_utf8(r.id));
   for (const auto& [_, ids] : by_id)
     if (ids.size() > 1) e.contested_ids.insert(e.contested_ids.end(), ids.begin(), ids.end());

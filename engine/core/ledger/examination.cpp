@@ -87,8 +87,9 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
 
   // One reading gives the damage report, the records and the parse of the text without its
   // byte-order marks.
-  const Text text = to_text(presence.text);
-  const LedgerReadout readout = read_ledger(text);
+  const auto decoded = read_ledger_bytes(presence.text);
+  const Text& text = decoded->text;
+  const LedgerReadout& readout = decoded->readout;
   const auto damage = diagnose_ledger_damage(text, label, readout);
   std::vector<LedgerFinding> out;
   for (const LedgerDamage& d : damage) {

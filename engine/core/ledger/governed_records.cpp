@@ -61,13 +61,14 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const st
                                         const JsonFileRead& stamp_read, const std::string& now) {
   GovernedRecords out;
   out.ledger_path = ledger_path;
-  const Text text = to_text(bytes);
+  const auto decoded = read_ledger_bytes(bytes);
+  const Text& text = decoded->text;
   if (trim_js(text).empty()) {
     out.emptied = true;
     return out;
   }
   out.present = true;
-  const LedgerReadout readout = read_ledger(text);
+  const LedgerReadout& readout = decoded->readout;
   const auto damage = diagnose_ledger_damage(text, out.ledger_path, readout);
   if (std::any_of(damage.begin(), damage.end(), [](const LedgerDamage& d) { return d.fatal; })) {
     out.unavailable = true;

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/parse.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -480,6 +481,26 @@ LedgerReadout read_ledger(Text text) {
   readout.document = shared_scan(std::move(text));
   readout.parse = parse_scanned(readout.document, &readout);
   return readout;
+}
+
+std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
+  struct Kept {
+    std::mutex mutex;
+    std::string bytes;
+    std::shared_ptr<const DecodedLedger> reading;
+  };
+  static Kept kept;
+  {
+    const std::lock_guard lock(kept.mutex);
+    if (kept.reading && kept.bytes == bytes) return kept.reading;
+  }
+  auto decoded = std::make_shared<DecodedLedger>();
+  decoded->text = to_text(bytes);
+  decoded->readout = read_ledger(decoded->text);
+  const std::lock_guard lock(kept.mutex);
+  kept.bytes.assign(bytes);
+  kept.reading = decoded;
+  return decoded;
 }
 
 std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }

@@ -89,4 +89,14 @@ struct LedgerReadout {
 };
 LedgerReadout read_ledger(Text text);
 
+// The ledger's bytes decoded (byte-order marks kept, as the damage report reads them) and their
+// readout.
+struct DecodedLedger {
+  Text text;
+  LedgerReadout readout;
+};
+// One decoding and reading of `bytes` for every step of a request that reads the same ledger: the
+// last one made is given again while the bytes are the same.
+std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes);
+
 }  // namespace morvik::engine::ledger
