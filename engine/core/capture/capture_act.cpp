@@ -55,11 +55,10 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
     const std::string appended = separator + with_line_ending(render_record(*id, record), ending);
     after = before + appended;
-    // The decoded text of what will be written: what was read, and the decoded appended part.
+    // The reading of what will be written is the one the refresh of the surfaces then finds kept for
+    // the same bytes.
     after_future = std::async(std::launch::async | std::launch::deferred,
-                              [text = before_text + ledger::to_text(appended)]() mutable {
-                                return ledger::read_ledger_for_lookup(std::move(text));
-                              });
+                              [&after] { return ledger::read_ledger_for_lookup(*ledger::read_ledger_bytes(after)); });
   }
 
   const ledger::LedgerReadout reading_before = reading_future.get();

@@ -125,20 +125,38 @@ const std::vector<const RecordFields*>& LedgerReading::binding_at(TextView now) 
 
 LedgerReading read_ledger_for_lookup(TextView ledger) { return read_ledger_for_lookup(Text(ledger)); }
 
+namespace {
+
+std::vector<Text> raw_heading_keys(TextView body) {
+  std::vector<Text> keys;
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) keys.push_back(identity_key(h.id));
+  return keys;
+}
+
+}  // namespace
+
 LedgerReading read_ledger_for_lookup(Text&& ledger) {
   ledger.erase(0, std::min(ledger.find_first_not_of(U'\uFEFF'), ledger.size()));
   // The raw headings are read beside the parse, from a copy of their own.
-  auto raw = std::async(std::launch::async | std::launch::deferred, [body = ledger] {
-    std::vector<Text> keys;
-    for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) keys.push_back(identity_key(h.id));
-    return keys;
-  });
+  auto raw = std::async(std::launch::async | std::launch::deferred, [body = ledger] { return raw_heading_keys(body); });
   LedgerReading reading;
   LedgerReadout readout = read_ledger(std::move(ledger));
   for (LedgerDiagnostic& d : readout.parse.diagnostics) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
   reading.fields = std::move(readout.fields);
+  reading.raw_heading_keys = raw.get();
+  return reading;
+}
+
+LedgerReading read_ledger_for_lookup(const DecodedLedger& ledger) {
+  // The raw headings are read beside the copying of the parse; the text they read is the reading's.
+  const TextView body = ledger.readout.document->source->chars;
+  auto raw = std::async(std::launch::async | std::launch::deferred, [body] { return raw_heading_keys(body); });
+  LedgerReading reading;
+  for (const LedgerDiagnostic& d : ledger.readout.parse.diagnostics)
+    reading.diagnostics.push_back({d.kind, d.id, d.detail});
+  reading.fields = ledger.readout.fields;
   reading.raw_heading_keys = raw.get();
   return reading;
 }

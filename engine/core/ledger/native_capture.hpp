@@ -13,6 +13,8 @@
 
 namespace morvik::engine::ledger {
 
+struct DecodedLedger;
+
 // A new record's flags, each empty when not given.
 struct CaptureRequest {
   std::string source, about, product_said, now, why, when, by, standing, supersedes, until, effort, useful;
@@ -83,6 +85,8 @@ struct LedgerReading {
 };
 LedgerReading read_ledger_for_lookup(TextView ledger);
 LedgerReading read_ledger_for_lookup(Text&& ledger);
+// The same from the one reading of a ledger's bytes the request's other steps share.
+LedgerReading read_ledger_for_lookup(const DecodedLedger& ledger);
 
 // What every later reader will see of the record `id` in `ledger` at `now`, with `rendered_until`
 // the end date written into it (empty for none). Never fails: a malformed ledger gives problems.
