@@ -48,27 +48,26 @@ void sort_record_views(std::vector<RecordFields>& records) {
 namespace {
 
 // What the derivation reads, beside the repository's brain root: the same inputs give the same
-// records.
+// records. The ledger is the request's one reading of its bytes, the same while the bytes are.
 struct GovernedInputs {
-  std::string ledger;
+  std::shared_ptr<const DecodedLedger> ledger;
   std::string stamp_state;
   std::string stamp_text;
   std::string now;
   bool operator==(const GovernedInputs&) const = default;
 };
 
-GovernedRecords derive_governed_records(const std::string& ledger_path, const std::string& bytes,
+GovernedRecords derive_governed_records(const std::string& ledger_path, const DecodedLedger& decoded,
                                         const JsonFileRead& stamp_read, const std::string& now) {
   GovernedRecords out;
   out.ledger_path = ledger_path;
-  const auto decoded = read_ledger_bytes(bytes);
-  const Text& text = decoded->text;
+  const TextView text = decoded.text();
   if (trim_js(text).empty()) {
     out.emptied = true;
     return out;
   }
   out.present = true;
-  const LedgerReadout& readout = decoded->readout;
+  const LedgerReadout& readout = decoded.readout;
   const auto damage = diagnose_ledger_damage(text, out.ledger_path, readout);
   if (std::any_of(damage.begin(), damage.end(), [](const LedgerDamage& d) { return d.fatal; })) {
     out.unavailable = true;
@@ -86,9 +85,12 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const st
   std::unordered_set<Text> withheld;
   for (const auto* list : {&provenance.manually_promoted, &provenance.attribution_changed})
     for (const std::string& id : *list) withheld.insert(to_text(id));
-  std::vector<RecordFields> eligible;
-  for (const RecordFields& r : records)
-    if (!withheld.contains(r.id)) eligible.push_back(r);
+  // Without a withheld record every record is eligible, and no copy of them is made.
+  std::vector<RecordFields> kept;
+  if (!withheld.empty())
+    for (const RecordFields& r : records)
+      if (!withheld.contains(r.id)) kept.push_back(r);
+  const std::vector<RecordFields>& eligible = withheld.empty() ? records : kept;
 
   const Text at = to_text(now);
   const SupersessionFacts facts = supersession_facts(eligible, at);
@@ -121,18 +123,22 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const st
 GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now) {
   const std::string root = resolve_brain_root(repository);
   const std::string ledger_path = root + "/DECISIONS-LEDGER.md";
-  auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
-  if (!bytes) {
-    GovernedRecords out;
-    out.ledger_path = ledger_path;
-    return out;
+  std::shared_ptr<const DecodedLedger> decoded;
+  {
+    const auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
+    if (!bytes) {
+      GovernedRecords out;
+      out.ledger_path = ledger_path;
+      return out;
+    }
+    decoded = read_ledger_bytes(*bytes);
   }
   const JsonFileRead stamp_read = read_json_file_checked(install_stamp_path(repository));
-  GovernedInputs inputs{std::move(*bytes), stamp_read.state, stamp_read.text, now};
+  GovernedInputs inputs{std::move(decoded), stamp_read.state, stamp_read.text, now};
 
   // One request asks for the governed records from several of its steps (the surfaces, their
-  // coverage, the presence limit); the last derivation is kept with the very bytes and instant it was
-  // made from, so the ledger is parsed once while it stays as it was.
+  // coverage, the presence limit); the last derivation is kept with the reading, stamp and instant it
+  // was made from, so the ledger is parsed once while it stays as it was.
   struct Kept {
     std::mutex mutex;
     std::optional<std::pair<GovernedInputs, GovernedRecords>> last;
@@ -143,7 +149,7 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
     if (kept.last && kept.last->first == inputs && kept.last->second.ledger_path == ledger_path)
       return kept.last->second;
   }
-  GovernedRecords out = derive_governed_records(ledger_path, inputs.ledger, stamp_read, now);
+  GovernedRecords out = derive_governed_records(ledger_path, *inputs.ledger, stamp_read, now);
   const std::lock_guard lock(kept.mutex);
   kept.last.emplace(std::move(inputs), out);
   return out;

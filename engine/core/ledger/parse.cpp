@@ -495,8 +495,11 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
     if (kept.reading && kept.bytes == bytes) return kept.reading;
   }
   auto decoded = std::make_shared<DecodedLedger>();
-  decoded->text = to_text(bytes);
-  decoded->readout = read_ledger(decoded->text);
+  // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
+  // byte-order marks, which the readout's text leaves out.
+  Text text = to_text(bytes);
+  if (text.starts_with(U'\uFEFF')) decoded->with_marks = text;
+  decoded->readout = read_ledger(std::move(text));
   const std::lock_guard lock(kept.mutex);
   kept.bytes.assign(bytes);
   kept.reading = decoded;

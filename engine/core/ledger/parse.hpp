@@ -92,8 +92,12 @@ LedgerReadout read_ledger(Text text);
 // The ledger's bytes decoded (byte-order marks kept, as the damage report reads them) and their
 // readout.
 struct DecodedLedger {
-  Text text;
   LedgerReadout readout;
+  Text with_marks;  // the decoded text, only when it begins with byte-order marks
+  // The decoded text as the file holds it: the readout's own text unless marks precede it.
+  TextView text() const {
+    return with_marks.empty() ? TextView(readout.document->source->chars) : TextView(with_marks);
+  }
 };
 // One decoding and reading of `bytes` for every step of a request that reads the same ledger: the
 // last one made is given again while the bytes are the same.

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/witness.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/crypto/hmac.hpp"
 #include "common/json/value.hpp"
@@ -197,14 +198,15 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
 }
 
 std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records) {
-  std::vector<Text> witnessed;
+  std::unordered_set<Text> witnessed;
   for (const std::string& id : check_capture_witnesses(stamp, records).has_witness) {
-    if (auto canonical = canonical_decision_id(to_text(id))) witnessed.push_back(std::move(*canonical));
+    if (auto canonical = canonical_decision_id(to_text(id))) witnessed.insert(std::move(*canonical));
   }
   std::vector<RecordFields> out = records;
+  if (witnessed.empty()) return out;
   for (RecordFields& r : out) {
     const auto canonical = canonical_decision_id(r.id);
-    if (canonical && std::find(witnessed.begin(), witnessed.end(), *canonical) != witnessed.end()) r.captured = true;
+    if (canonical && witnessed.contains(*canonical)) r.captured = true;
   }
   return out;
 }
