@@ -56,6 +56,23 @@ TEST(GovernedRecords, MissingEmptiedAndDamagedLedgersDeriveNothing) {
   EXPECT_EQ(ids(half.commitments), std::vector<std::string>{"D-1"});
 }
 
+// One process asks for the records several times; each answer is the ledger and instant asked about,
+// never a kept derivation of other bytes or another instant.
+TEST(GovernedRecords, EachReadFollowsTheLedgerAndTheInstantAskedAbout) {
+  TempDir dir;
+  const std::string one =
+      std::string(morvik::testing::k_empty_ledger) + governed_record("D-1", "- **Holds until:** 2026-07-01\n");
+  EXPECT_EQ(ids(read(dir.path(), one).commitments), std::vector<std::string>{"D-1"});
+  EXPECT_EQ(ids(read(dir.path(), one).commitments), std::vector<std::string>{"D-1"});
+  const std::string two = one + governed_record("D-2");
+  EXPECT_EQ(read(dir.path(), two).in_force, 2u);
+  const GovernedRecords later = read_governed_records(dir.path(), "2026-08-01T00:00:00.000Z");
+  EXPECT_EQ(ids(later.commitments), std::vector<std::string>{"D-2"});
+  EXPECT_EQ(ids(later.lapsed), std::vector<std::string>{"D-1"});
+  EXPECT_TRUE(read(dir.path(), one + std::string(1, '\0')).unavailable);
+  EXPECT_EQ(read(dir.path(), two).in_force, 2u);
+}
+
 TEST(GovernedRecords, PresentsNewestFirstCountsAndNamesProblems) {
   TempDir dir;
   const std::string at = "- **At:** 2026-01-02\n";
