@@ -11,11 +11,15 @@
 namespace morvik::engine {
 namespace {
 
+// Room for any number's text and the in-place moves below: to_chars's scientific form is at most
+// 24 bytes, the longest layout ("-0.000001" and 16 more digits) 25, and the moves copy 16-byte
+// blocks up to 8 bytes beyond the digits.
 constexpr std::size_t k_number_buffer = 48;
 
-// Writes the number text into `buf` (k_number_buffer bytes) and gives its length. Digit runs are
-// copied in fixed 16-byte blocks (there are never more than 16 after the first digit) and the
-// length is kept by the write position, which keeps the copies inline; both buffers have room.
+// Writes the number text into `buf` (k_number_buffer bytes) and gives its length. The shortest
+// round-trip digits are written once by to_chars, in scientific form, straight into `buf`, and then
+// moved into JavaScript's layout where they lie. Digit runs move in fixed 16-byte blocks (there are
+// never more than 16 after the first digit), which keeps the moves inline.
 std::size_t format_js_number(char* buf, double value) {
   if (!std::isfinite(value)) {
     std::memcpy(buf, "null", 4);
@@ -37,50 +41,44 @@ std::size_t format_js_number(char* buf, double value) {
     return static_cast<std::size_t>(res.ptr - buf);
   }
 
-  // Shortest round-trip digits in scientific form, "d[.ddd]e±xx", laid out from that buffer directly.
-  char sci[k_number_buffer];
-  const char* const end = std::to_chars(sci, sci + 32, magnitude, std::chars_format::scientific).ptr;
-  const char* const e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
-  const char* exponent_digits = e + 2;
-  int exponent = 0;
-  for (const char* p = exponent_digits; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  // "d[.ddd]e±xx": the exponent is its last two or three digits, so 'e' is found from the end.
+  char* const end = std::to_chars(out, out + 32, magnitude, std::chars_format::scientific).ptr;
+  const bool three_digit_exponent = end[-4] != 'e';
+  char* const e = end - (three_digit_exponent ? 5 : 4);
+  int exponent = (e[2] - '0') * 10 + (e[3] - '0');
+  if (three_digit_exponent) exponent = exponent * 10 + (e[4] - '0');
   if (e[1] == '-') exponent = -exponent;
-  const char* const rest = sci + 2;  // the digits after the first, when there are any
-  const int k = e == sci + 1 ? 1 : static_cast<int>(e - sci) - 1;
-  const int n = exponent + 1;  // the magnitude is 0.d1…dk × 10^n
+  const int k = e == out + 1 ? 1 : static_cast<int>(e - out) - 1;  // the count of digits
+  const int n = exponent + 1;                                      // the magnitude is 0.d1…dk × 10^n
 
   if (n > 21 || n <= -6) {
     // to_chars's own exponent form, with the exponent's sign always shown and no leading zero.
-    std::memcpy(out, sci, 24);
-    out += e - sci;
-    *out++ = 'e';
-    *out++ = e[1];
-    while (exponent_digits + 1 < end && *exponent_digits == '0') ++exponent_digits;
-    std::memcpy(out, exponent_digits, 4);
-    out += end - exponent_digits;
-  } else if (k <= n) {
-    *out++ = sci[0];
-    std::memcpy(out, rest, 16);
-    out += k - 1;
-    std::memset(out, '0', static_cast<std::size_t>(n - k));
-    out += n - k;
-  } else if (n > 0) {
-    *out++ = sci[0];
-    std::memcpy(out, rest, 16);
-    out += n - 1;
-    *out++ = '.';
-    std::memcpy(out, rest + n - 1, 16);
-    out += k - n;
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    std::memset(out, '0', static_cast<std::size_t>(-n));
-    out += -n;
-    *out++ = sci[0];
-    std::memcpy(out, rest, 16);
-    out += k - 1;
+    if (e[2] != '0') return static_cast<std::size_t>(end - buf);
+    std::memmove(e + 2, e + 3, 2);
+    return static_cast<std::size_t>(end - 1 - buf);
   }
-  return static_cast<std::size_t>(out - buf);
+  if (k <= n) {
+    // A whole number: the digits after the point close up over it, and zeros follow.
+    std::memmove(out + 1, out + 2, 16);
+    std::memset(out + k, '0', static_cast<std::size_t>(n - k));
+    return static_cast<std::size_t>(out + n - buf);
+  }
+  if (n > 0) {
+    // The first n - 1 digits after the point close up over it, the rest step back to make room
+    // for the point at its new place.
+    std::memmove(out + 1, out + 2, 16);
+    std::memmove(out + n + 1, out + n, 16);
+    out[n] = '.';
+    return static_cast<std::size_t>(out + k + 1 - buf);
+  }
+  // "0.", -n zeros, then every digit.
+  const int zeros = -n;
+  std::memmove(out + 3 + zeros, out + 2, 16);
+  out[2 + zeros] = out[0];
+  out[0] = '0';
+  out[1] = '.';
+  std::memset(out + 2, '0', static_cast<std::size_t>(zeros));
+  return static_cast<std::size_t>(out + 2 + zeros + k - buf);
 }
 
 // A code point's place in UTF-16 code-unit order: astral characters (high surrogates D800–DBFF
@@ -126,8 +124,10 @@ std::string js_number_text(double value) {
 }
 
 void push_js_number(std::string& out, double value) {
-  char buf[k_number_buffer];
-  out.append(buf, format_js_number(buf, value));
+  // Laid out straight into the end of `out`, which keeps room for the moves while it is written.
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + k_number_buffer,
+                           [at, value](char* text, std::size_t) { return at + format_js_number(text + at, value); });
 }
 
 void push_json_string(std::string& out, std::string_view text) {
