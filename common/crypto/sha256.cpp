@@ -1,7 +1,10 @@
 #include "common/crypto/sha256.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -75,5 +78,33 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
   ::close(fd);
   return finish_hex(ctx.get());
 }
+
+std::expected<std::string, std::string> sha256_fixed_file_hex(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(text::os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(text::os_error_text(code));
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  DigestContext ctx = new_sha256_context();
+  if (size > 0) {
+    void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) {
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(text::os_error_text(code));
+    }
+    ::madvise(bytes, size, MADV_SEQUENTIAL);
+    update(ctx.get(), bytes, size);
+    ::munmap(bytes, size);
+  }
+  ::close(fd);
+  return finish_hex(ctx.get());
+}
+
+void start_without_system_configuration() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
 }  // namespace morvik::crypto

@@ -16,4 +16,15 @@ std::string sha256_hex(std::string_view bytes);
 // be opened or read.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path);
 
+// The digest of a file that cannot shrink while it is read, such as a running program's own file
+// (the system refuses to open it for writing), read through a mapping of it rather than copied
+// out piece by piece. A file cut short while mapped would end the process: give no other file.
+// Fails as sha256_file_hex does.
+std::expected<std::string, std::string> sha256_fixed_file_hex(const std::filesystem::path& path);
+
+// Starts OpenSSL without reading the system's OpenSSL configuration file. A program that uses it
+// only for digests and signatures, whose results the configuration does not change, calls this
+// first, before anything else uses OpenSSL, and is spared reading it on every run.
+void start_without_system_configuration();
+
 }  // namespace morvik::crypto

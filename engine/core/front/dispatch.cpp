@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::optional<std::string> native_content_identity() {
   // Hashing the program file is the dearest step of a small request: do it once per process.
   static const std::optional<std::string> identity = []() -> std::optional<std::string> {
-    auto digest = crypto::sha256_file_hex(platform::running_program_file());
+    auto digest = crypto::sha256_fixed_file_hex(platform::running_program_file());
     if (!digest) return std::nullopt;
     return "sha256:" + *digest;
   }();
