@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <stdexcept>
 
 #include "common/text/os_error.hpp"
@@ -17,46 +16,49 @@
 namespace morvik::crypto {
 namespace {
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+// OpenSSL's SHA-256 is used through its direct digest calls rather than through EVP: EVP's first
+// digest looks up and sets up its provider's whole table of algorithms (about 0.8 ms), which every
+// engine request would pay for a digest or two, while the direct calls run the same assembly at
+// once. OpenSSL 3 marks them deprecated in favour of EVP but still builds and supports them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+struct DigestContext {
+  SHA256_CTX state;
 };
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 
 DigestContext new_sha256_context() {
-  DigestContext ctx(EVP_MD_CTX_new());
-  // Failing here means OpenSSL itself is unusable (out of memory, no default provider): a bug.
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("OpenSSL could not start a SHA-256 digest");
-  }
+  DigestContext ctx{};
+  // SHA256_Init fails only on a null context.
+  if (SHA256_Init(&ctx.state) != 1) throw std::runtime_error("OpenSSL could not start a SHA-256 digest");
   return ctx;
 }
 
-void update(EVP_MD_CTX* ctx, const void* data, std::size_t size) {
-  if (EVP_DigestUpdate(ctx, data, size) != 1) throw std::runtime_error("OpenSSL SHA-256 update failed");
+void update(DigestContext& ctx, const void* data, std::size_t size) {
+  if (SHA256_Update(&ctx.state, data, size) != 1) throw std::runtime_error("OpenSSL SHA-256 update failed");
 }
 
-std::string finish_hex(EVP_MD_CTX* ctx) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx, digest.data(), &size) != 1) {
-    throw std::runtime_error("OpenSSL SHA-256 finish failed");
-  }
+std::string finish_hex(DigestContext& ctx) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  if (SHA256_Final(digest.data(), &ctx.state) != 1) throw std::runtime_error("OpenSSL SHA-256 finish failed");
   static constexpr char k_hex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(k_hex[digest[i] >> 4]);
-    out.push_back(k_hex[digest[i] & 0xF]);
+  out.reserve(digest.size() * 2);
+  for (const unsigned char byte : digest) {
+    out.push_back(k_hex[byte >> 4]);
+    out.push_back(k_hex[byte & 0xF]);
   }
   return out;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
   DigestContext ctx = new_sha256_context();
-  update(ctx.get(), bytes.data(), bytes.size());
-  return finish_hex(ctx.get());
+  update(ctx, bytes.data(), bytes.size());
+  return finish_hex(ctx);
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
@@ -73,10 +75,10 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
       ::close(fd);
       return std::unexpected(text::os_error_text(code));
     }
-    update(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    update(ctx, buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return finish_hex(ctx.get());
+  return finish_hex(ctx);
 }
 
 std::expected<std::string, std::string> sha256_fixed_file_hex(const std::filesystem::path& path) {
@@ -98,11 +100,11 @@ std::expected<std::string, std::string> sha256_fixed_file_hex(const std::filesys
       return std::unexpected(text::os_error_text(code));
     }
     ::madvise(bytes, size, MADV_SEQUENTIAL);
-    update(ctx.get(), bytes, size);
+    update(ctx, bytes, size);
     ::munmap(bytes, size);
   }
   ::close(fd);
-  return finish_hex(ctx.get());
+  return finish_hex(ctx);
 }
 
 void start_without_system_configuration() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
