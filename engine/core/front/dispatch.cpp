@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <future>
 
 #include "common/crypto/sha256.hpp"
 #include "common/text/utf8.hpp"
@@ -73,8 +72,6 @@ Envelope dispatch_operation(const EngineRequest& request, const std::optional<Ch
                             const RequestOptions& options, std::optional<OperationOutcome> given) {
   const auto started = std::chrono::steady_clock::now();
   const std::string root = repository_root(request.repository);
-  // The program file is hashed while the operation runs: only the answer's envelope needs it.
-  auto identity = std::async(std::launch::async | std::launch::deferred, native_content_identity);
   RepositoryInfo repository{.root = text::lossy_utf8(root), .head = read_git_head(root), .dirty = std::nullopt};
 
   ServiceContext context{
@@ -101,7 +98,7 @@ Envelope dispatch_operation(const EngineRequest& request, const std::optional<Ch
   }
 
   return new_envelope(request.operation, outcome.outcome, std::move(outcome.summary),
-                      native_engine_info(identity.get()), std::move(repository), std::move(outcome.result),
+                      native_engine_info(native_content_identity()), std::move(repository), std::move(outcome.result),
                       std::move(outcome.findings), std::move(outcome.error),
                       whole_milliseconds(std::chrono::steady_clock::now() - started));
 }
