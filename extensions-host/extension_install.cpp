@@ -6,12 +6,14 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_actions.hpp"
 #include "extensions-host/extension_change.hpp"
 #include "extensions-host/library_fetch.hpp"
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/loading.hpp"
+#include "extensions-host/pending_changes.hpp"
 #include "extensions-host/program_cache.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
@@ -69,7 +71,8 @@ std::string finish_extension_install(const std::shared_ptr<ExtensionHost>& host,
 std::expected<InstalledExtension, std::string> apply_bundle(ExtensionHost& host, const Bundle& bundle,
                                                             std::string_view bytes, const Kept& current,
                                                             const std::optional<Kept>& previous,
-                                                            std::string_view grantor, const Clock& clock) {
+                                                            std::string_view grantor, const Clock& clock,
+                                                            bool enabled) {
   const Manifest& manifest = bundle.manifest;
   if (!is_valid_extension_id(manifest.id)) return std::unexpected("\"" + manifest.id + "\" is not an extension's id.");
   for (const auto& [name, content] : bundle.files) {
@@ -87,7 +90,7 @@ std::expected<InstalledExtension, std::string> apply_bundle(ExtensionHost& host,
                              " cannot name a file.");
   }
 
-  const Choices choices{true, manifest.permissions, now_secs(clock), std::string(text::trim_white_space(grantor)),
+  const Choices choices{enabled, manifest.permissions, now_secs(clock), std::string(text::trim_white_space(grantor)),
                         bundle.content_hash};
   ExtensionChange change;
   change.id = manifest.id;
@@ -154,12 +157,26 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
     }
   }
 
+  if (installed) {
+    if (const auto reason = host->folder_probe(host->extensions_folder() / offered.id / "files")) {
+      const Pending shown{
+          offered.id, offered.name, ChangeKind::update, installed->manifest.version, offered.version, *reason, {}};
+      auto kept_waiting = leave_change_waiting(*host, shown, unattended ? std::string() : person,
+                                               ApplyLibrary{current, previous, grantor}, bundle_writer(*bytes), clock);
+      if (!kept_waiting) return std::unexpected(kept_waiting.error());
+      std::error_code ignored;
+      std::filesystem::remove(*waiting, ignored);
+      return kept_waiting;
+    }
+  }
+
   (void)unload_extension(*host, offered.id);
   host->services().remove_extension_actions(offered.id);
   auto put = apply_bundle(*host, *bundle, *bytes, current, previous, grantor, clock);
   if (!put) return std::unexpected(put.error());
   std::error_code ignored;
   std::filesystem::remove(*waiting, ignored);
+  clear_pending_extension(host->extensions_folder(), offered.id);
 
   const std::vector<std::string> allowed = asked_permission_names(offered);
   if (!installed || installed->manifest.version == offered.version)
@@ -198,20 +215,63 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
     return std::unexpected(offered.name + " is published by " + offered.publisher +
                            "; only first-party extensions can be installed for now.");
 
-  (void)unload_extension(*host, offered.id);
-  host->services().remove_extension_actions(offered.id);
   const std::string person = host->services().current_person_name();
-  const Choices choices{true, pack.manifest.permissions, now_secs(clock), std::string(text::trim_white_space(person)),
+  const auto installed =
+      load_installed_extension(host->extensions_folder(), offered.id, host->profile(), host->desktop_checks());
+  if (installed) {
+    if (const auto reason = host->folder_probe(host->extensions_folder() / offered.id / "files")) {
+      const Pending shown_change{
+          offered.id, offered.name, ChangeKind::update, installed->manifest.version, offered.version, *reason, {}};
+      auto kept_waiting =
+          leave_change_waiting(*host, shown_change, person, ApplyPack{offer.content_hash}, pack_writer(pack), clock);
+      if (!kept_waiting) return std::unexpected(kept_waiting.error());
+      (void)platform::remove_tree((*shown)->folder);
+      return kept_waiting;
+    }
+  }
+  auto put = install_pack_files(*host, pack, person, true, clock);
+  if (!put) return std::unexpected(put.error());
+  (void)platform::remove_tree((*shown)->folder);
+  clear_pending_extension(host->extensions_folder(), offered.id);
+  return finish_extension_install(host, *put, asked_permission_names(offered), "was installed", true, clock);
+}
+
+std::expected<InstalledExtension, std::string> install_pack_files(ExtensionHost& host, const CheckedPack& pack,
+                                                                  std::string_view by, bool enabled,
+                                                                  const Clock& clock) {
+  const std::string& id = pack.manifest.id;
+  (void)unload_extension(host, id);
+  host.services().remove_extension_actions(id);
+  const Choices choices{enabled, pack.manifest.permissions, now_secs(clock), std::string(text::trim_white_space(by)),
                         pack.pack_hash};
   ExtensionChange change;
-  change.id = offered.id;
+  change.id = id;
   change.files = pack.files;
   change.manifest = serialize_manifest(pack.manifest);
   change.choices = serialize_installed_record(choices);
-  if (auto done = commit_extension_change(host->folders(), change); !done) return std::unexpected(done.error());
-  (void)platform::remove_tree((*shown)->folder);
-  return finish_extension_install(host, InstalledExtension{pack.manifest, choices}, asked_permission_names(offered),
-                                  "was installed", true, clock);
+  if (auto done = commit_extension_change(host.folders(), change); !done) return std::unexpected(done.error());
+  return InstalledExtension{pack.manifest, choices};
+}
+
+std::function<std::expected<void, std::string>(const std::filesystem::path&)> pack_writer(const CheckedPack& pack) {
+  return [&pack](const std::filesystem::path& pending) -> std::expected<void, std::string> {
+    const std::filesystem::path folder = pending / "pack";
+    for (const auto& [name, content] : pack.files) {
+      if (auto written = fs::write_file_atomic(folder / name, content); !written)
+        return std::unexpected(written.error().sentence());
+    }
+    if (auto written = fs::write_file_atomic(folder / "manifest.json", pack.manifest_text); !written)
+      return std::unexpected(written.error().sentence());
+    return {};
+  };
+}
+
+std::function<std::expected<void, std::string>(const std::filesystem::path&)> bundle_writer(std::string_view bytes) {
+  return [bytes](const std::filesystem::path& pending) -> std::expected<void, std::string> {
+    if (auto written = fs::write_file_atomic(pending / "bundle.mvx", bytes); !written)
+      return std::unexpected(text::os_error_text(written.error().error));
+    return {};
+  };
 }
 
 std::expected<InstalledExtension, std::string> update_extension_choices(ExtensionHost& host, std::string_view id,
@@ -258,6 +318,17 @@ std::expected<std::string, std::string> roll_back_extension(const std::shared_pt
       load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
   if (!installed) return std::unexpected(wanted + " is not installed.");
   const std::string& name = installed->manifest.name;
+  if (const auto waiting = read_pending_change(host->extensions_folder(), id);
+      waiting && waiting->shown.change != ChangeKind::remove) {
+    const Pending& dropped = waiting->shown;
+    const std::string to = dropped.to.value_or("");
+    clear_pending_extension(host->extensions_folder(), id);
+    post(*host, "extension-rolled-back",
+         name + " (" + wanted + ") stays at " + dropped.from + ": the change to " + to +
+             " that waited for a restart was dropped.",
+         true, clock);
+    return name + " stays at " + dropped.from + ". The change to " + to + " that waited for a restart was dropped.";
+  }
   const KeptRecord kept = read_kept_versions(host->extensions_folder(), id);
   if (!kept.current || !kept.previous)
     return std::unexpected("No other version of " + name + " is kept on this computer to go back to.");
@@ -295,11 +366,17 @@ std::expected<std::string, std::string> roll_back_extension(const std::shared_pt
     }
   }
 
+  const std::string person = host->services().current_person_name();
+  if (const auto reason = host->folder_probe(host->extensions_folder() / wanted / "files")) {
+    const Pending shown{wanted, name, ChangeKind::roll_back, current.version, previous.version, *reason, {}};
+    return leave_change_waiting(*host, shown, person, ApplyLibrary{previous, current, person}, bundle_writer(*bytes),
+                                clock);
+  }
   (void)unload_extension(*host, wanted);
   host->services().remove_extension_actions(wanted);
-  const std::string person = host->services().current_person_name();
   auto put = apply_bundle(*host, *bundle, *bytes, previous, current, person, clock);
   if (!put) return std::unexpected(put.error());
+  clear_pending_extension(host->extensions_folder(), wanted);
   (void)register_extension_programs(*host, *put);
   if (put->manifest.is_program()) (void)load_extension(host, wanted);
   post(*host, "extension-rolled-back",

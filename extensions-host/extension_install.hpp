@@ -6,6 +6,8 @@
 // through the all-or-nothing change of `extension_change.hpp`.
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +42,8 @@ std::string finish_extension_install(const std::shared_ptr<ExtensionHost>& host,
 std::expected<InstalledExtension, std::string> apply_bundle(ExtensionHost& host, const Bundle& bundle,
                                                             std::string_view bytes, const Kept& current,
                                                             const std::optional<Kept>& previous,
-                                                            std::string_view grantor,
-                                                            const Clock& clock = real_clock());
+                                                            std::string_view grantor, const Clock& clock = real_clock(),
+                                                            bool enabled = true);
 
 // Posts the refusal of "installing {name} {version}" and answers "{name} was not installed: {error}".
 std::string refuse_library_install(ExtensionHost& host, const ExtensionOffer& offer, const LibraryError& error,
@@ -50,7 +52,8 @@ std::string refuse_library_install(ExtensionHost& host, const ExtensionOffer& of
 // Installs or updates from the library offer `offer` once the person (or, `unattended`, the
 // auto-update) approved it: the waiting bundle read and verified again with the key it was shown
 // with, compared with the offer, and asked of the stored index for a revocation since; then the
-// extension is unloaded, the bundle applied, the waiting bundle removed, and the person told.
+// extension is unloaded, the bundle applied, the waiting bundle removed, and the person told. While
+// the installed version's files are in use, the update is left waiting with the bundle instead.
 std::expected<std::string, std::string> install_from_library(const std::shared_ptr<ExtensionHost>& host,
                                                              const ExtensionOffer& offer, bool unattended,
                                                              const Clock& clock = real_clock());
@@ -61,11 +64,23 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
 // from another card). Choose it again.", the pack check's sentence, or "The pack changed after it
 // was shown to you, so nothing was installed. Choose it again to see what it is now.". A pack is
 // granted all it asks by the person, put in place all or nothing, its kept copy discarded, and the
-// install finished with "was installed".
+// install finished with "was installed". While the installed version's files are in use, the pack
+// is set aside in the pending folder and the update waits for a restart.
 std::expected<std::string, std::string> install_approved_pack(const std::shared_ptr<ExtensionHost>& host,
                                                               const ExtensionOffer& offer,
                                                               const ComponentInspector& inspect,
                                                               const Clock& clock = real_clock());
+
+// Puts the checked `pack` in place at once as the installed version of its extension: unloaded, its
+// actions dropped, granted all it asks by `by`, switched on or off by `enabled`, all or nothing.
+std::expected<InstalledExtension, std::string> install_pack_files(ExtensionHost& host, const CheckedPack& pack,
+                                                                  std::string_view by, bool enabled = true,
+                                                                  const Clock& clock = real_clock());
+
+// What a waiting change keeps beside its `pending.json`: the pack's files and manifest in `pack`, or
+// the bundle file as `bundle.mvx`. The pack and the bytes must outlive the writer.
+std::function<std::expected<void, std::string>(const std::filesystem::path&)> pack_writer(const CheckedPack& pack);
+std::function<std::expected<void, std::string>(const std::filesystem::path&)> bundle_writer(std::string_view bytes);
 
 // Stores the on/off choice of `id` under the extensions lock, every other choice kept: the changed
 // extension, or "the extensions are unavailable", "{id} is not installed." or the writer's sentence
@@ -82,7 +97,9 @@ std::expected<InstalledExtension, std::string> update_extension_choices(Extensio
 std::expected<std::string, std::string> remove_extension(ExtensionHost& host, std::string_view id, std::string_view by,
                                                          const Clock& clock = real_clock());
 
-// Goes back to the version kept before the installed one: its kept bundle read, verified with the
+// Drops a waiting update or roll back ("{name} stays at {from}. The change to {to} that waited for a
+// restart was dropped."); otherwise goes back to the version kept before the installed one, left
+// waiting for a restart while its files are in use: its kept bundle read, verified with the
 // key it was installed with, proved to be the one kept, and asked of the stored index for a revoked
 // key or bundle or a withdrawn version; then unloaded, applied all or nothing (the version left
 // becoming the one kept beside it), its actions registered and its program started again. Answers

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "extensions-host/host_test_support.hpp"
+#include "extensions-host/pending_changes.hpp"
 #include "extensions-model/install/installed.hpp"
+#include "extensions-model/install/pending.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -72,6 +74,51 @@ TEST(InstallApprovedPack, APackChangedAfterItWasShownInstallsNothing) {
   EXPECT_EQ(install_approved_pack(fixture.host, other, {}).error(), changed);
   EXPECT_FALSE(std::filesystem::exists(fixture.folder("morvik.notes")));
   EXPECT_TRUE(std::filesystem::exists(staged)) << "the kept copy stays for another try";
+}
+
+TEST(InstallApprovedPack, AnUpdateWhoseFilesAreInUseWaitsWithThePackAndStartUpAppliesItKeepingTheSwitch) {
+  testing::HostFixture fixture;
+  const auto home = fixture.folder("morvik.notes");
+  ASSERT_TRUE(install_approved_pack(fixture.host, shown_pack(*fixture.host, fixture.dir / "pack", "first"), {}));
+  ASSERT_TRUE(update_extension_choices(*fixture.host, "morvik.notes", false));
+  const auto offer = shown_pack(*fixture.host, fixture.dir / "pack2", "second");
+  const auto staged = *staged_content_path(fixture.host->extensions_folder(), offer.content_hash);
+  fixture.host->folder_probe = [](const std::filesystem::path&) -> std::optional<std::string> {
+    return "a file in it is open (busy)";
+  };
+  EXPECT_EQ(install_approved_pack(fixture.host, offer, {}).value(),
+            "Notes 1.0.0 waits for a restart, because a file in it is open (busy); 1.0.0 runs until then.");
+  EXPECT_EQ(read_file(home / "files" / "notes" / "readme.txt"), "first");
+  EXPECT_EQ(read_file(home / "pending" / "pack" / "notes" / "readme.txt"), "second");
+  EXPECT_EQ(read_file(home / "pending" / "pack" / "manifest.json"), k_manifest);
+  EXPECT_FALSE(std::filesystem::exists(staged));
+  const auto waiting = read_pending_change(fixture.host->extensions_folder(), "morvik.notes");
+  ASSERT_TRUE(waiting && waiting->apply);
+  EXPECT_EQ(std::get<ApplyPack>(*waiting->apply).content_hash, offer.content_hash);
+  EXPECT_EQ(waiting->by, "Ada");
+
+  // Still in use at the next start, it waits on; free, it is applied, switched off as it was.
+  EXPECT_EQ(apply_waiting_changes_at_start(*fixture.host), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(home / "pending" / "pending.json"));
+  fixture.host->folder_probe = folder_in_use;
+  EXPECT_EQ(apply_waiting_changes_at_start(*fixture.host), std::vector<std::string>{"morvik.notes"});
+  EXPECT_EQ(read_file(home / "files" / "notes" / "readme.txt"), "second");
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
+  const auto now = load_installed_extension(fixture.host->extensions_folder(), "morvik.notes", fixture.host->profile(),
+                                            fixture.host->desktop_checks());
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->choices.enabled);
+  EXPECT_EQ(now->choices.content_hash, offer.content_hash);
+
+  // A pack set aside that changed while it waited is not applied, and no longer waits.
+  const auto third = shown_pack(*fixture.host, fixture.dir / "pack3", "third");
+  fixture.host->folder_probe = [](const std::filesystem::path&) -> std::optional<std::string> { return "busy"; };
+  ASSERT_TRUE(install_approved_pack(fixture.host, third, {}));
+  write_file(home / "pending" / "pack" / "notes" / "readme.txt", "swapped while it waited");
+  fixture.host->folder_probe = folder_in_use;
+  EXPECT_EQ(apply_waiting_changes_at_start(*fixture.host), std::vector<std::string>{});
+  EXPECT_EQ(read_file(home / "files" / "notes" / "readme.txt"), "second");
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
 }
 
 TEST(RemoveExtension, TakesTheWholeFolderAwayAndSaysSo) {

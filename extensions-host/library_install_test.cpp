@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <memory>
+#include <thread>
+
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-host/pending_changes.hpp"
+#include "extensions-host/restart.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "extensions-model/library/library_state.hpp"
+#include "platform/process.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::extensions {
 namespace library_install_test {
@@ -431,6 +439,127 @@ TEST(RollBackExtension, GoesBackToTheKeptVersionAndRefusesATamperedOne) {
                   .error()
                   .starts_with("Notes 1.1.0 is no longer kept on this computer ("));
   EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.none", rig.clock).error(), "morvik.none is not installed.");
+}
+
+// A folder whose files a process holds open is in use, as the system would tell where an open file
+// pins its folder.
+std::optional<std::string> held_open(const std::filesystem::path& folder) {
+  if (platform::file_holders(folder).empty()) return std::nullopt;
+  return "a file in it is open (held)";
+}
+
+// A child process holding `file` open until it is killed.
+struct Holding {
+  explicit Holding(const std::filesystem::path& file)
+      : child(*platform::spawn({.program = "/bin/sh",
+                                .args = {"-c", "exec 3< '" + file.string() + "'; exec sleep 600"},
+                                .out = platform::Stdio::null()})) {
+    for (int i = 0; i < 1000 && platform::file_holders(file.parent_path()).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~Holding() { release(); }
+  void release() {
+    if (done) return;
+    child.signal(SIGKILL);
+    (void)child.wait();
+    done = true;
+  }
+  platform::Child child;
+  bool done = false;
+};
+
+TEST(InstallFromLibrary, AnUpdateOrRollBackWhileAFileIsOpenWaitsAndARestartOrStartUpAppliesIt) {
+  Rig rig;
+  rig.fixture.host->folder_probe = held_open;
+  const std::filesystem::path home = rig.fixture.folder("morvik.notes");
+  const auto& folder = rig.fixture.host->extensions_folder();
+  const auto install = [&](const std::string& version, const std::string& readme) {
+    rig.publish(version, {{"readme.txt", readme}});
+    const auto offer = rig.offer();
+    if (!offer) throw std::runtime_error(offer.error().message);
+    return install_from_library(rig.fixture.host, *offer, false, rig.clock);
+  };
+  ASSERT_TRUE(install("1.0.0", "one"));
+  const std::string first = rig.bundle;
+
+  // Held open, the update waits with its bundle; 1.0.0 stays as it was.
+  auto holding = std::make_unique<Holding>(home / "files" / "readme.txt");
+  const auto waits = install("1.1.0", "two");
+  ASSERT_TRUE(waits) << waits.error();
+  EXPECT_EQ(*waits, "Notes 1.1.0 waits for a restart, because a file in it is open (held); 1.0.0 runs until then.");
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
+  EXPECT_EQ(morvik::testing::read_file(home / "pending" / "bundle.mvx"), rig.bundle);
+  EXPECT_FALSE(std::filesystem::exists(rig.waiting()));
+  EXPECT_EQ(event_lines(rig).back(),
+            "extension-waits | Notes (morvik.notes): Notes 1.1.0 waits for a restart, because a file in it is open "
+            "(held); 1.0.0 runs until then. | Ada");
+  const auto waiting = read_pending_change(folder, "morvik.notes");
+  ASSERT_TRUE(waiting && waiting->apply);
+  EXPECT_EQ(std::get<ApplyLibrary>(*waiting->apply).current.version, "1.1.0");
+  EXPECT_EQ(std::get<ApplyLibrary>(*waiting->apply).previous->version, "1.0.0");
+
+  // A restart while it is still held says who holds it.
+  const auto still = restart_extension(rig.fixture.host, "morvik.notes", rig.clock);
+  ASSERT_TRUE(still) << still.error();
+  EXPECT_EQ(still->says,
+            "Notes was restarted. Its change to 1.1.0 still waits, because a file in it is open (held). "
+            "Held by sleep (" +
+                std::to_string(holding->child.pid()) + ").");
+  ASSERT_TRUE(still->still_waits);
+  ASSERT_EQ(still->still_waits->held_by.size(), 1u);
+  EXPECT_TRUE(still->still_waits->held_by[0].ide);
+
+  // Let go, the restart applies it all at once, with the versions kept for going back.
+  holding->release();
+  const auto applied = restart_extension(rig.fixture.host, "morvik.notes", rig.clock);
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(applied->says, "Notes was restarted. It went from 1.0.0 to 1.1.0, as it waited to.");
+  ASSERT_TRUE(applied->applied);
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "two");
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
+  KeptRecord kept = read_kept_versions(folder, "morvik.notes");
+  ASSERT_TRUE(kept.current && kept.previous);
+  EXPECT_EQ(kept.current->version, "1.1.0");
+  EXPECT_EQ(kept.previous->version, "1.0.0");
+  EXPECT_EQ(morvik::testing::read_file(home / "kept" / "1.0.0.mvx"), first);
+
+  // A roll back while held waits; rolling back again drops it instead of going back.
+  holding = std::make_unique<Holding>(home / "files" / "readme.txt");
+  EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock).value(),
+            "Notes goes back to 1.0.0 at the next restart, because a file in it is open (held); 1.1.0 runs until "
+            "then.");
+  EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock).value(),
+            "Notes stays at 1.1.0. The change to 1.0.0 that waited for a restart was dropped.");
+  EXPECT_EQ(event_lines(rig).back(),
+            "extension-rolled-back | Notes (morvik.notes) stays at 1.1.0: the change to 1.0.0 that waited for a "
+            "restart was dropped. | Ada");
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "two");
+
+  // Kept waiting again, the next start applies it once its files are free.
+  ASSERT_TRUE(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock));
+  EXPECT_EQ(apply_waiting_changes_at_start(*rig.fixture.host, rig.clock), std::vector<std::string>{});
+  holding->release();
+  EXPECT_EQ(apply_waiting_changes_at_start(*rig.fixture.host, rig.clock), std::vector<std::string>{"morvik.notes"});
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
+  kept = read_kept_versions(folder, "morvik.notes");
+  ASSERT_TRUE(kept.current && kept.previous);
+  EXPECT_EQ(kept.current->version, "1.0.0");
+  EXPECT_EQ(kept.previous->version, "1.1.0");
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
+
+  // A kept bundle that changed while it waited is not applied, and no longer waits.
+  holding = std::make_unique<Holding>(home / "files" / "readme.txt");
+  ASSERT_TRUE(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock));
+  holding->release();
+  morvik::testing::write_file(home / "pending" / "bundle.mvx", "not a bundle");
+  const auto refused = restart_extension(rig.fixture.host, "morvik.notes", rig.clock);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_TRUE(refused->says.starts_with("Notes was restarted. Its change that waited was not applied: "))
+      << refused->says;
+  EXPECT_TRUE(refused->says.ends_with(" 1.0.0 stays.")) << refused->says;
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
 }
 
 }  // namespace library_install_test

@@ -1,28 +1,96 @@
 #include "extensions-host/pending_changes.hpp"
 
+#include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_install.hpp"
+#include "extensions-host/library_fetch.hpp"
+#include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/library/bundle.hpp"
+#include "extensions-model/validation/pack_check.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::extensions {
+
+namespace {
+
+// `change` with the processes holding a file open in the folder it needs free.
+Pending with_holders(const std::filesystem::path& extensions_folder, Pending change) {
+  change.held_by.clear();
+  if (const auto needed = change_files_folder(extensions_folder, change))
+    for (auto& holder : platform::file_holders(*needed))
+      change.held_by.push_back({std::move(holder.name), holder.pid, holder.ide});
+  return change;
+}
+
+// Puts the waiting update or roll back of `waiting` in place, or says why it could not be.
+std::expected<void, std::string> apply_kept_change(ExtensionHost& host, bool enabled, const Waiting& waiting,
+                                                   const Clock& clock) {
+  const std::string& id = waiting.shown.id;
+  const auto pending = pending_folder_path(host.extensions_folder(), id);
+  if (!pending) return std::unexpected(pending.error());
+  if (!waiting.apply) return std::unexpected(std::string("nothing was kept to apply it with"));
+  if (const auto* pack_change = std::get_if<ApplyPack>(&*waiting.apply)) {
+    auto pack = component_check(*pending / "pack", host.profile());
+    if (!pack) return std::unexpected(pack.error());
+    if (pack->pack_hash != pack_change->content_hash || pack->manifest.id != id)
+      return std::unexpected(std::string("the pack set aside for it changed since it was set aside"));
+    auto put = install_pack_files(host, *pack, waiting.by, enabled, clock);
+    if (!put) return std::unexpected(put.error());
+    return {};
+  }
+  const auto& library = std::get<ApplyLibrary>(*waiting.apply);
+  const auto bytes = fs::read_file(*pending / "bundle.mvx", k_library_bundle_limit);
+  if (!bytes) return std::unexpected(bytes.error().sentence());
+  auto bundle = read_bundle(*bytes, library.current.publisher_key, host.profile());
+  if (!bundle) return std::unexpected(install_error_text(bundle.error()));
+  if (bundle->content_hash != library.current.content_hash || bundle->manifest.id != id)
+    return std::unexpected(std::string("the bundle kept for it changed since it was kept"));
+  (void)unload_extension(host, id);
+  host.services().remove_extension_actions(id);
+  auto put = apply_bundle(host, *bundle, *bytes, library.current, library.previous, library.granted_by, clock, enabled);
+  if (!put) return std::unexpected(put.error());
+  return {};
+}
+
+}  // namespace
 
 std::vector<Pending> pending_extension_changes(ExtensionHost& host) {
   std::vector<Pending> changes;
   const auto& folder = host.extensions_folder();
   for (const auto& installed : read_installed_extensions(folder, host.profile(), host.desktop_checks())) {
     auto waiting = read_pending_change(folder, installed.manifest.id);
-    if (!waiting) continue;
-    Pending change = std::move(waiting->shown);
-    change.held_by.clear();
-    if (const auto needed = change_files_folder(folder, change))
-      for (auto& holder : platform::file_holders(*needed))
-        change.held_by.push_back({std::move(holder.name), holder.pid, holder.ide});
-    changes.push_back(std::move(change));
+    if (waiting) changes.push_back(with_holders(folder, std::move(waiting->shown)));
   }
   return changes;
+}
+
+WaitingApplied apply_waiting_extension_change(ExtensionHost& host, bool enabled, const Waiting& waiting,
+                                              const Clock& clock) {
+  const auto& folder = host.extensions_folder();
+  const std::string& id = waiting.shown.id;
+  WaitingApplied outcome{WaitingApplied::Result::nothing, waiting.shown, {}};
+  outcome.change.held_by.clear();
+  const auto needed = change_files_folder(folder, waiting.shown);
+  if (!needed) return outcome;
+  if (const auto busy = host.folder_probe(*needed)) {
+    outcome.result = WaitingApplied::Result::still_waits;
+    outcome.change = with_holders(folder, waiting.shown);
+    outcome.change.why = *busy;
+    return outcome;
+  }
+  std::expected<void, std::string> done;
+  if (waiting.shown.change == ChangeKind::remove) {
+    if (auto removed = remove_extension(host, id, waiting.by, clock); !removed) done = std::unexpected(removed.error());
+  } else {
+    done = apply_kept_change(host, enabled, waiting, clock);
+  }
+  clear_pending_extension(folder, id);
+  outcome.result = done ? WaitingApplied::Result::applied : WaitingApplied::Result::not_applied;
+  if (!done) outcome.error = done.error();
+  return outcome;
 }
 
 std::expected<std::string, std::string> leave_change_waiting(
@@ -78,18 +146,17 @@ std::expected<std::string, std::string> remove_or_leave_waiting(ExtensionHost& h
 }
 
 std::vector<std::string> apply_waiting_changes_at_start(ExtensionHost& host, const Clock& clock) {
-  std::vector<std::string> removed;
+  std::vector<std::string> applied;
   const auto& folder = host.extensions_folder();
   for (const auto& installed : read_installed_extensions(folder, host.profile(), host.desktop_checks())) {
     const std::string& id = installed.manifest.id;
     const auto waiting = read_pending_change(folder, id);
-    if (!waiting || waiting->shown.change != ChangeKind::remove) continue;
-    const auto needed = change_files_folder(folder, waiting->shown);
-    if (!needed || host.folder_probe(*needed)) continue;
-    if (remove_extension(host, id, waiting->by, clock)) removed.push_back(id);
-    clear_pending_extension(folder, id);
+    if (!waiting || waiting->shown.id != id) continue;
+    if (apply_waiting_extension_change(host, installed.choices.enabled, *waiting, clock).result ==
+        WaitingApplied::Result::applied)
+      applied.push_back(id);
   }
-  return removed;
+  return applied;
 }
 
 }  // namespace morvik::extensions

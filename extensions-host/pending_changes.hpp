@@ -35,9 +35,30 @@ std::expected<std::string, std::string> leave_change_waiting(
 std::expected<std::string, std::string> remove_or_leave_waiting(ExtensionHost& host, std::string_view id,
                                                                 std::string_view by, const Clock& clock = real_clock());
 
+// What became of a waiting change when it was tried.
+struct WaitingApplied {
+  enum class Result : std::uint8_t {
+    nothing,      // the record names no valid extension id
+    still_waits,  // its folder is still in use: `change` with the fresh reason and holders; it stays
+    applied,      // carried out
+    not_applied,  // it could not be, for `error`; it no longer waits
+  };
+  Result result = Result::nothing;
+  Pending change;
+  std::string error;
+};
+
+// Carries the waiting change out, at start-up or on restart, with the extension unloaded: a waiting
+// update or roll back puts the pack set aside in `pack`, or the library bundle kept as `bundle.mvx`
+// (read and verified again with the key it was installed with), in place all or nothing with the
+// extension switched on or off by `enabled`; a waiting removal removes the extension. After every
+// attempt other than a change that still waits, the pending folder is cleared.
+WaitingApplied apply_waiting_extension_change(ExtensionHost& host, bool enabled, const Waiting& waiting,
+                                              const Clock& clock = real_clock());
+
 // What start-up does with the waiting changes, before any program loads: each installed
-// extension's waiting removal is carried out once its folder is free; a change that still has to
-// wait stays. Answers the ids whose removal was carried out.
+// extension's waiting change is carried out once its folder is free; a change that still has to
+// wait stays. Answers the ids whose change was carried out.
 std::vector<std::string> apply_waiting_changes_at_start(ExtensionHost& host, const Clock& clock = real_clock());
 
 }  // namespace morvik::extensions

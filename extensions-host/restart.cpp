@@ -87,26 +87,28 @@ std::expected<RestartOutcome, std::string> restart_extension(const std::shared_p
     outcome.program = extension_program_state(*host, *installed);
     return finish();
   }
-  if (const auto waiting = read_pending_change(folder, id)) {
-    const Pending& change = waiting->shown;
-    const auto needed = change_files_folder(folder, change);
-    const auto busy = needed ? host->folder_probe(*needed) : std::nullopt;
-    if (needed && change.change == ChangeKind::remove && !busy) {
-      const auto removed = remove_extension(*host, id, waiting->by, clock);
-      clear_pending_extension(folder, id);
-      if (removed) {
-        outcome.applied = change;
-        outcome.applied->held_by.clear();
-        says.push_back("It was removed, as it waited to be.");
-      } else {
-        says.push_back("Its change that waited was not applied: " + removed.error() + ". " + change.from + " stays.");
-      }
-    } else if (needed) {
-      Pending still = listed_change(*host, id).value_or(change);
-      if (busy) still.why = *busy;
-      says.push_back("Its change to " + (still.to ? *still.to : std::string("be removed")) + " still waits, because " +
-                     still.why + "." + held_words(still));
-      outcome.still_waits = std::move(still);
+  if (const auto waiting = read_pending_change(folder, id); waiting && waiting->shown.id == id) {
+    auto tried = apply_waiting_extension_change(*host, installed->choices.enabled, *waiting, clock);
+    const Pending& change = tried.change;
+    switch (tried.result) {
+      case WaitingApplied::Result::nothing:
+        break;
+      case WaitingApplied::Result::still_waits:
+        says.push_back("Its change to " + (change.to ? *change.to : std::string("be removed")) +
+                       " still waits, because " + change.why + "." + held_words(change));
+        outcome.still_waits = std::move(tried.change);
+        break;
+      case WaitingApplied::Result::applied:
+        if (change.change == ChangeKind::remove)
+          says.push_back("It was removed, as it waited to be.");
+        else
+          says.push_back(std::string(change.change == ChangeKind::update ? "It went from " : "It went back from ") +
+                         change.from + " to " + change.to.value_or("") + ", as it waited to.");
+        outcome.applied = std::move(tried.change);
+        break;
+      case WaitingApplied::Result::not_applied:
+        says.push_back("Its change that waited was not applied: " + tried.error + ". " + change.from + " stays.");
+        break;
     }
   }
   const auto again = load_installed_extension(folder, id, host->profile(), host->desktop_checks());

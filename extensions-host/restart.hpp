@@ -38,8 +38,8 @@ struct RestartOutcome {
 };
 
 // Restarts `id`: stopped and its tools taken away; a program still finishing a call is not started
-// beside it; otherwise a waiting removal is carried out once the folder is free (a waiting update or
-// roll back keeps waiting), then the extension, switched on, is registered and started. Fails only
+// beside it; otherwise the change that waited is carried out once its folder is free, then the
+// extension, switched on, is registered and started. Fails only
 // with "{id} is not installed.".
 std::expected<RestartOutcome, std::string> restart_extension(const std::shared_ptr<ExtensionHost>& host,
                                                              std::string_view id, const Clock& clock = real_clock());
