@@ -150,6 +150,13 @@ std::vector<std::string> apply_waiting_changes_at_start(ExtensionHost& host, con
   const auto& folder = host.extensions_folder();
   for (const auto& installed : read_installed_extensions(folder, host.profile(), host.desktop_checks())) {
     const std::string& id = installed.manifest.id;
+    // A pending folder without its record is what a change killed while it was being kept left:
+    // nothing waits there.
+    std::error_code error;
+    if (const auto pending = pending_folder_path(folder, id);
+        pending && std::filesystem::is_directory(*pending, error) &&
+        !std::filesystem::exists(*pending / "pending.json", error) && !error)
+      clear_pending_extension(folder, id);
     const auto waiting = read_pending_change(folder, id);
     if (!waiting || waiting->shown.id != id) continue;
     if (apply_waiting_extension_change(host, installed.choices.enabled, *waiting, clock).result ==

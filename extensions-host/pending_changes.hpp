@@ -58,7 +58,8 @@ WaitingApplied apply_waiting_extension_change(ExtensionHost& host, bool enabled,
 
 // What start-up does with the waiting changes, before any program loads: each installed
 // extension's waiting change is carried out once its folder is free; a change that still has to
-// wait stays. Answers the ids whose change was carried out.
+// wait stays, and a pending folder a killed change left without its record is taken away. Answers
+// the ids whose change was carried out.
 std::vector<std::string> apply_waiting_changes_at_start(ExtensionHost& host, const Clock& clock = real_clock());
 
 }  // namespace morvik::extensions

@@ -84,5 +84,18 @@ TEST(RemoveOrLeaveWaiting, ARemovalWhoseFolderIsInUseWaitsAndStartUpCarriesItOut
   EXPECT_EQ(f.services->calls().events.back().by, "Ada");
 }
 
+TEST(ApplyWaitingChangesAtStart, TakesAwayAPendingFolderAKilledChangeLeftWithoutItsRecord) {
+  testing::HostFixture f;
+  f.install("pub.a", "Atlas", {});
+  f.install("pub.b", "Bell", {});
+  morvik::testing::write_file(f.folder("pub.a") / "pending" / "bundle.mvx", "half a bundle");
+  morvik::testing::write_file(f.folder("pub.a") / "pending" / "pending.123-1.part", "{");
+  morvik::testing::write_file(f.folder("pub.b") / "pending" / "pending.json", "not a record");
+  EXPECT_EQ(apply_waiting_changes_at_start(*f.host), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(f.folder("pub.a") / "pending"));
+  EXPECT_TRUE(std::filesystem::exists(f.folder("pub.a") / "manifest.json"));
+  EXPECT_TRUE(std::filesystem::exists(f.folder("pub.b") / "pending" / "pending.json")) << "a record is never removed";
+}
+
 }  // namespace pending_changes_test
 }  // namespace morvik::extensions
