@@ -1,10 +1,13 @@
 #include "ide/extensions/store_commands.hpp"
 
 #include "common/json/read.hpp"
+#include "ide/actions/action_runs.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/extensions/extension_list.hpp"
+#include "ide/extensions/restart_cost.hpp"
 #include "ide/extensions/store_library.hpp"
 #include "ide/extensions/store_offers.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -150,6 +153,29 @@ std::expected<json::Raw, std::string> restart_extensions(CommandContext& ctx) {
   return json::Raw{std::move(*answer)};
 }
 
+struct CostArgs {
+  std::optional<std::string> id;
+};
+
+const json::Record<CostArgs>& json_codec(json::Tag<CostArgs>) {
+  static const auto codec = json::record<CostArgs>("CostArgs").field("id", &CostArgs::id, json::optional);
+  return codec;
+}
+
+// Each registry read one at a time, then worked on the copies.
+std::expected<std::vector<AffectedSession>, std::string> restart_cost_of(const CostArgs& args, CommandContext& ctx) {
+  std::vector<RegistryAction> actions;
+  if (const auto runs = ctx.state<ActionRuns>())
+    if (auto entries = runs->registry.entries.lock()) actions = **entries;
+  const std::vector<std::string> tools = extension_tools(actions, args.id);
+  if (tools.empty()) return std::vector<AffectedSession>{};
+  std::vector<Session> sessions;
+  if (const auto registry = ctx.state<SessionRegistry>()) sessions = sessions_snapshot(*registry);
+  std::vector<ToolCallRecord> calls;
+  if (const auto log = ctx.state<ToolCallLog>()) calls = tool_calls_copy(*log);
+  return restart_cost(tools, sessions, calls);
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
@@ -167,6 +193,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_catalogue", catalogue, blocking);
   commands.add("store_restart_extension", restart_extension, blocking);
   commands.add("store_restart_extensions", restart_extensions, blocking);
+  commands.add("store_restart_cost", restart_cost_of, blocking);
 }
 
 }  // namespace morvik::ide

@@ -7,7 +7,9 @@ import { invoke } from './bridge';
 import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 import type { ClaudeProofs, GateDecision } from './connectors';
 import type { C2Answer, C2Event, C2Summary } from './rooms/team/structured';
-import type { Catalogue, ExtensionEntry, LibraryState, RestartReport, StoreOffer } from './rooms/extensions/extensions';
+import type {
+  AffectedSession, Catalogue, ExtensionEntry, LibraryState, RestartReport, StoreOffer,
+} from './rooms/extensions/extensions';
 import type { NativeCommandName } from './generated/command-names';
 
 // What the program answers for a command whose part is not built yet.
@@ -1361,6 +1363,7 @@ export interface Commands {
   store_decline: { args: { contentHash: string }; answer: null };
   store_roll_back: { args: { id: string }; answer: string };
   store_restart_extension: { args: { id: string }; answer: RestartReport };
+  store_restart_cost: { args: { id?: string | null }; answer: AffectedSession[] };
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };
   board_add: { args: { seat: Seat; title: string; work: { kind: string } & Record<string, unknown>; repository?: string | null }; answer: BoardItem };

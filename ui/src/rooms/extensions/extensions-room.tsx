@@ -3,12 +3,15 @@ import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
-  type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
+  type AffectedSession, type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
   canOffer, cardLine, libraryLine, offerSource, programLine, waitingLine,
 } from './extensions';
 
 // What the last control answered: its sentence as the program wrote it, or its refusal.
 interface Said { text: string; refused: boolean }
+
+// A restart held back until the person confirms it: the sessions it would cut short.
+interface CostWarning { id: string; name: string; sessions: AffectedSession[] }
 
 // The number of installed extensions the library has an update for, beside the room's name.
 export function ExtensionsUpdatesCount() {
@@ -29,6 +32,7 @@ export function ExtensionsRoom() {
   const [said, setSaid] = useState<Said | null>(null);
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
   const [offer, setOffer] = useState<StoreOffer | null>(null);
+  const [warning, setWarning] = useState<CostWarning | null>(null);
 
   const act = <T,>(label: string, asked: Promise<T>, done?: (answer: T) => void) => {
     setBusy(label);
@@ -46,6 +50,25 @@ export function ExtensionsRoom() {
       });
   };
 
+  // A restart first asks which sessions use the extension's tools; when some do, the person is
+  // warned and restarts only once they confirm.
+  const restart: Restart = (id, name) => {
+    const label = `restart ${id}`;
+    setBusy(label);
+    setSaid(null);
+    setWarning(null);
+    call('store_restart_cost', { id }).then((sessions) => {
+      if (sessions.length === 0) act(label, call('store_restart_extension', { id }));
+      else {
+        setWarning({ id, name, sessions });
+        setBusy(null);
+      }
+    }, (e) => {
+      setSaid({ text: errorText(e), refused: true });
+      setBusy(null);
+    });
+  };
+
   const entries = list.value ?? [];
   const state = library.value;
   const kept = new Map((state?.kept ?? []).map((k) => [k.id, k]));
@@ -56,6 +79,23 @@ export function ExtensionsRoom() {
       {said && (
         <p class={said.refused ? 'answer-error' : 'answer-note'} role="status" data-testid="extensions-said">{said.text}</p>
       )}
+      {warning && (
+        <div class="card" role="alert" data-testid="restart-warning" data-extension={warning.id}>
+          <p>Restarting {warning.name} cuts short what these sessions are doing with its tools:</p>
+          <ul class="plain-list">
+            {warning.sessions.map((s) => (
+              <li key={s.session} data-session={s.session}>{s.label}: {s.tools.join(', ')}</li>
+            ))}
+          </ul>
+          <button class="btn btn-danger" data-action="restart-anyway" disabled={busy !== null}
+            onClick={() => {
+              setWarning(null);
+              act(`restart ${warning.id}`, call('store_restart_extension', { id: warning.id }));
+            }}>{`Restart ${warning.name} anyway`}</button>
+          <button class="btn" data-action="restart-not-now" disabled={busy !== null}
+            onClick={() => setWarning(null)}>Not now</button>
+        </div>
+      )}
       <div class="card" data-testid="extensions-installed">
         <div class="card-head"><h2 class="card-title">Installed</h2></div>
         {list.error && <p class="answer-error">{list.error}</p>}
@@ -65,7 +105,7 @@ export function ExtensionsRoom() {
           <ul class="plain-list">
             {entries.map((e) => (
               <InstalledRow key={e.manifest.id} entry={e} kept={kept.get(e.manifest.id)} busy={busy}
-                update={waiting.has(e.manifest.id)} act={act} />
+                update={waiting.has(e.manifest.id)} act={act} restart={restart} />
             ))}
           </ul>
         )}
@@ -77,7 +117,7 @@ export function ExtensionsRoom() {
                 <li key={c.id} data-waiting={c.id} class="extension-row">
                   <span class="extension-text">{waitingLine(c)}</span>
                   <button class="btn" data-action="restart-waiting" disabled={busy !== null}
-                    onClick={() => act(`restart ${c.id}`, call('store_restart_extension', { id: c.id }))}>
+                    onClick={() => restart(c.id, c.name)}>
                     {busy === `restart ${c.id}` ? 'Restarting…' : `Restart ${c.name}`}
                   </button>
                 </li>
@@ -130,8 +170,11 @@ export function ExtensionsRoom() {
 }
 
 type Act = <T>(label: string, asked: Promise<T>, done?: (answer: T) => void) => void;
+type Restart = (id: string, name: string) => void;
 
-function InstalledRow(props: { entry: ExtensionEntry; kept?: KeptInstall; busy: string | null; update: boolean; act: Act }) {
+function InstalledRow(props: {
+  entry: ExtensionEntry; kept?: KeptInstall; busy: string | null; update: boolean; act: Act; restart: Restart;
+}) {
   const { entry, kept, busy, act } = props;
   const id = entry.manifest.id;
   const [removing, setRemoving] = useState(false);
@@ -151,7 +194,7 @@ function InstalledRow(props: { entry: ExtensionEntry; kept?: KeptInstall; busy: 
       </div>
       <div class="extension-controls">
         <button class="btn" data-action="restart" disabled={busy !== null}
-          onClick={() => act(`restart ${id}`, call('store_restart_extension', { id }))}>
+          onClick={() => props.restart(id, entry.manifest.name)}>
           {working('restart') ? 'Restarting…' : 'Restart'}
         </button>
         <button class="btn" data-action="toggle" disabled={busy !== null}

@@ -45,6 +45,9 @@ export interface RestartReport {
   says: string;
 }
 
+// A session that has called an extension's tools, which a restart of it would cut short.
+export interface AffectedSession { session: string; label: string; tools: string[] }
+
 export interface IndexCheck { counter: number; issued: number; expires: number; checkedAt: number }
 
 export interface KeptInstall {
