@@ -146,7 +146,7 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
         if (auto s = weak.lock()) emit_store_updates(*s);
       });
   if (host) {
-    // A removal left waiting is carried out before any program loads, once its folder is free.
+    // A change left waiting is carried out before any program loads, once its folder is free.
     (void)extensions::apply_waiting_changes_at_start(*host);
     emit_store_updates(*store);
     start_extension_programs(host);

@@ -8,7 +8,9 @@
 #include "extensions-host/extension_change.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/program_thread.hpp"
+#include "extensions-model/install/pending.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/validation/pack_check.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/state/events.hpp"
@@ -138,6 +140,42 @@ TEST(LibraryStart, ChangesAnEarlierRunLeftHalfDoneAreFinishedBeforeAnythingLoads
       EXPECT_FALSE(extensions::find_running_extension(**host, "pub.on")) << "it was switched off";
     }
   }
+}
+
+// An update that waited for a restart is put in place by the next start, before anything loads.
+TEST(LibraryStart, AWaitingUpdateIsAppliedBeforeAnythingLoads) {
+  TempDir dir;
+  auto store = extensions_store(dir.path(), nullptr);
+  const auto home = dir / "data" / "extensions" / "morvik.notes";
+  const auto manifest = [](const std::string& version) {
+    return R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":")" + version +
+           R"(","ide_api":"^0.1","kind":["pack"],"permissions":{},"contributes":{},"assets":["notes/readme.txt"]})";
+  };
+  write_file(home / "manifest.json", manifest("1.0.0"));
+  write_file(home / "choices.json",
+             R"({"enabled":true,"granted":{},"grantedAt":0,"grantedBy":"Ada","contentHash":""})");
+  write_file(home / "files" / "notes" / "readme.txt", "first");
+  write_file(home / "pending" / "pack" / "manifest.json", manifest("1.1.0"));
+  write_file(home / "pending" / "pack" / "notes" / "readme.txt", "second");
+  const auto pack = extensions::component_check(home / "pending" / "pack",
+                                                DesktopExtensionHost(home.parent_path(), {}, nullptr).profile());
+  ASSERT_TRUE(pack) << pack.error();
+  write_file(home / "pending" / "pending.json",
+             extensions::serialize_pending_change({{"morvik.notes",
+                                                    "Notes",
+                                                    extensions::ChangeKind::update,
+                                                    "1.0.0",
+                                                    "1.1.0",
+                                                    "a file in it is open (busy)",
+                                                    {}},
+                                                   1,
+                                                   "Ada",
+                                                   extensions::ApplyPack{pack->pack_hash}}));
+
+  build_extension_host(store, built_in_library_settings(), HostServicesReach{});
+  EXPECT_NE(morvik::testing::read_file(home / "manifest.json").find(R"("version": "1.1.0")"), std::string::npos);
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "notes" / "readme.txt"), "second");
+  EXPECT_FALSE(std::filesystem::exists(home / "pending"));
 }
 
 TEST(LibraryStart, WithoutAHostTheRefusalSaysWhyWithOneFullStop) {
