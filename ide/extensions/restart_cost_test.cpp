@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json/read.hpp"
+#include "ide/actions/action_runs.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/extensions/store_commands.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/state_registry.hpp"
 
 namespace morvik::ide {
 namespace restart_cost_test {
@@ -67,6 +75,32 @@ TEST(RestartCost, NamesTheLiveAgentSessionsThatCalledAnExtensionsToolsInTheOrder
   EXPECT_EQ(restart_cost(extension_tools(actions, std::nullopt), sessions, calls).back(),
             (AffectedSession{"s3", "label s3", {"b_read"}}));
   EXPECT_EQ(restart_cost({}, sessions, calls), std::vector<AffectedSession>{});
+}
+
+TEST(RestartCost, TheCommandReadsTheActionsTheSessionsAndTheLogOfTheProgram) {
+  auto runs = std::make_shared<ActionRuns>();
+  (*runs->registry.entries.lock())->push_back(action_of("pub.a", nlohmann::ordered_json{{"name", "a_find"}}));
+  (*runs->registry.entries.lock())->push_back(action_of("pub.b", nlohmann::ordered_json{{"name", "b_read"}}));
+  auto sessions = std::make_shared<SessionRegistry>();
+  ASSERT_TRUE(register_session(*sessions, session_of("s1")));
+  auto log = std::make_shared<ToolCallLog>();
+  record_tool_call(*log, "s1", "label s1", "tools/call", "b_read", std::nullopt);
+  record_tool_call(*log, "s1", "label s1", "tools/call", "a_find", "it failed");
+  auto states = std::make_shared<StateRegistry>();
+  states->add(runs);
+  states->add(sessions);
+  states->add(log);
+  CommandList commands;
+  register_store_commands(commands);
+  CommandContext ctx{"main", states, std::make_shared<Emitter>(), nullptr};
+  const auto cost = [&](const std::string& args) {
+    auto answer = commands.call("store_restart_cost", args, ctx);
+    return answer ? *answer : "refused: " + answer.error();
+  };
+  EXPECT_EQ(cost(R"({"id":"pub.a"})"), R"([{"session":"s1","label":"label s1","tools":["a_find"]}])");
+  EXPECT_EQ(cost(R"({"id":null})"), R"([{"session":"s1","label":"label s1","tools":["b_read","a_find"]}])");
+  EXPECT_EQ(cost("{}"), R"([{"session":"s1","label":"label s1","tools":["b_read","a_find"]}])");
+  EXPECT_EQ(cost(R"({"id":"pub.none"})"), "[]");
 }
 
 }  // namespace restart_cost_test
