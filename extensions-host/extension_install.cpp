@@ -390,6 +390,11 @@ InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, con
                                                   bool unattended) -> std::expected<void, std::string> {
     auto done = install_from_library(host, offer, unattended, *clock);
     if (!done) return std::unexpected(done.error());
+    // An update left waiting for a restart was not applied, and is never counted as if it were.
+    if (const auto waiting = read_pending_change(host->extensions_folder(), offer.manifest.id);
+        waiting && waiting->apply && std::holds_alternative<ApplyLibrary>(*waiting->apply) &&
+        std::get<ApplyLibrary>(*waiting->apply).current.content_hash == offer.content_hash)
+      return std::unexpected(std::move(*done));
     return {};
   };
 }

@@ -110,7 +110,8 @@ std::expected<std::string, std::string> remove_extension(ExtensionHost& host, st
 std::expected<std::string, std::string> roll_back_extension(const std::shared_ptr<ExtensionHost>& host,
                                                             std::string_view id, const Clock& clock = real_clock());
 
-// `install_from_library` as the auto-update's install step, over `host`.
+// `install_from_library` as the auto-update's install step, over `host`; an update left waiting for
+// a restart answers its sentence as not applied.
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock = real_clock());
 
 }  // namespace morvik::extensions

@@ -484,6 +484,13 @@ TEST(InstallFromLibrary, AnUpdateOrRollBackWhileAFileIsOpenWaitsAndARestartOrSta
 
   // Held open, the update waits with its bundle; 1.0.0 stays as it was.
   auto holding = std::make_unique<Holding>(home / "files" / "readme.txt");
+  rig.publish("1.1.0", {{"readme.txt", "two"}});
+  const auto quiet = rig.offer();
+  ASSERT_TRUE(quiet) << quiet.error().message;
+  EXPECT_EQ(library_install_step(rig.fixture.host, rig.clock)(*rig.fixture.host, *quiet, true).error(),
+            "Notes 1.1.0 waits for a restart, because a file in it is open (held); 1.0.0 runs until then.")
+      << "an unattended update left waiting is not counted as applied";
+  EXPECT_EQ(read_pending_change(folder, "morvik.notes")->by, "");
   const auto waits = install("1.1.0", "two");
   ASSERT_TRUE(waits) << waits.error();
   EXPECT_EQ(*waits, "Notes 1.1.0 waits for a restart, because a file in it is open (held); 1.0.0 runs until then.");
