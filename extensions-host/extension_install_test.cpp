@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "extensions-host/extension_change.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/pending_changes.hpp"
 #include "extensions-model/install/installed.hpp"
 #include "extensions-model/install/pending.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::extensions {
@@ -119,6 +127,52 @@ TEST(InstallApprovedPack, AnUpdateWhoseFilesAreInUseWaitsWithThePackAndStartUpAp
   EXPECT_EQ(apply_waiting_changes_at_start(*fixture.host), std::vector<std::string>{});
   EXPECT_EQ(read_file(home / "files" / "notes" / "readme.txt"), "second");
   EXPECT_FALSE(std::filesystem::exists(home / "pending"));
+}
+
+// The child of the kill test below: applies the changes waiting in MORVIK_WAITING_FOLDER, as a start does.
+TEST(WaitingChangeApplier, AppliesTheWaitingChanges) {
+  const char* folder = std::getenv("MORVIK_WAITING_FOLDER");
+  if (!folder) GTEST_SKIP() << "run by the kill test as its child";
+  ExtensionHost host(folder, built_in_host_profile(), std::make_shared<testing::RecordingServices>());
+  (void)apply_waiting_changes_at_start(host);
+}
+
+// A start killed at any moment while it applies a waiting update: the next start finishes the job,
+// and the extension is then wholly the new version with nothing of the change left behind.
+TEST(InstallApprovedPack, AStartKilledWhileItAppliesAWaitingUpdateLeavesItWholeForTheNextStart) {
+  std::mt19937 random(20261219);
+  for (int round = 0; round < 12; ++round) {
+    testing::HostFixture fixture;
+    const auto home = fixture.folder("morvik.notes");
+    ASSERT_TRUE(install_approved_pack(fixture.host, shown_pack(*fixture.host, fixture.dir / "pack", "first"), {}));
+    const auto offer = shown_pack(*fixture.host, fixture.dir / "pack2", "second");
+    fixture.host->folder_probe = [](const std::filesystem::path&) -> std::optional<std::string> { return "busy"; };
+    ASSERT_TRUE(install_approved_pack(fixture.host, offer, {}));
+    fixture.host->folder_probe = folder_in_use;
+
+    platform::Command command;
+    command.program = platform::current_executable().value().string();
+    command.args = {"--gtest_filter=WaitingChangeApplier.AppliesTheWaitingChanges"};
+    command.env_set = {{"MORVIK_WAITING_FOLDER", fixture.host->extensions_folder().string()}};
+    command.out = platform::Stdio::null();
+    auto child = platform::spawn(command);
+    ASSERT_TRUE(child);
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15'000)(random));
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " µs");
+    std::this_thread::sleep_for(delay);
+    child->signal(SIGKILL);
+    (void)child->wait();
+
+    (void)finish_interrupted_changes(fixture.host->extensions_folder());
+    (void)apply_waiting_changes_at_start(*fixture.host);
+    EXPECT_EQ(read_file(home / "files" / "notes" / "readme.txt"), "second");
+    const auto now = load_installed_extension(fixture.host->extensions_folder(), "morvik.notes",
+                                              fixture.host->profile(), fixture.host->desktop_checks());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->choices.content_hash, offer.content_hash);
+    for (const char* left : {"pending", ".incoming", ".change.json", ".files.moving"})
+      EXPECT_FALSE(std::filesystem::exists(home / left)) << left;
+  }
 }
 
 TEST(RemoveExtension, TakesTheWholeFolderAwayAndSaysSo) {
