@@ -1,23 +1,22 @@
 #include "common/net/http_request.hpp"
 
 #include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cctype>
 #include <limits>
 
 namespace morvik::net {
 
 namespace {
 
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+
+// A chunk's size line (with its extensions) may hold at most this much; a chunked body's trailer
+// fields, together, as much as a head.
 constexpr std::size_t k_chunk_line_limit = 1024;
-
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(c); });
-}
 
 bool same_without_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -36,25 +35,125 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Whether a comma-separated field value holds `token` (compared without case).
-bool lists_token(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    const auto comma = value.find(',');
-    if (same_without_case(trimmed(value.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
+std::string_view view_of(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The hexadecimal digits a chunk's size line starts with, past the line end of the data before it.
+std::string_view chunk_size_digits(std::string_view framing) {
+  if (framing.starts_with("\r\n")) framing.remove_prefix(2);
+  const auto end = std::ranges::find_if_not(framing, is_hex);
+  return framing.substr(0, static_cast<std::size_t>(end - framing.begin()));
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Beast reads a length past any number as no length at all (400); such a length is one past every
+// limit (413, once the request is let in), so the head's Content-Length fields of digits alone that
+// no number holds say the largest number instead.
+void cap_lengths(std::string& head) {
+  constexpr std::string_view largest = "18446744073709551615";
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t line = at + 2;
+    const std::size_t end = head.find("\r\n", line);
+    if (end == std::string::npos) break;
+    const std::string_view text = std::string_view(head).substr(line, end - line);
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos && same_without_case(text.substr(0, colon), "Content-Length")) {
+      std::string_view digits = trimmed(text.substr(colon + 1));
+      const bool all_digits =
+          !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+      while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+      if (all_digits && (digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest))) {
+        head.replace(line + colon + 1, text.size() - colon - 1, largest);
+        at = head.find("\r\n", line);
+        continue;
+      }
+    }
+    at = end;
+  }
 }
 
 }  // namespace
+
+// Beast's parser, filling the reader's head and body and holding the head to the limits Beast has
+// no setting for: the number of fields, the one transfer coding, a field's value as sent.
+struct HttpRequestReader::Parser final : http::basic_parser<true> {
+  explicit Parser(HttpRequestReader& owner) : reader(&owner) {}
+  HttpRequestReader* reader;
+
+  void refuse(error_code& ec, int status) {
+    reader->failure_ = status;
+    ec = http::error::bad_value;
+  }
+
+  void on_request_impl(http::verb, boost::beast::string_view method, boost::beast::string_view target, int version,
+                       error_code&) override {
+    reader->head_.method = view_of(method);
+    reader->head_.target = view_of(target);
+    reader->head_.minor_version = version % 10;
+  }
+  void on_response_impl(int, boost::beast::string_view, int, error_code&) override {}
+
+  void on_field_impl(http::field name, boost::beast::string_view name_text, boost::beast::string_view value,
+                     error_code& ec) override {
+    if (is_header_done()) {
+      if (++reader->trailer_count_ > reader->limits_.header_count) refuse(ec, 431);
+      return;
+    }
+    auto& fields = reader->head_.fields;
+    if (fields.size() >= reader->limits_.header_count) return refuse(ec, 431);
+    // Beast drops the white space after a value; it is the value's own (a key that ends in a space
+    // is not the key without it), so the value is taken up to its line end. The head holds no
+    // folded lines, so the value lies in the held bytes.
+    std::string_view text = view_of(value);
+    const std::string& held = reader->pending_;
+    if (!text.empty() && text.data() >= held.data() && text.data() + text.size() <= held.data() + held.size()) {
+      std::size_t end = static_cast<std::size_t>(text.data() - held.data()) + text.size();
+      while (end < held.size() && (held[end] == ' ' || held[end] == '\t')) ++end;
+      text = std::string_view(text.data(), static_cast<std::size_t>(held.data() + end - text.data()));
+    }
+    if (name == http::field::transfer_encoding && !same_without_case(trimmed(text), "chunked")) return refuse(ec, 501);
+    fields.emplace_back(view_of(name_text), text);
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    // Room for what is declared, up to 1 MiB: the rest grows as it comes.
+    if (length) reader->body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 20)));
+  }
+  std::size_t on_body_impl(boost::beast::string_view body, error_code&) override {
+    reader->body_.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {
+    reader->chunk_data_ended_ = false;
+  }
+  std::size_t on_chunk_body_impl(std::uint64_t left, boost::beast::string_view body, error_code&) override {
+    reader->chunk_data_ended_ = body.size() == left;
+    reader->body_.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(error_code&) override {}
+};
+
+HttpRequestReader::HttpRequestReader(HttpReadLimits limits) : limits_(limits) {}
+HttpRequestReader::~HttpRequestReader() = default;
+HttpRequestReader::HttpRequestReader(HttpRequestReader&& other) noexcept { *this = std::move(other); }
+HttpRequestReader& HttpRequestReader::operator=(HttpRequestReader&& other) noexcept {
+  limits_ = other.limits_;
+  state_ = other.state_;
+  failure_ = other.failure_;
+  head_ = std::move(other.head_);
+  parser_ = std::move(other.parser_);
+  if (parser_) parser_->reader = this;
+  pending_ = std::move(other.pending_);
+  head_taken_ = other.head_taken_;
+  chunked_ = other.chunked_;
+  declared_ = other.declared_;
+  trailer_count_ = other.trailer_count_;
+  chunk_data_ended_ = other.chunk_data_ended_;
+  body_ = std::move(other.body_);
+  return *this;
+}
 
 const std::string* HttpHead::field(std::string_view name) const {
   for (const auto& [key, value] : fields)
@@ -70,8 +169,9 @@ std::string_view HttpHead::path() const {
 bool HttpRequestReader::fail(int status) {
   state_ = State::failed;
   failure_ = status;
-  line_.clear();
-  line_.shrink_to_fit();
+  parser_.reset();
+  pending_.clear();
+  pending_.shrink_to_fit();
   body_.clear();
   body_.shrink_to_fit();
   return false;
@@ -83,114 +183,50 @@ std::size_t HttpRequestReader::feed(std::string_view bytes) {
   return 0;
 }
 
-HttpRequestReader::LineStep HttpRequestReader::take_line(std::string_view bytes, std::size_t& used, std::size_t room,
-                                                         std::string_view& line) {
-  const auto end = bytes.find('\n', used);
-  const std::size_t take = (end == std::string_view::npos ? bytes.size() : end + 1) - used;
-  if (take > room) return LineStep::over;
-  line_.append(bytes.substr(used, take));
-  used += take;
-  if (end == std::string_view::npos) return LineStep::more;
-  line = line_;
-  line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return LineStep::line;
-}
-
+// Holds the head's bytes up to the blank line that ends it, then lets Beast read it whole. Blank
+// lines before the request are passed over and a bare line feed is read as a line end, as clients
+// may send them; Beast takes neither.
 std::size_t HttpRequestReader::feed_head(std::string_view bytes) {
   std::size_t used = 0;
-  while (used < bytes.size() && state_ == State::head) {
-    const std::size_t before = used;
-    std::string_view line;
-    const LineStep step = take_line(bytes, used, limits_.head_bytes - head_taken_, line);
-    head_taken_ += used - before;
-    if (step == LineStep::over) {
+  while (used < bytes.size()) {
+    const char c = bytes[used++];
+    if (pending_.empty() && (c == '\r' || c == '\n')) continue;
+    if (++head_taken_ > limits_.head_bytes) {
       fail(431);
       return used;
     }
-    if (step == LineStep::more) break;
-    const bool ok = read_head_line(line);
-    line_.clear();
-    if (!ok) return used;
-  }
-  if (state_ != State::head) {
-    line_.clear();
-    line_.shrink_to_fit();
+    if (c == '\n' && !pending_.ends_with('\r')) pending_ += '\r';
+    pending_ += c;
+    if (c == '\n' && pending_.ends_with("\r\n\r\n")) {
+      read_head();
+      return used;
+    }
   }
   return used;
 }
 
-bool HttpRequestReader::read_head_line(std::string_view line) {
-  if (!request_line_read_) {
-    if (line.empty()) return true;  // blank lines before a request are passed over
-    const auto first = line.find(' ');
-    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos) return fail(400);
-    const auto method = line.substr(0, first);
-    const auto target = line.substr(first + 1, second - first - 1);
-    const auto version = line.substr(second + 1);
-    if (!is_token(method) || target.empty()) return fail(400);
-    for (const char c : target)
-      if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return fail(400);
-    if (version == "HTTP/1.1")
-      head_.minor_version = 1;
-    else if (version == "HTTP/1.0")
-      head_.minor_version = 0;
-    else
-      return fail(400);
-    head_.method = method;
-    head_.target = target;
-    request_line_read_ = true;
-    return true;
+void HttpRequestReader::read_head() {
+  // A folded line is refused: a field's value is on its own line.
+  if (pending_.find("\n ") != std::string::npos || pending_.find("\n\t") != std::string::npos) {
+    fail(400);
+    return;
   }
-  if (line.empty()) {
-    if (!read_framing()) return false;
-    state_ = State::head_read;
-    return true;
+  cap_lengths(pending_);
+  parser_ = std::make_unique<Parser>(*this);
+  parser_->header_limit(static_cast<std::uint32_t>(pending_.size()));
+  parser_->body_limit(boost::none);  // the body's limit holds once the request is let in
+  parser_->eager(false);
+  error_code ec;
+  parser_->put(boost::asio::buffer(pending_), ec);
+  if (ec || !parser_->is_header_done()) {
+    fail(failure_ != 0 ? failure_ : ec == http::error::header_limit ? 431 : 400);
+    return;
   }
-  if (head_.fields.size() >= limits_.header_count) return fail(431);
-  if (line.front() == ' ' || line.front() == '\t') return fail(400);  // a folded line
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return fail(400);
-  auto value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return fail(400);
-  }
-  head_.fields.emplace_back(line.substr(0, colon), value);
-  return true;
-}
-
-bool HttpRequestReader::read_framing() {
-  const std::string* coding = nullptr;
-  bool has_length = false;
-  for (const auto& [name, value] : head_.fields) {
-    if (same_without_case(name, "Transfer-Encoding")) {
-      if (coding) return fail(501);
-      coding = &value;
-    } else if (same_without_case(name, "Content-Length")) {
-      const auto digits = trimmed(value);
-      if (digits.empty()) return fail(400);
-      std::size_t length = 0;
-      for (const char c : digits) {
-        if (c < '0' || c > '9') return fail(400);
-        const auto digit = static_cast<std::size_t>(c - '0');
-        length = length > (std::numeric_limits<std::size_t>::max() - digit) / 10
-                     ? std::numeric_limits<std::size_t>::max()
-                     : length * 10 + digit;
-      }
-      if (has_length && length != declared_) return fail(400);
-      has_length = true;
-      declared_ = length;
-    }
-  }
-  if (coding) {
-    if (has_length) return fail(400);
-    if (!same_without_case(trimmed(*coding), "chunked")) return fail(501);
-    chunked_ = true;
-  }
-  return true;
+  chunked_ = parser_->chunked();
+  declared_ = chunked_ ? 0 : static_cast<std::size_t>(parser_->content_length().value_or(0));
+  pending_.clear();
+  pending_.shrink_to_fit();
+  state_ = State::head_read;
 }
 
 bool HttpRequestReader::expects_continue() const {
@@ -198,12 +234,7 @@ bool HttpRequestReader::expects_continue() const {
   return head_.minor_version >= 1 && expect && same_without_case(trimmed(*expect), "100-continue");
 }
 
-bool HttpRequestReader::keeps_alive() const {
-  const auto* connection = head_.field("Connection");
-  if (connection && lists_token(*connection, "close")) return false;
-  if (head_.minor_version == 0) return connection && lists_token(*connection, "keep-alive");
-  return true;
-}
+bool HttpRequestReader::keeps_alive() const { return parser_ && parser_->keep_alive(); }
 
 void HttpRequestReader::start_body() {
   if (state_ != State::head_read) return;
@@ -215,82 +246,50 @@ void HttpRequestReader::start_body() {
     fail(413);
     return;
   }
+  parser_->body_limit(limits_.body_bytes);
+  parser_->eager(true);
   state_ = State::body;
-  // Room for what is declared, up to 1 MiB: the rest grows as it comes.
-  if (!chunked_) body_.reserve(std::min<std::size_t>(declared_, std::size_t{1} << 20));
 }
 
+// Feeds Beast the body; what it cannot read yet (part of a chunk's framing) is held until more comes.
 std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
-  std::size_t used = 0;
-  if (!chunked_) {
-    const std::size_t take = std::min(bytes.size(), declared_ - body_.size());
-    body_.append(bytes.substr(0, take));
-    if (body_.size() == declared_) state_ = State::done;
-    return take;
+  const std::size_t held = pending_.size();
+  if (held > 0) pending_.append(bytes);
+  const std::string_view input = held > 0 ? std::string_view(pending_) : bytes;
+  error_code ec;
+  const std::size_t read = parser_->put(boost::asio::buffer(input.data(), input.size()), ec);
+  if (ec == http::error::need_more || (!ec && !parser_->is_done())) {
+    std::string rest(input.substr(read));
+    pending_ = std::move(rest);
+    // Beast looks for the line end after a chunk's data only once the next size line has begun;
+    // bytes that cannot start it are refused as they come.
+    if (chunk_data_ended_ && !std::string_view("\r\n").starts_with(std::string_view(pending_).substr(0, 2))) {
+      fail(400);
+      return bytes.size();
+    }
+    // A chunk's size line, or the trailer fields after the last chunk, held to their limits.
+    const bool trailers = !pending_.empty() &&
+                          chunk_size_digits(pending_).find_first_not_of('0') == std::string::npos &&
+                          pending_.find('\n', pending_.starts_with("\r\n") ? 2 : 0) != std::string::npos;
+    if (pending_.size() > (trailers ? limits_.head_bytes : k_chunk_line_limit)) fail(trailers ? 431 : 400);
+    return bytes.size();
   }
-  while (used < bytes.size() && state_ == State::body) {
-    if (chunk_ == Chunk::data) {
-      const std::size_t take = std::min(bytes.size() - used, chunk_left_);
-      body_.append(bytes.substr(used, take));
-      used += take;
-      chunk_left_ -= take;
-      if (chunk_left_ == 0) chunk_ = Chunk::data_end;
-      continue;
+  if (ec) {
+    if (failure_ != 0) {
+      fail(failure_);
+    } else if (ec == http::error::body_limit) {
+      fail(413);
+    } else if (ec == http::error::bad_chunk && chunk_size_digits(input.substr(read)).size() > 16) {
+      fail(413);  // a chunk size past any number
+    } else {
+      fail(400);
     }
-    // A framing line: the chunk's size, the end of its data, or a trailer field.
-    const std::size_t line_limit = chunk_ == Chunk::trailers ? limits_.head_bytes : k_chunk_line_limit;
-    std::string_view line;
-    const LineStep step = take_line(bytes, used, line_limit - line_.size(), line);
-    if (step == LineStep::over) {
-      fail(chunk_ == Chunk::trailers ? 431 : 400);
-      return used;
-    }
-    if (step == LineStep::more) break;
-    switch (chunk_) {
-      case Chunk::size_line: {
-        std::size_t size = 0;
-        std::size_t digits = 0;
-        for (; digits < line.size() && hex_digit(line[digits]) >= 0; ++digits) {
-          if (size > (std::numeric_limits<std::size_t>::max() >> 4)) {
-            fail(413);
-            return used;
-          }
-          size = (size << 4) | static_cast<std::size_t>(hex_digit(line[digits]));
-        }
-        const auto rest = line.substr(digits);
-        if (digits == 0 || !(rest.empty() || rest.front() == ';' || rest.front() == ' ' || rest.front() == '\t')) {
-          fail(400);
-          return used;
-        }
-        if (size > limits_.body_bytes - body_.size()) {
-          fail(413);
-          return used;
-        }
-        chunk_left_ = size;
-        chunk_ = size == 0 ? Chunk::trailers : Chunk::data;
-        break;
-      }
-      case Chunk::data_end:
-        if (!line.empty()) {
-          fail(400);
-          return used;
-        }
-        chunk_ = Chunk::size_line;
-        break;
-      case Chunk::trailers:
-        if (line.empty()) {
-          state_ = State::done;
-        } else if (++trailer_count_ > limits_.header_count) {
-          fail(431);
-          return used;
-        }
-        break;
-      case Chunk::data:
-        break;
-    }
-    line_.clear();
+    return bytes.size();
   }
-  return used;
+  pending_.clear();
+  pending_.shrink_to_fit();
+  state_ = State::done;
+  return read > held ? read - held : 0;
 }
 
 }  // namespace morvik::net

@@ -3,10 +3,12 @@
 // and header fields) first, then, only once the caller has let the request in, its body, as a
 // declared length or in chunks. Nothing is kept past the limits: a head too long or with too many
 // fields fails with 431, a body past its limit with 413, before more is read. Pure: bytes in, state
-// out, so one reader serves a server's connections and a fuzz target alike.
+// out, so one reader serves a server's connections and a fuzz target alike. Boost.Beast's HTTP
+// parser reads the request; this reader holds the bytes it waits on and states the limits.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +47,10 @@ class HttpRequestReader {
     failed,     // the request is refused with failure_status()
   };
 
-  explicit HttpRequestReader(HttpReadLimits limits) : limits_(limits) {}
+  explicit HttpRequestReader(HttpReadLimits limits);
+  ~HttpRequestReader();
+  HttpRequestReader(HttpRequestReader&&) noexcept;
+  HttpRequestReader& operator=(HttpRequestReader&&) noexcept;
 
   // Takes bytes of the request and gives how many it used: it stops at the end of the head and at
   // the end of the request, and after a failure. The bytes it did not use belong to what follows.
@@ -74,31 +79,25 @@ class HttpRequestReader {
   std::string take_body() { return std::move(body_); }
 
  private:
-  enum class LineStep : std::uint8_t { line, more, over };
-  // Takes the bytes from `used` up to and including the next line feed into line_, at most `room`
-  // of them: `line` once a whole line is held (given without its line end), `more` when the bytes
-  // ran out first, `over` when the line would pass `room`.
-  LineStep take_line(std::string_view bytes, std::size_t& used, std::size_t room, std::string_view& line);
+  // Beast's parser, which reads the request; kept out of this header.
+  struct Parser;
+
   std::size_t feed_head(std::string_view bytes);
   std::size_t feed_body(std::string_view bytes);
-  bool read_head_line(std::string_view line);
-  bool read_framing();
+  void read_head();
   bool fail(int status);
-
-  enum class Chunk : std::uint8_t { size_line, data, data_end, trailers };
 
   HttpReadLimits limits_;
   State state_ = State::head;
   int failure_ = 0;
   HttpHead head_;
-  std::string line_;            // the line being read (head or chunk framing)
-  std::size_t head_taken_ = 0;  // head bytes so far
-  bool request_line_read_ = false;
+  std::unique_ptr<Parser> parser_;
+  std::string pending_;         // bytes held for the parser: the head being read, or a chunk's framing
+  std::size_t head_taken_ = 0;  // head bytes so far, as sent
   bool chunked_ = false;
   std::size_t declared_ = 0;
-  Chunk chunk_ = Chunk::size_line;
-  std::size_t chunk_left_ = 0;
   std::size_t trailer_count_ = 0;
+  bool chunk_data_ended_ = false;  // a chunk's data read whole, the line end after it not yet
   std::string body_;
 };
 
