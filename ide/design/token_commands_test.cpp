@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview_pages/preview_start.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -77,6 +79,66 @@ TEST(TokenCommands, TheProviderItsUsersCopiesAndTheProblemOfTwoProviders) {
   EXPECT_EQ(write_token_copies(none, "Shop").error(),
             "No repository in Shop provides tokens: none has a design/tokens.json.");
   EXPECT_EQ(change_token(none, "Shop", "a", "b").error(), "No repository in Shop provides tokens.");
+}
+
+// A tokens file that cannot be read, and stylesheet copies that cannot be written (a folder standing
+// where the file should be, or a file where its folder should be), each end the command with its
+// sentence; what was written before the failure stays written.
+TEST(TokenCommands, ReadAndWriteFailuresEndTheCommandWithTheirSentences) {
+  enum class Run { write_copies, change };
+  struct Case {
+    const char* what;
+    const char* setup;  // run in the site checkout after app's tokens are committed
+    const char* app_setup;
+    Run run;
+    // The sentence, given the design worktrees of app and site (empty when none was made).
+    std::function<std::string(const std::string& app, const std::string& site)> sentence;
+  };
+  const std::vector<Case> cases = {
+      {"tokens file not UTF-8", "", "printf '{\"a\": \"\\377\"}' > design/tokens.json && git commit -qam bytes",
+       Run::write_copies,
+       [](const std::string&, const std::string&) {
+         return std::string("app's design/tokens.json could not be read: stream did not contain valid UTF-8");
+       }},
+      {"tokens file not committed, so not in the design worktree", "",
+       "git rm -q --cached design/tokens.json && git commit -qm untracked", Run::change,
+       [](const std::string&, const std::string&) { return std::string("No such file or directory (os error 2)"); }},
+      {"a folder where the stylesheet should be", "mkdir -p design/tokens.css && touch design/tokens.css/keep", "",
+       Run::write_copies,
+       [](const std::string&, const std::string& site) {
+         return "could not write " + site + "/design/tokens.css (" +
+                std::make_error_code(std::errc::is_a_directory).message() + ")";
+       }},
+      {"a file where the stylesheet's folder should be", "echo plain > design", "", Run::change,
+       [](const std::string&, const std::string& site) {
+         return "could not create " + site + "/design (" + std::make_error_code(std::errc::not_a_directory).message() +
+                ")";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TokenRig t;
+    if (*c.app_setup) testing::sh_ok(c.app_setup, t.rig.dir / "app");
+    if (*c.setup) testing::sh_ok(std::string(c.setup) + " && git add -A && git commit -qm site", t.rig.dir / "site");
+    auto needs = t.needs({t.repository("app"), t.repository("site", {"app"})});
+    const std::string failed = c.run == Run::change ? change_token(needs, "Shop", "color.brand", "#112233").error()
+                                                    : write_token_copies(needs, "Shop").error();
+    auto worktree = [&](const char* name) {
+      auto live = find_live_design_session(*t.rig.context, (t.rig.dir / name).string());
+      return live ? live->cwd : std::string();
+    };
+    const std::string app = worktree("app");
+    EXPECT_EQ(failed, c.sentence(app, worktree("site")));
+    if (c.run == Run::change && !std::string(c.setup).empty()) {
+      // The provider's tokens file and stylesheet were written before the user's copy failed.
+      EXPECT_NE(testing::read_file(std::filesystem::path(app) / "design/tokens.json").find("#112233"),
+                std::string::npos);
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(app) / "design/tokens.css"));
+    }
+    if (c.run == Run::write_copies && !std::string(c.setup).empty())
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(app) / "design/tokens.css"));
+    EXPECT_EQ(testing::read_file(t.rig.dir / "app/design/tokens.json").find("#112233"), std::string::npos);
+  }
 }
 
 }  // namespace
