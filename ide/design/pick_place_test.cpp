@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/design/design_command_table.hpp"
+#include "ide/look/why_line.hpp"
+#include "ide/records/records_test_support.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/state_registry.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -52,6 +59,47 @@ TEST(PickPlace, TheHintNamesAFileOfTheFolderElseTheWordsAreRankedInTheCode) {
   EXPECT_EQ(place->file, "src/Other.tsx");
   EXPECT_FALSE(locate_pick(repo, pick_of("#x", "i", " ok ")));
   EXPECT_FALSE(locate_pick(repo, pick_of("#x", "i", "words nowhere written")));
+}
+
+TEST(PickPlace, WhyPickExplainsTheLineWhereThePickedElementIsWritten) {
+  testing::TempDir dir;
+  const std::filesystem::path repo = dir / "shop";
+  auto engine = records_testing::use_real_engine();
+  records_testing::make_brain_repository(repo);
+  records_testing::engine_capture(repo,
+                                  "--about decision --product-said x --now 'Buttons say what they do' --by Ana "
+                                  "--standing Lead --why 'Save alone is vague'");
+  testing::sh_ok("git add -A && git commit -qm 'Record D-001'", repo);
+  testing::write_file(repo / "src/App.tsx", "const a = 1;\n<button id=\"save\">Save changes</button>\n");
+  testing::sh_ok("git add -A && git commit -qm 'Name the save button' -m 'Per D-001.'", repo);
+  auto git = [&](const std::string& format) {
+    std::string out = testing::sh_ok("git log -1 --date=short --format='" + format + "'", repo);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+
+  auto previews = std::make_shared<PreviewRegistry>(dir / "pictures");
+  PreviewPick pick = pick_of("#save", "button", "Save changes");
+  pick.id = "pick-1";
+  pick.dir = repo.string();
+  (*previews->picks.lock())->emplace(pick.id, pick);
+  auto states = std::make_shared<StateRegistry>();
+  states->add(previews);
+  CommandList commands;
+  register_design_commands(commands);
+  const CommandContext ctx{"main", states, std::make_shared<Emitter>(), nullptr};
+
+  const auto answer = commands.call("why_pick", R"({"pick":"pick-1"})", ctx);
+  const auto expected = explain_line(repo, "src/App.tsx", 2, "by its words in the code");
+  ASSERT_TRUE(expected) << expected.error();
+  EXPECT_EQ(answer, json::write_text(*expected));
+  EXPECT_EQ(commands.call("why_pick", R"({"pick":"pick-2"})", ctx),
+            std::unexpected(std::string("That pointing is gone; point again.")));
+  EXPECT_EQ(expected->says,
+            "src/App.tsx, line 2 came from \u201cName the save button\u201d (" + git("%H").substr(0, 8) + ", " +
+                git("%an") + ", " + git("%ad") +
+                "). It cites D-001: \u201cButtons say what they do\u201d \u2014 decided by Ana, because "
+                "\u201cSave alone is vague\u201d.");
 }
 
 TEST(PickPlace, GrepLinesAndScores) {
