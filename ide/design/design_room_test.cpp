@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "ide/preview/preview_registry.hpp"
@@ -65,6 +66,41 @@ TEST(DesignSession, OnlyAWorktreeSessionWithTheExactLabelIsTheDesignSession) {
   s.label = "Design \u00b7 shop";
   s.worktree = false;
   EXPECT_FALSE(is_design_session_of(s, "/r/shop"));
+}
+
+// Openings run one at a time: two of one repository at the same moment make one design session,
+// the second finding the first's live; two repositories opened at once each get their own. (No
+// preview browser runs here, so each opening ends with the preview's sentence after its session.)
+TEST(DesignRoomOpening, OpeningsAtOnceMakeOneSessionPerRepository) {
+  test::SessionRig rig;
+  for (const char* name : {"shop", "blog"}) testing::make_repository(rig.dir / name);
+  const DesignNeeds needs{rig.context, std::make_shared<PreviewRegistry>(rig.dir / "pictures"),
+                          std::make_shared<PreviewStartHooks>(), nullptr};
+  const std::vector<std::string> folders = {(rig.dir / "shop").string(), (rig.dir / "shop/").string(),
+                                            (rig.dir / "blog").string(), (rig.dir / "shop").string()};
+  std::vector<std::string> answers(folders.size());
+  {
+    std::vector<std::jthread> openings;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+      openings.emplace_back([&, i] {
+        auto room = open_design_room(needs, folders[i]);
+        answers[i] = room ? room->session : room.error();
+      });
+  }
+  for (const auto& answer : answers) EXPECT_EQ(answer, "The preview browser is not available.");
+  const auto sessions = sessions_snapshot(rig.registry());
+  ASSERT_EQ(sessions.size(), 2u);
+  for (const char* name : {"shop", "blog"}) {
+    const std::string top = (rig.dir / name).string();
+    auto live = find_live_design_session(*rig.context, top);
+    ASSERT_TRUE(live) << name;
+    EXPECT_EQ(live->label, std::string("Design \u00b7 ") + name);
+    EXPECT_EQ(
+        std::count_if(sessions.begin(), sessions.end(), [&](const Session& s) { return is_design_session_of(s, top); }),
+        1)
+        << name;
+  }
+  EXPECT_NE(sessions[0].cwd, sessions[1].cwd);
 }
 
 TEST(DesignRoomOpening, AFolderOutsideAnyRepositoryStartsNothing) {
