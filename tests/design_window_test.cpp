@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -46,15 +47,9 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);
   ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=look]')"));
-  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
-  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
 
   // An agent works in the repository itself, to send a pick to.
-  ASSERT_TRUE(page.click("[data-room=team]"));
-  ASSERT_TRUE(page.click("[data-agent=claude]"));
-  ASSERT_TRUE(page.click("[data-isolation=checkout]"));
-  ASSERT_TRUE(page.click("[data-testid=start-button]"));
-  ASSERT_TRUE(agents.wait_for_run("claude"));
+  ASSERT_TRUE(start_agent_in_checkout(page, agents, repo.path()));
 
   // Opened from the keyboard, the room shows the design session's own worktree and one frame per size.
   ASSERT_TRUE(page.click("[data-room=look]"));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -37,18 +38,9 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSe
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);
   ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=preview]')"));
-  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
-  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
 
   // An agent works in the repository itself, to send the pick to.
-  ASSERT_TRUE(page.click("[data-room=team]"));
-  ASSERT_TRUE(page.click("[data-agent=claude]"));
-  ASSERT_TRUE(page.click("[data-isolation=checkout]"));
-  ASSERT_TRUE(page.click("[data-testid=start-button]"));
-  ASSERT_TRUE(
-      page.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"))
-      << page.text_of("[data-testid=start-said]");
-  ASSERT_TRUE(agents.wait_for_run("claude"));
+  ASSERT_TRUE(start_agent_in_checkout(page, agents, repo.path()));
 
   ASSERT_TRUE(page.click("[data-room=preview]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-repository] option')"))
