@@ -25,7 +25,7 @@ struct Loaded {
 // The file's content, or why it cannot be used. A missing file is no problem; anything else that
 // stops the read, or a content that does not read, makes the file unreadable.
 Loaded load(const std::filesystem::path& file) {
-  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
   if (!bytes) {
     if (bytes.error().kind == fs::ReadError::Kind::missing) return {Found::none, {}};
     return {Found::unreadable, {}};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 
+#include "ide/accounts/accounts_store.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/events/audit_log.hpp"
 #include "ide/events/event_log.hpp"
@@ -55,6 +56,14 @@ const std::vector<StoreUnderTest>& stores() {
          });
        },
        false},  // a project list that cannot be read stays where it is, and changes to it are refused
+      {"accounts.json",
+       [](const stdfs::path& data) {
+         AccountsStore accounts(data / "accounts.json", data / "accounts");
+         (void)accounts.change([](AccountsFile& file) -> std::expected<void, std::string> {
+           file.accounts.front().label = "Mine";
+           return {};
+         });
+       }},
       {"events.jsonl",
        [](const stdfs::path& data) {
          auto events = open_event_log(data / "events.jsonl");

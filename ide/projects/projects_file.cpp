@@ -100,7 +100,7 @@ std::expected<void, std::string> write_projects_file(const std::filesystem::path
 
 std::expected<std::vector<Project>, std::string> load_projects_file(const std::filesystem::path& data_folder) {
   const std::filesystem::path path = data_folder / "projects.json";
-  auto bytes = fs::read_file(path, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(path, fs::k_state_file_limit);
   if (!bytes) {
     if (bytes.error().error == std::errc::no_such_file_or_directory) return std::vector<Project>{};
     return std::unexpected(shown(path) + " could not be opened (" + bytes.error().reason + ")");
