@@ -14,9 +14,14 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/permissions/policy.hpp"
+#include "ide/projects/clone_places.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/model_catalogue.hpp"
 #include "ide/sessions/models_file.hpp"
+#include "ide/updates/update_settings.hpp"
+#include "ide/window_settings/window_settings.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -63,6 +68,29 @@ const std::vector<StoreUnderTest>& stores() {
            file.accounts.front().label = "Mine";
            return {};
          });
+       }},
+      {"person.json",
+       [](const stdfs::path& data) {
+         (void)read_person(data);
+         (void)write_person(data, Person{.name = "Ada"});
+       }},
+      {"layout.json",
+       [](const stdfs::path& data) {
+         auto layout = RoomLayout::load(data / "layout.json");
+         (void)layout->set_last_room("Web", "code");
+       }},
+      {"window.json",
+       [](const stdfs::path& data) {
+         WindowSettingsState window(data / "window.json", {}, read_window_settings_file(data / "window.json"),
+                                    Glass::none, [] { return std::optional<bool>(); });
+         (void)window.set(WindowSettingsChange{.updates_button = false});
+       }},
+      {"places.json", [](const stdfs::path& data) { (void)read_places(data, {}); },
+       false},  // only read here: the clone folder is remembered when a clone is made
+      {"updates.json",
+       [](const stdfs::path& data) {
+         (void)read_saved_update_settings(data / "updates.json");
+         (void)set_check_on_open(data / "updates.json", false, "1.0.0", "https://updates.example");
        }},
       {"events.jsonl",
        [](const stdfs::path& data) {
@@ -134,9 +162,12 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
       EXPECT_EQ(outside_entries, 3u) << label << ": nothing was written outside";
       const auto aside = set_aside_in(data);
       EXPECT_LE(aside.size(), 1u) << label << ": set aside once";
-      if (plant.set_aside && store.sets_aside) EXPECT_EQ(aside.size(), 1u) << label;
-      if (plant.label.starts_with("a link") && !aside.empty())
+      if (plant.set_aside && store.sets_aside) {
+        EXPECT_EQ(aside.size(), 1u) << label;
+      }
+      if (plant.label.starts_with("a link") && !aside.empty()) {
         EXPECT_TRUE(stdfs::is_symlink(data / aside.front())) << label << ": the link itself is set aside";
+      }
     }
   }
 }

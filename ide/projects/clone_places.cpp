@@ -40,12 +40,29 @@ stdfs::path default_clone_folder() {
   return (home != nullptr ? stdfs::path(home) : stdfs::path(".")) / "Morvik";
 }
 
-stdfs::path read_places(const stdfs::path& data_folder, const std::vector<stdfs::path>& repository_folders) {
-  if (auto bytes = morvik::fs::read_file(data_folder / "places.json", morvik::fs::k_state_file_limit);
-      bytes && text::is_valid_utf8(*bytes)) {
-    auto places = json::read_text(places_codec(), *bytes);
-    if (places && places->clone_into) return stdfs::path(*places->clone_into);
+namespace {
+
+// The file's content, none for a missing file; why, for a file that is there and cannot be read.
+std::expected<Places, std::string> read_places_checked(const stdfs::path& data_folder) {
+  auto bytes = morvik::fs::read_state_file(data_folder / "places.json", morvik::fs::k_state_file_limit);
+  if (!bytes) {
+    if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return Places{};
+    return std::unexpected(bytes.error().reason);
   }
+  return json::read_text(places_codec(), *bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> places_file_problem(const stdfs::path& data_folder) {
+  auto places = read_places_checked(data_folder);
+  if (places) return std::nullopt;
+  return std::move(places.error());
+}
+
+stdfs::path read_places(const stdfs::path& data_folder, const std::vector<stdfs::path>& repository_folders) {
+  if (auto places = read_places_checked(data_folder); places && places->clone_into)
+    return stdfs::path(*places->clone_into);
   if (!repository_folders.empty()) {
     // A root or an empty path has no parent and falls through; a bare name has the empty one.
     const stdfs::path path(morvik::fs::trim_trailing_separators(repository_folders.front().native()));

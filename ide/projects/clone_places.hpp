@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,14 @@ inline constexpr morvik::fs::AtomicWriteOptions k_places_write_options{};
 
 // The clone folder: `cloneInto` of `places.json` in `data_folder` when it is a string (exactly as
 // written); else the parent of the first of `repository_folders` when it has one; else
-// `default_clone_folder`. An unreadable or malformed file counts as absent. Never fails; reads one
-// file.
+// `default_clone_folder`. An unreadable or malformed file, or a link standing at the name (never read
+// through), counts as absent. Never fails; reads one file.
 std::filesystem::path read_places(const std::filesystem::path& data_folder,
                                   const std::vector<std::filesystem::path>& repository_folders);
+
+// Why `places.json` in `data_folder` cannot be used, as a fragment for parentheses; none when it is
+// missing or reads. A writer sets such a file aside before writing over it.
+std::optional<std::string> places_file_problem(const std::filesystem::path& data_folder);
 
 // "Morvik" in the person's home folder ($HOME, set but empty counts as set), or "./Morvik" when
 // HOME is not set.

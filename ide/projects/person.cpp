@@ -1,8 +1,10 @@
 #include "ide/projects/person.hpp"
 
+#include <cstdio>
 #include <system_error>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
@@ -19,12 +21,21 @@ const json::Record<Person>& json_codec(json::Tag<Person>) {
   return codec;
 }
 
-Person read_person(const std::filesystem::path& folder) {
-  const auto bytes = fs::read_file(folder / "person.json", fs::k_state_file_limit);
-  if (!bytes) return {};
-  auto person = json::read_text(json_codec(json::Tag<Person>{}), *bytes);
-  return person ? std::move(*person) : Person{};
+namespace {
+
+// The record, the empty one for a missing file; why, for a file that is there and cannot be read.
+std::expected<Person, std::string> read_person_checked(const std::filesystem::path& folder) {
+  const auto bytes = fs::read_state_file(folder / "person.json", fs::k_state_file_limit);
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return Person{};
+    return std::unexpected(bytes.error().reason);
+  }
+  return json::read_text(json_codec(json::Tag<Person>{}), *bytes);
 }
+
+}  // namespace
+
+Person read_person(const std::filesystem::path& folder) { return read_person_checked(folder).value_or(Person{}); }
 
 std::string person_name(const std::filesystem::path& folder) { return read_person(folder).name; }
 
@@ -38,6 +49,12 @@ std::expected<Person, std::string> write_person(const std::filesystem::path& fol
   if (made)
     return std::unexpected("could not create " + text::lossy_utf8(folder.string()) + " (" + text::os_error_text(made) +
                            ")");
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  if (auto current = read_person_checked(folder); !current) {
+    auto aside = fs::set_aside_before_writing(folder / "person.json", current.error());
+    if (!aside) return std::unexpected(std::move(aside.error()));
+    std::fprintf(stderr, "who you are: %s\n", aside->c_str());
+  }
   const std::string bytes = json::write_text(json_codec(json::Tag<Person>{}), trimmed, json::Layout::pretty) + "\n";
   auto written = fs::write_file_atomic(folder / "person.json", bytes, k_person_write_options);
   if (!written)

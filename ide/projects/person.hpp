@@ -27,7 +27,8 @@ struct Person {
 const json::Record<Person>& json_codec(json::Tag<Person>);
 
 // `person.json` in `folder`: an object with `name` (required) and `standing`, or an array of one or
-// two strings. A missing, unreadable or malformed file gives the empty record. Never fails.
+// two strings. A missing, unreadable or malformed file gives the empty record, and so does a link
+// standing at the name (it is never read through). Never fails.
 Person read_person(const std::filesystem::path& folder);
 
 // The `name` of `read_person`.
@@ -35,7 +36,9 @@ std::string person_name(const std::filesystem::path& folder);
 
 // Says who the person is: trims both texts, then writes `person.json` in `folder` whole, making the
 // folder first. Answers the record as stored, or one sentence: an empty name is refused, and a
-// folder or file that cannot be written is named. On any refusal the earlier record stays.
+// folder or file that cannot be written is named. On any refusal the earlier record stays. A file
+// that cannot be read is set aside first (said on standard error), or, when it cannot be moved,
+// the write is refused with the sentence that says so.
 std::expected<Person, std::string> write_person(const std::filesystem::path& folder, const Person& person);
 
 // `person_get` (the record of the data folder, never failing) and `person_set` (`write_person`).

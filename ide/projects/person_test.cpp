@@ -103,14 +103,24 @@ TEST(PersonCommands, RefusalsLeaveTheEarlierRecordInForce) {
   EXPECT_EQ(c.call("person_set").error(),
             "invalid args `person` for command `person_set`: command person_set missing required key person");
   EXPECT_EQ(c.file(), before);
+}
 
-  // The file's place taken by a folder: the new record cannot be put there.
-  std::filesystem::remove(c.data / "person.json");
+TEST(PersonCommands, AFileThatCannotBeReadIsSetAsideBeforeTheNewRecordIsWritten) {
+  Commands c;
+  // A folder in the file's place, and then a link to another person's record: neither is read.
   std::filesystem::create_directories(c.data / "person.json" / "inside");
-  const auto unsaved = c.set({{"name", "Bob"}});
-  ASSERT_FALSE(unsaved);
-  EXPECT_TRUE(unsaved.error().starts_with("could not save who you are (")) << unsaved.error();
-  EXPECT_TRUE(std::filesystem::exists(c.data / "person.json" / "inside"));
+  EXPECT_EQ(read_person(c.data).name, "");
+  ASSERT_TRUE(c.set({{"name", "Bob"}}));
+  EXPECT_TRUE(std::filesystem::exists(c.data / "person.json.unreadable" / "inside"));
+
+  testing::write_file(c.dir / "other.json", R"({"name": "Eve"})");
+  std::filesystem::remove(c.data / "person.json");
+  std::filesystem::create_symlink(c.dir / "other.json", c.data / "person.json");
+  EXPECT_EQ(read_person(c.data).name, "");
+  ASSERT_TRUE(c.set({{"name", "Bob"}}));
+  EXPECT_EQ(read_person(c.data).name, "Bob");
+  EXPECT_TRUE(std::filesystem::is_symlink(c.data / "person-2.json.unreadable"));
+  EXPECT_EQ(testing::read_file(c.dir / "other.json"), R"({"name": "Eve"})");
 }
 
 TEST(PersonCommands, ADataFolderThatCannotBeMadeIsNamed) {

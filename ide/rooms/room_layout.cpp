@@ -75,12 +75,11 @@ void merge_memory(Json& stored, const Json& given) {
 
 // Reads the whole file: none when it is missing, an error sentence when it cannot be read.
 std::expected<std::optional<std::string>, std::string> read_layout_bytes(const std::filesystem::path& path) {
-  auto bytes = fs::read_file(path, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(path, fs::k_state_file_limit);
   if (!bytes) {
-    if (bytes.error().error == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return std::nullopt;
     return std::unexpected(bytes.error().reason);
   }
-  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include "common/fs/paths.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
@@ -151,6 +153,12 @@ void remember_clone_folder(const stdfs::path& data_folder, const stdfs::path& fo
   w.key("cloneInto");
   w.string(shown(folder));
   w.end_object();
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  if (auto problem = places_file_problem(data_folder)) {
+    auto aside = morvik::fs::set_aside_before_writing(data_folder / "places.json", *problem);
+    std::fprintf(stderr, "clone folder: %s\n", aside ? aside->c_str() : aside.error().c_str());
+    if (!aside) return;
+  }
   // Written whole through a temporary sibling, so a reader never meets half a file.
   (void)morvik::fs::write_file_atomic(data_folder / "places.json", w.take() + "\n", k_places_write_options);
 }

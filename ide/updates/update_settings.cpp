@@ -1,5 +1,7 @@
 #include "ide/updates/update_settings.hpp"
 
+#include <cstdio>
+
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
@@ -33,15 +35,31 @@ const json::Record<UpdatesAnswer>& json_codec(json::Tag<UpdatesAnswer>) {
   return codec;
 }
 
-UpdateSettings read_saved_update_settings(const stdfs::path& file) {
-  const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
-  if (!text || !text::is_valid_utf8(*text)) return {};
-  auto settings = json::read_text(settings_codec(), *text);
-  if (!settings) {
-    (void)morvik::fs::set_aside(file);
-    return {};
+namespace {
+
+// The saved settings, the defaults for a missing file. What is there and cannot be read is set
+// aside with a sentence, so no write ever replaces it; the refusal when it could not be moved.
+std::expected<UpdateSettings, std::string> read_settings_setting_aside(const stdfs::path& file) {
+  const auto set_aside = [&](const std::string& reason) -> std::expected<UpdateSettings, std::string> {
+    auto aside = morvik::fs::set_aside_before_writing(file, reason);
+    std::fprintf(stderr, "update settings: %s\n", aside ? aside->c_str() : aside.error().c_str());
+    if (!aside) return std::unexpected(std::move(aside.error()));
+    return UpdateSettings{};
+  };
+  const auto text = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == morvik::fs::ReadError::Kind::missing) return {};
+    return set_aside(text.error().reason);
   }
+  auto settings = json::read_text(settings_codec(), *text);
+  if (!settings) return set_aside(settings.error());
   return *settings;
+}
+
+}  // namespace
+
+UpdateSettings read_saved_update_settings(const stdfs::path& file) {
+  return read_settings_setting_aside(file).value_or(UpdateSettings{});
 }
 
 std::expected<void, std::string> write_saved_update_settings(const stdfs::path& file, const UpdateSettings& settings) {
@@ -62,7 +80,9 @@ UpdatesAnswer updates_answer(const stdfs::path& file, std::string_view version, 
 
 std::expected<UpdatesAnswer, std::string> set_check_on_open(const stdfs::path& file, bool on, std::string_view version,
                                                             std::string_view update_check_address) {
-  UpdateSettings saved = read_saved_update_settings(file);
+  auto read = read_settings_setting_aside(file);
+  if (!read) return std::unexpected(std::move(read.error()));
+  UpdateSettings saved = *read;
   saved.check_on_open = on;
   saved.check_chosen = true;
   if (auto written = write_saved_update_settings(file, saved); !written) return std::unexpected(written.error());

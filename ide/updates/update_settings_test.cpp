@@ -58,10 +58,24 @@ TEST(UpdateSettings, FailuresAnswerTheirSentencesAndLeaveTheFile) {
   write_file(dir / "blocked", "x");
   EXPECT_EQ(set_check_on_open(dir / "blocked" / "updates.json", false, "1", k_address).error(),
             "Not a directory (os error 20)");
-  stdfs::create_directories(dir / "updates.json" / "inside");  // a folder where the file should be
-  const auto refused = set_check_on_open(dir / "updates.json", false, "1", k_address);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("Your update settings could not be kept: ", 0), 0U) << refused.error();
+}
+
+TEST(UpdateSettings, AFolderOrALinkWhereTheFileShouldBeIsSetAsideAndTheChoiceIsKept) {
+  TempDir dir;
+  write_file(dir / "outside", R"({"checkOnOpen": false, "checkChosen": true})");
+  stdfs::create_directories(dir / "folder" / "updates.json" / "inside");
+  stdfs::create_directories(dir / "link");
+  stdfs::create_symlink(dir / "outside", dir / "link" / "updates.json");
+  for (const stdfs::path& folder : {dir / "folder", dir / "link"}) {
+    // A link is never read through: its file's choice is not the data folder's.
+    EXPECT_TRUE(updates_answer(folder / "updates.json", "1", k_address).check_on_open) << folder;
+    ASSERT_TRUE(set_check_on_open(folder / "updates.json", false, "1", k_address)) << folder;
+    EXPECT_FALSE(updates_answer(folder / "updates.json", "1", k_address).check_on_open) << folder;
+    EXPECT_TRUE(stdfs::exists(folder / "updates.json.unreadable" / "inside") ||
+                stdfs::is_symlink(folder / "updates.json.unreadable"))
+        << folder;
+  }
+  EXPECT_EQ(read_file(dir / "outside"), R"({"checkOnOpen": false, "checkChosen": true})");
 }
 
 }  // namespace

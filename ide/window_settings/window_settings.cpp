@@ -1,11 +1,13 @@
 #include "ide/window_settings/window_settings.hpp"
 
+#include <cstdio>
+
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
-#include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
 
 namespace morvik::ide {
@@ -27,13 +29,20 @@ nlohmann::ordered_json glass_json(Glass glass) {
 
 std::string kept_sentence(const std::string& error) { return "Your window settings could not be kept: " + error; }
 
+// The saved settings, the defaults for a missing file; why, for a file that is there and cannot be read.
+std::expected<WindowSettings, std::string> read_window_settings_checked(const stdfs::path& path) {
+  const auto text = morvik::fs::read_state_file(path, morvik::fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == morvik::fs::ReadError::Kind::missing) return WindowSettings{};
+    return std::unexpected(text.error().reason);
+  }
+  return json::read_text(settings_codec(), *text);
+}
+
 }  // namespace
 
 WindowSettings read_window_settings_file(const stdfs::path& path) {
-  const auto text = morvik::fs::read_file(path, morvik::fs::k_state_file_limit);
-  if (!text || !text::is_valid_utf8(*text)) return {};
-  auto settings = json::read_text(settings_codec(), *text);
-  return settings ? *settings : WindowSettings{};
+  return read_window_settings_checked(path).value_or(WindowSettings{});
 }
 
 std::string window_settings_file_text(const WindowSettings& settings) {
@@ -88,6 +97,12 @@ std::expected<nlohmann::ordered_json, std::string> WindowSettingsState::set(cons
     WindowSettings next = settings_;
     if (change.window_glass) next.window_glass = change.window_glass->value_or("solid");
     if (change.updates_button) next.updates_button = *change.updates_button;
+    // A file that cannot be read is moved aside before it is written over, never lost.
+    if (auto current = read_window_settings_checked(path_); !current) {
+      auto aside = morvik::fs::set_aside_before_writing(path_, current.error());
+      if (!aside) return std::unexpected(kept_sentence(aside.error()));
+      std::fprintf(stderr, "window settings: %s\n", aside->c_str());
+    }
     if (auto written =
             morvik::fs::write_file_atomic(path_, window_settings_file_text(next), k_window_settings_write_options);
         !written)

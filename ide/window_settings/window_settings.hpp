@@ -28,8 +28,9 @@ struct WindowSettings {
 };
 
 // Reads `window.json`: the saved settings, or the defaults (no saved glass, updates button shown)
-// when the file is missing, unreadable, not UTF-8 or not exactly one settings object. Never fails
-// and never touches the file.
+// when the file is missing, unreadable, not UTF-8, not exactly one settings object or a link (never
+// read through). Never fails and never touches the file; a change sets such a file aside before it
+// writes the settings, or is refused when it cannot be moved.
 WindowSettings read_window_settings_file(const std::filesystem::path& path);
 
 // The file's text: two-space indentation, `windowGlass` only when a choice is saved, then
