@@ -10,14 +10,18 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/board/board_store.hpp"
+#include "ide/board/goals.hpp"
+#include "ide/diagnostics/ideas.hpp"
 #include "ide/events/audit_log.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/keys/key_bindings.hpp"
 #include "ide/permissions/policy.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/conduct.hpp"
 #include "ide/sessions/model_catalogue.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "ide/updates/update_settings.hpp"
@@ -92,6 +96,22 @@ const std::vector<StoreUnderTest>& stores() {
          (void)read_saved_update_settings(data / "updates.json");
          (void)set_check_on_open(data / "updates.json", false, "1.0.0", "https://updates.example");
        }},
+      {std::string(k_key_bindings_file_name),
+       [](const stdfs::path& data) {
+         (void)read_key_bindings(data);
+         (void)keys_reset(data, "anything");
+       }},
+      {"goals.json",
+       [](const stdfs::path& data) {
+         (void)read_goals(data);
+         (void)save_goals(data, {Goal{.id = "g-1", .title = "Ship"}});
+       }},
+      {"ideas.json",
+       [](const stdfs::path& data) {
+         (void)read_ideas(data / "ideas.json");
+         (void)save_ideas(data / "ideas.json", Ideas{});
+       }},
+      {"conduct.json", [](const stdfs::path& data) { (void)load_conduct(data / "conduct.json"); }},
       {"events.jsonl",
        [](const stdfs::path& data) {
          auto events = open_event_log(data / "events.jsonl");

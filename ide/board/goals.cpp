@@ -47,7 +47,7 @@ std::atomic<bool>& goals_waiting() {
 }
 
 std::vector<Goal> read_goals(const std::filesystem::path& data_folder) {
-  const auto text = fs::read_file(goals_file(data_folder), fs::k_state_file_limit);
+  const auto text = fs::read_state_file(goals_file(data_folder), fs::k_state_file_limit);
   if (!text) return {};
   return parse_goals(*text).value_or(std::vector<Goal>{});
 }

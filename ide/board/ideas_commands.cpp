@@ -47,7 +47,7 @@ std::expected<Ideas, std::string> add_idea(DiagnosticsState& state, const NewIde
 
   auto lock = take_lock(state);
   Ideas ideas;
-  if (auto read = fs::read_text_file(state.ideas_path, fs::k_state_file_limit)) {
+  if (auto read = fs::read_state_file(state.ideas_path, fs::k_state_file_limit)) {
     if (auto parsed = json::read_text<Ideas>(*read)) {
       ideas = std::move(*parsed);
     } else if (auto aside = fs::set_aside(state.ideas_path); !aside) {

@@ -35,7 +35,7 @@ enum class FileState { missing, readable, unusable };
 
 // The text of `file` when it is valid UTF-8, with whether something unusable stands there.
 std::pair<FileState, std::string> read_text(const std::filesystem::path& file) {
-  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
   if (!bytes) {
     return {bytes.error().kind == fs::ReadError::Kind::missing ? FileState::missing : FileState::unusable, {}};
   }

@@ -28,7 +28,7 @@ const json::Record<Ideas>& json_codec(json::Tag<Ideas>) {
 }
 
 Ideas read_ideas(const std::filesystem::path& file) {
-  const auto text = fs::read_file(file, fs::k_state_file_limit);
+  const auto text = fs::read_state_file(file, fs::k_state_file_limit);
   if (!text) return {};
   auto ideas = json::read_text<Ideas>(*text);
   return ideas ? std::move(*ideas) : Ideas{};
@@ -38,7 +38,7 @@ std::string serialize_ideas(const Ideas& ideas) { return json::write_text(ideas,
 
 std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& file,
                                                       const std::function<bool(std::string_view)>& reads) {
-  const auto text = fs::read_file(file, fs::k_state_file_limit);
+  const auto text = fs::read_state_file(file, fs::k_state_file_limit);
   if (!text) {
     if (text.error().kind == fs::ReadError::Kind::missing) return {};
     if (auto aside = fs::set_aside(file); !aside) return std::unexpected(text::os_error_text(aside.error()));

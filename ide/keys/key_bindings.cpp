@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/fs/read_file.hpp"
@@ -77,13 +78,20 @@ bool is_key_chord(std::string_view text) {
 
 KeyBindings read_key_bindings(const stdfs::path& data_folder) {
   const stdfs::path file = data_folder / k_key_bindings_file_name;
-  const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
-  if (!text || !text::is_valid_utf8(*text)) return {};
-  auto document = json::parse(*text, json::Keys::last_wins);
-  if (!document || !document->root().is_object()) {
-    (void)morvik::fs::set_aside(file);
-    return {};
+  // What is there and cannot be read is set aside with a sentence, so no save ever replaces it.
+  const auto set_aside = [&](const std::string& reason) {
+    auto aside = morvik::fs::set_aside_before_writing(file, reason);
+    std::fprintf(stderr, "key bindings: %s\n", aside ? aside->c_str() : aside.error().c_str());
+    return KeyBindings{};
+  };
+  const auto text = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == morvik::fs::ReadError::Kind::missing) return {};
+    return set_aside(text.error().reason);
   }
+  auto document = json::parse(*text, json::Keys::last_wins);
+  if (!document) return set_aside(document.error());
+  if (!document->root().is_object()) return set_aside("not one JSON object");
   KeyBindings bindings;
   for (const auto& member : document->root().object_members()) {
     if (!is_binding_name(member.key)) continue;

@@ -33,8 +33,9 @@ bool is_binding_name(std::string_view text);
 // the four arrows.
 bool is_key_chord(std::string_view text);
 
-// The stored map. Never fails: a missing file, one that cannot be read or is not UTF-8 gives the
-// empty map and stays; a file that is not one JSON object is set aside as unreadable first. Members
+// The stored map. Never fails: a missing file gives the empty map; anything else that cannot be
+// read (a folder, a named pipe, a link, which is never read through, text that is not UTF-8 or not
+// one JSON object) gives it too and is set aside as unreadable first, said on standard error. Members
 // with a malformed name or a value other than null or a chord are dropped; a repeated name keeps
 // its later value.
 KeyBindings read_key_bindings(const std::filesystem::path& data_folder);

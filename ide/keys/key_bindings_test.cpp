@@ -79,10 +79,10 @@ TEST(KeyBindingsFile, ReadingKeepsOnlyWellFormedEntriesAndNeverFails) {
   ASSERT_TRUE(keys_reset(dir.path(), "nothing-there"));
   EXPECT_EQ(read_file(file), "{\n  \"x\": \"Alt+L\",\n  \"z\": null\n}");
 
-  // Not UTF-8: left where it is, read as empty, replaced by the next change.
+  // Not UTF-8: read as empty and set aside, never replaced by the next change.
   write_file(file, "{\"x\": \"Ctrl+K\xff\"}");
   EXPECT_TRUE(read_key_bindings(dir.path()).empty());
-  EXPECT_TRUE(stdfs::exists(file));
+  EXPECT_EQ(read_file(dir / "keybindings.json.unreadable"), "{\"x\": \"Ctrl+K\xff\"}");
   ASSERT_TRUE(keys_set(dir.path(), "q", "F2"));
   EXPECT_EQ(read_file(file), "{\n  \"q\": \"F2\"\n}");
 }

@@ -49,7 +49,7 @@ struct Loaded {
 };
 
 Loaded load_checkpoints(const std::filesystem::path& file) {
-  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
   if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
   auto list = json::read_text<std::vector<Checkpoint>>(*bytes);
   if (!list) return {{}, true};

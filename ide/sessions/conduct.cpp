@@ -38,7 +38,7 @@ Conduct read_conduct(std::string_view text) { return parse_conduct(text).value_o
 std::shared_ptr<ConductStore> load_conduct(const std::filesystem::path& file) {
   auto store = std::make_shared<ConductStore>();
   store->file = file;
-  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
   std::optional<std::string> fault;
   std::expected<Conduct, std::string> conduct = Conduct{};
   if (!bytes) {
