@@ -107,7 +107,7 @@ std::filesystem::path runs_file(const std::filesystem::path& data_folder) {
 StoredRuns read_runs(const std::filesystem::path& data_folder) {
   const auto path = runs_file(data_folder);
   StoredRuns stored;
-  auto text = fs::read_file(path, k_runs_file_limit);
+  auto text = fs::read_state_file(path, k_runs_file_limit);
   if (!text) {
     if (text.error().kind != fs::ReadError::Kind::missing) (void)fs::set_aside(path);
     return stored;

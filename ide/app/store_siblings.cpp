@@ -20,7 +20,7 @@
 namespace morvik::ide {
 
 std::vector<std::filesystem::path> remove_abandoned_store_siblings(const std::filesystem::path& data_folder) {
-  static constexpr std::array<std::pair<std::string_view, morvik::fs::AtomicWriteOptions>, 12> k_stores{{
+  static constexpr std::array<std::pair<std::string_view, morvik::fs::AtomicWriteOptions>, 16> k_stores{{
       {"projects.json", k_projects_write_options},
       {"accounts.json", k_accounts_write_options},
       {"places.json", k_places_write_options},
@@ -33,6 +33,10 @@ std::vector<std::filesystem::path> remove_abandoned_store_siblings(const std::fi
       {k_models_file_name, {}},
       {"waivers.json", k_waivers_write_options},
       {"person.json", k_person_write_options},
+      {"goals.json", {}},
+      {"conduct.json", {}},
+      {"checkpoints.json", {.temp_suffix = "json.saving"}},
+      {"recipes/runs.json", {}},
   }};
   std::vector<std::filesystem::path> removed;
   for (const auto& [name, options] : k_stores) {

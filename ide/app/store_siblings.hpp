@@ -9,7 +9,8 @@
 namespace morvik::ide {
 
 // Removes, in `data_folder`, the abandoned temporary siblings of the projects, accounts, places,
-// room layout, window settings, board, inbox, models, waivers and person files (see
+// room layout, window settings, key bindings, updates, board, inbox, models, waivers, person,
+// goals, conduct, checkpoints and stored runs files (see
 // `morvik::fs::remove_abandoned_siblings`); nothing else. Answers what was removed.
 std::vector<std::filesystem::path> remove_abandoned_store_siblings(const std::filesystem::path& data_folder);
 
