@@ -146,7 +146,7 @@ std::string seat_display_name(const Seat& seat) {
 std::string serialize_seat(const Seat& seat) { return json::write_text(seat); }
 
 std::map<std::string, std::uint64_t> read_seat_answers(const std::filesystem::path& data_folder) {
-  const auto text = fs::read_file(seat_answers_file(data_folder), fs::k_state_file_limit);
+  const auto text = fs::read_state_file(seat_answers_file(data_folder), fs::k_state_file_limit);
   if (!text) return {};
   return json::read_text<std::map<std::string, std::uint64_t>>(*text).value_or(std::map<std::string, std::uint64_t>{});
 }

@@ -79,7 +79,7 @@ const json::Record<Kept>& json_codec(json::Tag<Kept>) {
 bool is_away(const Kept& kept) { return kept.away && !kept.away->back; }
 
 Kept read_away(const std::filesystem::path& data_folder) {
-  const auto text = fs::read_file(away_file(data_folder), fs::k_state_file_limit);
+  const auto text = fs::read_state_file(away_file(data_folder), fs::k_state_file_limit);
   if (!text) return {};
   return json::read_text<Kept>(*text).value_or(Kept{});
 }

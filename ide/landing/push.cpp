@@ -26,7 +26,7 @@ struct PushList {
 };
 
 PushList load_push_list(const std::filesystem::path& data_folder) {
-  auto bytes = fs::read_file(push_file(data_folder), fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(push_file(data_folder), fs::k_state_file_limit);
   if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
   auto list = json::read_text<std::vector<std::string>>(*bytes);
   if (!list) return {{}, true};

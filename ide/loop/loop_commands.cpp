@@ -158,7 +158,7 @@ std::expected<void, std::string> loop_switch(const SwitchArgs&, CommandContext&)
 
 // `loop.json` records a position when it reads as JSON and its "on" is true or false.
 bool switch_recorded(const std::filesystem::path& data) {
-  auto text = fs::read_text_file(data / "loop.json", fs::k_state_file_limit);
+  auto text = fs::read_state_file(data / "loop.json", fs::k_state_file_limit);
   if (!text) return false;
   auto document = json::parse(*text);
   if (!document || document->root().kind != json::Kind::object) return false;

@@ -46,7 +46,7 @@ void say(const RecoveryReach& reach, const std::string& line) {
 }  // namespace
 
 RecoverySettings read_recovery_settings(const std::filesystem::path& data_folder) {
-  auto text = fs::read_text_file(data_folder / "recovery.json", fs::k_state_file_limit);
+  auto text = fs::read_state_file(data_folder / "recovery.json", fs::k_state_file_limit);
   if (!text) return {};
   auto settings = json::read_text<RecoverySettings>(*text);
   return settings ? *settings : RecoverySettings{};

@@ -28,7 +28,7 @@ struct LoadedLinks {
 };
 
 LoadedLinks load_links(const std::filesystem::path& data_folder) {
-  auto bytes = fs::read_file(links_file(data_folder), fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(links_file(data_folder), fs::k_state_file_limit);
   if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
   auto links = json::read_text<std::vector<Link>>(*bytes);
   if (!links) return {{}, true};

@@ -32,7 +32,7 @@ using Records = std::map<std::string, Began>;
 std::string folder_key(std::string_view working_folder) { return fs::path_key(text::lossy_utf8(working_folder)); }
 
 Records read_records(const sfs::path& sessions_folder) {
-  auto bytes = fs::read_file(sessions_folder / "conversations.json", k_file_limit);
+  auto bytes = fs::read_state_file(sessions_folder / "conversations.json", k_file_limit);
   if (!bytes) return {};
   auto records = json::read_text<Records>(*bytes);
   return records ? std::move(*records) : Records{};

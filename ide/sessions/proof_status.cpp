@@ -70,7 +70,7 @@ bool version_listed(const std::vector<std::string>& list, const ClaudeVersion& v
 
 Proven proof_record(const std::filesystem::path& data_folder) {
   Proven record = *deserialize_proven(k_built_in_record);
-  auto bytes = fs::read_file(data_folder / "connections" / "_proven.json", k_record_limit);
+  auto bytes = fs::read_state_file(data_folder / "connections" / "_proven.json", k_record_limit);
   if (!bytes) return record;
   auto file = deserialize_proven(*bytes);
   if (!file) return record;

@@ -36,7 +36,7 @@ std::optional<std::string> talk_seat_key(const Session& session) {
 }
 
 std::map<std::string, bool> read_talk_split_seats(const std::filesystem::path& data_folder) {
-  auto text = fs::read_file(data_folder / "talk-split.json", fs::k_state_file_limit);
+  auto text = fs::read_state_file(data_folder / "talk-split.json", fs::k_state_file_limit);
   if (!text || !text::is_valid_utf8(*text)) return {};
   auto file = json::read_text<TalkSplitFile>(*text);
   return file ? std::move(file->seats) : std::map<std::string, bool>{};

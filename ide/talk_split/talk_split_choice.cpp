@@ -37,7 +37,7 @@ const json::Record<SplitFile>& json_codec(json::Tag<SplitFile>) {
 std::filesystem::path split_file(const std::filesystem::path& data_folder) { return data_folder / "talk-split.json"; }
 
 std::optional<std::map<std::string, bool>> parse_split(const std::filesystem::path& data_folder) {
-  auto bytes = fs::read_file(split_file(data_folder), fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(split_file(data_folder), fs::k_state_file_limit);
   if (!bytes) return std::nullopt;
   auto file = json::read_text<SplitFile>(*bytes);
   if (!file) return std::nullopt;
