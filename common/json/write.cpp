@@ -34,6 +34,16 @@ bool chunk_needs_look(const char* at) {
   return (halves[0] | halves[1]) != 0;
 }
 
+// The same look at the last `count` (< 16) bytes of a text: keys and short values are most of
+// what is written, and one look at them, padded with spaces, spares a look at each byte.
+template <bool non_ascii>
+bool tail_needs_look(const char* at, std::size_t count) {
+  char padded[16];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, at, count);
+  return chunk_needs_look<non_ascii>(padded);
+}
+
 void append_escape(std::string& out, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
   switch (c) {
@@ -78,6 +88,7 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
       i += 16;
       continue;
     }
+    if (i + 16 > text.size() && !tail_needs_look<checked>(bytes + i, text.size() - i)) break;
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (checked && c >= 0x80) {
       const text::CheckedUtf8Char character = text::decode_utf8_checked(text, i);
