@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -92,6 +93,8 @@ timespec to_timespec(std::chrono::nanoseconds d) {
   return timespec{static_cast<time_t>(secs.count()), static_cast<long>((d - secs).count())};
 }
 
+std::error_code check(int result) { return result == 0 ? std::error_code{} : errno_code(result); }
+
 // The spawn attributes and file actions of one start, released whatever happens.
 class SpawnPlan {
  public:
@@ -106,12 +109,132 @@ class SpawnPlan {
   SpawnPlan(const SpawnPlan&) = delete;
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 
+  // Each file action is both handed to posix_spawn and kept as a step, so that a child started by
+  // fork and exec instead (see start_ending_with_parent) is set up the same way.
+  std::error_code add_chdir(const char* path) {
+    steps.push_back({Step::Kind::chdir, -1, path, 0});
+    return check(::posix_spawn_file_actions_addchdir_np(&actions, path));
+  }
+  std::error_code add_open(int target, const char* path, int flags) {
+    steps.push_back({Step::Kind::open, target, path, flags});
+    return check(::posix_spawn_file_actions_addopen(&actions, target, path, flags, 0666));
+  }
+  std::error_code add_dup2(int source, int target) {
+    steps.push_back({Step::Kind::dup2, target, nullptr, source});
+    return check(::posix_spawn_file_actions_adddup2(&actions, source, target));
+  }
+  std::error_code add_closefrom(int lowest) {
+    steps.push_back({Step::Kind::closefrom, lowest, nullptr, 0});
+    return check(::posix_spawn_file_actions_addclosefrom_np(&actions, lowest));
+  }
+
+  struct Step {
+    enum class Kind { chdir, open, dup2, closefrom };
+    Kind kind;
+    int fd;            // the target; for closefrom the lowest descriptor closed
+    const char* path;  // chdir, open
+    int value;         // open: the flags; dup2: the source
+  };
+
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
+  std::vector<Step> steps;
   // Descriptors that must stay open until the child has been started: the child's pipe ends and
   // copies made so that one stream's setup cannot overwrite another's source.
   std::vector<UniqueFd> keep_until_started;
 };
+
+// Tells the parent why the child could not start, and ends the child.
+[[noreturn]] void report_and_exit(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child's side of start_ending_with_parent: only async-signal-safe calls from here to the exec.
+[[noreturn]] void become_child_ending_with_parent(const SpawnPlan& plan, Grouping grouping, pid_t parent, int report,
+                                                  const char* path, char* const argv[], char* const envp[]) {
+  const auto fail = [report](int error) { report_and_exit(report, error); };
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  // The parent may have ended before the request was made; then the signal never comes.
+  if (::getppid() != parent) ::_exit(128 + SIGKILL);
+  if (grouping == Grouping::new_session && ::setsid() < 0) fail(errno);
+  if (grouping == Grouping::new_process_group && ::setpgid(0, 0) != 0) fail(errno);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) (void)::sigaction(signal, &default_action, nullptr);
+  }
+  for (const SpawnPlan::Step& step : plan.steps) {
+    switch (step.kind) {
+      case SpawnPlan::Step::Kind::chdir:
+        if (::chdir(step.path) != 0) fail(errno);
+        break;
+      case SpawnPlan::Step::Kind::open: {
+        const int fd = ::open(step.path, step.value, 0666);
+        if (fd < 0) fail(errno);
+        if (fd != step.fd) {
+          if (::dup2(fd, step.fd) < 0) fail(errno);
+          ::close(fd);
+        }
+        break;
+      }
+      case SpawnPlan::Step::Kind::dup2:
+        if (step.value == step.fd) {
+          if (::fcntl(step.fd, F_SETFD, 0) != 0) fail(errno);
+        } else if (::dup2(step.value, step.fd) < 0) {
+          fail(errno);
+        }
+        break;
+      case SpawnPlan::Step::Kind::closefrom:
+        // Every descriptor from there up, except the one the outcome is reported on (close-on-exec).
+        if (report > step.fd) (void)::syscall(SYS_close_range, step.fd, report - 1, 0);
+        (void)::syscall(SYS_close_range, std::max(step.fd, report + 1), ~0U, 0);
+        break;
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(path, argv, envp);
+  report_and_exit(report, errno);
+}
+
+// posix_spawn cannot ask the system to kill the child when its parent ends (PR_SET_PDEATHSIG must be
+// set by the child itself), so such a child is started by fork and exec, replaying the plan's steps.
+// Answers 0 or the error number, as posix_spawn does.
+int start_ending_with_parent(pid_t& pid, const SpawnPlan& plan, Grouping grouping, int lowest_free, const char* path,
+                             char* const argv[], char* const envp[]) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
+  // Above every descriptor the child sets up, so no dup2 overwrites it.
+  if (ends[1] < lowest_free) {
+    write_end.reset(::fcntl(ends[1], F_DUPFD_CLOEXEC, lowest_free));
+    if (!write_end) return errno;
+  }
+  // No handler of the caller's may run in the child before the dispositions are reset.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid == 0) become_child_ending_with_parent(plan, grouping, parent, write_end.get(), path, argv, envp);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fork_error;
+  write_end.reset();
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(read_end.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof error)) return 0;  // the exec closed the pipe: the program runs
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return error;
+}
 
 std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
@@ -130,8 +253,6 @@ std::vector<std::string> child_environment(const Command& command) {
   }
   return env;
 }
-
-std::error_code check(int result) { return result == 0 ? std::error_code{} : errno_code(result); }
 
 }  // namespace
 
@@ -205,6 +326,8 @@ std::expected<std::string, std::error_code> find_executable(const std::string& p
 }
 
 std::expected<Child, std::error_code> spawn(const Command& command) {
+  // The customizing hook works on posix_spawn's own records, which a fork cannot replay.
+  if (command.ends_with_parent && command.customize) return std::unexpected(errno_code(EINVAL));
   // The environment: the caller's own when nothing changes, so the common case copies nothing.
   const bool env_changed = command.clear_env || !command.env_remove.empty() || !command.env_set.empty();
   std::vector<std::string> env_entries;
@@ -246,7 +369,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   };
 
   if (!command.cwd.empty()) {
-    if (auto error = check(::posix_spawn_file_actions_addchdir_np(&plan.actions, command.cwd.c_str()))) {
+    if (auto error = plan.add_chdir(command.cwd.c_str())) {
       return std::unexpected(error);
     }
   }
@@ -264,12 +387,10 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
       case Stdio::Kind::inherit:
         break;
       case Stdio::Kind::null:
-        error = check(::posix_spawn_file_actions_addopen(&plan.actions, stream.target, "/dev/null",
-                                                         stream.target == 0 ? O_RDONLY : O_WRONLY, 0));
+        error = plan.add_open(stream.target, "/dev/null", stream.target == 0 ? O_RDONLY : O_WRONLY);
         break;
       case Stdio::Kind::path:
-        error = check(::posix_spawn_file_actions_addopen(&plan.actions, stream.target, stream.stdio->path.c_str(),
-                                                         stream.stdio->flags, 0666));
+        error = plan.add_open(stream.target, stream.stdio->path.c_str(), stream.stdio->flags);
         break;
       case Stdio::Kind::pipe: {
         auto pipe = make_pipe();
@@ -278,14 +399,14 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
         *stream.caller_end = std::move(stream.target == 0 ? pipe->write : pipe->read);
         auto source = stable(child_end.get());
         if (!source) return std::unexpected(source.error());
-        error = check(::posix_spawn_file_actions_adddup2(&plan.actions, *source, stream.target));
+        error = plan.add_dup2(*source, stream.target);
         plan.keep_until_started.push_back(std::move(child_end));
         break;
       }
       case Stdio::Kind::fd: {
         auto source = stable(stream.stdio->fd);
         if (!source) return std::unexpected(source.error());
-        error = check(::posix_spawn_file_actions_adddup2(&plan.actions, *source, stream.target));
+        error = plan.add_dup2(*source, stream.target);
         break;
       }
     }
@@ -294,12 +415,12 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   for (const auto& [target, source_fd] : command.extra_fds) {
     auto source = stable(source_fd);
     if (!source) return std::unexpected(source.error());
-    if (auto error = check(::posix_spawn_file_actions_adddup2(&plan.actions, *source, target))) {
+    if (auto error = plan.add_dup2(*source, target)) {
       return std::unexpected(error);
     }
   }
   // Whatever a library opened without close-on-exec stays out of the child.
-  if (auto error = check(::posix_spawn_file_actions_addclosefrom_np(&plan.actions, highest_target + 1))) {
+  if (auto error = plan.add_closefrom(highest_target + 1)) {
     return std::unexpected(error);
   }
 
@@ -321,8 +442,12 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   }
 
   pid_t pid;
-  const int result = ::posix_spawn(&pid, executable->c_str(), &plan.actions, &plan.attributes, argv.data(),
-                                   env_changed ? envp.data() : environ);
+  char* const* child_env = env_changed ? envp.data() : environ;
+  const int result =
+      command.ends_with_parent
+          ? start_ending_with_parent(pid, plan, command.grouping, highest_target + 1, executable->c_str(), argv.data(),
+                                     child_env)
+          : ::posix_spawn(&pid, executable->c_str(), &plan.actions, &plan.attributes, argv.data(), child_env);
   if (result != 0) return std::unexpected(errno_code(result));
   g_children_started.fetch_add(1, std::memory_order_relaxed);
   child.pid_ = pid;

@@ -68,6 +68,11 @@ struct Command {
   // More descriptors for the child, as {child's number, caller's descriptor}; the caller keeps its own.
   std::vector<std::pair<int, int>> extra_fds;
   Grouping grouping = Grouping::same;
+  // The system kills the child (SIGKILL) as soon as the thread that started it ends, also when the
+  // whole program is killed: for a child that must never outlive the program. Since it is the
+  // starting thread that counts, start such a child from a thread that waits for it (or outlives
+  // it). The child's own descendants are not reached. Cannot be combined with `customize` (EINVAL).
+  bool ends_with_parent = false;
 
   // Runs last while the spawn is prepared, for what the fields above don't cover (for example
   // posix_spawn_file_actions_addtcsetpgrp_np). Answering an error stops the start with it.

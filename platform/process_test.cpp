@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -352,6 +353,97 @@ TEST(RunCaptured, ADescendantHoldingThePipesDoesNotHoldUpTheAnswer) {
   auto late = run_captured(sh_command("(sleep 0.2; echo late) & echo early"), {.limit = 60s, .drain_after_exit = 30s});
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->out, "early\nlate\n");
+}
+
+// A child that ends with its parent is set up as any other: its folder, environment, streams,
+// descriptors, session and signal dispositions, and a failure to start answers the reason.
+TEST(EndsWithParent, TheChildIsSetUpLikeAnyOther) {
+  TempDir dir;
+  write_file(dir / "in.txt", "from a file");
+  const auto ending = [](Command command) {
+    command.ends_with_parent = true;
+    return command;
+  };
+  Command missing_folder = ending(sh_command("true"));
+  missing_folder.cwd = dir / "no-such-folder";
+  EXPECT_EQ(spawn(missing_folder).error().value(), ENOENT);
+  Command customized = ending(sh_command("true"));
+  customized.customize = [](posix_spawn_file_actions_t&, posix_spawnattr_t&) { return std::error_code{}; };
+  EXPECT_EQ(spawn(customized).error().value(), EINVAL);
+
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.has_value());
+  Command command = ending(sh_command("pwd; echo \"$MORVIK_TEST_NEW\"; cat; echo through-3 >&3; ls /proc/$$/fd"));
+  command.cwd = dir.path();
+  command.env_set = {{"MORVIK_TEST_NEW", "new"}};
+  command.in = Stdio::open((dir / "in.txt").string(), O_RDONLY);
+  command.extra_fds = {{3, pipe->write.get()}};
+  EXPECT_EQ(output_of(command), dir.path().string() + "\nnew\nfrom a file0\n1\n2\n3\n");
+  pipe->write.reset();
+  char buffer[32] = {};
+  EXPECT_EQ(::read(pipe->read.get(), buffer, sizeof buffer), 10);
+
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  Command status;
+  status.program = "grep";
+  status.args = {"-E", "^Sig(Ign|Blk)", "/proc/self/status"};
+  status = ending(status);
+  const std::string masks = output_of(status);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  unsigned long long blocked = 0, ignored = 0;
+  ASSERT_EQ(std::sscanf(masks.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << masks;
+  EXPECT_EQ(blocked & 0x7fffffffULL, 0u) << masks;
+  EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << masks;
+
+  Command session = ending(sh_command("sleep 300"));
+  session.grouping = Grouping::new_session;
+  auto leader = spawn(session);
+  ASSERT_TRUE(leader.has_value());
+  EXPECT_EQ(::getsid(leader->pid()), leader->pid());
+  EXPECT_FALSE(leader->signal_group(SIGKILL));
+  EXPECT_EQ(leader->wait().value(), 128 + SIGKILL);
+}
+
+// Run by the next test as its child: starts a sleeper that ends with it, names the sleeper in the
+// file, and waits to be killed.
+TEST(EndsWithParent, StartsASleeperAndWaits) {
+  const char* pid_file = std::getenv("MORVIK_SLEEPER_PID_FILE");
+  if (!pid_file) GTEST_SKIP() << "run by the kill test as its child";
+  Command sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"300"};
+  sleeper.grouping = Grouping::new_session;
+  sleeper.ends_with_parent = true;
+  auto child = spawn(sleeper);
+  ASSERT_TRUE(child.has_value());
+  write_file(std::string(pid_file) + ".part", std::to_string(child->pid()));
+  std::filesystem::rename(std::string(pid_file) + ".part", pid_file);
+  std::this_thread::sleep_for(300s);
+}
+
+TEST(EndsWithParent, TheChildIsKilledWhenItsParentIsKilled) {
+  TempDir dir;
+  Command parent;
+  parent.program = current_executable().value().string();
+  parent.args = {"--gtest_filter=EndsWithParent.StartsASleeperAndWaits"};
+  parent.env_set = {{"MORVIK_SLEEPER_PID_FILE", (dir / "pid").string()}};
+  parent.out = Stdio::null();
+  auto started = spawn(parent);
+  ASSERT_TRUE(started.has_value());
+  for (int i = 0; i < 3000 && !std::filesystem::exists(dir / "pid"); ++i) std::this_thread::sleep_for(10ms);
+  const pid_t sleeper = std::atoi(read_file(dir / "pid").c_str());
+  ASSERT_GT(sleeper, 0);
+  EXPECT_FALSE(process_gone(sleeper));
+
+  EXPECT_FALSE(started->signal(SIGKILL));
+  EXPECT_EQ(started->wait().value(), 128 + SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 3000 && !(gone = process_gone(sleeper)); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gone) << "the sleeper outlived its killed parent";
+  if (!gone) ::kill(sleeper, SIGKILL);
 }
 
 }  // namespace

@@ -157,6 +157,10 @@ Envelope run_kit_engine(const std::string& repository, const KitRequest& request
   command.err = platform::Stdio::pipe();
   // A job of its own: stopping it, the deadline and the program's end reach every process it starts.
   command.grouping = platform::Grouping::new_session;
+  // Nor does it outlive the program when the program is killed. The system ties it to the thread
+  // that starts it, and that is this one, which waits for it to the end (or kills it) before it
+  // returns.
+  command.ends_with_parent = true;
   auto started = platform::spawn(command);
   if (!started)
     return own_outcome_envelope("engine-unavailable", "Zuv Izive Kit's engine could not be started (" +
