@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -100,6 +101,19 @@ TEST(AdoptionKill, AProgramKilledInEachStageResumesWithOneCommit) {
       first.call("adoption_prepare", {{"path", repo.string()}});
       first.call("adoption_start", {{"path", repo.string()}, {"wire", true}, {"inbox", nullptr}});
       kill_named_in(asker);
+    }
+    if (!stage.words.empty()) {
+      // The engine the killed program was waiting for went with it: gone, or a zombie left to be reaped.
+      const std::string stat = "/proc/" + trimmed_text(read_file(sleeper)) + "/stat";
+      const auto gone = [&] {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        return line.empty() || (close != std::string::npos && line.compare(close, 3, ") Z") == 0);
+      };
+      for (int i = 0; i < 2000 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(gone()) << "the engine outlived the killed program in " << stage.name;
     }
     if (std::filesystem::exists(sleeper)) (void)::kill(std::stoi(trimmed_text(read_file(sleeper))), SIGKILL);
     std::filesystem::remove(repo / ".git" / "hooks" / "pre-commit");
