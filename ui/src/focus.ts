@@ -29,8 +29,21 @@ export function useFocusReturn(opener?: () => HTMLElement | null | undefined) {
   named.current = opener;
   useEffect(() => () => {
     const back = was.current;
-    requestAnimationFrame(() => returnFocus(named.current?.() ?? null, () => back));
+    returnFocusNextFrame(() => named.current?.() ?? null, () => back);
   }, []);
+}
+
+// `returnFocus` a frame later, unless the keyboard was put somewhere in the meantime: frames can
+// come late on a busy machine, and a return that waited must not take the keyboard from where the
+// person (or a later close) has since put it.
+export function returnFocusNextFrame(to: () => Element | null, otherwise?: () => Element | null | undefined) {
+  let moved = false;
+  const onFocus = () => { moved = true; };
+  document.addEventListener('focusin', onFocus, true);
+  requestAnimationFrame(() => {
+    document.removeEventListener('focusin', onFocus, true);
+    if (!moved) returnFocus(to(), otherwise);
+  });
 }
 
 // The keyboard to `to` (or else to what `otherwise` names) when it is on nothing.

@@ -2,7 +2,7 @@ import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
-import { returnFocus, useFocusOnMount, useFocusReturn } from '../../focus';
+import { returnFocus, returnFocusNextFrame, useFocusOnMount, useFocusReturn } from '../../focus';
 import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
@@ -157,7 +157,7 @@ function CreateProject(props: { onStart: () => void }) {
     }).finally(() => {
       setBusy(false);
       // The field gave up the keyboard while it was disabled: it takes it back for the next name.
-      requestAnimationFrame(() => returnFocus(field.current));
+      returnFocusNextFrame(() => field.current);
     });
   };
   return (
