@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/errno_error.hpp"
+
 namespace morvik::platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
 std::error_code error_of(int code) { return {code, std::generic_category()}; }
 
 // The parts of `rel` worth opening: empty and "." parts dropped. Fails with EXDEV on ".." or an
@@ -34,23 +35,23 @@ std::expected<UniqueFd, std::error_code> open_by_parts(const UniqueFd& folder, c
                                                        int flags, mode_t mode) {
   if (parts.empty()) {
     UniqueFd self(::openat(folder.get(), ".", flags | O_CLOEXEC, mode));
-    if (!self) return std::unexpected(last_error());
+    if (!self) return std::unexpected(errno_error());
     return self;
   }
   int at = folder.get();
   UniqueFd held;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     UniqueFd next(::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return std::unexpected(last_error());
+    if (!next) return std::unexpected(errno_error());
     held = std::move(next);
     at = held.get();
   }
   UniqueFd last(::openat(at, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!last) return std::unexpected(last_error());
+  if (!last) return std::unexpected(errno_error());
   // O_PATH with O_NOFOLLOW opens a link itself instead of refusing it.
   if ((flags & O_PATH) != 0) {
     struct stat info {};
-    if (::fstat(last.get(), &info) != 0) return std::unexpected(last_error());
+    if (::fstat(last.get(), &info) != 0) return std::unexpected(errno_error());
     if (S_ISLNK(info.st_mode)) return std::unexpected(error_of(ELOOP));
   }
   return last;
@@ -61,7 +62,7 @@ std::expected<UniqueFd, std::error_code> open_by_parts(const UniqueFd& folder, c
 std::expected<UniqueFd, std::error_code> open_folder(const std::filesystem::path& folder) {
   if (folder.native().find('\0') != std::string::npos) return std::unexpected(error_of(EINVAL));
   UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(errno_error());
   return fd;
 }
 
@@ -82,7 +83,7 @@ std::expected<UniqueFd, std::error_code> open_beneath(const UniqueFd& folder, st
       const long fd = ::syscall(SYS_openat2, folder.get(), joined.c_str(), &how, sizeof how);
       if (fd >= 0) return UniqueFd(static_cast<int>(fd));
       if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno != ENOSYS) return std::unexpected(last_error());
+      if (errno != ENOSYS) return std::unexpected(errno_error());
       break;  // an older kernel: by parts
     }
   }
@@ -94,7 +95,7 @@ std::expected<std::filesystem::path, std::error_code> descriptor_path(const Uniq
   std::string target(4096, '\0');
   while (true) {
     const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(last_error());
+    if (n < 0) return std::unexpected(errno_error());
     if (static_cast<std::size_t>(n) < target.size()) {
       target.resize(static_cast<std::size_t>(n));
       return std::filesystem::path(target);
@@ -105,13 +106,13 @@ std::expected<std::filesystem::path, std::error_code> descriptor_path(const Uniq
 
 std::expected<UniqueFd, std::error_code> reopen_regular_for_reading(const UniqueFd& file) {
   struct stat before {};
-  if (::fstat(file.get(), &before) != 0) return std::unexpected(last_error());
+  if (::fstat(file.get(), &before) != 0) return std::unexpected(errno_error());
   if (!S_ISREG(before.st_mode)) return std::unexpected(error_of(EINVAL));
   const std::string self = "/proc/self/fd/" + std::to_string(file.get());
   UniqueFd readable(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!readable) return std::unexpected(last_error());
+  if (!readable) return std::unexpected(errno_error());
   struct stat after {};
-  if (::fstat(readable.get(), &after) != 0) return std::unexpected(last_error());
+  if (::fstat(readable.get(), &after) != 0) return std::unexpected(errno_error());
   if (after.st_dev != before.st_dev || after.st_ino != before.st_ino) return std::unexpected(error_of(ESTALE));
   return readable;
 }

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "platform/errno_error.hpp"
+
 namespace morvik::platform {
 
-namespace {
-std::error_code errno_error() { return {errno, std::generic_category()}; }
-}  // namespace
+namespace {}  // namespace
 
 std::expected<UniqueFd, std::error_code> open_folder_below(const std::filesystem::path& base,
                                                            std::span<const std::string> parts) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/errno_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace morvik::platform {
@@ -19,8 +20,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using Kind = TreeRemovalFailure::Kind;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::string joined(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
 
@@ -43,7 +42,7 @@ class Walk {
   std::expected<UniqueFd, std::error_code> open_folder(const std::string& rel) const {
     if (rel.empty()) {
       UniqueFd self(::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!self) return std::unexpected(last_error());
+      if (!self) return std::unexpected(errno_error());
       return self;
     }
     open_how how{};
@@ -51,30 +50,30 @@ class Walk {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, root_fd_.get(), rel.c_str(), &how, sizeof how);
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-    if (errno != ENOSYS) return std::unexpected(last_error());
+    if (errno != ENOSYS) return std::unexpected(errno_error());
     // Without openat2: each part in turn, refusing links, and the device compared at every step.
     UniqueFd at(::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (std::size_t start = 0; at && start <= rel.size();) {
       const std::size_t end = std::min(rel.find('/', start), rel.size());
       const std::string part = rel.substr(start, end - start);
       UniqueFd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!next) return std::unexpected(last_error());
+      if (!next) return std::unexpected(errno_error());
       struct stat info {};
-      if (::fstat(next.get(), &info) != 0) return std::unexpected(last_error());
+      if (::fstat(next.get(), &info) != 0) return std::unexpected(errno_error());
       if (info.st_dev != device_) return std::unexpected(std::error_code(EXDEV, std::generic_category()));
       at = std::move(next);
       start = end + 1;
     }
-    if (!at) return std::unexpected(last_error());
+    if (!at) return std::unexpected(errno_error());
     return at;
   }
 
   std::expected<std::vector<std::string>, std::error_code> list(const UniqueFd& folder) const {
     const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return std::unexpected(last_error());
+    if (copy < 0) return std::unexpected(errno_error());
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
-      const std::error_code error = last_error();
+      const std::error_code error = errno_error();
       ::close(copy);
       return std::unexpected(error);
     }
@@ -87,7 +86,7 @@ class Walk {
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") names.emplace_back(name);
     }
-    const std::error_code error = last_error();
+    const std::error_code error = errno_error();
     ::closedir(dir);
     if (error) return std::unexpected(error);
     return names;
@@ -96,7 +95,7 @@ class Walk {
   std::expected<Entry, std::error_code> entry(const UniqueFd& folder, const std::string& name) const {
     struct statx info {};
     if (::statx(folder.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE, &info) != 0)
-      return std::unexpected(last_error());
+      return std::unexpected(errno_error());
     Entry out;
     out.link = S_ISLNK(info.stx_mode);
     out.folder = S_ISDIR(info.stx_mode);
@@ -110,7 +109,7 @@ class Walk {
     std::string buffer(256, '\0');
     for (;;) {
       const ssize_t length = ::readlinkat(folder, name, buffer.data(), buffer.size());
-      if (length < 0) return std::unexpected(last_error());
+      if (length < 0) return std::unexpected(errno_error());
       if (static_cast<std::size_t>(length) < buffer.size()) {
         buffer.resize(static_cast<std::size_t>(length));
         return stdfs::path(buffer);
@@ -198,14 +197,14 @@ class Walk {
   // writable for its owner and the unlink tried once more.
   static std::expected<void, std::error_code> unlink_in(const UniqueFd& folder, const std::string& name, int flags) {
     if (::unlinkat(folder.get(), name.c_str(), flags) == 0) return {};
-    if (errno != EACCES && errno != EPERM) return std::unexpected(last_error());
-    const std::error_code refused = last_error();
+    if (errno != EACCES && errno != EPERM) return std::unexpected(errno_error());
+    const std::error_code refused = errno_error();
     struct stat info {};
     if (::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid() ||
         (info.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR))
       return std::unexpected(refused);
     if (::fchmod(folder.get(), (info.st_mode & 07777) | S_IWUSR | S_IXUSR) != 0) return std::unexpected(refused);
-    if (::unlinkat(folder.get(), name.c_str(), flags) != 0) return std::unexpected(last_error());
+    if (::unlinkat(folder.get(), name.c_str(), flags) != 0) return std::unexpected(errno_error());
     return {};
   }
 
@@ -241,10 +240,10 @@ std::expected<Root, TreeRemovalFailure> open_root(const stdfs::path& path) {
   Root root{UniqueFd(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path.filename().string(), {}};
   if (!root.parent || root.name.empty() || root.name == "." || root.name == "..")
     return std::unexpected(TreeRemovalFailure{
-        Kind::unreadable, path, root.parent ? std::error_code(EINVAL, std::generic_category()) : last_error()});
+        Kind::unreadable, path, root.parent ? std::error_code(EINVAL, std::generic_category()) : errno_error()});
   if (::statx(root.parent.get(), root.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE,
               &root.info) != 0)
-    return std::unexpected(TreeRemovalFailure{Kind::unreadable, path, last_error()});
+    return std::unexpected(TreeRemovalFailure{Kind::unreadable, path, errno_error()});
   return root;
 }
 
@@ -256,7 +255,7 @@ std::expected<Walk, TreeRemovalFailure> walk_of(const stdfs::path& path, const R
   UniqueFd folder(::openat(root.parent.get(), root.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat folder_info {};
   if (!folder || ::fstat(folder.get(), &folder_info) != 0)
-    return std::unexpected(TreeRemovalFailure{Kind::unlisted, path, last_error()});
+    return std::unexpected(TreeRemovalFailure{Kind::unlisted, path, errno_error()});
   return Walk(path, std::move(folder), folder_info.st_dev);
 }
 
@@ -280,12 +279,12 @@ std::expected<std::vector<TreeLink>, TreeRemovalFailure> remove_tree(const stdfs
     auto target = Walk::link_target(parent, name);
     if (!target) return std::unexpected(TreeRemovalFailure{Kind::link_unreadable, path, target.error()});
     if (::unlinkat(parent, name, 0) != 0)
-      return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, last_error()});
+      return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, errno_error()});
     return std::vector<TreeLink>{{path, std::move(*target)}};
   }
   if (!S_ISDIR(root->info.stx_mode)) {
     if (::unlinkat(parent, name, 0) != 0)
-      return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, last_error()});
+      return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, errno_error()});
     return std::vector<TreeLink>{};
   }
   auto walk = walk_of(path, *root);
@@ -294,7 +293,7 @@ std::expected<std::vector<TreeLink>, TreeRemovalFailure> remove_tree(const stdfs
   if (!links) return std::unexpected(links.error());
   if (auto cleared = walk->clear(); !cleared) return std::unexpected(cleared.error());
   if (::unlinkat(parent, name, AT_REMOVEDIR) != 0)
-    return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, last_error()});
+    return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, errno_error()});
   return links;
 }
 

@@ -33,6 +33,8 @@ inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
+// `trim_white_space` as a string of its own.
+inline std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
 // The characters of `text` (each maximal invalid subpart becomes one U+FFFD, as with `lossy_utf8`),
 // and the way back (a surrogate or a value above U+10FFFF is written as U+FFFD).

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 // `bytes` with every maximal invalid subpart replaced by one U+FFFD. Valid input comes back
 // unchanged.
 std::string lossy_utf8(std::string_view bytes);
+
+// A path as a person or a JSON answer is shown it: its bytes through `lossy_utf8`.
+inline std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 // The length of the longest prefix of `bytes` that ends on a character boundary, leaving out an
 // incomplete but so far valid sequence at the end (for decoding a stream in pieces).

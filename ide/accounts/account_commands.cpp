@@ -17,8 +17,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return text::ascii_lower(a) == text::ascii_lower(b);
 }
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
-
 std::expected<std::vector<Account>::iterator, std::string> find_in(std::vector<Account>& accounts,
                                                                    std::string_view id) {
   auto it = std::ranges::find_if(accounts, [&](const Account& a) { return a.id == id; });
@@ -56,7 +54,7 @@ SignInProgram sign_in_program(Vendor vendor) {
 }  // namespace
 
 std::expected<Vendor, std::string> parse_account_vendor(std::string_view text) {
-  const std::string word = trimmed(text);
+  const std::string word = text::trimmed(text);
   if (equal_ignoring_ascii_case(word, "claude") || equal_ignoring_ascii_case(word, "claude code"))
     return Vendor::claude;
   if (equal_ignoring_ascii_case(word, "codex")) return Vendor::codex;
@@ -86,7 +84,7 @@ AccountsFile accounts_list(const AccountsStore& store) { return store.snapshot()
 
 std::expected<AccountsFile, std::string> account_rename(AccountsStore& store, std::string_view id,
                                                         std::string_view label) {
-  const std::string name = trimmed(label);
+  const std::string name = text::trimmed(label);
   if (name.empty()) return std::unexpected("An account needs a name.");
   auto changed = store.change([&](AccountsFile& file) -> std::expected<void, std::string> {
     auto account = find_in(file.accounts, id);
@@ -195,7 +193,7 @@ std::expected<Session, std::string> account_add(AccountsStore& store, std::strin
                            " is signed in as on this computer. When its limit is reached, an agent waits until it "
                            "refills.");
   }
-  const std::string wanted = trimmed(label);
+  const std::string wanted = text::trimmed(label);
   if (wanted.empty()) return std::unexpected("Give the account a name you'll recognise, such as Work or Personal.");
 
   std::string id;

@@ -13,12 +13,12 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_unavailable = "the accounts are unavailable";
+constexpr std::string_view k_store_unavailable = "the accounts are unavailable";
 
-enum class Found { file, none, unreadable };
+enum class StoreFound { file, none, unreadable };
 
 struct Loaded {
-  Found found = Found::none;
+  StoreFound found = StoreFound::none;
   AccountsFile content;
 };
 
@@ -27,12 +27,12 @@ struct Loaded {
 Loaded load(const std::filesystem::path& file) {
   auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
   if (!bytes) {
-    if (bytes.error().kind == fs::ReadError::Kind::missing) return {Found::none, {}};
-    return {Found::unreadable, {}};
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return {StoreFound::none, {}};
+    return {StoreFound::unreadable, {}};
   }
   auto content = deserialize_accounts_file(*bytes);
-  if (!content) return {Found::unreadable, {}};
-  return {Found::file, std::move(*content)};
+  if (!content) return {StoreFound::unreadable, {}};
+  return {StoreFound::file, std::move(*content)};
 }
 
 std::expected<void, std::string> set_aside(const std::filesystem::path& file) {
@@ -55,7 +55,7 @@ AccountsStore::AccountsStore(std::filesystem::path file, std::filesystem::path a
     : file_(std::move(file)), accounts_folder_(std::move(accounts_folder)) {
   Loaded loaded = load(file_);
   auto held = held_.lock_anyway();
-  if (loaded.found == Found::unreadable) {
+  if (loaded.found == StoreFound::unreadable) {
     if (auto aside = set_aside(file_); !aside) held->unreadable_in_place = aside.error();
   }
   held->content = std::move(loaded.content);
@@ -114,7 +114,7 @@ std::expected<void, std::string> AccountsStore::write(const AccountsFile& conten
 std::expected<void, std::string> AccountsStore::change(const Edit& edit) {
   {
     auto held = held_.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_store_unavailable));
     AccountsFile copy = (*held)->content;
     if (auto refused = edit(copy); !refused) return refused;
     if (auto written = write(copy, **held); !written) return written;

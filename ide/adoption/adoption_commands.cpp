@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/clock.hpp"
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
@@ -52,21 +53,14 @@ const json::Record<NoArgs>& json_codec(json::Tag<NoArgs>) {
   return codec;
 }
 
-bool is_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 std::shared_ptr<AdoptionReach> reach_of(CommandContext& ctx) { return ctx.state<AdoptionReach>(); }
 
 }  // namespace
 
 std::expected<std::vector<PlanSurface>, std::string> adopt_preview(const std::filesystem::path& repository,
                                                                    bool need_ledger) {
-  if (need_ledger && !is_file(repository / ".ai" / "DECISIONS-LEDGER.md"))
-    return std::unexpected(path_text(repository) +
+  if (need_ledger && !fs::is_file(repository / ".ai" / "DECISIONS-LEDGER.md"))
+    return std::unexpected(text::path_text(repository) +
                            " keeps no decisions record yet, so there is nothing for its agents to read.");
   const Envelope envelope =
       run_kit_engine(repository.string(), kit_request::KitSetup{.step = kit_request::KitSetupStep::Adopt}, {});
@@ -78,7 +72,7 @@ std::expected<std::vector<PlanSurface>, std::string> adopt_preview(const std::fi
   for (const SurfacePlan& entry : plan->entries) {
     const std::string path = slash_paths({entry.path}).front();
     if (std::ranges::find(will_write, path) == will_write.end()) continue;
-    surfaces.push_back({path, entry.label, entry.action, is_file(repository / path)});
+    surfaces.push_back({path, entry.label, entry.action, fs::is_file(repository / path)});
   }
   return surfaces;
 }
@@ -90,7 +84,7 @@ std::expected<AdoptionState, std::string> prepare_adoption(const AdoptionReach& 
   if (adoption_in_progress(folder)) return std::unexpected(std::string("Adoption is already at work here."));
   auto scan = scan_repository(*repository);
   if (!scan) return std::unexpected(scan.error());
-  if (auto written = write_record(folder, "about", AdoptionAbout{path_text(*repository), scan->name}); !written)
+  if (auto written = write_record(folder, "about", AdoptionAbout{text::path_text(*repository), scan->name}); !written)
     return std::unexpected(written.error());
   if (auto written = write_record(folder, "scan", *scan); !written) return std::unexpected(written.error());
 
@@ -196,7 +190,7 @@ std::expected<Committed, std::string> connect_agents(const AdoptionReach& reach,
     Event event;
     event.at = now_secs();
     event.kind = "adoption";
-    event.repository = path_text(*repository);
+    event.repository = text::path_text(*repository);
     if (reach.person)
       if (std::string by = reach.person(); !by.empty()) event.by = std::move(by);
     if (committed.commit)

@@ -60,11 +60,7 @@ void AdoptionRun::enter(std::string_view stage) const {
   (void)write_record(folder, "interrupted", Cancelled{.at = now_secs(), .stage = std::string(stage)});
 }
 
-namespace {
-
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
-}  // namespace
+namespace {}  // namespace
 
 void note_adoption_progress(const AdoptionReach& reach, const std::filesystem::path& repository,
                             std::string_view line) {
@@ -72,7 +68,7 @@ void note_adoption_progress(const AdoptionReach& reach, const std::filesystem::p
   Event event;
   event.at = now_secs();
   event.kind = "adoption";
-  event.repository = path_text(repository);
+  event.repository = text::path_text(repository);
   event.summary = repository_name_of(repository) + ": " + std::string(line);
   record_event(*reach.events, event);
 }
@@ -186,7 +182,7 @@ std::expected<void, std::string> start_adoption(
     Event event;
     event.at = now_secs();
     event.kind = "adoption";
-    event.repository = path_text(repository);
+    event.repository = text::path_text(repository);
     if (reach->person) {
       const std::string by = reach->person();
       if (!by.empty()) event.by = by;
@@ -380,9 +376,9 @@ AdoptionState read_adoption_state(const AdoptionReach& reach, const std::filesys
   else
     s.next = land;
 
-  s.path = path_text(repository);
+  s.path = text::path_text(repository);
   s.name = repository_name_of(repository);
-  s.folder = path_text(folder);
+  s.folder = text::path_text(folder);
   return s;
 }
 

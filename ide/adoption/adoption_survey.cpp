@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/clock.hpp"
+#include "common/fs/file_kind.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
@@ -24,11 +25,6 @@ namespace {
 constexpr std::string_view k_fallback_guide =
     "(the kit's guide could not be read: inspect, explain, propose, write only what was confirmed, verify, state the "
     "next action)";
-
-bool is_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 struct SurveyArgs {
   std::string path;
@@ -120,7 +116,7 @@ std::string survey_guide(const std::optional<std::filesystem::path>& kit_folder)
   if (const char* named = std::getenv("MORVIK_IDE_KIT_SCAFFOLD"); named && *named) places.emplace_back(named);
   if (kit_folder && kit_folder->has_parent_path()) places.push_back(kit_folder->parent_path() / "kit-scaffold");
   for (const auto& place : places) {
-    if (!is_file(place / "scripts" / "brain-init.mjs") || !is_file(place / "templates" / "brain" / "AGENTS.md"))
+    if (!fs::is_file(place / "scripts" / "brain-init.mjs") || !fs::is_file(place / "templates" / "brain" / "AGENTS.md"))
       continue;
     auto text = fs::read_text_file(place / "templates" / "brain" / "AGENTS.md", 16ull << 20);
     if (!text) break;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/fs/file_kind.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
@@ -26,16 +27,6 @@ constexpr std::size_t k_ai_listing = 400;
 constexpr std::size_t k_manifest_cap = 50;
 // package.json and the kit's stamp are small; a larger file is not read.
 constexpr std::uint64_t k_facts_file_limit = 4ull << 20;
-
-bool is_folder(const stdfs::path& path) {
-  std::error_code ec;
-  return stdfs::is_directory(path, ec);
-}
-
-bool is_file(const stdfs::path& path) {
-  std::error_code ec;
-  return stdfs::is_regular_file(path, ec);
-}
 
 bool exists_at(const stdfs::path& path) {
   struct stat st {};
@@ -367,10 +358,10 @@ void project_facts(const stdfs::path& repository, const std::vector<std::string>
   std::ranges::sort(surfaces);
   scan.agent_surfaces = std::move(surfaces);
 
-  scan.brain.ai = is_folder(repository / ".ai");
+  scan.brain.ai = fs::is_folder(repository / ".ai");
   if (scan.brain.ai) list_files_under(repository, repository / ".ai", scan.brain.ai_files, k_ai_listing);
   scan.brain.stamp = kit_stamp(repository);
-  scan.brain.engines = is_file(repository / "tools" / "brain" / "brain-status.mjs");
+  scan.brain.engines = fs::is_file(repository / "tools" / "brain" / "brain-status.mjs");
 }
 
 struct Counter {
@@ -404,7 +395,7 @@ void list_files_under(const std::filesystem::path& root, const std::filesystem::
 }
 
 std::expected<Scan, std::string> scan_repository(const std::filesystem::path& repository) {
-  if (!is_folder(repository))
+  if (!fs::is_folder(repository))
     return std::unexpected(text::lossy_utf8(repository.native()) + " is not a folder on this computer.");
   Scan scan;
   scan.name = repository_name_of(repository);
@@ -422,7 +413,7 @@ std::expected<Scan, std::string> scan_repository(const std::filesystem::path& re
       list = std::move(*entries);
       std::ranges::sort(list);
       list.erase(std::unique(list.begin(), list.end()), list.end());
-      std::erase_if(list, [&](const std::string& path) { return !is_file(repository / path); });
+      std::erase_if(list, [&](const std::string& path) { return !fs::is_file(repository / path); });
     }
   }
   if (!listed_by_git) {

@@ -5,6 +5,10 @@
 
 #include "common/runtime/runtime.hpp"
 
+#ifndef MORVIK_SOURCE_DIR
+#define MORVIK_SOURCE_DIR ""
+#endif
+
 namespace morvik::ide {
 namespace {
 
@@ -49,8 +53,14 @@ void on_terminate() {
 
 std::string panic_place_text(const std::source_location& where) {
   std::string_view file = where.file_name();
-  const std::string_view root = source_root();
-  if (!root.empty() && file.starts_with(root)) file.remove_prefix(root.size());
+  // Files compiled in batches are named by their absolute path, the others (this one among them)
+  // by the path the build gave the compiler.
+  for (const std::string_view root : {source_root(), std::string_view(MORVIK_SOURCE_DIR)}) {
+    if (!root.empty() && file.starts_with(root)) {
+      file.remove_prefix(root.size());
+      break;
+    }
+  }
   return std::string(file) + ":" + std::to_string(where.line());
 }
 

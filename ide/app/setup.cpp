@@ -93,8 +93,6 @@ C2State::AccountHome claude_account_home(std::shared_ptr<AccountsStore> store) {
   };
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 // Sends `name` through the emitter while it lives.
 std::function<void()> sender(const std::shared_ptr<Emitter>& emitter, std::string name) {
   return [weak = std::weak_ptr<Emitter>(emitter), name = std::move(name)] {
@@ -219,7 +217,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // notes. The log is made at once so the person can find where notes go.
   auto diagnostics = diagnostics_folder(env, known);
   if (!diagnostics) return std::unexpected(diagnostics.error());
-  if (known.home) state.home_text = path_text(*known.home);
+  if (known.home) state.home_text = text::path_text(*known.home);
   state.diagnostics = std::make_shared<DiagnosticsLog>(*diagnostics / "log.jsonl", state.home_text);
   if (environment.install_crash_note) install_crash_note(state.diagnostics);
   offer_diagnostics_log(state.diagnostics);

@@ -226,35 +226,33 @@ const json::Record<EvidenceArgs>& json_codec(json::Tag<EvidenceArgs>) {
   return codec;
 }
 
-std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
-
 Answer<std::vector<BoardItem>> list(const SeatArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<BoardReach>();
-  if (!reach || !reach->board) return not_built();
+  if (!reach || !reach->board) return not_built_yet();
   return board_items_of_seat(*reach->board, a.seat);
 }
 
 Answer<std::optional<Seat>> seat_of(const SessionArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<BoardReach>();
-  if (!reach) return not_built();
+  if (!reach) return not_built_yet();
   return board_seat_of(*reach, a.session);
 }
 
 Answer<BoardItem> add(const SeatWork& a, CommandContext& ctx) {
   auto reach = ctx.state<BoardReach>();
-  if (!reach || !reach->board) return not_built();
+  if (!reach || !reach->board) return not_built_yet();
   return add_work_for_seat(*reach, a);
 }
 
 Answer<BoardItem> move(const MoveArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<BoardReach>();
-  if (!reach || !reach->board) return not_built();
+  if (!reach || !reach->board) return not_built_yet();
   return move_board_item(*reach->board, a.id, a.status, a.waiting_on);
 }
 
 Answer<BoardItem> assign(const AssignArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<BoardReach>();
-  if (!reach || !reach->board) return not_built();
+  if (!reach || !reach->board) return not_built_yet();
   std::optional<Owner> owner;
   if (a.session) {
     auto made = owner_from_session(*reach, *a.session);
@@ -266,7 +264,7 @@ Answer<BoardItem> assign(const AssignArgs& a, CommandContext& ctx) {
 
 Answer<BoardItem> evidence(const EvidenceArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<BoardReach>();
-  if (!reach || !reach->board) return not_built();
+  if (!reach || !reach->board) return not_built_yet();
   return board_evidence(*reach, a.id, a.evidence);
 }
 

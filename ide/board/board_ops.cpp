@@ -15,8 +15,6 @@
 namespace morvik::ide {
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 // What a change does to its copy of the list: the index of the changed item, or a refusal.
 using Edit = std::function<std::expected<std::size_t, std::string>(Board& board, std::vector<BoardItem>& items)>;
 
@@ -51,7 +49,7 @@ BoardAnswer change_board(BoardStore& store, BoardChange::Kind kind, std::optiona
     auto board = store.board.lock();
     if (!board) return std::unexpected(std::string(k_board_unreadable));
     if (store.keep_off_file) {
-      return std::unexpected(shown(store.file) +
+      return std::unexpected(text::path_text(store.file) +
                              " could not be read at start-up and is kept as it was, so the board cannot change "
                              "this run");
     }
@@ -115,15 +113,15 @@ std::expected<void, std::string> write_board_file(const std::filesystem::path& f
   const std::string why = " (" + text::os_error_text(failed.error) + ")";
   switch (failed.step) {
     case fs::AtomicWriteError::Step::no_folder:
-      return std::unexpected("could not keep " + shown(file) + " (" + failed.sentence() + ")");
+      return std::unexpected("could not keep " + text::path_text(file) + " (" + failed.sentence() + ")");
     case fs::AtomicWriteError::Step::make_folder:
-      return std::unexpected("could not create " + shown(failed.path) + why);
+      return std::unexpected("could not create " + text::path_text(failed.path) + why);
     case fs::AtomicWriteError::Step::write_temporary:
-      return std::unexpected("could not write " + shown(failed.path) + why);
+      return std::unexpected("could not write " + text::path_text(failed.path) + why);
     case fs::AtomicWriteError::Step::replace:
       break;
   }
-  return std::unexpected("could not keep " + shown(file) + why);
+  return std::unexpected("could not keep " + text::path_text(file) + why);
 }
 
 BoardAnswer investigate_board_item(BoardStore& store, std::string_view id, std::optional<std::string> findings,

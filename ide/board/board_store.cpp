@@ -13,8 +13,6 @@
 namespace morvik::ide {
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 // Why a line that reads as an item still cannot join the board: its kind refuses it, or sends it
 // elsewhere than it says.
 std::optional<std::string> routing_fault(const BoardItem& item) {
@@ -60,10 +58,10 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
     const std::string& unreadable = read.error().reason;
     // The board writes its whole file on its next change: move this one out of the way first.
     if (auto aside = fs::set_aside(file)) {
-      store->problem = shown(file) + " could not be read (" + unreadable + "); it is kept as " + shown(*aside) +
-                       " and the board starts empty.";
+      store->problem = text::path_text(file) + " could not be read (" + unreadable + "); it is kept as " +
+                       text::path_text(*aside) + " and the board starts empty.";
     } else {
-      store->problem = shown(file) + " could not be read (" + unreadable + ") nor set aside (" +
+      store->problem = text::path_text(file) + " could not be read (" + unreadable + ") nor set aside (" +
                        text::os_error_text(aside.error()) + "); the board starts empty and is not saved this run.";
       store->keep_off_file = true;
     }
@@ -81,7 +79,8 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
     auto item = parse_board_item(line);
     std::optional<std::string> reason = item ? routing_fault(*item) : std::optional(item.error());
     if (reason) {
-      store->problem = "line " + std::to_string(number) + " of " + shown(file) + " could not be read (" + *reason + ")";
+      store->problem =
+          "line " + std::to_string(number) + " of " + text::path_text(file) + " could not be read (" + *reason + ")";
       continue;
     }
     board.items.push_back(std::move(*item));
@@ -91,7 +90,7 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
   // Without the copy, the board is not saved this run.
   if (store->problem) {
     if (auto copy = fs::copy_aside(file, *read)) {
-      *store->problem += "; the file as it was is kept as " + shown(*copy);
+      *store->problem += "; the file as it was is kept as " + text::path_text(*copy);
     } else {
       *store->problem += "; the file as it was could not be copied aside (" + text::os_error_text(copy.error()) +
                          "), so the board is not saved this run";

@@ -15,7 +15,7 @@
 namespace morvik::ide {
 namespace {
 
-using Answer = std::expected<std::string, std::string>;
+using ToolAnswer = std::expected<std::string, std::string>;
 
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -99,7 +99,7 @@ bool looks_after(const BoardReach& reach, const Caller& caller, const Session& o
   return project == caller.seat->project;
 }
 
-Answer board_read(const BoardReach& reach, const Caller& caller) {
+ToolAnswer board_read(const BoardReach& reach, const Caller& caller) {
   std::vector<BoardItem> items;
   std::string title;
   if (caller.seat) {
@@ -116,7 +116,7 @@ Answer board_read(const BoardReach& reach, const Caller& caller) {
          items_text(items);
 }
 
-Answer board_add(const BoardReach& reach, const Caller& caller, const json::Value& args) {
+ToolAnswer board_add(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto title = required(args, "title");
   if (!title) return refuse(title.error());
@@ -140,7 +140,7 @@ Answer board_add(const BoardReach& reach, const Caller& caller, const json::Valu
   return "On your board as " + added->id + ", up next. It goes to " + address + ".\n" + items_text({*added});
 }
 
-Answer board_assign(const BoardReach& reach, const Caller& caller, const json::Value& args) {
+ToolAnswer board_assign(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
@@ -161,7 +161,7 @@ Answer board_assign(const BoardReach& reach, const Caller& caller, const json::V
   return given->id + " is taken back; no one has it.";
 }
 
-Answer board_move(const BoardReach& reach, const Caller& caller, const json::Value& args) {
+ToolAnswer board_move(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
   auto item = board_item_for_caller(reach, caller, *id);
@@ -187,7 +187,7 @@ Answer board_move(const BoardReach& reach, const Caller& caller, const json::Val
   return moved->id + " moved from " + answer_name(item->status) + " to " + answer_name(moved->status) + ".";
 }
 
-Answer board_evidence_tool(const BoardReach& reach, const Caller& caller, const json::Value& args) {
+ToolAnswer board_evidence_tool(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
   auto item = board_item_for_caller(reach, caller, *id);
@@ -210,7 +210,7 @@ Answer board_evidence_tool(const BoardReach& reach, const Caller& caller, const 
   return recorded->id + " now carries its evidence.\n" + json::write_text(recorded->evidence, json::Layout::pretty);
 }
 
-Answer board_investigate(const BoardReach& reach, const Caller& caller, const json::Value& args) {
+ToolAnswer board_investigate(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
@@ -233,7 +233,7 @@ Answer board_investigate(const BoardReach& reach, const Caller& caller, const js
          items_text({*changed});
 }
 
-Answer board_pick(const BoardReach& reach, const Caller& caller, const json::Value& args) {
+ToolAnswer board_pick(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
@@ -260,8 +260,8 @@ Answer board_pick(const BoardReach& reach, const Caller& caller, const json::Val
 
 }  // namespace
 
-Answer run_board_tool(const BoardReach& reach, const Session& caller_session, std::string_view tool,
-                      const json::Value& arguments) {
+ToolAnswer run_board_tool(const BoardReach& reach, const Session& caller_session, std::string_view tool,
+                          const json::Value& arguments) {
   if (!reach.board) return refuse(std::string(k_board_unreadable));
   const Caller caller{caller_session, orchestrator_seat_of_session(caller_session)};
   if (tool == "board_read") return board_read(reach, caller);

@@ -123,7 +123,7 @@ const json::Record<GoalsListArgs>& json_codec(json::Tag<GoalsListArgs>) {
   return codec;
 }
 
-std::expected<std::vector<Goal>, std::string> list(const GoalsListArgs& a, CommandContext& ctx) {
+std::expected<std::vector<Goal>, std::string> goals_list_command(const GoalsListArgs& a, CommandContext& ctx) {
   auto folders = ctx.state<Folders>();
   if (!folders) return std::vector<Goal>{};
   return goals_of_project(folders->data, a.project);
@@ -131,6 +131,8 @@ std::expected<std::vector<Goal>, std::string> list(const GoalsListArgs& a, Comma
 
 }  // namespace
 
-void register_goals_commands(CommandRegistry& commands) { commands.add("goals_list", list, {.work = Work::blocking}); }
+void register_goals_commands(CommandRegistry& commands) {
+  commands.add("goals_list", goals_list_command, {.work = Work::blocking});
+}
 
 }  // namespace morvik::ide

@@ -90,13 +90,13 @@ Ideas list_ideas(DiagnosticsState& state) {
 
 namespace {
 
-std::expected<Ideas, std::string> add(const NewIdea& a, CommandContext& ctx) {
+std::expected<Ideas, std::string> ideas_add_command(const NewIdea& a, CommandContext& ctx) {
   auto state = ctx.state<DiagnosticsState>();
   if (!state) return std::unexpected(std::string(k_not_built_yet));
   return add_idea(*state, a);
 }
 
-std::expected<Ideas, std::string> list(CommandContext& ctx) {
+std::expected<Ideas, std::string> ideas_list_command(CommandContext& ctx) {
   auto state = ctx.state<DiagnosticsState>();
   if (!state) return std::unexpected(std::string(k_not_built_yet));
   return list_ideas(*state);
@@ -105,8 +105,8 @@ std::expected<Ideas, std::string> list(CommandContext& ctx) {
 }  // namespace
 
 void register_ideas_commands(CommandRegistry& commands) {
-  commands.add("ideas_add", add, {.work = Work::blocking, .stopped = "keeping the idea"});
-  commands.add("ideas_list", list, {.work = Work::blocking, .stopped = "reading the ideas"});
+  commands.add("ideas_add", ideas_add_command, {.work = Work::blocking, .stopped = "keeping the idea"});
+  commands.add("ideas_list", ideas_list_command, {.work = Work::blocking, .stopped = "reading the ideas"});
 }
 
 }  // namespace morvik::ide

@@ -1,6 +1,7 @@
 #include "ide/checks/check_evidence.hpp"
 
 #include "common/json/read.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/board/board_item.hpp"
 #include "ide/git/git.hpp"
@@ -37,13 +38,6 @@ std::optional<std::string> branch_head(SessionRegistry& sessions, const BoardIte
   return std::nullopt;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 const json::Record<CheckRunEntry>& json_codec(json::Tag<CheckRunEntry>) {
@@ -67,7 +61,7 @@ std::optional<CheckRunEntry> describe_check_run(SessionRegistry& sessions, const
     const std::string sha(text::trim_white_space(commit ? commit->sha : ""));
     const std::string passed = std::to_string(tests.passed);
     if (commit && sha.size() > 6 && head && head->size() > 6) {
-      const std::string a = ascii_lower(sha), b = ascii_lower(*head);
+      const std::string a = text::ascii_lower(sha), b = text::ascii_lower(*head);
       const bool same = a.size() <= b.size() ? b.starts_with(a) : a.starts_with(b);
       entry.tested = same ? "green" : "earlier";
       entry.words =

@@ -124,6 +124,7 @@ class Reply {
 
 // The answer of a command whose part of the program is not built yet.
 inline constexpr std::string_view k_not_built_yet = "This part of Morvik is not built yet.";
+inline std::unexpected<std::string> not_built_yet() { return std::unexpected(std::string(k_not_built_yet)); }
 
 }  // namespace morvik::ide
 

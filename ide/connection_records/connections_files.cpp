@@ -18,8 +18,6 @@ std::mutex& folder_lock() {
   return lock;
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 std::string fnv1a_low32(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (const unsigned char byte : bytes) {
@@ -51,7 +49,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
   const auto [state, text] = read_text(file);
   if (state == FileState::unusable || (state == FileState::readable && !usable(text))) {
     if (auto moved = fs::set_aside(file); !moved) {
-      return std::unexpected("could not write " + path_text(file) + " (" + text::os_error_text(moved.error()) + ")");
+      return std::unexpected("could not write " + text::path_text(file) + " (" + text::os_error_text(moved.error()) +
+                             ")");
     }
   }
   auto written = fs::write_file_atomic(file, bytes, {.temp_suffix = "tmp"});
@@ -62,12 +61,12 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     case fs::AtomicWriteError::Step::no_folder:
       return std::unexpected("a connections file has no folder");
     case fs::AtomicWriteError::Step::make_folder:
-      return std::unexpected("could not create " + path_text(failure.path) + " (" + reason + ")");
+      return std::unexpected("could not create " + text::path_text(failure.path) + " (" + reason + ")");
     case fs::AtomicWriteError::Step::write_temporary:
     case fs::AtomicWriteError::Step::replace:
       break;
   }
-  return std::unexpected("could not write " + path_text(failure.path) + " (" + reason + ")");
+  return std::unexpected("could not write " + text::path_text(failure.path) + " (" + reason + ")");
 }
 
 std::optional<Connections> record_of(const std::string& text, std::string_view project) {
@@ -141,7 +140,7 @@ std::expected<void, std::string> write_file_or_message(const std::filesystem::pa
     const std::string why = written.error().step == fs::AtomicWriteError::Step::no_folder
                                 ? "a file needs a folder"
                                 : text::os_error_text(written.error().error);
-    return std::unexpected("could not write " + path_text(path) + " (" + why + ")");
+    return std::unexpected("could not write " + text::path_text(path) + " (" + why + ")");
   }
   return {};
 }

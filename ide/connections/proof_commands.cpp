@@ -14,7 +14,7 @@ namespace {
 
 using json::optional;
 
-constexpr std::string_view k_unavailable = "the program's state is unavailable";
+constexpr std::string_view k_proof_state_unavailable = "the program's state is unavailable";
 constexpr std::string_view k_not_installed =
     "Claude Code was not found on this computer, so there is nothing to prove.";
 
@@ -35,13 +35,13 @@ std::expected<ClaudeProofsView, std::string> view_now(const ConnectionsContext& 
 
 std::expected<ClaudeProofsView, std::string> proofs(CommandContext& ctx) {
   auto context = ctx.state<ConnectionsContext>();
-  if (!context) return std::unexpected(std::string(k_unavailable));
+  if (!context) return std::unexpected(std::string(k_proof_state_unavailable));
   return view_now(*context);
 }
 
 std::expected<ClaudeProofsView, std::string> prove(CommandContext& ctx) {
   auto context = ctx.state<ConnectionsContext>();
-  if (!context) return std::unexpected(std::string(k_unavailable));
+  if (!context) return std::unexpected(std::string(k_proof_state_unavailable));
   const auto installed = claude_code_version();
   if (!installed) return std::unexpected(std::string(k_not_installed));
   const std::string word(claude_version_word(*installed));

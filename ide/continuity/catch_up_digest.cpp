@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/text/lines.hpp"
@@ -22,11 +23,6 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::size_t k_files_named = 6;
-
-bool is_folder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 // git's answer when it succeeds and prints something.
 std::optional<std::string> git_word(const std::string& folder, const std::vector<std::string>& args) {
@@ -159,12 +155,12 @@ void tell(const ContinuityReach& reach, const Project& project, const CatchUpPla
 std::vector<CatchUpPlace> catch_up_places(const ContinuityReach& reach, const Project& project) {
   std::vector<CatchUpPlace> places;
   for (const Repository& repository : project.repositories) {
-    if (!is_folder(repository.path)) continue;
+    if (!fs::is_folder(repository.path)) continue;
     if (!run_git(repository.path, {"rev-parse", "--show-toplevel"})) continue;
     places.push_back({repository.path, repository.path, std::nullopt});
   }
   for (const Session& session : sessions_of_project(*reach.sessions, project)) {
-    if (session.role != SessionRole::agent || !session.worktree || !is_folder(session.cwd)) continue;
+    if (session.role != SessionRole::agent || !session.worktree || !fs::is_folder(session.cwd)) continue;
     places.push_back({session.cwd, session.repo_path, session.id});
   }
   return places;
@@ -187,8 +183,8 @@ std::map<std::string, std::string> status_words(std::string_view porcelain_z) {
   return words;
 }
 
-void catch_up_digest(const ContinuityReach& reach, const Project& project, Report report) {
-  const std::string person = report == Report::yes ? person_name(reach.data_folder) : std::string();
+void catch_up_digest(const ContinuityReach& reach, const Project& project, ReportChanges report) {
+  const std::string person = report == ReportChanges::yes ? person_name(reach.data_folder) : std::string();
   for (const CatchUpPlace& place : catch_up_places(reach, project)) {
     Look look;
     look.now.head = git_word(place.path, {"rev-parse", "--verify", "-q", "HEAD"});
@@ -203,7 +199,7 @@ void catch_up_digest(const ContinuityReach& reach, const Project& project, Repor
       if (auto was = (**looked).find(key); was != (**looked).end()) look.before = was->second;
       (**looked).insert_or_assign(key, look.now);
     }
-    if (report == Report::no || !look.before) continue;
+    if (report == ReportChanges::no || !look.before) continue;
     std::optional<Session> agent;
     if (place.session) agent = find_session(*reach.sessions, *place.session);
     if (place.session && !agent) continue;
@@ -214,7 +210,7 @@ void catch_up_digest(const ContinuityReach& reach, const Project& project, Repor
 void catch_up_round(const ContinuityReach& reach) {
   if (!reach.projects) return;
   for (const std::string& name : set_aside_projects(*reach.set_aside))
-    if (auto project = find_project(reach.projects.get(), name)) catch_up_digest(reach, *project, Report::yes);
+    if (auto project = find_project(reach.projects.get(), name)) catch_up_digest(reach, *project, ReportChanges::yes);
 }
 
 }  // namespace morvik::ide

@@ -33,14 +33,14 @@ std::vector<CatchUpPlace> catch_up_places(const ContinuityReach& reach, const Pr
 // bytes they hold (invalid UTF-8 replaced).
 std::map<std::string, std::string> status_words(std::string_view porcelain_z);
 
-enum class Report : std::uint8_t { no, yes };
+enum class ReportChanges : std::uint8_t { no, yes };
 
 // Looks at every place of the project now and keeps what it saw as the place's last look, replacing
-// the earlier one. With `Report::yes`, what changed at a place since its last look is recorded in
+// the earlier one. With `ReportChanges::yes`, what changed at a place since its last look is recorded in
 // the event log: a "files-changed" event for files whose state changed and a "commits" event when
 // HEAD moved; a place seen for the first time only gets its baseline. A place whose status git
 // cannot read keeps its earlier look. Blocks while git runs; never fails.
-void catch_up_digest(const ContinuityReach& reach, const Project& project, Report report = Report::no);
+void catch_up_digest(const ContinuityReach& reach, const Project& project, ReportChanges report = ReportChanges::no);
 
 // The reporting look at every project whose orchestrator is set aside, in byte order of the names;
 // a name that no longer names a project is passed over.

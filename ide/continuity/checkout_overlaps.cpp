@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/text/lines.hpp"
 #include "common/text/utf8.hpp"
@@ -20,16 +21,6 @@
 
 namespace morvik::ide {
 namespace {
-
-std::expected<std::string, std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                                            const GitEnv& env) {
-  return run_git_env(folder, args, env, k_landing_git_limit);
-}
-
-bool is_folder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 // A path compared as it is written, without its trailing separators; letter case counts.
 std::string_view plain_key(std::string_view path) { return fs::trim_trailing_separators(path); }
@@ -47,7 +38,7 @@ std::set<std::string> line_set(const std::expected<std::string, std::string>& ou
 class PrivateObjects {
  public:
   static std::optional<PrivateObjects> make(const std::string& checkout) {
-    auto common = git(checkout, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {});
+    auto common = landing_git(checkout, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {});
     auto parent = private_index_folder();
     if (!common || !parent) return std::nullopt;
     const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
@@ -88,8 +79,8 @@ std::optional<std::uint32_t> hunk_number(std::string_view text) {
 // numbers of the two diffs can be compared.
 bool comparable(const std::string& checkout, const std::string& checkpoint, const std::string& base,
                 const std::string& path, const GitEnv& env) {
-  auto before = git(checkout, {"rev-parse", "-q", "--verify", checkpoint + ":" + path}, env);
-  auto at_base = git(checkout, {"rev-parse", "-q", "--verify", base + ":" + path}, env);
+  auto before = landing_git(checkout, {"rev-parse", "-q", "--verify", checkpoint + ":" + path}, env);
+  auto at_base = landing_git(checkout, {"rev-parse", "-q", "--verify", base + ":" + path}, env);
   if (!before && !at_base) return true;
   return before && at_base && *before == *at_base;
 }
@@ -104,9 +95,9 @@ std::optional<Overlap> compare_agent(const Checkpoint::Entry& entry, const std::
                                                  Seed::from_index, Dated::now, env);
   if (!agent_snapshot) return std::nullopt;
   const std::string& work = agent_snapshot->commit;
-  auto base = git(checkout, {"merge-base", person_snapshot, work}, env);
+  auto base = landing_git(checkout, {"merge-base", person_snapshot, work}, env);
   if (!base) return std::nullopt;
-  const auto agent_files = line_set(git(checkout, {"diff", "--no-renames", "--name-only", *base, work}, env));
+  const auto agent_files = line_set(landing_git(checkout, {"diff", "--no-renames", "--name-only", *base, work}, env));
   std::vector<std::string> common;
   std::ranges::set_intersection(person_files, agent_files, std::back_inserter(common));
   if (common.empty()) return std::nullopt;
@@ -139,7 +130,7 @@ std::string repository_label(const std::vector<Repository>& repositories, std::s
 std::expected<std::vector<Lines>, std::string> changed_lines(const std::filesystem::path& folder, std::string_view from,
                                                              std::string_view to, std::string_view path,
                                                              const GitEnv& env) {
-  auto diff = git(
+  auto diff = landing_git(
       folder,
       {"diff", "--no-renames", "--no-color", "-U0", std::string(from), std::string(to), "--", std::string(path)}, env);
   if (!diff) return std::unexpected(std::move(diff.error()));
@@ -177,7 +168,7 @@ std::vector<std::pair<Session, Overlap>> overlaps_with_checkout(SessionRegistry&
   if (!taken) return found;
   std::vector<Session> agents = sessions_of_project(sessions, project);
   std::erase_if(agents,
-                [](const Session& s) { return s.role != SessionRole::agent || !s.worktree || !is_folder(s.cwd); });
+                [](const Session& s) { return s.role != SessionRole::agent || !s.worktree || !fs::is_folder(s.cwd); });
 
   for (const Checkpoint::Entry& entry : taken->entries) {
     if (entry.kind != "checkout") continue;
@@ -189,8 +180,8 @@ std::vector<std::pair<Session, Overlap>> overlaps_with_checkout(SessionRegistry&
     auto person = snapshot_worktree_commit(entry.path, "morvik: your checkout, against an agent's work",
                                            Seed::from_index, Dated::now, objects->env());
     if (!person) continue;
-    const auto person_files = line_set(
-        git(entry.path, {"diff", "--no-renames", "--name-only", entry.snapshot, person->commit}, objects->env()));
+    const auto person_files = line_set(landing_git(
+        entry.path, {"diff", "--no-renames", "--name-only", entry.snapshot, person->commit}, objects->env()));
     if (person_files.empty()) continue;
     for (const Session& agent : agents) {
       if (plain_key(agent.repo_path) != plain_key(entry.path)) continue;

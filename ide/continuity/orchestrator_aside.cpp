@@ -196,7 +196,7 @@ std::expected<SetAsideMarker, std::string> set_orchestrator_aside(const Continui
   record_plain_project(*reach.set_aside, found->name, marker, std::move(folders));
 
   const std::size_t held = hold_project_sessions(reach, *found, clock);
-  catch_up_digest(reach, *found, Report::no);
+  catch_up_digest(reach, *found, ReportChanges::no);
 
   Event plain_on = project_event(reach, "plain-on", plain_on_summary(project, held, failure), project, clock);
   plain_on.payload = plain_on_payload(marker.checkpoint, held);

@@ -508,13 +508,13 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   agent.cwd = worktree.string();
   add_session(agent);
   const Project shop = *find_project(desk_.context->projects.get(), "Shop");
-  catch_up_digest(*desk_.continuity_reach(), shop, Report::yes);  // the first look only takes the baselines
+  catch_up_digest(*desk_.continuity_reach(), shop, ReportChanges::yes);  // the first look only takes the baselines
   EXPECT_TRUE(events_of("files-changed").empty());
 
   write_file(repo_ / "my notes \u00fc.txt", "mine\n");
   write_file(worktree / "theirs.txt", "theirs\n");
   sh_ok("git add -A && git commit -qm 'Add their file'", worktree);
-  catch_up_digest(*desk_.continuity_reach(), shop, Report::yes);
+  catch_up_digest(*desk_.continuity_reach(), shop, ReportChanges::yes);
   const auto files = events_of("files-changed");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].summary, "You changed 1 file in shop: my notes \u00fc.txt.");
@@ -530,7 +530,7 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   EXPECT_EQ(commits[0].summary, "h3 committed in shop: Add their file.");
 
   // Nothing changed since: nothing more is told.
-  catch_up_digest(*desk_.continuity_reach(), shop, Report::yes);
+  catch_up_digest(*desk_.continuity_reach(), shop, ReportChanges::yes);
   EXPECT_EQ(events_of("files-changed").size(), 2u);
   EXPECT_EQ(events_of("commits").size(), 1u);
 }

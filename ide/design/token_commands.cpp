@@ -44,7 +44,7 @@ const json::Record<TokenChange>& json_codec(json::Tag<TokenChange>) {
 
 namespace {
 
-constexpr std::string_view k_file = "design/tokens.json";
+constexpr std::string_view k_tokens_file = "design/tokens.json";
 
 struct TokenSource {
   Repository provider;
@@ -65,18 +65,18 @@ Found find_token_source(const DesignNeeds& needs, const std::vector<Repository>&
   std::vector<const Repository*> holders;
   for (const auto& r : repositories) {
     std::error_code ec;
-    if (sfs::is_regular_file(sfs::path(token_folder(needs, r.path)) / k_file, ec)) holders.push_back(&r);
+    if (sfs::is_regular_file(sfs::path(token_folder(needs, r.path)) / k_tokens_file, ec)) holders.push_back(&r);
   }
   if (holders.empty()) return NoProvider{};
   if (holders.size() > 1) {
     std::string names;
     for (std::size_t i = 0; i < holders.size(); ++i) names += (i ? " and " : "") + holders[i]->name;
-    return names + " each have a " + std::string(k_file) +
+    return names + " each have a " + std::string(k_tokens_file) +
            "; a project keeps its tokens in one place, and the others use that one.";
   }
   const Repository& provider = *holders.front();
-  auto text = fs::read_text_file(sfs::path(token_folder(needs, provider.path)) / k_file, 16u << 20);
-  if (!text) return provider.name + "'s " + std::string(k_file) + " could not be read: " + text.error().reason;
+  auto text = fs::read_text_file(sfs::path(token_folder(needs, provider.path)) / k_tokens_file, 16u << 20);
+  if (!text) return provider.name + "'s " + std::string(k_tokens_file) + " could not be read: " + text.error().reason;
   auto tokens = parse_tokens(*text);
   if (!tokens) return provider.name + ": " + tokens.error();
   TokenSource source{provider, std::move(*tokens), {}, {}};
@@ -135,7 +135,8 @@ std::expected<TokensView, std::string> write_token_copies(const DesignNeeds& nee
   Found found = find_token_source(needs, project->repositories);
   if (auto* problem = std::get_if<std::string>(&found)) return std::unexpected(*problem);
   if (std::holds_alternative<NoProvider>(found))
-    return std::unexpected("No repository in " + name + " provides tokens: none has a " + std::string(k_file) + ".");
+    return std::unexpected("No repository in " + name + " provides tokens: none has a " + std::string(k_tokens_file) +
+                           ".");
   const auto& source = std::get<TokenSource>(found);
   for (const Repository* r : copies_of(source)) {
     if (tokens_css_state(token_folder(needs, r->path), source.css) == "in-step") continue;
@@ -166,7 +167,7 @@ std::expected<TokenChange, std::string> change_token(const DesignNeeds& needs, c
   TokenChange change{token, before->var, before->css, "", {}, {}};
   auto worktree = design_worktree_of(needs, source.provider.path);
   if (!worktree) return std::unexpected(std::move(worktree.error()));
-  const sfs::path file = sfs::path(*worktree) / k_file;
+  const sfs::path file = sfs::path(*worktree) / k_tokens_file;
   auto text = fs::read_text_file(file, 16u << 20);
   if (!text) return std::unexpected(text.error().reason);
   auto changed = set_token_value(*text, token, value);
@@ -174,7 +175,7 @@ std::expected<TokenChange, std::string> change_token(const DesignNeeds& needs, c
   if (auto checked = parse_tokens(*changed); !checked) return std::unexpected(std::move(checked.error()));
   if (auto wrote = fs::write_file_atomic(file, *changed); !wrote)
     return std::unexpected("could not write " + file.string() + " (" + wrote.error().error.message() + ")");
-  change.written.push_back(source.provider.name + ": " + std::string(k_file));
+  change.written.push_back(source.provider.name + ": " + std::string(k_tokens_file));
   Found again = find_token_source(needs, project->repositories);
   if (auto* problem = std::get_if<std::string>(&again)) return std::unexpected(*problem);
   if (std::holds_alternative<NoProvider>(again)) return std::unexpected(std::string("the token source went away"));

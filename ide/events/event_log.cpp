@@ -202,8 +202,6 @@ std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
 
 namespace {
 
-std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
-
 // What start-up reads back: the newest events, how many older ones left the window, the lines
 // passed by, and the notices in the order they were made.
 struct ReadBack {
@@ -247,9 +245,9 @@ void read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
   auto bytes = morvik::fs::read_text_file(file, morvik::fs::k_state_file_limit);
   if (bytes) return take_lines(*bytes, back);
   if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return;
-  std::string notice = shown(file) + " could not be read (" + bytes.error().reason + ").";
+  std::string notice = text::path_text(file) + " could not be read (" + bytes.error().reason + ").";
   if (auto aside = morvik::fs::set_aside(file)) {
-    notice += " It is kept as " + shown(*aside) + ".";
+    notice += " It is kept as " + text::path_text(*aside) + ".";
   } else {
     notice += " It could not be set aside either (" + text::os_error_text(aside.error()) + ")";
     notice += current ? "; nothing is written to it this run." : ".";
@@ -272,8 +270,8 @@ std::shared_ptr<EventLog> open_event_log(const stdfs::path& file, EventLogLimits
       return static_cast<std::uint64_t>(info.st_mtime);
     }()));
     if (const auto failed = morvik::fs::rename_no_replace(earlier, renamed)) {
-      back.notices.push_back(shown(earlier) + " could not be renamed to " + shown(renamed) + " yet (" +
-                             text::os_error_text(failed) +
+      back.notices.push_back(text::path_text(earlier) + " could not be renamed to " + text::path_text(renamed) +
+                             " yet (" + text::os_error_text(failed) +
                              "); it is read as it is, and renamed when the IDE next opens.");
     }
   }
@@ -283,7 +281,7 @@ std::shared_ptr<EventLog> open_event_log(const stdfs::path& file, EventLogLimits
   if (!rotated.empty()) read_log_file(rotated.back(), false, back);
   read_log_file(file, true, back);
   if (back.unreadable_lines > 0) {
-    back.notices.push_back(std::to_string(back.unreadable_lines) + " line(s) of " + shown(file) +
+    back.notices.push_back(std::to_string(back.unreadable_lines) + " line(s) of " + text::path_text(file) +
                            " could not be read and were passed by; the file is untouched.");
   }
 

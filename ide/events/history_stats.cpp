@@ -18,7 +18,7 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::size_t k_chunk = std::size_t{1} << 20;
+constexpr std::size_t k_stats_chunk = std::size_t{1} << 20;
 constexpr std::string_view k_not_counted =
     "Not counted: a person opening the files in an editor or a folder, a shell session, and any app other than "
     "Claude Code and Codex.";
@@ -57,7 +57,7 @@ LogFileStats log_file_stats(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string carry;
-  std::string chunk(k_chunk, '\0');
+  std::string chunk(k_stats_chunk, '\0');
   while (in) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     const auto got = static_cast<std::size_t>(in.gcount());

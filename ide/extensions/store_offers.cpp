@@ -13,7 +13,7 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_no_host = k_host_not_running;
-constexpr std::string_view k_unavailable = "The store is unavailable.";
+constexpr std::string_view k_store_unavailable = "The store is unavailable.";
 constexpr std::string_view k_not_held =
     "That offer is no longer held (it was answered already, or the IDE restarted). Choose it in the store again.";
 
@@ -58,7 +58,7 @@ const json::Record<OfferView>& json_codec(json::Tag<OfferView>) {
 std::expected<std::optional<extensions::ExtensionOffer>, std::string> take_held(ExtensionsStore& store,
                                                                                 std::string_view content_hash) {
   auto held = store.held_offers.lock();
-  if (!held) return std::unexpected(std::string(k_unavailable));
+  if (!held) return std::unexpected(std::string(k_store_unavailable));
   const auto it = (*held)->find(std::string(content_hash));
   if (it == (*held)->end()) return std::optional<extensions::ExtensionOffer>();
   auto offer = std::move(it->second);
@@ -99,7 +99,7 @@ std::expected<extensions::ExtensionOffer, std::string> make_store_offer(Extensio
   auto offer = extensions::fetch_and_install_from_library(*host, library_config(*host), id, version);
   if (!offer) return std::unexpected(extensions::install_error_text(offer.error()));
   auto held = store.held_offers.lock();
-  if (!held) return std::unexpected(std::string(k_unavailable));
+  if (!held) return std::unexpected(std::string(k_store_unavailable));
   (**held)[offer->content_hash] = *offer;
   return std::move(*offer);
 }

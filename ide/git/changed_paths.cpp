@@ -10,11 +10,6 @@
 namespace morvik::ide {
 namespace {
 
-std::expected<std::string, std::string> git(const std::filesystem::path& folder, std::vector<std::string> args,
-                                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  return run_git_env(folder, args, env, k_landing_git_limit);
-}
-
 std::vector<std::string> split_at_nul(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -29,7 +24,7 @@ std::vector<std::string> split_at_nul(std::string_view text) {
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> git_status_paths(const std::filesystem::path& folder) {
-  auto status = git(folder, {"status", "--porcelain", "--untracked-files=all"});
+  auto status = landing_git(folder, {"status", "--porcelain", "--untracked-files=all"});
   if (!status) return std::unexpected(std::move(status.error()));
   std::vector<std::string> paths;
   std::string_view rest = *status;
@@ -45,20 +40,20 @@ std::expected<std::vector<std::string>, std::string> git_status_paths(const std:
 std::expected<std::vector<std::string>, std::string> changed_paths_vs_head(const std::filesystem::path& folder) {
   auto status = git_status_paths(folder);
   if (!status || status->empty()) return status;
-  auto index = git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "index"});
+  auto index = landing_git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "index"});
   if (!index) return status;
   auto copy = TemporaryIndex::make("morvik-index", std::filesystem::path(*index));
   if (!copy || !copy->seeded()) return status;
   const std::vector<std::pair<std::string, std::string>> env{{"GIT_INDEX_FILE", copy->path().string()}};
-  if (!git(folder, {"add", "-A"}, env)) return status;
-  auto diff = git(folder, {"diff", "--cached", "--name-only", "-z", "HEAD"}, env);
+  if (!landing_git(folder, {"add", "-A"}, env)) return status;
+  auto diff = landing_git(folder, {"diff", "--cached", "--name-only", "-z", "HEAD"}, env);
   if (!diff) return status;
   return split_at_nul(*diff);
 }
 
 std::expected<std::uint32_t, std::string> count_commits(const std::filesystem::path& folder, std::string_view base,
                                                         std::string_view branch) {
-  auto out = git(folder, {"rev-list", "--count", std::string(base) + ".." + std::string(branch)});
+  auto out = landing_git(folder, {"rev-list", "--count", std::string(base) + ".." + std::string(branch)});
   if (!out) return std::unexpected(std::move(out.error()));
   std::string_view digits = text::trim_white_space(*out);
   if (digits.starts_with('+')) digits.remove_prefix(1);

@@ -15,10 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/git/git.hpp"
+
 namespace morvik::ide {
 
 // How long one git run of the landing, checkpoint and plan work may take.
 inline constexpr std::chrono::seconds k_landing_git_limit{300};
+
+// One git run of that work: `run_git_env` with `env` and `k_landing_git_limit`.
+inline std::expected<std::string, std::string> landing_git(
+    const std::filesystem::path& folder, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  return run_git_env(folder, args, env, k_landing_git_limit);
+}
 
 // The path part of each line of `git status --porcelain --untracked-files=all`, or git's failure.
 std::expected<std::vector<std::string>, std::string> git_status_paths(const std::filesystem::path& folder);

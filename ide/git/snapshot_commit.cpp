@@ -7,24 +7,17 @@
 #include "ide/git/temporary_index.hpp"
 
 namespace morvik::ide {
-namespace {
-
-std::expected<std::string, std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                                            const GitEnv& env) {
-  return run_git_env(folder, args, env, k_landing_git_limit);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
                                                               std::string_view message, Seed seed_from, Dated dated,
                                                               const GitEnv& extra) {
   Snapshot snapshot;
-  if (auto head = git(folder, {"rev-parse", "--verify", "-q", "HEAD"}, extra); head && !head->empty())
+  if (auto head = landing_git(folder, {"rev-parse", "--verify", "-q", "HEAD"}, extra); head && !head->empty())
     snapshot.head = std::move(*head);
   std::optional<std::filesystem::path> seed;
   if (seed_from == Seed::from_index) {
-    if (auto index = git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "index"}, extra)) {
+    if (auto index = landing_git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "index"}, extra)) {
       std::error_code ec;
       if (std::filesystem::is_regular_file(*index, ec)) seed = *index;
     }
@@ -42,14 +35,15 @@ std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesys
     env.emplace_back("GIT_COMMITTER_DATE", "1000000000 +0000");
   }
   if (snapshot.head && !index->seeded()) {
-    if (auto read = git(folder, {"read-tree", *snapshot.head}, env); !read) return std::unexpected(read.error());
+    if (auto read = landing_git(folder, {"read-tree", *snapshot.head}, env); !read)
+      return std::unexpected(read.error());
   }
-  if (auto added = git(folder, {"add", "-A"}, env); !added) return std::unexpected(added.error());
-  auto tree = git(folder, {"write-tree"}, env);
+  if (auto added = landing_git(folder, {"add", "-A"}, env); !added) return std::unexpected(added.error());
+  auto tree = landing_git(folder, {"write-tree"}, env);
   if (!tree) return std::unexpected(tree.error());
   std::vector<std::string> commit{"commit-tree", *tree, "-m", std::string(message)};
   if (snapshot.head) commit.insert(commit.end(), {"-p", *snapshot.head});
-  auto made = git(folder, commit, env);
+  auto made = landing_git(folder, commit, env);
   if (!made) return std::unexpected(made.error());
   snapshot.commit = std::move(*made);
   return snapshot;

@@ -25,8 +25,6 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_person = "the person";
-
 std::expected<std::string, std::string> approve_add(const InboxReach& reach, const Stored& card,
                                                     const StoredChange& change, std::string_view into) {
   ProjectsContext& ctx = *reach.projects_context;
@@ -117,7 +115,8 @@ std::expected<Stored, std::string> answer_approved(const InboxReach& reach, cons
                                                    const std::string& answer, bool tell_agent) {
   auto answered = answer_inbox_card(*reach.inbox, reach.events.get(), card.id, answer, now_secs(), mark_by_person);
   if (!answered) return answered;
-  if (tell_agent && !card.from_session.empty()) (void)deliver_to_session(reach, card.from_session, k_person, answer);
+  if (tell_agent && !card.from_session.empty())
+    (void)deliver_to_session(reach, card.from_session, k_from_person, answer);
   return answered;
 }
 

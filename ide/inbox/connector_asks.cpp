@@ -1,11 +1,10 @@
 #include "ide/inbox/connector_asks.hpp"
 
 #include "common/clock.hpp"
+#include "ide/inbox/session_cards.hpp"
 
 namespace morvik::ide {
 namespace {
-
-constexpr std::string_view k_unavailable = "the inbox is unavailable";
 
 bool open_ask_of(const Stored& card, std::string_view session_id) {
   return card.kind == k_waiting_kind && card.from_session == session_id && !card.answer;
@@ -17,7 +16,7 @@ std::expected<Stored, std::string> update_open_card_text(InboxStore& inbox, cons
   std::optional<std::string> open;
   {
     auto held = inbox.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     for (const Stored& card : **held) {
       if (open_ask_of(card, session.id)) {
         open = card.id;
@@ -35,7 +34,7 @@ std::expected<void, std::string> answer_connector_asks(InboxStore& inbox, std::s
   std::vector<std::string> open;
   {
     auto held = inbox.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     for (const Stored& card : **held)
       if (open_ask_of(card, session_id)) open.push_back(card.id);
   }

@@ -36,6 +36,9 @@ struct Delivery {
   std::optional<std::size_t> count;  // the messages now kept for the session, when kept
 };
 
+// The sender the person's own words are delivered as.
+inline constexpr std::string_view k_from_person = "the person";
+
 // Delivers the sender's words. Fails with "there is no session {id}", "{label} has ended; start a
 // new session to continue its work", or the typist's sentence. Blocks while it types (up to some
 // seconds): run it on the blocking pool.

@@ -24,8 +24,7 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_unavailable = "the program's state is unavailable";
-constexpr std::string_view k_person = "the person";
+constexpr std::string_view k_state_unavailable = "the program's state is unavailable";
 constexpr std::string_view k_pressed_kinds[] = {"option", "decideForMe", "later", "dismiss", "words", "draft"};
 
 struct AnswerArgs {
@@ -116,7 +115,7 @@ std::expected<Stored, std::string> answer_choice(const InboxReach& reach, const 
   }
   const auto chosen = std::ranges::find(card.choices, words);
   if (chosen == card.choices.end()) return std::unexpected("\"" + std::string(words) + "\" is not one of its options.");
-  if (!reach.screens) return std::unexpected(std::string(k_unavailable));
+  if (!reach.screens) return std::unexpected(std::string(k_state_unavailable));
   auto answered =
       answer_screen_choice(*reach.screens, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
   if (!answered) return std::unexpected(std::move(answered.error()));
@@ -157,12 +156,12 @@ std::optional<std::string> deferred_helper(const InboxReach& reach, std::string_
 // answer; that second delivery's outcome is not the answer's.
 std::expected<void, std::string> deliver_answer(const InboxReach& reach, const Stored& card, const std::string& target,
                                                 std::string_view words) {
-  auto delivered = deliver_to_session(reach, target, k_person, words);
+  auto delivered = deliver_to_session(reach, target, k_from_person, words);
   if (const auto helper = deferred_helper(reach, card.id); helper && *helper != target) {
     std::string_view asked = card.question;
     asked = asked.substr(0, asked.find('\n'));
     if (asked.ends_with('\r')) asked.remove_suffix(1);
-    (void)deliver_to_session(reach, *helper, k_person, "(to “" + std::string(asked) + "”) " + std::string(words));
+    (void)deliver_to_session(reach, *helper, k_from_person, "(to “" + std::string(asked) + "”) " + std::string(words));
   }
   if (!delivered) return std::unexpected(std::move(delivered.error()));
   return {};
@@ -216,13 +215,13 @@ std::expected<Stored, std::string> answer_plain(const InboxReach& reach, std::st
 // the store's lock, which the answer lets go of once written.
 std::expected<InboxInOrder, std::string> list(CommandContext& ctx) {
   auto inbox = ctx.state<InboxStore>();
-  if (!inbox) return std::unexpected(std::string(k_unavailable));
+  if (!inbox) return std::unexpected(std::string(k_state_unavailable));
   return InboxInOrder(*inbox);
 }
 
 std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<InboxReach>();
-  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_state_unavailable));
   if (a.pressed) {
     if (std::ranges::find(k_pressed_kinds, a.pressed->kind) == std::end(k_pressed_kinds))
       return std::unexpected("invalid args `pressed` for command `inbox_answer`: \"" + a.pressed->kind +
@@ -237,7 +236,7 @@ std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext&
 
 std::expected<PageCard, std::string> decline(const DeclineArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<InboxReach>();
-  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_state_unavailable));
   auto card = decline_card(*reach, a.id, a.reason);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
@@ -245,7 +244,7 @@ std::expected<PageCard, std::string> decline(const DeclineArgs& a, CommandContex
 
 std::expected<PageCard, std::string> not_a_decision(const NotADecisionArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<InboxReach>();
-  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_state_unavailable));
   auto card = answer_not_a_decision(*reach, a.id, a.what.value_or(""));
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
@@ -253,7 +252,7 @@ std::expected<PageCard, std::string> not_a_decision(const NotADecisionArgs& a, C
 
 std::expected<PageCard, std::string> clause(const ClauseArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<InboxReach>();
-  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_state_unavailable));
   auto card = settle_clause(*reach, a.id, static_cast<std::size_t>(a.index), a.choice);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
@@ -340,7 +339,7 @@ std::expected<Stored, std::string> decline_card(const InboxReach& reach, std::st
   const std::string words = why.empty() ? head + "." : head + ": " + why;
   auto card = answer_inbox_card(*reach.inbox, reach.events.get(), id, words, now_secs(), mark_by_person);
   if (!card) return card;
-  if (!card->from_session.empty()) (void)deliver_to_session(reach, card->from_session, k_person, words);
+  if (!card->from_session.empty()) (void)deliver_to_session(reach, card->from_session, k_from_person, words);
   return card;
 }
 

@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_unavailable = "the program's state is unavailable";
+constexpr std::string_view k_reach_unavailable = "the program's state is unavailable";
 
 }  // namespace
 
@@ -21,7 +21,7 @@ SessionRoads session_roads(SessionsContext& sessions) {
   roads.type = [handle](std::string_view session, std::string_view from,
                         std::string_view words) -> std::expected<SendOutcome, std::string> {
     auto s = handle.lock();
-    if (!s) return std::unexpected(std::string(k_unavailable));
+    if (!s) return std::unexpected(std::string(k_reach_unavailable));
     return type_into_session(*s, session, from, words);
   };
   roads.keep = [handle](std::string_view session, std::string_view from, std::string_view words) -> std::size_t {
@@ -43,7 +43,7 @@ SessionRoads session_roads(SessionsContext& sessions) {
   roads.resume = [handle](std::string_view session, std::uint16_t cols, std::uint16_t rows,
                           const AccountEnv& accounts) -> std::expected<Session, std::string> {
     auto s = handle.lock();
-    if (!s) return std::unexpected(std::string(k_unavailable));
+    if (!s) return std::unexpected(std::string(k_reach_unavailable));
     return resume_agent_session(*s, session, cols, rows, std::nullopt, accounts);
   };
   roads.when_chat_ready = [handle](const std::string& session, const std::function<void()>& tell) {

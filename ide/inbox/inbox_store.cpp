@@ -16,14 +16,11 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
+#include "ide/inbox/session_cards.hpp"
 #include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 namespace {
-
-constexpr std::string_view k_unavailable = "the inbox is unavailable";
-
-std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
 void set_problem(InboxStore& store, std::string problem) {
   if (auto held = store.problem.lock()) **held = std::move(problem);
@@ -120,9 +117,9 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   std::vector<Stored> cards;
   if (!read && read.error().kind != fs::ReadError::Kind::missing) {
     // The save below writes the whole file: move this one out of the way first.
-    std::string problem = "The inbox (" + shown(file) + ") could not be read (" + read.error().reason + ").";
+    std::string problem = "The inbox (" + text::path_text(file) + ") could not be read (" + read.error().reason + ").";
     if (auto aside = fs::set_aside(file)) {
-      problem += " It is kept as " + shown(*aside) + ".";
+      problem += " It is kept as " + text::path_text(*aside) + ".";
     } else {
       problem += " It could not be set aside either (" + text::os_error_text(aside.error()) +
                  "), so the inbox is not saved this run.";
@@ -146,7 +143,7 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
       const auto copy = fs::copy_aside(file, *read);
       std::string problem = std::to_string(unreadable) + " item(s) of the inbox could not be read";
       if (copy) {
-        problem += "; the file as it was is kept as " + shown(*copy) + ".";
+        problem += "; the file as it was is kept as " + text::path_text(*copy) + ".";
       } else {
         // Without the copy, saving would lose the lines passed by.
         problem += ". The copy could not be made (" + text::os_error_text(copy.error()) +
@@ -297,8 +294,8 @@ void save_inbox(InboxStore& store) {
   ++store.saved_generation;
   auto written = fs::write_file_atomic(store.file, text, k_inbox_write_options);
   if (!written) {
-    set_problem(store, "The inbox could not be kept in " + shown(store.file) + " (" + written.error().sentence() +
-                           "); it is shown this run only.");
+    set_problem(store, "The inbox could not be kept in " + text::path_text(store.file) + " (" +
+                           written.error().sentence() + "); it is shown this run only.");
     return;
   }
   remove_dropped_pictures(store, std::move(ids));
@@ -356,7 +353,7 @@ std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored car
   card.risk = card_risk_wording(card);
   {
     auto held = store.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     (*held)->push_back(card);
   }
   for (std::vector<std::string>* watch : t_raised_watches) watch->push_back(card.id);
@@ -406,7 +403,7 @@ void release_inbox_card(InboxStore& store, std::string_view id) {
 std::string claim_refusal_sentence(ClaimRefusal refusal, std::string_view id, std::string missing) {
   switch (refusal) {
     case ClaimRefusal::unavailable:
-      return std::string(k_unavailable);
+      return std::string(k_inbox_unavailable);
     case ClaimRefusal::missing:
       return missing;
     case ClaimRefusal::answered:
@@ -425,7 +422,7 @@ std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog
   Stored card;
   {
     auto held = store.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     const auto found = std::ranges::find(**held, id, &Stored::id);
     if (found == (*held)->end()) return std::unexpected("there is no question " + std::string(id));
     if (found->answer) return std::unexpected(std::string("That has already been answered."));
@@ -445,7 +442,7 @@ std::expected<Stored, std::string> change_inbox_card_by(InboxStore& store, std::
   Stored card;
   {
     auto held = store.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     const auto found = std::ranges::find(**held, id, &Stored::id);
     if (found == (*held)->end()) return std::unexpected(std::string("the item went missing"));
     Stored changed = *found;

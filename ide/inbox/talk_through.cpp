@@ -17,7 +17,6 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_person = "the person";
 constexpr std::string_view k_no_resume = "the sessions are not running";
 
 std::string shown_label(std::string_view label) {
@@ -212,14 +211,14 @@ std::expected<Stored, std::string> talk_card_through(const InboxReach& reach, st
     // A helper that was just started again hears the question once its chat is ready.
     runtime::spawn_thread("talk through", [reach, session = chat->session, message] {
       reach.roads.when_chat_ready(session.id, [&] {
-        if (auto delivered = deliver_to_session(reach, session.id, k_person, message))
-          log_message_event(reach, "", k_person, session, message, delivered->outcome);
+        if (auto delivered = deliver_to_session(reach, session.id, k_from_person, message))
+          log_message_event(reach, "", k_from_person, session, message, delivered->outcome);
       });
     });
   } else {
-    auto delivered = deliver_to_session(reach, chat->session.id, k_person, message);
+    auto delivered = deliver_to_session(reach, chat->session.id, k_from_person, message);
     if (!delivered) return std::unexpected(std::move(delivered.error()));
-    log_message_event(reach, "", k_person, chat->session, message, delivered->outcome);
+    log_message_event(reach, "", k_from_person, chat->session, message, delivered->outcome);
     if (delivered->outcome == DeliveryOutcome::kept_while_held)
       add_note(chat->note, label + " is paused, so it hears this when you release it.");
   }

@@ -11,8 +11,6 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_person = "the person";
-
 struct StepInArgs {
   std::string project;
   std::string text;
@@ -49,11 +47,11 @@ std::expected<void, std::string> team_step_in(const InboxReach& reach, std::stri
   if (!orchestrator) {
     return std::unexpected(std::string(project) + "'s orchestrator is not running: start it in Talk.");
   }
-  auto delivered = deliver_to_session(reach, orchestrator->id, k_person, "[stepping into the team room] " + said);
+  auto delivered = deliver_to_session(reach, orchestrator->id, k_from_person, "[stepping into the team room] " + said);
   if (!delivered) return std::unexpected(std::move(delivered.error()));
   if (typed && reach.session_tables)
     remember_person_said(reach.session_tables->person_said, orchestrator->id, said, now_secs());
-  log_message_event(reach, "", k_person, *orchestrator, said, delivered->outcome);
+  log_message_event(reach, "", k_from_person, *orchestrator, said, delivered->outcome);
   return {};
 }
 

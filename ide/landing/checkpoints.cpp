@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
@@ -24,16 +25,6 @@ namespace morvik::ide {
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-std::expected<std::string, std::string> git(const std::filesystem::path& folder, std::vector<std::string> args,
-                                            const Env& env = {}) {
-  return run_git_env(folder, args, env, k_landing_git_limit);
-}
-
-bool is_folder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
 
 // The milliseconds of an id "c<ms>", 0 for an id of another shape.
 std::uint64_t id_millis(std::string_view id) {
@@ -67,8 +58,8 @@ std::expected<std::vector<Target>, std::string> checkpoint_targets(const Landing
                                                                    std::vector<std::string>& notes) {
   std::vector<Target> targets;
   for (const Repository& repo : project.repositories) {
-    if (!is_folder(repo.path)) continue;
-    if (!git(repo.path, {"rev-parse", "--show-toplevel"})) {
+    if (!fs::is_folder(repo.path)) continue;
+    if (!landing_git(repo.path, {"rev-parse", "--show-toplevel"})) {
       notes.push_back(repo.name + ": a plain folder, which keeps no history, so it cannot be gone back to");
       continue;
     }
@@ -77,7 +68,7 @@ std::expected<std::vector<Target>, std::string> checkpoint_targets(const Landing
     targets.push_back({repo.path, "checkout"});
     for (const Session& s : sessions_snapshot(*landing.sessions)) {
       if (s.role == SessionRole::agent && s.worktree && fs::same_path_nocase(s.repo_path, repo.path) &&
-          is_folder(s.cwd))
+          fs::is_folder(s.cwd))
         targets.push_back({s.cwd, "worktree"});
     }
   }
@@ -98,7 +89,7 @@ void prune_automatic(std::vector<Checkpoint>& list, std::string_view project) {
   for (std::size_t i = 0; i < automatic.size() - k_automatic_checkpoints_kept; ++i) {
     const Checkpoint& old = *automatic[i];
     for (std::size_t n = 0; n < old.entries.size(); ++n)
-      (void)git(old.entries[n].path, {"update-ref", "-d", checkpoint_ref(old.id, n)});
+      (void)landing_git(old.entries[n].path, {"update-ref", "-d", checkpoint_ref(old.id, n)});
     gone.push_back(old.id);
   }
   std::erase_if(list, [&](const Checkpoint& c) {
@@ -180,10 +171,10 @@ std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing
     const Target& target = (*targets)[n];
     auto snapshot = snapshot_worktree_commit(target.folder, message);
     if (!snapshot) return std::unexpected(target.folder + " could not be checkpointed: " + snapshot.error());
-    if (auto ref = git(target.folder, {"update-ref", checkpoint_ref(checkpoint.id, n), snapshot->commit}); !ref)
+    if (auto ref = landing_git(target.folder, {"update-ref", checkpoint_ref(checkpoint.id, n), snapshot->commit}); !ref)
       return std::unexpected(ref.error());
     std::optional<std::string> branch;
-    if (auto named = git(target.folder, {"symbolic-ref", "--short", "-q", "HEAD"}); named && !named->empty())
+    if (auto named = landing_git(target.folder, {"symbolic-ref", "--short", "-q", "HEAD"}); named && !named->empty())
       branch = std::move(*named);
     checkpoint.entries.push_back({target.folder, target.kind, std::move(branch), snapshot->head, snapshot->commit});
   }

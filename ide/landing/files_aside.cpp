@@ -31,10 +31,6 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
-  return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
 std::uint64_t now_nanos() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   return since.count() < 0
@@ -73,7 +69,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
 
 // The commit of the stash entry whose subject ends with `message`, first match first.
 std::optional<std::string> find_stash_commit(const sfs::path& checkout, std::string_view message) {
-  auto listed = git(checkout, {"stash", "list", "--format=%H %gs"});
+  auto listed = landing_git(checkout, {"stash", "list", "--format=%H %gs"});
   if (!listed) return std::nullopt;
   for (const std::string& line : lines_of(*listed))
     if (line.ends_with(message))
@@ -83,13 +79,13 @@ std::optional<std::string> find_stash_commit(const sfs::path& checkout, std::str
 
 // Drops the stash entry that holds exactly `commit`, named by its selector at this moment.
 void drop_stash(const sfs::path& checkout, std::string_view commit) {
-  auto listed = git(checkout, {"stash", "list", "--format=%H %gd"});
+  auto listed = landing_git(checkout, {"stash", "list", "--format=%H %gd"});
   if (!listed) return;
   for (const std::string& line : lines_of(*listed)) {
     if (first_word(line) != commit) continue;
     const std::size_t space = line.find(' ');
     if (space == std::string::npos) return;
-    (void)git(checkout, {"stash", "drop", "-q", line.substr(space + 1)});
+    (void)landing_git(checkout, {"stash", "drop", "-q", line.substr(space + 1)});
     return;
   }
 }
@@ -134,14 +130,15 @@ void forget_note(const sfs::path& file) {
 
 // The untracked files a stash holds (its third parent's tree), or none.
 std::vector<std::string> stash_untracked(const sfs::path& checkout, std::string_view commit) {
-  auto listed = git(checkout, {"ls-tree", "-r", "-z", "--name-only", std::string(commit) + "^3"});
+  auto listed = landing_git(checkout, {"ls-tree", "-r", "-z", "--name-only", std::string(commit) + "^3"});
   return listed ? text::nul_entries(*listed) : std::vector<std::string>{};
 }
 
 // Every path the stash changes, untracked ones included, in git's order.
 std::vector<std::string> stash_paths(const sfs::path& checkout, std::string_view commit) {
   std::vector<std::string> paths;
-  if (auto changed = git(checkout, {"diff", "-z", "--name-only", std::string(commit) + "^1", std::string(commit)}))
+  if (auto changed =
+          landing_git(checkout, {"diff", "-z", "--name-only", std::string(commit) + "^1", std::string(commit)}))
     paths = text::nul_entries(*changed);
   for (auto& path : stash_untracked(checkout, commit)) paths.push_back(std::move(path));
   return paths;
@@ -164,8 +161,8 @@ bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) 
   for (const std::string& path : *changed) {
     if (std::ranges::find(paths, path) == paths.end()) return false;
     const bool was_untracked = std::ranges::find(untracked, path) != untracked.end();
-    auto kept =
-        git(checkout, {"rev-parse", "--verify", "-q", std::string(commit) + (was_untracked ? "^3:" : ":") + path});
+    auto kept = landing_git(
+        checkout, {"rev-parse", "--verify", "-q", std::string(commit) + (was_untracked ? "^3:" : ":") + path});
     std::error_code ec;
     const auto here = sfs::symlink_status(checkout / path, ec);
     if (!kept) {
@@ -173,7 +170,7 @@ bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) 
       continue;
     }
     if (!sfs::is_regular_file(here)) return false;
-    auto now = git(checkout, {"hash-object", "--no-filters", "--", path});
+    auto now = landing_git(checkout, {"hash-object", "--no-filters", "--", path});
     if (!now || text::trim_white_space(*now) != text::trim_white_space(*kept)) return false;
   }
   return true;
@@ -182,7 +179,7 @@ bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) 
 // Takes the checkout back to HEAD when `changes_are_the_stashs` holds: the tracked files reset, the
 // untracked ones the stash holds removed.
 bool clean_to_head(const sfs::path& checkout, std::string_view commit) {
-  if (!git(checkout, {"reset", "-q", "--hard", "HEAD"})) return false;
+  if (!landing_git(checkout, {"reset", "-q", "--hard", "HEAD"})) return false;
   for (const std::string& path : stash_untracked(checkout, commit)) {
     std::error_code ec;
     sfs::remove(checkout / path, ec);
@@ -194,7 +191,7 @@ bool clean_to_head(const sfs::path& checkout, std::string_view commit) {
 // a stash step moves), each of which keeps git from working in the checkout: removed when no process holds one and it
 // is older than this run. Answers the sentence saying so, or none when none was removed.
 std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
-  auto git_dir = git(checkout, {"rev-parse", "--absolute-git-dir"});
+  auto git_dir = landing_git(checkout, {"rev-parse", "--absolute-git-dir"});
   if (!git_dir) return std::nullopt;
   const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
   if (!self || self->started == 0) return std::nullopt;
@@ -203,7 +200,7 @@ std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
   // The git folder's own locks (the index's, a stash's private index's, HEAD's), the stash's and
   // the current branch's.
   std::vector<sfs::path> locks{dir / "refs" / "stash.lock"};
-  if (auto branch = git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty())
+  if (auto branch = landing_git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty())
     locks.push_back(dir / (std::string(text::trim_white_space(*branch)) + ".lock"));
   std::error_code listed;
   for (const auto& entry : sfs::directory_iterator(dir, listed))
@@ -252,8 +249,8 @@ std::expected<std::optional<LandingStash>, std::string> set_files_aside(const sf
   if (!changed) return std::unexpected(changed.error());
   if (changed->empty()) return std::optional<LandingStash>{};
 
-  if (auto pushed =
-          git(checkout, {"-c", "core.autocrlf=false", "stash", "push", "--include-untracked", "-m", stash.message});
+  if (auto pushed = landing_git(
+          checkout, {"-c", "core.autocrlf=false", "stash", "push", "--include-untracked", "-m", stash.message});
       !pushed) {
     // A push that failed part-way may still have made the stash: keep the note then.
     if (!find_stash_commit(checkout, stash.message)) forget_note(note);
@@ -287,7 +284,7 @@ std::string put_files_back(const sfs::path& data_folder, const sfs::path& checko
   };
   bool applied = false;
   for (const auto& args : attempts) {
-    if (git(checkout, args)) {
+    if (landing_git(checkout, args)) {
       applied = true;
       break;
     }
@@ -301,7 +298,7 @@ std::string put_files_back(const sfs::path& data_folder, const sfs::path& checko
   }
 
   std::vector<std::string> conflicted;
-  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"}))
+  if (auto listed = landing_git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"}))
     conflicted = text::nul_entries(*listed);
   forget_note(note);
   if (!conflicted.empty() || taken.empty()) {

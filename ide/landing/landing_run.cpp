@@ -59,10 +59,6 @@ std::optional<std::string> script_body(const sfs::path& folder, const std::strin
   return std::string(body->string());
 }
 
-std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
-  return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
 // Tells the interface how the landing goes, as it goes: `landing-progress` with the session, the
 // repository and one sentence.
 void tell(const LandingContext& landing, const LandingPlanEntry& entry, const std::string& said) {
@@ -114,8 +110,9 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
     auto left = changed_paths_vs_head(worktree);
     if (!left) return left.error();
     if (!left->empty()) {
-      if (auto added = git(worktree, {"add", "-A"}); !added) return added.error();
-      if (auto committed = git(worktree, {"commit", "-q", "-m", "Work from " + plain_label(entry.label)}); !committed)
+      if (auto added = landing_git(worktree, {"add", "-A"}); !added) return added.error();
+      if (auto committed = landing_git(worktree, {"commit", "-q", "-m", "Work from " + plain_label(entry.label)});
+          !committed)
         return committed.error();
     }
     auto count = count_commits(checkout, entry.base, entry.branch);

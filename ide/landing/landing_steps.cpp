@@ -22,11 +22,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
-  return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
-std::string joined(const std::vector<std::string>& items) {
+std::string comma_joined(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
   return out;
@@ -92,33 +88,34 @@ std::expected<Report, std::string> look_check_for_landing(LandingContext& landin
 std::expected<std::vector<std::string>, std::string> ignored_files_in_the_way(const sfs::path& checkout,
                                                                               std::string_view branch) {
   // What the branch brings that HEAD does not track: only those can meet an ignored file.
-  auto brought =
-      git(checkout, {"diff", "-z", "--name-only", "--no-renames", "--diff-filter=AR", "HEAD..." + std::string(branch)});
+  auto brought = landing_git(
+      checkout, {"diff", "-z", "--name-only", "--no-renames", "--diff-filter=AR", "HEAD..." + std::string(branch)});
   if (!brought) return std::unexpected(brought.error());
   std::vector<std::string> paths = text::nul_entries(*brought);
   if (paths.empty()) return paths;
   std::vector<std::string> args = {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--"};
   for (const auto& p : paths) args.push_back(":(literal)" + p);
-  auto ignored = git(checkout, args);
+  auto ignored = landing_git(checkout, args);
   if (!ignored) return std::unexpected(ignored.error());
   return text::nul_entries(*ignored);
 }
 
 std::string ignored_files_refusal(std::string_view label, const std::vector<std::string>& files) {
-  return std::string(label) + "'s work brings " + joined(files) +
+  return std::string(label) + "'s work brings " + comma_joined(files) +
          ", which your checkout keeps as ignored files of yours; merging it would write over them, so nothing was "
          "merged. Move them aside, or ask it to leave them out.";
 }
 
 std::expected<std::string, std::string> merge_landing_branch(const sfs::path& checkout, std::string_view branch,
                                                              std::string_view message) {
-  auto merged = git(checkout, {"merge", "--no-ff", "--no-edit", "-m", std::string(message), std::string(branch)});
-  if (merged) return git(checkout, {"rev-parse", "--short", "HEAD"});
+  auto merged =
+      landing_git(checkout, {"merge", "--no-ff", "--no-edit", "-m", std::string(message), std::string(branch)});
+  if (merged) return landing_git(checkout, {"rev-parse", "--short", "HEAD"});
   std::vector<std::string> conflicted;
-  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"}))
+  if (auto listed = landing_git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"}))
     conflicted = text::nul_entries(*listed);
-  (void)git(checkout, {"merge", "--abort"});
-  if (!conflicted.empty()) return std::unexpected("it conflicts with the checkout in " + joined(conflicted));
+  (void)landing_git(checkout, {"merge", "--abort"});
+  if (!conflicted.empty()) return std::unexpected("it conflicts with the checkout in " + comma_joined(conflicted));
   return std::unexpected(merged.error());
 }
 

@@ -23,10 +23,6 @@ constexpr std::string_view k_going_back = "Before going back to \u201c";
 constexpr std::string_view k_undoing = "Before undoing the return to \u201c";
 constexpr std::string_view k_close = "\u201d";
 
-std::expected<std::string, std::string> git(const std::string& folder, std::vector<std::string> args) {
-  return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
 // The sentence that names the live sessions working in the checkpoint's folders, or none.
 std::optional<std::string> busy_sessions(const LandingContext& landing, const Checkpoint& checkpoint) {
   std::vector<std::string> labels;
@@ -48,27 +44,27 @@ std::optional<std::string> busy_sessions(const LandingContext& landing, const Ch
 std::optional<std::string> restore_entry(const Checkpoint::Entry& entry, const std::string& keep_ref) {
   const std::string& folder = entry.path;
   if (entry.branch) {
-    auto current = git(folder, {"symbolic-ref", "--short", "-q", "HEAD"});
+    auto current = landing_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"});
     if (!current || *current != *entry.branch) {
-      if (auto out = git(folder, {"checkout", "-q", "-f", *entry.branch}); !out) return out.error();
+      if (auto out = landing_git(folder, {"checkout", "-q", "-f", *entry.branch}); !out) return out.error();
     }
   }
   if (entry.head) {
     if (!entry.branch) {
       // Taken on a detached HEAD: that commit is checked out detached, and no branch moves.
-      if (auto out = git(folder, {"checkout", "-q", "-f", "--detach", *entry.head}); !out) return out.error();
+      if (auto out = landing_git(folder, {"checkout", "-q", "-f", "--detach", *entry.head}); !out) return out.error();
     } else {
       // The branch's later commits keep a ref of their own, so they never hang on the reflog alone.
-      auto tip = git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
+      auto tip = landing_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
       if (tip && !tip->empty() && *tip != *entry.head) {
-        if (auto out = git(folder, {"update-ref", keep_ref, *tip}); !out) return out.error();
+        if (auto out = landing_git(folder, {"update-ref", keep_ref, *tip}); !out) return out.error();
       }
-      if (auto out = git(folder, {"reset", "-q", "--hard", *entry.head}); !out) return out.error();
+      if (auto out = landing_git(folder, {"reset", "-q", "--hard", *entry.head}); !out) return out.error();
     }
   }
-  if (auto out = git(folder, {"clean", "-q", "-f", "-d"}); !out) return out.error();
-  if (auto out = git(folder, {"read-tree", "-u", "--reset", entry.snapshot}); !out) return out.error();
-  auto last = entry.head ? git(folder, {"reset", "-q"}) : git(folder, {"read-tree", "--empty"});
+  if (auto out = landing_git(folder, {"clean", "-q", "-f", "-d"}); !out) return out.error();
+  if (auto out = landing_git(folder, {"read-tree", "-u", "--reset", entry.snapshot}); !out) return out.error();
+  auto last = entry.head ? landing_git(folder, {"reset", "-q"}) : landing_git(folder, {"read-tree", "--empty"});
   if (!last) return last.error();
   return std::nullopt;
 }

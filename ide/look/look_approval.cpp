@@ -69,8 +69,6 @@ const json::Record<ReportFile>& json_codec(json::Tag<ReportFile>) {
   return codec;
 }
 
-std::string path_text(const sfs::path& path) { return text::lossy_utf8(path.native()); }
-
 // The picture's file name inside design/look, when `keeps` is "design/look/{name}.png" with a name
 // that is one plain part.
 std::optional<std::string> kept_name(std::string_view keeps) {
@@ -122,18 +120,18 @@ std::expected<std::vector<std::string>, std::string> approve_look_report(const s
     const auto resolved_folder = canonical_text(folder);
     const auto resolved_dir = canonical_text(dir);
     if (!resolved_folder || !resolved_dir || !fs::is_inside(*resolved_folder, *resolved_dir))
-      return std::unexpected("could not write " + path_text(destination) + " (design/look leads outside " +
-                             path_text(dir) + ")");
+      return std::unexpected("could not write " + text::path_text(destination) + " (design/look leads outside " +
+                             text::path_text(dir) + ")");
     auto picture = fs::read_file(shot.now, k_kept_picture_limit);
     if (!picture) {
       const std::string why = picture.error().kind == fs::ReadError::Kind::missing
-                                  ? "the fresh picture " + path_text(shot.now) + " is gone"
+                                  ? "the fresh picture " + text::path_text(shot.now) + " is gone"
                                   : picture.error().reason;
-      return std::unexpected("could not write " + path_text(destination) + " (" + why + ")");
+      return std::unexpected("could not write " + text::path_text(destination) + " (" + why + ")");
     }
     if (auto written = fs::write_file_atomic(destination, *picture); !written)
-      return std::unexpected("could not write " + path_text(destination) + " (" + written.error().error.message() +
-                             ")");
+      return std::unexpected("could not write " + text::path_text(destination) + " (" +
+                             written.error().error.message() + ")");
     kept.push_back(shot.keeps);
   }
   return kept;

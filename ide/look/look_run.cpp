@@ -31,8 +31,6 @@ using namespace std::chrono_literals;
 // An approved picture is read whole; past this it is not a picture of a page.
 constexpr std::uint64_t k_approved_limit = std::uint64_t{512} << 20;
 
-std::string path_text(const sfs::path& path) { return text::lossy_utf8(path.native()); }
-
 // Permits for checking browsers, shared by every run of the program.
 class BrowserPermits {
  public:
@@ -88,7 +86,7 @@ class CheckingBrowser {
       auto removed = platform::remove_tree(profile_);
       if (removed) break;
       if (std::chrono::steady_clock::now() >= deadline) {
-        const std::string line = "the checking browser was not fully let go of: " + path_text(profile_) +
+        const std::string line = "the checking browser was not fully let go of: " + text::path_text(profile_) +
                                  " could not be removed after 10s: " + removed.error().error.message() + "\n";
         std::fputs(line.c_str(), stderr);
         break;
@@ -245,7 +243,7 @@ std::expected<Shot, std::string> take_shot(std::uint16_t port, const std::string
   return shot;
 }
 
-Json optional_path(const std::optional<sfs::path>& path) { return path ? Json(path_text(*path)) : Json(nullptr); }
+Json optional_path(const std::optional<sfs::path>& path) { return path ? Json(text::path_text(*path)) : Json(nullptr); }
 
 }  // namespace
 
@@ -331,7 +329,7 @@ std::string report_json_text(const Report& report, bool pretty) {
     s["pixels"] = shot.pixels;
     s["outside"] = shot.outside ? Json(*shot.outside) : Json(nullptr);
     s["resized"] = shot.resized;
-    s["now"] = path_text(shot.now);
+    s["now"] = text::path_text(shot.now);
     s["approved"] = optional_path(shot.approved);
     s["marked"] = optional_path(shot.marked);
     s["keeps"] = shot.keeps;
@@ -340,7 +338,7 @@ std::string report_json_text(const Report& report, bool pretty) {
   Json out = Json::object();
   out["id"] = report.id;
   out["repository"] = report.repository;
-  out["dir"] = path_text(report.dir);
+  out["dir"] = text::path_text(report.dir);
   out["shots"] = std::move(shots);
   out["passes"] = report.passes;
   out["summary"] = report.summary;
@@ -366,7 +364,7 @@ std::expected<Report, std::string> run_look_check(const sfs::path& data_folder, 
   const sfs::path run_folder = data_folder / "look" / repository / report.id;
   std::error_code ec;
   sfs::create_directories(run_folder, ec);
-  if (ec) return std::unexpected("could not create " + path_text(run_folder) + " (" + ec.message() + ")");
+  if (ec) return std::unexpected("could not create " + text::path_text(run_folder) + " (" + ec.message() + ")");
   (void)remove_stale_preview_profiles(data_folder / "look-browser");
   auto program = find_checking_browser(options.browsers);
   if (!program) return std::unexpected("No Edge or Chrome is installed here, and the look is checked with one.");

@@ -50,8 +50,6 @@ std::vector<std::string> texts_of(const json::Value* value) {
   return out;
 }
 
-std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
-
 LookBudget budget_of(std::chrono::seconds limit) {
   LookBudget budget;
   budget.deadline = std::chrono::steady_clock::now() + limit;
@@ -132,8 +130,8 @@ std::expected<void, std::string> check_tap(const Body& b, std::string_view quest
 
 std::string link_line(const stdfs::path& folder, const std::string& actor, const stdfs::path& link,
                       const stdfs::path& target) {
-  return "Before clearing " + path_text(folder) + ", " + actor + " removed " + path_text(link) + " (a link to " +
-         path_text(target) + "; the link was removed, its target untouched)";
+  return "Before clearing " + text::path_text(folder) + ", " + actor + " removed " + text::path_text(link) +
+         " (a link to " + text::path_text(target) + "; the link was removed, its target untouched)";
 }
 
 CareAnswer clear_worktrees_or_releases(const Body& b, bool releases) {
@@ -270,7 +268,7 @@ CareAnswer clear_everything(const Body& b) {
 CareAnswer clear_npm_cache(const Body& b) {
   const auto folder = b.in.look.npm_cache ? b.in.look.npm_cache : npm_cache_folder();
   if (!folder) return std::unexpected(std::string("npm's download cache was not found on this computer."));
-  if (never_touched(*folder)) return std::unexpected(path_text(*folder) + " is on the never-touched list.");
+  if (never_touched(*folder)) return std::unexpected(text::path_text(*folder) + " is on the never-touched list.");
   std::string manner = "by their own press";
   if (b.asker && !b.request.card) {
     LookBudget budget = budget_of(15s);
@@ -315,7 +313,7 @@ CareAnswer ask_yours(const Body& b) {
   if (places.empty()) return std::string("Neither Downloads nor Docker's disk was found; nothing to tell.");
   std::vector<std::string> described;
   for (const YoursPlace& p : places)
-    described.push_back(p.label + " at " + path_text(p.path) + " (" + size_text(p.bytes, p.measured) + ")");
+    described.push_back(p.label + " at " + text::path_text(p.path) + " (" + size_text(p.bytes, p.measured) + ")");
   if (!b.asker) return "Yours, never cleared by Morvik: " + text::join(described, "; ") + ".";
   auto card = ask_the_person(b,
                              "Space that is yours, if you want it back: " + text::join(described, "; ") +

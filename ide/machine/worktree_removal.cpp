@@ -22,10 +22,6 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
-  return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
 }  // namespace
 
 std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& checkout, const sfs::path& worktree,
@@ -65,8 +61,9 @@ std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& c
   auto links = find_links(worktree);
   if (!links) return std::unexpected(RemovalFailure{false, links.error()});
   if (!links->empty()) {
-    auto untracked = git(worktree, {"ls-files", "-z", "--others"});
-    auto ignored = git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+    auto untracked = landing_git(worktree, {"ls-files", "-z", "--others"});
+    auto ignored =
+        landing_git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
     std::set<std::string> loose;
     for (const auto* list : {&untracked, &ignored})
       if (*list)
@@ -89,7 +86,8 @@ std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& c
 
   // `git worktree remove` deletes the files git ignores along with the worktree, and those (a .env,
   // a local database) may be the person's: a worktree holding any stays, naming them.
-  auto ignored = git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+  auto ignored =
+      landing_git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
   if (!ignored) return std::unexpected(RemovalFailure{false, ignored.error()});
   if (const auto names = text::nul_entries(*ignored); !names.empty())
     return std::unexpected(RemovalFailure{false, ignored_files_reason(names) + ", so it was kept"});
@@ -101,7 +99,7 @@ std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& c
     cache_sizes.push_back(inside ? 0 : measure_folder(budget, folder).bytes);
   }
 
-  if (auto removed = git(checkout, {"worktree", "remove", worktree.string()}); !removed)
+  if (auto removed = landing_git(checkout, {"worktree", "remove", worktree.string()}); !removed)
     return std::unexpected(RemovalFailure{false, removed.error()});
 
   for (std::size_t i = 0; i < build_folders.size(); ++i) {
@@ -128,7 +126,7 @@ std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& c
   budget.deadline = std::chrono::steady_clock::now();
   if (auto cleared = clear_worktree(checkout, worktree, budget); !cleared) return std::unexpected(cleared.error());
 
-  if (auto deleted = git(checkout, {"branch", "-d", std::string(branch)}); !deleted)
+  if (auto deleted = landing_git(checkout, {"branch", "-d", std::string(branch)}); !deleted)
     return std::unexpected(RemovalFailure{true, deleted.error()});
   return {};
 }

@@ -30,7 +30,7 @@ constexpr std::size_t k_most_pictures = 6;
 constexpr std::uint64_t k_picture_bytes = std::uint64_t{8} << 20;
 constexpr std::array<unsigned char, 8> k_png_signature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-struct Picture {
+struct AskedPicture {
   std::filesystem::path path;
   std::optional<std::string> caption;
 };
@@ -120,10 +120,10 @@ bool starts_like_a_png(const std::filesystem::path& path) {
   return got == static_cast<ssize_t>(head.size()) && head == k_png_signature;
 }
 
-std::expected<std::vector<Picture>, std::string> read_card_pictures(
+std::expected<std::vector<AskedPicture>, std::string> read_card_pictures(
     const ToolCallContext& call, const std::vector<tool_bodies::Readable<GivenImage>>& images,
     std::vector<std::string>& notes) {
-  std::vector<Picture> pictures;
+  std::vector<AskedPicture> pictures;
   if (images.empty()) return pictures;
   const Session& caller = call.caller;
   const auto roots = picture_roots(call);
@@ -176,7 +176,7 @@ struct QuestionRequest {
   std::optional<CardWords> direct;
   std::vector<CardOption> options;
   std::vector<CardBasis> basis;
-  std::vector<Picture> pictures;
+  std::vector<AskedPicture> pictures;
 };
 
 std::optional<std::string> check_wording(std::string_view label, std::string_view text, std::size_t limit,
@@ -248,7 +248,7 @@ std::expected<Stored, std::string> fill_question_card(InboxStore& inbox, EventLo
   std::vector<CardImage> images;
   if (!request.pictures.empty()) {
     std::vector<GivenPicture> given;
-    for (const Picture& p : request.pictures) given.push_back({p.path, p.caption});
+    for (const AskedPicture& p : request.pictures) given.push_back({p.path, p.caption});
     const std::vector<std::string> below{"pictures", "inbox", card->id};
     auto kept = keep_card_pictures(given, inbox.file.parent_path(), below);
     if (kept) {

@@ -42,7 +42,7 @@ std::expected<PreviewReach, std::string> preview_reach(const ToolCallContext& ca
 bool is_orchestrator(const Session& s) { return s.role == SessionRole::orchestrator; }
 
 // "Helper · shop" reads "Helper: shop" at the head of a note.
-std::string actor_label(const Session& caller) {
+std::string note_label(const Session& caller) {
   std::string label = caller.label;
   for (std::size_t at = label.find(" · "); at != std::string::npos; at = label.find(" · ", at + 2))
     label.replace(at, std::string(" · ").size(), ": ");
@@ -157,7 +157,7 @@ std::expected<OnPage, std::string> on_page(const ToolCallContext& call, const st
   if (!preview) return std::unexpected(std::move(preview.error()));
   auto page = preview_page_handle(*reach->registry, preview->id);
   if (!page) return std::unexpected(std::move(page.error()));
-  return OnPage{std::move(*preview), std::move(*page), actor_label(call.caller), std::move(*reach)};
+  return OnPage{std::move(*preview), std::move(*page), note_label(call.caller), std::move(*reach)};
 }
 
 std::pair<std::string, std::string> page_location_and_title(const cdp::CdpConnection& page) {
@@ -399,7 +399,7 @@ Answer check_look(const RepositoryArgs& a, const ToolCallContext& call) {
   if (!preview->url) return std::unexpected(std::string("The preview has no address yet."));
   auto report = run_look_check(call.data_folder(), preview->repository_name, preview->dir, *preview->url, std::nullopt);
   if (!report) return std::unexpected(std::move(report.error()));
-  set_preview_note(*reach->registry, preview->id, actor_label(call.caller) + ": checked the look at every size");
+  set_preview_note(*reach->registry, preview->id, note_label(call.caller) + ": checked the look at every size");
   std::string text = report->summary;
   for (const Shot& shot : report->shots) {
     text += "\n- " + shot.page + " at " + shot.size.name + " (" + std::to_string(shot.size.width) + "×" +

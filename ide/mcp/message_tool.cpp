@@ -25,7 +25,7 @@
 namespace morvik::ide::tool_bodies {
 namespace {
 
-bool is_orchestrator(const Session& s) { return s.role == SessionRole::orchestrator; }
+bool is_orchestrator_session(const Session& s) { return s.role == SessionRole::orchestrator; }
 
 struct MessageArgs {
   std::optional<std::string> text;
@@ -53,7 +53,7 @@ std::string joined_ids(const std::vector<const Session*>& sessions) {
 std::optional<Session> own_orchestrator(SessionsContext& sessions, const Session& caller) {
   std::vector<Session> live;
   for (Session& s : sessions_snapshot(*sessions.sessions))
-    if (s.live && is_orchestrator(s)) live.push_back(std::move(s));
+    if (s.live && is_orchestrator_session(s)) live.push_back(std::move(s));
   const auto first = [&](auto&& fits) -> std::optional<Session> {
     for (const Session& s : live)
       if (fits(s)) return s;
@@ -152,7 +152,7 @@ std::optional<std::string> briefing_refusal(const ToolCallContext& call, const S
 }
 
 std::string way_out(const Session& caller, std::string_view act) {
-  if (is_orchestrator(caller) && caller.level != OrchestratorLevel::repository)
+  if (is_orchestrator_session(caller) && caller.level != OrchestratorLevel::repository)
     return ", or persons_control (act " + std::string(act) + ") if they ask you to in their own words.";
   return "; if it cannot wait, ask them (ask_person).";
 }
@@ -213,16 +213,17 @@ Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
   if (!to) return std::unexpected(std::move(to.error()));
 
   const auto loop = process_loop_sender();
-  const bool split = is_orchestrator(caller) && remembered_talk_seat(call.data_folder(), caller);
+  const bool split = is_orchestrator_session(caller) && remembered_talk_seat(call.data_folder(), caller);
   if (loop) {
     if (split && to->role == SessionRole::agent)
       return std::unexpected(std::string(
           "Talk has no tool that reaches a helper: write what should be done with add_task, and the loop routes it "
           "(talk_status says how they stand)."));
-    if (caller.role == SessionRole::agent && is_orchestrator(*to) && remembered_talk_seat(call.data_folder(), *to))
+    if (caller.role == SessionRole::agent && is_orchestrator_session(*to) &&
+        remembered_talk_seat(call.data_folder(), *to))
       return through_the_loop(*loop, caller, *to, *words);
   }
-  if (is_orchestrator(caller) && to->role == SessionRole::agent && !(split && loop))
+  if (is_orchestrator_session(caller) && to->role == SessionRole::agent && !(split && loop))
     if (auto refusal = briefing_refusal(call, *to, a.task)) return std::unexpected(std::move(*refusal));
 
   const std::string signature = session_signature(sessions, caller);

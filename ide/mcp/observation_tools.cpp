@@ -14,7 +14,7 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::uint64_t k_default_count = 20;
+constexpr std::uint64_t k_default_observations = 20;
 constexpr std::uint64_t k_most_count = 200;
 
 std::string machine_name() {
@@ -55,7 +55,7 @@ const json::Record<ObservationArgs>& json_codec(json::Tag<ObservationArgs>) {
 }
 
 struct ReadObservationsArgs {
-  std::uint64_t most = k_default_count;
+  std::uint64_t most = k_default_observations;
   std::optional<std::string> matching;
 };
 const json::Record<ReadObservationsArgs>& json_codec(json::Tag<ReadObservationsArgs>) {

@@ -82,7 +82,7 @@ struct Done {
   std::string text;
   bool changed = true;
 };
-using Outcome = std::expected<Done, std::string>;
+using ControlOutcome = std::expected<Done, std::string>;
 
 Done unchanged(std::string text) { return Done{std::move(text), false}; }
 
@@ -139,7 +139,7 @@ std::string still_aside(std::string_view project) {
          ": bring it back first (act bring-back), on the person's word.";
 }
 
-Outcome carry_on(const ToolCallContext& call, const std::string& project, bool aside) {
+ControlOutcome carry_on(const ToolCallContext& call, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
   auto lines = release_project_held_sessions(*call.reach<ContinuityReach>(), project);
   if (!lines) return std::unexpected(std::move(lines.error()));
@@ -149,7 +149,7 @@ Outcome carry_on(const ToolCallContext& call, const std::string& project, bool a
 }
 
 // The orchestrator is handed what the IDE recorded while the person was away, and the held helpers go.
-Outcome carry_on_from_record(const ToolCallContext& call, const std::string& project, bool aside) {
+ControlOutcome carry_on_from_record(const ToolCallContext& call, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
   auto account = what_changed_while_set_aside(*call.reach<ContinuityReach>(), project);
   if (!account) return std::unexpected(std::move(account.error()));
@@ -160,7 +160,7 @@ Outcome carry_on_from_record(const ToolCallContext& call, const std::string& pro
   return Done{std::move(message)};
 }
 
-Outcome bring_back(const ToolCallContext& call, const std::string& project, bool aside) {
+ControlOutcome bring_back(const ToolCallContext& call, const std::string& project, bool aside) {
   if (!aside) return unchanged("The orchestrator is not set aside in " + project + "; nothing was done.");
   auto account = person_came_back(*call.reach<ContinuityReach>(), project);
   if (!account) return std::unexpected(std::move(account.error()));
@@ -173,7 +173,7 @@ Outcome bring_back(const ToolCallContext& call, const std::string& project, bool
   return Done{std::move(text)};
 }
 
-Outcome set_aside(const ToolCallContext& call, const std::string& project) {
+ControlOutcome set_aside(const ToolCallContext& call, const std::string& project) {
   if (auto marker = set_orchestrator_aside(*call.reach<ContinuityReach>(), project); !marker)
     return std::unexpected(std::move(marker.error()));
   call.sessions().sessions_changed();
@@ -182,7 +182,7 @@ Outcome set_aside(const ToolCallContext& call, const std::string& project) {
               "waits; what is sent to them is kept until the person brings the orchestrator back."};
 }
 
-Outcome pause(const ToolCallContext& call, const std::string& project) {
+ControlOutcome pause(const ToolCallContext& call, const std::string& project) {
   if (team_pause_of(call.sessions(), project))
     return unchanged("Everyone in " + project + " is already paused; nothing was done.");
   if (auto paused = team_pause(call.sessions(), project, true); !paused)
@@ -192,7 +192,7 @@ Outcome pause(const ToolCallContext& call, const std::string& project) {
               "until the person resumes. What each is doing now finishes."};
 }
 
-Outcome resume(const ToolCallContext& call, const std::string& project) {
+ControlOutcome resume(const ToolCallContext& call, const std::string& project) {
   if (!team_pause_of(call.sessions(), project)) return unchanged(project + " is not paused; nothing was done.");
   if (auto resumed = team_pause(call.sessions(), project, false); !resumed)
     return std::unexpected(std::move(resumed.error()));
@@ -200,7 +200,7 @@ Outcome resume(const ToolCallContext& call, const std::string& project) {
 }
 
 // Marks when the person was asked with the Before you go sheet; the interface opens it from there.
-Outcome step_away(const ToolCallContext& call) {
+ControlOutcome step_away(const ToolCallContext& call) {
   {
     auto held = step_away_lock().lock();
     if (!held) return std::unexpected(std::string(k_step_away_unavailable));
@@ -215,7 +215,7 @@ Outcome step_away(const ToolCallContext& call) {
       "is held either way."};
 }
 
-Outcome run_act(const ToolCallContext& call, std::string_view act, const std::string& project) {
+ControlOutcome run_act(const ToolCallContext& call, std::string_view act, const std::string& project) {
   const bool aside = is_set_aside(*call.sessions().set_aside, project);
   if (act == "carry-on") return carry_on(call, project, aside);
   if (act == "continue") return carry_on_from_record(call, project, aside);

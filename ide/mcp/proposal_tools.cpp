@@ -28,7 +28,7 @@ constexpr std::string_view k_nothing_proposed = " Nothing was proposed.";
 bool same_folded(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
 
 // Puts the change to the person; gives the card.
-std::expected<Stored, std::string> propose(const ToolCallContext& call, StoredChange change) {
+std::expected<Stored, std::string> propose_change(const ToolCallContext& call, StoredChange change) {
   const auto inbox = call.state<InboxStore>();
   if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
   return ask_person_about_act(*inbox, call.caller, std::move(change), now_secs());
@@ -60,7 +60,7 @@ std::expected<std::string, std::string> add_one_repository(const ToolCallContext
                       .reach_before = n,
                       .reach_after = n + 1};
   if (read->kind == "remote") change.clone_url = read->clone_url;
-  auto card = propose(call, change);
+  auto card = propose_change(call, change);
   if (!card) return std::unexpected(std::move(card.error()));
   std::string answer = proposed(*card) +
                        " Nothing changes until they tap Approve; their answer arrives in your input beginning with "
@@ -178,7 +178,8 @@ Answer create_project(const CreateProjectArgs& a, const ToolCallContext& call) {
   for (const Project& project : *projects)
     if (same_folded(project.name, a.name))
       return std::unexpected("There is already a project called \"" + a.name + "\"." + std::string(k_nothing_proposed));
-  auto card = propose(call, StoredChange{.action = "project", .project = a.name, .source = a.name, .name = a.name});
+  auto card =
+      propose_change(call, StoredChange{.action = "project", .project = a.name, .source = a.name, .name = a.name});
   if (!card) return std::unexpected(std::move(card.error()));
   return proposed(*card) + " Nothing changes until they tap Approve.";
 }
@@ -196,11 +197,11 @@ Answer remove_project(const RemoveProjectArgs& a, const ToolCallContext& call) {
     return std::unexpected(project->name + " has agents working in it (" + ids +
                            "); it cannot be removed until they stop." + std::string(k_nothing_proposed));
   }
-  auto card = propose(call, StoredChange{.action = "project-remove",
-                                         .project = project->name,
-                                         .source = project->name,
-                                         .name = project->name,
-                                         .reach_before = project->repositories.size()});
+  auto card = propose_change(call, StoredChange{.action = "project-remove",
+                                                .project = project->name,
+                                                .source = project->name,
+                                                .name = project->name,
+                                                .reach_before = project->repositories.size()});
   if (!card) return std::unexpected(std::move(card.error()));
   return proposed(*card) +
          " Nothing changes until they tap Approve. The repositories themselves are untouched either way.";
@@ -231,7 +232,7 @@ Answer link_repositories(const LinkArgs& args, const ToolCallContext& call) {
                              " cannot use it back: work lands provider first." + std::string(k_nothing_proposed));
     action = "link";
   }
-  auto card = propose(
+  auto card = propose_change(
       call,
       StoredChange{.action = action, .project = project->name, .source = b->name, .path = a->path, .name = a->name});
   if (!card) return std::unexpected(std::move(card.error()));
@@ -258,7 +259,7 @@ Answer choose_account(const ChooseAccountArgs& a, const ToolCallContext& call) {
     change.path = found->path;
     change.name = found->name + " in " + project->name;
   }
-  auto card = propose(call, change);
+  auto card = propose_change(call, change);
   if (!card) return std::unexpected(std::move(card.error()));
   return proposed(*card) + " Agents started after their tap act as it; nothing running changes.";
 }

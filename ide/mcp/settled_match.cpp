@@ -28,8 +28,6 @@ void take_word(std::u32string& piece, std::vector<std::string>& words) {
   piece.clear();
 }
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
-
 }  // namespace
 
 std::vector<std::string> significant_words(std::string_view text) {
@@ -63,23 +61,24 @@ std::vector<FoundingDecision> read_founding_decisions(const std::filesystem::pat
       if (!heading.starts_with("D-")) continue;
       const auto dash = heading.find(" \u2014 ");
       if (dash == std::string_view::npos)
-        decisions.push_back({trimmed(heading), "", "", std::nullopt});
+        decisions.push_back({text::trimmed(heading), "", "", std::nullopt});
       else
-        decisions.push_back({trimmed(heading.substr(0, dash)),
-                             trimmed(heading.substr(dash + std::string_view(" \u2014 ").size())), "", std::nullopt});
+        decisions.push_back({text::trimmed(heading.substr(0, dash)),
+                             text::trimmed(heading.substr(dash + std::string_view(" \u2014 ").size())), "",
+                             std::nullopt});
       continue;
     }
     if (decisions.empty()) continue;
     constexpr std::string_view k_now_held = "- **Now held:** ";
     constexpr std::string_view k_disposition = "- **Disposition";
     if (line.starts_with(k_now_held)) {
-      decisions.back().now_held = trimmed(line.substr(k_now_held.size()));
+      decisions.back().now_held = text::trimmed(line.substr(k_now_held.size()));
     } else if (line.starts_with(k_disposition)) {
       std::string_view after = line.substr(k_disposition.size());
       if (const auto close = after.find(":**"); close != std::string_view::npos) after = after.substr(close + 3);
       std::string words(after);
       for (std::size_t at; (at = words.find("**")) != std::string::npos;) words.erase(at, 2);
-      decisions.back().disposition = trimmed(words);
+      decisions.back().disposition = text::trimmed(words);
     }
   }
   return decisions;

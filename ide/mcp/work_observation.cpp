@@ -150,13 +150,13 @@ std::string tool_result_text(const json::Value* value) {
   return joined;
 }
 
-struct Pending {
+struct PendingCommand {
   std::size_t record;
   std::uint64_t line_offset;
 };
 
 void read_command_line(const json::Value& line, std::uint64_t offset, std::vector<GitCommand>& records,
-                       std::map<std::string, Pending>& pending) {
+                       std::map<std::string, PendingCommand>& pending) {
   const auto call = [&](std::optional<std::string> command, std::string_view id) {
     if (!command || !moves_work(*command)) return;
     records.push_back({std::move(*command), {}});
@@ -327,7 +327,7 @@ TranscriptCommands transcript_git_commands(const std::optional<stdfs::path>& fil
   bytes.resize(last_lf == std::string::npos ? 0 : last_lf + 1);
 
   TranscriptCommands out;
-  std::map<std::string, Pending> pending;
+  std::map<std::string, PendingCommand> pending;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t lf = bytes.find('\n', at);
     const std::string line = text::lossy_utf8(std::string_view(bytes).substr(at, lf - at));

@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
@@ -40,13 +41,6 @@ DocumentState state_of(std::string_view text) {
   return text::trim_white_space(text).empty() ? DocumentState::empty : DocumentState::written;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<std::string> markdown_title(std::string_view text) {
   for (std::string_view line : text::split_lines(text)) {
     const std::string_view trimmed = text::trim_white_space(line);
@@ -67,7 +61,7 @@ std::vector<PlanEntry> read_collection_entries(const std::filesystem::path& fold
     if (dot == std::string::npos || dot == 0) continue;
     const std::string extension = file.substr(dot + 1);
     const std::string name = file.substr(0, dot);
-    if (!text::is_valid_utf8(extension) || !text::is_valid_utf8(name) || ascii_lower(extension) != row.extension)
+    if (!text::is_valid_utf8(extension) || !text::is_valid_utf8(name) || text::ascii_lower(extension) != row.extension)
       continue;
     auto bytes = fs::read_text_file(item.path(), k_plan_file_limit);
     if (!bytes) continue;
@@ -310,7 +304,7 @@ std::vector<PlanReference> parse_plan_references(std::string_view text) {
 }
 
 std::optional<std::string> html_page_title(std::string_view html) {
-  const std::string lower = ascii_lower(html);
+  const std::string lower = text::ascii_lower(html);
   for (std::string_view tag : {"title", "h1"}) {
     const std::size_t open = lower.find("<" + std::string(tag));
     if (open == std::string::npos) continue;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/fs/paths.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/plan/plan_documents.hpp"
@@ -33,13 +34,6 @@ std::string entry_stem(std::string_view name) {
   return stem;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The name of a file in `folder` that is the entry `stem.extension` but for letter case, if any.
 std::optional<std::string> existing_spelling(const std::filesystem::path& folder, const std::string& file) {
   std::error_code ec;
@@ -47,7 +41,7 @@ std::optional<std::string> existing_spelling(const std::filesystem::path& folder
   for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = item.path().filename().string();
     std::error_code kind_error;
-    if (ascii_lower(name) == file && item.is_regular_file(kind_error)) return name;
+    if (text::ascii_lower(name) == file && item.is_regular_file(kind_error)) return name;
   }
   return std::nullopt;
 }

@@ -35,10 +35,6 @@ LoadedLinks load_links(const std::filesystem::path& data_folder) {
   return {std::move(*links), false};
 }
 
-std::expected<std::string, std::string> git(const std::filesystem::path& folder, std::vector<std::string> args) {
-  return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
 }  // namespace
 
 const json::Record<Link>& json_codec(json::Tag<Link>) {
@@ -151,7 +147,7 @@ std::string commit_plan_change(const std::filesystem::path& repository, std::str
   if (auto busy = proof_run_in_flight(repository)) return "left uncommitted: " + *busy;
   if (auto operation = git_operation_in_progress(repository))
     return "left uncommitted: " + *operation + " is under way";
-  auto branch = git(repository, {"symbolic-ref", "--short", "-q", "HEAD"});
+  auto branch = landing_git(repository, {"symbolic-ref", "--short", "-q", "HEAD"});
   if (!branch || branch->empty()) return "left uncommitted: the checkout is not on a branch";
   auto commit = commit_files(repository, {std::string(rel)}, std::string(message));
   if (!commit) return "left uncommitted: " + commit.error();

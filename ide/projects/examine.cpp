@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
@@ -15,18 +16,6 @@ namespace morvik::ide {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
-
-bool is_folder(const stdfs::path& path) {
-  std::error_code error;
-  return stdfs::is_directory(path, error);
-}
-
-bool is_file(const stdfs::path& path) {
-  std::error_code error;
-  return stdfs::is_regular_file(path, error);
-}
 
 // The GitHub page of an address whose key names GitHub, in the address's own letter case.
 std::string github_page(std::string_view address) {
@@ -113,9 +102,9 @@ std::uint64_t count_left_worktrees(const stdfs::path& top, const stdfs::path& co
 }
 
 void fill_folder_facts(Arrival& arrival, const stdfs::path& folder) {
-  arrival.has_brain = is_folder(folder / ".ai");
+  arrival.has_brain = fs::is_folder(folder / ".ai");
   arrival.preview = package_preview_command(folder);
-  arrival.tokens = is_file(folder / "design" / "tokens.json") || is_file(folder / "design" / "tokens.css");
+  arrival.tokens = fs::is_file(folder / "design" / "tokens.json") || fs::is_file(folder / "design" / "tokens.css");
 }
 
 }  // namespace
@@ -139,9 +128,10 @@ std::expected<Arrival, std::string> read_arrival(const stdfs::path& folder, cons
   std::error_code error;
   const stdfs::file_status status = stdfs::status(folder, error);
   if (error || status.type() == stdfs::file_type::not_found) {
-    return std::unexpected("There is no folder at " + shown(folder) + ".");
+    return std::unexpected("There is no folder at " + text::path_text(folder) + ".");
   }
-  if (status.type() != stdfs::file_type::directory) return std::unexpected(shown(folder) + " is a file, not a folder.");
+  if (status.type() != stdfs::file_type::directory)
+    return std::unexpected(text::path_text(folder) + " is a file, not a folder.");
 
   // The remotes are asked on a thread of their own while git tells where the repository is, so a
   // reading as the person types costs about one git start.
@@ -161,7 +151,7 @@ std::expected<Arrival, std::string> read_arrival(const stdfs::path& folder, cons
     }
   }
   if (places.size() != 3) {
-    arrival.path = shown(folder);
+    arrival.path = text::path_text(folder);
     arrival.name = text::lossy_utf8(morvik::fs::last_component(folder.native()));
     arrival.history = std::string(k_history_none);
     fill_folder_facts(arrival, folder);
@@ -176,16 +166,17 @@ std::expected<Arrival, std::string> read_arrival(const stdfs::path& folder, cons
   if (under_worktrees || linked) {
     std::string hint;
     if (const stdfs::path common(common_dir); common.has_relative_path()) {
-      hint = " Add " + shown(stdfs::path(morvik::fs::trim_trailing_separators(common_dir)).parent_path()) + " instead.";
+      hint = " Add " + text::path_text(stdfs::path(morvik::fs::trim_trailing_separators(common_dir)).parent_path()) +
+             " instead.";
     }
-    return std::unexpected(shown(top) +
+    return std::unexpected(text::path_text(top) +
                            " is an agent's worktree \u2014 its own copy of another repository, not a repository of "
                            "its own." +
                            hint);
   }
 
   arrival.left_worktrees = count_left_worktrees(top, common_dir, worktree_folder);
-  arrival.path = shown(top);
+  arrival.path = text::path_text(top);
   arrival.name = text::lossy_utf8(morvik::fs::last_component(top.native()));
   arrival.branch = current_branch(top, git_dir);
   fill_folder_facts(arrival, top);

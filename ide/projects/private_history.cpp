@@ -26,8 +26,6 @@ constexpr std::string_view k_first_commit_message =
     "Private history started by the Morvik IDE\n\n"
     "The folder as it was when its history began. This history has no remote and is never pushed.";
 
-std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
-
 std::expected<void, std::string> extend_exclude_file(const stdfs::path& folder) {
   const stdfs::path file = folder / ".git" / "info" / "exclude";
   auto read = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
@@ -41,7 +39,8 @@ std::expected<void, std::string> extend_exclude_file(const stdfs::path& folder) 
   stdfs::create_directories(file.parent_path(), error);
   if (error) return std::unexpected(text::os_error_text(error));
   if (auto written = morvik::fs::write_file_atomic(file, text); !written) {
-    return std::unexpected("could not write " + shown(file) + " (" + text::os_error_text(written.error().error) + ")");
+    return std::unexpected("could not write " + text::path_text(file) + " (" +
+                           text::os_error_text(written.error().error) + ")");
   }
   return {};
 }
@@ -50,9 +49,9 @@ std::expected<void, std::string> extend_exclude_file(const stdfs::path& folder) 
 
 std::expected<std::string, std::string> start_private_history(const stdfs::path& folder, std::string_view person) {
   std::error_code error;
-  if (!stdfs::is_directory(folder, error)) return std::unexpected(shown(folder) + " is not a folder.");
+  if (!stdfs::is_directory(folder, error)) return std::unexpected(text::path_text(folder) + " is not a folder.");
   if (run_git(folder, {"rev-parse", "--show-toplevel"})) {
-    return std::unexpected(shown(folder) + " already keeps a history in git.");
+    return std::unexpected(text::path_text(folder) + " already keeps a history in git.");
   }
   if (auto init = run_git(folder, {"init", "-q", "-b", "main"}); !init) return std::unexpected(init.error());
   if (auto excluded = extend_exclude_file(folder); !excluded) return std::unexpected(excluded.error());
@@ -73,13 +72,13 @@ std::expected<std::string, std::string> start_private_history(const stdfs::path&
 void record_history_started(ProjectsContext& ctx, const stdfs::path& folder, std::string_view commit) {
   if (!ctx.events) return;
   const std::string_view last = morvik::fs::last_component(folder.native());
-  std::string name = last.empty() ? shown(folder) : text::lossy_utf8(last);
+  std::string name = last.empty() ? text::path_text(folder) : text::lossy_utf8(last);
   const std::string_view short_id = commit.substr(0, 7);
   Event event = new_event(
       "history-started",
       name + " began a private history (" + std::string(short_id) + "); it has no remote and is never pushed.",
       *ctx.clock);
-  event = event_with_repository(std::move(event), shown(folder));
+  event = event_with_repository(std::move(event), text::path_text(folder));
   record_event(*ctx.events, event_with_by(std::move(event), person_name(ctx.data_folder)));
 }
 

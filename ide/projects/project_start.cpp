@@ -18,8 +18,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
-
 bool is_unsafe(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'"' || c == U'*' || c == U'/' || c == U':' || c == U'<' ||
          c == U'>' || c == U'?' || c == U'\\' || c == U'|';
@@ -67,7 +65,8 @@ std::expected<std::vector<stdfs::path>, std::string> make_folder(const stdfs::pa
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (!stdfs::create_directory(*it, error) && error) {
       std::reverse(made.begin(), made.end());
-      return std::unexpected("Couldn't make the folder " + shown(folder) + " (" + text::os_error_text(error) + ").");
+      return std::unexpected("Couldn't make the folder " + text::path_text(folder) + " (" + text::os_error_text(error) +
+                             ").");
     }
     made.push_back(*it);
   }
@@ -117,7 +116,7 @@ FolderSuggestion project_folder_suggest(std::string_view name) {
     stdfs::directory_iterator it(folder, error);
     taken = !error && it != stdfs::directory_iterator();
   }
-  return {shown(folder), shown(home), taken};
+  return {text::path_text(folder), text::path_text(home), taken};
 }
 
 const json::Record<FolderSuggestion>& json_codec(json::Tag<FolderSuggestion>) {
@@ -143,7 +142,7 @@ std::expected<std::pair<ProjectList, Arrival>, std::string> start_project_with_f
   const std::string_view given = folder ? text::trim_white_space(*folder) : std::string_view();
   record.folder =
       given.empty() ? suggest_project_folder(record.name, default_clone_folder()) : stdfs::path(std::string(given));
-  const std::string path = shown(record.folder);
+  const std::string path = text::path_text(record.folder);
 
   std::error_code error;
   const stdfs::file_status status = stdfs::status(record.folder, error);

@@ -69,11 +69,7 @@ std::string serialize_projects_file(const std::vector<Project>& projects) {
   return text;
 }
 
-namespace {
-
-std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.string()); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<void, std::string> write_projects_file(const std::filesystem::path& path,
                                                      const std::vector<Project>& projects) {
@@ -86,16 +82,16 @@ std::expected<void, std::string> write_projects_file(const std::filesystem::path
   const std::string error = text::os_error_text(failure.error);
   switch (failure.step) {
     case fs::AtomicWriteError::Step::make_folder:
-      return std::unexpected("could not create " + shown(failure.path) + " (" + error + ")");
+      return std::unexpected("could not create " + text::path_text(failure.path) + " (" + error + ")");
     case fs::AtomicWriteError::Step::replace:
-      return std::unexpected("could not replace " + shown(failure.path) + " (" + error + ")");
+      return std::unexpected("could not replace " + text::path_text(failure.path) + " (" + error + ")");
     case fs::AtomicWriteError::Step::no_folder:
-      return std::unexpected("could not write " + shown(path) + " (" +
+      return std::unexpected("could not write " + text::path_text(path) + " (" +
                              text::os_error_text(std::make_error_code(std::errc::is_a_directory)) + ")");
     case fs::AtomicWriteError::Step::write_temporary:
       break;
   }
-  return std::unexpected("could not write " + shown(failure.path) + " (" + error + ")");
+  return std::unexpected("could not write " + text::path_text(failure.path) + " (" + error + ")");
 }
 
 std::expected<std::vector<Project>, std::string> load_projects_file(const std::filesystem::path& data_folder) {
@@ -103,11 +99,12 @@ std::expected<std::vector<Project>, std::string> load_projects_file(const std::f
   auto bytes = fs::read_state_file(path, fs::k_state_file_limit);
   if (!bytes) {
     if (bytes.error().error == std::errc::no_such_file_or_directory) return std::vector<Project>{};
-    return std::unexpected(shown(path) + " could not be opened (" + bytes.error().reason + ")");
+    return std::unexpected(text::path_text(path) + " could not be opened (" + bytes.error().reason + ")");
   }
   auto file = deserialize_projects_file(*bytes);
   if (!file)
-    return std::unexpected(shown(path) + " could not be read (" + file.error() + "); it has been left untouched");
+    return std::unexpected(text::path_text(path) + " could not be read (" + file.error() +
+                           "); it has been left untouched");
   return std::move(file->projects);
 }
 

@@ -19,24 +19,22 @@
 namespace morvik::ide {
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
-
 std::uint64_t now_seconds() {
   const auto s =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 std::vector<std::string> capture_arguments(const Capture& c, const std::string& name, const std::string& standing) {
-  std::vector<std::string> args{
-      "--source", "stated",       "--about", c.about,      "--product-said", trimmed(c.product_said),
-      "--now",    trimmed(c.now), "--by",    trimmed(name)};
-  const std::pair<const char*, std::string> optional_flags[] = {{"--why", trimmed(c.why)},
-                                                                {"--when", trimmed(c.when)},
-                                                                {"--standing", trimmed(standing)},
-                                                                {"--supersedes", trimmed(c.supersedes)}};
+  std::vector<std::string> args{"--source",       "stated",
+                                "--about",        c.about,
+                                "--product-said", text::trimmed(c.product_said),
+                                "--now",          text::trimmed(c.now),
+                                "--by",           text::trimmed(name)};
+  const std::pair<const char*, std::string> optional_flags[] = {{"--why", text::trimmed(c.why)},
+                                                                {"--when", text::trimmed(c.when)},
+                                                                {"--standing", text::trimmed(standing)},
+                                                                {"--supersedes", text::trimmed(c.supersedes)}};
   for (const auto& [flag, value] : optional_flags)
     if (!value.empty()) args.insert(args.end(), {flag, value});
   return args;
@@ -118,7 +116,7 @@ std::expected<RecordWrite, std::string> run_record_capture(const std::filesystem
   }
   const std::string id = result->id.value_or("");
   WrittenRecord committed =
-      commit_written_record(repository, snapshot, *result, id, trimmed(capture.now), trimmed(name));
+      commit_written_record(repository, snapshot, *result, id, text::trimmed(capture.now), text::trimmed(name));
   RecordWrite write;
   write.id = id;
   write.status = result->status.value_or("");
@@ -130,17 +128,17 @@ std::expected<RecordWrite, std::string> run_record_capture(const std::filesystem
     write.commit = *committed.outcome;
   else
     write.uncommitted = committed.outcome.error();
-  write.folder = path_text(repository);
+  write.folder = text::path_text(repository);
   write.history = snapshot.has_value();
   return write;
 }
 
 void report_record_write(const RecordsReach& reach, const std::filesystem::path& repository, const RecordWrite& write,
                          const Capture& capture) {
-  const std::string folder_name = repository.has_filename() ? path_text(repository.filename()) : std::string();
+  const std::string folder_name = repository.has_filename() ? text::path_text(repository.filename()) : std::string();
   Event event;
   if (!write.commit && write.history) {
-    const std::string reason = write.uncommitted ? trimmed(*write.uncommitted) : "git did not say why.";
+    const std::string reason = write.uncommitted ? text::trimmed(*write.uncommitted) : "git did not say why.";
     event = new_event("record-uncommitted", "NOT recorded in history: " + write.id +
                                                 " is written but not committed \u2014 " + reason + " (written in " +
                                                 write.folder + ")");
@@ -149,8 +147,8 @@ void report_record_write(const RecordsReach& reach, const std::filesystem::path&
                                       record_standing_words(write.status, write.history) + "): " + capture.now);
   }
   event.at = now_seconds();
-  event.repository = path_text(repository);
-  const std::string by = trimmed(person_name(reach.data_folder));
+  event.repository = text::path_text(repository);
+  const std::string by = text::trimmed(person_name(reach.data_folder));
   if (!by.empty()) event.by = by;
   if (reach.events) record_event(*reach.events, event);
 }

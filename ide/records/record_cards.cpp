@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "common/clock.hpp"
+#include "common/fs/file_kind.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
@@ -32,16 +33,8 @@ constexpr std::string_view k_unavailable = "the program's state is unavailable";
 constexpr std::string_view k_person = "the person";
 constexpr std::string_view k_program = "the IDE";
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
-std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 bool is_record_folder(const std::filesystem::path& folder) {
-  return path_text(folder.filename()).starts_with(k_record_folder_prefix);
-}
-
-bool is_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  return std::filesystem::is_directory(folder, ec);
+  return text::path_text(folder.filename()).starts_with(k_record_folder_prefix);
 }
 
 std::string standing_of(std::string_view status) {
@@ -55,7 +48,7 @@ void tell(const RecordsReach& reach, const std::string& session, std::string_vie
 }
 
 std::optional<std::string> person_by(const RecordsReach& reach) {
-  std::string name = trimmed(person_name(reach.data_folder));
+  std::string name = text::trimmed(person_name(reach.data_folder));
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -99,7 +92,7 @@ std::vector<std::string> split_ids(std::string_view ids) {
   std::vector<std::string> out;
   while (true) {
     const auto comma = ids.find(',');
-    std::string part = trimmed(ids.substr(0, comma));
+    std::string part = text::trimmed(ids.substr(0, comma));
     if (!part.empty()) out.push_back(std::move(part));
     if (comma == std::string_view::npos) break;
     ids.remove_prefix(comma + 1);
@@ -125,7 +118,7 @@ std::expected<std::filesystem::path, std::string> new_record_folder() {
   if (ec) temp = "/tmp";
   std::string pattern = (temp / (std::string(k_record_parent_prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected("a private folder to record in could not be made in " + path_text(temp) + " (" +
+    return std::unexpected("a private folder to record in could not be made in " + text::path_text(temp) + " (" +
                            text::os_error_text(errno) + ")");
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -149,8 +142,8 @@ std::optional<std::string> check_change_size(std::string_view words) {
 }
 
 std::string not_committed_message(std::string_view id, std::string_view reason, std::string_view folder) {
-  return "NOT recorded in history: " + std::string(id) + " is written but not committed \u2014 " + trimmed(reason) +
-         " (written in " + std::string(folder) + ")";
+  return "NOT recorded in history: " + std::string(id) + " is written but not committed \u2014 " +
+         text::trimmed(reason) + " (written in " + std::string(folder) + ")";
 }
 
 std::string strip_not_recorded_prefix(std::string_view text) {
@@ -275,7 +268,7 @@ std::expected<RecordWrite, std::string> record_on_line(const std::filesystem::pa
   }
   if (write && kept)
     write->note =
-        "A folder was made to record on " + line + "; it is kept at " + path_text(*folder) + " (" + *kept + ").";
+        "A folder was made to record on " + line + "; it is kept at " + text::path_text(*folder) + " (" + *kept + ").";
   return write;
 }
 
@@ -300,8 +293,8 @@ std::expected<Stored, std::string> inbox_record(const RecordsReach& reach, std::
     return std::unexpected(
         std::string("Say who you are first: a recorded decision carries the name of the person who made it."));
   const Capture capture = given ? *given : offer.capture;
-  if (!trimmed(capture.supersedes).empty())
-    if (auto refusal = check_change_size(trimmed(capture.now))) {
+  if (!text::trimmed(capture.supersedes).empty())
+    if (auto refusal = check_change_size(text::trimmed(capture.now))) {
       std::string message = *refusal;
       if (const auto at = message.find("Not offered: "); at != std::string::npos) message.erase(at, 13);
       return std::unexpected(message);
@@ -324,7 +317,7 @@ std::expected<Stored, std::string> inbox_record(const RecordsReach& reach, std::
   report_record_write(reach, repository, *write, capture);
   const std::string tail = (!line && notes ? " " + *notes : std::string()) + dropped_clauses_summary(offer) +
                            (write->note ? " " + *write->note : std::string());
-  const std::string now = trimmed(capture.now);
+  const std::string now = text::trimmed(capture.now);
 
   if (auto pending = pending_record_from(*write, now, line)) {
     const std::string text = not_committed_message(pending->id, pending->reason, pending->folder);
@@ -349,23 +342,23 @@ std::expected<Stored, std::string> inbox_record(const RecordsReach& reach, std::
 }
 
 std::optional<std::string> committed_as(const std::filesystem::path& folder, std::string_view raw_id) {
-  const std::string id = trimmed(raw_id);
+  const std::string id = text::trimmed(raw_id);
   const auto number = decision_number(id);
   if (!number) return std::nullopt;
   auto committed = run_git(folder, {"show", "HEAD:.ai/DECISIONS-LEDGER.md"});
   if (!committed || !decision_numbers_in(*committed).contains(*number)) return std::nullopt;
   auto commit = run_git(folder, {"log", "-1", "--format=%h", "-S", "### " + id + " ", "--", ".ai/DECISIONS-LEDGER.md"});
-  if (commit && !trimmed(*commit).empty()) return trimmed(*commit);
+  if (commit && !text::trimmed(*commit).empty()) return text::trimmed(*commit);
   auto head = run_git(folder, {"rev-parse", "--short", "HEAD"});
   if (!head) return std::nullopt;
-  return trimmed(*head);
+  return text::trimmed(*head);
 }
 
 PendingCommit commit_pending_record(const Pending& pending, const std::string& by) {
   using Kind = PendingCommit::Kind;
   const std::filesystem::path folder(pending.folder);
   const auto ids = split_ids(pending.id);
-  if (!is_folder(folder))
+  if (!fs::is_folder(folder))
     return {Kind::lost, pending.folder + " is no longer there, so " + pending.id +
                             " was never committed. Keep it again to record it."};
   std::optional<std::string> hash;
@@ -422,7 +415,7 @@ std::expected<Stored, std::string> inbox_record_retry(const RecordsReach& reach,
     case PendingCommit::Kind::committed_now:
     case PendingCommit::Kind::committed_already: {
       std::string kept;
-      if (pending.made && is_folder(pending.folder))
+      if (pending.made && fs::is_folder(pending.folder))
         if (auto removed = remove_record_worktree(pending.folder); !removed)
           kept = " The folder made for it is kept at " + pending.folder + " (" + removed.error() + ").";
       Event event = new_event("recorded", pending.id + " kept in " + offer.repository_name + " (" +
@@ -455,7 +448,7 @@ std::expected<Stored, std::string> answer_stranded_record(const RecordsReach& re
   const Pending pending = *card.record_pending;
   const std::string line = pending.line.value_or("its line");
   const bool commit =
-      (pressed && pressed->kind == "option" && pressed->id == "commit") || trimmed(words) == "Commit it";
+      (pressed && pressed->kind == "option" && pressed->id == "commit") || text::trimmed(words) == "Commit it";
   if (!commit)
     return answer_card_as_pressed(*reach.inbox, reach.events.get(), card.id,
                                   "Left as it is: " + pending.folder + " keeps what it holds, and records on " + line +

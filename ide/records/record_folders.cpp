@@ -88,7 +88,7 @@ struct RecordFolder {
   std::optional<std::string> line;
 };
 
-std::vector<std::string_view> lines_of(std::string_view block) {
+std::vector<std::string_view> block_lines(std::string_view block) {
   std::vector<std::string_view> lines;
   while (!block.empty()) {
     const auto end = block.find('\n');
@@ -118,7 +118,7 @@ std::vector<RecordFolder> list_record_folders(const std::filesystem::path& repos
   std::string_view rest = *listing;
   while (!rest.empty()) {
     const auto end = rest.find("\n\n");
-    const auto lines = lines_of(rest.substr(0, end));
+    const auto lines = block_lines(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
     if (lines.empty() || !lines[0].starts_with("worktree ")) continue;
     RecordFolder f;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/fs/append.hpp"
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
@@ -20,11 +21,6 @@ bool record_part_ok(std::string_view part) {
   auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   if (part.empty() || part.size() > 80 || !alnum(part.front()) || part.contains("..")) return false;
   return std::ranges::all_of(part, [&](char c) { return alnum(c) || c == ' ' || c == '.' || c == '_' || c == '-'; });
-}
-
-bool is_folder(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
 }
 
 }  // namespace
@@ -80,10 +76,10 @@ std::expected<std::filesystem::path, std::string> append_record_section(const st
   if (!name) return std::unexpected(std::move(name.error()));
   const std::string_view words = text::trim_white_space(text);
   if (words.empty()) return std::unexpected(std::string("`text` is required: the section's words."));
-  if (!is_folder(folder)) return std::unexpected("The records folder " + folder.string() + " is not there.");
+  if (!fs::is_folder(folder)) return std::unexpected("The records folder " + folder.string() + " is not there.");
   const std::filesystem::path file = folder / *name;
   const std::filesystem::path parent = file.parent_path();
-  if (!is_folder(parent))
+  if (!fs::is_folder(parent))
     return std::unexpected("There is no folder " + parent.string() +
                            " in the records; a record goes in a folder that is already there.");
   std::error_code error;

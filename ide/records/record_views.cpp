@@ -25,11 +25,11 @@ void could_not_be_read(RepositoryRecord& record, std::string problem) {
   record.problems.push_back(std::move(problem));
 }
 
-struct PathArgs {
+struct ViewPathArgs {
   std::string path;
 };
-const json::Record<PathArgs>& json_codec(json::Tag<PathArgs>) {
-  static const auto codec = json::record<PathArgs>("PathArgs").field("path", &PathArgs::path);
+const json::Record<ViewPathArgs>& json_codec(json::Tag<ViewPathArgs>) {
+  static const auto codec = json::record<ViewPathArgs>("PathArgs").field("path", &ViewPathArgs::path);
   return codec;
 }
 
@@ -44,7 +44,7 @@ const json::Record<CaptureArgs>& json_codec(json::Tag<CaptureArgs>) {
   return codec;
 }
 
-constexpr std::string_view k_unavailable = "the program's state is unavailable";
+constexpr std::string_view k_views_unavailable = "the program's state is unavailable";
 
 }  // namespace
 
@@ -108,29 +108,29 @@ std::expected<StatusResult, std::string> record_health(const std::string& reposi
 
 void register_records_commands(CommandRegistry& commands) {
   commands.add("record_read",
-               [](const PathArgs& a, CommandContext&) -> std::expected<RepositoryRecord, std::string> {
+               [](const ViewPathArgs& a, CommandContext&) -> std::expected<RepositoryRecord, std::string> {
                  return read_decisions_record(a.path);
                },
                {.work = Work::blocking});
   commands.add("record_history",
-               [](const PathArgs& a, CommandContext&) -> std::expected<RepositoryRecord, std::string> {
+               [](const ViewPathArgs& a, CommandContext&) -> std::expected<RepositoryRecord, std::string> {
                  return record_history(a.path);
                },
                {.work = Work::blocking});
   commands.add("record_margin",
-               [](const PathArgs& a, CommandContext&) -> std::expected<RepositoryRecord, std::string> {
+               [](const ViewPathArgs& a, CommandContext&) -> std::expected<RepositoryRecord, std::string> {
                  return record_margin(a.path);
                },
                {.work = Work::blocking});
   commands.add("record_health",
-               [](const PathArgs& a, CommandContext&) -> std::expected<StatusResult, std::string> {
+               [](const ViewPathArgs& a, CommandContext&) -> std::expected<StatusResult, std::string> {
                  return record_health(a.path);
                },
                {.work = Work::blocking});
   commands.add("record_capture",
                [](const CaptureArgs& a, CommandContext& ctx) -> std::expected<RecordWrite, std::string> {
                  auto reach = ctx.state<RecordsReach>();
-                 if (!reach) return std::unexpected(std::string(k_unavailable));
+                 if (!reach) return std::unexpected(std::string(k_views_unavailable));
                  return record_capture(*reach, a.path, a.capture);
                },
                {.work = Work::blocking});

@@ -76,8 +76,6 @@ using Words = std::vector<std::string>;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string trimmed(std::string_view s) { return std::string(text::trim_white_space(s)); }
-
 // The pieces of the command between ";", "&&", "||", "|", "&" and line feeds outside quotes. A
 // command substitution (`$(…)` or backticks, outside single quotes) stays inside its piece and adds
 // an unreadable piece of its own.
@@ -86,7 +84,7 @@ std::vector<Piece> split_pieces(std::string_view command) {
   std::string current;
   int substitutions = 0;
   const auto close = [&](bool piped) {
-    Piece p{trimmed(current), piped, false, false};
+    Piece p{text::trimmed(current), piped, false, false};
     current.clear();
     if (!p.text.empty()) pieces.push_back(std::move(p));
     for (; substitutions > 0; --substitutions) pieces.push_back(Piece{"", false, true, false});

@@ -39,8 +39,6 @@ const json::Record<LayoutFile>& layout_file_codec() {
   return codec;
 }
 
-std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
-
 bool is_room_name(std::string_view room) {
   for (auto name : k_room_names)
     if (name == room) return true;
@@ -117,7 +115,7 @@ std::shared_ptr<RoomLayout> RoomLayout::load(std::filesystem::path path) {
   if (error) {
     auto aside = fs::set_aside(path);
     problem = "The room layout could not be read (" + *error + "), so the rooms open as new; " +
-              (aside ? "the old file is kept as " + shown(*aside) + "."
+              (aside ? "the old file is kept as " + text::path_text(*aside) + "."
                      : "the old file could not be set aside (" + text::os_error_text(aside.error()) + ").");
   }
   return std::make_shared<RoomLayout>(std::move(path), std::move(projects), std::move(problem));
@@ -178,9 +176,9 @@ std::expected<void, std::string> RoomLayout::save(const Projects& projects) cons
   const fs::AtomicWriteError& failure = written.error();
   const std::string error = text::os_error_text(failure.error);
   if (failure.step == fs::AtomicWriteError::Step::make_folder) {
-    return std::unexpected("could not create " + shown(failure.path) + " (" + error + ")");
+    return std::unexpected("could not create " + text::path_text(failure.path) + " (" + error + ")");
   }
-  return std::unexpected("could not write " + shown(failure.path) + " (" + error + ")");
+  return std::unexpected("could not write " + text::path_text(failure.path) + " (" + error + ")");
 }
 
 Json at_checkpoint_to_value(const SetAsideMarker& marker) {

@@ -13,7 +13,7 @@ namespace morvik::ide {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 enum class Decision { nothing, post, refresh, withdraw_in_terminal, withdraw_no_longer };
 
@@ -39,7 +39,7 @@ std::string key_of_card(const ScreenCard& card, const std::optional<std::string>
   return key;
 }
 
-bool passed(Clock::time_point since, Clock::time_point now, Clock::duration span) {
+bool passed(SteadyClock::time_point since, SteadyClock::time_point now, SteadyClock::duration span) {
   return now >= since && now - since >= span;
 }
 
@@ -162,7 +162,7 @@ std::optional<ScreenCard> open_screen_card(ScreensContext& screens, std::string_
 }
 
 void track_screen_choice(ScreensContext& screens, const Session& session, const std::optional<ScreenPrompt>& prompt,
-                         const std::optional<ScreenCard>& open_card, Clock::time_point now) {
+                         const std::optional<ScreenCard>& open_card, SteadyClock::time_point now) {
   const auto screen = find_terminal(*screens.terminals, session.id);
   const bool startup = screen && startup_prompt_held(**screen, prompt ? &*prompt : nullptr);
   const std::uint64_t writes = person_writes_of(*screens.terminals, session.id);
@@ -246,7 +246,7 @@ void track_screen_choice(ScreensContext& screens, const Session& session, const 
 }
 
 void remember_answered_choice(ScreenWatchState& state, std::string_view session_id, std::string key,
-                              Clock::time_point at) {
+                              SteadyClock::time_point at) {
   auto held = state.screen_choices.lock();
   if (!held) return;
   ScreenChoiceWatch& entry = (**held)[std::string(session_id)];
@@ -264,14 +264,14 @@ namespace {
 // are lost: a Down that never moves the pointer, an Enter that answers nothing.
 void wait_until_settled(ScreensContext& screens, std::string_view session_id) {
   std::optional<std::string> last;
-  auto still_since = Clock::now();
-  for (const auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+  auto still_since = SteadyClock::now();
+  for (const auto until = SteadyClock::now() + 5s; SteadyClock::now() < until; std::this_thread::sleep_for(100ms)) {
     auto text = screen_tail_text(*screens.terminals, session_id);
     if (!text) return;
     if (text != last) {
       last = std::move(*text);
-      still_since = Clock::now();
-    } else if (Clock::now() - still_since >= 700ms) {
+      still_since = SteadyClock::now();
+    } else if (SteadyClock::now() - still_since >= 700ms) {
       return;
     }
   }
@@ -283,12 +283,12 @@ void wait_until_settled(ScreensContext& screens, std::string_view session_id) {
 // pointed at; one that never redraws its pointer is given Enter anyway once the wait is over.
 void wait_for_pointer(ScreensContext& screens, std::string_view session_id, const std::string& card_key,
                       std::size_t chosen) {
-  for (const auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+  for (const auto until = SteadyClock::now() + 30s; SteadyClock::now() < until; std::this_thread::sleep_for(50ms)) {
     const auto unread = unread_terminal_input(*screens.terminals, session_id);
     if (!unread || *unread == 0) break;
   }
-  const auto until = Clock::now() + 3s;
-  while (Clock::now() < until) {
+  const auto until = SteadyClock::now() + 3s;
+  while (SteadyClock::now() < until) {
     const auto text = screen_tail_text(*screens.terminals, session_id);
     if (!text) return;
     const auto prompt = read_screen_prompt(*text);
@@ -346,12 +346,12 @@ std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& scre
   }
   auto answered = screens.cards->answer(card_id, words);
   if (!answered) return answered;
-  remember_answered_choice(*screens.watch, session_id, prompt_key(*shown), Clock::now());
+  remember_answered_choice(*screens.watch, session_id, prompt_key(*shown), SteadyClock::now());
   if (auto marked = screens.cards->mark_answered_by_person(card_id, std::nullopt)) answered = std::move(marked);
   const std::string question = line::lower(shown->question);
   if (is_trust_prompt(shown->question) || question.starts_with("update available")) {
     if (auto waits = screens.watch->after_menu_waits.lock()) {
-      (**waits)[session_id] = AfterMenuWait{Clock::now(), 0};
+      (**waits)[session_id] = AfterMenuWait{SteadyClock::now(), 0};
     }
   }
   return answered;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
@@ -33,11 +34,6 @@ std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
-}
-
-bool is_folder(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && sfs::is_directory(path, ec);
 }
 
 std::string not_a_conversation(const Session& s) {
@@ -200,7 +196,7 @@ std::expected<Session, std::string> relaunch_on_conversation(SessionsContext& co
     return std::unexpected(session->label +
                            " is only restarted on its own conversation, named by its id; it was not stopped.");
   }
-  if (!is_folder(session->cwd))
+  if (!fs::is_folder(session->cwd))
     return std::unexpected(session->label + "'s folder is gone, so there is nothing to continue.");
   auto command = relaunch_command(*session);
   if (!command) return std::unexpected(std::move(command.error()));
@@ -251,7 +247,7 @@ std::optional<std::expected<Session, std::string>> resume_session_conversation(S
                                                                                std::uint16_t cols, std::uint16_t rows,
                                                                                std::optional<TerminalChannel> channel) {
   if (session.live || session.agent != AgentKind::codex || session.role != SessionRole::agent || !session.worktree ||
-      !is_folder(session.cwd))
+      !fs::is_folder(session.cwd))
     return std::nullopt;
   auto args = choose_conversation(context, session);
   if (!args) return std::nullopt;

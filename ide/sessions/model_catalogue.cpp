@@ -63,7 +63,7 @@ std::optional<CatalogueEntry> codex_model_entry(const nlohmann::json& model) {
   return entry;
 }
 
-std::optional<std::string> env_text(const char* name) {
+std::optional<std::string> set_env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
@@ -97,9 +97,9 @@ ModelCatalogue codex_fallback(const std::optional<std::string>& home, const std:
   std::optional<sfs::path> folder;
   if (home)
     folder = sfs::path(*home);
-  else if (auto codex_home = env_text("CODEX_HOME"))
+  else if (auto codex_home = set_env_text("CODEX_HOME"))
     folder = sfs::path(*codex_home);
-  else if (auto user = env_text("HOME"))
+  else if (auto user = set_env_text("HOME"))
     folder = sfs::path(*user) / ".codex";
   if (folder) {
     if (auto bytes = fs::read_file(*folder / "models_cache.json", fs::k_state_file_limit)) {

@@ -27,8 +27,6 @@ std::mutex& seat_starts() {
   return lock;
 }
 
-std::string path_text(const sfs::path& path) { return text::lossy_utf8(path.native()); }
-
 // The record of the seat's orchestrator before its launch, or the refusal of a seat that lacks
 // its project or repository.
 std::expected<Session, std::string> seat_record(const OrchestratorSeat& seat, const sfs::path& folder,
@@ -37,7 +35,7 @@ std::expected<Session, std::string> seat_record(const OrchestratorSeat& seat, co
   record.role = SessionRole::orchestrator;
   record.level = seat.level;
   record.agent = agent;
-  record.cwd = path_text(folder);
+  record.cwd = text::path_text(folder);
   record.live = true;
   record.worktree = false;
   record.started_at = now_secs();
@@ -83,7 +81,7 @@ std::expected<Session, std::string> start_orchestrator_session(SessionsContext& 
                                                                std::optional<NewConversationReason> fresh) {
   std::lock_guard one_at_a_time(seat_starts());
   if (auto running = find_running_orchestrator(*context.sessions, seat.level, seat.project,
-                                               seat.repository_path.value_or(path_text(folder)))) {
+                                               seat.repository_path.value_or(text::path_text(folder)))) {
     if (fresh) {
       return std::unexpected(running->label + " is running, as session " + running->id +
                              ", so it was not started fresh: a new conversation would cut off what it is "
@@ -101,7 +99,7 @@ std::expected<Session, std::string> start_orchestrator_session(SessionsContext& 
     return std::unexpected(std::move(added.error()));
   std::error_code ec;
   sfs::create_directories(folder, ec);
-  if (ec) return std::unexpected("could not create " + path_text(folder) + " (" + text::os_error_text(ec) + ")");
+  if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
   auto record = seat_record(seat, folder, agent);
   if (!record) return std::unexpected(std::move(record.error()));
 

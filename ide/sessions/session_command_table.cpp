@@ -122,84 +122,83 @@ const json::Record<CarryOnArgs>& json_codec(json::Tag<CarryOnArgs>) {
 }
 
 std::shared_ptr<SessionsContext> context_of(const CommandContext& ctx) { return ctx.state<SessionsContext>(); }
-std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 Answer<Session> start(const StartArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return session_start(*context, context->accounts.get(), a.request, terminal_channel(ctx, a.on_event), a.account);
 }
 
 Answer<void> stop(const IdArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return stop_session(*context, a.id);
 }
 
 Answer<std::vector<Session>> list(CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return sessions_snapshot(*context->sessions);
 }
 
 Answer<void> resize(const ResizeArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return resize_session(*context, a.id, a.cols, a.rows);
 }
 
 Answer<std::string> screen(const ScreenArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return session_screen_text(*context, a.id, a.lines);
 }
 
 Answer<void> write(const WriteArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return write_to_session(*context, a.id, a.data);
 }
 
 Answer<void> attach(const AttachArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return attach_to_session(*context, a.id, terminal_channel(ctx, a.on_event));
 }
 
 Answer<TerminalWatchStart> watch(const WatchArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return watch_session(*context, a.session, terminal_channel(ctx, a.on_event));
 }
 
 Answer<void> unwatch(const UnwatchArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   unwatch_session(*context, a.session, a.watch);
   return {};
 }
 
 Answer<void> typing(const IdArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   note_session_typing(*context, a.id);
   return {};
 }
 
 Answer<std::vector<QueuedWords>> take_unconfirmed(const IdArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return take_unconfirmed_words(*context, a.id);
 }
 
 Answer<void> carry_on(const CarryOnArgs&, CommandContext& ctx) {
-  if (!context_of(ctx)) return not_built();
+  if (!context_of(ctx)) return not_built_yet();
   return std::unexpected(std::string(k_no_carry_on));
 }
 
 Answer<ModelsFile> models(CommandContext& ctx) {
   auto context = context_of(ctx);
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return read_models_file(context->data_folder);
 }
 

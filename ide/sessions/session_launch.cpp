@@ -24,8 +24,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
-
 std::uint16_t at_least_two(std::uint16_t n) { return std::max<std::uint16_t>(n, 2); }
 
 // The changes as the pseudo-terminal takes them: removals first, then settings in order.
@@ -128,7 +126,7 @@ std::expected<Session, std::string> launch_session(SessionsContext& context, Lau
   environment.account_set = request.account_env.set;
 
   TerminalLaunch launch;
-  launch.command.program = path_text(request.command.program);
+  launch.command.program = text::path_text(request.command.program);
   launch.command.args = std::move(arguments->args);
   launch.command.cwd = record.cwd;
   launch.command.env = pty_environment(compose_agent_environment(environment));
@@ -168,10 +166,10 @@ std::expected<Session, std::string> start_session_in_folder(SessionsContext& con
   LaunchRequest request;
   Session& record = request.record;
   record.started_at = now_seconds();
-  record.repo_path = path_text(repository);
+  record.repo_path = text::path_text(repository);
   record.repo_name = repository_name_of_path(repository);
   record.label = std::move(label);
-  record.cwd = path_text(folder);
+  record.cwd = text::path_text(folder);
   record.branch = folder_branch(folder);
   // Paths are native here: the folder is the repository's own checkout only when both read alike.
   record.worktree = record.cwd != record.repo_path;
@@ -190,10 +188,10 @@ std::expected<Session, std::string> start_program_session(SessionsContext& conte
                                                           AccountEnv account_env) {
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return std::unexpected("could not create " + path_text(folder) + " (" + text::os_error_text(ec) + ")");
+  if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
   LaunchRequest request;
   Session& record = request.record;
-  record.repo_path = path_text(folder);
+  record.repo_path = text::path_text(folder);
   record.cwd = record.repo_path;
   record.repo_name = std::move(name);
   record.label = std::move(label);

@@ -23,11 +23,11 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
-struct IdArgs {
+struct LifeIdArgs {
   std::string id;
 };
-const json::Record<IdArgs>& json_codec(json::Tag<IdArgs>) {
-  static const auto codec = json::record<IdArgs>("IdArgs").field("id", &IdArgs::id);
+const json::Record<LifeIdArgs>& json_codec(json::Tag<LifeIdArgs>) {
+  static const auto codec = json::record<LifeIdArgs>("IdArgs").field("id", &LifeIdArgs::id);
   return codec;
 }
 
@@ -201,8 +201,6 @@ const json::Record<SwitchArgs>& json_codec(json::Tag<SwitchArgs>) {
   return codec;
 }
 
-std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
-
 std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
   if (!ref) return std::nullopt;
   return terminal_channel(ctx, *ref);
@@ -221,7 +219,7 @@ void after_resumed(CommandContext& ctx, const Session& session) {
 
 Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   const auto session = find_session(*context->sessions, a.id);
   if (!session) return std::unexpected("there is no session " + a.id);
   // A Codex helper continues the conversation found to be its own; every other session, and one
@@ -237,22 +235,22 @@ Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
   return resumed;
 }
 
-Answer<void> dismiss(const IdArgs& a, CommandContext& ctx) {
+Answer<void> dismiss(const LifeIdArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return session_dismiss(*context, a.id);
 }
 
 Answer<Session> start_orchestrator(const OrchestratorArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return orchestrator_start(*context, a.project, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.repository,
                             a.account);
 }
 
 Answer<Session> start_main_orchestrator(const MainOrchestratorArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   auto started = main_orchestrator_start(*context, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
   if (started) after_resumed(ctx, *started);
   return started;
@@ -263,7 +261,7 @@ template <class Args, class T>
 auto over_main(std::expected<T, std::string> (*body)(SessionsContext&, const Args&)) {
   return [body](const Args& a, CommandContext& ctx) -> Answer<T> {
     auto context = ctx.state<SessionsContext>();
-    if (!context) return not_built();
+    if (!context) return not_built_yet();
     return body(*context, a);
   };
 }
@@ -277,8 +275,8 @@ Answer<TurnView> unqueue(SessionsContext& context, const UnqueueArgs& a) {
 Answer<TurnView> stop_and_send(SessionsContext& context, const WordsArgs& a) {
   return stop_turn_and_send(context, a.id, a.text, a.typed);
 }
-Answer<TurnView> turn(SessionsContext& context, const IdArgs& a) { return build_turn_view(context, a.id); }
-Answer<std::vector<QueuedWords>> given_back(SessionsContext& context, const IdArgs& a) {
+Answer<TurnView> turn(SessionsContext& context, const LifeIdArgs& a) { return build_turn_view(context, a.id); }
+Answer<std::vector<QueuedWords>> given_back(SessionsContext& context, const LifeIdArgs& a) {
   return take_given_back(context, a.id);
 }
 Answer<ConductView> view_conduct(SessionsContext& context, const ProjectArgs& a) {
@@ -297,7 +295,7 @@ Answer<SessionModelView> model(SessionsContext& context, const ModelArgs& a) {
 Answer<SessionModelView> model_set(SessionsContext& context, const ModelSetArgs& a) {
   return set_session_model(context, a.id, a.model, a.effort);
 }
-Answer<SessionModelView> model_cancel(SessionsContext& context, const IdArgs& a) {
+Answer<SessionModelView> model_cancel(SessionsContext& context, const LifeIdArgs& a) {
   return cancel_session_model(context, a.id);
 }
 Answer<ModelsFile> app_models_set(SessionsContext& context, const VendorModelArgs& a) {
@@ -309,11 +307,11 @@ Answer<Session> model_restart(SessionsContext& context, const RestartArgs& a) {
 
 Answer<Session> read(const ReadArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return session_read(*context, a.repo_path, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
 }
 Answer<Session> install(SessionsContext& context, const VendorArgs& a) { return agent_install(context, a.vendor); }
-Answer<std::string> clear(SessionsContext& context, const IdArgs& a) {
+Answer<std::string> clear(SessionsContext& context, const LifeIdArgs& a) {
   return clear_session(context, std::nullopt, a.id);
 }
 Answer<void> switch_account(SessionsContext& context, const SwitchArgs& a) {

@@ -28,10 +28,8 @@ namespace sfs = std::filesystem;
 
 constexpr std::uint64_t k_connections_file_limit = 16 << 20;
 
-std::string path_text(const sfs::path& path) { return text::lossy_utf8(path.native()); }
-
 std::string write_failure(const sfs::path& path, std::error_code error) {
-  return "could not write " + path_text(path) + " (" + text::os_error_text(error) + ")";
+  return "could not write " + text::path_text(path) + " (" + text::os_error_text(error) + ")";
 }
 
 // The versions whose proof this run has started; nothing leaves it.
@@ -258,7 +256,7 @@ std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
   std::error_code ec;
   sfs::create_directories(folder, ec);
   if (!ec) sfs::permissions(folder, sfs::perms::owner_all, sfs::perm_options::replace, ec);
-  if (ec) return std::unexpected("could not create " + path_text(folder) + " (" + text::os_error_text(ec) + ")");
+  if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
 
   const sfs::path data_folder = folder.parent_path();
   if (data_folder.empty()) return std::nullopt;

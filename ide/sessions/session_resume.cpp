@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/clock.hpp"
+#include "common/fs/file_kind.hpp"
 #include "common/fs/paths.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_launch.hpp"
@@ -17,11 +18,6 @@ namespace morvik::ide {
 namespace {
 
 namespace sfs = std::filesystem;
-
-bool is_folder(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && sfs::is_directory(path, ec);
-}
 
 OrchestratorLevel level_of(const Session& s) { return s.level.value_or(OrchestratorLevel::project); }
 
@@ -169,7 +165,7 @@ std::expected<Session, std::string> resume_agent_session(SessionsContext& contex
   if (!found) return std::unexpected("there is no session " + std::string(id));
   if (found->live) return *found;
   if (found->role == SessionRole::orchestrator) {
-    if (!is_folder(found->cwd)) {
+    if (!fs::is_folder(found->cwd)) {
       return std::unexpected(found->label +
                              "'s folder is gone, so there is nothing to continue; start it again from Talk.");
     }
@@ -179,7 +175,7 @@ std::expected<Session, std::string> resume_agent_session(SessionsContext& contex
     }
     return relaunch_session(context, *found, cols, rows, std::move(channel), std::move(account_env));
   }
-  if (found->worktree && is_folder(found->cwd)) {
+  if (found->worktree && fs::is_folder(found->cwd)) {
     if (found->role != SessionRole::agent) {
       return std::unexpected(std::string("Only an agent's session in its own worktree is resumed."));
     }

@@ -64,23 +64,22 @@ const json::Record<SaveArgs>& json_codec(json::Tag<SaveArgs>) {
   return codec;
 }
 
-std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
-std::unexpected<std::string> no_session(std::string_view id) {
+std::unexpected<std::string> unknown_session(std::string_view id) {
   return std::unexpected("there is no session " + std::string(id));
 }
 
 Answer<ThreadAnswer> thread_read(const ThreadReadArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   const auto session = find_session(*context->sessions, a.id);
-  if (!session) return no_session(a.id);
+  if (!session) return unknown_session(a.id);
   return read_conversation(context->transcripts->conversations, session_agent_homes(*context, *session),
                            conversation_subject(*context, *session), a.since);
 }
 
 Answer<std::string> say(const SayArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   const auto outcome = session_say(*context, a.id, a.text, a.typed.value_or(false));
   if (!outcome) return std::unexpected(outcome.error());
   return std::string(send_outcome_word(*outcome));
@@ -88,15 +87,15 @@ Answer<std::string> say(const SayArgs& a, CommandContext& ctx) {
 
 Answer<std::vector<HeldEntry>> held_list(CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   return held_sessions_with_words(*context);
 }
 
 Answer<std::vector<Attachment>> describe(const DescribeArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   const auto session = find_session(*context->sessions, a.session);
-  if (!session) return no_session(a.session);
+  if (!session) return unknown_session(a.session);
   std::vector<Attachment> out;
   for (const std::string& path : a.paths) {
     auto described = describe_attachment(session->cwd, path);
@@ -108,9 +107,9 @@ Answer<std::vector<Attachment>> describe(const DescribeArgs& a, CommandContext& 
 
 Answer<Attachment> save(const SaveArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
-  if (!context) return not_built();
+  if (!context) return not_built_yet();
   const auto session = find_session(*context->sessions, a.session);
-  if (!session) return no_session(a.session);
+  if (!session) return unknown_session(a.session);
   const auto now =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return save_attachment(session->cwd, a.name, a.data, now.count() < 0 ? 0 : static_cast<std::uint64_t>(now.count()));

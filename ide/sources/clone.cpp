@@ -25,8 +25,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words) {
     if (text.find(word) != std::string_view::npos) return true;
@@ -151,7 +149,7 @@ void remember_clone_folder(const stdfs::path& data_folder, const stdfs::path& fo
   json::Writer w(json::Layout::pretty);
   w.begin_object();
   w.key("cloneInto");
-  w.string(shown(folder));
+  w.string(text::path_text(folder));
   w.end_object();
   // A file that cannot be read is moved aside before it is written over, never lost.
   if (auto problem = places_file_problem(data_folder)) {
@@ -194,14 +192,15 @@ std::expected<stdfs::path, std::string> clone_repository(std::string_view source
   if (exists) {
     if (is_clone_of(target, source)) return repository_top_folder(target);
     if (!is_empty_folder(target)) {
-      return std::unexpected("There is already a folder at " + shown(target) +
+      return std::unexpected("There is already a folder at " + text::path_text(target) +
                              ". Choose another place, or add that folder instead.");
     }
   }
   if (const stdfs::path parent = target.parent_path(); !parent.empty()) {
     stdfs::create_directories(parent, error);
     if (error) {
-      return std::unexpected("Couldn't make the folder " + shown(parent) + " (" + text::os_error_text(error) + ").");
+      return std::unexpected("Couldn't make the folder " + text::path_text(parent) + " (" + text::os_error_text(error) +
+                             ").");
     }
   }
   // git fills a folder of its own beside the target, which is moved into place only once the clone
@@ -230,7 +229,7 @@ std::expected<stdfs::path, std::string> clone_repository(std::string_view source
   if (::rename(partial.c_str(), place.c_str()) != 0) {
     const std::string reason = text::os_error_text(errno);
     remove_partial();
-    return std::unexpected("Couldn't move the clone into " + shown(target) + " (" + reason + ").");
+    return std::unexpected("Couldn't move the clone into " + text::path_text(target) + " (" + reason + ").");
   }
   return repository_top_folder(target);
 }

@@ -40,7 +40,7 @@ constexpr std::string_view k_not_installed =
     "GitHub's own tool, gh, isn't installed here, so the IDE can't list your repositories. Paste the repository's "
     "GitHub link instead \u2014 or install gh (https://cli.github.com) and sign in with it.";
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+bool names_any(std::string_view text, std::initializer_list<std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
 }
 
@@ -85,11 +85,11 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string gh_failure_sentence(std::string_view error_output) {
   const std::string lower = text::to_lower(text::lossy_utf8(error_output));
-  if (contains_any(lower, {"auth login", "not logged", "401"})) {
+  if (names_any(lower, {"auth login", "not logged", "401"})) {
     return "You aren't signed in to GitHub's own tool. Run `gh auth login` in a terminal \u2014 GitHub signs you in, "
            "and the IDE never sees it \u2014 or paste the repository's link instead.";
   }
-  if (contains_any(lower, {"could not resolve", "connect"})) {
+  if (names_any(lower, {"could not resolve", "connect"})) {
     return "GitHub couldn't be reached. Check the connection, or add a folder that is already on this computer.";
   }
   std::string reason = "no reason given";

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t k_look_lines = 200;
+constexpr std::size_t k_typing_look_lines = 200;
 constexpr std::string_view k_queued_line = "Press up to edit queued messages";
 constexpr char k_enter = '\r';
 constexpr char k_del = '\x7f';
@@ -71,7 +71,7 @@ class MessageTypist {
   }
 
  private:
-  std::string look() const { return screen_ ? terminal_screen_text(*screen_, k_look_lines) : std::string(); }
+  std::string look() const { return screen_ ? terminal_screen_text(*screen_, k_typing_look_lines) : std::string(); }
   bool shows_queued() const { return look().find(k_queued_line) != std::string::npos; }
   std::optional<std::string> question() const { return question_on_screen(screen_.get(), look()); }
   std::expected<void, std::string> write(std::string bytes) const {

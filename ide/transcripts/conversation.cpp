@@ -77,8 +77,6 @@ std::string item_id(std::uint64_t offset, std::size_t index) {
   return std::to_string(offset) + "." + std::to_string(index);
 }
 
-std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
-
 // The messages of one prompt text: each relayed piece its own message.
 void person_messages(std::string_view prompt, const std::string& base_id, const std::string& at,
                      std::vector<ThreadMessage>& out) {
@@ -93,7 +91,7 @@ void person_messages(std::string_view prompt, const std::string& base_id, const 
       m.text = std::string(body);
     } else {
       const std::string_view name = body.substr(marker.size(), close - marker.size());
-      m.text = trimmed(body.substr(close + 2));
+      m.text = text::trimmed(body.substr(close + 2));
       if (name != "the person") m.who = "other", m.from = std::string(name);
     }
     out.push_back(std::move(m));
@@ -134,7 +132,7 @@ void assistant_item_message(const json::Value& item, const std::string& id, cons
   const auto type = text_value(member(&item, "type"));
   if (type == "text") {
     const auto words = text_value(member(&item, "text"));
-    std::string t = words ? trimmed(*words) : std::string();
+    std::string t = words ? text::trimmed(*words) : std::string();
     if (!t.empty()) out.push_back({.id = id, .at = at, .who = "agent", .text = std::move(t)});
   } else if (type == "tool_use") {
     const std::string name(text_value(member(&item, "name")).value_or("a tool"));
@@ -223,13 +221,13 @@ void codex_line_messages(const json::Value& line, std::uint64_t offset, const st
       if (auto message = text_value(member(payload, "message"))) person_messages(*message, id, at, out);
     } else if (kind == "agent_message") {
       const auto message = text_value(member(payload, "message"));
-      std::string t = message ? trimmed(*message) : std::string();
+      std::string t = message ? text::trimmed(*message) : std::string();
       if (!t.empty()) out.push_back({.id = id, .at = at, .who = "agent", .text = std::move(t)});
     } else if (kind == "item_completed") {
       const json::Value* item = member(payload, "item");
       const auto item_type = text_value(member(item, "type"));
       if (item_type == "AgentMessage") {
-        std::string t = trimmed(codex_item_text(*item));
+        std::string t = text::trimmed(codex_item_text(*item));
         if (!t.empty()) out.push_back({.id = id, .at = at, .who = "agent", .text = std::move(t)});
       } else if (item_type == "UserMessage") {
         person_messages(codex_item_text(*item), id, at, out);

@@ -12,8 +12,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
-
 nlohmann::ordered_json refused_answer(std::string name, std::string path, std::string refused) {
   nlohmann::ordered_json out;
   out["name"] = std::move(name);
@@ -31,7 +29,7 @@ std::expected<FileView, std::string> read_viewed(const ViewerPath& parts) {
 }  // namespace
 
 std::string viewer_title(const ViewerEntry& entry) {
-  if (const auto* path = std::get_if<stdfs::path>(&entry)) return path_text(path->filename()) + " \u00B7 Morvik";
+  if (const auto* path = std::get_if<stdfs::path>(&entry)) return text::path_text(path->filename()) + " \u00B7 Morvik";
   return "Morvik viewer";
 }
 
@@ -41,7 +39,7 @@ std::expected<ViewerPath, std::string> split_viewer_path(const stdfs::path& path
   if (!file.has_relative_path()) return std::unexpected("That file has no folder.");
   const stdfs::path name = file.filename();
   if (name.empty() || name == "." || name == "..") return std::unexpected("That path names no file.");
-  return ViewerPath{file.parent_path(), path_text(name)};
+  return ViewerPath{file.parent_path(), text::path_text(name)};
 }
 
 std::string_view viewer_kind(const FileView& view, std::string_view name) {
@@ -66,7 +64,7 @@ MarkdownImageSource viewer_image_source(stdfs::path folder) {
 
 nlohmann::ordered_json viewer_file_answer(const ViewerLookup& lookup) {
   if (!lookup) return refused_answer("", "", lookup.error());
-  const std::string path = path_text(*lookup);
+  const std::string path = text::path_text(*lookup);
   const auto parts = split_viewer_path(*lookup);
   if (!parts) return refused_answer("", path, parts.error());
   const auto view = read_viewed(*parts);
@@ -94,7 +92,7 @@ std::expected<std::string, std::string> viewer_preview_url(const ViewerLookup& l
   if (!lookup) return std::unexpected(lookup.error());
   const auto parts = split_viewer_path(*lookup);
   if (!parts) return std::unexpected(parts.error());
-  return room_file_url(path_text(parts->folder), parts->name, false);
+  return room_file_url(text::path_text(parts->folder), parts->name, false);
 }
 
 }  // namespace morvik::ide

@@ -190,7 +190,6 @@ const json::Record<EvidenceArgs>& json_codec(json::Tag<EvidenceArgs>) {
 }
 
 using Records = std::expected<std::vector<ReleaseRecord>, std::string>;
-std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 }  // namespace
 
@@ -199,7 +198,7 @@ void register_whats_new_commands(CommandRegistry& commands) {
                [](CommandContext& ctx) -> Records {
                  auto place = ctx.state<WhatsNewPlace>();
                  auto folders = ctx.state<Folders>();
-                 if (!place || !folders) return not_built();
+                 if (!place || !folders) return not_built_yet();
                  return whats_new_since(place->changes, folders->data, place->version);
                },
                {.work = Work::blocking});
@@ -207,21 +206,21 @@ void register_whats_new_commands(CommandRegistry& commands) {
                [](CommandContext& ctx) -> std::expected<void, std::string> {
                  auto place = ctx.state<WhatsNewPlace>();
                  auto folders = ctx.state<Folders>();
-                 if (!place || !folders) return not_built();
+                 if (!place || !folders) return not_built_yet();
                  return whats_new_seen(place->changes, folders->data, place->version);
                },
                {.work = Work::blocking});
   commands.add("whats_new_search",
                [](const SearchArgs& a, CommandContext& ctx) -> Records {
                  auto place = ctx.state<WhatsNewPlace>();
-                 if (!place) return not_built();
+                 if (!place) return not_built_yet();
                  return whats_new_search(place->changes, a.query);
                },
                {.work = Work::blocking});
   commands.add("whats_new_evidence",
                [](const EvidenceArgs& a, CommandContext& ctx) -> std::expected<std::string, std::string> {
                  auto place = ctx.state<WhatsNewPlace>();
-                 if (!place) return not_built();
+                 if (!place) return not_built_yet();
                  return whats_new_evidence(place->changes, a.id, a.file);
                },
                {.work = Work::blocking});
