@@ -158,7 +158,7 @@ TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
   // A token's change shows where the token is used, and only there.
   site.set_colour("rgb(0, 0, 255)");
   site.set_accent("rgb(200, 0, 200)");
-  const Change token = TokenChange{"--accent", "rgb(0, 128, 0)"};
+  const Change token = PageTokenChange{"--accent", "rgb(0, 128, 0)"};
   auto fifth = run_look_check(data.path(), "site", checkout.path(), site.address(), token);
   ASSERT_TRUE(fifth) << fifth.error();
   EXPECT_EQ(fifth->summary,

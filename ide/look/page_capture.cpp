@@ -152,9 +152,9 @@ std::expected<PageCapture, std::string> shoot(const cdp::CdpConnection& page, co
 
 const json::Union<Change>& json_codec(json::Tag<Change>) {
   static const auto codec = json::Union<Change>::internal("Change", "kind")
-                                .fields("token", json::Record<TokenChange>::variant("Change", "Token")
-                                                     .field("var", &TokenChange::var)
-                                                     .field("before", &TokenChange::before))
+                                .fields("token", json::Record<PageTokenChange>::variant("Change", "Token")
+                                                     .field("var", &PageTokenChange::var)
+                                                     .field("before", &PageTokenChange::before))
                                 .fields("declaration", json::Record<DeclarationChange>::variant("Change", "Declaration")
                                                            .field("selector", &DeclarationChange::selector)
                                                            .field("property", &DeclarationChange::property)

@@ -18,7 +18,7 @@
 namespace morvik::ide {
 
 // A design token: the custom property `var` that carries it and its value before the change.
-struct TokenChange {
+struct PageTokenChange {
   std::string var;
   std::string before;
 };
@@ -28,7 +28,7 @@ struct DeclarationChange {
   std::string property;
   std::string before;
 };
-using Change = std::variant<TokenChange, DeclarationChange>;
+using Change = std::variant<PageTokenChange, DeclarationChange>;
 
 // The change as a command names it: {"kind":"token","var","before"} or {"kind":"declaration",
 // "selector","property","before"}, every field a required string, keys in any order, others ignored.

@@ -26,7 +26,8 @@ namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
 TEST(PageCapture, WritesTheChangeForThePageCompactlyWithItsKindFirst) {
-  EXPECT_EQ(change_json_text(TokenChange{"--accent", "#fff"}), R"({"kind":"token","var":"--accent","before":"#fff"})");
+  EXPECT_EQ(change_json_text(PageTokenChange{"--accent", "#fff"}),
+            R"({"kind":"token","var":"--accent","before":"#fff"})");
   EXPECT_EQ(change_json_text(DeclarationChange{".a \"b\"", "color", "red"}),
             R"({"kind":"declaration","selector":".a \"b\"","property":"color","before":"red"})");
 }
@@ -229,7 +230,7 @@ TEST(PageCapture, EveryWayTheBrowserFailsIsOneSentenceAndThePageIsClosedAfter) {
       return well_behaved(method, params);
     });
     const std::optional<Change> change =
-        c.what == "change" ? std::optional<Change>(TokenChange{"--a", "red"}) : std::nullopt;
+        c.what == "change" ? std::optional<Change>(PageTokenChange{"--a", "red"}) : std::nullopt;
     auto capture = capture_page(browser.port(), address, {"phone", 390, 844}, change);
     ASSERT_FALSE(capture) << c.said;
     EXPECT_EQ(capture.error(), c.said);
