@@ -68,6 +68,8 @@ function(morvik_test_executable name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   morvik_target_defaults(${name})
+  set_target_properties(${name} PROPERTIES MORVIK_TEST ON)
+  target_compile_options(${name} PRIVATE ${MORVIK_TEST_OPTIMISATION})
   if(MORVIK_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MORVIK_TEST_BATCH})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -102,12 +104,28 @@ endfunction()
 add_library(morvik_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
 target_compile_options(morvik_pch PRIVATE ${MORVIK_WARNINGS})
 target_link_libraries(morvik_pch PRIVATE nlohmann_json::nlohmann_json)
-target_precompile_headers(morvik_pch PRIVATE
-  <nlohmann/json.hpp> <string> <string_view> <vector> <map> <optional> <expected> <memory>
-  <functional> <mutex> <chrono> <filesystem>)
+set(MORVIK_PCH_HEADERS <nlohmann/json.hpp> <string> <string_view> <vector> <map> <optional> <expected>
+  <memory> <functional> <mutex> <chrono> <filesystem>)
+target_precompile_headers(morvik_pch PRIVATE ${MORVIK_PCH_HEADERS})
+
+# The ci build compiles the tests' own code without optimisation (the code they test keeps its
+# -O1): their batches compile about a third faster and run no slower. GCC takes a precompiled header
+# only with the optimisation it was made with, so the tests have their own.
+if(CMAKE_BUILD_TYPE STREQUAL "CI")
+  set(MORVIK_TEST_OPTIMISATION -O0)
+  add_library(morvik_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
+  target_compile_options(morvik_test_pch PRIVATE ${MORVIK_WARNINGS} ${MORVIK_TEST_OPTIMISATION})
+  target_link_libraries(morvik_test_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(morvik_test_pch PRIVATE ${MORVIK_PCH_HEADERS})
+endif()
 
 function(morvik_use_pch target)
-  target_precompile_headers(${target} REUSE_FROM morvik_pch)
+  get_target_property(is_test ${target} MORVIK_TEST)
+  if(is_test AND TARGET morvik_test_pch)
+    target_precompile_headers(${target} REUSE_FROM morvik_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM morvik_pch)
+  endif()
 endfunction()
 
 # morvik_library(<name> <sources>...): a static library of a folder; a folder with no sources yet
