@@ -134,6 +134,8 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
     if (busy && send.mode == SendMode::queue) {
       state.queue.push_back({ref, words, role});
       queued_at = state.queue.size();
+      // Before the lock goes: the turn's end may write it (and journal it delivered) at once.
+      record_route_event(session, c2::Message{role, words, MessageState::queued, ref});
     } else {
       if (busy && send.mode == SendMode::interrupt) {
         if (auto written = write_process_session_line(session.input, interrupt_line(ref)); !written)
@@ -143,14 +145,13 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
         return std::unexpected(write_error(std::move(written.error())));
       state.turn_running = true;
       if (!state.turn_started) state.turn_started = std::chrono::steady_clock::now();
+      // Journalled before the route lock goes, so that what the agent answers (a permission
+      // request, which the reader holds under this lock) comes after the message it answers.
+      record_route_event(session, c2::Message{role, words, MessageState::delivered, ref});
+      record_route_event(session, c2::Status{WorkState::working});
     }
   }
-  if (queued_at) {
-    record_route_event(session, c2::Message{role, words, MessageState::queued, ref});
-    return SessionSendOutcome{"queued", queued_at, "it waits for the turn to end"};
-  }
-  record_route_event(session, c2::Message{role, words, MessageState::delivered, ref});
-  record_route_event(session, c2::Status{WorkState::working});
+  if (queued_at) return SessionSendOutcome{"queued", queued_at, "it waits for the turn to end"};
   std::optional<std::string> reason;
   if (busy && send.mode == SendMode::steer) reason = "Claude Code takes it in at its next step";
   return SessionSendOutcome{"delivered", std::nullopt, std::move(reason)};
