@@ -50,6 +50,19 @@ constexpr auto k_string_stop = [] {
   return t;
 }();
 
+// Whether any of the 16 bytes at `at` is one a string scan must stop at (as `k_string_stop`): taken
+// as signed, the bytes of 0x80 and above are below zero, so one comparison finds them with the
+// controls.
+bool chunk_has_string_stop(const char* at) {
+  using Chunk = signed char __attribute__((vector_size(16)));
+  Chunk bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  const Chunk flagged = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &flagged, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 }  // namespace
 
 const Value* Value::find(std::string_view key) const {
@@ -350,6 +363,8 @@ class Parser {
     scratch_.clear();
     std::size_t copied = start;
     for (;;) {
+      // Plain text is passed over 16 bytes at a time, then to the byte that stops the scan.
+      while (i_ + 16 <= n_ && !chunk_has_string_stop(s_ + i_)) i_ += 16;
       while (i_ < n_ && !k_string_stop[static_cast<unsigned char>(s_[i_])]) ++i_;
       if (i_ == n_) return error(k_eof_string);
       unsigned char c = static_cast<unsigned char>(s_[i_]);

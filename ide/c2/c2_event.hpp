@@ -2,8 +2,8 @@
 // One event of a session on the structured route: the numbered record the route hands to the
 // event sink, with its kind and the kind's own fields. Copying an event copies all of it.
 //
-// This header includes nlohmann/json.hpp (a tool call's input and a usage room are free values):
-// include it only where events are made or written.
+// This header includes nlohmann/json.hpp (a usage room is a free value): include it only where
+// events are made or written.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json/read.hpp"
 #include "ide/agents/agent_vendor.hpp"
 #include "ide/c2/engine_description.hpp"
 
@@ -108,7 +109,7 @@ struct ToolCall {
   std::string id;
   std::string tool;
   std::string summary;
-  nlohmann::ordered_json input;
+  json::Raw input;  // as Claude Code gave it, kept as its compact text
   std::vector<std::string> paths;
 };
 struct ToolResult {

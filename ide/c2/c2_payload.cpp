@@ -1,5 +1,7 @@
 #include "ide/c2/c2_payload.hpp"
 
+#include <charconv>
+
 #include "common/json/value.hpp"
 #include "ide/c2/claude_capabilities.hpp"
 #include "ide/state/events.hpp"
@@ -56,278 +58,364 @@ std::string_view word(WorkState state) {
   return "stopped";
 }
 
-void text(json::Writer& w, std::string_view key, std::string_view value) {
-  w.key(key);
-  w.string(value);
-}
-void number(json::Writer& w, std::string_view key, std::uint64_t value) {
-  w.key(key);
-  w.number(value);
-}
-void flag(json::Writer& w, std::string_view key, bool value) {
-  w.key(key);
-  w.boolean(value);
-}
-void texts(json::Writer& w, std::string_view key, const std::vector<std::string>& values) {
-  w.key(key);
-  w.begin_array();
-  for (const auto& v : values) w.string(v);
-  w.end_array();
-}
+// The payload's text, written straight into one string. Its keys and words are this file's own
+// ASCII names, which need no escaping, so each is appended as it stands; values are escaped (and
+// repaired when they are not valid UTF-8) as the JSON writer does it.
+class Fields {
+ public:
+  explicit Fields(std::string& out) : out_(out) {}
+
+  // `"key":`, after a comma unless it opens its object.
+  void key(std::string_view key) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.push_back('"');
+    out_.append(key);
+    out_.append("\":");
+  }
+  void begin_object() {
+    out_.push_back('{');
+    first_ = true;
+  }
+  void end_object() {
+    out_.push_back('}');
+    first_ = false;
+  }
+  void word(std::string_view word) {
+    out_.push_back('"');
+    out_.append(word);
+    out_.push_back('"');
+  }
+  void string(std::string_view value) { json::append_quoted(out_, value); }
+  void number(std::uint64_t value) {
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void number(std::int64_t value) {
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void boolean(bool value) { out_.append(value ? "true" : "false"); }
+  void compact(std::string_view text) { out_.append(text); }
+
+  void word(std::string_view key, std::string_view word) {
+    this->key(key);
+    this->word(word);
+  }
+  void text(std::string_view key, std::string_view value) {
+    this->key(key);
+    string(value);
+  }
+  void number(std::string_view key, std::uint64_t value) {
+    this->key(key);
+    number(value);
+  }
+  void flag(std::string_view key, bool value) {
+    this->key(key);
+    boolean(value);
+  }
+  void texts(std::string_view key, const std::vector<std::string>& values) {
+    this->key(key);
+    out_.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out_.push_back(',');
+      string(values[i]);
+    }
+    out_.push_back(']');
+    first_ = false;
+  }
+  // `"key":{…}`, the members written by `members`.
+  template <class F>
+  void object(std::string_view key, F members) {
+    this->key(key);
+    begin_object();
+    members();
+    end_object();
+  }
+
+  std::string& out() { return out_; }
+
+ private:
+  std::string& out_;
+  bool first_ = false;
+};
 
 // {"known": …} or {"unknown": reason}, the known value written by `known`.
 template <class T, class F>
-void knowable(json::Writer& w, std::string_view key, const Knowable<T>& value, F known) {
-  w.key(key);
-  w.begin_object();
-  if (value.known) {
-    w.key("known");
-    known(*value.known);
-  } else {
-    text(w, "unknown", value.unknown);
-  }
-  w.end_object();
+void knowable(Fields& f, std::string_view key, const Knowable<T>& value, F known) {
+  f.object(key, [&] {
+    if (value.known) {
+      f.key("known");
+      known(*value.known);
+    } else {
+      f.text("unknown", value.unknown);
+    }
+  });
 }
 
-void place(json::Writer& w, const C2Place& where) {
-  w.key("place");
-  w.begin_object();
+void known_text(Fields& f, std::string_view key, const Knowable<std::string>& value) {
+  knowable(f, key, value, [&](const std::string& t) { f.string(t); });
+}
+
+void place(Fields& f, const C2Place& where) {
+  f.object("place", [&] {
+    std::visit(Overloaded{
+                   [&](const OwnWorktreePlace& p) { f.object("ownWorktree", [&] { f.text("repo", p.repo); }); },
+                   [&](const SharedWorktreePlace& p) {
+                     f.object("sharedWorktree", [&] {
+                       f.text("repo", p.repo);
+                       f.text("group", p.group);
+                     });
+                   },
+                   [&](const CheckoutPlace& p) {
+                     f.object("checkout", [&] {
+                       f.text("repo", p.repo);
+                       f.flag("readOnly", p.read_only);
+                     });
+                   },
+                   [&](const FolderPlace& p) { f.object("folder", [&] { f.text("path", p.path); }); },
+               },
+               where);
+  });
+}
+
+// `key` and the answer ("allowOnce", {"no":{"reason":…}}, …).
+void permission_answer(Fields& f, std::string_view key, const PermissionAnswer& answer) {
+  f.key(key);
   std::visit(Overloaded{
-                 [&](const OwnWorktreePlace& p) {
-                   w.key("ownWorktree");
-                   w.begin_object();
-                   text(w, "repo", p.repo);
-                   w.end_object();
+                 [&](const AllowOnce&) { f.word("allowOnce"); },
+                 [&](const ForThisHelper&) { f.word("forThisHelper"); },
+                 [&](const AlwaysInThisRepository&) { f.word("alwaysInThisRepository"); },
+                 [&](const AnswerNo& no) {
+                   f.begin_object();
+                   f.object("no", [&] { f.text("reason", no.reason); });
+                   f.end_object();
                  },
-                 [&](const SharedWorktreePlace& p) {
-                   w.key("sharedWorktree");
-                   w.begin_object();
-                   text(w, "repo", p.repo);
-                   text(w, "group", p.group);
-                   w.end_object();
-                 },
-                 [&](const CheckoutPlace& p) {
-                   w.key("checkout");
-                   w.begin_object();
-                   text(w, "repo", p.repo);
-                   flag(w, "readOnly", p.read_only);
-                   w.end_object();
-                 },
-                 [&](const FolderPlace& p) {
-                   w.key("folder");
-                   w.begin_object();
-                   text(w, "path", p.path);
-                   w.end_object();
-                 },
+                 [&](const DecideForMe&) { f.word("decideForMe"); },
              },
-             where);
-  w.end_object();
+             answer);
 }
 
-void answered_by(json::Writer& w, const AnsweredBy& by) {
-  w.key("by");
+void answered_by(Fields& f, const AnsweredBy& by) {
+  f.key("by");
   std::visit(Overloaded{
-                 [&](const ByPerson&) { w.string("person"); },
+                 [&](const ByPerson&) { f.word("person"); },
                  [&](const ByRule& r) {
-                   w.begin_object();
-                   text(w, "rule", r.rule);
-                   w.end_object();
+                   f.begin_object();
+                   f.text("rule", r.rule);
+                   f.end_object();
                  },
                  [&](const ByGrant& g) {
-                   w.begin_object();
-                   text(w, "grant", g.grant);
-                   w.end_object();
+                   f.begin_object();
+                   f.text("grant", g.grant);
+                   f.end_object();
                  },
              },
              by);
 }
 
-void tokens(json::Writer& w, const Knowable<KnownTokens>& value) {
-  knowable(w, "tokens", value, [&](const KnownTokens& t) {
-    w.begin_object();
-    number(w, "in", t.in);
-    number(w, "out", t.out);
+void tokens(Fields& f, const Knowable<KnownTokens>& value) {
+  knowable(f, "tokens", value, [&](const KnownTokens& t) {
+    f.begin_object();
+    f.number("in", t.in);
+    f.number("out", t.out);
     if (t.in_parts) {
-      w.key("inParts");
-      w.begin_object();
-      number(w, "new", t.in_parts->fresh);
-      number(w, "cacheWrite", t.in_parts->cache_write);
-      number(w, "cacheRead", t.in_parts->cache_read);
-      w.end_object();
+      f.object("inParts", [&] {
+        f.number("new", t.in_parts->fresh);
+        f.number("cacheWrite", t.in_parts->cache_write);
+        f.number("cacheRead", t.in_parts->cache_read);
+      });
     }
-    w.end_object();
+    f.end_object();
   });
 }
 
-void known_text(json::Writer& w, std::string_view key, const Knowable<std::string>& value) {
-  knowable(w, key, value, [&](const std::string& t) { w.string(t); });
-}
-
-void kind_and_fields(json::Writer& w, const C2Kind& kind) {
+// The kind's word, after the envelope's `"kind":`, then the kind's own keys.
+void kind_and_fields(Fields& f, const C2Kind& kind) {
   std::visit(Overloaded{
                  [&](const c2::Starting& k) {
-                   text(w, "kind", "starting");
-                   place(w, k.place);
-                   text(w, "path", k.path);
-                   if (k.branch) text(w, "branch", *k.branch);
+                   f.word("starting");
+                   place(f, k.place);
+                   f.text("path", k.path);
+                   if (k.branch) f.text("branch", *k.branch);
                  },
-                 [&](const c2::Ready&) { text(w, "kind", "ready"); },
+                 [&](const c2::Ready&) { f.word("ready"); },
                  [&](const c2::Message& k) {
-                   text(w, "kind", "message");
-                   text(w, "role", word(k.role));
-                   text(w, "text", k.text);
-                   text(w, "state", word(k.state));
-                   text(w, "ref", k.ref);
+                   f.word("message");
+                   f.word("role", word(k.role));
+                   f.text("text", k.text);
+                   f.word("state", word(k.state));
+                   f.text("ref", k.ref);
                  },
                  [&](const c2::ReasoningSummary& k) {
-                   text(w, "kind", "reasoning-summary");
-                   text(w, "text", k.text);
+                   f.word("reasoning-summary");
+                   f.text("text", k.text);
                  },
                  [&](const c2::Plan& k) {
-                   text(w, "kind", "plan");
-                   w.key("items");
-                   w.begin_array();
-                   for (const auto& item : k.items) {
-                     w.begin_object();
-                     text(w, "text", item.text);
-                     text(w, "state", item.state);
-                     w.end_object();
+                   f.word("plan");
+                   f.key("items");
+                   f.out().push_back('[');
+                   for (std::size_t i = 0; i < k.items.size(); ++i) {
+                     if (i > 0) f.out().push_back(',');
+                     f.begin_object();
+                     f.text("text", k.items[i].text);
+                     f.text("state", k.items[i].state);
+                     f.end_object();
                    }
-                   w.end_array();
+                   f.out().push_back(']');
                  },
                  [&](const c2::ToolCall& k) {
-                   text(w, "kind", "tool-call");
-                   text(w, "id", k.id);
-                   text(w, "tool", k.tool);
-                   text(w, "summary", k.summary);
-                   w.key("input");
-                   w.value(k.input);
-                   texts(w, "paths", k.paths);
+                   f.word("tool-call");
+                   f.text("id", k.id);
+                   f.text("tool", k.tool);
+                   f.text("summary", k.summary);
+                   f.key("input");
+                   f.compact(k.input.text);
+                   f.texts("paths", k.paths);
                  },
                  [&](const c2::ToolResult& k) {
-                   text(w, "kind", "tool-result");
-                   text(w, "id", k.id);
-                   flag(w, "ok", k.ok);
-                   text(w, "summary", k.summary);
+                   f.word("tool-result");
+                   f.text("id", k.id);
+                   f.flag("ok", k.ok);
+                   f.text("summary", k.summary);
                  },
                  [&](const c2::PermissionRequest& k) {
-                   text(w, "kind", "permission-request");
-                   text(w, "id", k.id);
-                   text(w, "tool", k.tool);
-                   text(w, "summary", k.summary);
-                   text(w, "risk", word(k.risk));
-                   text(w, "why", k.why);
-                   serialize_permission_answer("suggested", k.suggested, w);
-                   texts(w, "answers", k.answers);
-                   texts(w, "paths", k.paths);
-                   if (!k.reads.empty()) texts(w, "reads", k.reads);
+                   f.word("permission-request");
+                   f.text("id", k.id);
+                   f.text("tool", k.tool);
+                   f.text("summary", k.summary);
+                   f.word("risk", word(k.risk));
+                   f.text("why", k.why);
+                   permission_answer(f, "suggested", k.suggested);
+                   f.texts("answers", k.answers);
+                   f.texts("paths", k.paths);
+                   if (!k.reads.empty()) f.texts("reads", k.reads);
                  },
                  [&](const c2::PermissionAnswered& k) {
-                   text(w, "kind", "permission-answered");
-                   text(w, "id", k.id);
-                   serialize_permission_answer("answer", k.answer, w);
-                   answered_by(w, k.by);
+                   f.word("permission-answered");
+                   f.text("id", k.id);
+                   permission_answer(f, "answer", k.answer);
+                   answered_by(f, k.by);
                  },
                  [&](const c2::TurnUsage& k) {
-                   text(w, "kind", "turn-usage");
-                   tokens(w, k.tokens);
-                   number(w, "seconds", k.seconds);
-                   if (k.context) number(w, "context", *k.context);
-                   if (k.context_window) number(w, "contextWindow", *k.context_window);
+                   f.word("turn-usage");
+                   tokens(f, k.tokens);
+                   f.number("seconds", k.seconds);
+                   if (k.context) f.number("context", *k.context);
+                   if (k.context_window) f.number("contextWindow", *k.context_window);
                  },
                  [&](const c2::Changes& k) {
-                   text(w, "kind", "changes");
-                   texts(w, "files", k.files);
-                   known_text(w, "head", k.head);
+                   f.word("changes");
+                   f.texts("files", k.files);
+                   known_text(f, "head", k.head);
                  },
                  [&](const c2::Status& k) {
-                   text(w, "kind", "status");
-                   text(w, "state", word(k.state));
+                   f.word("status");
+                   f.word("state", word(k.state));
                  },
                  [&](const c2::Usage& k) {
-                   text(w, "kind", "usage");
-                   text(w, "account", k.account);
-                   known_text(w, "plan", k.plan);
-                   knowable(w, "room", k.room, [&](const nlohmann::ordered_json& v) { w.value(v); });
-                   known_text(w, "window", k.window);
-                   text(w, "source", k.source);
+                   f.word("usage");
+                   f.text("account", k.account);
+                   known_text(f, "plan", k.plan);
+                   knowable(f, "room", k.room, [&](const nlohmann::ordered_json& v) {
+                     json::Writer w;
+                     w.value(v);
+                     f.compact(w.text());
+                   });
+                   known_text(f, "window", k.window);
+                   f.text("source", k.source);
                  },
                  [&](const c2::Limit& k) {
-                   text(w, "kind", "limit");
-                   text(w, "account", k.account);
-                   known_text(w, "resetsAt", k.resets_at);
+                   f.word("limit");
+                   f.text("account", k.account);
+                   known_text(f, "resetsAt", k.resets_at);
                  },
                  [&](const c2::Checkpoint& k) {
-                   text(w, "kind", "checkpoint");
-                   text(w, "ref", k.ref);
-                   text(w, "label", k.label);
+                   f.word("checkpoint");
+                   f.text("ref", k.ref);
+                   f.text("label", k.label);
                  },
                  [&](const c2::Error& k) {
-                   text(w, "kind", "error");
-                   text(w, "code", k.code);
-                   text(w, "text", k.text);
-                   flag(w, "retryable", k.retryable);
+                   f.word("error");
+                   f.text("code", k.code);
+                   f.text("text", k.text);
+                   f.flag("retryable", k.retryable);
                  },
                  [&](const c2::Exited& k) {
-                   text(w, "kind", "exited");
-                   knowable(w, "code", k.code, [&](std::int32_t c) { w.number(static_cast<std::int64_t>(c)); });
-                   flag(w, "resumable", k.resumable);
+                   f.word("exited");
+                   knowable(f, "code", k.code, [&](std::int32_t c) { f.number(static_cast<std::int64_t>(c)); });
+                   f.flag("resumable", k.resumable);
                  },
              },
              kind);
 }
 
+// What stays the same in the envelope of all of a session's events, written once per session on
+// each thread that writes them: `{"session":…,"seq":` before the number, and after the time
+// `,"route":{…},"profile":…,"kind":`.
+struct Envelope {
+  std::string session;
+  C2Route route;
+  std::optional<std::string> profile;
+  std::string head;
+  std::string tail;
+
+  bool serves(const C2Event& event) const {
+    return !head.empty() && event.session == session && event.route.vendor == route.vendor &&
+           event.route.kind == route.kind && event.route.cli_version == route.cli_version && event.profile == profile;
+  }
+};
+
+const Envelope& envelope_of(const C2Event& event) {
+  thread_local Envelope envelope;
+  if (envelope.serves(event)) return envelope;
+  json::Writer head;
+  head.begin_object();
+  head.key("session");
+  head.string(event.session);
+  head.key("seq");
+  json::Writer tail;
+  tail.begin_object();
+  serialize_route_info(event.route, tail);
+  if (event.profile) {
+    tail.key("profile");
+    tail.string(*event.profile);
+  }
+  tail.key("kind");
+  envelope = Envelope{event.session, event.route, event.profile, head.take(), "," + tail.text().substr(1)};
+  return envelope;
+}
+
 }  // namespace
 
-void serialize_vendor_entry(AgentVendor vendor, json::Writer& w) { text(w, "vendor", agent_vendor_word(vendor)); }
+void serialize_vendor_entry(AgentVendor vendor, json::Writer& w) {
+  w.key("vendor");
+  w.string(agent_vendor_word(vendor));
+}
 
 void serialize_route_info(const C2Route& route, json::Writer& w) {
   w.key("route");
   w.begin_object();
   serialize_vendor_entry(route.vendor, w);
-  text(w, "kind", route.kind == RouteKind::structured ? "structured" : "interactive");
-  text(w, "cliVersion", route.cli_version);
-  w.end_object();
-}
-
-void serialize_permission_answer(std::string_view key, const PermissionAnswer& answer, json::Writer& w) {
-  w.key(key);
-  std::visit(Overloaded{
-                 [&](const AllowOnce&) { w.string("allowOnce"); },
-                 [&](const ForThisHelper&) { w.string("forThisHelper"); },
-                 [&](const AlwaysInThisRepository&) { w.string("alwaysInThisRepository"); },
-                 [&](const AnswerNo& no) {
-                   w.begin_object();
-                   w.key("no");
-                   w.begin_object();
-                   text(w, "reason", no.reason);
-                   w.end_object();
-                   w.end_object();
-                 },
-                 [&](const DecideForMe&) { w.string("decideForMe"); },
-             },
-             answer);
-}
-
-void serialize_known_entry(std::string_view key, const Knowable<std::string>& value, json::Writer& w) {
-  known_text(w, key, value);
-}
-
-void serialize_c2_event(const C2Event& event, json::Writer& w) {
-  w.begin_object();
-  text(w, "session", event.session);
-  number(w, "seq", event.seq);
-  text(w, "at", event.at);
-  serialize_route_info(event.route, w);
-  if (event.profile) text(w, "profile", *event.profile);
-  kind_and_fields(w, event.kind);
+  w.key("kind");
+  w.string(route.kind == RouteKind::structured ? "structured" : "interactive");
+  w.key("cliVersion");
+  w.string(route.cli_version);
   w.end_object();
 }
 
 std::string c2_event_payload(const C2Event& event) {
-  json::Writer w;
-  serialize_c2_event(event, w);
-  return w.take();
+  const Envelope& envelope = envelope_of(event);
+  std::string out;
+  out.reserve(envelope.head.size() + envelope.tail.size() + event.at.size() + 256);
+  out += envelope.head;
+  Fields f(out);
+  f.number(event.seq);
+  f.text("at", event.at);
+  out += envelope.tail;
+  kind_and_fields(f, event.kind);
+  f.end_object();
+  return out;
 }
 
 C2EventSink emit_c2_event(std::shared_ptr<Emitter> emitter, C2EventSink forward) {

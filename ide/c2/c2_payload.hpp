@@ -19,18 +19,13 @@ namespace morvik::ide {
 
 class Emitter;
 
-// Writes the payload object.
-void serialize_c2_event(const C2Event& event, json::Writer& w);
+// The payload object's compact text.
 std::string c2_event_payload(const C2Event& event);
 
 // Writes the `route` key and its object.
 void serialize_route_info(const C2Route& route, json::Writer& w);
 // Writes the `vendor` key and its word.
 void serialize_vendor_entry(AgentVendor vendor, json::Writer& w);
-// Writes `key` and the answer ("allowOnce", {"no":{"reason":…}}, …).
-void serialize_permission_answer(std::string_view key, const PermissionAnswer& answer, json::Writer& w);
-// Writes `key` and {"known": text} or {"unknown": text}.
-void serialize_known_entry(std::string_view key, const Knowable<std::string>& value, json::Writer& w);
 
 // The sink: for each event, `c2-event` to every window, then the event handed to `forward` when
 // there is one. Nothing is reported back. Safe from any thread when `forward` is.

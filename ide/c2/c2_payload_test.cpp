@@ -39,8 +39,8 @@ std::map<std::string, std::vector<C2Event>> cases() {
       {"plan", {event(c2::Plan{{{"Read the code", "done"}, {"Write the fix", "doing"}}}), event(c2::Plan{})}},
       {"tool-call",
        {event(c2::ToolCall{
-            "t1", "Edit", "edit src/a.ts", Json::parse(R"({"file":"src/a.ts","old":1.5,"n":[1,null]})"), {"src/a.ts"}}),
-        event(c2::ToolCall{"t2", "Bash", "ls", nullptr, {}})}},
+            "t1", "Edit", "edit src/a.ts", json::Raw{R"({"file":"src/a.ts","old":1.5,"n":[1,null]})"}, {"src/a.ts"}}),
+        event(c2::ToolCall{"t2", "Bash", "ls", json::Raw{}, {}})}},
       {"tool-result", {event(c2::ToolResult{"t1", true, "edited"}), event(c2::ToolResult{"t2", false, "exit 1"})}},
       {"permission-request",
        {event(c2::PermissionRequest{"p1",

@@ -103,7 +103,8 @@ bool hold_permission_request(StructuredSession& session, const json::Value& line
   PendingPermission pending{std::string(route_text(line, "request_id")), route_free_value(request, "input"),
                             suggestions ? json::to_ordered(*suggestions) : Json()};
   c2::PermissionRequest shown;
-  const c2::ToolCall call = route_tool_call({}, std::string(route_text(request, "tool_name")), pending.input);
+  const c2::ToolCall call =
+      route_tool_call({}, std::string(route_text(request, "tool_name")), route_member(request, "input"), {});
   shown.tool = call.tool;
   shown.summary = call.summary;
   shown.paths = call.paths;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/json/compact_text.hpp"
 #include "common/json/nlohmann.hpp"
 
 namespace morvik::ide {
@@ -44,12 +45,6 @@ std::string result_text(const json::Value& content) {
   return joined;
 }
 
-std::string json_text(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 const json::Value& route_member(const json::Value& object, std::string_view key) {
@@ -68,17 +63,22 @@ Json route_free_value(const json::Value& object, std::string_view key) {
   return found ? json::to_ordered(*found) : Json::object();
 }
 
-c2::ToolCall route_tool_call(std::string id, std::string tool, Json input) {
+json::Raw route_raw_value(const json::Value& object, std::string_view key, std::string_view text) {
+  const json::Value* found = object.is_object() ? object.find(key) : nullptr;
+  return json::Raw{found ? json::compact_text(*found, text) : std::string("{}")};
+}
+
+c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value& input, json::Raw input_text) {
   c2::ToolCall call;
   call.id = std::move(id);
   call.tool = std::move(tool);
-  call.input = std::move(input);
+  call.input = std::move(input_text);
   for (const std::string_view key : {"file_path", "notebook_path", "path"})
-    if (std::string path = json_text(call.input, key); !path.empty()) call.paths.push_back(std::move(path));
-  std::string said;
+    if (const std::string_view path = route_text(input, key); !path.empty()) call.paths.emplace_back(path);
+  std::string_view said;
   for (const std::string_view key : {"description", "command", "file_path", "notebook_path", "path", "pattern", "url"})
-    if (said = json_text(call.input, key); !said.empty()) break;
-  call.summary = first_line(said.empty() ? call.tool : said);
+    if (said = route_text(input, key); !said.empty()) break;
+  call.summary = first_line(said.empty() ? std::string_view(call.tool) : said);
   return call;
 }
 
@@ -90,7 +90,7 @@ std::optional<json::Document> read_route_line(std::string_view text) {
 
 namespace {
 
-void assistant_events(const json::Value& message, std::vector<C2Kind>& events) {
+void assistant_events(std::string_view text, const json::Value& message, std::vector<C2Kind>& events) {
   for (const json::Value& block : route_member(message, "content").elements()) {
     const std::string_view type = route_text(block, "type");
     if (type == "text") {
@@ -101,7 +101,7 @@ void assistant_events(const json::Value& message, std::vector<C2Kind>& events) {
         events.emplace_back(c2::ReasoningSummary{std::string(thought)});
     } else if (type == "tool_use") {
       events.emplace_back(route_tool_call(std::string(route_text(block, "id")), std::string(route_text(block, "name")),
-                                          route_free_value(block, "input")));
+                                          route_member(block, "input"), route_raw_value(block, "input", text)));
     }
   }
 }
@@ -136,13 +136,12 @@ void result_events(const json::Value& line, std::vector<C2Kind>& events) {
 
 }  // namespace
 
-std::vector<C2Kind> route_line_events(std::string_view text, const json::Value& line) {
-  std::vector<C2Kind> events;
+void route_line_events(std::string_view text, const json::Value& line, std::vector<C2Kind>& events) {
   const std::string_view type = route_text(line, "type");
   if (type == "system" && route_text(line, "subtype") == "init") {
     events.emplace_back(c2::Ready{});
   } else if (type == "assistant") {
-    assistant_events(route_member(line, "message"), events);
+    assistant_events(text, route_member(line, "message"), events);
   } else if (type == "user") {
     user_events(route_member(line, "message"), events);
   } else if (type == "result") {
@@ -152,7 +151,6 @@ std::vector<C2Kind> route_line_events(std::string_view text, const json::Value& 
   } else {
     events.emplace_back(c2::Message{MessageRole::system, std::string(text), MessageState::delivered, {}});
   }
-  return events;
 }
 
 }  // namespace morvik::ide

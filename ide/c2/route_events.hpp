@@ -30,14 +30,20 @@ std::string_view route_text(const json::Value& object, std::string_view key);
 // The member `key` of `object` as a free value (an empty object when it has none).
 nlohmann::ordered_json route_free_value(const json::Value& object, std::string_view key);
 
-// A tool call as the events show it, from the tool's id, name and input.
-c2::ToolCall route_tool_call(std::string id, std::string tool, nlohmann::ordered_json input);
+// The member `key` of `object` as its compact text (`{}` when it has none), `text` being the line
+// the object was read from.
+json::Raw route_raw_value(const json::Value& object, std::string_view key, std::string_view text);
+
+// A tool call as the events show it, from the tool's id, name and input (its summary and paths read
+// from `input`, the input kept as `input_text`).
+c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value& input, json::Raw input_text);
 
 // One output line read by the program's own reader (a repeated key keeping its last value): none
 // when it is not JSON. The text must outlive the document.
 std::optional<json::Document> read_route_line(std::string_view text);
 
-// The events of one output line, `text` being the line as read and `line` its JSON value.
-std::vector<C2Kind> route_line_events(std::string_view text, const json::Value& line);
+// Appends the events of one output line to `events`, `text` being the line as read and `line` its
+// JSON value.
+void route_line_events(std::string_view text, const json::Value& line, std::vector<C2Kind>& events);
 
 }  // namespace morvik::ide

@@ -12,7 +12,9 @@ std::vector<std::string> events_of(std::string_view line) {
   std::vector<std::string> out;
   const auto document = read_route_line(line);
   if (!document) return {"not JSON"};
-  for (C2Kind& kind : route_line_events(line, document->root())) {
+  std::vector<C2Kind> events;
+  route_line_events(line, document->root(), events);
+  for (C2Kind& kind : events) {
     const std::string payload = c2_event_payload(C2Event{"s", 1, "t", {}, std::nullopt, std::move(kind)});
     out.push_back(payload.substr(payload.rfind("\"kind\"")));
   }
@@ -35,6 +37,13 @@ TEST(RouteEvents, EachOutputLineGivesItsEventsAndALineOfNoKnownKindIsKeptAsItCam
         R"("kind":"tool-call","id":"toolu_1","tool":"Bash","summary":"List the files","input":{"command":"ls -la\nwc -l *","description":"List the files"},"paths":[]})"}},
       {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_2","name":"Edit","input":{"file_path":"/w/a.txt","old_string":"a","new_string":"b"}}]}})",
        {R"("kind":"tool-call","id":"toolu_2","tool":"Edit","summary":"/w/a.txt","input":{"file_path":"/w/a.txt","old_string":"a","new_string":"b"},"paths":["/w/a.txt"]})"}},
+      // An input laid out or escaped otherwise than compactly is given as its compact text.
+      {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_5","name":"Bash","input":{ "command" : "echo \/x \u00e9", "n": [1.50, 2] }}]}})",
+       {R"("kind":"tool-call","id":"toolu_5","tool":"Bash","summary":"echo /x )"
+        "\xC3\xA9"
+        R"(","input":{"command":"echo /x )"
+        "\xC3\xA9"
+        R"(","n":[1.5,2]},"paths":[]})"}},
       {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_3","name":"mcp__fixture__read_theme","input":{}},{"type":"text","text":""}]}})",
        {R"("kind":"tool-call","id":"toolu_3","tool":"mcp__fixture__read_theme","summary":"mcp__fixture__read_theme","input":{},"paths":[]})"}},
       {R"({"type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu_1","type":"tool_result","content":"a.txt\nb.txt","is_error":false}]}})",

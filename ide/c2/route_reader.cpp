@@ -61,6 +61,7 @@ void end_turn(StructuredSession& session) {
 
 void read_route_output(StructuredSession& session, platform::UniqueFd output) {
   bool unreadable = false;
+  std::vector<C2Kind> events;  // one line's, its room kept for the next
   platform::read_lines(std::move(output), [&](std::string_view line) {
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
@@ -72,7 +73,9 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
     if (!document) return true;
     const json::Value& message = document->root();
     if (hold_permission_request(session, message)) return true;
-    for (C2Kind& kind : route_line_events(line, message)) record_route_event(session, std::move(kind));
+    route_line_events(line, message, events);
+    for (C2Kind& kind : events) record_route_event(session, std::move(kind));
+    events.clear();
     if (route_text(message, "type") == "result") end_turn(session);
     return true;
   });

@@ -11,7 +11,7 @@ namespace {
 
 // The time now in UTC to the second ("2025-03-07T09:05:02Z"); a thread writes the text of a second
 // once however many events it stamps in it.
-std::string utc_stamp_now() {
+const std::string& utc_stamp_now() {
   thread_local std::time_t last = -1;
   thread_local std::string text;
   const std::time_t now =
@@ -62,17 +62,17 @@ std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::str
 }
 
 void record_route_event(StructuredSession& session, C2Kind kind) {
-  C2Event event;
-  event.session = session.id;
-  event.route = session.route_info;
-  event.profile = session.profile;
-  event.at = utc_stamp_now();
-  event.kind = std::move(kind);
   const C2Event* recorded = nullptr;
   {
     const std::scoped_lock hold(session.journal_lock);
-    event.seq = session.journal.size() + 1;
-    recorded = &session.journal.emplace_back(std::move(event));
+    C2Event& event = session.journal.emplace_back();
+    event.session = session.id;
+    event.seq = session.journal.size();
+    event.at = utc_stamp_now();
+    event.route = session.route_info;
+    event.profile = session.profile;
+    event.kind = std::move(kind);
+    recorded = &event;
   }
   session.journal_changed.notify_all();
   if (session.sink) session.sink(*recorded);
