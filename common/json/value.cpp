@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -50,17 +51,21 @@ constexpr auto k_string_stop = [] {
   return t;
 }();
 
-// Whether any of the 16 bytes at `at` is one a string scan must stop at (as `k_string_stop`): taken
-// as signed, the bytes of 0x80 and above are below zero, so one comparison finds them with the
-// controls.
-bool chunk_has_string_stop(const char* at) {
+// How many of the 16 bytes at `at` come before the first one a string scan must stop at (as
+// `k_string_stop`), 16 when none does: taken as signed, the bytes of 0x80 and above are below zero,
+// so one comparison finds them with the controls.
+unsigned plain_bytes_of_chunk(const char* at) {
   using Chunk = signed char __attribute__((vector_size(16)));
   Chunk bytes;
   std::memcpy(&bytes, at, sizeof bytes);
   const Chunk flagged = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
   std::uint64_t halves[2];
   std::memcpy(halves, &flagged, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+  if constexpr (std::endian::native != std::endian::little) return (halves[0] | halves[1]) != 0 ? 0 : 16;
+  // Each flagged byte is 0xFF: the first one is the lowest set bit, counted in bytes.
+  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
 }
 
 }  // namespace
@@ -76,12 +81,19 @@ Document::Document() = default;
 namespace {
 
 // Blocks of the usual sizes are kept per thread when a document goes, so that reading a file line
-// by line does not go back to the allocator for every line.
+// by line does not go back to the allocator for every line; so are the lists of a document's blocks.
 constexpr std::size_t k_first_block = 4096;
 constexpr std::size_t k_next_block = 65536;
+constexpr std::size_t k_pooled = 4;  // of each size
 struct BlockPool {
   std::vector<std::unique_ptr<char[]>> first;
   std::vector<std::unique_ptr<char[]>> next;
+  std::vector<std::unique_ptr<char[]>> spare_blocks;  // empty, with room
+  std::vector<std::size_t> spare_sizes;
+  BlockPool() {
+    first.reserve(k_pooled);
+    next.reserve(k_pooled);
+  }
 };
 thread_local BlockPool t_blocks;
 
@@ -103,12 +115,16 @@ Document::~Document() {
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     if (i < block_sizes_.size()) {
       std::size_t size = block_sizes_[i];
-      if (size == k_first_block && t_blocks.first.size() < 4)
+      if (size == k_first_block && t_blocks.first.size() < k_pooled)
         t_blocks.first.push_back(std::move(blocks_[i]));
-      else if (size == k_next_block && t_blocks.next.size() < 4)
+      else if (size == k_next_block && t_blocks.next.size() < k_pooled)
         t_blocks.next.push_back(std::move(blocks_[i]));
     }
   }
+  blocks_.clear();
+  block_sizes_.clear();
+  if (t_blocks.spare_blocks.capacity() < blocks_.capacity()) t_blocks.spare_blocks.swap(blocks_);
+  if (t_blocks.spare_sizes.capacity() < block_sizes_.capacity()) t_blocks.spare_sizes.swap(block_sizes_);
 }
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
@@ -116,6 +132,8 @@ Document& Document::operator=(Document&&) noexcept = default;
 void* Document::allocate(std::size_t bytes) {
   bytes = (bytes + 7) & ~std::size_t{7};
   if (bytes > left_) {
+    if (blocks_.capacity() == 0) blocks_.swap(t_blocks.spare_blocks);
+    if (block_sizes_.capacity() == 0) block_sizes_.swap(t_blocks.spare_sizes);
     std::size_t block = std::max<std::size_t>(bytes, blocks_.empty() ? k_first_block : k_next_block);
     blocks_.push_back(take_block(block));
     block_sizes_.push_back(block);
@@ -363,8 +381,8 @@ class Parser {
     scratch_.clear();
     std::size_t copied = start;
     for (;;) {
-      // Plain text is passed over 16 bytes at a time, then to the byte that stops the scan.
-      while (i_ + 16 <= n_ && !chunk_has_string_stop(s_ + i_)) i_ += 16;
+      // Plain text is passed over 16 bytes at a time, up to the byte that stops the scan.
+      for (unsigned plain = 16; plain == 16 && i_ + 16 <= n_; i_ += plain) plain = plain_bytes_of_chunk(s_ + i_);
       while (i_ < n_ && !k_string_stop[static_cast<unsigned char>(s_[i_])]) ++i_;
       if (i_ == n_) return error(k_eof_string);
       unsigned char c = static_cast<unsigned char>(s_[i_]);

@@ -55,8 +55,8 @@ std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::str
   StructuredSession& session = **found;
   C2EventsPage page;
   const std::scoped_lock hold(session.journal_lock);
-  for (const C2Event& event : session.journal)
-    if (event.seq > since) page.events.push_back(event);
+  // The event numbered n stands at n - 1.
+  for (std::size_t at = since; at < session.journal.size(); ++at) page.events.push_back(session.journal[at]);
   page.next = session.journal.size();
   return page;
 }

@@ -48,6 +48,48 @@ struct PendingPermission {
   nlohmann::ordered_json suggestions;
 };
 
+// A session's journal: its events in blocks of 64 that never move, so that an event once recorded
+// stays where it was put and is read in place, and one allocation serves 64 events.
+class C2Journal {
+ public:
+  template <class Journal, class Event>
+  class Iterator {
+   public:
+    Iterator(Journal* journal, std::size_t at) : journal_(journal), at_(at) {}
+    Event& operator*() const { return (*journal_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    Journal* journal_;
+    std::size_t at_;
+  };
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  C2Event& operator[](std::size_t at) { return blocks_[at / k_block][at % k_block]; }
+  const C2Event& operator[](std::size_t at) const { return blocks_[at / k_block][at % k_block]; }
+  const C2Event& back() const { return (*this)[size_ - 1]; }
+  // A new event at the end, default-made, for the caller to fill in place.
+  C2Event& emplace_back() {
+    if (size_ == blocks_.size() * k_block) blocks_.push_back(std::make_unique<C2Event[]>(k_block));
+    return (*this)[size_++];
+  }
+
+  Iterator<C2Journal, C2Event> begin() { return {this, 0}; }
+  Iterator<C2Journal, C2Event> end() { return {this, size_}; }
+  Iterator<const C2Journal, const C2Event> begin() const { return {this, 0}; }
+  Iterator<const C2Journal, const C2Event> end() const { return {this, size_}; }
+
+ private:
+  static constexpr std::size_t k_block = 64;
+  std::vector<std::unique_ptr<C2Event[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 struct StructuredSession {
   struct Route {
     bool ended = false;
@@ -74,11 +116,10 @@ struct StructuredSession {
   sync::Poisonable<std::optional<platform::Child>> process;
 
   // The journal: every event recorded, numbered from 1 and stamped. An event is never changed once
-  // recorded and stays where it was put (a deque grows without moving what it holds), so it is
-  // read in place once recorded.
+  // recorded and stays where it was put, so it is read in place once recorded.
   std::mutex journal_lock;
   std::condition_variable journal_changed;
-  std::deque<C2Event> journal;
+  C2Journal journal;
   C2EventSink sink;  // none: events are only journalled
 };
 
