@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
+#include "common/json/compact_text.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -80,7 +82,60 @@ std::optional<std::string> serialize_event(const Event& event) {
   return json::write_text(line);
 }
 
-std::expected<Event, std::string> deserialize_event(std::string_view line) { return json::read_text<Event>(line); }
+namespace {
+
+// The record's keys in its order, as the line reader below numbers them.
+constexpr std::array<std::string_view, 9> k_event_keys = {"at",    "kind", "project", "repository", "session",
+                                                          "label", "by",   "summary", "payload"};
+
+// A line as the log writes them, read straight from its parsed members: each key once, each value of
+// its own type, `at`, `kind` and `summary` given. None for any other line, which the record's codec
+// then reads and, where it refuses it, says why in its own words; what this reads, the codec reads
+// the same.
+std::optional<Event> read_plain_event_line(std::string_view line) {
+  const json::Document document = json::parse_partial(line);
+  const json::Value& root = document.root();
+  if (document.has_error() || !root.is_object()) return std::nullopt;
+  Event event;
+  unsigned seen = 0;
+  std::size_t expected = 0;  // lines name the keys in the record's order
+  for (const json::Member& member : root.object_members()) {
+    std::size_t key = expected;
+    while (key < k_event_keys.size() && k_event_keys[key] != member.key) ++key;
+    if (key == k_event_keys.size()) key = std::ranges::find(k_event_keys, member.key) - k_event_keys.begin();
+    if (key == k_event_keys.size()) continue;  // not the record's: passed over
+    if (seen & (1u << key)) return std::nullopt;
+    seen |= 1u << key;
+    expected = key + 1;
+    const json::Value& value = member.value;
+    if (key == 0) {
+      if (value.kind != json::Kind::unsigned_integer) return std::nullopt;
+      event.at = value.unsigned_value;
+    } else if (key == 8) {
+      if (!value.is_null()) event.payload = json::compact_text(value, line);
+    } else if (key == 1 || key == 7) {
+      if (!value.is_string()) return std::nullopt;
+      (key == 1 ? event.kind : event.summary).assign(value.string());
+    } else {
+      std::optional<std::string>* texts[] = {&event.project, &event.repository, &event.session, &event.label,
+                                             &event.by};
+      if (value.is_string())
+        texts[key - 2]->emplace(value.string());
+      else if (!value.is_null())
+        return std::nullopt;
+    }
+  }
+  constexpr unsigned k_required = 1u << 0 | 1u << 1 | 1u << 7;
+  if ((seen & k_required) != k_required) return std::nullopt;
+  return event;
+}
+
+}  // namespace
+
+std::expected<Event, std::string> deserialize_event(std::string_view line) {
+  if (std::optional<Event> plain = read_plain_event_line(line)) return std::move(*plain);
+  return json::read_text<Event>(line);
+}
 
 EventLog::EventLog(stdfs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/json/read.hpp"
 #include "ide/events/event_log_files.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -81,9 +82,21 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
            {R"({"at":1,"kind":"k","summary":"s","by":3})", false},
            {R"({"at":1,"kind":"k","summary":"s"} x)", false},
            {R"([1,"k"])", false},
+           {R"({"kind":"k","at":1,"summary":"s\u00e9\n","session":"a\"b","by":null})", true},
+           {R"({ "at" : 1 , "kind":"k","summary":"s","payload": { "z" : [1.50, -0, "\/"] } })", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":"text"})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1,"a":2}})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1)", false},
+           {R"({"at":1,"kind":"k","summary":"s","label":"x","label":null})", false},
+           {R"({"at":1,"kind":"k","summary":"s","repository":false})", false},
+           {R"({"at":1,"kind":"k","summary":7})", false},
+           {R"({"at":1,"summary":"s"})", false},
+           {R"("k")", false},
        }) {
     auto event = deserialize_event(c.line);
     EXPECT_EQ(event.has_value(), c.reads) << c.line << (event ? "" : " " + event.error());
+    // The record's codec reads each line to the same event, or refuses it in the same words.
+    EXPECT_EQ(event, json::read_text<Event>(c.line)) << c.line;
   }
   auto bare = deserialize_event(R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})");
   EXPECT_EQ(*bare, event_at(1, "k", "s"));
