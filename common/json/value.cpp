@@ -381,9 +381,19 @@ class Parser {
     scratch_.clear();
     std::size_t copied = start;
     for (;;) {
-      // Plain text is passed over 16 bytes at a time, up to the byte that stops the scan.
-      for (unsigned plain = 16; plain == 16 && i_ + 16 <= n_; i_ += plain) plain = plain_bytes_of_chunk(s_ + i_);
-      while (i_ < n_ && !k_string_stop[static_cast<unsigned char>(s_[i_])]) ++i_;
+      // Plain text is passed over 16 bytes at a time up to the byte that stops the scan, and the
+      // last few bytes of the text one at a time.
+      std::size_t at = i_;
+      for (;;) {
+        if (at + 16 > n_) {
+          while (at < n_ && !k_string_stop[static_cast<unsigned char>(s_[at])]) ++at;
+          break;
+        }
+        const unsigned plain = plain_bytes_of_chunk(s_ + at);
+        at += plain;
+        if (plain < 16) break;
+      }
+      i_ = at;
       if (i_ == n_) return error(k_eof_string);
       unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') break;
