@@ -1,6 +1,7 @@
 #include "ide/c2/c2_payload.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "common/json/value.hpp"
 #include "ide/c2/claude_capabilities.hpp"
@@ -65,13 +66,24 @@ class Fields {
  public:
   explicit Fields(std::string& out) : out_(out) {}
 
-  // `"key":`, after a comma unless it opens its object.
+  // `"key":`, after a comma unless it opens its object; put together first and appended at once.
   void key(std::string_view key) {
-    if (!first_) out_.push_back(',');
+    char text[48];
+    std::size_t length = 0;
+    if (!first_) text[length++] = ',';
     first_ = false;
-    out_.push_back('"');
-    out_.append(key);
-    out_.append("\":");
+    text[length++] = '"';
+    if (key.size() > sizeof text - 4) {
+      out_.append(text, length);
+      out_.append(key);
+      out_.append("\":");
+      return;
+    }
+    std::memcpy(text + length, key.data(), key.size());
+    length += key.size();
+    text[length++] = '"';
+    text[length++] = ':';
+    out_.append(text, length);
   }
   void begin_object() {
     out_.push_back('{');
