@@ -75,7 +75,8 @@ class C2Journal {
   const C2Event& back() const { return (*this)[size_ - 1]; }
   // A new event at the end, default-made, for the caller to fill in place.
   C2Event& emplace_back() {
-    if (size_ == blocks_.size() * k_block) blocks_.push_back(std::make_unique<C2Event[]>(k_block));
+    // Default-made (every member has its initializer), not zeroed first as make_unique would.
+    if (size_ == blocks_.size() * k_block) blocks_.emplace_back(new C2Event[k_block]);
     return (*this)[size_++];
   }
 
