@@ -135,7 +135,6 @@ std::expected<void, RouteError> c2_answer(C2Sessions& sessions, std::string_view
       find_c2_session(sessions, cut == std::string_view::npos ? std::string_view() : permission.substr(0, cut));
   if (!found) return std::unexpected(std::move(found.error()));
   StructuredSession& session = **found;
-  bool still_pending = false;
   {
     auto route = session.route.lock();
     if (!route) return std::unexpected(RouteError{"vendor-error", "the session is unavailable"});
@@ -145,14 +144,16 @@ std::expected<void, RouteError> c2_answer(C2Sessions& sessions, std::string_view
       return std::unexpected(RouteError{"unknown-session", "no request `" + std::string(permission) + "` is waiting"});
     auto decision = decision_for(waiting->second, answer);
     if (!decision) return std::unexpected(std::move(decision.error()));
-    auto written = write_process_session_line(session.input, answer_line(waiting->second.request_id, *decision));
+    // Held from the write on, so that what the agent goes on to say comes after the answer.
+    const std::string line = answer_line(waiting->second.request_id, *decision);
+    JournalHold journal(session, line.size());
+    auto written = write_process_session_line(session.input, line);
     if (!written)
       return std::unexpected(RouteError{std::move(written.error().code), std::move(written.error().message)});
     pending.erase(waiting);
-    still_pending = !pending.empty();
+    journal.record(c2::PermissionAnswered{std::string(permission), answer, by});
+    if (pending.empty()) journal.record(c2::Status{WorkState::working});
   }
-  record_route_event(session, c2::PermissionAnswered{std::string(permission), answer, by});
-  if (!still_pending) record_route_event(session, c2::Status{WorkState::working});
   return {};
 }
 

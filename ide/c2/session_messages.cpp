@@ -137,18 +137,20 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
       // Before the lock goes: the turn's end may write it (and journal it delivered) at once.
       record_route_event(session, c2::Message{role, words, MessageState::queued, ref});
     } else {
+      // Held from the write on, so that what the agent answers (a permission request, its words)
+      // is journalled after the message it answers.
+      const std::string line = user_message_line(words);
+      JournalHold journal(session, line.size());
       if (busy && send.mode == SendMode::interrupt) {
         if (auto written = write_process_session_line(session.input, interrupt_line(ref)); !written)
           return std::unexpected(write_error(std::move(written.error())));
       }
-      if (auto written = write_process_session_line(session.input, user_message_line(words)); !written)
+      if (auto written = write_process_session_line(session.input, line); !written)
         return std::unexpected(write_error(std::move(written.error())));
       state.turn_running = true;
       if (!state.turn_started) state.turn_started = std::chrono::steady_clock::now();
-      // Journalled before the route lock goes, so that what the agent answers (a permission
-      // request, which the reader holds under this lock) comes after the message it answers.
-      record_route_event(session, c2::Message{role, words, MessageState::delivered, ref});
-      record_route_event(session, c2::Status{WorkState::working});
+      journal.record(c2::Message{role, words, MessageState::delivered, ref});
+      journal.record(c2::Status{WorkState::working});
     }
   }
   if (queued_at) return SessionSendOutcome{"queued", queued_at, "it waits for the turn to end"};

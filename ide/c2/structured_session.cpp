@@ -61,21 +61,29 @@ std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::str
   return page;
 }
 
-void record_route_event(StructuredSession& session, C2Kind kind) {
-  const C2Event* recorded = nullptr;
-  {
-    const std::scoped_lock hold(session.journal_lock);
-    C2Event& event = session.journal.emplace_back();
-    event.session = session.id;
-    event.seq = session.journal.size();
-    event.at = utc_stamp_now();
-    event.route = session.route_info;
-    event.profile = session.profile;
-    event.kind = std::move(kind);
-    recorded = &event;
-  }
-  session.journal_changed.notify_all();
-  if (session.sink) session.sink(*recorded);
+JournalHold::JournalHold(StructuredSession& session, std::size_t written_bytes)
+    : session_(session), hold_(session.journal_lock, std::defer_lock) {
+  if (written_bytes <= k_held_write) hold_.lock();
 }
+
+JournalHold::~JournalHold() {
+  if (!hold_.owns_lock()) return;
+  hold_.unlock();
+  session_.journal_changed.notify_all();
+}
+
+void JournalHold::record(C2Kind kind) {
+  if (!hold_.owns_lock()) hold_.lock();
+  C2Event& event = session_.journal.emplace_back();
+  event.session = session_.id;
+  event.seq = session_.journal.size();
+  event.at = utc_stamp_now();
+  event.route = session_.route_info;
+  event.profile = session_.profile;
+  event.kind = std::move(kind);
+  if (session_.sink) session_.sink(event);
+}
+
+void record_route_event(StructuredSession& session, C2Kind kind) { JournalHold(session, 0).record(std::move(kind)); }
 
 }  // namespace morvik::ide

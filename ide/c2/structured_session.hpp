@@ -138,8 +138,31 @@ struct C2EventsPage {
 };
 std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::string_view id, std::uint64_t since);
 
-// Journals the event with the session's id, the next number and the present time, wakes whoever
-// waits for news, and hands it to the sink.
+// Journals the event with the session's id, the next number and the present time, hands it to the
+// sink (under the journal lock, so the sink is handed the events in the journal's order; the sink
+// never waits), and wakes whoever waits for news.
 void record_route_event(StructuredSession& session, C2Kind kind);
+
+// The journal held across a write to the agent and the events that say what was written, so that
+// nothing the agent answers it with is journalled before them (the reader waits for the journal).
+// Only a write of at most `k_held_write` bytes is made with the journal held: the agent's input
+// takes that at once unless the agent left earlier input unread, so the reader is not kept from
+// draining the agent's output while the agent waits for its own output to be read. For a longer
+// write the journal is taken at the first record. Whoever waits for news is woken when it goes.
+class JournalHold {
+ public:
+  static constexpr std::size_t k_held_write = 16 * 1024;
+
+  JournalHold(StructuredSession& session, std::size_t written_bytes);
+  ~JournalHold();
+  JournalHold(const JournalHold&) = delete;
+  JournalHold& operator=(const JournalHold&) = delete;
+  // As record_route_event, the journal held from here on.
+  void record(C2Kind kind);
+
+ private:
+  StructuredSession& session_;
+  std::unique_lock<std::mutex> hold_;
+};
 
 }  // namespace morvik::ide
