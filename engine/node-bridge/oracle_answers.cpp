@@ -270,6 +270,20 @@ OperationOutcome read_decisions_answer(std::string_view out, std::string_view er
                              "), so nothing was read: " + brain_root_refusal_message(verdict) + ".",
                          "brainRoot = " + shown);
   }
+  if (const json* damage = json_at(*answer, "/damage"); damage && damage->is_object()) {
+    // A ledger that is no longer the decisions record is refused as the native listing refuses it.
+    OperationOutcome refused;
+    refused.outcome = EngineOutcome::Blocking;
+    refused.summary = string_at(*damage, "/detail");
+    const std::optional<std::string> ledger = optional_string_at(*answer, "/ledger");
+    refused.findings.push_back({.code = string_at(*damage, "/kind"),
+                                .severity = FindingSeverity::Blocking,
+                                .message = refused.summary,
+                                .path = ledger,
+                                .source = "decisions"});
+    refused.result = DecisionsResult{.ledger = ledger};
+    return refused;
+  }
   const auto superseded = id_list_at(*answer, "/superseded");
   const auto active_now = id_list_at(*answer, "/activeNow");
   const auto active_ever = id_list_at(*answer, "/activeEver");

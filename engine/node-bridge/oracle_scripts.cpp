@@ -81,17 +81,33 @@ if (!existsSync(ledgerPath)) {
   process.stdout.write(JSON.stringify(empty) + '\n');
   process.exit(0);
 }
-const records = correct.parseCommitments(readFileSync(ledgerPath, 'utf8'));
+const ledger = relative(repository, ledgerPath).split(sep).join('/');
+let records;
+try {
+  records = correct.parseCommitments(readFileSync(ledgerPath, 'utf8'), ledger);
+} catch (error) {
+  // A file that is no longer the decisions record: its damage is the answer, not a stack trace.
+  const damage = error?.damage;
+  if (typeof damage?.kind !== 'string' || typeof damage?.detail !== 'string') {
+    process.stderr.write(String(error?.message ?? error).split('\n')[0] + '\n');
+    process.exit(1);
+  }
+  process.stdout.write(JSON.stringify({ engine, ledger, damage: { kind: damage.kind, detail: damage.detail } }) + '\n');
+  process.exit(0);
+}
+// The records in force, as the decisions listing counts them: the binding set where the engines
+// name it, their active commitments otherwise.
+const inForce = typeof correct.bindingSet === 'function' ? correct.bindingSet : correct.activeCommitments;
 const keys = ['id', 'heading', 'position', 'why', 'when', 'until', 'by', 'standing', 'at', 'captured', 'status',
   'warrant', 'supersedes'];
 const ids = (list) => [...list].map((record) => (typeof record === 'string' ? record : record.id));
 process.stdout.write(JSON.stringify({
   engine,
-  ledger: relative(repository, ledgerPath).split(sep).join('/'),
+  ledger,
   records: records.map((record) => Object.fromEntries(keys.map((key) => [key, record[key]]))),
   superseded: ids(correct.supersededIds(records)),
-  activeNow: ids(correct.activeCommitments(records, new Date().toISOString())),
-  activeEver: ids(correct.activeCommitments(records)),
+  activeNow: ids(inForce(records, new Date().toISOString())),
+  activeEver: ids(inForce(records)),
   retired: typeof correct.retiredIds === 'function' ? ids(correct.retiredIds(records)) : [],
   retirements: typeof correct.retirementIds === 'function' ? ids(correct.retirementIds(records)) : [],
 }) + '\n');

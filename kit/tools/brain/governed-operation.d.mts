@@ -1,2 +1,33 @@
-// Declarations of governed-operation.mjs, which is not written yet: it exports nothing so far.
-export {};
+// Declarations of governed-operation.mjs: the brain lock every governed write runs under.
+
+import type { HeldFile } from './customer-write.mjs';
+
+export interface LockTiming {
+  waitMs: number;
+  pollMs: number;
+  staleMs: number;
+}
+
+export const LOCK_TIMING: Readonly<LockTiming>;
+
+export class LockRefusal extends Error {
+  constructor(kind: 'busy' | 'unavailable', sentence: string);
+  readonly kind: 'busy' | 'unavailable';
+  readonly sentence: string;
+}
+
+export interface RecordLocks {
+  temp: HeldFile;
+  repository: HeldFile;
+  stillHeld(): boolean;
+  release(): void;
+}
+
+export function findGitCommonDir(start: string): string | null;
+export function tempLockPath(repository: string): string;
+export function repositoryLockPath(repository: string): string;
+export function lockIsStale(path: string, first: unknown, timing?: LockTiming): boolean;
+export function acquireLockFile(path: string, place: 'temp-folder' | 'repository', timing?: LockTiming): HeldFile;
+export function sweepLockLeftovers(repository: string): void;
+export function acquireRecordLocks(repository: string, timing?: LockTiming): RecordLocks;
+export function governedOperation<T>(repository: string, operation: (locks: RecordLocks) => T, timing?: LockTiming): T;

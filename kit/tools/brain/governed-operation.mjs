@@ -1,4 +1,293 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/governed-operation.mjs is not written yet; run `morvik brain adopt` instead.\n");
-process.exit(3);
+// The governed operation: every write to the brain's governed records runs under the brain lock,
+// the pair of short-lived lock files the engine takes too (one in the system's temporary folder,
+// one beside the repository's git folder), so a kit write and an engine write never interleave.
+// Each lock is a file created exclusively, never through a link, carrying {at, nonce, pid}; a lock
+// whose owner is gone or that outlived its time is broken, and what killed runs left is swept.
+
+import { createHash } from 'node:crypto';
+import { lstatSync, readdirSync, readFileSync, realpathSync, renameSync, linkSync, statSync, unlinkSync, writeSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import {
+  HeldFile, createExclusive, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, systemTempDir,
+  uniqueTempName,
+} from './customer-write.mjs';
+
+export const LOCK_TIMING = Object.freeze({ waitMs: 15000, pollMs: 25, staleMs: 30000 });
+const RECORD_LIMIT = 64 * 1024;
+const CLAIM_STALE_MS = 30000;
+
+/** A refusal to take the lock: `kind` is 'busy' or 'unavailable', `sentence` says why. */
+export class LockRefusal extends Error {
+  constructor(kind, sentence) {
+    super(sentence);
+    this.name = 'LockRefusal';
+    this.kind = kind;
+    this.sentence = sentence;
+  }
+}
+
+const firstHex = (bytes, n) => createHash('sha256').update(bytes).digest('hex').slice(0, n);
+
+function canonicalOrNormal(path) {
+  try {
+    return realpathSync(path);
+  } catch {
+    return resolve(path);
+  }
+}
+
+function ioErrorCode(error) {
+  switch (error?.code) {
+    case 'ENOENT':
+    case 'EACCES':
+    case 'EPERM':
+    case 'ENOTDIR':
+    case 'EROFS':
+      return error.code;
+    case 'ENOSPC':
+    case 'EDQUOT':
+      return 'ENOSPC';
+    case 'EBUSY':
+    case 'ETXTBSY':
+      return 'EBUSY';
+    default:
+      return 'unknown';
+  }
+}
+
+function unavailable(path, place, error) {
+  const where = `${dirname(path)} \u2014 ${ioErrorCode(error)}`;
+  if (place === 'temp-folder') {
+    return new LockRefusal(
+      'unavailable',
+      `Morvik could not create its short-lived write lock in the system temporary directory (${where}). Every correction takes one there for the few milliseconds of the write, so two writes cannot interleave; nothing was written and your record is untouched. Point TMPDIR (TEMP or TMP on Windows) at a directory this account can write to, or clear the one it names, and re-run.`,
+    );
+  }
+  return new LockRefusal(
+    'unavailable',
+    `Morvik could not create its short-lived write lock beside this repository (${where}). Every correction takes one there for the few milliseconds of the write, so two writes cannot interleave; nothing was written and your record is untouched. Make sure this account can write to the directory it names, and re-run.`,
+  );
+}
+
+function busy(path) {
+  return new LockRefusal('busy', `another Morvik write is in progress in this repository (lock ${path}). Nothing was written; re-run when it finishes.`);
+}
+
+/** The git folder the repository's worktrees share, or null outside git. */
+export function findGitCommonDir(start) {
+  let folder = resolve(start);
+  for (;;) {
+    const dotGit = join(folder, '.git');
+    let stat = null;
+    try {
+      stat = statSync(dotGit);
+    } catch {}
+    if (stat?.isDirectory()) return dotGit;
+    if (stat?.isFile()) {
+      let text;
+      try {
+        text = readFileSync(dotGit, 'utf8').slice(0, RECORD_LIMIT);
+      } catch {
+        return null;
+      }
+      const line = text.split('\n').find((l) => l.startsWith('gitdir:'));
+      if (!line) return null;
+      const gitDir = resolve(folder, line.slice(7).trim());
+      try {
+        return resolve(gitDir, readFileSync(join(gitDir, 'commondir'), 'utf8').trim());
+      } catch {
+        return gitDir;
+      }
+    }
+    const parent = dirname(folder);
+    if (parent === folder) return null;
+    folder = parent;
+  }
+}
+
+/** The lock in the system's temporary folder, named from the repository's real path. */
+export function tempLockPath(repository) {
+  return join(systemTempDir(), 'morvik-brain-lock-' + firstHex(canonicalOrNormal(repository), 16));
+}
+
+/** The lock beside the repository: in its git folder, else in the temporary folder by the folder's identity. */
+export function repositoryLockPath(repository) {
+  const common = findGitCommonDir(repository);
+  if (common) return join(common, 'morvik-brain.lock');
+  let identity;
+  try {
+    const stat = statSync(repository, { bigint: true });
+    identity = stat.isDirectory() ? `${stat.dev.toString(16)}-${stat.ino.toString(16)}` : resolve(repository);
+  } catch {
+    identity = resolve(repository);
+  }
+  return join(systemTempDir(), 'morvik-brain-lock-id-' + firstHex(identity, 16));
+}
+
+function modifiedMs(path) {
+  try {
+    return Math.floor(lstatSync(path).mtimeMs);
+  } catch {
+    return null;
+  }
+}
+
+const sameNonce = (a, b) => a !== undefined && b !== undefined && JSON.stringify(a) === JSON.stringify(b);
+
+/** Whether a lock whose record read as `first` may be broken. */
+export function lockIsStale(path, first, timing = LOCK_TIMING) {
+  if (first === undefined) {
+    const modified = modifiedMs(path);
+    return modified !== null && Date.now() - modified > timing.staleMs;
+  }
+  let at = typeof first?.at === 'number' ? first.at : 0;
+  if (!Number.isFinite(at)) at = 0;
+  if (isOwnerAlive(first?.pid) && Date.now() - at <= timing.staleMs) return false;
+  const second = readLockRecord(path);
+  return second !== undefined && sameNonce(first?.nonce, second?.nonce);
+}
+
+// Moves `path` aside and deletes it when `isJudged(side)` says what was moved is the file judged;
+// otherwise (its name was taken again meanwhile) puts it back without overwriting anything. True
+// when the judged file is gone.
+function removeIfJudged(path, isJudged) {
+  const side = `${path}.stale-${uniqueTempName()}`;
+  try {
+    renameSync(path, side);
+  } catch {
+    return false;
+  }
+  const same = isJudged(side);
+  if (!same) {
+    try {
+      linkSync(side, path);
+    } catch {}
+  }
+  try {
+    unlinkSync(side);
+  } catch {}
+  return same;
+}
+
+function breakLock(path, judged) {
+  return removeIfJudged(path, (side) => {
+    const moved = readLockRecord(side);
+    if (judged === undefined || moved === undefined) return judged === undefined && moved === undefined;
+    const a = judged?.nonce;
+    const b = moved?.nonce;
+    return (a === undefined && b === undefined) || sameNonce(a, b);
+  });
+}
+
+/** Takes one lock file, waiting while another holds it; a HeldFile, or throws a LockRefusal. */
+export function acquireLockFile(path, place, timing = LOCK_TIMING) {
+  const tag = uniqueTempName();
+  const deadline = Date.now() + timing.waitMs;
+  for (;;) {
+    let fd;
+    try {
+      fd = createExclusive(path);
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw unavailable(path, place, error);
+    }
+    if (fd !== undefined) {
+      try {
+        writeSync(fd, lockRecordText(tag));
+      } catch {}
+      return new HeldFile(fd, path);
+    }
+    const record = readLockRecord(path);
+    if (lockIsStale(path, record, timing) && breakLock(path, record)) continue;
+    if (Date.now() > deadline) throw busy(path);
+    sleepMs(timing.pollMs);
+  }
+}
+
+function isLeftover(path) {
+  let stat;
+  try {
+    stat = lstatSync(path);
+  } catch {
+    return false;
+  }
+  if (!stat.isFile()) return false;
+  const record = readLockRecord(path);
+  if (record && typeof record === 'object' && !Array.isArray(record)) return !isOwnerAlive(record.pid);
+  return Date.now() - stat.mtimeMs > CLAIM_STALE_MS;
+}
+
+function readOrEmpty(path) {
+  try {
+    return readFileSync(path);
+  } catch {
+    return Buffer.alloc(0);
+  }
+}
+
+function sweepLockFolder(folder, prefixes) {
+  let names;
+  try {
+    names = readdirSync(folder).filter((name) => prefixes.some((prefix) => name.startsWith(prefix)));
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const path = join(folder, name);
+    if (!isLeftover(path)) continue;
+    mutationPoint('unlink');
+    if (name.includes('.released-') || name.includes('.stale-')) {
+      try {
+        unlinkSync(path);
+      } catch {}
+      continue;
+    }
+    const judged = readOrEmpty(path);
+    removeIfJudged(path, (side) => judged.equals(readOrEmpty(side)));
+  }
+}
+
+/** Clears what killed runs left of the locks, claims and their side files. */
+export function sweepLockLeftovers(repository) {
+  sweepLockFolder(systemTempDir(), ['morvik-brain-lock-', 'morvik-swap-']);
+  const lock = repositoryLockPath(repository);
+  if (dirname(lock) !== systemTempDir()) {
+    const name = lock.slice(dirname(lock).length + 1);
+    sweepLockFolder(dirname(lock), [name + '.released-', name + '.stale-']);
+  }
+}
+
+/** Takes the brain lock pair of a repository: `{ temp, repository, release() }`, or throws a LockRefusal. */
+export function acquireRecordLocks(repository, timing = LOCK_TIMING) {
+  const temp = acquireLockFile(tempLockPath(repository), 'temp-folder', timing);
+  let repo;
+  try {
+    repo = acquireLockFile(repositoryLockPath(repository), 'repository', timing);
+  } catch (error) {
+    temp.release();
+    throw error;
+  }
+  sweepLockLeftovers(repository);
+  return {
+    temp,
+    repository: repo,
+    stillHeld: () => temp.stillHeld() && repo.stillHeld(),
+    release: () => {
+      repo.release();
+      temp.release();
+    },
+  };
+}
+
+/**
+ * Runs `operation(locks)` under the repository's brain lock and releases it after, whatever the
+ * operation does. A lock that cannot be had is answered as the operation's refusal by the caller.
+ */
+export function governedOperation(repository, operation, timing = LOCK_TIMING) {
+  const locks = acquireRecordLocks(repository, timing);
+  try {
+    return operation(locks);
+  } finally {
+    locks.release();
+  }
+}
+

@@ -1,2 +1,32 @@
-// Declarations of installed-manifest.mjs, which is not written yet: it exports nothing so far.
-export {};
+// Declarations of installed-manifest.mjs: who owns each file name under tools/brain/.
+
+export type KitFileKind =
+  | 'command'
+  | 'engine'
+  | 'type-declaration'
+  | 'stage'
+  | 'data'
+  | 'metadata'
+  | 'runtime-state'
+  | 'retired';
+
+export type KitFileOwner =
+  | 'customer-file'
+  | 'retired'
+  | 'runtime-state'
+  | 'install-record'
+  | 'customer-data'
+  | 'customer-data-declared'
+  | 'customer-declared'
+  | 'product';
+
+export interface FileCustody {
+  name: string;
+  kind: KitFileKind | null;
+  owner: KitFileOwner;
+  rule: { releaseClaim: boolean };
+}
+
+export function kitFileKind(name: string): KitFileKind | null;
+export function classifyKitFile(name: string, customerOwned?: readonly string[]): KitFileOwner;
+export function fileCustody(name: string, options?: { customerOwned?: readonly string[] }): FileCustody;

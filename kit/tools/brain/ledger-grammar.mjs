@@ -1,4 +1,2001 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/ledger-grammar.mjs is not written yet; run `morvik brain decisions` instead.\n");
-process.exit(3);
+// The decisions ledger's grammar: the text rules every governed token passes through, the
+// Markdown block scan that decides what a reader sees, the record headings and fields, end dates
+// and the rules of identity and standing that say which commitments bind. The same reading the
+// morvik engine makes, so the two never disagree about what a ledger says. Every function is pure.
+
+// ---------------------------------------------------------------------------------------------
+// Character sets and the text rules.
+
+const RE_DEFAULT_IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
+const RE_CF = /^\p{Cf}$/u;
+const RE_ZS = /^\p{Zs}$/u;
+const RE_ND = /^\p{Nd}$/u;
+const RE_LETTER = /^\p{L}$/u;
+const RE_NUMBER = /^\p{N}$/u;
+const RE_MARK = /^\p{M}$/u;
+const RE_PC = /^\p{Pc}$/u;
+
+const DASHES = new Set([
+  0x002d, 0x058a, 0x05be, 0x1400, 0x1806, 0x2010, 0x2011, 0x2012, 0x2013, 0x2014, 0x2015, 0x2053, 0x207b, 0x208b, 0x2212,
+  0x2e17, 0x2e1a, 0x2e3a, 0x2e3b, 0x2e40, 0x2e5d, 0x301c, 0x3030, 0x30a0, 0xfe31, 0xfe32, 0xfe58, 0xfe63, 0xff0d, 0x10d6e,
+  0x10ead,
+]);
+const SEPARATORS = new Set([0x2014, 0x2013, 0x2015, 0x2212, 0x2e3a, 0x2e3b, 0xff0d, 0x2d, 0x3a]);
+
+const cp = (ch) => ch.codePointAt(0);
+const isSpaceOrTab = (ch) => ch === ' ' || ch === '\t';
+
+/** Tab, line feed, line tabulation, form feed, carriage return, space. */
+export function isCmSpace(ch) {
+  return ch === '\t' || ch === '\n' || ch === '\v' || ch === '\f' || ch === '\r' || ch === ' ';
+}
+
+/** The CommonMark set plus what String.prototype.trim removes; not U+0085. */
+export function isJsSpace(ch) {
+  const c = cp(ch);
+  if (c < 0x80) return isCmSpace(ch);
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f ||
+    c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
+
+export function isInvisible(ch) {
+  const c = cp(ch);
+  if (c < 0xad) return false;
+  return c === 0x2800 || RE_DEFAULT_IGNORABLE.test(ch) || RE_CF.test(ch);
+}
+
+export function isPerceivedGap(ch) {
+  const c = cp(ch);
+  if (c < 0x80) return ch === ' ';
+  return c === 0x2028 || c === 0x2029 || c === 0x1680 || RE_ZS.test(ch);
+}
+
+export function isDash(ch) {
+  return DASHES.has(cp(ch));
+}
+
+export function isSeparator(ch) {
+  return ch !== undefined && SEPARATORS.has(cp(ch));
+}
+
+export function isDecimalDigit(ch) {
+  const c = cp(ch);
+  if (c < 0x80) return c >= 0x30 && c <= 0x39;
+  return RE_ND.test(ch);
+}
+
+/** For a decimal digit of any script, the ASCII digit of its value; the character itself otherwise. */
+export function asciiDigitOf(ch) {
+  const c = cp(ch);
+  if (c < 0x80 || !RE_ND.test(ch)) return ch;
+  let below = 0;
+  while (c - below > 0 && RE_ND.test(String.fromCodePoint(c - below - 1))) ++below;
+  return String.fromCharCode(0x30 + (below % 10));
+}
+
+function trimBy(text, inSet) {
+  const chars = Array.from(text);
+  let a = 0;
+  let b = chars.length;
+  while (a < b && inSet(chars[a])) ++a;
+  while (b > a && inSet(chars[b - 1])) --b;
+  return a === 0 && b === chars.length ? text : chars.slice(a, b).join('');
+}
+
+function collapseBy(text, inSet) {
+  let out = '';
+  let inRun = false;
+  for (const ch of text) {
+    if (inSet(ch)) {
+      if (!inRun) out += ' ';
+      inRun = true;
+    } else {
+      out += ch;
+      inRun = false;
+    }
+  }
+  return out;
+}
+
+const ASCII_PLAIN = /^[\x21-\x7e ]*$/;
+
+export function trimJs(text) {
+  return text.replace(/^[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+|[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+$/g, '');
+}
+export function trimCm(text) {
+  return text.replace(/^[\t\n\v\f\r ]+|[\t\n\v\f\r ]+$/g, '');
+}
+export function collapseCm(text) {
+  return text.replace(/[\t\n\v\f\r ]+/g, ' ');
+}
+export function collapseJs(text) {
+  return text.replace(/[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g, ' ');
+}
+export function deleteInvisibles(text) {
+  if (ASCII_PLAIN.test(text)) return text;
+  let out = '';
+  for (const ch of text) if (!isInvisible(ch)) out += ch;
+  return out;
+}
+export function hasLineSeparator(text) {
+  return /[\u2028\u2029]/.test(text);
+}
+
+/**
+ * The fold every governed token passes through: invisible characters deleted, NFKC, every dash
+ * made "-", every decimal digit made ASCII, gaps and CommonMark white space collapsed, trimmed.
+ */
+export function ledgerMatchKey(text) {
+  if (ASCII_PLAIN.test(text)) return text.replace(/ +/g, ' ').replace(/^ | $/g, '');
+  let folded = '';
+  for (const ch of deleteInvisibles(text).normalize('NFKC')) folded += isDash(ch) ? '-' : asciiDigitOf(ch);
+  return trimCm(collapseCm(collapseBy(folded, isPerceivedGap)));
+}
+
+/** The identity form of a token: the match key, trimmed, upper-cased. */
+export function ledgerCompareKey(text) {
+  return trimJs(ledgerMatchKey(text)).toUpperCase();
+}
+
+const REFERENCES = new Map([
+  ['amp', '&'], ['lt', '<'], ['gt', '>'], ['quot', '"'], ['apos', "'"], ['nbsp', '\u00a0'], ['mdash', '\u2014'],
+  ['ndash', '\u2013'], ['horbar', '\u2015'], ['dash', '\u2010'], ['hyphen', '\u2010'], ['minus', '\u2212'],
+  ['colon', ':'], ['period', '.'], ['comma', ','], ['num', '#'], ['ast', '*'], ['lowbar', '_'], ['grave', '`'],
+  ['sol', '/'], ['bsol', '\\'], ['lpar', '('], ['rpar', ')'], ['lsqb', '['], ['rsqb', ']'], ['semi', ';'],
+  ['excl', '!'], ['quest', '?'], ['equals', '='], ['plus', '+'], ['commat', '@'], ['dollar', '$'], ['percnt', '%'],
+]);
+
+const isAsciiAlpha = (ch) => ch !== undefined && /^[A-Za-z]$/.test(ch);
+const isAsciiDigit = (ch) => ch !== undefined && ch >= '0' && ch <= '9' && ch.length === 1;
+const isAsciiAlnum = (ch) => isAsciiAlpha(ch) || isAsciiDigit(ch);
+const isHexDigit = (ch) => ch !== undefined && /^[0-9A-Fa-f]$/.test(ch);
+
+// The length of the character reference at text[i] ("&") and its character, or length 0.
+function referenceAt(text, i) {
+  const n = text.length;
+  let j = i + 1;
+  if (j < n && text[j] === '#') {
+    ++j;
+    const hex = j < n && (text[j] === 'x' || text[j] === 'X');
+    if (hex) ++j;
+    const digitsStart = j;
+    let value = 0;
+    while (j < n && (hex ? isHexDigit(text[j]) : isAsciiDigit(text[j])) && j - digitsStart < (hex ? 6 : 7)) {
+      value = value * (hex ? 16 : 10) + parseInt(text[j], 16);
+      ++j;
+    }
+    if (j === digitsStart || j >= n || text[j] !== ';') return [0, null];
+    const length = j + 1 - i;
+    if (value === 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return [length, null];
+    return [length, String.fromCodePoint(value)];
+  }
+  if (j >= n || !isAsciiAlpha(text[j])) return [0, null];
+  const nameStart = j;
+  while (j < n && isAsciiAlnum(text[j]) && j - nameStart < 32) ++j;
+  if (j - nameStart < 2 || j >= n || text[j] !== ';') return [0, null];
+  return [j + 1 - i, REFERENCES.get(text.slice(nameStart, j)) ?? null];
+}
+
+function decodeReferences(text) {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    if (text[i] === '&') {
+      const [length, ch] = referenceAt(text, i);
+      if (length > 0) {
+        out += ch ?? text.slice(i, i + length);
+        i += length;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+function replaceBracketed(text, match) {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    if (text[i] === '[') {
+      const m = match(i);
+      if (m) {
+        out += text.slice(i + 1, m.groupEnd);
+        i = m.end;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+function closingBracket(text, i) {
+  for (let j = i + 1; j < text.length; ++j) {
+    if (text[j] === ']') return j;
+    if (text[j] === '[') return -1;
+  }
+  return -1;
+}
+
+function unwrapLinksOnce(text) {
+  const a = replaceBracketed(text, (i) => {
+    const close = closingBracket(text, i);
+    if (close < 0 || close + 1 >= text.length || text[close + 1] !== '(') return null;
+    let j = close + 2;
+    while (j < text.length) {
+      if (text[j] === ')') return { groupEnd: close, end: j + 1 };
+      if (text[j] === '(') {
+        let k = j + 1;
+        while (k < text.length && text[k] !== '(' && text[k] !== ')') ++k;
+        if (k >= text.length || text[k] !== ')') return null;
+        j = k + 1;
+        continue;
+      }
+      ++j;
+    }
+    return null;
+  });
+  const b = replaceBracketed(a, (i) => {
+    const close = closingBracket(a, i);
+    if (close < 0 || close + 1 >= a.length || a[close + 1] !== '[') return null;
+    const second = closingBracket(a, close + 1);
+    if (second < 0) return null;
+    return { groupEnd: close, end: second + 1 };
+  });
+  return replaceBracketed(b, (i) => {
+    const close = closingBracket(b, i);
+    if (close < 0 || close === i + 1) return null;
+    return { groupEnd: close, end: close + 1 };
+  });
+}
+
+const isAsciiPunctuation = (ch) => ch !== undefined && /^[!-/:-@[-`{-~]$/.test(ch);
+
+function tagAt(text, i) {
+  const n = text.length;
+  let j = i + 1;
+  if (j < n && text[j] === '/') ++j;
+  if (j >= n || !isAsciiAlpha(text[j])) return 0;
+  ++j;
+  while (j < n && (isAsciiAlnum(text[j]) || text[j] === '-')) ++j;
+  if (j < n && isJsSpace(text[j])) {
+    let k = j + 1;
+    while (k < n && text[k] !== '<' && text[k] !== '>') ++k;
+    return k < n && text[k] === '>' ? k + 1 - i : 0;
+  }
+  if (j < n && text[j] === '/') ++j;
+  return j < n && text[j] === '>' ? j + 1 - i : 0;
+}
+
+/** `text` without inline HTML tags and without "*", "_", "~" and "`", trimmed. */
+export function stripInlineDecoration(text) {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    const c = text[i];
+    if (c === '<') {
+      const length = tagAt(text, i);
+      if (length) {
+        i += length;
+        continue;
+      }
+    }
+    if (c !== '*' && c !== '_' && c !== '~' && c !== '`') out += c;
+    ++i;
+  }
+  return trimJs(out);
+}
+
+/** What a reader sees of a piece of inline Markdown. */
+export function plainInlineText(text) {
+  if (/[&[\\]/.test(text)) {
+    let s = text.includes('&') ? decodeReferences(text) : text;
+    if (s.includes('!')) {
+      let shown = '';
+      for (let i = 0; i < s.length; ++i) if (!(s[i] === '!' && s[i + 1] === '[')) shown += s[i];
+      s = shown;
+    }
+    for (let pass = 0; pass < 4 && s.includes('['); ++pass) {
+      const next = unwrapLinksOnce(s);
+      if (next === s) break;
+      s = next;
+    }
+    if (s.includes('\\')) {
+      let unescaped = '';
+      for (let i = 0; i < s.length; ++i) {
+        if (s[i] === '\\' && i + 1 < s.length && isAsciiPunctuation(s[i + 1])) {
+          unescaped += s[i + 1];
+          ++i;
+        } else {
+          unescaped += s[i];
+        }
+      }
+      s = unescaped;
+    }
+    return stripInlineDecoration(s);
+  }
+  if (/[<*_~`]/.test(text)) return stripInlineDecoration(text);
+  return trimJs(text);
+}
+
+/** The first `n` UTF-16 units of a text; a lone half of a cut pair becomes U+FFFD. */
+export function utf16Prefix(text, n) {
+  if (text.length <= n) return text;
+  const code = text.charCodeAt(n - 1);
+  if (n > 0 && code >= 0xd800 && code <= 0xdbff) return text.slice(0, n - 1) + '\ufffd';
+  return text.slice(0, n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block openers.
+
+const isBlank = (text) => /^[ \t]*$/.test(text);
+const asciiLower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+const BLOCK_TAGS = new Set([
+  'address', 'article', 'aside', 'base', 'basefont', 'blockquote', 'body', 'caption', 'center', 'col', 'colgroup', 'dd',
+  'details', 'dialog', 'dir', 'div', 'dl', 'dt', 'fieldset', 'figcaption', 'figure', 'footer', 'form', 'frame',
+  'frameset', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'head', 'header', 'hr', 'html', 'iframe', 'legend', 'li', 'link',
+  'main', 'menu', 'menuitem', 'nav', 'noframes', 'ol', 'optgroup', 'option', 'p', 'param', 'search', 'section',
+  'summary', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'title', 'tr', 'track', 'ul',
+]);
+const RAW_TEXT_TAGS = new Set(['script', 'pre', 'style', 'textarea']);
+
+function nameRun(body, i) {
+  let j = i;
+  while (j < body.length && isAsciiAlnum(body[j])) ++j;
+  return body.slice(i, j);
+}
+
+function skipSpacesTabs(s, i) {
+  while (i < s.length && isSpaceOrTab(s[i])) ++i;
+  return i;
+}
+
+function openTagEnd(body) {
+  const n = body.length;
+  if (n < 3 || body[0] !== '<' || !isAsciiAlpha(body[1])) return 0;
+  let i = 2;
+  while (i < n && (isAsciiAlnum(body[i]) || body[i] === '-')) ++i;
+  for (;;) {
+    const afterSpace = skipSpacesTabs(body, i);
+    if (afterSpace === i || afterSpace >= n) break;
+    const first = body[afterSpace];
+    if (!(isAsciiAlpha(first) || first === '_' || first === ':')) break;
+    let j = afterSpace + 1;
+    while (j < n && (isAsciiAlnum(body[j]) || '_.:-'.includes(body[j]))) ++j;
+    let k = skipSpacesTabs(body, j);
+    if (k < n && body[k] === '=') {
+      k = skipSpacesTabs(body, k + 1);
+      let valueEnd = 0;
+      if (k < n && (body[k] === '"' || body[k] === "'")) {
+        const close = body.indexOf(body[k], k + 1);
+        if (close >= 0) valueEnd = close + 1;
+      } else {
+        let v = k;
+        while (v < n && !(isSpaceOrTab(body[v]) || `"'=<>\``.includes(body[v]))) ++v;
+        if (v > k) valueEnd = v;
+      }
+      if (valueEnd !== 0) j = valueEnd;
+    }
+    i = j;
+  }
+  i = skipSpacesTabs(body, i);
+  if (i < n && body[i] === '/') ++i;
+  return i < n && body[i] === '>' ? i + 1 : 0;
+}
+
+function closingTagEnd(body) {
+  const n = body.length;
+  if (n < 4 || body[0] !== '<' || body[1] !== '/' || !isAsciiAlpha(body[2])) return 0;
+  let i = 3;
+  while (i < n && (isAsciiAlnum(body[i]) || body[i] === '-')) ++i;
+  i = skipSpacesTabs(body, i);
+  return i < n && body[i] === '>' ? i + 1 : 0;
+}
+
+const prefixDetail = (body) => `a raw HTML block (${utf16Prefix(trimJs(body), 40)})`;
+
+export function fenceOpener(body) {
+  const c = body[0];
+  if (c !== '`' && c !== '~') return null;
+  let run = 0;
+  while (run < body.length && body[run] === c) ++run;
+  if (run < 3) return null;
+  if (c === '`' && body.indexOf('`', run) >= 0) return null;
+  return { fenceChar: c, length: run };
+}
+
+export function readAtxHeading(chars) {
+  let level = 0;
+  while (level < chars.length && chars[level] === '#') ++level;
+  if (level < 1 || level > 6) return null;
+  if (level === chars.length) return { level, content: '' };
+  if (!isSpaceOrTab(chars[level])) return null;
+  return { level, content: chars.slice(level).replace(/^[ \t]+|[ \t]+$/g, '') };
+}
+
+export function atxHeadingText(content) {
+  let end = content.length;
+  while (end > 0 && isSpaceOrTab(content[end - 1])) --end;
+  let hashes = end;
+  while (hashes > 0 && content[hashes - 1] === '#') --hashes;
+  if (hashes < end) {
+    let gap = hashes;
+    while (gap > 0 && isSpaceOrTab(content[gap - 1])) --gap;
+    if (gap < hashes) content = content.slice(0, gap);
+  }
+  return trimJs(content);
+}
+
+export function isThematicBreak(body) {
+  const c = body[0];
+  if (c !== '*' && c !== '-' && c !== '_') return false;
+  let count = 0;
+  for (const x of body) {
+    if (x === c) ++count;
+    else if (!isSpaceOrTab(x)) return false;
+  }
+  return count >= 3;
+}
+
+export function setextUnderline(body) {
+  const c = body[0];
+  if (c !== '=' && c !== '-') return null;
+  let run = 0;
+  while (run < body.length && body[run] === c) ++run;
+  if (!isBlank(body.slice(run))) return null;
+  return c === '=' ? 1 : 2;
+}
+
+export function listMarker(body, paragraphOpen) {
+  if (body.length === 0) return null;
+  if (body[0] === '-' || body[0] === '+' || body[0] === '*') {
+    if (body.length > 1 && !isSpaceOrTab(body[1])) return null;
+    if (paragraphOpen && isBlank(body.slice(1))) return null;
+    return 1;
+  }
+  let digits = 0;
+  while (digits < body.length && isAsciiDigit(body[digits])) ++digits;
+  if (digits < 1 || digits > 9 || digits >= body.length) return null;
+  if (body[digits] !== '.' && body[digits] !== ')') return null;
+  if (digits + 1 < body.length && !isSpaceOrTab(body[digits + 1])) return null;
+  if (paragraphOpen) {
+    if (isBlank(body.slice(digits + 1))) return null;
+    if (!/^0*1$/.test(body.slice(0, digits))) return null;
+  }
+  return digits + 1;
+}
+
+export function htmlOpener(body, paragraphOpen) {
+  if (body[0] !== '<') return null;
+  const literal = (text) => ({ kind: 'literal', literal: text });
+  if (body.startsWith('<![CDATA[')) {
+    return { kind: 'html-block', detail: 'a CDATA section', closer: literal(']]>'), endsOnBlank: false, visibility: 'hidden' };
+  }
+  if (body.startsWith('<!--')) {
+    return { kind: 'html-comment', detail: 'an HTML comment', closer: literal('-->'), endsOnBlank: false, visibility: 'hidden' };
+  }
+  if (body.startsWith('<?')) {
+    return { kind: 'html-block', detail: 'a processing instruction', closer: literal('?>'), endsOnBlank: false, visibility: 'hidden' };
+  }
+  if (body.length > 2 && body[1] === '!' && isAsciiAlpha(body[2])) {
+    return { kind: 'html-block', detail: 'an HTML declaration', closer: literal('>'), endsOnBlank: false, visibility: 'hidden' };
+  }
+  const endsName = (i, slashGt) => {
+    if (i >= body.length) return true;
+    const c = body[i];
+    if (c === ' ' || c === '\t' || c === '>') return true;
+    return slashGt && c === '/' && body[i + 1] === '>';
+  };
+  {
+    const name = nameRun(body, 1);
+    const lower = asciiLower(name);
+    if (RAW_TEXT_TAGS.has(lower) && endsName(1 + name.length, false)) {
+      const shown = lower === 'pre' || lower === 'textarea';
+      return {
+        kind: 'html-block',
+        detail: `a raw HTML block (<${lower}>)`,
+        closer: { kind: 'raw-text-end-tag' },
+        endsOnBlank: false,
+        visibility: shown ? 'visible-literal' : 'hidden',
+      };
+    }
+  }
+  {
+    const at = body[1] === '/' ? 2 : 1;
+    const name = nameRun(body, at);
+    if (name !== '' && BLOCK_TAGS.has(asciiLower(name)) && endsName(at + name.length, true)) {
+      return { kind: 'html-block', detail: prefixDetail(body), closer: { kind: 'blank-line' }, endsOnBlank: true, visibility: 'visible-literal' };
+    }
+  }
+  if (!paragraphOpen) {
+    let end = openTagEnd(body);
+    if (end === 0) end = closingTagEnd(body);
+    if (end !== 0 && isBlank(body.slice(end))) {
+      return { kind: 'html-block', detail: prefixDetail(body), closer: { kind: 'blank-line' }, endsOnBlank: true, visibility: 'visible-literal' };
+    }
+  }
+  return null;
+}
+
+export function htmlBlockCloses(closer, rest) {
+  if (closer.kind === 'literal') return rest.includes(closer.literal);
+  if (closer.kind === 'raw-text-end-tag') return /<\/(script|pre|style|textarea)>/i.test(rest.replace(/[^\x00-\x7f]/g, '\u0000'));
+  return false;
+}
+
+/** Reads one link reference definition at `position`; the position past it, or null. */
+export function consumeLinkDefinition(text, position) {
+  const n = text.length;
+  let pos = position;
+  for (let spaces = 0; spaces < 3 && pos < n && text[pos] === ' '; ++spaces) ++pos;
+  if (pos >= n || text[pos] !== '[') return null;
+  ++pos;
+  let label = '';
+  let labelLength = 0;
+  for (;;) {
+    if (pos >= n) return null;
+    let c = text[pos];
+    if (c === ']') break;
+    if (c === '[') return null;
+    let step = 1;
+    if (c === '\\' && pos + 1 < n) {
+      c = text[pos + 1];
+      step = 2;
+    }
+    if (labelLength >= 1000) return null;
+    label += c;
+    ++labelLength;
+    pos += step;
+  }
+  ++pos;
+  if (trimJs(label) === '' || pos >= n || text[pos] !== ':') return null;
+  ++pos;
+  let seenLf = false;
+  while (pos < n && (isSpaceOrTab(text[pos]) || text[pos] === '\n')) {
+    if (text[pos] === '\n') {
+      if (seenLf) return null;
+      seenLf = true;
+    }
+    ++pos;
+  }
+  if (pos >= n) return null;
+  if (text[pos] === '<') {
+    ++pos;
+    for (;;) {
+      if (pos >= n) return null;
+      const c = text[pos];
+      if (c === '\n' || c === '<') return null;
+      if (c === '>') {
+        ++pos;
+        break;
+      }
+      pos += c === '\\' ? 2 : 1;
+    }
+  } else {
+    const start = pos;
+    let open = 0;
+    while (pos < n) {
+      const code = text.charCodeAt(pos);
+      const c = text[pos];
+      if (code <= 32 || code === 127) break;
+      if (c === '\\') {
+        pos = Math.min(pos + 2, n);
+        continue;
+      }
+      if (c === '(') ++open;
+      if (c === ')') {
+        if (open === 0) break;
+        --open;
+      }
+      ++pos;
+    }
+    if (pos === start) return null;
+  }
+  const destinationEnd = Math.min(pos, n);
+  const restOfLineBlank = (from) => {
+    const k = skipSpacesTabs(text, from);
+    if (k >= n) return n;
+    if (text[k] === '\n') return k + 1;
+    return null;
+  };
+  let q = destinationEnd;
+  let lf = false;
+  let secondLf = false;
+  while (q < n && (isSpaceOrTab(text[q]) || text[q] === '\n')) {
+    if (text[q] === '\n') {
+      if (lf) {
+        secondLf = true;
+        break;
+      }
+      lf = true;
+    }
+    ++q;
+  }
+  if (!secondLf && q > destinationEnd && q < n && (text[q] === '"' || text[q] === "'" || text[q] === '(')) {
+    const open = text[q];
+    const close = open === '(' ? ')' : open;
+    let r = q + 1;
+    let closed = false;
+    while (r < n) {
+      const c = text[r];
+      if (c === '\n' && text[r + 1] === '\n') break;
+      if (c === '\\') {
+        r += 2;
+        continue;
+      }
+      if (open === '(' && c === '(') break;
+      if (c === close) {
+        closed = true;
+        ++r;
+        break;
+      }
+      ++r;
+    }
+    if (closed) {
+      const end = restOfLineBlank(r);
+      if (end !== null) return end;
+    }
+  }
+  return restOfLineBlank(destinationEnd);
+}
+
+/** `text` after the link reference definitions at its start (at most 64). */
+export function afterLinkDefinitions(text) {
+  let pos = 0;
+  for (let i = 0; i < 64; ++i) {
+    const next = consumeLinkDefinition(text, pos);
+    if (next === null || next <= pos) break;
+    pos = next;
+  }
+  return text.slice(pos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The block scan.
+
+const UNTERMINATED = ', UNTERMINATED, which runs to the end of the file';
+const nextTabStop = (column) => (Math.floor(column / 4) + 1) * 4;
+
+function isFrontMatterDelimiter(line, dots) {
+  const dashes = line.startsWith('---');
+  if (!dashes && !(dots && line.startsWith('...'))) return false;
+  return isBlank(line.slice(3));
+}
+
+/** Splits a text at LF, CR and CR LF; a text ending with a break ends with an empty line. */
+export function splitLines(chars) {
+  const lines = [];
+  let start = 0;
+  for (let i = 0; i < chars.length; ++i) {
+    const c = chars[i];
+    if (c !== '\n' && c !== '\r') continue;
+    lines.push({ text: chars.slice(start, i), start, end: i });
+    if (c === '\r' && chars[i + 1] === '\n') ++i;
+    start = i + 1;
+  }
+  lines.push({ text: chars.slice(start), start, end: chars.length });
+  return lines;
+}
+
+class Scanner {
+  constructor(lines, honour) {
+    this.lines = lines;
+    this.honour = honour;
+    this.blocks = [];
+    this.headings = [];
+    this.regions = [];
+    this.openRegions = [];
+    this.stack = [];
+    this.leaf = 'none';
+    this.paragraphFirst = 0;
+    this.paragraphLast = 0;
+    this.paragraphKey = '';
+    this.frontMatterOpen = false;
+    this.frontMatterClose = null;
+    this.frontMatterRegion = null;
+  }
+
+  run() {
+    this.findFrontMatter();
+    for (let i = 0; i < this.lines.length; ++i) this.scanLine(i);
+    this.finish();
+    return {
+      lines: this.lines,
+      blocks: this.blocks,
+      headings: this.headings,
+      regions: this.regions,
+      frontMatter: this.frontMatter ?? null,
+    };
+  }
+
+  rest() {
+    return this.line.slice(this.cur.ci);
+  }
+
+  skipIndent(c, limit) {
+    const start = c.col;
+    while (c.ci < this.line.length) {
+      const ch = this.line[c.ci];
+      let next;
+      if (ch === ' ') next = c.col + 1;
+      else if (ch === '\t') next = nextTabStop(c.col);
+      else break;
+      if (limit >= 0 && next - start > limit) break;
+      c.col = next;
+      ++c.ci;
+    }
+  }
+
+  skipToColumn(c, target) {
+    while (c.col < target && c.ci < this.line.length && isSpaceOrTab(this.line[c.ci])) {
+      c.col = this.line[c.ci] === ' ' ? c.col + 1 : nextTabStop(c.col);
+      ++c.ci;
+    }
+    return c.col >= target;
+  }
+
+  consumeQuoteMarker() {
+    ++this.cur.ci;
+    ++this.cur.col;
+    if (this.cur.ci < this.line.length) {
+      if (this.line[this.cur.ci] === ' ') {
+        ++this.cur.ci;
+        ++this.cur.col;
+      } else if (this.line[this.cur.ci] === '\t') {
+        ++this.cur.ci;
+        this.cur.col = nextTabStop(this.cur.col);
+      }
+    }
+  }
+
+  key() {
+    return this.stack.map((c) => `${c.quote ? 'quote' : 'list'}@${c.column}`).join('/');
+  }
+
+  emit(kind, visibility = null, cause = null, paragraphOpen = false, containers = null) {
+    this.blocks.push({
+      content: this.rest(),
+      contentStart: this.lines[this.i].start + this.cur.ci,
+      containers: containers ?? this.key(),
+      inert: cause,
+      paragraphOpen,
+      kind,
+      visibility: visibility ?? (kind === 'blank' ? 'visible-non-governing' : 'governing'),
+    });
+  }
+
+  openRegion(kind, detail, visibility) {
+    const cause = { kind, detail };
+    this.openRegions.push({ first: null, last: 0, cause, detail, unterminated: false, visibility });
+    return this.openRegions.length - 1;
+  }
+
+  mark(region, line) {
+    const r = this.openRegions[region];
+    if (r.first === null) r.first = line;
+    r.last = line;
+  }
+
+  causeOf(region) {
+    return this.openRegions[region].cause;
+  }
+
+  findFrontMatter() {
+    if (!this.honour || this.lines.length === 0 || !isFrontMatterDelimiter(this.lines[0].text, false)) return;
+    this.frontMatterOpen = true;
+    for (let i = 1; i < this.lines.length; ++i) {
+      if (isFrontMatterDelimiter(this.lines[i].text, true)) {
+        this.frontMatterClose = i;
+        this.frontMatterRegion = this.openRegion('front-matter', 'YAML front matter', 'visible-literal');
+        return;
+      }
+    }
+  }
+
+  scanLine(i) {
+    this.i = i;
+    this.line = this.lines[i].text;
+    this.cur = { ci: 0, col: 0 };
+    const matched = this.matchContainers();
+    const allMatched = matched === this.stack.length;
+    if (this.leaf === 'fence' || this.leaf === 'html' || this.leaf === 'indented') {
+      if (!allMatched) {
+        this.leaf = 'none';
+        this.stack.length = matched;
+      } else if (this.continueOpenLeaf()) {
+        return;
+      }
+    } else if (!allMatched) {
+      if (this.leaf === 'paragraph' && !this.startsBlock()) {
+        this.emit('paragraph', null, null, true, this.paragraphKey);
+        this.paragraphLast = i;
+        return;
+      }
+      this.leaf = 'none';
+      this.stack.length = matched;
+    }
+    this.openBlocks();
+  }
+
+  matchContainers() {
+    let matched = 0;
+    for (; matched < this.stack.length; ++matched) {
+      const saved = { ...this.cur };
+      const c = this.stack[matched];
+      if (c.quote) {
+        this.skipIndent(this.cur, 3);
+        if (this.line[this.cur.ci] === '>') {
+          this.consumeQuoteMarker();
+          continue;
+        }
+      } else if (isBlank(this.rest())) {
+        this.cur.ci = this.line.length;
+        this.cur.col = c.column;
+        continue;
+      } else if (this.skipToColumn(this.cur, c.column)) {
+        continue;
+      }
+      this.cur = saved;
+      break;
+    }
+    return matched;
+  }
+
+  continueOpenLeaf() {
+    if (this.leaf === 'fence') {
+      const c = { ...this.cur };
+      this.skipIndent(c, 3);
+      let run = 0;
+      while (c.ci + run < this.line.length && this.line[c.ci + run] === this.fence.fenceChar) ++run;
+      const closes = run >= this.fence.length && isBlank(this.line.slice(c.ci + run));
+      this.mark(this.leafRegion, this.i);
+      if (closes) {
+        this.emit('fence', 'visible-non-governing', this.causeOf(this.leafRegion));
+        this.leaf = 'none';
+      } else {
+        this.emit('fenced-code', 'visible-literal', this.causeOf(this.leafRegion));
+      }
+      return true;
+    }
+    if (this.leaf === 'html') {
+      if (this.html.endsOnBlank && isBlank(this.rest())) {
+        this.leaf = 'none';
+        this.emit('blank');
+        return true;
+      }
+      this.mark(this.leafRegion, this.i);
+      this.emit('html', this.html.visibility, this.causeOf(this.leafRegion));
+      if (htmlBlockCloses(this.html.closer, this.rest())) this.leaf = 'none';
+      return true;
+    }
+    if (isBlank(this.rest())) {
+      this.emit('blank', 'visible-non-governing');
+      return true;
+    }
+    const c = { ...this.cur };
+    this.skipIndent(c, -1);
+    if (c.col - this.cur.col >= 4) {
+      this.mark(this.leafRegion, this.i);
+      this.emit('indented-code', 'visible-literal', this.causeOf(this.leafRegion));
+      return true;
+    }
+    this.leaf = 'none';
+    return false;
+  }
+
+  startsBlock() {
+    if (isBlank(this.rest())) return true;
+    const c = { ...this.cur };
+    this.skipIndent(c, -1);
+    if (c.col - this.cur.col >= 4) return false;
+    const body = this.line.slice(c.ci);
+    return Boolean(
+      fenceOpener(body) || readAtxHeading(body) || htmlOpener(body, true) || body[0] === '>' || isThematicBreak(body) ||
+        listMarker(body, false) !== null,
+    );
+  }
+
+  openBlocks() {
+    for (;;) {
+      const paragraph = this.leaf === 'paragraph';
+      if (isBlank(this.rest())) {
+        this.leaf = 'none';
+        this.emit('blank');
+        return;
+      }
+      const at = { ...this.cur };
+      this.skipIndent(at, -1);
+      const indent = at.col - this.cur.col;
+      const body = this.line.slice(at.ci);
+      if (indent >= 4) {
+        if (paragraph) {
+          this.emit('paragraph', null, null, true);
+          this.paragraphLast = this.i;
+        } else {
+          this.leafRegion = this.openRegion('indented-code', 'an indented code block', 'visible-literal');
+          this.leaf = 'indented';
+          this.mark(this.leafRegion, this.i);
+          this.emit('indented-code', 'visible-literal', this.causeOf(this.leafRegion));
+        }
+        return;
+      }
+      if (this.honour) {
+        const fence = fenceOpener(body);
+        if (fence) {
+          this.leafRegion = this.openRegion('fenced-code', 'a fenced code block', 'visible-literal');
+          this.leaf = 'fence';
+          this.fence = fence;
+          this.mark(this.leafRegion, this.i);
+          this.emit('fence', 'visible-non-governing', this.causeOf(this.leafRegion));
+          return;
+        }
+      }
+      const atx = readAtxHeading(body);
+      if (atx) {
+        this.leaf = 'none';
+        this.headings.push({
+          text: atxHeadingText(atx.content),
+          containers: this.key(),
+          level: atx.level,
+          start: this.lines[this.i].start,
+          lineIndex: this.i,
+          endLineIndex: this.i,
+          kind: 'atx',
+        });
+        this.emit('atx-heading');
+        return;
+      }
+      if (this.honour) {
+        const opener = htmlOpener(body, paragraph);
+        if (opener) {
+          this.html = opener;
+          this.leafRegion = this.openRegion(opener.kind, opener.detail, opener.visibility);
+          this.leaf = 'html';
+          this.mark(this.leafRegion, this.i);
+          this.emit('html', opener.visibility, this.causeOf(this.leafRegion));
+          if (htmlBlockCloses(opener.closer, this.rest())) this.leaf = 'none';
+          return;
+        }
+      }
+      if (body[0] === '>') {
+        this.leaf = 'none';
+        this.cur = at;
+        this.consumeQuoteMarker();
+        this.stack.push({ quote: true, column: this.cur.col });
+        continue;
+      }
+      const level = setextUnderline(body);
+      if (level !== null && paragraph && this.paragraphKey === this.key()) {
+        this.underline(level);
+        return;
+      }
+      if (isThematicBreak(body)) {
+        this.leaf = 'none';
+        this.emit('thematic-break');
+        return;
+      }
+      const width = listMarker(body, paragraph);
+      if (width !== null) {
+        this.leaf = 'none';
+        this.openListItem(at, width);
+        if (isBlank(this.rest())) {
+          this.emit('blank');
+          return;
+        }
+        continue;
+      }
+      if (paragraph) {
+        this.emit('paragraph', null, null, true);
+        this.paragraphLast = this.i;
+      } else {
+        this.leaf = 'paragraph';
+        this.paragraphFirst = this.paragraphLast = this.i;
+        this.paragraphKey = this.key();
+        this.emit('paragraph');
+      }
+      return;
+    }
+  }
+
+  openListItem(marker, width) {
+    marker = { ci: marker.ci + width, col: marker.col + width };
+    const after = { ...marker };
+    this.skipIndent(after, -1);
+    const spacing = after.col - marker.col;
+    let contentColumn;
+    if (spacing >= 1 && spacing <= 4 && after.ci < this.line.length) {
+      contentColumn = after.col;
+      this.cur = after;
+    } else {
+      contentColumn = marker.col + 1;
+      this.cur = { ci: marker.ci, col: contentColumn };
+    }
+    this.stack.push({ quote: false, column: contentColumn });
+  }
+
+  underline(level) {
+    const parts = [];
+    for (let k = this.paragraphFirst; k <= this.paragraphLast; ++k) parts.push(this.blocks[k].content);
+    const left = afterLinkDefinitions(parts.join('\n'));
+    if (trimJs(left) === '') {
+      this.emit('paragraph', null, null, true);
+      this.paragraphFirst = this.paragraphLast = this.i;
+      this.paragraphKey = this.key();
+      return;
+    }
+    this.headings.push({
+      text: trimJs(collapseCm(left)),
+      containers: this.key(),
+      level,
+      start: this.lines[this.paragraphFirst].start,
+      lineIndex: this.paragraphFirst,
+      endLineIndex: this.i,
+      kind: 'setext',
+    });
+    this.leaf = 'none';
+    this.emit('setext-underline');
+  }
+
+  finish() {
+    if (this.frontMatterRegion !== null) {
+      const region = this.frontMatterRegion;
+      for (let k = 0; k <= this.frontMatterClose && k < this.blocks.length; ++k) {
+        this.mark(region, k);
+        const b = this.blocks[k];
+        if (!b.inert) {
+          b.inert = this.causeOf(region);
+          b.visibility = 'visible-literal';
+        }
+      }
+    }
+    if (this.leaf === 'fence' || this.leaf === 'html') {
+      const r = this.openRegions[this.leafRegion];
+      r.unterminated = true;
+      r.detail += UNTERMINATED;
+      r.visibility = 'ambiguous';
+      for (let k = r.first; k < this.blocks.length; ++k) this.blocks[k].visibility = 'ambiguous';
+    }
+    for (const r of this.openRegions) {
+      if (r.first === null) continue;
+      this.regions.push({
+        kind: r.cause.kind,
+        detail: r.detail,
+        start: this.lines[r.first].start,
+        end: r.unterminated ? this.lines[this.lines.length - 1].end : this.lines[r.last].end,
+        unterminated: r.unterminated,
+        visibility: r.visibility,
+      });
+    }
+    stableSortByStart(this.regions);
+    if (!this.frontMatterOpen) return;
+    const facts = { opened: true, closed: false, endLineIndex: null, opensInert: false, ambiguous: false };
+    if (this.frontMatterClose !== null) {
+      const close = this.frontMatterClose;
+      const closeEnd = this.lines[close].end;
+      facts.closed = true;
+      facts.endLineIndex = close;
+      facts.opensInert = this.regions.some((r) => r.kind !== 'front-matter' && r.start < closeEnd && r.end > closeEnd);
+      facts.ambiguous = close + 1 < this.lines.length && isFrontMatterDelimiter(this.lines[close + 1].text, true);
+    }
+    this.frontMatter = facts;
+  }
+}
+
+function stableSortByStart(list) {
+  const indexed = list.map((value, index) => ({ value, index }));
+  indexed.sort((a, b) => a.value.start - b.value.start || a.index - b.index);
+  for (let k = 0; k < list.length; ++k) list[k] = indexed[k].value;
+}
+
+/** The block scan of a text's lines: one block per line, the headings, the inert regions. */
+export function scanBlocks(lines, honour = true) {
+  return new Scanner(lines, honour).run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document scan: inline comments, visible contents and heading texts.
+
+function findInlineComments(text, scan) {
+  const comments = [];
+  const unclosed = [];
+  const { lines, blocks, regions } = scan;
+  const leafEnd = new Array(lines.length);
+  for (let k = lines.length - 1; k >= 0; --k) {
+    const next = blocks[k + 1];
+    leafEnd[k] = next && next.kind === 'paragraph' && next.paragraphOpen ? leafEnd[k + 1] : lines[k].end;
+  }
+  const lineOf = (p) => {
+    let lo = 0;
+    let hi = lines.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (lines[mid].end < p) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo === lines.length || lines[lo].start > p) return lines.length - 1;
+    return lo;
+  };
+  let nextRegion = 0;
+  let furthest = 0;
+  for (let p = text.indexOf('<!--'); p >= 0; p = text.indexOf('<!--', p + 1)) {
+    while (nextRegion < regions.length && regions[nextRegion].start <= p) {
+      furthest = Math.max(furthest, regions[nextRegion].end);
+      ++nextRegion;
+    }
+    if (furthest > p) continue;
+    if (comments.length && comments[comments.length - 1].end > p) continue;
+    const line = lineOf(p);
+    const closer = text.indexOf('-->', p + 4);
+    if (closer < 0 || closer + 3 > leafEnd[line]) {
+      unclosed.push({ start: p, line });
+      continue;
+    }
+    comments.push({ start: p, end: closer + 3 });
+  }
+  return { comments, unclosed };
+}
+
+function withoutSpans(content, contentStart, comments) {
+  let out = '';
+  const contentEnd = contentStart + content.length;
+  let keptFrom = contentStart;
+  for (const c of comments) {
+    if (c.end <= keptFrom || c.start >= contentEnd) continue;
+    if (c.start > keptFrom) out += content.slice(keptFrom - contentStart, c.start - contentStart);
+    keptFrom = Math.min(c.end, contentEnd);
+  }
+  if (keptFrom < contentEnd) out += content.slice(keptFrom - contentStart);
+  return out;
+}
+
+/** Scans a document unchanged: lines with their blocks and visible contents, headings, regions. */
+export function scanDocument(text) {
+  const scan = scanBlocks(splitLines(text), true);
+  const { comments, unclosed } = findInlineComments(text, scan);
+  const lines = [];
+  let first = 0;
+  for (let k = 0; k < scan.lines.length; ++k) {
+    const block = scan.blocks[k];
+    const contentEnd = block.contentStart + block.content.length;
+    while (first < comments.length && comments[first].end <= block.contentStart) ++first;
+    let last = first;
+    while (last < comments.length && comments[last].start < contentEnd) ++last;
+    const content = last > first ? withoutSpans(block.content, block.contentStart, comments.slice(first, last)) : block.content;
+    lines.push({ text: scan.lines[k].text, block, content, start: scan.lines[k].start, end: scan.lines[k].end });
+  }
+  const headings = scan.headings.map((heading) => {
+    let raw = '';
+    if (heading.kind === 'atx') {
+      const content = lines[heading.lineIndex].content.replace(/^[ \t]+/, '');
+      const atx = readAtxHeading(content);
+      if (atx) raw = atxHeadingText(atx.content);
+    } else {
+      const parts = [];
+      for (let k = heading.lineIndex; k < heading.endLineIndex; ++k) parts.push(lines[k].content);
+      raw = afterLinkDefinitions(parts.join('\n'));
+    }
+    let inert = null;
+    for (let k = heading.lineIndex; k <= heading.endLineIndex && !inert; ++k) inert = scan.blocks[k].inert;
+    return { heading, rawText: raw, text: trimJs(collapseCm(raw)), inert };
+  });
+  const regions = scan.regions.concat(
+    comments.map((c) => ({ kind: 'html-comment', detail: 'an HTML comment', start: c.start, end: c.end, unterminated: false, visibility: 'hidden' })),
+  );
+  stableSortByStart(regions);
+  return { text, lines, blocks: scan.blocks, headings, regions, unclosedComments: unclosed, frontMatter: scan.frontMatter };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record grammar.
+
+function idEnd(text) {
+  if (text.length < 3 || (text[0] !== 'D' && text[0] !== 'd') || text[1] !== '-' || !isAsciiDigit(text[2])) return 0;
+  let i = 3;
+  while (i < text.length && isAsciiDigit(text[i])) ++i;
+  return i;
+}
+
+const hasLineBreak = (text) => /[\r\n]/.test(text);
+
+/** The strict heading form: an id, then the end, or a separator and the rest. */
+export function matchRecordHead(text) {
+  const end = idEnd(text);
+  if (end === 0) return null;
+  const m = { id: text.slice(0, end), rest: '' };
+  let i = skipSpacesTabs(text, end);
+  if (i === text.length) return m;
+  if (!isSeparator(text[i])) return null;
+  i = skipSpacesTabs(text, i + 1);
+  const rest = text.slice(i);
+  if (hasLineBreak(rest)) return null;
+  m.rest = rest;
+  return m;
+}
+
+function writtenId(text, count) {
+  const chars = Array.from(text);
+  let i = 0;
+  while (i < chars.length && isJsSpace(chars[i])) ++i;
+  return chars.slice(i, i + count).join('');
+}
+
+/** 'U+2011 "‑"' for each character that is not "D", "-" or an ASCII digit, in order. */
+export function variantCharacters(text) {
+  const out = [];
+  for (const ch of text) {
+    if (ch === 'D' || ch === '-' || isAsciiDigit(ch)) continue;
+    out.push(`U+${cp(ch).toString(16).toUpperCase().padStart(4, '0')} "${ch}"`);
+  }
+  return out;
+}
+
+/** The record reader of a heading's text, as written, through the match key, through the rendering. */
+export function readRecordLine(text) {
+  let m = matchRecordHead(text);
+  if (m) {
+    const id = ledgerCompareKey(m.id);
+    return { id, position: trimJs(m.rest), normalised: id !== m.id, invisibles: false, variant: variantCharacters(m.id), decorated: false, encoded: false };
+  }
+  const clean = ledgerMatchKey(text);
+  const stripped = deleteInvisibles(text);
+  if (clean !== text) {
+    m = matchRecordHead(clean);
+    if (m) {
+      return {
+        id: ledgerCompareKey(m.id),
+        position: trimJs(m.rest),
+        normalised: true,
+        invisibles: stripped !== text,
+        variant: variantCharacters(writtenId(stripped, Array.from(m.id).length)),
+        decorated: false,
+        encoded: false,
+      };
+    }
+  }
+  const rendered = ledgerMatchKey(plainInlineText(clean));
+  if (rendered === clean && rendered === text) return null;
+  m = matchRecordHead(rendered);
+  if (!m) return null;
+  const id = ledgerCompareKey(m.id);
+  return {
+    id,
+    position: trimJs(m.rest),
+    normalised: clean !== text || id !== m.id,
+    invisibles: stripped !== text,
+    variant: variantCharacters(writtenId(plainInlineText(stripped), Array.from(m.id).length)),
+    decorated: true,
+    encoded: stripInlineDecoration(clean) !== rendered,
+  };
+}
+
+/** The cells of a table row, untrimmed, or null when the line is no table row. */
+export function parseTableRow(line) {
+  let spaces = 0;
+  while (spaces < line.length && line[spaces] === ' ') ++spaces;
+  if (spaces >= 4 || spaces >= line.length || line[spaces] !== '|') return null;
+  let rest = line.slice(spaces + 1);
+  let last = rest.length;
+  while (last > 0 && isJsSpace(rest[last - 1])) --last;
+  if (last > 0 && rest[last - 1] === '|') rest = rest.slice(0, last - 1);
+  const cells = [];
+  let cellStart = 0;
+  for (let i = 0; i < rest.length; ++i) {
+    if (rest[i] === '|' && !(i > 0 && rest[i - 1] === '\\')) {
+      cells.push(rest.slice(cellStart, i));
+      cellStart = i + 1;
+    }
+  }
+  cells.push(rest.slice(cellStart));
+  return cells;
+}
+
+/** The id a table cell shows, as its comparison key, or null. */
+export function readRecordCell(cell) {
+  const shown = trimJs(ledgerMatchKey(plainInlineText(ledgerMatchKey(trimJs(cell)))));
+  const end = idEnd(shown);
+  if (end === 0 || end !== shown.length) return null;
+  return ledgerCompareKey(shown);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The governed fields.
+
+export const BINDING_LABELS = Object.freeze(['Status', 'Warrant', 'Now held', 'Supersedes', 'Recorded by', 'Recorded through', 'Holds until']);
+export const DESCRIPTIVE_LABELS = Object.freeze(['Reason', 'Applies when', 'Subject', 'The product said', 'Capture evidence']);
+const KNOWN_LABELS = [...BINDING_LABELS, ...DESCRIPTIVE_LABELS, 'At'].map((label) => ({ label, key: ledgerMatchKey(label + ':') }));
+
+export function isLinkReferenceDefinitionOnly(content) {
+  let lead = 0;
+  while (lead < content.length && isSpaceOrTab(content[lead])) ++lead;
+  if (lead >= 4 || lead >= content.length || content[lead] !== '[') return false;
+  let pos = 0;
+  let any = false;
+  for (;;) {
+    const next = consumeLinkDefinition(content, pos);
+    if (next === null || next <= pos) break;
+    pos = next;
+    any = true;
+  }
+  return any && trimCm(content.slice(pos)) === '';
+}
+
+const isParagraphContinuation = (line) => !line.block.inert && line.block.kind === 'paragraph' && line.block.paragraphOpen;
+
+/** The line is the first line of an item of a top-level list. */
+export function isFieldItem(line) {
+  const b = line.block;
+  return !b.inert && b.kind === 'paragraph' && !b.paragraphOpen && /^list@[0-9]+$/.test(b.containers) && !isLinkReferenceDefinitionOnly(b.content);
+}
+
+function keyedLabelValue(content, renderedKey, label, targetKey) {
+  if (!renderedKey.startsWith(targetKey)) return null;
+  if (content.startsWith('**') && content.startsWith(label, 2) && content.startsWith(':**', 2 + label.length)) {
+    return content.slice(label.length + 5).replace(/^[ \t]+/, '');
+  }
+  const most = Math.min(content.length, label.length + 1 + 64);
+  for (let k = most; k >= targetKey.length && k > 0; --k) {
+    if (ledgerMatchKey(plainInlineText(content.slice(0, k))) === targetKey) return content.slice(k).replace(/^[ \t]+/, '');
+  }
+  return null;
+}
+
+/** Reads the fields of one record body, rendering each line once. */
+export class RecordBodyReader {
+  constructor(body) {
+    this.body = body;
+    this.rendered = [];
+    this.renderedKeys = [];
+    this.fieldItem = [];
+    this.known = [];
+    for (let k = 0; k < body.length; ++k) {
+      this.rendered.push(plainInlineText(body[k].content));
+      const item = isFieldItem(body[k]);
+      this.fieldItem.push(item);
+      this.renderedKeys.push(item ? ledgerMatchKey(this.rendered[k]) : '');
+      this.known.push(null);
+      if (!item) continue;
+      for (let i = 0; i < KNOWN_LABELS.length; ++i) {
+        if (!this.renderedKeys[k].startsWith(KNOWN_LABELS[i].key)) continue;
+        const value = keyedLabelValue(body[k].content, this.renderedKeys[k], KNOWN_LABELS[i].label, KNOWN_LABELS[i].key);
+        if (value !== null) this.known[k] = { label: i, value };
+        break;
+      }
+    }
+  }
+
+  valueAt(k, label) {
+    if (!this.fieldItem[k]) return null;
+    const known = KNOWN_LABELS.findIndex((row) => row.label === label);
+    if (known >= 0) return this.known[k] && this.known[k].label === known ? this.known[k].value : null;
+    return keyedLabelValue(this.body[k].content, this.renderedKeys[k], label, ledgerMatchKey(label + ':'));
+  }
+
+  firstValue(label) {
+    for (let k = 0; k < this.body.length; ++k) {
+      const value = this.valueAt(k, label);
+      if (value !== null) return [k, value];
+    }
+    return [this.body.length, ''];
+  }
+
+  /** The first value of `label` with its continuation lines joined; empty when there is none. */
+  fieldValue(label) {
+    return trimJs(collapseJs(this.uncollapsedFieldValue(label)));
+  }
+
+  uncollapsedFieldValue(label) {
+    const [k, value] = this.firstValue(label);
+    if (k === this.body.length) return '';
+    let joined = value;
+    for (let next = k + 1; next < this.body.length && isParagraphContinuation(this.body[next]); ++next) joined += ' ' + this.rendered[next];
+    return joined;
+  }
+
+  fieldValues(label) {
+    const values = [];
+    for (let k = 0; k < this.body.length; ++k) {
+      const value = this.valueAt(k, label);
+      if (value !== null) values.push(trimJs(value));
+    }
+    return values;
+  }
+
+  valueCount(label) {
+    return this.fieldValues(label).length;
+  }
+}
+
+/** The text before a value's reading note (a separator between white space, or ": "), trimmed. */
+export function beforeSeparator(value) {
+  for (let i = 0; i < value.length; ++i) {
+    const spaced = i + 2 < value.length && isJsSpace(value[i]) && isSeparator(value[i + 1]) && isJsSpace(value[i + 2]);
+    const colon = i + 1 < value.length && value[i] === ':' && isJsSpace(value[i + 1]);
+    if (spaced || colon) return trimJs(value.slice(0, i));
+  }
+  return trimJs(value);
+}
+
+/** The person and the standing of a "Recorded by" value, split at its first "**Standing:**". */
+export function splitRecordedBy(value) {
+  const label = '**Standing:**';
+  const at = value.indexOf(label);
+  if (at < 0) return [trimJs(value), ''];
+  let byEnd = at;
+  while (byEnd > 0 && isSpaceOrTab(value[byEnd - 1])) --byEnd;
+  if (byEnd > 0 && isSeparator(value[byEnd - 1])) {
+    --byEnd;
+    while (byEnd > 0 && isSpaceOrTab(value[byEnd - 1])) --byEnd;
+  }
+  return [trimJs(value.slice(0, byEnd)), trimJs(value.slice(at + label.length).replace(/^[ \t]+/, ''))];
+}
+
+/** Where "D-" and an ASCII digit run stand in a text, as [start, end) positions. */
+export function recordIdSpans(text) {
+  const spans = [];
+  for (let i = 0; i < text.length; ) {
+    if (text[i] === 'D' && text[i + 1] === '-' && isAsciiDigit(text[i + 2])) {
+      let end = i + 3;
+      while (end < text.length && isAsciiDigit(text[end])) ++end;
+      spans.push([i, end]);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return spans;
+}
+
+/** The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose. */
+export function supersessionOrder(value) {
+  const v = ledgerMatchKey(beforeSeparator(value)).toUpperCase();
+  if (v === '') return { ids: [], prose: '' };
+  const spans = recordIdSpans(v);
+  const residue = v.split('');
+  for (const [start, end] of spans) for (let k = start; k < end; ++k) residue[k] = ' ';
+  for (let k = 0; k < residue.length; ++k) {
+    const c = residue[k];
+    if (c === ',' || c === ';' || c === '&' || isSeparator(c)) residue[k] = ' ';
+  }
+  const isWord = (c) => c !== undefined && /^[A-Za-z0-9_]$/.test(c);
+  for (let i = 0; i + 3 <= residue.length; ) {
+    const word = residue.slice(i, i + 3).join('').toLowerCase() === 'and' && residue.slice(i, i + 3).every(isAsciiAlpha);
+    if (word && (i === 0 || !isWord(residue[i - 1])) && (i + 3 === residue.length || !isWord(residue[i + 3]))) {
+      residue[i] = residue[i + 1] = residue[i + 2] = ' ';
+      i += 3;
+    } else {
+      ++i;
+    }
+  }
+  if (trimJs(residue.join('')) !== '') return { ids: [], prose: v };
+  return { ids: spans.map(([start, end]) => v.slice(start, end)), prose: '' };
+}
+
+// ---------------------------------------------------------------------------------------------
+// End dates and instants.
+
+const NO_END_DATE = new Set(['no end date', 'no end date was set', 'none', 'no expiry', 'never', 'n/a', 'na', 'indefinite', 'open-ended', 'open ended', 'permanent']);
+
+function twoDigits(text, i) {
+  if (!isAsciiDigit(text[i]) || !isAsciiDigit(text[i + 1])) return -1;
+  return Number(text[i]) * 10 + Number(text[i + 1]);
+}
+
+const isLeapYear = (y) => y % 400 === 0 || (y % 4 === 0 && y % 100 !== 0);
+function daysInMonth(year, month) {
+  if (month === 4 || month === 6 || month === 9 || month === 11) return 30;
+  if (month === 2) return isLeapYear(year) ? 29 : 28;
+  return 31;
+}
+
+/** Days since 1970-01-01 of a proleptic Gregorian date. */
+export function daysFromCivil(y, m, d) {
+  y -= m <= 2 ? 1 : 0;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5) + d - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146097 + doe - 719468;
+}
+
+function readDay(text) {
+  if (text.length < 10 || text[4] !== '-' || text[7] !== '-') return null;
+  const century = twoDigits(text, 0);
+  const low = twoDigits(text, 2);
+  const month = twoDigits(text, 5);
+  const day = twoDigits(text, 8);
+  if (century < 0 || low < 0 || month < 0 || day < 0) return null;
+  const year = century * 100 + low;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
+  return { year, month, day };
+}
+
+/** Milliseconds since the epoch of a date or a date and time, or null. */
+export function parseInstant(text) {
+  const day = readDay(text);
+  if (!day) return null;
+  const midnight = daysFromCivil(day.year, day.month, day.day) * 86400000;
+  if (text.length === 10) return midnight;
+  if (text[10] !== 'T' && text[10] !== ' ') return null;
+  if (text.length < 16 || text[13] !== ':') return null;
+  const hour = twoDigits(text, 11);
+  const minute = twoDigits(text, 14);
+  if (hour < 0 || minute < 0 || hour > 24 || minute > 59) return null;
+  let i = 16;
+  let second = 0;
+  let millis = 0;
+  if (text.length > 16 && text[16] === ':') {
+    second = twoDigits(text, 17);
+    if (text.length < 19 || second < 0 || second > 59) return null;
+    i = 19;
+    if (text[i] === '.') {
+      ++i;
+      const digitsStart = i;
+      while (i < text.length && isAsciiDigit(text[i])) {
+        if (i - digitsStart < 3) millis = millis * 10 + Number(text[i]);
+        ++i;
+      }
+      if (i === digitsStart) return null;
+      for (let n = i - digitsStart; n < 3; ++n) millis *= 10;
+    }
+  }
+  if (hour === 24 && (minute !== 0 || second !== 0 || millis !== 0)) return null;
+  let offset = 0;
+  const zone = text.slice(i);
+  if (zone !== 'Z' && zone !== '') {
+    if (zone.length !== 6 || (zone[0] !== '+' && zone[0] !== '-') || zone[3] !== ':') return null;
+    const zh = twoDigits(zone, 1);
+    const zm = twoDigits(zone, 4);
+    if (zh < 0 || zm < 0 || zh > 23 || zm > 59) return null;
+    offset = (zh * 60 + zm) * 60000;
+    if (zone[0] === '-') offset = -offset;
+  }
+  return midnight + hour * 3600000 + minute * 60000 + second * 1000 + millis - offset;
+}
+
+export function isCalendarDate(text) {
+  if (!readDay(text)) return false;
+  if (text.length === 10) return true;
+  if (text[10] !== 'T' && text[10] !== ' ') return false;
+  for (let i = 11; i < text.length; ++i) if (isJsSpace(text[i])) return false;
+  return parseInstant(text) !== null;
+}
+
+/** Reads a "Holds until" value: `{ kind: 'none' | 'date' | 'ambiguous', value, detail }`. */
+export function parseEndDate(value) {
+  const s = trimJs(value);
+  if (s === '') return { kind: 'none', value: '', detail: '' };
+  const chars = Array.from(s);
+  let a = 0;
+  let b = chars.length;
+  const edge = (c) => isJsSpace(c) || isSeparator(c);
+  while (a < b && edge(chars[a])) ++a;
+  while (b > a && edge(chars[b - 1])) --b;
+  const core = chars.slice(a, b).join('');
+  if (core === '' || (/^[\x00-\x7f]*$/.test(core) && NO_END_DATE.has(core.toLowerCase()))) return { kind: 'none', value: '', detail: '' };
+  if (isCalendarDate(core)) return { kind: 'date', value: core, detail: '' };
+  let head = beforeSeparator(core);
+  if (head === '') head = core;
+  if (isCalendarDate(head)) return { kind: 'date', value: head, detail: '' };
+  return {
+    kind: 'ambiguous',
+    value: '',
+    detail: `the end date reads "${utf16Prefix(s, 80)}", which is neither a date (\`YYYY-MM-DD\`) nor a statement that there is no end date. It is NOT read as "no expiry": a commitment whose end date cannot be read is one nobody can rely on either way. Write \`YYYY-MM-DD\`, or \`no end date was set\`.`,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The records of a ledger.
+
+function headingFields(id, position, heading, reader) {
+  let held = reader.fieldValue('Now held');
+  if (held === '') held = position;
+  const statusRaw = reader.fieldValue('Status');
+  const warrantRaw = reader.fieldValue('Warrant');
+  const [by, standing] = splitRecordedBy(reader.fieldValue('Recorded by'));
+  const until = parseEndDate(reader.fieldValue('Holds until'));
+  return {
+    id,
+    position: held,
+    headingPosition: position,
+    status: beforeSeparator(statusRaw).toLowerCase(),
+    warrant: beforeSeparator(warrantRaw.replaceAll('*', '')).toLowerCase(),
+    when: reader.fieldValue('Applies when'),
+    why: reader.fieldValue('Reason'),
+    standing,
+    by,
+    supersedes: supersessionOrder(reader.fieldValue('Supersedes')).ids,
+    until: until.kind === 'date' ? until.value : '',
+    at: reader.fieldValue('At'),
+    heading,
+    statusRaw,
+    warrantRaw,
+    untilKind: until.kind,
+    captured: /the capture act/i.test(reader.fieldValue('Recorded through').replace(/[^\x00-\x7f]/g, '\u0000')),
+    tableRow: false,
+  };
+}
+
+function tableRowFields(line) {
+  const cells = parseTableRow(line);
+  if (!cells || cells.length < 4) return null;
+  const id = readRecordCell(cells[0]);
+  if (id === null) return null;
+  return {
+    id,
+    position: trimJs(cells[1]),
+    headingPosition: '',
+    status: trimJs(cells[3]).toLowerCase(),
+    warrant: '',
+    when: '',
+    why: trimJs(cells[2]),
+    standing: '',
+    by: '',
+    supersedes: [],
+    until: '',
+    at: '',
+    heading: '',
+    statusRaw: '',
+    warrantRaw: '',
+    untilKind: 'none',
+    captured: false,
+    tableRow: true,
+  };
+}
+
+function bodyEnds(scan) {
+  const ends = new Array(scan.headings.length).fill(scan.lines.length);
+  for (let k = scan.headings.length - 1; k >= 1; --k) {
+    const h = scan.headings[k];
+    ends[k - 1] = !h.inert && h.heading.containers === '' ? h.heading.lineIndex : ends[k];
+  }
+  return ends;
+}
+
+/** Every record heading shown at the top level, with its body lines. */
+export function recordBodies(scan) {
+  const ends = bodyEnds(scan);
+  const bodies = [];
+  scan.headings.forEach((h, k) => {
+    if (h.inert || h.heading.containers !== '') return;
+    const head = readRecordLine(h.text);
+    if (!head) return;
+    const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
+    bodies.push({ id: head.id, position: head.position, heading: h.text, head, h, body: scan.lines.slice(first, ends[k]) });
+  });
+  return bodies;
+}
+
+const withoutMarks = (text) => text.replace(/^\ufeff+/, '');
+
+/**
+ * One reading of a ledger text (leading byte-order marks removed): the document scan, every
+ * record's fields (the heading records, then the rows of the decision table) and the record headings.
+ */
+export function readLedger(text) {
+  const scan = scanDocument(withoutMarks(text));
+  const bodies = recordBodies(scan);
+  const fields = bodies.map((r) => headingFields(r.id, r.position, r.heading, new RecordBodyReader(r.body)));
+  for (const line of scan.lines) {
+    if (line.block.inert) continue;
+    const row = tableRowFields(line.text);
+    if (row) fields.push(row);
+  }
+  const lines = scan.lines;
+  const headings = [];
+  for (const h of scan.headings) {
+    if (h.inert) continue;
+    const head = readRecordLine(h.text);
+    if (!head) continue;
+    const last = Math.min(h.heading.endLineIndex, lines.length - 1);
+    headings.push({ id: head.id, position: head.position, containers: h.heading.containers, index: h.heading.start, bodyStart: lines[last].end, kind: h.heading.kind });
+  }
+  return { scan, fields, headings };
+}
+
+/** Every record of a ledger text, as `readLedger` gives them. */
+export function parseLedgerFields(text) {
+  return readLedger(text).fields;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damage: whether the file is still the decisions record.
+
+const CORRUPT_AFTER =
+  ', so it is no longer a readable record. Restore it from version control before recording anything else \u2014 a correction written now would be appended to a damaged file, and the record identities may restart from the beginning.';
+const EMPTIED =
+  'this file is empty. Every decisions record ships with a heading and a decision table, so an empty one has been truncated or overwritten \u2014 and a correction recorded now would restart the id series at D-001, reusing an id the record had already retired. Restore it from version control, or re-run the scaffolder from your copy of the kit to start a fresh, well-formed one.';
+const MALFORMED =
+  'this file no longer looks like the decisions record \u2014 its heading or its decision table is missing, which usually means it was truncated or overwritten. Restore it from version control; nothing here can be trusted to be complete until you do.';
+
+const isControl = (c) => (c >= 0x01 && c <= 0x08) || c === 0x0b || c === 0x0c || (c >= 0x0e && c <= 0x1f) || (c >= 0x7f && c <= 0x9f);
+
+function firstNonText(text) {
+  const found = [null, null, null];
+  let line = 1;
+  for (const ch of text) {
+    const c = cp(ch);
+    const kind = isControl(c) ? 0 : c === 0 ? 1 : c === 0xfffd ? 2 : -1;
+    if (kind >= 0 && !found[kind]) {
+      found[kind] = { c, line };
+      if (kind === 0) break;
+    }
+    if (ch === '\n') ++line;
+  }
+  for (const f of found) if (f) return `U+${f.c.toString(16).toUpperCase().padStart(4, '0')} on line ${f.line}`;
+  return null;
+}
+
+function hasTableMark(line) {
+  return /\|[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*[Ii][Dd][\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*\|/.test(line);
+}
+
+function isDamageStatusLine(line) {
+  const m = /^-[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/.exec(line);
+  if (!m) return false;
+  return line.slice(m[0].length, m[0].length + 11).toLowerCase() === '**status:**';
+}
+
+/**
+ * The first damage of a ledger text (byte-order marks included), or null: `{ kind, detail, fatal }`,
+ * the detail beginning "In {label}: ". `readout` is `readLedger` of the text when already made.
+ */
+export function diagnoseLedgerDamage(text, label, readout = null) {
+  const finding = (kind, message, fatal) => ({ kind, detail: `In ${label}: ${message}`, fatal });
+  const where = firstNonText(text);
+  if (where) return finding('ledger-corrupt', `this file contains bytes that are not text (${where})${CORRUPT_AFTER}`, true);
+  if (trimJs(text) === '') return finding('ledger-emptied', EMPTIED, true);
+  const reading = readout ?? readLedger(text);
+  const { scan, headings } = reading;
+  const titled = scan.headings.some((h) => h.heading.level === 1 && !h.inert);
+  const tabled = headings.length > 0 || scan.lines.some((line) => !line.block.inert && hasTableMark(line.text));
+  if (!titled || !tabled) return finding('ledger-malformed', MALFORMED, true);
+  const statusLines = scan.lines.filter((line) => !line.block.inert && isDamageStatusLine(line.text));
+  const bodyLength = withoutMarks(text).length;
+  const incomplete = [];
+  headings.forEach((h, k) => {
+    const from = h.bodyStart;
+    const to = k + 1 < headings.length ? headings[k + 1].index : bodyLength;
+    const complete = statusLines.some((line) => line.start >= from && line.start < to && line.end <= to);
+    if (!complete) incomplete.push(h.id);
+  });
+  if (incomplete.length) {
+    const one = incomplete.length === 1;
+    return finding(
+      'ledger-record-incomplete',
+      `${incomplete.join(', ')}${one ? ' has' : ' have'} a heading but no status line, so ${one ? 'it is' : 'they are'} not a complete record and cannot be relied on. Finish the entry or remove it \u2014 a half-written record is worse than an absent one, because it looks like something was decided.`,
+      false,
+    );
+  }
+  return null;
+}
+
+/** The records of a ledger text with the damage that leaves the file no record at all, if any. */
+export function readCheckedLedger(text, label) {
+  const plain = !firstNonText(text) && trimJs(text) !== '';
+  const readout = plain ? readLedger(text) : null;
+  const damage = diagnoseLedgerDamage(text, label, readout);
+  if (damage && damage.fatal) return { damage, fields: [] };
+  return { damage: null, fields: readout.fields };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity and standing; the binding set.
+
+/** "D-" and the number without leading zeros when the comparison key is "D-" and digits; null otherwise. */
+export function canonicalDecisionId(text) {
+  let key = text;
+  if (!/^D-[0-9]+$/.test(key)) key = ledgerCompareKey(text);
+  const m = /^D-([0-9]+)$/.exec(key);
+  if (!m) return null;
+  return 'D-' + (m[1].replace(/^0+/, '') || '0');
+}
+
+export function identityKey(text) {
+  return canonicalDecisionId(text) ?? text;
+}
+
+/** The part of a field value that states something, or empty. */
+export function meaningfulFieldText(text) {
+  const trimmed = trimJs(text);
+  if (trimmed === '' || isSeparator(Array.from(trimmed)[0])) return '';
+  for (const ch of trimmed) if (RE_LETTER.test(ch) || RE_NUMBER.test(ch)) return trimmed;
+  return '';
+}
+
+export function isStructurallyGoverned(r) {
+  return r.status !== '' && r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '';
+}
+
+/** The ids of records whose identity another record shares. */
+export function ambiguousIds(records) {
+  const groups = new Map();
+  for (const r of records) {
+    const key = canonicalDecisionId(r.id);
+    if (key === null) continue;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(r.id);
+  }
+  const out = new Set();
+  for (const ids of groups.values()) if (ids.length >= 2) for (const id of ids) out.add(id);
+  return out;
+}
+
+export function ordersRetirement(r, ambiguous) {
+  return (r.status === 'locked' || r.status === 'retirement') && r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' &&
+    meaningfulFieldText(r.standing) !== '' && !ambiguous.has(r.id);
+}
+
+const isPlainDate = (t) => /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(t);
+
+/** Whether the end date has passed at `now`; false when either is empty. */
+export function hasLapsed(until, now) {
+  const end = trimJs(until ?? '');
+  const at = trimJs(now ?? '');
+  if (end === '' || at === '') return false;
+  const effective = isPlainDate(end) ? end + 'T23:59:59.999Z' : end;
+  const endMs = parseInstant(effective);
+  const nowMs = parseInstant(at);
+  if (endMs !== null && nowMs !== null) return endMs < nowMs;
+  return codePointCompare(at, effective) > 0;
+}
+
+function codePointCompare(a, b) {
+  const x = Array.from(a, cp);
+  const y = Array.from(b, cp);
+  for (let i = 0; i < Math.min(x.length, y.length); ++i) if (x[i] !== y[i]) return x[i] - y[i];
+  return x.length - y.length;
+}
+
+const sameIdentity = (a, b) => canonicalDecisionId(a) === canonicalDecisionId(b);
+
+function supersededGiven(records, ambiguous) {
+  const out = new Set();
+  for (const r of records) {
+    if (!ordersRetirement(r, ambiguous)) continue;
+    for (const entry of r.supersedes) {
+      if (sameIdentity(entry, r.id)) continue;
+      out.add(canonicalDecisionId(entry));
+    }
+  }
+  return out;
+}
+
+function cyclesGiven(records, ambiguous) {
+  const order = [];
+  const edges = new Map();
+  for (const r of records) {
+    if (!ordersRetirement(r, ambiguous)) continue;
+    const key = identityKey(r.id);
+    if (!edges.has(key)) {
+      edges.set(key, []);
+      order.push(key);
+    }
+    for (const entry of r.supersedes) {
+      const target = identityKey(entry);
+      if (target !== key) edges.get(key).push(target);
+    }
+  }
+  const marks = new Map();
+  const inCycle = new Set();
+  for (const start of order) {
+    if (marks.has(start)) continue;
+    const work = [{ key: start, next: 0 }];
+    const path = [start];
+    const place = new Map([[start, 0]]);
+    marks.set(start, 'visiting');
+    while (work.length) {
+      const top = work[work.length - 1];
+      const targets = edges.get(top.key) ?? [];
+      if (top.next < targets.length) {
+        const target = targets[top.next++];
+        const mark = marks.get(target);
+        if (mark === undefined) {
+          marks.set(target, 'visiting');
+          place.set(target, path.length);
+          path.push(target);
+          work.push({ key: target, next: 0 });
+        } else if (mark === 'visiting') {
+          for (let i = place.get(target); i < path.length; ++i) inCycle.add(path[i]);
+        }
+      } else {
+        marks.set(top.key, 'done');
+        place.delete(top.key);
+        path.pop();
+        work.pop();
+      }
+    }
+  }
+  const out = new Set();
+  for (const r of records) if (inCycle.has(identityKey(r.id))) out.add(r.id);
+  return out;
+}
+
+/** The canonical identities that a record which may retire others names in its Supersedes (null for an entry without one). */
+export function supersededIdentities(records) {
+  return supersededGiven(records, ambiguousIds(records));
+}
+
+/** The ids of the records caught in a cycle of supersessions. */
+export function supersessionCycles(records) {
+  return cyclesGiven(records, ambiguousIds(records));
+}
+
+const isPlaceholder = (position) => position.toLowerCase().startsWith('(replace me)');
+
+/** The records in force at `now` (empty or absent: lapse ignored), in ledger order. */
+export function bindingSet(records, now = '') {
+  const ambiguous = ambiguousIds(records);
+  const cycles = cyclesGiven(records, ambiguous);
+  const superseded = supersededGiven(records, ambiguous);
+  return records.filter((r) => {
+    if (r.status !== 'locked' || !isStructurallyGoverned(r)) return false;
+    if (ambiguous.has(r.id) || cycles.has(r.id)) return false;
+    if (superseded.has(canonicalDecisionId(r.id))) return false;
+    if (isPlaceholder(r.position) || r.untilKind === 'ambiguous') return false;
+    return !hasLapsed(r.until, now);
+  });
+}
+
+function contestedAmong(binding) {
+  const successors = new Map();
+  for (const r of binding) {
+    for (const key of new Set(r.supersedes.map(identityKey))) {
+      if (!successors.has(key)) successors.set(key, []);
+      successors.get(key).push(r.id);
+    }
+  }
+  const out = new Set();
+  for (const ids of successors.values()) if (ids.length >= 2) for (const id of ids) out.add(id);
+  return out;
+}
+
+/** The ids of records in force that replace the same predecessor as another one in force. */
+export function contestedIds(records, now = '') {
+  return contestedAmong(bindingSet(records, now));
+}
+
+/** The binding set without the contested records: what the repository is held to at `now`. */
+export function activeCommitments(records, now = '') {
+  const binding = bindingSet(records, now);
+  const contested = contestedAmong(binding);
+  return binding.filter((r) => !contested.has(r.id));
+}
+
+/** The governed "locked" records, not superseded, whose end date has passed at `now`. */
+export function lapsedRecords(records, now) {
+  const superseded = supersededIdentities(records);
+  return records.filter((r) => r.status === 'locked' && isStructurallyGoverned(r) && !superseded.has(canonicalDecisionId(r.id)) && hasLapsed(r.until, now));
+}
+
+/** The retirement records that take effect. */
+export function retirementRecords(records) {
+  const ambiguous = ambiguousIds(records);
+  const cycles = cyclesGiven(records, ambiguous);
+  return records.filter((r) => r.status === 'retirement' && ordersRetirement(r, ambiguous) && !cycles.has(r.id));
+}
+
+/** The canonical ids the retirements that take effect retire. */
+export function retiredIdentities(records) {
+  const out = new Set();
+  for (const r of retirementRecords(records)) {
+    const own = canonicalDecisionId(r.id);
+    for (const named of r.supersedes) {
+      const id = canonicalDecisionId(named);
+      if (id === own || id === null) continue;
+      out.add(id);
+    }
+  }
+  return out;
+}
+
+/** The canonical form of an id as the engine's reports compare them. */
+export function canonicalRecordId(text) {
+  const t = trimJs(text);
+  const dash = t.lastIndexOf('-');
+  if (dash <= 0 || dash + 1 === t.length) return t;
+  const digits = t.slice(dash + 1);
+  if (!/^[0-9]+$/.test(digits)) return t;
+  return t.slice(0, dash).replace(/[a-z]/g, (c) => c.toUpperCase()) + '-' + (digits.replace(/^0+(?=.)/, ''));
+}

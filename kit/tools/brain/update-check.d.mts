@@ -1,2 +1,13 @@
-// Declarations of update-check.mjs, which is not written yet: it exports nothing so far.
-export {};
+// Declarations of update-check.mjs: the kit's identity as files.
+
+export interface KitFileRecord {
+  name: string;
+  digest: string;
+}
+
+export function textDigest(bytes: Uint8Array | string): string;
+export function fileTextDigest(path: string): string | null;
+export function sortedFolderEntries(folder: string): KitFileRecord[];
+export function buildKitManifest(folder: string): Record<string, string>;
+export function contentIdentity(records: readonly KitFileRecord[], customerOwned?: readonly string[]): string;
+export function installedIdentity(folder: string, customerOwned?: readonly string[]): string;
