@@ -197,5 +197,149 @@ TEST_F(KitParity, TheKitsBrainLockIsTheEnginesBrainLock) {
   EXPECT_EQ(busy.output, "busy\nbroken and taken\n");
 }
 
+// What a capture's answer says, without the detail each engine words its own way.
+json capture_view(const json& envelope) {
+  json view = {{"outcome", envelope["outcome"]},
+               {"summary", envelope["summary"]},
+               {"exit", envelope["exit"]},
+               {"error", envelope["error"]}};
+  if (const json& result = envelope["result"]; result.is_object()) {
+    for (const char* key : {"recorded", "id", "status", "file", "refusal"}) view[key] = result[key];
+  }
+  return view;
+}
+
+std::string in_force_ledger(int count) {
+  std::string text = testing::read_file(parity_ledgers() / "healthy.md");
+  for (int i = 10; i < 10 + count; ++i) {
+    text += "## D-" + std::to_string(i) + " \u2014 Commitment " + std::to_string(i) +
+            "\n\n- **Status:** locked\n- **Warrant:** decided\n- **Recorded by:** Ana \u2014 **Standing:** lead\n\n";
+  }
+  return text;
+}
+
+// Captures on two copies of a repository, one natively and one by the kit: the same answer and
+// the same ledger bytes, for new records, refusals and failures alike.
+TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
+  const std::vector<std::string> proposal = {"--source",       "stated",
+                                             "--about",        "decision",
+                                             "--product-said", "Use tabs *everywhere*.",
+                                             "--now",          "Use spaces. # Always | [x] __init__ <b> \u200b",
+                                             "--by",           "Ana  Ruiz",
+                                             "--why",          "two\nlines",
+                                             "--at",           "2026-06-01T10:00:00.000Z"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = proposal;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const auto without = [&](const std::string& flag) {
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < proposal.size(); i += 2)
+      if (proposal[i] != flag) args.insert(args.end(), {proposal[i], proposal[i + 1]});
+    return args;
+  };
+  const std::string healthy = testing::read_file(parity_ledgers() / "healthy.md");
+  struct Case {
+    std::string label;
+    std::optional<std::string> ledger;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"a proposal", healthy, proposal},
+      {"a proposal with an end date and effort", healthy,
+       with({"--until", "2027-01-31", "--effort", "low", "--useful", "yes", "--separate-act", "--when", "always"})},
+      {"a proposal on a ledger with marks and CR LF", testing::read_file(parity_ledgers() / "marks.md"), proposal},
+      {"a proposal after a table of records", testing::read_file(parity_ledgers() / "markup.md"), proposal},
+      {"no source", healthy, without("--source")},
+      {"an inferred source", healthy, with({"--source=inferred"})},
+      {"a person as the subject", healthy, without("--about")},
+      {"an unreadable end date", healthy, with({"--until", "2027-02-30"})},
+      {"an unknown effort", healthy, with({"--effort", "lots"})},
+      {"superseding without standing", healthy, with({"--supersedes", "D-001"})},
+      {"superseding what was never recorded", healthy, with({"--supersedes", "D-077", "--standing", "Lead"})},
+      {"a bidirectional override", healthy, with({"--when", "a\u202eb"})},
+      {"no ledger", std::nullopt, proposal},
+      {"an emptied ledger", "", proposal},
+      {"a malformed ledger", "Just notes.\n", proposal},
+      {"a hundred in force and one more", in_force_ledger(100), with({"--standing", "Lead"})},
+  };
+  std::vector<std::string> subject_person = without("--about");
+  subject_person.insert(subject_person.end(), {"--about", "person"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.label == "a person as the subject" ? subject_person : c.args;
+    if (c.label == "an inferred source") {
+      args = without("--source");
+      args.insert(args.end(), {"--source=inferred"});
+    }
+    std::vector<fs::path> copies;
+    for (const char* name : {"native", "kit"}) {
+      const fs::path copy = dir_.path() / (c.label + " " + name);
+      fs::create_directories(copy / ".ai");
+      testing::sh_ok("git init -q", copy);
+      if (c.ledger) testing::write_file(copy / ".ai" / "DECISIONS-LEDGER.md", *c.ledger);
+      copies.push_back(copy);
+    }
+    std::vector<std::string> native_args = {"brain", "capture", "--json"};
+    native_args.insert(native_args.end(), args.begin(), args.end());
+    std::vector<std::string> kit_args = native_args;
+    kit_args.insert(kit_args.end(), {"--engine", "oracle", "--engines", kit_engines().string()});
+    const Answer native = ask_morvik(native_args, copies[0]);
+    const Answer kit = ask_morvik(kit_args, copies[1]);
+    ASSERT_TRUE(native.envelope.is_object());
+    ASSERT_TRUE(kit.envelope.is_object());
+    EXPECT_EQ(capture_view(kit.envelope), capture_view(native.envelope));
+    EXPECT_EQ(kit.code, native.code);
+    const fs::path ledger = ".ai/DECISIONS-LEDGER.md";
+    if (c.ledger) EXPECT_EQ(testing::read_file(copies[1] / ledger), testing::read_file(copies[0] / ledger));
+  }
+}
+
+// A binding record is written byte for byte as the engine writes it; until the kit refreshes the
+// agent surfaces itself, it says the record is not carried to every surface rather than clean.
+TEST_F(KitParity, ABindingCaptureWritesTheSameRecordAndSaysItIsNotCarriedYet) {
+  std::vector<fs::path> copies;
+  for (const char* name : {"native", "kit"}) {
+    const fs::path copy = dir_.path() / name;
+    testing::write_file(copy / ".ai" / "DECISIONS-LEDGER.md", testing::read_file(parity_ledgers() / "superseded.md"));
+    testing::sh_ok("git init -q", copy);
+    copies.push_back(copy);
+  }
+  const std::vector<std::string> args = {"brain",
+                                         "capture",
+                                         "--json",
+                                         "--source",
+                                         "stated",
+                                         "--about",
+                                         "constraint",
+                                         "--product-said",
+                                         "Two spaces.",
+                                         "--now",
+                                         "Four spaces.",
+                                         "--by",
+                                         "Ana",
+                                         "--standing",
+                                         "Lead",
+                                         "--supersedes",
+                                         "D-3",
+                                         "--at",
+                                         "2026-06-01T10:00:00.000Z"};
+  std::vector<std::string> kit_args = args;
+  kit_args.insert(kit_args.end(), {"--engine", "oracle", "--engines", kit_engines().string()});
+  const Answer native = ask_morvik(args, copies[0]);
+  const Answer kit = ask_morvik(kit_args, copies[1]);
+  EXPECT_EQ(native.envelope["result"]["id"], "D-004");
+  EXPECT_EQ(kit.envelope["result"]["id"], "D-004");
+  EXPECT_EQ(kit.envelope["result"]["status"], "locked");
+  EXPECT_EQ(kit.envelope["outcome"], "attention") << kit.envelope;
+  EXPECT_EQ(kit.envelope["summary"], "Recorded D-004, but it is not carried to every agent surface.");
+  const fs::path ledger = ".ai/DECISIONS-LEDGER.md";
+  EXPECT_EQ(testing::read_file(copies[1] / ledger), testing::read_file(copies[0] / ledger));
+  const Answer decisions = ask_morvik({"brain", "decisions", "--json"}, copies[1]);
+  EXPECT_EQ(decisions.envelope["summary"], "1 decision(s) in force in .ai/DECISIONS-LEDGER.md, of 4 recorded.")
+      << decisions.envelope;
+}
+
 }  // namespace
 }  // namespace morvik::engine

@@ -41,3 +41,35 @@ export function activeCommitments(records: readonly RecordFields[], now?: string
 export function contested(records: readonly RecordFields[], now?: string): string[];
 export function retiredIds(records: readonly RecordFields[]): string[];
 export function retirementIds(records: readonly RecordFields[]): string[];
+
+/** A capture request's flags, as the command reads them. */
+export interface CaptureInput {
+  source: string;
+  about: string;
+  productSaid: string;
+  now: string;
+  why: string;
+  when: string;
+  by: string;
+  standing: string;
+  supersedes: string;
+  until: string;
+  effort: string;
+  useful: string;
+  at: string;
+  separateAct: boolean;
+}
+
+export type CaptureReport =
+  | { ok: true; outcome: 'recorded'; id: string; file: string; record: { status: 'locked' | 'proposed' }; refresh?: unknown; witnessProblem?: string }
+  | { ok: false; outcome: 'refused' | 'absent' | 'failed' | 'unresolved'; code: string; reason: string };
+
+export function readCaptureRequest(words: readonly string[], now: string): { request: CaptureInput } | { help: true } | { refused: string };
+export function captureText(text: string): string;
+export function admitCapture(input: CaptureInput): { record: Record<string, unknown> } | { refusal: CaptureReport };
+export function renderRecord(id: string, record: Record<string, unknown>): string;
+export function nextDecisionId(text: string, ledger: string): { id: string } | { problem: string };
+export function lookupRecord(text: string, id: string, renderedUntil: string, now: string): { ok: boolean; problems: { kind: string; detail: string }[]; record: RecordFields | null };
+export function captureAct(repository: string, input: CaptureInput): CaptureReport;
+/** Reads the flags, performs the act and prints the report; the exit code (0, 5 attention, 3 refused, 1 failed). */
+export function runCapture(words: readonly string[], repository?: string): number;

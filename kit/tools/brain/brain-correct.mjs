@@ -1,17 +1,39 @@
 // brain:correct: the decisions ledger's records and the sets every reader takes from them, and the
 // capture act that records a decision. `node tools/brain/brain-correct.mjs --help` lists the flags.
 
-import { realpathSync } from 'node:fs';
+import { lstatSync, readFileSync, realpathSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { writeFileGuarded } from './customer-write.mjs';
+import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { LockRefusal, governedOperation } from './governed-operation.mjs';
 import {
   activeCommitments as activeAmong,
   bindingSet as bindingAmong,
   canonicalDecisionId,
+  capturedRecordShape,
   contestedIds,
+  diagnoseLedgerDamage,
+  hasLapsed,
+  identityKey,
+  isJsSpace,
+  ledgerCompareKey,
+  parseEndDate,
+  parseRecordIdPrefix,
+  parseTableRow,
+  plainInlineText,
+  ledgerMatchKey,
   readCheckedLedger,
+  readLedger,
+  readRecordCell,
+  readRecordLine,
   retiredIdentities,
   retirementRecords,
+  scanBlocks,
+  splitLines,
   supersededIdentities,
+  supersessionOrder,
+  trimJs,
 } from './ledger-grammar.mjs';
 
 /** A ledger that is no longer the decisions record; `damage` says how (`kind`, `detail`). */
@@ -64,6 +86,596 @@ export function retirementIds(records) {
   return retirementRecords(records).map((r) => canonicalDecisionId(r.id) ?? r.id);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The capture act: a person's correction recorded as a new decision at the end of the ledger.
+
+const SWITCHES = ['json', 'separate-act'];
+const VALUED = ['source', 'about', 'product-said', 'now', 'why', 'when', 'by', 'standing', 'effort', 'useful', 'supersedes', 'until', 'at', 'returned', 'accepted'];
+const NOT_YET = ['evidence', 'root', 'retires', 'fulfilled', 'allow-foreign-root'];
+const COMMITMENT_LIMIT = 100;
+const ID_CEILING = 999999999;
+
+const refusal = (outcome, code, reason) => ({ ok: false, outcome, code, reason });
+
+function lineCount(text) {
+  const feeds = (text.match(/\n/g) ?? []).length;
+  return feeds + (text !== '' && !text.endsWith('\n') ? 1 : 0);
+}
+
+/** The flags of a capture request: `{ request }`, `{ help }` or `{ refused }` with the sentence. */
+export function readCaptureRequest(words, now) {
+  const values = new Map();
+  const switches = new Set();
+  for (let i = 0; i < words.length; ++i) {
+    const word = words[i];
+    if (!(word.length >= 2 && word.startsWith('--'))) return { refused: `\`${word}\` is not a flag this command reads` };
+    const rest = word.slice(2);
+    const eq = rest.indexOf('=');
+    const name = eq < 0 ? rest : rest.slice(0, eq);
+    const inline = eq < 0 ? null : rest.slice(eq + 1);
+    if (name === 'help') return { help: true };
+    if (NOT_YET.includes(name)) return { refused: `--${name} is not read by this kit yet` };
+    if (SWITCHES.includes(name)) {
+      if (inline !== null || switches.has(name)) return { refused: `--${name} is given in a form this command does not read` };
+      switches.add(name);
+      continue;
+    }
+    if (!VALUED.includes(name)) return { refused: `--${name} is not a flag this command reads` };
+    if (values.has(name)) return { refused: `--${name} was given twice` };
+    let value = inline;
+    if (value === null) {
+      if (i + 1 >= words.length || (words[i + 1].length >= 2 && words[i + 1].startsWith('--'))) return { refused: `--${name} has no value` };
+      value = words[++i];
+    }
+    values.set(name, value);
+  }
+  if (values.has('supersedes')) {
+    if (supersessionOrder(values.get('supersedes')).ids.length > 1) return { refused: '--supersedes naming several commitments is not read by this kit yet' };
+    const held = values.get('now');
+    if (values.get('supersedes') !== '' && held !== undefined && (held.length >= 1001 || lineCount(held) > 20)) {
+      return { refused: 'a supersession this long is not read by this kit yet' };
+    }
+  }
+  if (values.has('returned')) return { refused: 'the return of a commitment (--returned) is not recorded by this kit yet' };
+  const get = (name) => values.get(name) ?? '';
+  return {
+    request: {
+      source: get('source'), about: get('about'), productSaid: get('product-said'), now: get('now'), why: get('why'),
+      when: get('when'), by: get('by'), standing: get('standing'), supersedes: get('supersedes'), until: get('until'),
+      effort: get('effort'), useful: get('useful'), at: values.get('at') ?? now, separateAct: switches.has('separate-act'),
+    },
+  };
+}
+
+// What a capture stores of a person's words: invisible characters removed (joiners kept between
+// letters of other scripts), controls and line breaks made spaces, white space collapsed, Markdown
+// structure neutralised so the words can never become a heading, a field or a table.
+const RE_INVISIBLE = /^[\p{Default_Ignorable_Code_Point}\p{Cf}]$/u;
+
+function charClass(ch) {
+  const c = ch.codePointAt(0);
+  if (c === 0x0001 || c === 0x2800) return 'remove';
+  if (c === 0 || (c >= 0x02 && c <= 0x08) || c === 0x0b || c === 0x0c || (c >= 0x0e && c <= 0x1f) || (c >= 0x7f && c <= 0x9f) ||
+    c === 0x061c || c === 0x200e || c === 0x200f || c === 0x2028 || c === 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)) {
+    return 'space';
+  }
+  if (c === 0x200c || c === 0x200d) return 'joiner';
+  return RE_INVISIBLE.test(ch) ? 'remove' : 'keep';
+}
+
+const FULL_WIDTH = { '<': '\uff1c', '>': '\uff1e', '|': '\uff5c' };
+
+export function captureText(text) {
+  const chars = Array.from(text);
+  let shaped = '';
+  let inRun = false;
+  let previous = null;
+  const nextSurvivor = (from) => {
+    for (let k = from; k < chars.length; ++k) {
+      const kind = charClass(chars[k]);
+      if (kind === 'remove') continue;
+      return kind === 'space' ? ' ' : chars[k];
+    }
+    return null;
+  };
+  for (let i = 0; i < chars.length; ++i) {
+    let ch = chars[i];
+    const kind = charClass(ch);
+    if (kind === 'remove') continue;
+    if (kind === 'space') ch = ' ';
+    if (kind === 'joiner') {
+      const afterNonAscii = previous !== null && previous.codePointAt(0) > 0x7f;
+      previous = ch;
+      if (!afterNonAscii) continue;
+      const next = nextSurvivor(i + 1);
+      if (next === null || next.codePointAt(0) <= 0x7f) continue;
+      inRun = false;
+      shaped += ch;
+      continue;
+    }
+    previous = ch;
+    if (isJsSpace(ch)) {
+      if (shaped !== '' && !inRun) shaped += ' ';
+      inRun = true;
+      continue;
+    }
+    inRun = false;
+    shaped += ch;
+  }
+  let out = '';
+  const isWhite = (ch) => ch !== undefined && isJsSpace(ch);
+  for (let i = 0; i < shaped.length; ++i) {
+    const ch = shaped[i];
+    if (ch === '*' || ch === '`' || ch === '[' || ch === ']') {
+      out += '\\' + ch;
+    } else if (ch === '_' && shaped[i + 1] === '_') {
+      out += '\\_\\_';
+      ++i;
+    } else if (ch === '#') {
+      let end = i;
+      while (end < shaped.length && shaped[end] === '#') ++end;
+      const run = end - i;
+      if (run <= 6 && (i === 0 || isWhite(shaped[i - 1])) && isWhite(shaped[end])) out += '\\';
+      out += '#'.repeat(run);
+      i = end - 1;
+    } else if (FULL_WIDTH[ch]) {
+      out += FULL_WIDTH[ch];
+    } else {
+      out += ch;
+    }
+  }
+  return out.replace(/[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+$/, '');
+}
+
+const REFUSED_SOURCES = {
+  inferred: 'an inference is not a correction \u2014 a commitment is an act of authority, never an observation',
+  observed: 'an observed pattern is not a correction \u2014 no volume of observation produces a commitment',
+  diff: 'a code change is evidence of an edit, not of a judgement; the artefacts already carry it',
+  behaviour: 'behaviour is not consent \u2014 a correction exists only when a person deliberately expresses one',
+  retry: 'a retry is not a correction; it says nothing about what the organisation now holds',
+  rejection: 'rejecting an output is not a correction \u2014 it states nothing that could be returned later',
+};
+const REFUSED_SUBJECTS = {
+  fact: 'a fact re-derivable from the artefacts is not admitted \u2014 the artefacts already carry it, and the record is of reasons and commitments',
+  preference: 'a preference whose recurrence is negligible is not admitted \u2014 if it binds future work it is a `constraint`, and must be recorded as one',
+  person: 'no assessment of an individual may ever be recorded \u2014 attribution is required, evaluation is forbidden, and that line may not be blurred',
+};
+
+function unsafeText(text) {
+  const chars = Array.from(text, (ch) => ch.codePointAt(0));
+  if (chars.includes(0)) return ['nul-byte', 'a NUL byte.'];
+  if (chars.some((c) => (c >= 0x01 && c <= 0x08) || c === 0x0b || c === 0x0c || (c >= 0x0e && c <= 0x1f) || (c >= 0x7f && c <= 0x9f))) {
+    return ['control-character', 'a control character \u2014 an escape sequence, a bell, or another byte that is not text.'];
+  }
+  if (chars.some((c) => (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c === 0x200e || c === 0x200f || c === 0x061c)) {
+    return [
+      'bidi-override',
+      'a bidirectional override character, which makes the text a reader SEES differ from the text that is stored. (Hebrew, Arabic and every other right-to-left script are unaffected \u2014 they need no override, and nothing here touches them.)',
+    ];
+  }
+  return null;
+}
+
+/** The record a request admits, or the refusal: `{ record }` or `{ refusal }`. */
+export function admitCapture(input) {
+  const flags = [['--source', input.source], ['--about', input.about], ['--product-said', input.productSaid], ['--now', input.now],
+    ['--why', input.why], ['--when', input.when], ['--by', input.by], ['--standing', input.standing], ['--supersedes', input.supersedes],
+    ['--until', input.until], ['--effort', input.effort], ['--useful', input.useful]];
+  for (const [flag, value] of flags) {
+    const unsafe = unsafeText(value);
+    if (unsafe) {
+      return { refusal: refusal('refused', 'unsafe-text-' + unsafe[0], `${flag} contains ${unsafe[1]}\n\n  NOTHING was recorded. Remove it and record the correction again \u2014 a governed record must read to a person exactly as it is stored, or it is not evidence of anything.`) };
+    }
+  }
+  const refuse = (code, reason) => ({ refusal: refusal('refused', code, reason) });
+  const source = captureText(input.source);
+  const about = captureText(input.about);
+  const r = {
+    about, productSaid: captureText(input.productSaid), now: captureText(input.now), by: captureText(input.by),
+    standing: captureText(input.standing), why: captureText(input.why), when: captureText(input.when), at: captureText(input.at),
+  };
+  const supersedes = captureText(input.supersedes);
+  const until = captureText(input.until);
+  const effort = captureText(input.effort);
+  const useful = captureText(input.useful);
+  if (source === '') return refuse('source-undeclared', 'no --source was declared. A correction is admitted only when a person deliberately expressed it; the product may not assume that on their behalf.');
+  if (source !== 'stated') return refuse('not-a-human-act', REFUSED_SOURCES[source] ?? `--source '${source}' is not a deliberate human act`);
+  if (r.productSaid === '') return refuse('no-product-assertion', '--product-said is required: a correction is a correction OF something the product stated. If the product stated nothing, there is nothing here to correct.');
+  if (r.now === '') return refuse('no-corrected-position', '--now is required: the position the organisation now holds.');
+  if (r.by === '') return refuse('no-actor', '--by is required: a commitment with no one behind it has no standing to have.');
+  if (about === '') return refuse('subject-undeclared', 'no --about was declared. Admitted: constraint, decision.');
+  if (REFUSED_SUBJECTS[about]) return refuse('subject-' + about, REFUSED_SUBJECTS[about]);
+  if (about !== 'constraint' && about !== 'decision') return refuse('subject-unknown', `--about '${about}' is not an admitted subject. Admitted: constraint, decision.`);
+  if (r.at === '') return { refusal: refusal('failed', 'no-timestamp', 'a record must carry the time it was made.') };
+  if (effort !== '' && !['low', 'moderate', 'high'].includes(effort)) return refuse('effort-unknown', '--effort must be one of: low, moderate, high.');
+  if (useful !== '' && !['yes', 'no', 'unknown'].includes(useful)) return refuse('useful-unknown', '--useful must be one of: yes, no, unknown.');
+  if (until !== '') {
+    const read = parseEndDate(until);
+    if (read.kind !== 'date' || trimJs(read.value) !== trimJs(until)) {
+      return refuse('until-unparseable', '--until expects a real calendar date like 2027-01-31, and nothing after it. A date nobody can read is not a condition, and a date that is not on the calendar (a transposed day and month, say) is worse than none: it would read as an expiry that never arrives.');
+    }
+  }
+  r.supersedes = ledgerCompareKey(supersedes);
+  if (r.supersedes !== '' && r.standing === '') return refuse('supersede-without-standing', 'superseding a commitment requires --standing. A suggestion may inform the organisation; it may not retire what the organisation decided.');
+  if (r.supersedes !== '' && until !== '' && hasLapsed(until, r.at)) {
+    return refuse('supersede-lapsed-on-arrival', `--supersedes with --until ${until} would retire ${r.supersedes} with a replacement that has already lapsed, leaving nothing in force where a commitment stood \u2014 the state the record check reports as blocking. Nothing was written. Record it without a past end date, or without --supersedes.`);
+  }
+  const decided = r.standing !== '';
+  r.warrant = decided ? 'decided' : 'stated';
+  r.status = decided ? 'locked' : 'proposed';
+  r.until = until;
+  r.effort = effort;
+  r.useful = useful === '' ? 'unknown' : useful;
+  r.separateAct = input.separateAct;
+  return { record: r };
+}
+
+function headingSummary(now) {
+  const chars = Array.from(now);
+  let end = chars.length;
+  for (let i = 1; i < chars.length; ++i) {
+    if ('.!?'.includes(chars[i - 1]) && isJsSpace(chars[i])) {
+      end = i;
+      break;
+    }
+  }
+  let sentence = trimJs(chars.slice(0, end).join(''));
+  if (sentence.length <= 88) return sentence.endsWith('.') ? sentence.slice(0, -1) : sentence;
+  let kept = '';
+  for (const ch of sentence) {
+    if (kept.length + ch.length > 85) break;
+    kept += ch;
+  }
+  const cs = Array.from(kept);
+  let lastSpace = -1;
+  cs.forEach((ch, i) => {
+    if (isJsSpace(ch)) lastSpace = i;
+  });
+  if (lastSpace >= 0) {
+    let run = lastSpace;
+    while (run > 0 && isJsSpace(cs[run - 1])) --run;
+    cs.length = run;
+  }
+  return cs.join('') + '\u2026';
+}
+
+const notStated = (value) => (value === '' ? '\u2014 not stated \u2014' : value);
+
+/** The record's text as the ledger holds it, from its blank line to its last line feed. */
+export function renderRecord(id, r) {
+  let out = `\n### ${id} \u2014 ${headingSummary(r.now)}\n\n- **Status:** `;
+  out += r.status === 'locked'
+    ? `locked \u2014 in force *unless* a later record below says \`Supersedes: ${id}\`, or the "Holds until" date above has passed. Search this file for \`${id}\` before relying on it.`
+    : `${r.status} \u2014 informs, does not bind`;
+  out += '\n- **Warrant:** ';
+  out += r.warrant === 'decided'
+    ? '**decided** \u2014 stated by a person who asserted standing to decide it. That standing is recorded as they gave it; Morvik has no roster and does not verify it'
+    : '**stated** \u2014 an unratified suggestion; it informs, it does not bind';
+  out += `\n- **Subject:** ${r.about}\n`;
+  if (r.supersedes !== '') {
+    out += `- **Supersedes:** ${r.supersedes} \u2014 that commitment is no longer in force. It is NOT deleted:\n  read it above to see what was previously held and why, so the same ground is not re-covered.\n`;
+  }
+  out += `- **The product said:** ${r.productSaid}\n`;
+  out += `- **Now held:** ${r.now}\n`;
+  out += `- **Reason:** ${notStated(r.why)}\n`;
+  out += `- **Applies when:** ${notStated(r.when)}\n`;
+  out += `- **Holds until:** ${r.until === '' ? '\u2014 no end date was set \u2014' : r.until}\n`;
+  out += `- **Recorded by:** ${r.by} \u2014 **Standing:** ${notStated(r.standing)}\n`;
+  out += `- **At:** ${r.at}\n`;
+  out += '- **Recorded through:** the capture act (`brain:correct`)\n';
+  out += `- **Capture evidence:** effort ${notStated(r.effort)}; useful to the recorder: ${r.useful}; separate documentation act required: ${r.separateAct ? '**yes**' : 'no'}; returned: \u2014 not yet observed \u2014; return accepted: \u2014 not yet observed \u2014\n`;
+  return out;
+}
+
+function recordNumber(id) {
+  const m = /^..([0-9]+)/.exec(id);
+  return m ? Number(m[1]) : null;
+}
+
+function firstDigitRun(text) {
+  const m = /[0-9]+/.exec(text);
+  return m ? Number(m[0]) : null;
+}
+
+function tableRowRecordId(line) {
+  const cells = parseTableRow(line);
+  return cells && cells.length ? readRecordCell(cells[0]) : null;
+}
+
+function rawRecordHeadings(body) {
+  return scanBlocks(splitLines(body), false).headings.map((h) => readRecordLine(h.text)).filter((head) => head !== null);
+}
+
+function numberText(n) {
+  return String(n);
+}
+
+/** The next record id of a ledger text: `{ id }`, or `{ problem }` when none may be minted. */
+export function nextDecisionId(text, ledger) {
+  const body = text.replace(/^\ufeff+/, '');
+  const raw = rawRecordHeadings(body);
+  const { scan } = readLedger(body);
+  const conferred = [];
+  for (const h of scan.headings) {
+    if (h.inert) continue;
+    const head = readRecordLine(h.text);
+    const n = head ? recordNumber(head.id) : null;
+    if (n !== null) conferred.push(n);
+  }
+  for (const line of scan.lines) {
+    if (line.block.inert) continue;
+    const id = tableRowRecordId(line.text);
+    const n = id !== null ? recordNumber(id) : null;
+    if (n !== null) conferred.push(n);
+  }
+  const max = conferred.length ? Math.max(...conferred) : 0;
+  const maxText = numberText(max);
+  const tail = ` It will NOT be minted: an id the product cannot read is an id it cannot govern, and minting one silently is how the same identity came to be issued three times. Nothing has been written. D-${maxText} is almost always a typo; correct it in the file and try again.`;
+  if (!Number.isFinite(max) || max >= ID_CEILING) {
+    return { problem: `${ledger} contains the record id D-${maxText}, at or beyond D-999999999 \u2014 the highest identity this product allocates. The next one will NOT be minted: an id the product cannot read is an id it cannot govern, and minting one silently is how the same identity came to be issued three times. Nothing has been written. D-${maxText} is almost always a typo; correct it in the file and try again.` };
+  }
+  const spelled = new Set();
+  for (const head of raw) {
+    const key = ledgerCompareKey(head.id);
+    spelled.add(canonicalDecisionId(key) ?? key);
+  }
+  for (const head of raw) {
+    const n = recordNumber(head.id);
+    if (n !== null) spelled.add('D-' + numberText(n));
+  }
+  for (const h of scan.headings) {
+    if (readRecordLine(h.text)) continue;
+    const folded = ledgerMatchKey(plainInlineText(ledgerMatchKey(h.text)));
+    const prefix = parseRecordIdPrefix(folded);
+    const shape = prefix ? null : capturedRecordShape(folded);
+    const n = prefix ? firstDigitRun(prefix.id) : shape ? firstDigitRun(shape.shape) : null;
+    if (n !== null) spelled.add('D-' + numberText(n));
+  }
+  for (const line of scan.lines) {
+    const id = tableRowRecordId(line.text);
+    const n = id !== null ? recordNumber(id) : null;
+    if (n !== null) spelled.add('D-' + numberText(n));
+  }
+  let candidate = Math.floor(max) + 1;
+  while (spelled.has('D-' + candidate)) ++candidate;
+  const next = String(candidate).padStart(3, '0');
+  if (next.length >= 10) {
+    return { problem: `${ledger} contains the record id D-${maxText}, and the next identity after it would be D-${next} \u2014 longer than the 9 digits a record id may carry.${tail}` };
+  }
+  return { id: 'D-' + next };
+}
+
+/** What every later reader sees of the record `id` in a ledger text: `{ ok, problems, record }`. */
+export function lookupRecord(text, id, renderedUntil, now) {
+  const body = text.replace(/^\ufeff+/, '');
+  const { fields } = readLedger(body);
+  const key = identityKey(id);
+  const problems = [];
+  const taken = fields.filter((r) => identityKey(r.id) === key);
+  if (taken.length === 0) problems.push({ kind: 'record-not-read', detail: `${id} is not read as a record anywhere in the file.` });
+  const spelled = rawRecordHeadings(body).filter((head) => identityKey(head.id) === key).length;
+  if (spelled > 1) {
+    problems.push({ kind: 'record-id-spelled-twice', detail: `${id} is already spelled as a record heading elsewhere in the file \u2014 inside a region no reader shows, or as a second record \u2014 so a record written under it would share its identity. Run \`node tools/brain/check-record.mjs\` and resolve the existing heading first.` });
+  }
+  let record = null;
+  if (taken.length === 1) {
+    record = taken[0];
+    if (record.status === 'locked') {
+      const binding = bindingAmong(fields, now).some((r) => identityKey(r.id) === key);
+      const until = renderedUntil === '' ? record.until : renderedUntil;
+      if (!binding && !hasLapsed(until, now)) {
+        problems.push({ kind: 'record-not-binding', detail: `${id} would be read as a locked record and still not bind \u2014 an ambiguous id, a supersession cycle, or an end date nobody can read. Run \`node tools/brain/check-record.mjs\` for exactly which.` });
+      }
+    }
+  }
+  return { ok: problems.length === 0, problems, record, fields };
+}
+
+function readLedgerText(path) {
+  const stat = lstatSync(path);
+  if (!stat.isFile()) throw Object.assign(new Error('not a regular file'), { code: stat.isDirectory() ? 'EISDIR' : 'EINVAL' });
+  return readFileSync(path, 'utf8');
+}
+
+function ioWord(error) {
+  const code = error?.code;
+  const word = code === 'ENOENT' ? 'ENOENT' : code === 'EACCES' || code === 'EPERM' ? 'EPERM' : code === 'ENOTDIR' ? 'ENOTDIR' : 'unknown';
+  return `${word}: ${error?.message ?? 'unknown error'}`;
+}
+
+function limitRefusalText(active, limit, ledger) {
+  const a = String(active);
+  const l = String(limit);
+  return [
+    `This repository already holds ${a} active binding commitment(s), and the limit for this`,
+    `pre-1.0 product is ${l}. Recording this one would make ${active + 1}, so it was refused.`,
+    ``,
+    `  NOTHING was written. The ledger is byte-for-byte what it was, no agent surface was refreshed,`,
+    `  and all ${a} commitment(s) you already hold are still in force and still carried exactly`,
+    `  as before. Nothing has been dropped, hidden or summarised away.`,
+    ``,
+    `  This is a bound on what Morvik can honestly promise, not a judgement about this repository.`,
+    `  Reaching ${l} is a lawful state and not a fault \u2014 a repository at the limit is working.`,
+    `  Beyond the current bounded model this product cannot guarantee that every commitment you hold`,
+    `  is genuinely in front of the next agent at the point of work, and recording one more would mean`,
+    `  holding you to something the product could not stand behind. Refusing is the honest answer;`,
+    `  accepting it and quietly failing to carry it is not.`,
+    ``,
+    `  What a person with standing can do \u2014 and each of these actually changes the count:`,
+    ``,
+    `    SUPERSEDE       Record this commitment with \`--supersedes D-NNN\`, naming an ACTIVE commitment`,
+    `                    it replaces. The predecessor stays in the file and stays legible, the new one`,
+    `                    is admitted, and the active count does not move \u2014 so this is the remedy that`,
+    `                    works immediately, at the limit, every time. Superseding a record that is not`,
+    `                    in force would still make one more and is refused; a name that matches no`,
+    `                    record is refused before anything is counted.`,
+    `    LET LAPSE       A commitment recorded with \`--until <date>\` leaves the active set when that`,
+    `                    date passes \u2014 set by the person who made it, and then named as lapsed, never`,
+    `                    dropped. There is no command that expires an existing commitment now, so this`,
+    `                    frees a place when a date already set arrives, not on demand.`,
+    `    RETIRE BY HAND  The ledger is yours to edit. Taking a commitment out of force in the file \u2014`,
+    `                    the product invites exactly this \u2014 frees its place, and its text stays legible`,
+    `                    as history.`,
+    ``,
+    `  What does NOT make room, and is not offered here as if it did:`,
+    `    - Settling a conflict (rival successors, a supersession cycle, a duplicated id) frees no`,
+    `      place: a conflicted group binds nothing, so resolving it makes the survivor bind and the`,
+    `      count go UP, not down \u2014 at the limit the resolving record is itself refused. Settle a`,
+    `      conflict because it is a conflict, shown in the record and by \`check:record\`, not to make room.`,
+    `    - Narrowing a commitment's scope changes how many bytes it costs on a surface, not whether it`,
+    `      counts: a narrower commitment is still one commitment.`,
+    ``,
+    `  A separate setting, \`presenceLimit\` in tools/brain/brain-kit.json (a whole number, 1 to 100), governs how`,
+    `  many of your in-force commitments each agent surface carries each turn. It does NOT change this`,
+    `  admission limit of ${l}, and raising it carries more onto every surface at a real cost in`,
+    `  UTF-8 bytes per turn \u2014 the full set is tens of kilobytes per surface and scales with how much`,
+    `  each record says \u2014 so it is a presence-budget choice, not a way past this limit.`,
+    ``,
+    `  Morvik will not choose for you, and it recommends deleting nothing: none of the acts above`,
+    `  removes a single line from ${ledger}, and this product has no act that erases a commitment.`,
+  ].join('\n');
+}
+
+function writeUnderLock(ledgerPath, ledger, record) {
+  let before;
+  try {
+    before = readLedgerText(ledgerPath);
+  } catch (error) {
+    return refusal('failed', 'unreadable', `could not read ${ledger}: ${ioWord(error)}. NOTHING was recorded.`);
+  }
+  const damage = diagnoseLedgerDamage(before, ledger);
+  if (damage?.fatal) return refusal('failed', 'record-damaged', damage.detail + ' NOTHING was recorded.');
+  const { fields: records } = readLedger(before);
+  if (record.supersedes !== '') {
+    const target = canonicalDecisionId(record.supersedes);
+    if (!records.some((r) => canonicalDecisionId(r.id) === target)) {
+      return refusal('refused', 'no-such-commitment', `${record.supersedes} is not in ${ledger}. Superseding something that was never committed would record a change to a position the organisation never held.`);
+    }
+  }
+  const next = nextDecisionId(before, ledger);
+  if (next.problem) return refusal('failed', 'id-ceiling', next.problem);
+  const ending = before.includes('\r\n') ? '\r\n' : '\n';
+  const separator = before.endsWith(ending) ? '' : ending;
+  const after = before + separator + renderRecord(next.id, record).replace(/\n/g, ending);
+  const foresight = lookupRecord(after, next.id, record.until, record.at);
+  if (!foresight.ok) return refusal('failed', 'record-would-not-be-read', foresight.problems[0].detail + ' Nothing has been written.');
+  const active = bindingAmong(records, record.at).length;
+  const would = bindingAmong(foresight.fields, record.at).length;
+  if (would > COMMITMENT_LIMIT && would > active) {
+    return { ...refusal('refused', 'commitment-limit-reached', limitRefusalText(active, COMMITMENT_LIMIT, ledger)), active, limit: COMMITMENT_LIMIT, would };
+  }
+  let written;
+  try {
+    written = writeFileGuarded(ledgerPath, after, before);
+  } catch (error) {
+    return refusal('failed', 'unwritable', `could not write ${ledger}: ${ioWord(error)}. NOTHING was recorded.`);
+  }
+  if (written === 'contended') {
+    return refusal('failed', 'write-contended', `${ledger} changed underneath this write (another write landed first), so NOTHING was recorded \u2014 re-run.`);
+  }
+  let back = '';
+  try {
+    back = readLedgerText(ledgerPath);
+  } catch {}
+  if (!back.startsWith(before)) return refusal('failed', 'not-append-only', 'the record changed under this write, so NOTHING can be trusted as recorded. Re-run.');
+  const verdict = back === after ? foresight : lookupRecord(back, next.id, record.until, record.at);
+  if (verdict.ok && verdict.record) return { ok: true, outcome: 'recorded', id: next.id, file: ledger };
+  const detail = verdict.problems[0]?.detail ?? '';
+  try {
+    if (writeFileGuarded(ledgerPath, before, back) === 'written' && readLedgerText(ledgerPath) === before) {
+      return refusal('failed', 'record-not-read-back', `${detail} The write was undone, so NOTHING is recorded.`);
+    }
+  } catch {}
+  return refusal('unresolved', 'record-unresolved', `${detail} The record WAS written to ${ledger} and could not be undone \u2014 look at it before recording anything else.`);
+}
+
+/**
+ * The capture act: admits the request, and under the brain lock appends the record to the ledger
+ * and reads it back. The report: `{ ok, outcome, id, file }` or `{ ok: false, outcome, code, reason }`.
+ */
+export function captureAct(repository, input) {
+  const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  const admitted = admitCapture(input);
+  if (admitted.refusal) return admitted.refusal;
+  const ledgerPath = join(repository, ledger);
+  try {
+    const stat = lstatSync(ledgerPath);
+    if (stat.isSymbolicLink()) {
+      return refusal('refused', 'escapes-repository', `${ledger} is a symbolic link or junction; refusing to write through it \u2014 it could point at a ledger outside this repository. Remove the link (or point it inside the repo) and re-run.`);
+    }
+    if (!stat.isDirectory() && stat.nlink > 1) {
+      return refusal('refused', 'escapes-repository', `${ledger} is a hard link (it shares its contents with another name for the same file, which may be outside this repository). Remove the link and re-run.`);
+    }
+  } catch {
+    return refusal('absent', 'no-governed-record', `${ledger} does not exist here, so this repository has no governed record to write to. Re-run the scaffolder from your copy of the kit: node <path-to-kit>/scripts/brain-init.mjs .`);
+  }
+  try {
+    const report = governedOperation(repository, () => writeUnderLock(ledgerPath, ledger, admitted.record));
+    return report.ok ? { ...report, record: { status: admitted.record.status } } : report;
+  } catch (error) {
+    if (error instanceof LockRefusal) return refusal('failed', 'write-contended', error.sentence);
+    throw error;
+  }
+}
+
+const USAGE = `brain:correct \u2014 record a person's correction as a decision in the ledger.
+
+  node tools/brain/brain-correct.mjs --source stated --about decision|constraint
+      --product-said <what the product said> --now <what is now held> --by <who>
+      [--standing <their standing>] [--why <reason>] [--when <where it applies>]
+      [--supersedes D-NNN] [--until YYYY-MM-DD] [--effort low|moderate|high]
+      [--useful yes|no|unknown] [--separate-act] [--at <instant>] [--json]
+
+A record with --standing binds (locked); without it, it is a proposal that informs.
+`;
+
+/** The command: reads the flags, performs the act, prints the report; the exit code. */
+export function runCapture(words, repository = process.cwd()) {
+  const json = words.includes('--json');
+  const read = readCaptureRequest(words, new Date().toISOString());
+  if (read.help) {
+    process.stdout.write(USAGE);
+    return 0;
+  }
+  const root = brainRootOrigin(repository);
+  let report;
+  if (read.refused) {
+    report = refusal('refused', 'request-not-read', `${read.refused}. Nothing was written.`);
+  } else {
+    report = captureAct(root, read.request);
+    if (report.ok && report.record.status === 'locked') {
+      report.refresh = {
+        outcome: 'failed', complete: false, wired: [], refreshed: [], notRefreshed: [], preserved: [], unrecorded: [], refused: [],
+        error: "the kit's refresh of the agent surfaces is not written yet; run `morvik brain status` to see what each surface carries",
+        operation: null,
+      };
+    }
+    if (report.ok && readStampState(root) === 'present') {
+      report.witnessProblem = `${installStampPathText} could not take it: the kit's capture does not write its witness yet`;
+    }
+  }
+  if (json) {
+    process.stdout.write(JSON.stringify(report) + '\n');
+  } else if (report.ok) {
+    process.stdout.write(`Recorded ${report.id} in ${report.file}.\n`);
+  } else {
+    process.stderr.write(`Not recorded: ${report.reason}\n`);
+  }
+  if (report.ok) return report.refresh || report.witnessProblem ? 5 : 0;
+  return report.outcome === 'refused' || report.outcome === 'absent' ? 3 : 1;
+}
+
+const installStampPathText = 'tools/brain/brain-kit.json';
+
+function readStampState(repository) {
+  try {
+    lstatSync(installStampPath(repository));
+    return 'present';
+  } catch {
+    return 'absent';
+  }
+}
+
 function runsAsCommand() {
   try {
     return process.argv[1] !== undefined && realpathSync(process.argv[1]) === realpathSync(fileURLToPath(import.meta.url));
@@ -72,8 +684,4 @@ function runsAsCommand() {
   }
 }
 
-if (runsAsCommand()) {
-  // The capture act itself is answered natively until the kit's own is written.
-  process.stderr.write('The kit\'s capture act is not written yet; run `morvik brain capture` instead.\n');
-  process.exitCode = 3;
-}
+if (runsAsCommand()) process.exitCode = runCapture(process.argv.slice(2));

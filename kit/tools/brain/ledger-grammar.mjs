@@ -1270,6 +1270,33 @@ export function readRecordLine(text) {
   };
 }
 
+/** The near miss of an id followed by text with no separator: `{ id, rest }`, or null. */
+export function parseRecordIdPrefix(text) {
+  const end = idEnd(text);
+  if (end === 0) return null;
+  const i = skipSpacesTabs(text, end);
+  if (i === end || i === text.length || isJsSpace(text[i])) return null;
+  const rest = text.slice(i);
+  if (hasLineBreak(rest)) return null;
+  return { id: text.slice(0, end), rest };
+}
+
+const D_LIKE = new Set([0x44, 0x64, 0x1d05, 0x0500, 0x0501, 0x13a0, 0x15ea, 0x0110, 0x0111, 0x00d0, 0x00f0]);
+const JOINER_LOOK_ALIKES = new Set([0x2043, 0x02d7, 0x2500, 0x2501, 0x2796, 0x23af, 0x30fc, 0xff70, 0x00af, 0x203e, 0x2027, 0x00b7]);
+const isJoiner = (ch) => JOINER_LOOK_ALIKES.has(cp(ch)) || isDash(ch) || RE_PC.test(ch) || RE_ZS.test(ch) || RE_MARK.test(ch);
+
+/** The near miss of a text shaped like a record id: `{ shape, digits }`, or null. */
+export function capturedRecordShape(text) {
+  const chars = Array.from(text);
+  if (chars.length === 0 || !D_LIKE.has(cp(chars[0]))) return null;
+  let i = 1;
+  for (let joiners = 0; joiners < 2 && i < chars.length && isJoiner(chars[i]); ++joiners) ++i;
+  const digitsStart = i;
+  while (i < chars.length && isDecimalDigit(chars[i])) ++i;
+  if (i === digitsStart) return null;
+  return { shape: chars.slice(0, i).join(''), digits: chars.slice(digitsStart, i).join('') };
+}
+
 /** The cells of a table row, untrimmed, or null when the line is no table row. */
 export function parseTableRow(line) {
   let spaces = 0;
