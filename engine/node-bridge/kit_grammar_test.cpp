@@ -192,5 +192,23 @@ TEST(KitGrammar, AGeneratedCorpusReadsAlikeInTheKitAndTheEngine) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), k_texts);
 }
 
+// Every module of the kit parses under Debian's node, and the kit's own tests pass.
+TEST(KitModules, EveryModuleParsesAndTheKitsTestsPass) {
+  const fs::path kit = testing::source_dir() / "kit" / "tools" / "brain";
+  std::size_t modules = 0;
+  for (const auto& entry : fs::directory_iterator(kit)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".mjs") && !name.ends_with(".cjs")) continue;
+    ++modules;
+    const auto check = testing::sh("node --check '" + entry.path().string() + "' 2>&1");
+    EXPECT_EQ(check.status, 0) << name << ": " << check.output;
+  }
+  EXPECT_EQ(modules, 34u);
+  const auto run =
+      testing::sh("node --test '" + (testing::source_dir() / "tests" / "kit-parity" / "node").string() + "/' 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("# fail 0"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace morvik::engine
