@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/parse.hpp"
@@ -81,6 +82,10 @@ constexpr std::string_view k_pieces[] = {
     "## D-017 \u2014 line\u2028separator\n",
     "## \\D-018 \u2014 escaped\n",
     "## D&#45;019 \u2014 by reference\n",
+    "Prose <!-- a comment never closed\n",
+    "Prose\u2028## D-030 \u2014 after a line separator\n",
+    "## \u0110-31 \u2014 a letter drawn like a D\n",
+    "## D-0000000000042 \u2014 far too long\n",
 };
 
 std::string generated_ledger(std::mt19937& random) {
@@ -104,9 +109,19 @@ std::string generated_ledger(std::mt19937& random) {
 }
 
 json native_reading(const std::string& bytes) {
-  const auto checked = ledger::read_checked_ledger(ledger::to_text(bytes), "L");
+  const ledger::Text text = ledger::to_text(bytes);
+  const auto checked = ledger::read_checked_ledger(text, "L");
   json out = json::object();
   out["damage"] = checked.damage ? json(checked.damage->kind) : json();
+  json findings = json::array();
+  for (const auto& damage : ledger::diagnose_ledger_damage(text, "L")) findings.push_back({damage.kind, damage.detail});
+  out["findings"] = findings;
+  json diagnostics = json::array();
+  if (!checked.damage) {
+    for (const auto& d : ledger::read_ledger(text).parse.diagnostics)
+      diagnostics.push_back({d.kind, d.id ? json(ledger::to_utf8(*d.id)) : json(), d.detail});
+  }
+  out["diagnostics"] = diagnostics;
   json records = json::array();
   for (const ledger::RecordFields& f : checked.fields) {
     json supersedes = json::array();
@@ -147,7 +162,7 @@ TEST(KitGrammar, AGeneratedCorpusReadsAlikeInTheKitAndTheEngine) {
   const fs::path grammar = testing::source_dir() / "kit" / "tools" / "brain" / "ledger-grammar.mjs";
   testing::write_file(
       dir.path() / "read.mjs",
-      "import { readCheckedLedger } from '" + grammar.string() +
+      "import { readCheckedLedger, readLedger, diagnoseLedgerDamage } from '" + grammar.string() +
           "';\n"
           "import { readFileSync } from 'node:fs';\n"
           "const [folder, count] = process.argv.slice(2);\n"
@@ -155,10 +170,15 @@ TEST(KitGrammar, AGeneratedCorpusReadsAlikeInTheKitAndTheEngine) {
           "  'standing', 'by', 'supersedes', 'until', 'at', 'heading', 'statusRaw', 'warrantRaw',\n"
           "  'untilKind', 'captured', 'tableRow'];\n"
           "for (let i = 0; i < Number(count); ++i) {\n"
-          "  const checked = readCheckedLedger(readFileSync(`${folder}/${i}.md`, 'utf8'), 'L');\n"
+          "  const text = readFileSync(`${folder}/${i}.md`, 'utf8');\n"
+          "  const checked = readCheckedLedger(text, 'L');\n"
           "  const records = checked.fields.map((f) => Object.fromEntries(keys.map((k) => [k, f[k]])));\n"
-          "  process.stdout.write(JSON.stringify({ damage: checked.damage?.kind ?? null, records }) + "
-          "'\\n');\n"
+          "  const found = diagnoseLedgerDamage(text, 'L');\n"
+          "  const findings = found ? [[found.kind, found.detail]] : [];\n"
+          "  const diagnostics = checked.damage ? [] : readLedger(text).diagnostics.map((d) => [d.kind, d.id, "
+          "d.detail]);\n"
+          "  const reading = { damage: checked.damage?.kind ?? null, findings, diagnostics, records };\n"
+          "  process.stdout.write(JSON.stringify(reading) + '\\n');\n"
           "}\n");
   const std::string out = testing::sh_ok("node '" + (dir.path() / "read.mjs").string() + "' '" +
                                          (dir.path() / "corpus").string() + "' " + std::to_string(k_texts));
@@ -185,6 +205,12 @@ TEST(KitGrammar, AGeneratedCorpusReadsAlikeInTheKitAndTheEngine) {
       superseding += !r["supersedes"].empty();
     }
   }
+  std::set<std::string> kinds;
+  for (const json& reading : expected) {
+    for (const json& d : reading["diagnostics"]) kinds.insert(d[0].get<std::string>());
+    for (const json& f : reading["findings"]) kinds.insert(f[0].get<std::string>());
+  }
+  EXPECT_GE(kinds.size(), 21u) << json(kinds).dump();
   EXPECT_GT(damaged, 100u);
   EXPECT_GT(records, 2000u);
   EXPECT_GT(dated, 100u);

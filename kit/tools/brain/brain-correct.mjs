@@ -448,11 +448,15 @@ export function nextDecisionId(text, ledger) {
 /** What every later reader sees of the record `id` in a ledger text: `{ ok, problems, record }`. */
 export function lookupRecord(text, id, renderedUntil, now) {
   const body = text.replace(/^\ufeff+/, '');
-  const { fields } = readLedger(body);
+  const reading = readLedger(body);
+  const { fields } = reading;
   const key = identityKey(id);
   const problems = [];
+  for (const d of reading.diagnostics) {
+    if (d.id !== null && identityKey(d.id) === key) problems.push({ kind: d.kind, detail: d.detail });
+  }
   const taken = fields.filter((r) => identityKey(r.id) === key);
-  if (taken.length === 0) problems.push({ kind: 'record-not-read', detail: `${id} is not read as a record anywhere in the file.` });
+  if (taken.length === 0 && problems.length === 0) problems.push({ kind: 'record-not-read', detail: `${id} is not read as a record anywhere in the file.` });
   const spelled = rawRecordHeadings(body).filter((head) => identityKey(head.id) === key).length;
   if (spelled > 1) {
     problems.push({ kind: 'record-id-spelled-twice', detail: `${id} is already spelled as a record heading elsewhere in the file \u2014 inside a region no reader shows, or as a second record \u2014 so a record written under it would share its identity. Run \`node tools/brain/check-record.mjs\` and resolve the existing heading first.` });

@@ -1432,6 +1432,40 @@ export class RecordBodyReader {
   valueCount(label) {
     return this.fieldValues(label).length;
   }
+
+  /** Whether the uncollapsed value of `label` holds U+2028 or U+2029. */
+  valueHasLineSeparator(label) {
+    return hasLineSeparator(this.uncollapsedFieldValue(label));
+  }
+
+  /** Every labelled line of the body, with why it is not read as a field when it is not. */
+  fieldItems() {
+    const items = [];
+    for (let k = 0; k < this.body.length; ++k) {
+      const b = this.body[k].block;
+      if (b.inert || b.kind !== 'paragraph') continue;
+      const rendered = this.rendered[k];
+      const colon = rendered.indexOf(':');
+      if (colon < 1 || colon > 48) continue;
+      const label = rendered.slice(0, colon);
+      if (/[\r\n]/.test(label)) continue;
+      const item = { label, line: k, read: false, why: '' };
+      if (this.fieldItem[k]) {
+        item.read = true;
+      } else if (isLinkReferenceDefinitionOnly(b.content)) {
+        item.why = `it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody reading the page sees this field at all. Write the value as ordinary text \u2014 \`- **${label}:** \u2026\` \u2014 rather than as \`- [${label}]: \u2026\``;
+      } else if (b.paragraphOpen) {
+        item.why = 'it continues the paragraph above it, so a reader sees it as part of that value rather than as a line of its own';
+      } else if (b.containers !== '') {
+        const where = b.containers.includes('quote') ? 'a block quote' : 'another list item';
+        item.why = `it is nested inside ${where}, so a reader sees it as material UNDER a field rather than as a field of this record`;
+      } else {
+        item.why = 'it is not written as a list item, and every governance field of a record is one';
+      }
+      items.push(item);
+    }
+    return items;
+  }
 }
 
 /** The text before a value's reading note (a separator between white space, or ": "), trimmed. */
@@ -1718,12 +1752,184 @@ export function readLedger(text) {
     const last = Math.min(h.heading.endLineIndex, lines.length - 1);
     headings.push({ id: head.id, position: head.position, containers: h.heading.containers, index: h.heading.start, bodyStart: lines[last].end, kind: h.heading.kind });
   }
-  return { scan, fields, headings };
+  let diagnostics = null;
+  return {
+    scan,
+    fields,
+    headings,
+    get diagnostics() {
+      diagnostics ??= ledgerDiagnostics(scan);
+      return diagnostics;
+    },
+  };
 }
 
 /** Every record of a ledger text, as `readLedger` gives them. */
 export function parseLedgerFields(text) {
   return readLedger(text).fields;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grammar diagnostics: every case in which this reading and what a person sees could differ.
+
+const K_RECORD_HEADING_WITHOUT_SEPARATOR = "A heading reads \"{heading}\". {id} is followed by text with no separator between them, so this is read as prose ABOUT a decision rather than as the decision itself, and it does NOT bind. If it is meant to be a record, write it as `{id} — {rest}`.";
+const K_RECORD_HEADING_NOT_AN_IDENTITY = "A heading reads \"{heading}\". {shape} is shaped like a record id and is not one — a record's identity is `D`, one hyphen and digits (`D-{digits}`) — so this is read as prose rather than as a record, and it does NOT bind. If it is meant to be a record, write its heading as `D-{digits} — …` and run `node tools/brain/check-record.mjs`.";
+const K_RECORD_INSIDE_CONTAINER = "{id} is written as a heading inside {where}, not at the top level of the file. Quoted and listed material is a reference to a decision rather than the decision itself, so this does NOT bind. Move the heading to the left margin if it is meant to be a record.";
+const K_RECORD_ID_CONTAINS_INVISIBLES = "{id}'s heading contains invisible characters inside the id itself. It reads as {id} to you and to any agent, so it IS read as that record here — but an editor searching for the plain id will not find it, and a second record could be written under the same identity. Retype the heading.";
+const K_RECORD_ID_SPELLED_WITH_LOOK_ALIKES = "{id}'s heading spells the id with {variants} — a look-alike of the plain spelling: a dash that is not the hyphen-minus, a digit of another script, or a compatibility form of the letter. It reads as {id} to you and to any agent, so it IS read as that record here — but an editor searching for the plain id will not find it, and a second record could be written under the same identity. Retype the heading as `{id}`.";
+const K_RECORD_ID_IS_DECORATED = "{id}'s heading writes the id with emphasis or code formatting around it. It reads as {id} to you and to any agent, so it IS read as that record here — but the formatting is easy to lose in an edit, and an editor searching for the plain id will not find it. Write the id plainly.";
+const K_RECORD_ID_IS_ENCODED = "{id}'s heading writes the id through Markdown or HTML encoding — a character reference, a backslash escape, or a link around it — rather than as plain characters. It reads as {id} on every screen, so it IS read as that record here; but nothing searching the file for the plain id will find it, and one edit to the encoding loses the record entirely. Write the id plainly.";
+const K_RECORD_HEADING_CONTAINS_LINE_SEPARATOR = "{id}'s heading contains a line-separator character (U+2028 or U+2029). No renderer breaks a line there, so the whole heading is this record's — that is how it is read here — but the two characters are invisible, some editors and tools DO break on them, and a heading that reads differently to different tools is exactly what this record must never be. Retype the heading.";
+const K_RECORD_ID_OUT_OF_RANGE = "{id} carries more than {max} digits. It is READ as a record here so that nothing vanishes, but no id this long is ever allocated by this product, and one that reaches the file by hand is almost always a typo. Check that this is the identity you meant.";
+const K_DUPLICATE_GOVERNANCE_FIELD = "{id} carries {n} `{label}` lines. Only the first is read, so the record says one thing to this product and something else to anyone reading down the page. Delete the copies you did not mean.";
+const K_GOVERNANCE_FIELD_NOT_READ = "{id} carries a line that reads as a `{label}` field to anyone looking at the page, and it is NOT read as one here: {why}. That field therefore counts as ABSENT for this record — and an absent end date means no end date, an absent status means the record does not bind. Write it as a list item at the left margin of the record, like the fields around it.";
+const K_FIELD_CONTAINS_LINE_SEPARATOR = "{id}'s `{label}` value contains a line-separator character (U+2028 or U+2029). It is read here as one value, which is what a Markdown renderer shows — but the character is invisible, and a tool that treats it as a line break sees this record say something different. Retype the line.";
+const K_SUPERSEDES_IS_PROSE = "{id}'s `Supersedes` line is a sentence, not a list of ids — \"{prose}\". A supersession retires a real commitment, so it is only read when the line names ids and nothing else. NOTHING has been retired by this record. Write the ids alone (`D-004 D-011`) and put the explanation after a dash.";
+const K_EXPIRY_UNREADABLE = "{id} cannot be relied on: {detail}";
+const K_RECORD_NOT_ON_ITS_OWN_LINE = "{id} appears after a line-separator character (U+2028 or U+2029) inside a single physical line. A Markdown renderer shows no heading there, so this is NOT read as a record and does NOT bind. Put the heading on its own line if it is meant to be a decision.";
+const K_FRONT_MATTER_SWALLOWS_RECORD = "{id} is written as a governed record whose heading is swallowed by this file's front matter. The file opens with `---`, and the next `---` — the one that would underline this record's heading — is read as the front matter's closing delimiter instead, so the heading is metadata and the record does NOT bind. A reader without front-matter support sees the record normally, which is exactly the disagreement nothing may bind on. Put a blank line and a proper `---` front-matter close at the top of the file, or remove the opening `---`.";
+const K_UNCLOSED_INLINE_COMMENT = "Line {line} opens an HTML comment (`<!--`) that is never closed before the end of that paragraph. A comment only hides text once its closing `-->` is written, so NOTHING here is hidden: every reader sees the `<!--` and everything after it, and so does this product. If you meant to comment something out, close it; if you did not, delete it — a marker that looks like it hides a governance line and does not is the most misleading thing this file can contain.";
+const K_FRONT_MATTER_UNCLOSED = "This file begins with `---` and never closes it, so it has no front matter: that line is a horizontal rule and everything under it is ordinary content, which is what every renderer shows and what is read here. If you meant to write front matter, close it with a second `---`.";
+const K_FRONT_MATTER_AMBIGUOUS = "This file's front matter is followed immediately by another `---` or `...` delimiter, so which block is the front matter is the reader's choice rather than the document's. Put a blank line after the front matter, or remove the second delimiter.";
+const K_FRONT_MATTER_OPENS_INERT_REGION = "This file's front matter opens something that keeps going after it ends — an HTML comment, a code fence or an HTML block. Front matter is not part of Markdown, so a reader WITHOUT front-matter support sees that construct start at the top of the file and hide everything below it, while a reader WITH front-matter support sees the file normally. The two disagree about your whole record, so nothing under it is read as governed here. Close the construct inside the front matter, or remove it.";
+const K_INSIDE_REGION_PRINTED = "{id} is written as a complete governed record inside {region}. A Markdown renderer PRINTS that content, so anyone reading the file SEES this record — but it does NOT bind, because nothing inside it is parsed as structure. That is the dangerous combination: it reads as a commitment and governs nothing. If it is meant to be a decision, move it out; if it is an example, say so where a reader will see it, because they can see this.";
+const K_INSIDE_REGION_UNCLOSED = "{id} is written as a complete governed record inside {region}, and that construct is never closed, so where it ends is a matter of opinion — a reader and this product can legitimately disagree about whether the record is inside it. It does NOT bind. Close the construct, or move the record out of it.";
+const K_INSIDE_REGION_HIDDEN = "{id} is written as a complete governed record inside {region}. No Markdown renderer shows it, so nobody reading the file can see it — and it does NOT bind here either. If it is meant to be a decision, move it out; if it is an example, it is already inert and nothing further is needed.";
+
+function fill(pattern, values) {
+  return pattern.replace(/\{([^{}]*)\}/g, (whole, name) => (Object.prototype.hasOwnProperty.call(values, name) ? values[name] : whole));
+}
+
+function isParseStatusLine(text) {
+  const m = /^-[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/.exec(text);
+  return m !== null && text.startsWith('**Status:**', m[0].length);
+}
+
+function regionIndex(regions) {
+  const furthest = [];
+  let far = 0;
+  for (const r of regions) {
+    far = Math.max(far, r.end);
+    furthest.push(far);
+  }
+  return (p) => {
+    let lo = 0;
+    let hi = furthest.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (furthest[mid] <= p) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo === furthest.length) return null;
+    return regions[lo].start <= p ? regions[lo] : null;
+  };
+}
+
+function insideRegionSentence(visibility) {
+  if (visibility === 'visible-literal') return K_INSIDE_REGION_PRINTED;
+  if (visibility === 'ambiguous') return K_INSIDE_REGION_UNCLOSED;
+  return K_INSIDE_REGION_HIDDEN;
+}
+
+/** The diagnostics of a scanned ledger: `{ kind, id, detail }` in the order the parse finds them. */
+export function ledgerDiagnostics(scan) {
+  const out = [];
+  const add = (kind, id, detail) => out.push({ kind, id, detail });
+  const about = (kind, id, pattern, values = {}) => add(kind, id, fill(pattern, { ...values, id }));
+  const ends = bodyEnds(scan);
+  const recordIds = new Set();
+  scan.headings.forEach((h, k) => {
+    if (h.inert) return;
+    const head = readRecordLine(h.text);
+    if (!head) {
+      const shown = ledgerMatchKey(plainInlineText(ledgerMatchKey(h.text)));
+      const heading = utf16Prefix(h.text, 120);
+      const prefix = parseRecordIdPrefix(shown);
+      if (prefix) {
+        add('record-heading-without-separator', prefix.id, fill(K_RECORD_HEADING_WITHOUT_SEPARATOR, { heading, id: prefix.id, rest: utf16Prefix(prefix.rest, 60) }));
+      } else {
+        const shape = capturedRecordShape(shown);
+        if (shape) add('record-heading-not-an-identity', null, fill(K_RECORD_HEADING_NOT_AN_IDENTITY, { heading, shape: shape.shape, digits: shape.digits }));
+      }
+      return;
+    }
+    if (h.heading.containers !== '') {
+      about('record-inside-container', head.id, K_RECORD_INSIDE_CONTAINER, { where: h.heading.containers.startsWith('quote') ? 'a blockquote' : 'a list item' });
+      return;
+    }
+    const id = head.id;
+    if (head.invisibles) about('record-id-contains-invisibles', id, K_RECORD_ID_CONTAINS_INVISIBLES);
+    if (head.variant.length) about('record-id-spelled-with-look-alikes', id, K_RECORD_ID_SPELLED_WITH_LOOK_ALIKES, { variants: head.variant.join(', ') });
+    if (head.decorated) about('record-id-is-decorated', id, K_RECORD_ID_IS_DECORATED);
+    if (head.encoded) about('record-id-is-encoded', id, K_RECORD_ID_IS_ENCODED);
+    if (hasLineSeparator(h.rawText)) about('record-heading-contains-line-separator', id, K_RECORD_HEADING_CONTAINS_LINE_SEPARATOR);
+    if (Array.from(id).length >= 12) about('record-id-out-of-range', id, K_RECORD_ID_OUT_OF_RANGE, { max: '9' });
+    const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
+    const reader = new RecordBodyReader(scan.lines.slice(first, ends[k]));
+    for (const label of BINDING_LABELS) {
+      const copies = reader.valueCount(label);
+      if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label });
+    }
+    for (const item of reader.fieldItems()) {
+      if (item.read || !BINDING_LABELS.includes(item.label)) continue;
+      about('governance-field-not-read', id, K_GOVERNANCE_FIELD_NOT_READ, { label: item.label, why: item.why });
+    }
+    for (const label of [...BINDING_LABELS, ...DESCRIPTIVE_LABELS]) {
+      if (reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
+    }
+    const order = supersessionOrder(reader.fieldValue('Supersedes'));
+    if (order.prose !== '') about('supersedes-is-prose', id, K_SUPERSEDES_IS_PROSE, { prose: utf16Prefix(order.prose, 120) });
+    const until = parseEndDate(reader.fieldValue('Holds until'));
+    if (until.kind === 'ambiguous') about('expiry-unreadable', id, K_EXPIRY_UNREADABLE, { detail: until.detail });
+    recordIds.add(id);
+  });
+  // Record headings after a line separator inside one physical line: no renderer shows them.
+  for (const line of scan.lines) {
+    if (!hasLineSeparator(line.text)) continue;
+    const pieces = line.text.split(/[\u2028\u2029]/).slice(1);
+    for (let piece of pieces) {
+      for (let k = 0; k < 3 && piece.startsWith(' '); ++k) piece = piece.slice(1);
+      const atx = readAtxHeading(piece);
+      const head = atx ? readRecordLine(trimJs(atx.content)) : null;
+      if (head) about(recordIds.has(head.id) ? 'record-shadowed-by-line-separator' : 'record-not-on-its-own-line', head.id, K_RECORD_NOT_ON_ITS_OWN_LINE);
+    }
+  }
+  // Complete records inside an inert region: shown verbatim, hidden or of unknowable extent.
+  if (scan.regions.length) {
+    const text = scan.text;
+    const raw = scanBlocks(splitLines(text), false);
+    const containing = regionIndex(scan.regions);
+    const nextStatus = new Array(raw.lines.length + 1).fill(raw.lines.length);
+    for (let k = raw.lines.length - 1; k >= 0; --k) nextStatus[k] = isParseStatusLine(raw.lines[k].text) ? k : nextStatus[k + 1];
+    for (const h of raw.headings) {
+      const head = readRecordLine(h.text);
+      if (!head || recordIds.has(head.id)) continue;
+      const region = containing(h.start);
+      if (!region) continue;
+      const bodyStart = raw.lines[Math.min(h.endLineIndex, raw.lines.length - 1)].end;
+      const swallowed = region.kind === 'front-matter' && region.end <= bodyStart;
+      const searchEnd = swallowed ? text.length : Math.min(region.end, text.length);
+      let firstIndex = 0;
+      for (let hi = raw.lines.length; firstIndex < hi; ) {
+        const mid = (firstIndex + hi) >> 1;
+        if (raw.lines[mid].start < bodyStart) firstIndex = mid + 1;
+        else hi = mid;
+      }
+      const status = nextStatus[firstIndex];
+      if (status >= raw.lines.length || raw.lines[status].end > searchEnd) continue;
+      if (swallowed && status - firstIndex >= 24) continue;
+      if (swallowed) about('front-matter-swallows-record', head.id, K_FRONT_MATTER_SWALLOWS_RECORD);
+      else about('record-inside-inert-region', head.id, insideRegionSentence(region.visibility), { region: region.detail });
+    }
+  }
+  for (const c of scan.unclosedComments) add('unclosed-inline-comment', '', fill(K_UNCLOSED_INLINE_COMMENT, { line: String(c.line + 1) }));
+  const facts = scan.frontMatter;
+  if (facts) {
+    if (!facts.closed) add('front-matter-unclosed', '', K_FRONT_MATTER_UNCLOSED);
+    if (facts.ambiguous) add('front-matter-ambiguous', '', K_FRONT_MATTER_AMBIGUOUS);
+    if (facts.opensInert) add('front-matter-opens-inert-region', '', K_FRONT_MATTER_OPENS_INERT_REGION);
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1792,6 +1998,22 @@ export function diagnoseLedgerDamage(text, label, readout = null) {
     return finding(
       'ledger-record-incomplete',
       `${incomplete.join(', ')}${one ? ' has' : ' have'} a heading but no status line, so ${one ? 'it is' : 'they are'} not a complete record and cannot be relied on. Finish the entry or remove it \u2014 a half-written record is worse than an absent one, because it looks like something was decided.`,
+      false,
+    );
+  }
+  const hidden = [];
+  const details = [];
+  for (const d of reading.diagnostics) {
+    if (d.kind !== 'record-inside-inert-region' && d.kind !== 'front-matter-swallows-record') continue;
+    const id = d.id ?? '';
+    if (!hidden.includes(id)) hidden.push(id);
+    details.push(d.detail);
+  }
+  if (hidden.length) {
+    const one = hidden.length === 1;
+    return finding(
+      'ledger-record-masked',
+      `${hidden.join(', ')}${one ? ' is a governed record that is' : ' are governed records that are'} hidden inside a region no Markdown reader shows \u2014 a code fence, an HTML comment or a raw HTML block \u2014 so nobody can see ${one ? 'it' : 'them'} even though the file's heading and table still look intact. ${details.join(' ')} A hidden governed record reads as 'nothing settled' while a real decision is gone.`,
       false,
     );
   }
