@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "testsupport/testsupport.hpp"
 
@@ -263,6 +264,12 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
       {"an emptied ledger", "", proposal},
       {"a malformed ledger", "Just notes.\n", proposal},
       {"a hundred in force and one more", in_force_ledger(100), with({"--standing", "Lead"})},
+      {"a return", healthy, {"--returned", "D-1", "--accepted", "yes", "--by", "Bo *B*"}},
+      {"a return on a CR LF ledger", testing::read_file(parity_ledgers() / "marks.md"), {"--returned", "d-001"}},
+      {"a return of a proposal", healthy, {"--returned", "D-003"}},
+      {"a return of nothing recorded", healthy, {"--returned", "D-099"}},
+      {"a return of no id", healthy, {"--returned", "soon"}},
+      {"a return accepted with a shrug", healthy, {"--returned", "D-001", "--accepted", "maybe"}},
   };
   std::vector<std::string> subject_person = without("--about");
   subject_person.insert(subject_person.end(), {"--about", "person"});
@@ -292,7 +299,12 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
     EXPECT_EQ(capture_view(kit.envelope), capture_view(native.envelope));
     EXPECT_EQ(kit.code, native.code);
     const fs::path ledger = ".ai/DECISIONS-LEDGER.md";
-    if (c.ledger) EXPECT_EQ(testing::read_file(copies[1] / ledger), testing::read_file(copies[0] / ledger));
+    // A return is headed with the request's own instant, which differs between the two runs.
+    const auto masked = [](std::string text) {
+      return std::regex_replace(text, std::regex("(### Return of D-[0-9]+ \u2014 )[^\r\n]*"), "$1<instant>");
+    };
+    if (c.ledger)
+      EXPECT_EQ(masked(testing::read_file(copies[1] / ledger)), masked(testing::read_file(copies[0] / ledger)));
   }
 }
 

@@ -61,15 +61,18 @@ export interface CaptureInput {
 }
 
 export type CaptureReport =
+  | { ok: true; outcome: 'return-recorded'; id: string; file: string }
   | { ok: true; outcome: 'recorded'; id: string; file: string; record: { status: 'locked' | 'proposed' }; refresh?: unknown; witnessProblem?: string }
   | { ok: false; outcome: 'refused' | 'absent' | 'failed' | 'unresolved'; code: string; reason: string };
 
-export function readCaptureRequest(words: readonly string[], now: string): { request: CaptureInput } | { help: true } | { refused: string };
+export function readCaptureRequest(words: readonly string[], now: string): { request: CaptureInput } | { returned: { returned: string; at: string; accepted: string; by: string } } | { help: true } | { refused: string };
 export function captureText(text: string): string;
 export function admitCapture(input: CaptureInput): { record: Record<string, unknown> } | { refusal: CaptureReport };
 export function renderRecord(id: string, record: Record<string, unknown>): string;
 export function nextDecisionId(text: string, ledger: string): { id: string } | { problem: string };
 export function lookupRecord(text: string, id: string, renderedUntil: string, now: string): { ok: boolean; problems: { kind: string; detail: string }[]; record: RecordFields | null };
 export function captureAct(repository: string, input: CaptureInput): CaptureReport;
+/** Notes that a recorded commitment was present in later work (`--returned D-NNN`). */
+export function recordReturn(repository: string, request: { returned: string; at: string; accepted: string; by: string }): CaptureReport;
 /** Reads the flags, performs the act and prints the report; the exit code (0, 5 attention, 3 refused, 1 failed). */
 export function runCapture(words: readonly string[], repository?: string): number;

@@ -17,6 +17,7 @@ import {
   hasLapsed,
   identityKey,
   isJsSpace,
+  isStructurallyGoverned,
   ledgerCompareKey,
   parseEndDate,
   parseRecordIdPrefix,
@@ -136,7 +137,9 @@ export function readCaptureRequest(words, now) {
       return { refused: 'a supersession this long is not read by this kit yet' };
     }
   }
-  if (values.has('returned')) return { refused: 'the return of a commitment (--returned) is not recorded by this kit yet' };
+  if (values.has('returned')) {
+    return { returned: { returned: values.get('returned'), at: now, accepted: values.get('accepted') ?? '', by: values.get('by') ?? '' } };
+  }
   const get = (name) => values.get(name) ?? '';
   return {
     request: {
@@ -540,15 +543,23 @@ function limitRefusalText(active, limit, ledger) {
   ].join('\n');
 }
 
-function writeUnderLock(ledgerPath, ledger, record) {
+// The ledger's text under the lock, or the refusal when it cannot be read or is no longer the record.
+function readUndamaged(ledgerPath, ledger) {
   let before;
   try {
     before = readLedgerText(ledgerPath);
   } catch (error) {
-    return refusal('failed', 'unreadable', `could not read ${ledger}: ${ioWord(error)}. NOTHING was recorded.`);
+    return { refusal: refusal('failed', 'unreadable', `could not read ${ledger}: ${ioWord(error)}. NOTHING was recorded.`) };
   }
   const damage = diagnoseLedgerDamage(before, ledger);
-  if (damage?.fatal) return refusal('failed', 'record-damaged', damage.detail + ' NOTHING was recorded.');
+  if (damage?.fatal) return { refusal: refusal('failed', 'record-damaged', damage.detail + ' NOTHING was recorded.') };
+  return { before };
+}
+
+function writeUnderLock(ledgerPath, ledger, record) {
+  const read = readUndamaged(ledgerPath, ledger);
+  if (read.refusal) return read.refusal;
+  const { before } = read;
   const { fields: records } = readLedger(before);
   if (record.supersedes !== '') {
     const target = canonicalDecisionId(record.supersedes);
@@ -622,6 +633,102 @@ export function captureAct(repository, input) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The return of a commitment: a note that a recorded commitment was present in later work.
+
+function isBoundedId(key) {
+  return /^D-[0-9]{1,9}$/.test(key);
+}
+
+function returnCount(text, wanted) {
+  const want = identityKey(wanted);
+  let count = 0;
+  for (const h of readLedger(text).scan.headings) {
+    if (h.inert || Array.from(h.text).length < 10 || h.text.slice(0, 10).toLowerCase() !== 'return of ') continue;
+    const rest = h.text.slice(10);
+    let end = 0;
+    while (end < rest.length && !isJsSpace(rest[end])) ++end;
+    const id = ledgerCompareKey(plainInlineText(rest.slice(0, end)));
+    if (isBoundedId(id) && identityKey(id) === want) ++count;
+  }
+  return count;
+}
+
+const acceptedOrNotStated = (value) => (value === '' ? '\u2014 not stated \u2014' : value);
+
+function returnUnderLock(ledgerPath, ledger, request, wantedKey) {
+  const read = readUndamaged(ledgerPath, ledger);
+  if (read.refusal) return read.refusal;
+  const { before } = read;
+  const want = canonicalDecisionId(wantedKey);
+  const found = readLedger(before).fields.find((r) => {
+    const id = canonicalDecisionId(r.id);
+    return id !== null && id === want;
+  });
+  if (!found) return refusal('refused', 'no-such-commitment', `${wantedKey} is not in ${ledger}. A return of something never committed is not evidence.`);
+  let why = '';
+  if (found.position.toLowerCase().startsWith('(replace me)')) why = "it is the scaffolder's `(replace me)` placeholder";
+  else if (found.status !== 'locked') why = `it is \`${found.status}\`, not a locked commitment`;
+  else if (!isStructurallyGoverned(found)) why = 'it is not structurally governed (a forged or ungoverned row)';
+  if (why !== '') {
+    return refusal('refused', 'not-a-commitment', `${wantedKey} is in ${ledger} but ${why}. A return of something that was never committed is not evidence, it is invention.`);
+  }
+  const ending = before.includes('\r\n') ? '\r\n' : '\n';
+  const block = `\n### Return of ${wantedKey} \u2014 ${captureText(request.at)}\n\n- **Observed:** the commitment was present in later work without being sought.\n- **Accepted by the person:** ${acceptedOrNotStated(request.accepted)}\n- **Noted by:** ${acceptedOrNotStated(captureText(request.by))}\n`;
+  const after = before + (before.endsWith(ending) ? '' : ending) + block.replace(/\n/g, ending);
+  const expected = returnCount(before, wantedKey) + 1;
+  if (returnCount(after, wantedKey) !== expected) {
+    return refusal('failed', 'return-would-not-be-read', `the end of ${ledger} lies inside an unterminated code fence, an unclosed comment or a raw HTML block, so a return noted there would be read by nobody. Close that construct first. NOTHING was recorded.`);
+  }
+  let written;
+  try {
+    written = writeFileGuarded(ledgerPath, after, before);
+  } catch (error) {
+    return refusal('failed', 'unwritable', `could not write ${ledger}: ${ioWord(error)}. NOTHING was recorded.`);
+  }
+  if (written === 'contended') return refusal('failed', 'write-contended', `${ledger} changed underneath this write, so NOTHING was recorded \u2014 re-run.`);
+  let back = '';
+  try {
+    back = readLedgerText(ledgerPath);
+  } catch {}
+  if (!back.startsWith(before)) return refusal('failed', 'not-append-only', 'the record changed under this write, so NOTHING can be trusted as recorded. Re-run.');
+  if (returnCount(back, wantedKey) === expected) return { ok: true, outcome: 'return-recorded', id: wantedKey, file: ledger };
+  try {
+    if (writeFileGuarded(ledgerPath, before, back) === 'written' && readLedgerText(ledgerPath) === before) {
+      return refusal('failed', 'return-not-read-back', `the return of ${wantedKey} could not be read back as written. The write was undone, so NOTHING is recorded.`);
+    }
+  } catch {}
+  return refusal('unresolved', 'return-unresolved', `the return of ${wantedKey} was written to ${ledger}, could not be read back as written, and could not be undone \u2014 look at it before recording anything else.`);
+}
+
+/** Notes the return of a recorded commitment at the end of the ledger, under the brain lock. */
+export function recordReturn(repository, request) {
+  const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  for (const [flag, value] of [['--returned', request.returned], ['--by', request.by], ['--accepted', request.accepted]]) {
+    const unsafe = unsafeText(value);
+    if (unsafe) return refusal('refused', 'unsafe-text-' + unsafe[0], `${flag} contains ${unsafe[1]} NOTHING was recorded.`);
+  }
+  const wantedKey = ledgerCompareKey(captureText(request.returned));
+  if (!isBoundedId(wantedKey)) {
+    return refusal('refused', 'bad-id', `--returned expects a commitment id such as D-002; got '${request.returned === '' ? 'undefined' : request.returned}'.`);
+  }
+  if (request.accepted !== '' && request.accepted !== 'yes' && request.accepted !== 'no') {
+    return refusal('refused', 'accepted-unknown', '--accepted must be `yes` or `no`; omit it if the person said nothing.');
+  }
+  const ledgerPath = join(repository, ledger);
+  try {
+    lstatSync(ledgerPath);
+  } catch {
+    return refusal('absent', 'no-governed-record', `${ledger} does not exist here.`);
+  }
+  try {
+    return governedOperation(repository, () => returnUnderLock(ledgerPath, ledger, request, wantedKey));
+  } catch (error) {
+    if (error instanceof LockRefusal) return refusal('failed', 'write-contended', error.sentence);
+    throw error;
+  }
+}
+
 const USAGE = `brain:correct \u2014 record a person's correction as a decision in the ledger.
 
   node tools/brain/brain-correct.mjs --source stated --about decision|constraint
@@ -645,6 +752,8 @@ export function runCapture(words, repository = process.cwd()) {
   let report;
   if (read.refused) {
     report = refusal('refused', 'request-not-read', `${read.refused}. Nothing was written.`);
+  } else if (read.returned) {
+    report = recordReturn(root, read.returned);
   } else {
     report = captureAct(root, read.request);
     if (report.ok && report.record.status === 'locked') {
