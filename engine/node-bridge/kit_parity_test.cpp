@@ -203,7 +203,7 @@ json capture_view(const json& envelope) {
   json view = {{"outcome", envelope["outcome"]},
                {"summary", envelope["summary"]},
                {"exit", envelope["exit"]},
-               {"error", envelope["error"]}};
+               {"error", envelope["error"]}, {"findings", envelope["findings"]}};
   if (const json& result = envelope["result"]; result.is_object()) {
     for (const char* key : {"recorded", "id", "status", "file", "refusal"}) view[key] = result[key];
   }
@@ -240,13 +240,26 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
       if (proposal[i] != flag) args.insert(args.end(), {proposal[i], proposal[i + 1]});
     return args;
   };
+  const auto replacing = [&](const std::string& flag, std::vector<std::string> more) {
+    std::vector<std::string> args = without(flag);
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   const std::string healthy = testing::read_file(parity_ledgers() / "healthy.md");
   struct Case {
     std::string label;
     std::optional<std::string> ledger;
     std::vector<std::string> args;
+    std::optional<std::string> stamp = std::nullopt;
   };
+  // An install stamp whose witness key is fixed, so both engines' witnesses come out the same.
+  const std::string stamp = "\xEF\xBB\xBF{\n  \"version\": \"0.3.0\",\n  \"captureWitnessKey\": \"" +
+                            std::string(40, 'k') +
+                            "\",\n  \"captureWitness\": {\"D-001\": {\"v\": 2}},\n  \"customer\": [1, 2.5, \"x\"]\n}\n";
   const std::vector<Case> cases = {
+      {"a proposal witnessed in the install stamp", healthy,
+       replacing("--now", {"--now", "Use  spaces.\t\u00e9\u0301", "--until", "2027-01-31"}), stamp},
+      {"a proposal beside a stamp that is not an object", healthy, proposal, "[1]\n"},
       {"a proposal", healthy, proposal},
       {"a proposal with an end date and effort", healthy,
        with({"--until", "2027-01-31", "--effort", "low", "--useful", "yes", "--separate-act", "--when", "always"})},
@@ -286,6 +299,7 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
       fs::create_directories(copy / ".ai");
       testing::sh_ok("git init -q", copy);
       if (c.ledger) testing::write_file(copy / ".ai" / "DECISIONS-LEDGER.md", *c.ledger);
+      if (c.stamp) testing::write_file(copy / "tools" / "brain" / "brain-kit.json", *c.stamp);
       copies.push_back(copy);
     }
     std::vector<std::string> native_args = {"brain", "capture", "--json"};
@@ -305,6 +319,10 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
     };
     if (c.ledger)
       EXPECT_EQ(masked(testing::read_file(copies[1] / ledger)), masked(testing::read_file(copies[0] / ledger)));
+    if (c.stamp) {
+      const fs::path kit_stamp = "tools/brain/brain-kit.json";
+      EXPECT_EQ(testing::read_file(copies[1] / kit_stamp), testing::read_file(copies[0] / kit_stamp));
+    }
   }
 }
 

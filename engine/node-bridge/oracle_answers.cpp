@@ -8,6 +8,7 @@
 #include "engine/core/ledger/record_id.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
+#include "engine/core/writes/stamp_write.hpp"
 #include "engine/node-bridge/sorted_json.hpp"
 
 namespace morvik::engine {
@@ -235,10 +236,17 @@ OperationOutcome read_capture_answer(std::optional<int> exit_code, std::string_v
   }
   OperationOutcome answered;
   answered.outcome = *outcome;
-  answered.summary = *outcome == EngineOutcome::Clean ? "Recorded " + *id + "."
-                     : *outcome == EngineOutcome::Attention
-                         ? "Recorded " + *id + ", but it is not carried to every agent surface."
-                         : "Not recorded: " + reason;
+  const std::optional<std::string> witness_problem = optional_string_at(*answer, "/witnessProblem");
+  if (*outcome == EngineOutcome::Attention && witness_problem) {
+    // Written without its witness: said as the native capture says it.
+    answered.summary = witness_unwritten_summary(*id, *witness_problem);
+    answered.findings.push_back(witness_unwritten_finding(*id, optional_string_at(*answer, "/file"), *witness_problem));
+  } else {
+    answered.summary = *outcome == EngineOutcome::Clean ? "Recorded " + *id + "."
+                       : *outcome == EngineOutcome::Attention
+                           ? "Recorded " + *id + ", but it is not carried to every agent surface."
+                           : "Not recorded: " + reason;
+  }
   CaptureResult result{.recorded = recorded,
                        .id = id,
                        .status = optional_string_at(*answer, "/record/status"),

@@ -40,19 +40,8 @@ OperationOutcome build_capture_outcome(const CaptureOutcome& report, const std::
   } else if (!report.id) {
     out.summary = std::string(k_failed);
   } else if (report.ok && report.witness_problem) {
-    out.summary =
-        "Recorded " + *report.id + ", but its capture witness was not written: " + *report.witness_problem + ".";
-    out.findings.push_back(EngineFinding{
-        .code = "capture-witness-unwritten",
-        .severity = FindingSeverity::Attention,
-        .message = *report.id + " is recorded in " + report.file.value_or("the decisions record") +
-                   ", but its capture witness was not written: " + *report.witness_problem +
-                   ". Without it, later checks cannot tell this record's capture from a record typed by hand. "
-                   "Restore " +
-                   std::string(k_stamp_path) + " from version control; the record itself is kept.",
-        .path = std::string(k_stamp_path),
-        .source = "capture",
-    });
+    out.summary = witness_unwritten_summary(*report.id, *report.witness_problem);
+    out.findings.push_back(witness_unwritten_finding(*report.id, report.file, *report.witness_problem));
   } else {
     out.summary = outcome == EngineOutcome::Clean
                       ? "Recorded " + *report.id + "."

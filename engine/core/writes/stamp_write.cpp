@@ -316,4 +316,23 @@ StampTransaction write_stamp_fields(const fs::path& root, const StampPatch& patc
   return t;
 }
 
+std::string witness_unwritten_summary(const std::string& id, const std::string& problem) {
+  return "Recorded " + id + ", but its capture witness was not written: " + problem + ".";
+}
+
+EngineFinding witness_unwritten_finding(const std::string& id, const std::optional<std::string>& file,
+                                        const std::string& problem) {
+  return EngineFinding{
+      .code = "capture-witness-unwritten",
+      .severity = FindingSeverity::Attention,
+      .message = id + " is recorded in " + file.value_or("the decisions record") +
+                 ", but its capture witness was not written: " + problem +
+                 ". Without it, later checks cannot tell this record's capture from a record typed by hand. "
+                 "Restore " +
+                 std::string(k_stamp_path) + " from version control; the record itself is kept.",
+      .path = std::string(k_stamp_path),
+      .source = "capture",
+  };
+}
+
 }  // namespace morvik::engine

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/base/envelope.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/writes/authority_write.hpp"
 #include "engine/core/writes/governed_operation.hpp"
@@ -94,5 +95,10 @@ std::string stamp_value_text(const JsValue& value);
 // The number of one piece of a version core as JavaScript's parseInt reads it after an optional sign:
 // 0 for a piece without leading digits.
 double next_signed_number(std::string_view piece);
+
+// The summary and the finding of a record written without its capture witness, `problem` saying why.
+std::string witness_unwritten_summary(const std::string& id, const std::string& problem);
+EngineFinding witness_unwritten_finding(const std::string& id, const std::optional<std::string>& file,
+                                        const std::string& problem);
 
 }  // namespace morvik::engine

@@ -76,3 +76,19 @@ export function captureAct(repository: string, input: CaptureInput): CaptureRepo
 export function recordReturn(repository: string, request: { returned: string; at: string; accepted: string; by: string }): CaptureReport;
 /** Reads the flags, performs the act and prints the report; the exit code (0, 5 attention, 3 refused, 1 failed). */
 export function runCapture(words: readonly string[], repository?: string): number;
+
+export interface WitnessEntry {
+  v: 2;
+  x: string;
+  u: string;
+  sup: string;
+  a: string;
+  p: string;
+  s: string;
+  w: string;
+}
+
+/** The witness entry of a record under the install's key, as the engine writes it. */
+export function witnessOf(key: string, record: RecordFields): WitnessEntry;
+/** Writes a captured record's witness into the install stamp; the problem, or null. */
+export function writeCaptureWitness(repository: string, record: RecordFields): string | null;

@@ -1,6 +1,7 @@
 // brain:correct: the decisions ledger's records and the sets every reader takes from them, and the
 // capture act that records a decision. `node tools/brain/brain-correct.mjs --help` lists the flags.
 
+import { createHmac, randomBytes } from 'node:crypto';
 import { lstatSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +17,7 @@ import {
   diagnoseLedgerDamage,
   hasLapsed,
   identityKey,
+  collapseJs,
   isJsSpace,
   isStructurallyGoverned,
   ledgerCompareKey,
@@ -556,7 +558,7 @@ function readUndamaged(ledgerPath, ledger) {
   return { before };
 }
 
-function writeUnderLock(ledgerPath, ledger, record) {
+function writeUnderLock(repository, ledgerPath, ledger, record) {
   const read = readUndamaged(ledgerPath, ledger);
   if (read.refusal) return read.refusal;
   const { before } = read;
@@ -594,7 +596,12 @@ function writeUnderLock(ledgerPath, ledger, record) {
   } catch {}
   if (!back.startsWith(before)) return refusal('failed', 'not-append-only', 'the record changed under this write, so NOTHING can be trusted as recorded. Re-run.');
   const verdict = back === after ? foresight : lookupRecord(back, next.id, record.until, record.at);
-  if (verdict.ok && verdict.record) return { ok: true, outcome: 'recorded', id: next.id, file: ledger };
+  if (verdict.ok && verdict.record) {
+    const recorded = { ok: true, outcome: 'recorded', id: next.id, file: ledger };
+    const problem = writeCaptureWitness(repository, verdict.record);
+    if (problem) recorded.witnessProblem = problem;
+    return recorded;
+  }
   const detail = verdict.problems[0]?.detail ?? '';
   try {
     if (writeFileGuarded(ledgerPath, before, back) === 'written' && readLedgerText(ledgerPath) === before) {
@@ -625,7 +632,7 @@ export function captureAct(repository, input) {
     return refusal('absent', 'no-governed-record', `${ledger} does not exist here, so this repository has no governed record to write to. Re-run the scaffolder from your copy of the kit: node <path-to-kit>/scripts/brain-init.mjs .`);
   }
   try {
-    const report = governedOperation(repository, () => writeUnderLock(ledgerPath, ledger, admitted.record));
+    const report = governedOperation(repository, () => writeUnderLock(repository, ledgerPath, ledger, admitted.record));
     return report.ok ? { ...report, record: { status: admitted.record.status } } : report;
   } catch (error) {
     if (error instanceof LockRefusal) return refusal('failed', 'write-contended', error.sentence);
@@ -729,6 +736,119 @@ export function recordReturn(repository, request) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The capture witness: a keyed digest of the new record's authority fields, stored in the install
+// stamp beside the install's key, so later readings tell a captured record from one typed by hand.
+
+function witnessText(parts) {
+  return parts.map((part) => trimJs(collapseJs(part.normalize('NFC')))).join('\u001f');
+}
+
+function witnessDigest(key, parts) {
+  return createHmac('sha256', Buffer.from(key, 'utf8')).update(witnessText(parts), 'utf8').digest('hex');
+}
+
+/** The witness entry of a record under `key`, as the engine writes it (scheme 2). */
+export function witnessOf(key, r) {
+  const id = identityKey(r.id);
+  const sup = r.supersedes.join(',');
+  return {
+    v: 2,
+    x: witnessDigest(key, [id, r.statusRaw, r.warrantRaw]),
+    u: r.until,
+    sup,
+    a: witnessDigest(key, [id, r.by, r.standing]),
+    p: witnessDigest(key, [id, r.status, r.warrant, r.at, r.until, sup, r.position]),
+    s: r.status,
+    w: r.warrant,
+  };
+}
+
+// Whether a JSON text (already known to parse) declares a key twice in one object.
+function hasRepeatedKeys(text) {
+  const stack = [];
+  let expectKey = false;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text[i];
+    if (c === '"') {
+      let j = i + 1;
+      while (text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
+      const top = stack[stack.length - 1];
+      if (expectKey && top) {
+        const name = JSON.parse(text.slice(i, j + 1));
+        if (top.has(name)) return true;
+        top.add(name);
+      }
+      expectKey = false;
+      i = j;
+    } else if (c === '{') {
+      stack.push(new Set());
+      expectKey = true;
+    } else if (c === '[') {
+      stack.push(null);
+    } else if (c === '}' || c === ']') {
+      stack.pop();
+    } else if (c === ',') {
+      expectKey = stack[stack.length - 1] instanceof Set;
+    }
+  }
+  return false;
+}
+
+/** Writes the new record's witness into the install stamp; the problem, or null when it is written or there is no stamp. */
+export function writeCaptureWitness(repository, record) {
+  const stampText = installStampPathText;
+  const path = installStampPath(repository);
+  let stat;
+  try {
+    stat = lstatSync(path);
+  } catch {
+    return null;
+  }
+  if (stat.isSymbolicLink() || (!stat.isDirectory() && stat.nlink > 1)) {
+    return `${stampText} is a link (or a second name for another file), and this product does not write through one`;
+  }
+  if (!stat.isFile()) return `${stampText} could not be read (EISDIR)`;
+  for (let attempt = 1; attempt <= 6; ++attempt) {
+    let bytes;
+    try {
+      bytes = readFileSync(path, 'utf8');
+    } catch (error) {
+      return `${stampText} could not be read (${error.code ?? 'unknown'})`;
+    }
+    const marks = /^\ufeff*/.exec(bytes)[0];
+    const body = bytes.slice(marks.length);
+    let stamp;
+    try {
+      stamp = JSON.parse(body);
+    } catch {
+      stamp = undefined;
+    }
+    if (stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) {
+      return `${stampText}${bytes === '' ? ' is empty' : ' is not a JSON object'}, so it cannot be read as this install's record`;
+    }
+    if ((stat.mode & 0o222) === 0) return `${stampText} is read-only (EPERM), so this run cannot record anything in it. Make it writable and re-run.`;
+    if (hasRepeatedKeys(body)) {
+      return `${stampText} could not take it: The file on disk declares the same key more than once. A JSON reader keeps only the last one, and rewriting the file would silently discard the earlier text you wrote, so it was refused before anything was written. Remove the duplicate key and re-run.`;
+    }
+    const kept = stamp.captureWitnessKey;
+    const key = typeof kept === 'string' && kept.length >= 32 ? kept : randomBytes(32).toString('hex');
+    const id = record.id;
+    const existing = stamp.captureWitness;
+    const table = existing !== null && typeof existing === 'object' ? { ...existing } : {};
+    table[id] = witnessOf(key, record);
+    stamp.captureWitnessKey = key;
+    stamp.captureWitness = table;
+    const text = marks + JSON.stringify(stamp, null, 2) + '\n';
+    try {
+      if (writeFileGuarded(path, text, bytes) === 'written') return null;
+    } catch (error) {
+      return `${stampText} could not take it: ${error.code ?? 'unknown'}`;
+    }
+  }
+  return `${stampText} could not take it (concurrent-change)`;
+}
+
 const USAGE = `brain:correct \u2014 record a person's correction as a decision in the ledger.
 
   node tools/brain/brain-correct.mjs --source stated --about decision|constraint
@@ -763,9 +883,6 @@ export function runCapture(words, repository = process.cwd()) {
         operation: null,
       };
     }
-    if (report.ok && readStampState(root) === 'present') {
-      report.witnessProblem = `${installStampPathText} could not take it: the kit's capture does not write its witness yet`;
-    }
   }
   if (json) {
     process.stdout.write(JSON.stringify(report) + '\n');
@@ -780,14 +897,6 @@ export function runCapture(words, repository = process.cwd()) {
 
 const installStampPathText = 'tools/brain/brain-kit.json';
 
-function readStampState(repository) {
-  try {
-    lstatSync(installStampPath(repository));
-    return 'present';
-  } catch {
-    return 'absent';
-  }
-}
 
 function runsAsCommand() {
   try {
