@@ -233,5 +233,48 @@ TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
   write_file(build_dir() / "e2e-record-card.png", driver.screenshot_png());
 }
 
+// The kit's own engine in a repository planted by `morvik brain init`: an agent records a decision
+// with `node tools/brain/brain-correct.mjs`, as the kit's npm scripts do, and "Read again" lists it
+// in force beside the line saying the repository runs the same kit engines as the IDE.
+TEST(RecordsWindow, ADecisionTheKitRecordsReadsAsOneRecordedByTheEngine) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_repository(repo.path());
+  const std::string engine = (build_dir() / "engine" / "morvik").string();
+  sh_ok("'" + engine + "' brain init --json --repo . > /dev/null && git add -A && git commit -qm brain", repo.path());
+
+  RecordWindow window(repo.path(), "e2e-records-kit-webdriver.log");
+  Page& page = *window.page;
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-kit]')"))
+      << page.text_of("[data-testid=record-view]");
+  EXPECT_TRUE(
+      page.text_of("[data-testid=record-kit]").starts_with("This repository runs the same kit engines as the IDE"))
+      << page.text_of("[data-testid=record-kit]");
+
+  const ShellResult kit =
+      sh("node tools/brain/brain-correct.mjs --json --source stated --about decision"
+         " --product-said 'The product said two spaces.' --now 'We indent with tabs.' --by Agent"
+         " --standing 'Head of Platform' --why 'Every editor here does it.'",
+         repo.path());
+  const nlohmann::json answer = nlohmann::json::parse(kit.output);
+  ASSERT_EQ(answer["ok"], true) << kit.output;
+  const std::string id = answer["id"];
+  ASSERT_TRUE(page.click("[data-testid=record-read-again]"));
+  const std::string entry = "[data-decision=" + id + "]";
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('" + entry + "')"))
+      << page.text_of("[data-testid=record-view]");
+  EXPECT_NE(page.text_of(entry).find("We indent with tabs."), std::string::npos) << page.text_of(entry);
+  EXPECT_NE(page.text_of(entry).find("by Agent"), std::string::npos) << page.text_of(entry);
+  // The engine reads the kit's record as one of its own: in force, captured.
+  const nlohmann::json decisions =
+      nlohmann::json::parse(sh_ok("'" + engine + "' brain decisions --json --repo .", repo.path()));
+  bool listed = false;
+  for (const nlohmann::json& d : decisions["result"]["decisions"])
+    listed = listed || (d["id"] == id && d["state"] == "in-force" && d["captured"] == true);
+  EXPECT_TRUE(listed) << decisions.dump();
+  write_file(build_dir() / "e2e-record-kit.png", window.driver->screenshot_png());
+}
+
 }  // namespace
 }  // namespace morvik::testing
