@@ -123,6 +123,9 @@ TEST_F(KitParity, EngineIdentityReadsTheSameOfAPlantedAndATamperedKit) {
   expect_parity({"engine", "identity", "--json"}, false);
   const Answer same = ask_morvik({"engine", "identity", "--json"}, repo());
   EXPECT_EQ(same.envelope["result"]["repositoryEngines"]["state"], "same") << same.envelope;
+  // The planted kit names the release the engine reads from its stamp.
+  const auto version = testing::sh("node tools/brain/brain-version.mjs", repo());
+  EXPECT_EQ(version.output, same.envelope["result"]["repositoryEngines"]["declaredVersion"].get<std::string>() + "\n");
 
   testing::write_file(repo() / "tools" / "brain" / "update-check.mjs", "export {};\n");
   testing::write_file(repo() / "tools" / "brain" / "notes.mjs", "export {};\n");
@@ -203,7 +206,8 @@ json capture_view(const json& envelope) {
   json view = {{"outcome", envelope["outcome"]},
                {"summary", envelope["summary"]},
                {"exit", envelope["exit"]},
-               {"error", envelope["error"]}, {"findings", envelope["findings"]}};
+               {"error", envelope["error"]},
+               {"findings", envelope["findings"]}};
   if (const json& result = envelope["result"]; result.is_object()) {
     for (const char* key : {"recorded", "id", "status", "file", "refusal"}) view[key] = result[key];
   }
