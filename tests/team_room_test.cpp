@@ -242,6 +242,77 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
       << "the agent should work in a worktree of its own";
 }
 
+// At 1100×700 an open session has most of the room: the start form folds away, coming back on
+// demand and folding again with Escape, and the terminal is where typing goes; its thread and its
+// queue open when asked for, each saying what it does.
+TEST_F(TeamRoom, AnOpenSessionHasTheRoomAndTheFormComesBackOnDemand) {
+  auto& d = *driver_;
+  d.set_window_size(1100, 700);
+  ASSERT_TRUE(d.wait_until("return window.innerWidth <= 1100 && window.innerHeight <= 700"));
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.type(repo_.path().string() + k_key_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
+      << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+
+  const std::string layout = R"JS(
+    const form = document.querySelector('[data-testid=start-agent]');
+    const body = document.querySelector('.term-body').getBoundingClientRect();
+    const room = document.querySelector('[data-testid=team-room]').getBoundingClientRect();
+    const stop = document.querySelector('[data-testid=stop-button]');
+    const s = stop.getBoundingClientRect();
+    return { form: form.getClientRects().length > 0, unfold: !!document.querySelector('[data-testid=start-unfold]'),
+             share: Math.round(100 * body.width / room.width) >= 66, thread: !!document.querySelector('[data-testid=thread]'),
+             queueLine: !!document.querySelector('[data-testid=queue-text]'),
+             stop: document.elementFromPoint(s.left + s.width / 2, s.top + s.height / 2) === stop,
+             cols: Number(document.querySelector('[data-testid=terminal]').dataset.cols) >= 75 })JS";
+  EXPECT_TRUE(d.wait_until("return Number(document.querySelector('[data-testid=terminal]').dataset.cols) >= 75"))
+      << d.execute("return document.querySelector('[data-testid=terminal]').dataset.cols");
+  EXPECT_EQ(Json::parse(d.execute(layout)), Json({{"form", false},
+                                                  {"unfold", true},
+                                                  {"share", true},
+                                                  {"thread", false},
+                                                  {"queueLine", false},
+                                                  {"stop", true},
+                                                  {"cols", true}}))
+      << d.execute(
+             "const b = document.querySelector('.term-body').getBoundingClientRect(); return [b.width, b.height]");
+  // Each name in the bar that gives way keeps its whole text on hover.
+  EXPECT_EQ(d.execute("return [...document.querySelectorAll('.term-bar > .term-title, .term-bar > .term-part,"
+                      " .term-bar > .term-cwd')].every((e) => e.title === e.textContent)"),
+            "true");
+
+  // The form comes back with the keyboard, keeps its choices, and Escape folds it again.
+  click("[data-testid=start-unfold]");
+  EXPECT_TRUE(
+      d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"
+                   " && document.querySelector('[data-testid=start-agent]').getClientRects().length > 0"));
+  EXPECT_EQ(d.execute("return document.querySelector('[data-agent=claude]').getAttribute('aria-checked')"), "\"true\"");
+  d.type("\uE00C");
+  EXPECT_TRUE(
+      d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-unfold]')"
+                   " && document.querySelector('[data-testid=start-agent]').getClientRects().length === 0"));
+
+  // The queue opens on demand with the keyboard in it, and says what it does; Escape closes it.
+  click("[data-testid=queue-toggle]");
+  EXPECT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=queue-text]')"));
+  EXPECT_EQ(text_of("[data-testid=queue-note]"), Json("Typed in as yours once it is between steps.").dump());
+  EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-and-send-button]')"), "false")
+      << "between steps there is no turn to stop";
+  d.type("\uE00C");
+  EXPECT_TRUE(
+      d.wait_until("return !document.querySelector('[data-testid=queue-text]')"
+                   " && document.activeElement === document.querySelector('[data-testid=queue-toggle]')"));
+  // The thread opens beside the terminal and says what its box does.
+  click("[data-testid=thread-button]");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=thread-say-note]')"));
+  EXPECT_EQ(text_of("[data-testid=thread-say-note]"), Json("Typed into it now, marked as from you.").dump());
+  screenshot("team-room-1100.png");
+}
+
 // The agent's own transcript, read as a chat beside its terminal: what is typed into the terminal
 // shows there, and what the person says in the thread's box is typed into the agent and shows too.
 TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
@@ -256,6 +327,7 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   ASSERT_TRUE(typing_goes_to_the_terminal());
   d.type("fix the login, bitte" + k_key_enter);
   ASSERT_TRUE(screen_shows("● Got: fix the login, bitte")) << screen();
+  click("[data-testid=thread-button]");
 
   const std::string messages =
       "return [...document.querySelectorAll('[data-testid=thread-message]')].map((m) => [m.dataset.who, "

@@ -151,10 +151,13 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
   ASSERT_TRUE(p.click("[data-agent=claude]"));
   ASSERT_TRUE(p.click("[data-isolation=checkout]"));
   ASSERT_TRUE(p.click("[data-testid=start-button]"));
-  ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=queue-panel]')"))
-      << p.text_of("[data-testid=start-said]");
+  ASSERT_TRUE(p.click("[data-testid=queue-toggle]")) << p.text_of("[data-testid=start-said]");
+  ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=queue-text]')"));
   const auto run = agents_.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(run);
+  // In the middle of its turn the turn can be stopped for the words; between steps it can not.
+  EXPECT_TRUE(p.eventually("return !!document.querySelector('[data-testid=stop-and-send-button]')"))
+      << p.text_of("[data-testid=queue-panel]");
   auto queue = [&](const std::string& words) {
     p.run(
         "const i = document.querySelector('[data-testid=queue-text]'); i.value = arguments[0];"
@@ -182,6 +185,7 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       << read_file(data_dir_ / "com.morvik.ide" / "events.jsonl");
   EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=queue-held]')"));
   EXPECT_EQ(run->inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
+  EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=stop-and-send-button]')"));
 
   // With no orchestrator running, what would speak to it is not offered, and the room says why.
   EXPECT_EQ(p.text_of("[data-testid=conduct-no-lead]"),

@@ -24,19 +24,23 @@ export function ConductPanel() {
         }}>
         {projects.map((p) => <option key={p} value={p}>{p}</option>)}
       </select>
-      <ProjectConduct key={project} project={project} />
+      <ProjectConduct key={project} project={project}
+        paths={listed.value?.projects.find((p) => p.name === project)?.repositories.map((r) => r.path) ?? []} />
     </div>
   );
 }
 
-function ProjectConduct(props: { project: string }) {
+// `paths`: the project's repositories, where its helpers work.
+function ProjectConduct(props: { project: string; paths: string[] }) {
   const [view, setView] = useState<ConductView | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const [words, setWords] = useState('');
   const read = useCommand('conduct_view', 'events-changed', { project: props.project });
   // Waking and stepping in speak to the project's orchestrator: offered only while one runs.
   const sessions = useCommand('sessions_list', 'sessions-changed');
-  const leading = (sessions.value ?? []).some((s) => s.live && s.role === 'orchestrator' && s.project === props.project);
+  const live = (sessions.value ?? [])
+    .filter((s) => s.live && (s.project === props.project || (s.project === null && props.paths.includes(s.repoPath))));
+  const leading = live.some((s) => s.role === 'orchestrator');
   const shown = view ?? read.value;
   const change = async (run: () => Promise<ConductView>) => {
     setSaid(null);
@@ -61,10 +65,11 @@ function ProjectConduct(props: { project: string }) {
       <p class="dim" data-testid="conduct-state">
         {shown.paused ? `Paused by ${shown.paused.by}` : 'Working'}
       </p>
-      <button class="btn" data-testid="pause-button"
+      {/* Pausing holds the team's running agents: offered while some run, and resuming while paused. */}
+      {(live.length > 0 || shown.paused) && <button class="btn" data-testid="pause-button"
         onClick={() => change(() => call('team_pause', { project: props.project, on: !shown.paused }))}>
         {shown.paused ? 'Resume the team' : 'Pause the team'}
-      </button>
+      </button>}
       {!leading && (
         <p class="dim" data-testid="conduct-no-lead">
           Waking and stepping in speak to {props.project}'s orchestrator; they are offered once it runs.

@@ -1,12 +1,27 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type TurnView, call } from '../../commands';
 import { useCommand } from '../../store';
 
+// How often an open queue line asks whether the session is in the middle of a turn.
+const TURN_POLL_MS = 1500;
+
 // The words waiting for a running session's next step: queued to go in once it sits between steps,
-// taken out again before they go, or sent after stopping its turn.
-export function QueuePanel(props: { sessionId: string }) {
+// taken out again before they go, or sent after stopping its turn. The line to queue them is there
+// when the person opens it; what waits, goes in or came back shows whenever there is some.
+export function QueuePanel(props: { sessionId: string; open: boolean; onClose: () => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (props.open) input.current?.focus();
+  }, [props.open]);
   const turn = useCommand('session_turn', 'sessions-changed', { id: props.sessionId });
+  // Whether it is in the middle of a turn changes with its screen, not with the session list.
+  useEffect(() => {
+    if (!props.open) return;
+    turn.refresh();
+    const timer = window.setInterval(() => turn.refresh(), TURN_POLL_MS);
+    return () => window.clearInterval(timer);
+  }, [props.open]);
   const [text, setText] = useState('');
   const [said, setSaid] = useState<string | null>(null);
   const view: TurnView | null = turn.value;
@@ -24,12 +39,24 @@ export function QueuePanel(props: { sessionId: string }) {
     if (words.length > 0) setText(words.map((w) => w.text).join('\n'));
     turn.refresh();
   };
+  const waiting = !!view && (view.held.length > 0 || view.goingIn.length > 0 || view.givenBack.length > 0);
+  if (!props.open && !waiting && !said) return null;
+  // Stopping a turn is offered only while there is one to stop.
+  const midTurn = !!view && !view.betweenSteps;
   return (
     <div class="queue-panel" data-testid="queue-panel">
-      <div class="queue-line">
+      {props.open && <p class="dim queue-note" data-testid="queue-note">
+        {midTurn ? 'Held until it finishes this step, then typed in as yours.' : 'Typed in as yours once it is between steps.'}
+      </p>}
+      {props.open && <div class="queue-line">
         <input class="field" data-testid="queue-text" aria-label="For its next step" placeholder="For its next step…"
-          value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)}
+          ref={input} value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)}
           onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.preventDefault();
+              props.onClose();
+              return;
+            }
             if (e.key !== 'Enter') return;
             e.preventDefault();
             void act(() => call('session_queue', { id: props.sessionId, text, typed: true }), true);
@@ -38,14 +65,15 @@ export function QueuePanel(props: { sessionId: string }) {
           onClick={() => act(() => call('session_queue', { id: props.sessionId, text, typed: true }), true)}>
           Queue
         </button>
-        <button class="btn" data-testid="stop-and-send-button"
+        {midTurn && <button class="btn" data-testid="stop-and-send-button"
+          title="Stops what it is doing now; the words go in once the stopped turn has settled"
           onClick={() => act(() => call('session_stop_and_send', { id: props.sessionId, text, typed: true }), true)}>
           Stop turn and send
-        </button>
+        </button>}
         <span class="dim" data-testid="queue-state">
           {view ? (view.betweenSteps ? 'between steps' : 'in the middle of a turn') : ''}
         </span>
-      </div>
+      </div>}
       {said && <p class="answer-error" role="status" data-testid="queue-said">{said}</p>}
       {view && view.held.length > 0 && (
         <ol class="queue-held" data-testid="queue-held">

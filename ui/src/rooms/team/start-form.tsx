@@ -44,6 +44,10 @@ let kept: { seat: Seat; agent: AgentKind } = { seat: 'helper', agent: 'claude' }
 export function StartAgent(props: {
   grid: () => { cols: number; rows: number };
   onStarted: (session: SessionView) => void;
+  // Folded away (kept as it is, out of sight) while a session has the room.
+  hidden?: boolean;
+  // Escape folds it again, when it was unfolded over an open session.
+  onClose?: () => void;
 }) {
   const places = loaded<ProjectsAnswer, ProjectChoices>(useCommand('projects_list', 'projects-changed'), projectChoices);
   const accounts = loaded(useCommand('accounts_list', 'accounts-changed'), (a) => a.accounts);
@@ -128,6 +132,12 @@ export function StartAgent(props: {
 
   const vendorAccounts = accounts?.ok ? accounts.value.filter((a) => a.vendor === agent.accountVendor) : [];
   const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && props.onClose && !busy) {
+      e.preventDefault();
+      e.stopPropagation();
+      props.onClose();
+      return;
+    }
     if (e.key === 'Enter' && (e.ctrlKey || (e.target as HTMLElement).tagName === 'INPUT')) {
       e.preventDefault();
       void start();
@@ -135,7 +145,7 @@ export function StartAgent(props: {
   };
 
   return (
-    <form class="start-agent" data-testid="start-agent" onKeyDown={onKeyDown} onSubmit={(e) => { e.preventDefault(); void start(); }}>
+    <form class="start-agent" data-testid="start-agent" hidden={props.hidden} onKeyDown={onKeyDown} onSubmit={(e) => { e.preventDefault(); void start(); }}>
       <h2 class="side-title">Start an agent</h2>
       <div class="start-field">
         <label class="start-label" for="start-seat">Seat</label>

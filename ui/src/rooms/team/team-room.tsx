@@ -25,6 +25,8 @@ let lastOpen: string | null = null;
 // The structured session that was open in the room's main pane instead of a terminal.
 let lastStructured: string | null = null;
 let terminalHadKeyboard = false;
+// Whether the open session's thread is shown beside its terminal, kept for the run.
+let threadShown = false;
 // The Team room on screen, if any: a start made on an earlier visit that answers once the person is
 // back opens its terminal there.
 let shownRoom: ((session: SessionView, replaces?: string) => void) | null = null;
@@ -60,6 +62,20 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     setStructured(null);
   };
   const cameByKey = props.takeKeyboard && wished === null;
+  // With a session open the start form folds away, so the session has the room; it comes back on
+  // demand, over the session, until Escape folds it again or a start opens the new session.
+  const [unfolded, setUnfolded] = useState(false);
+  const unfoldButton = useRef<HTMLButtonElement>(null);
+  const [keyboardTo, setKeyboardTo] = useState<'form' | 'unfold' | null>(null);
+  useEffect(() => {
+    if (keyboardTo === 'form') sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+    else if (keyboardTo === 'unfold') unfoldButton.current?.focus();
+    if (keyboardTo !== null) setKeyboardTo(null);
+  }, [keyboardTo]);
+  const unfold = (open: boolean) => {
+    setUnfolded(open);
+    setKeyboardTo(open ? 'form' : 'unfold');
+  };
 
   // Coming into the room by its key, the keyboard goes back to the terminal when it had it, else to
   // the form. Opened from the rail, the keyboard stays in the rail: the terminal takes it only when
@@ -67,6 +83,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   useEffect(() => {
     if (cameByKey) {
       if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
+      else if (lastOpen !== null) focusList();
       else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
     }
     const adopt = (session: SessionView, replaces?: string) => adopted.current(session, replaces, cameByKey);
@@ -87,6 +104,10 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const list = sessions ?? [];
   const current = list.find((s) => s.id === open) ?? null;
   const openStructured = (structuredList.value ?? []).find((s) => s.id === structured) ?? null;
+  // Until the list is read, the session that was open is taken to be there still, so the room is
+  // drawn once in the layout it settles in.
+  const paneOpen = openStructured !== null || current !== null || (!listed.loaded && open !== null);
+  const folded = paneOpen && !unfolded;
 
   // The grid a new terminal gets at its start: what fits the terminal's pane now.
   const grid = () => {
@@ -101,6 +122,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const take = (session: SessionView, replaces: string | undefined, focus: boolean) => {
     listed.set((sessions ?? []).filter((s) => s.id !== session.id && s.id !== replaces).concat(session));
     setOpen(session.id);
+    setUnfolded(false);
     if (focus) setFocusFor(session.id);
     listed.refresh();
   };
@@ -121,7 +143,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const focusList = () => listRef.current?.querySelector<HTMLElement>('[aria-selected=true], [role=option]')?.focus();
 
   return (
-    <section class="team" aria-labelledby="room-title" data-testid="team-room">
+    <section class={folded ? 'team has-pane' : 'team'} aria-labelledby="room-title" data-testid="team-room">
       <aside class="team-side" ref={sideRef}>
         <header class="team-head">
           <h1 id="room-title">{props.room.name}</h1>
@@ -129,7 +151,15 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
         </header>
         <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
           onOpen={setOpen} onEnter={() => setFocusFor(open)} />
-        <StartAgent grid={grid} onStarted={started} />
+        {folded && (
+          <div class="start-folded">
+            <button class="btn" ref={unfoldButton} data-testid="start-unfold" onClick={() => unfold(true)}>
+              Start an agent…
+            </button>
+          </div>
+        )}
+        <StartAgent grid={grid} onStarted={started} hidden={folded}
+          onClose={paneOpen ? () => unfold(false) : undefined} />
         <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} />
         <ConductPanel />
       </aside>
@@ -260,6 +290,12 @@ function SessionPane(props: {
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
   const [reviewing, setReviewing] = useState(false);
+  // The terminal is where the person types to the agent. The thread (its conversation, with a box
+  // to say something as the person) and the queue (words for its next step) open on demand.
+  const talks = s.agent === 'claude' || s.agent === 'codex';
+  const [threading, setThreading] = useState(threadShown);
+  const [queueing, setQueueing] = useState(false);
+  const queueButton = useRef<HTMLButtonElement>(null);
   const stopButton = useRef<HTMLButtonElement>(null);
   const resumeButton = useRef<HTMLButtonElement>(null);
   // A stopped session's terminal takes no typing: the keyboard meant for it goes to Resume instead,
@@ -296,6 +332,20 @@ function SessionPane(props: {
         <span class="spacer" />
         {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
         <span class="dim term-state" data-testid="pane-state" title={state}>{state}</span>
+        {talks && (
+          <button class="btn" data-testid="thread-button" aria-pressed={threading}
+            title="Its conversation as its transcript keeps it, with a box to say something as you"
+            onClick={() => { threadShown = !threading; setThreading(!threading); }}>
+            {threading ? 'Close thread' : 'Thread'}
+          </button>
+        )}
+        {s.live && s.agent !== 'shell' && (
+          <button class="btn" data-testid="queue-toggle" ref={queueButton} aria-pressed={queueing}
+            title="Words held for its next step, typed in once it is between steps"
+            onClick={() => setQueueing(!queueing)}>
+            Queue
+          </button>
+        )}
         <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
           {reviewing ? 'Close review' : 'Review'}
         </button>
@@ -320,14 +370,19 @@ function SessionPane(props: {
       {(s.agent === 'claude' || s.agent === 'codex') && s.role !== 'service' && s.role !== 'terminal' && (
         <ModelPanel session={s} onRestarted={props.onResumed} />
       )}
-      {s.live && s.agent !== 'shell' && <QueuePanel sessionId={s.id} />}
+      {s.live && s.agent !== 'shell' && (
+        <QueuePanel sessionId={s.id} open={queueing} onClose={() => {
+          setQueueing(false);
+          queueButton.current?.focus();
+        }} />
+      )}
       {reviewing && <ReviewPanel session={s} />}
       <div class="term-split">
         <div class="term-body">
           <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus && s.live} onFocused={props.onFocused}
             onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
         </div>
-        {(s.agent === 'claude' || s.agent === 'codex') && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}
+        {talks && threading && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}
       </div>
     </div>
   );

@@ -84,7 +84,8 @@ function SayBox(props: { sessionId: string }) {
   };
   return (
     <form class="thread-say" data-testid="thread-say" onSubmit={(e) => { e.preventDefault(); say(); }}>
-      {said && <p class="dim thread-said" role="status" data-testid="thread-said">{said}</p>}
+      {said ? <p class="dim thread-said" role="status" data-testid="thread-said">{said}</p>
+        : <p class="dim thread-said" data-testid="thread-say-note">Typed into it now, marked as from you.</p>}
       <textarea class="field" rows={2} aria-label="Say to this session" placeholder="Say something…" value={text}
         onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
         onKeyDown={(e) => {
