@@ -92,6 +92,18 @@ class TeamRoom : public ::testing::Test {
                   rows + "))x$((" + cols + "))" + k_key_enter);
     return screen_shows("size-" + rows + "x" + cols);
   }
+  // Starts the scripted Claude Code in the repository's checkout, named by its path in the form, and
+  // waits for its input box with the keyboard in its terminal.
+  void start_claude_in_the_checkout_by_its_path() {
+    click("[data-agent=claude]");
+    click("[data-isolation=checkout]");
+    driver_->execute("document.querySelector('[data-testid=start-path]').focus()");
+    driver_->type(repo_.path().string() + k_key_enter);
+    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
+        << text_of("[data-testid=start-said]");
+    ASSERT_TRUE(screen_shows("│ >")) << screen();
+    ASSERT_TRUE(typing_goes_to_the_terminal());
+  }
   void screenshot(const std::string& name) {
     const std::string png = driver_->settled_screenshot_png();
     ASSERT_EQ(png.substr(1, 3), "PNG");
@@ -249,14 +261,7 @@ TEST_F(TeamRoom, AnOpenSessionHasTheRoomAndTheFormComesBackOnDemand) {
   auto& d = *driver_;
   d.set_window_size(1100, 700);
   ASSERT_TRUE(d.wait_until("return window.innerWidth <= 1100 && window.innerHeight <= 700"));
-  click("[data-agent=claude]");
-  click("[data-isolation=checkout]");
-  d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_key_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
-      << text_of("[data-testid=start-said]");
-  ASSERT_TRUE(screen_shows("│ >")) << screen();
-  ASSERT_TRUE(typing_goes_to_the_terminal());
+  ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
 
   const std::string layout = R"JS(
     const form = document.querySelector('[data-testid=start-agent]');
@@ -317,14 +322,7 @@ TEST_F(TeamRoom, AnOpenSessionHasTheRoomAndTheFormComesBackOnDemand) {
 // shows there, and what the person says in the thread's box is typed into the agent and shows too.
 TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   auto& d = *driver_;
-  click("[data-agent=claude]");
-  click("[data-isolation=checkout]");
-  d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_key_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
-      << text_of("[data-testid=start-said]");
-  ASSERT_TRUE(screen_shows("│ >")) << screen();
-  ASSERT_TRUE(typing_goes_to_the_terminal());
+  ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
   d.type("fix the login, bitte" + k_key_enter);
   ASSERT_TRUE(screen_shows("● Got: fix the login, bitte")) << screen();
   click("[data-testid=thread-button]");
