@@ -313,7 +313,13 @@ TEST_F(TeamRoom, AnOpenSessionHasTheRoomAndTheFormComesBackOnDemand) {
                    " && document.activeElement === document.querySelector('[data-testid=queue-toggle]')"));
   // The thread opens beside the terminal and says what its box does.
   click("[data-testid=thread-button]");
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=thread-say-note]')"));
+  // Beside the terminal, with its box in the window whatever stands above the room.
+  ASSERT_TRUE(
+      d.wait_until("const t = document.querySelector('[data-testid=thread]');"
+                   "const say = document.querySelector('[data-testid=thread-say] button');"
+                   "return !!t && t.getBoundingClientRect().width >= 240 && !!say"
+                   "  && say.getBoundingClientRect().bottom <= window.innerHeight"))
+      << d.execute("return document.querySelector('[data-testid=thread-say] button')?.getBoundingClientRect().bottom");
   EXPECT_EQ(text_of("[data-testid=thread-say-note]"), Json("Typed into it now, marked as from you.").dump());
   screenshot("team-room-1100.png");
 }

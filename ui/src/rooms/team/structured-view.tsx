@@ -17,7 +17,7 @@ const AUTONOMIES: [Autonomy, string][] = [
 
 // The structured sessions in the side: each with its state, and a short form that starts one in a
 // folder. Claude Code runs there without a terminal: its steps are shown as the program reads them.
-export function StructuredSessions(props: { open: string | null; onOpen: (id: string) => void }) {
+export function StructuredSessions(props: { open: string | null; onOpen: (id: string) => void; formHidden?: boolean }) {
   const listed = useCommand('c2_list', 'c2-event');
   const sessions = listed.value ?? [];
   const [label, setLabel] = useState('');
@@ -43,6 +43,8 @@ export function StructuredSessions(props: { open: string | null; onOpen: (id: st
       setStarting(false);
     }
   };
+  // With the start forms folded away and no such session, there is nothing to show.
+  if (props.formHidden && sessions.length === 0 && !listed.error) return null;
   return (
     <div class="structured-sessions" data-testid="structured-sessions">
       <h2 class="side-title">Step by step</h2>
@@ -61,12 +63,12 @@ export function StructuredSessions(props: { open: string | null; onOpen: (id: st
           ))}
         </ul>
       )}
-      <form class="structured-start" onSubmit={start} data-testid="c2-start-form">
-        <input type="text" placeholder="Name" aria-label="Name" value={label} data-testid="c2-start-label"
+      <form class="structured-start" onSubmit={start} data-testid="c2-start-form" hidden={props.formHidden}>
+        <input type="text" class="field" placeholder="Name" aria-label="Name" value={label} data-testid="c2-start-label"
           onInput={(e) => setLabel((e.target as HTMLInputElement).value)} />
-        <input type="text" class="mono" placeholder="Folder it works in" aria-label="Folder" value={path}
+        <input type="text" class="field mono" placeholder="Folder it works in" aria-label="Folder" value={path}
           data-testid="c2-start-path" onInput={(e) => setPath((e.target as HTMLInputElement).value)} />
-        <select aria-label="What it may do unasked" value={autonomy} data-testid="c2-start-autonomy"
+        <select class="field" aria-label="What it may do unasked" value={autonomy} data-testid="c2-start-autonomy"
           onChange={(e) => setAutonomy((e.target as HTMLSelectElement).value as Autonomy)}>
           {AUTONOMIES.map(([value, words]) => <option key={value} value={value}>{words}</option>)}
         </select>

@@ -160,7 +160,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
         )}
         <StartAgent grid={grid} onStarted={started} hidden={folded}
           onClose={paneOpen ? () => unfold(false) : undefined} />
-        <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} />
+        <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} formHidden={folded} />
         <ConductPanel />
       </aside>
       <div class="team-main" ref={mainRef}>
