@@ -104,6 +104,16 @@ export function ProjectsRoom() {
     now,
   }), [setList, sending, said, recent.value, now]);
 
+  // What was said answered the list as it was: once the list changes (a later change here, in a
+  // form of its own or in another room), it no longer stands.
+  const listText = useMemo(() => JSON.stringify(list.value?.projects ?? null), [list.value]);
+  const saidAgainst = useRef(listText);
+  useEffect(() => {
+    if (saidAgainst.current === listText) return;
+    saidAgainst.current = listText;
+    setSaid(null);
+  }, [listText]);
+
   const unreadable = list.error;
   const { open, away } = splitByArchive(list.value?.projects ?? []);
   const problem = unreadable ?? list.value?.problem ?? null;
