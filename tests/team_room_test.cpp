@@ -171,6 +171,22 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
 
   d.type("echo morvik-$((6*7))" + k_key_enter);
   EXPECT_TRUE(screen_shows("morvik-42")) << screen();
+  // An emoji takes two cells, as the agents count it: the terminal reports the cursor after one at
+  // the third column, so what follows is not drawn over it.
+  d.type(
+      "stty -icanon -echo; printf '\\360\\237\\231\\202\\033[6n'; read -r -d R -t 30 pos; stty sane;"
+      " echo \"after-emoji:${pos#*;}.\"" +
+      k_key_enter);
+  EXPECT_TRUE(screen_shows("after-emoji:3.")) << screen();
+  // The agents' symbols are drawn by a face that draws them at the text's size: the corner ⎿ as
+  // tall as a letter, not a small mark low in the cell.
+  const Json ink = Json::parse(d.execute(R"JS(
+    const style = getComputedStyle(document.querySelector('[data-testid=terminal] .xterm-rows'));
+    const c = document.createElement('canvas').getContext('2d');
+    c.font = `${style.fontSize} ${style.fontFamily}`;
+    const tall = (t) => { const m = c.measureText(t); return m.actualBoundingBoxAscent + m.actualBoundingBoxDescent; };
+    return { corner: tall('⎿'), letter: tall('H') })JS"));
+  EXPECT_GE(ink["corner"].get<double>(), 0.95 * ink["letter"].get<double>()) << ink.dump();
   EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
 
   // Pasting: the clipboard's text goes in as one piece, then Enter runs it.

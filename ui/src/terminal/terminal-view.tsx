@@ -1,5 +1,7 @@
 import '@xterm/xterm/css/xterm.css';
+import './terminal.css';
 import { FitAddon } from '@xterm/addon-fit';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { type ITheme, Terminal } from '@xterm/xterm';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../bridge';
@@ -8,10 +10,10 @@ import { keepScreen } from './kept-screens';
 import { InputQueue, ResizeSender, TerminalStream } from './stream';
 
 // The terminal's face, then the system faces that cover what agents draw beyond it: box drawing and
-// symbols (⎿ ⏵ ⏺), CJK (two cells wide) and emoji. Symbols stay text: Symbola comes before the
-// colour emoji.
+// symbols (⎿ ⏵ ⏺, the corner pieces at the text's size), CJK (two cells wide) and emoji. Symbols
+// stay text: Symbola comes before the colour emoji.
 export const TERMINAL_FONT = {
-  family: '"IBM Plex Mono", "DejaVu Sans Mono", "Symbola", "Noto Sans Mono CJK JP", "Noto Color Emoji", monospace',
+  family: '"IBM Plex Mono", "DejaVu Sans Mono", "Morvik Symbols", "Symbola", "Noto Sans Mono CJK JP", "Noto Color Emoji", monospace',
   size: 13,
   lineHeight: 1,
 };
@@ -152,11 +154,16 @@ export function TerminalView(props: TerminalViewProps) {
       cursorBlink: true,
       cursorInactiveStyle: 'outline',
       scrollback: 5000,
-      allowProposedApi: false,
+      // The Unicode handling below is the terminal's one proposed interface we use.
+      allowProposedApi: true,
       disableStdin: !props.live,
     });
     const fit = new FitAddon();
     term.loadAddon(fit);
+    // Widths from Unicode 11's tables, as the agents' own terminals count them: an emoji or a CJK
+    // character takes two cells, so what follows it is not drawn over it.
+    term.loadAddon(new Unicode11Addon());
+    term.unicode.activeVersion = '11';
     termRef.current = term;
 
     const stream = new TerminalStream({
