@@ -120,7 +120,8 @@ class TeamRoom : public ::testing::Test {
 };
 
 // A helper's worktree found again after a restart is listed with what is known of it: when it
-// started is not, and the list says so rather than showing the clock's first day.
+// started and under which account are not, and the list says so rather than showing the clock's
+// first day or nothing.
 TEST(TeamRoomRestart, AHelperFoundAgainSaysItsStartIsUnknown) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
@@ -143,6 +144,9 @@ TEST(TeamRoomRestart, AHelperFoundAgainSaysItsStartIsUnknown) {
   EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=session-list] .session-when')]"
                                   ".map((e) => e.textContent)")),
             Json::array({"started: unknown"}));
+  EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=session-list] "
+                                  "[data-testid=session-accounts]')].map((e) => e.textContent)")),
+            Json::array({"account: unknown"}));
 }
 
 TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndStops) {

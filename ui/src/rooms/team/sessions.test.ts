@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   type ModelsFile, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, projectChoices, seatText, sessionPlace,
-  sessionState, startCall, startedText,
+  accountsText, sessionState, startCall, startedText,
 } from './sessions';
 
 const form: StartForm = {
@@ -122,6 +122,12 @@ describe('defaults and states a person reads', () => {
 describe('when a session started', () => {
   it('says unknown where a session found again does not know it', () => {
     expect(startedText(0)).toBe('started: unknown');
+    // What is known of its accounts: those named, none for one started here, unknown once found again.
+    const base = { startedAt: 1700000000, accounts: [] } as unknown as SessionView;
+    expect(accountsText({ ...base, accounts: [{ vendor: 'anthropic', id: 'a1', label: 'Work' }, { vendor: 'github', id: 'g', label: '' }] }))
+      .toBe('as Work, g');
+    expect(accountsText(base)).toBe('');
+    expect(accountsText({ ...base, startedAt: 0 })).toBe('account: unknown');
     const now = new Date(2026, 11, 19, 15, 0);
     expect(startedText(now.getTime() / 1000 - 60, now)).not.toContain('unknown');
   });

@@ -176,6 +176,14 @@ export function sessionPlace(session: SessionView): string {
   return session.branch ? `${session.branch} · ${where}` : where;
 }
 
+// The accounts a session runs under, as far as they are known: those it was started with; none
+// named for one started here (it runs on the app's own sign-in); unknown for one found again after
+// a restart, which nobody told under which account it was started.
+export function accountsText(session: SessionView): string {
+  if (session.accounts.length > 0) return `as ${session.accounts.map((a) => a.label || a.id).join(', ')}`;
+  return session.startedAt > 0 ? '' : 'account: unknown';
+}
+
 // The start time as the person reads it: the time of day for today, else the date as well.
 export function startedText(startedAt: number, now: Date = new Date()): string {
   // A session found again after a restart may not know when it started.

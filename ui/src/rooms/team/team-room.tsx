@@ -9,7 +9,7 @@ import { useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
-  type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
+  type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
 } from './sessions';
 import { ConductPanel } from './conduct-panel';
 import { ModelPanel } from './model-panel';
@@ -239,6 +239,7 @@ function SessionList(props: {
               <span class="session-sub dim">
                 {seatText(s)} · <span data-testid="session-state">{sessionState(s, stoppedByYou.has(s.id))}</span>
                 {' · '}{sessionPlace(s)}
+                {accountsText(s) && <> · <span data-testid="session-accounts">{accountsText(s)}</span></>}
               </span>
             </div>
           );
@@ -328,6 +329,7 @@ function SessionPane(props: {
         <span class="term-title" title={s.label}>{s.label}</span>
         <span class="dim term-part" title={agent}>{agent}</span>
         <span class="dim term-part" title={place}>{place}</span>
+        {accountsText(s) && <span class="dim term-part" title={accountsText(s)}>{accountsText(s)}</span>}
         <span class="mono dim term-cwd" title={s.cwd}>{s.cwd}</span>
         <span class="spacer" />
         {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
