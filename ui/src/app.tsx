@@ -215,14 +215,17 @@ function RoomView(props: { room: Room }) {
 
 // The Team room carries the terminal, most of the interface's code: it is loaded on its own, after
 // the first frame (see `loadLater`), so the first frame waits for none of it.
+// Once loaded, the room is drawn in the same frame as the switch to it, not one frame (and a blank
+// picture) later.
 type TeamModule = typeof import('./rooms/team/team-room');
 let teamModule: Promise<TeamModule> | null = null;
-export const loadTeamRoom = () => (teamModule ??= import('./rooms/team/team-room'));
+let teamLoaded: TeamModule | null = null;
+export const loadTeamRoom = () => (teamModule ??= import('./rooms/team/team-room').then((m) => (teamLoaded = m)));
 
 function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
-  const [loaded, setLoaded] = useState<TeamModule | null>(null);
+  const [loaded, setLoaded] = useState<TeamModule | null>(teamLoaded);
   useEffect(() => {
-    loadTeamRoom().then(setLoaded, () => {});
+    if (!loaded) loadTeamRoom().then(setLoaded, () => {});
   }, []);
   return loaded ? <loaded.TeamRoom {...props} /> : null;
 }

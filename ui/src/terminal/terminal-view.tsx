@@ -3,7 +3,7 @@ import './terminal.css';
 import { FitAddon } from '@xterm/addon-fit';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { type ITheme, Terminal } from '@xterm/xterm';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../bridge';
 import { call } from '../commands';
 import { keepScreen } from './kept-screens';
@@ -100,6 +100,29 @@ function commitsWithoutComposition(textarea: HTMLTextAreaElement, send: (data: s
   }, true);
 }
 
+// The last picture of each session's terminal as it was when its pane went (the room was left):
+// shown again at once when the pane comes back, over the new terminal until that one has redrawn
+// from the kept output, so the room is drawn whole in its first frame instead of filling in.
+const PICTURES_KEPT = 8;
+const pictures = new Map<string, HTMLElement>();
+function keepPicture(id: string, term: Terminal) {
+  const element = term.element;
+  if (!element) return;
+  const picture = element.cloneNode(true) as HTMLElement;
+  // Only a picture: nothing in it takes the keyboard, and it does not blink.
+  picture.querySelectorAll('textarea').forEach((t) => t.remove());
+  // Drawn as the terminal without the keyboard draws itself: no cursor of the focused kind.
+  picture.classList.remove('focus');
+  picture.querySelectorAll('.xterm-cursor').forEach((c) =>
+    c.classList.remove('xterm-cursor', 'xterm-cursor-block', 'xterm-cursor-bar', 'xterm-cursor-underline', 'xterm-cursor-blink'));
+  picture.classList.add('term-picture');
+  picture.setAttribute('aria-hidden', 'true');
+  picture.inert = true;
+  pictures.delete(id);
+  pictures.set(id, picture);
+  while (pictures.size > PICTURES_KEPT) pictures.delete(pictures.keys().next().value!);
+}
+
 export interface TerminalViewProps {
   sessionId: string;
   // The screen's name when machine care lets go of it: the session's label.
@@ -166,11 +189,25 @@ export function TerminalView(props: TerminalViewProps) {
     term.unicode.activeVersion = '11';
     termRef.current = term;
 
+    // The picture kept from the last visit stands in until the terminal has redrawn (or for at most
+    // a moment, when no redraw comes).
+    let picture = host.current?.querySelector<HTMLElement>(':scope > .term-picture') ?? null;
+    const showTerminal = () => {
+      if (!picture) return;
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        picture?.remove();
+        picture = null;
+      }));
+    };
+    const pictureTimer = picture ? window.setTimeout(showTerminal, 1500) : undefined;
     const stream = new TerminalStream({
       reset: () => term.reset(),
       write: (data, parsed) => {
         lastOutputAt = Date.now();
-        term.write(data, parsed);
+        term.write(data, parsed && (() => {
+          parsed();
+          showTerminal();
+        }));
       },
       exited: (code) => {
         resizes.stop();
@@ -238,6 +275,9 @@ export function TerminalView(props: TerminalViewProps) {
     fontReady.then(() => {
       if (gone || !host.current) return;
       term.open(host.current);
+      // Under the picture until it has redrawn (it takes the keyboard meanwhile), and ahead of it in
+      // the page, where what reads the screen finds the terminal itself.
+      if (picture && term.element) host.current.insertBefore(term.element, picture);
       const textarea = term.textarea;
       textarea?.setAttribute('aria-label', 'Terminal input');
       textarea?.addEventListener('focus', () => focusChange.current?.(true));
@@ -267,6 +307,8 @@ export function TerminalView(props: TerminalViewProps) {
     // session opened again shows it anew from the output the program keeps.
     const stop = () => {
       gone = true;
+      window.clearTimeout(pictureTimer);
+      picture?.remove();
       resizes.stop();
       observer?.disconnect();
       events?.close();
@@ -281,6 +323,7 @@ export function TerminalView(props: TerminalViewProps) {
       // xterm keeps three 32-bit words a cell.
       bytes: () => term.buffer.normal.length * term.cols * 12,
       letGo: () => {
+        pictures.delete(id);
         stop();
         setLetGo(true);
       },
@@ -288,12 +331,21 @@ export function TerminalView(props: TerminalViewProps) {
 
     return () => {
       forget();
-      if (!gone) stop();
+      if (!gone) {
+        // A picture still standing in means the terminal never redrew: the picture is kept as it is.
+        if (picture === null) keepPicture(id, term);
+        stop();
+      }
     };
     // An ended session's pane is rebuilt only for another session, not when its record catches up.
   }, [props.sessionId]);
 
   useEffect(takeFocus, [props.wantFocus]);
+  // Before the first paint, so the picture is in the room's first frame.
+  useLayoutEffect(() => {
+    const picture = pictures.get(props.sessionId);
+    if (picture && host.current) host.current.appendChild(picture);
+  }, [props.sessionId]);
 
   return (
     <div class="term-view" data-testid="terminal-view" data-session={props.sessionId}>

@@ -7,9 +7,17 @@ const pairText = (p: { model: string | null; effort: string | null } | null) =>
 
 // The model and effort a session runs on, a new choice that waits for its next start, and starting
 // it again on that choice now, on its own conversation.
+// What each session's panel last showed: a pane opened again shows it at once, in its settled
+// layout, and reads it afresh behind it.
+const shownViews = new Map<string, SessionModelView>();
+
 export function ModelPanel(props: { session: SessionView; onRestarted: (session: SessionView) => void }) {
   const id = props.session.id;
-  const [view, setView] = useState<SessionModelView | null>(null);
+  const [view, setShown] = useState<SessionModelView | null>(shownViews.get(id) ?? null);
+  const setView = (next: SessionModelView) => {
+    shownViews.set(id, next);
+    setShown(next);
+  };
   const [model, setModel] = useState('');
   const [effort, setEffort] = useState('');
   const [stopTurn, setStopTurn] = useState(false);
@@ -26,7 +34,13 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
       setBusy(false);
     }
   };
-  useEffect(() => { void act(() => call('session_model', { id, fresh: false })); }, [id]);
+  // Read behind what is shown: the controls stay as they are while it is read.
+  useEffect(() => {
+    call('session_model', { id, fresh: false }).then((next) => {
+      setView(next);
+      setSaid(null);
+    }, (e) => setSaid(errorText(e)));
+  }, [id]);
   if (!view) return said ? <p class="answer-error" data-testid="model-said">{said}</p> : null;
   if (!view.canChange) return <p class="dim model-panel" data-testid="model-panel">{view.why}</p>;
   const offer = view.offers.find((o) => o.id === model);
