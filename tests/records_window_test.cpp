@@ -184,6 +184,37 @@ TEST(RecordsWindow, AnAdoptedRepositoryReadsHealthyAndADeletedBlockIsNamed) {
   write_file(build_dir() / "e2e-record-adopt.png", window.driver->screenshot_png());
 }
 
+// The kit line of the record view comes from `engine identity`, answered by the engine itself: after
+// `morvik brain init` the repository's engines are the kit the program carries; once the person edits
+// one of them, "Read again" names that file as differing.
+TEST(RecordsWindow, AnInitialisedRepositoryRunsTheCarriedKitUntilAKitFileIsEdited) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_ledger_repository(repo.path());
+  const std::string engine = (build_dir() / "engine" / "morvik").string();
+  sh_ok("'" + engine + "' brain init > /dev/null", repo.path());
+  sh_ok("git add -A && git commit -qm kit", repo.path());
+  const auto kit_line_is = [](Page& page, const std::string& line) {
+    return page.eventually(
+        "const e = document.querySelector('[data-testid=record-kit]');"
+        "return !!e && e.innerText === " +
+        nlohmann::json(line).dump());
+  };
+
+  RecordWindow window(repo.path(), "e2e-records-kit-webdriver.log");
+  Page& page = *window.page;
+  ASSERT_TRUE(kit_line_is(page, "This repository runs the same kit engines as the IDE; the IDE carries kit 0.3.0."))
+      << page.text_of("[data-testid=record-view]");
+
+  write_file(repo / "tools" / "brain" / "skills.mjs", read_file(repo / "tools" / "brain" / "skills.mjs") + "// mine\n");
+  ASSERT_TRUE(page.click("[data-testid=record-read-again]"));
+  ASSERT_TRUE(
+      kit_line_is(page, "This repository's kit engines differ from the IDE's (skills.mjs); the IDE carries kit 0.3.0."))
+      << page.text_of("[data-testid=record-view]");
+  write_file(build_dir() / "e2e-record-kit.png", window.driver->screenshot_png());
+}
+
 TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
