@@ -198,6 +198,12 @@ TEST(BrainAdoptCommand, TheAdoptionsOwnExitsFollowItsTable) {
   const fs::path repo = planted_repository(dir, "repo");
   const std::string now(k_now);
   EXPECT_EQ(run_brain_adopt({"--help"}, repo, now).exit, 0);
+  // Through the program: its help text alone, or the envelope whose summary is its first line.
+  EXPECT_EQ(morvik_in(repo, "brain adopt --help").out, adopt_help_text());
+  const auto help = nlohmann::json::parse(morvik_in(repo, "brain adopt --json -h").out);
+  EXPECT_EQ(help["summary"], "Morvik \u00b7 Agent adoption \u2014 connect your brain to every AI tool you use");
+  EXPECT_EQ(help["exit"], 0);
+  EXPECT_EQ(help["result"], nullptr);
   EXPECT_EQ(run_brain_adopt({"--bogus"}, repo, now).exit, 1);
   EXPECT_EQ(run_brain_adopt({"--exclude", "xyz"}, repo, now).exit, 1);
   EXPECT_EQ(run_brain_adopt({"--root", (dir / "nowhere").string()}, repo, now).exit, 3);

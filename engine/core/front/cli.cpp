@@ -9,11 +9,15 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/adopt/brain_adopt.hpp"
+#include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/deadline.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/front/compare.hpp"
+#include "engine/core/front/dispatch.hpp"
 #include "engine/core/grants/grant_scope.hpp"
+#include "engine/core/setup/brain_init.hpp"
 #include "engine/node-bridge/oracle.hpp"
 
 namespace morvik::engine {
@@ -443,6 +447,18 @@ void print_answer(const Envelope& envelope, bool json, int& code) {
   }
 }
 
+// The help `brain init` or `brain adopt` gives when its own reading of its words asks for it, or
+// nothing. (With --json the operation answers it in the envelope instead.)
+std::optional<std::string> own_help_text(const EngineRequest& request) {
+  if (request.operation == EngineOperation::BrainInit) {
+    const std::vector<std::string> words = init_arguments(request.arguments, request.repository);
+    if (parse_flags(*command_contract("scaffolder"), words).help) return init_usage_text() + "\n";
+  } else if (request.operation == EngineOperation::BrainAdopt) {
+    if (parse_flags(*command_contract("brain:adopt"), request.arguments).help) return adopt_help_text();
+  }
+  return std::nullopt;
+}
+
 // Far beyond any request, and small enough to count in milliseconds.
 constexpr std::uint64_t k_longest_timeout_seconds = std::uint64_t{1} << 32;
 
@@ -452,9 +468,10 @@ int run_engine_command(std::span<const std::string> args) {
   const auto is = [&](std::string_view word) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == word; });
   };
-  // `brain init` answers its own help in its envelope.
+  // `brain init` and `brain adopt` answer their own help.
   const auto words = parse_command_words(args);
-  const bool own_help = words && words->operation == EngineOperation::BrainInit;
+  const bool own_help =
+      words && (words->operation == EngineOperation::BrainInit || words->operation == EngineOperation::BrainAdopt);
   if (args.empty() || (!own_help && (is("--help") || is("-h")))) {
     print(stdout, k_usage);
     return 0;
@@ -463,6 +480,11 @@ int run_engine_command(std::span<const std::string> args) {
 
   auto request = read_request(args);
   if (!request) return refuse_request(request.error(), json_asked);
+  if (!request->json)
+    if (const auto help = own_help_text(*request)) {
+      print(stdout, *help);
+      return 0;
+    }
   request->native_identity = native_content_identity();
 
   // A request that takes a time-out is answered within it, whatever it finds on the way.

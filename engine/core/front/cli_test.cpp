@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto/sha256.hpp"
+#include "engine/core/adopt/brain_adopt.hpp"
+#include "engine/core/setup/brain_init.hpp"
 #include "testsupport/testsupport.hpp"
 
 extern char** environ;
@@ -221,6 +223,10 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
        "",
        3,
        true},
+      // Asked for their help, adopt and init print their own, whatever else is given.
+      {{"brain", "adopt", "--help"}, adopt_help_text(), "", 0},
+      {{"brain", "adopt", "--apply", "-h", "--include=nothing"}, adopt_help_text(), "", 0},
+      {{"brain", "init", "-h", "new-folder"}, init_usage_text() + "\n", "", 0},
       // Arguments that are not UTF-8 cannot be told back, so they are refused.
       {{"brain", "adopt", "--include=\xff"}, "", refusal_line("an argument is not valid Unicode text"), 3},
   };
