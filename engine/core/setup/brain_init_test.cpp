@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/setup/embedded_kit.hpp"
@@ -304,26 +305,125 @@ TEST_F(BrainInit, MissingKitFilesHoldTheRecordedVersion) {
       << result["text"];
 }
 
-// Killed at each file change a first install and then a re-run make: every kit file is absent or
-// whole, package.json and the stamp are the old or the new file, and the next run ends as an
+// A manifest as people write it, through a whole first install: the exit, the wiring the result
+// names, the report's line about it, and the file as left.
+TEST_F(BrainInit, EachFormOfPackageJsonIsWiredInItsOwnLayoutOrRefusedUntouched) {
+  const std::string guide = "docs/GETTING-STARTED.md \u00a72";
+  struct Case {
+    std::string label;
+    std::string before;
+    int exit;
+    std::string wired;                   // what the file holds where the scripts begin, when wired
+    std::optional<std::string> refused;  // the refusal, when the file is left alone
+  };
+  const std::vector<Case> cases{
+      {"two spaces", "{\n  \"name\": \"x\"\n}\n", 0, "\n  \"scripts\": {\n    \"brain:status\": ", std::nullopt},
+      {"four spaces", "{\n    \"name\": \"x\"\n}\n", 0,
+       "\n    \"scripts\": {\n        \"brain:status\": ", std::nullopt},
+      {"a tab", "{\n\t\"name\": \"x\"\n}\n", 0, "\n\t\"scripts\": {\n\t\t\"brain:status\": ", std::nullopt},
+      {"CR LF", "{\r\n  \"name\": \"x\"\r\n}\r\n", 0, "\r\n  \"scripts\": {\r\n    \"brain:status\": ", std::nullopt},
+      {"a byte-order mark and no final line feed", "\xEF\xBB\xBF{\n  \"name\": \"x\"\n}", 0,
+       "\n  \"scripts\": {\n    \"brain:status\": ", std::nullopt},
+      {"two byte-order marks (R1)", "\xEF\xBB\xBF\xEF\xBB\xBF{}", 2, "",
+       "package.json starts with 2 copies of the UTF-8 byte-order mark, and npm reads at most one \u2014 npm itself "
+       "refuses this file, so the brain:* scripts would be commands npm cannot run. Remove the extra marker(s) and "
+       "re-run, or add the scripts by hand."},
+      {"not JSON (R2)", "{\"name\": }", 2, "",
+       "package.json is not valid JSON, so it was left untouched (fix it and re-run, or add the brain:* scripts by "
+       "hand)."},
+      {"a list at the top (R3)", "[]\n", 2, "",
+       "its top-level JSON value is a list rather than a package manifest object, so there is nowhere to add the "
+       "brain:* scripts. Nothing was written. Make package.json a JSON object (or move it aside) and re-run, or add "
+       "the commands by hand \u2014 " +
+           guide + " explains installation and direct forms."},
+      {"a repeated key (R4)", "{\"a\": 1, \"a\": 2}", 2, "",
+       "package.json declares the same key more than once (\"a\" at the top level). npm keeps the last one, but "
+       "rewriting the file would silently discard the earlier text you wrote, so Morvik will not rewrite an "
+       "ambiguous manifest. Remove the duplicate and re-run, or add the brain:* scripts by hand \u2014 " +
+           guide + " explains installation and direct forms."},
+      // Not refused by the wiring itself: told inside the sentence of the refused write.
+      {"scripts a number (R5)", "{\"scripts\": 7}", 2, "",
+       "its \"scripts\" field is a number rather than a set of named commands, "
+       "so there is nowhere to add the brain:* scripts. Nothing was written. Change \"scripts\" to an object (or "
+       "remove it) and re-run, or add the commands by hand \u2014 " +
+           guide + " explains installation and direct forms."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path repo = dir / "repo";
+    fs::create_directories(repo);
+    write_file(repo / "package.json", c.before);
+    const InitRun run = run_init(repo, "");
+    EXPECT_EQ(run.exit, c.exit) << run.envelope.dump(2);
+    const auto& wiring = run.envelope["result"]["wiring"];
+    const std::string text = run.envelope["result"]["text"];
+    const std::string after = read_file(repo / "package.json");
+    EXPECT_EQ(wiring["hadPackageJson"], true);
+    if (c.refused) {
+      const std::string refused = wiring["refused"];
+      if (c.label.ends_with("(R5)"))
+        EXPECT_NE(refused.find(*c.refused), std::string::npos) << refused;
+      else
+        EXPECT_EQ(refused, *c.refused);
+      EXPECT_EQ(wiring["added"], nlohmann::json::array());
+      EXPECT_NE(text.find("  package.json NOT wired \u2014 " + refused + "\n"), std::string::npos) << text;
+      EXPECT_EQ(after, c.before);
+      continue;
+    }
+    EXPECT_EQ(wiring["refused"], nullptr);
+    ASSERT_EQ(wiring["added"].size(), 15u);
+    EXPECT_NE(text.find("  wired into package.json: brain:status, "), std::string::npos) << text;
+    EXPECT_NE(after.find(c.wired), std::string::npos) << after;
+    EXPECT_EQ(after.starts_with("\xEF\xBB\xBF"), c.before.starts_with("\xEF\xBB\xBF"));
+    const bool crlf = c.before.find("\r\n") != std::string::npos;
+    for (std::size_t at = after.find('\n'); at != std::string::npos; at = after.find('\n', at + 1))
+      ASSERT_EQ(at > 0 && after[at - 1] == '\r', crlf) << after;
+
+    // Run again, the scripts are all there and the file is not written.
+    const InitRun again = run_init(repo, "");
+    EXPECT_EQ(again.exit, 0);
+    EXPECT_EQ(again.envelope["result"]["wiring"]["present"].size(), 15u);
+    EXPECT_EQ(read_file(repo / "package.json"), after);
+  }
+
+  // A person's own entry under a kit name stays theirs, and is said to.
+  write_file(repo_ / "package.json", "{\"scripts\": {\"brain:check\": \"mine\"}}\n");
+  const InitRun own = run_init(repo_, "");
+  EXPECT_EQ(own.exit, 0);
+  EXPECT_EQ(own.envelope["result"]["wiring"]["conflicts"], nlohmann::json::array({"brain:check"}));
+  EXPECT_EQ(own.envelope["result"]["wiring"]["added"].size(), 14u);
+  EXPECT_NE(own.envelope["result"]["text"].get<std::string>().find(
+                "  kept as yours in package.json: brain:check \u2014 your command, not replaced; Morvik's forms run "
+                "directly (node tools/brain/\u2026, " +
+                guide + " explains installation and direct forms)\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(repo_ / "package.json").find("\"brain:check\": \"mine\""), std::string::npos);
+}
+
+// Every path under `root` with its bytes, the instants the stamp records blanked.
+std::string tree_without_times(const fs::path& root) {
+  std::string tree = tree_of(root);
+  for (std::size_t at = tree.find("\"installedAt\": \""); at != std::string::npos;
+       at = tree.find("\"installedAt\": \"", at + 1))
+    tree.replace(at + 16, 24, std::string(24, '#'));
+  return tree;
+}
+
+// Killed at each file change a run makes in a repository `prepare` sets up: every kit file is absent
+// or whole, package.json and the stamp are the old or the new file, and the next run ends as an
 // uninterrupted one does.
-TEST_F(BrainInit, ARunKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
-  const std::string package = "{\n    \"name\": \"x\"\n}\n";
-  write_file(repo_ / "package.json", package);
+void kill_at_each_file_change(const std::function<void(const fs::path&)>& prepare) {
   TempDir clean_dir;
   const fs::path clean = clean_dir / "repo";
   fs::create_directories(clean);
-  write_file(clean / "README.md", read_file(repo_ / "README.md"));
-  write_file(clean / "package.json", package);
+  prepare(clean);
+  const std::string old_package = read_file(clean / "package.json");
+  const std::string old_stamp =
+      fs::exists(clean / "tools/brain/brain-kit.json") ? read_file(clean / "tools/brain/brain-kit.json") : "";
   ASSERT_EQ(run_init(clean, "").exit, 0);
-  const std::string wired_package = read_file(clean / "package.json");
-  const auto without_times = [](std::string tree) {
-    for (std::size_t at = tree.find("\"installedAt\": \""); at != std::string::npos;
-         at = tree.find("\"installedAt\": \"", at + 1))
-      tree.replace(at + 16, 24, std::string(24, '#'));
-    return tree;
-  };
-  const std::string finished = without_times(tree_of(clean));
+  const std::string new_package = read_file(clean / "package.json");
+  const std::string finished = tree_without_times(clean);
 
   // Every run makes some three hundred flushed writes: in memory they cost nothing.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -334,8 +434,7 @@ TEST_F(BrainInit, ARunKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
     TempDir run_dir;
     const fs::path repo = run_dir / "repo";
     fs::create_directories(repo);
-    write_file(repo / "README.md", read_file(repo_ / "README.md"));
-    write_file(repo / "package.json", package);
+    prepare(repo);
     const InitRun killed = run_init(repo, "", "MORVIK_KILL_AT_MUTATION=" + std::to_string(k));
     for (const KitFile& file : kit_files()) {
       const fs::path at = repo / file.path;
@@ -343,18 +442,48 @@ TEST_F(BrainInit, ARunKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
       EXPECT_EQ(read_file(at), file.contents) << file.path;
     }
     const std::string now_package = read_file(repo / "package.json");
-    EXPECT_TRUE(now_package == package || now_package == wired_package);
+    EXPECT_TRUE(now_package == old_package || now_package == new_package);
     if (fs::exists(repo / "tools/brain/brain-kit.json")) {
-      EXPECT_TRUE(nlohmann::json::accept(read_file(repo / "tools/brain/brain-kit.json")));
+      const std::string stamp = read_file(repo / "tools/brain/brain-kit.json");
+      EXPECT_TRUE(stamp == old_stamp || nlohmann::json::accept(stamp)) << stamp;
     }
-    const InitRun next = run_init(repo, "");
-    EXPECT_EQ(without_times(tree_of(repo)), finished);
+    run_init(repo, "");
+    EXPECT_EQ(tree_without_times(repo), finished);
     if (killed.exit != 128 + 9) break;  // the run completed: every mutation has been tried
   }
   if (tmpdir)
     ::setenv("TMPDIR", saved.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
+}
+
+TEST_F(BrainInit, AFirstInstallKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
+  const std::string readme = read_file(repo_ / "README.md");
+  kill_at_each_file_change([&](const fs::path& repo) {
+    write_file(repo / "README.md", readme);
+    write_file(repo / "package.json", "{\n    \"name\": \"x\"\n}\n");
+  });
+}
+
+// A re-run with work to do: kit files a person deleted planted again, the stamp refreshed and a
+// package.json made since wired.
+TEST_F(BrainInit, AReRunKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
+  ASSERT_EQ(run_init(repo_, "").exit, 0);
+  fs::remove(repo_ / "tools/brain/skills.mjs");
+  fs::remove(repo_ / "tools/brain/check-record.mjs");
+  write_file(repo_ / "package.json", "{\n\t\"name\": \"x\"\n}\n");
+  const std::string installed = tree_of(repo_);
+  kill_at_each_file_change([&](const fs::path& repo) {
+    for (const auto& e : fs::recursive_directory_iterator(repo_)) {
+      const fs::path rel = fs::relative(e.path(), repo_);
+      if (rel.begin()->string() == ".git") continue;
+      if (e.is_directory())
+        fs::create_directories(repo / rel);
+      else
+        fs::copy_file(e.path(), repo / rel);
+    }
+  });
+  EXPECT_EQ(tree_of(repo_), installed);
 }
 
 }  // namespace
