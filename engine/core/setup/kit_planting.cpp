@@ -67,7 +67,8 @@ stdfs::path join_kit_path(const stdfs::path& folder, std::string_view kit_path) 
 
 // Creates `dest` holding `contents`, whole or not at all, never replacing anything that stands there:
 // 0, EEXIST when something appeared at `dest` meanwhile, or the errno of the failure. A candidate a
-// killed run left beside the destination is removed first.
+// killed run left beside the destination is removed first. The folder is flushed by the caller, once
+// for all the files planted in it.
 int create_whole(const stdfs::path& dest, std::string_view contents) {
   Descriptor dir(::open(dest.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.ok()) return errno;
@@ -94,9 +95,17 @@ int create_whole(const stdfs::path& dest, std::string_view contents) {
   if (::fsync(file.get()) != 0) return discard(errno);
   mutation_point("rename");
   if (::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) != 0) return discard(errno);
-  mutation_point("fsync");
-  ::fsync(dir.get());
   return 0;
+}
+
+// Flushes each folder in `folders` (so the names renamed into it last), not following a link.
+void flush_folders(const std::vector<stdfs::path>& folders) {
+  for (const stdfs::path& folder : folders) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.ok()) continue;
+    mutation_point("fsync");
+    ::fsync(dir.get());
+  }
 }
 
 std::string display_path(const stdfs::path& path) { return path.string(); }
@@ -179,6 +188,7 @@ Planting plant_kit(const stdfs::path& target, bool reinstall, bool dry_run) {
     if (ec) return std::nullopt;
     return canonical;
   }();
+  std::vector<stdfs::path> planted_in;  // the folders files were renamed into, each once
   for (const KitFile& file : kit_files()) {
     if (reinstall && !(file.path.size() > 11 && file.path.starts_with("tools/brain/"))) continue;
     const std::string path(file.path);
@@ -225,8 +235,11 @@ Planting plant_kit(const stdfs::path& target, bool reinstall, bool dry_run) {
       failed(scaffold_error_code(error));
     } else {
       out.created.push_back(path);
+      if (std::ranges::find(planted_in, dest.parent_path()) == planted_in.end())
+        planted_in.push_back(dest.parent_path());
     }
   }
+  flush_folders(planted_in);
   const auto js_less = [](const std::string& a, const std::string& b) { return js_string_cmp(a, b) < 0; };
   std::ranges::stable_sort(out.created, js_less);
   std::ranges::stable_sort(out.skipped, js_less);
