@@ -1,7 +1,8 @@
 #include "engine/core/setup/import_scan.hpp"
 
+#include <algorithm>
 #include <deque>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "common/fs/read_file.hpp"
@@ -96,14 +97,27 @@ std::optional<std::string> dynamic_form(std::string_view text, std::size_t at) {
   return spec->first;
 }
 
-using Form = std::optional<std::string> (*)(std::string_view, std::size_t);
+// The specifiers of each form, in text order: `import … from` and `export … from`, bare imports,
+// and literal dynamic imports.
+struct Specifiers {
+  std::vector<std::string> from, bare, dynamic;
+};
 
-std::vector<std::string> matches(std::string_view text, Form form) {
-  std::vector<std::string> out;
-  // A match always begins at a keyword, so only its positions are tried.
-  for (std::size_t at = 0; at < text.size(); ++at)
-    if (text[at] == 'i' || text[at] == 'e')
-      if (auto spec = form(text, at)) out.push_back(std::move(*spec));
+Specifiers specifiers_of(std::string_view text) {
+  Specifiers out;
+  // A match always begins at "import" or "export", so only those places are tried.
+  std::size_t next_import = text.find("import"), next_export = text.find("export");
+  while (next_import != std::string_view::npos || next_export != std::string_view::npos) {
+    const std::size_t at = std::min(next_import, next_export);
+    if (auto spec = from_form(text, at)) out.from.push_back(std::move(*spec));
+    if (at == next_import) {
+      if (auto spec = bare_form(text, at)) out.bare.push_back(std::move(*spec));
+      if (auto spec = dynamic_form(text, at)) out.dynamic.push_back(std::move(*spec));
+      next_import = text.find("import", at + 1);
+    } else {
+      next_export = text.find("export", at + 1);
+    }
+  }
   return out;
 }
 
@@ -166,9 +180,10 @@ std::optional<std::vector<ModuleImport>> imports_of(const fs::path& file, const 
       out.push_back({module, is_static, exists, exists && is_script(module)});
     }
   };
-  add(matches(text, &from_form), true);
-  add(matches(text, &bare_form), true);
-  add(matches(text, &dynamic_form), false);
+  const Specifiers found = specifiers_of(text);
+  add(found.from, true);
+  add(found.bare, true);
+  add(found.dynamic, false);
   return out;
 }
 
@@ -178,7 +193,7 @@ ImportScan unresolved_imports(const fs::path& entry, const fs::path& repository,
                               ImportCache* cache) {
   ImportScan scan;
   std::deque<fs::path> queue{entry.lexically_normal()};
-  std::set<std::string, std::less<>> visited;
+  std::unordered_set<std::string> visited;
   const fs::path root = repository.lexically_normal();
   ImportCache own;
   ImportCache& known = cache ? *cache : own;

@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvik::engine {
@@ -27,7 +28,12 @@ struct ModuleImport {
   std::filesystem::path module;
   bool is_static = true, exists = false, script = false;
 };
-using ImportCache = std::map<std::string, std::optional<std::vector<ModuleImport>>, std::less<>>;
+struct ImportCacheHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+using ImportCache =
+    std::unordered_map<std::string, std::optional<std::vector<ModuleImport>>, ImportCacheHash, std::equal_to<>>;
 
 // The text with block comments removed and every line that starts with "//" or "*" emptied.
 std::string strip_comments(std::string_view text);
