@@ -192,20 +192,23 @@ std::optional<std::vector<ModuleImport>> imports_of(const fs::path& file, const 
 ImportScan unresolved_imports(const fs::path& entry, const fs::path& repository, std::size_t budget,
                               ImportCache* cache) {
   ImportScan scan;
-  std::deque<fs::path> queue{entry.lexically_normal()};
-  std::unordered_set<std::string> visited;
+  // The queue and the visited set name files by text that outlives the walk: the entry's, or a
+  // module's in the cache (whose elements stay where they are).
+  const std::string first = entry.lexically_normal().native();
+  std::deque<std::string_view> queue{first};
+  std::unordered_set<std::string_view> visited;
   const fs::path root = repository.lexically_normal();
   ImportCache own;
   ImportCache& known = cache ? *cache : own;
   while (!queue.empty() && budget > 0) {
-    const fs::path file = std::move(queue.front());
+    const std::string_view file = queue.front();
     queue.pop_front();
     --budget;
-    if (!visited.insert(file.native()).second) continue;
-    auto at = known.find(file.native());
-    if (at == known.end()) at = known.emplace(file.native(), imports_of(file, root)).first;
+    if (!visited.insert(file).second) continue;
+    auto at = known.find(file);
+    if (at == known.end()) at = known.emplace(std::string(file), imports_of(fs::path(file), root)).first;
     if (!at->second) {
-      if (!scan.static_missing) scan.static_missing = file;
+      if (!scan.static_missing) scan.static_missing = fs::path(file);
       continue;
     }
     for (const ModuleImport& m : *at->second) {
@@ -213,7 +216,7 @@ ImportScan unresolved_imports(const fs::path& entry, const fs::path& repository,
       if (!m.exists) {
         if (!missing) missing = m.module;
       } else if (m.script) {
-        queue.push_back(m.module);
+        queue.push_back(m.module.native());
       }
     }
   }
