@@ -8,6 +8,7 @@
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/js/text_patterns.hpp"
 #include "engine/core/surfaces/projection.hpp"
 
 namespace morvik::engine {
@@ -27,7 +28,11 @@ bool any_character(std::string_view text, bool (*test)(char32_t)) {
   return false;
 }
 
-bool is_invisible(char32_t c) { return is_default_ignorable_or_format(c) || c == 0x2800; }
+// An invisible character: one the shared pattern takes for one (none when it did not compile).
+bool has_invisible(std::string_view text) {
+  const TextPattern* invisible = text_pattern(TextPatternId::InvisibleChar);
+  return invisible != nullptr && invisible->found_in(text);
+}
 
 bool has_shape(std::string_view text) {
   if (text.empty() || text[0] < 'a' || text[0] > 'z') return false;
@@ -48,7 +53,7 @@ std::optional<std::string> malformed_problem(std::string_view value) {
   if (value.empty()) return "an empty " + n;
   if (js_trim(value) != value) return "a " + n + " with whitespace around it (" + v + ")";
   if (any_character(value, &is_js_whitespace)) return "a " + n + " containing whitespace (" + v + ")";
-  if (any_character(value, &is_invisible) || unsafe_character_class(value))
+  if (has_invisible(value) || unsafe_character_class(value))
     return "a " + n + " carrying an invisible or control character (" + v + ")";
   if (value.find_first_of("/\\") != std::string_view::npos)
     return "a " + n + " containing a path separator (" + v + "); " + t;
