@@ -8,6 +8,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/js/text_patterns.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
@@ -134,8 +135,39 @@ const HeaderRecogniser& authority_class_recogniser() {
   return r;
 }
 
+namespace {
+
+// The canonical standing a token names: the token and each name folded alike, the first equal one.
+std::optional<std::string> standing_name(std::string_view token) {
+  const std::string key = normalise_label(js_trim(token));
+  for (std::string_view name : k_standings)
+    if (normalise_label(name) == key) return std::string(name);
+  return std::nullopt;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The standing a value begins with: a standing name's words in any case, apart by spaces or tabs,
+// not run on into a letter or digit; else the value's leading ASCII word, not run on into a digit or
+// "_", when it is a name.
+std::optional<std::string> recognise_standing(std::string_view value) {
+  const std::string_view v = js_trim(value);
+  for (const StandingMatcher& matcher : standing_matchers()) {
+    const auto match = matcher.pattern->search(v);
+    if (!match || match->begin != 0) continue;
+    if (match->end < v.size() && text::is_alphanumeric(text::decode_utf8_at(v, match->end).value)) continue;
+    return standing_name(v.substr(0, match->end));
+  }
+  std::size_t end = 0;
+  while (end < v.size() && is_ascii_letter(v[end])) ++end;
+  if (end == 0 || (end < v.size() && ((v[end] >= '0' && v[end] <= '9') || v[end] == '_'))) return std::nullopt;
+  return standing_name(v.substr(0, end));
+}
+
+}  // namespace
+
 const HeaderRecogniser& standing_recogniser() {
-  static const HeaderRecogniser r = vocabulary(k_standings, false);
+  static const HeaderRecogniser r = &recognise_standing;
   return r;
 }
 

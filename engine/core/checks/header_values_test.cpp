@@ -40,6 +40,40 @@ TEST(HeaderValues, LayerDeclarationsAreClassifiedIntoTheirStates) {
   }
 }
 
+TEST(HeaderValues, StandingDeclarationsNameTheStandingTheyBeginWith) {
+  struct Case {
+    Strings values;
+    HeaderState state;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {{}, HeaderState::missing, std::nullopt},
+      {{"In  force at L1"}, HeaderState::valid, "In force"},
+      {{"in\tFORCE"}, HeaderState::valid, "In force"},
+      {{"RATIFIED", "Ratified"}, HeaderState::duplicate_identical, "Ratified"},
+      {{"Ratified", "Contested"}, HeaderState::conflicting, std::nullopt},
+      {{"Amended-through 2024-05"}, HeaderState::valid, "Amended-through"},
+      {{"Research Candidate, pending review"}, HeaderState::valid, "Research Candidate"},
+      {{"Research"}, HeaderState::unknown, std::nullopt},
+      {{"undisputed"}, HeaderState::unknown, std::nullopt},
+      {{"never superseded"}, HeaderState::unknown, std::nullopt},
+      {{"Ratified2"}, HeaderState::unknown, std::nullopt},
+      {{"Ratifiedx"}, HeaderState::unknown, std::nullopt},
+      // An underscore is neither a letter nor a digit; a name run on into a letter beyond ASCII is
+      // still read by its leading ASCII word.
+      {{"Retired_x"}, HeaderState::valid, "Retired"},
+      {{"Withdrawn\u00e9"}, HeaderState::valid, "Withdrawn"},
+      {{"Historical \u2014 kept for the record"}, HeaderState::valid, "Historical"},
+      {{"---"}, HeaderState::malformed, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.values));
+    const HeaderReading r = classify_header_values(c.values, standing_recogniser());
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.name, c.name);
+  }
+}
+
 TEST(HeaderValues, TheLadderAndTheReaderRules) {
   for (const auto& [text, layer] :
        std::vector<std::pair<std::string, std::optional<std::string>>>{{"l2", "L2"},
