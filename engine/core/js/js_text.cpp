@@ -172,7 +172,9 @@ std::optional<ByteSpan> trim_end_js(std::string_view text) {
 std::string_view js_trim_start(std::string_view text) {
   std::size_t at = 0;
   for (;;) {
-    // Runs of ASCII white space (tab to carriage return, and space) are passed without decoding.
+    // Runs of ASCII white space (tab to carriage return, and space) are passed without decoding,
+    // a long indentation eight spaces at a time.
+    while (at + 8 <= text.size() && text.substr(at, 8) == "        ") at += 8;
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
     if (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) return text.substr(at);
     const ScanStep step = split_js_whitespace_step(text, at);
