@@ -132,6 +132,55 @@ std::vector<std::string_view> split_path_segments(std::string_view path) {
 
 std::string path_base_name(std::string_view path) { return std::string(morvik::fs::last_component(path)); }
 
+std::string resolve_path_text(std::string_view base, std::string_view target) {
+  const std::string joined =
+      target.starts_with('/') ? std::string(target) : std::string(base) + "/" + std::string(target);
+  const bool rooted = joined.starts_with('/');
+  std::vector<std::string_view> kept;
+  for (std::string_view segment : split_path_segments(joined)) {
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty() && kept.back() != "..")
+        kept.pop_back();
+      else if (!rooted)
+        kept.push_back(segment);
+      continue;
+    }
+    kept.push_back(segment);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string path_dir_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string relative_path(std::string_view base, std::string_view target) {
+  const std::vector<std::string_view> from = split_path_segments(base);
+  const std::vector<std::string_view> to = split_path_segments(target);
+  if (from.front() != to.front()) return std::string(target);
+  std::size_t common = 0;
+  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+  std::vector<std::string_view> parts(from.size() - common, "..");
+  parts.insert(parts.end(), to.begin() + static_cast<std::ptrdiff_t>(common), to.end());
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool escapes_repository(std::string_view relative) { return relative.starts_with("..") || relative.starts_with('/'); }
+
 std::optional<std::string> next_guard_script(const std::vector<ScriptWord>& words, std::size_t* cursor) {
   while (*cursor < words.size()) {
     const ScriptWord& word = words[(*cursor)++];

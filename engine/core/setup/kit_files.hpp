@@ -42,6 +42,32 @@ std::vector<std::string_view> split_path_segments(std::string_view path);
 // Trailing separators dropped, the part after the last "/" (the path's last component).
 std::string path_base_name(std::string_view path);
 
+// These never look at the disk, so a path need not exist. Segments compare exactly: two names that
+// differ in letter case are two names.
+
+// `target` resolved against `base` (an absolute target stands alone), with empty and "." segments
+// dropped, ".." folded against the segment before it (never above the root) and no trailing "/":
+// "/repo" and "../x" give "/x", "/repo" and "" give "/repo".
+std::string resolve_path_text(std::string_view base, std::string_view target);
+
+// The folder of a path: "." without a "/", "/" for a name in the root, else the text before the last
+// "/" (so the folder of "a/b/" is "a/b").
+std::string path_dir_name(std::string_view path);
+
+// `target` relative to `base`, segment by segment: a ".." for each segment of `base` past the common
+// ones, then the rest of `target` as written, joined by "/"; empty when they are the same path, and
+// `target` unchanged when their first segments differ (one absolute, one not).
+std::string relative_path(std::string_view base, std::string_view target);
+// The same: on this system a relative path already has forward slashes, and a backslash is part of a
+// name.
+inline std::string relative_path_slashed(std::string_view base, std::string_view target) {
+  return relative_path(base, target);
+}
+
+// Whether a relative path leaves its base: it begins with ".." (also a name such as "..x") or is
+// absolute.
+bool escapes_repository(std::string_view relative);
+
 // One word of a package.json script command, and whether the wiring reader took it for a file operand.
 struct ScriptWord {
   std::string text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "engine/core/checks/no_versioning_counts.hpp"
 
@@ -43,6 +44,39 @@ TEST(KitFiles, PathsAreCutAtTheirSeparators) {
   EXPECT_EQ(cursor, 2u);
   EXPECT_FALSE(next_guard_script(words, &cursor));
   EXPECT_EQ(cursor, words.size());
+}
+
+TEST(KitFiles, PathTextIsResolvedAndComparedByThisSystemsRules) {
+  for (const auto& [base, target, resolved] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"/repo", "tools/brain/x.mjs", "/repo/tools/brain/x.mjs"},
+           {"/repo", "../x", "/x"},
+           {"/repo", "", "/repo"},
+           {"/repo", ".", "/repo"},
+           {"/repo/", "./a//b/", "/repo/a/b"},
+           {"/repo", "/x", "/x"},
+           {"/", ".", "/"},
+           {"/repo", "../../../x", "/x"},            // never above the root
+           {"/repo", "a\\b.mjs", "/repo/a\\b.mjs"},  // a backslash is part of the name
+           {"repo", "../../x", "../x"},
+       })
+    EXPECT_EQ(resolve_path_text(base, target), resolved) << base << " + " << target;
+
+  for (const auto& [path, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"x.mjs", "."}, {"/x.mjs", "/"}, {"a/b/", "a/b"}, {"/repo/tools/x", "/repo/tools"}, {"a\\b", "."}})
+    EXPECT_EQ(path_dir_name(path), folder) << path;
+
+  for (const auto& [base, target, relative] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"/repo", "/repo/Tools/x", "Tools/x"},
+           {"/repo", "/REPO/x", "../REPO/x"},  // letter case counts
+           {"/repo/a", "/x", "../../x"},
+           {"/repo", "/repo", ""},
+           {"/repo", "x", "x"},
+       })
+    EXPECT_EQ(relative_path(base, target), relative) << base << " -> " << target;
+
+  for (const auto& [relative, escapes] : std::vector<std::pair<std::string, bool>>{
+           {"../x", true}, {"..x", true}, {"/x", true}, {"C:/x", false}, {"tools/brain/x.mjs", false}, {"", false}})
+    EXPECT_EQ(escapes_repository(relative), escapes) << relative;
 }
 
 TEST(NoVersioningCounts, NameEveryKindEvenWithoutFindings) {

@@ -72,14 +72,13 @@ struct Link {
   bool outside = false, kit = false;
 };
 
-bool escapes(const fs::path& relative) {
-  return relative.empty() || *relative.begin() == ".." || relative.is_absolute();
-}
-
-bool is_kit_engine(const fs::path& repository, const fs::path& path, std::string_view name) {
-  if (escapes(path.lexically_relative(repository))) return false;
-  const fs::path folder = path.parent_path();
-  return path.filename() == name && folder.filename() == "brain" && folder.parent_path().filename() == "tools";
+// Whether `path` is the kit engine `name` of the repository `root`: inside it, in a folder "brain" of a
+// folder "tools", letter case counting.
+bool is_kit_engine(std::string_view root, std::string_view path, std::string_view name) {
+  if (escapes_repository(relative_path(root, path))) return false;
+  const std::string folder = path_dir_name(path);
+  return path_base_name(path) == name && path_base_name(folder) == "brain" &&
+         path_base_name(path_dir_name(folder)) == "tools";
 }
 
 std::string step_text(std::size_t k, std::size_t n) {
@@ -106,6 +105,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
                 .flagship = entry.flagship};
   const std::string key = wiring_quoted(entry.key);
   const std::string probe(entry.probe);
+  const std::string root = resolve_path_text(repository.native(), "");
   std::string detail;
   std::error_code ec;
   const bool present = fs::exists(repository / "tools" / "brain" / probe, ec);
@@ -128,7 +128,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
   std::vector<std::string> chain;
   for (const std::string& c : candidates) {
     chain.push_back(c);
-    if (!is_kit_engine(repository, (repository / c).lexically_normal(), k_dispatcher)) continue;
+    if (!is_kit_engine(root, resolve_path_text(root, c), k_dispatcher)) continue;
     const std::size_t slash = c.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : c.substr(0, slash + 1);
     for (std::string_view g : k_guard_scripts)
@@ -137,11 +137,12 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
   std::vector<Link> links;
   for (const std::string& c : chain) {
     Link link;
-    link.abs = (repository / c).lexically_normal();
-    const fs::path relative = link.abs.lexically_relative(repository);
-    link.outside = escapes(relative);
-    link.shown = link.outside ? c : relative.generic_string();
-    link.kit = !link.outside && is_kit_engine(repository, link.abs, link.abs.filename().string());
+    const std::string abs = resolve_path_text(root, c);
+    const std::string relative = relative_path(root, abs);
+    link.abs = abs;
+    link.outside = escapes_repository(relative);
+    link.shown = link.outside ? c : relative;
+    link.kit = !link.outside && is_kit_engine(root, abs, path_base_name(abs));
     links.push_back(std::move(link));
   }
   const bool own_is_dispatcher = entry.probe == k_dispatcher;
@@ -223,7 +224,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
         if (scan.static_missing && !broken) broken.emplace(i, *scan.static_missing);
         if (scan.dynamic_missing && !degraded) degraded.emplace(i, *scan.dynamic_missing);
       }
-      const auto named = [&](const fs::path& p) { return p.lexically_relative(repository).generic_string(); };
+      const auto named = [&](const fs::path& p) { return relative_path_slashed(root, p.native()); };
       if (broken) {
         row.state = "broken-import";
         detail = key + " runs " + links[broken->first].shown + step_text(broken->first, links.size()) +
