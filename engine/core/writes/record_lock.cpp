@@ -150,6 +150,89 @@ int create_exclusive(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
+// ---- notes of what the engine leaves in the temporary folder ----
+//
+// The temporary folder may hold tens of thousands of entries, so the sweep never lists it. Before
+// the engine creates a file there (a lock, a claim, or the side name one is moved to), it leaves a
+// note "<pid>-<file name>" in a folder of its own beside them, and it removes the note once the
+// file is gone; the folder goes with its last note. A run killed on the way leaves its notes, and
+// the next sweep judges only the files they name.
+
+std::string notes_folder() {
+  return join_temp_path(system_temp_dir(), "morvik-brain-notes-" + std::to_string(::geteuid()));
+}
+
+// The notes folder opened, created when asked; only a real folder of this account that no one else
+// may write to is used.
+int open_notes(bool create) {
+  const std::string folder = notes_folder();
+  if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether notes can be kept here: the folder is absent or usable. A folder someone else placed
+// under the name makes the sweep list the temporary folder instead.
+bool notes_usable() {
+  struct stat st {};
+  if (::lstat(notes_folder().c_str(), &st) != 0) return errno == ENOENT;
+  const int fd = open_notes(false);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool in_temp_folder(const fs::path& path) { return path.parent_path().native() == system_temp_dir(); }
+
+std::string note_name(pid_t pid, const fs::path& file) { return std::to_string(pid) + "-" + file.filename().native(); }
+
+// Leaves the note for `file` before it is created in the temporary folder (files elsewhere need
+// none). A folder removed by another run between its creation and the note is made again.
+void leave_note(const fs::path& file) {
+  if (!in_temp_folder(file)) return;
+  const std::string name = note_name(::getpid(), file);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int dir = open_notes(true);
+    if (dir < 0) return;
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int error = errno;
+    ::close(dir);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    if (error != ENOENT) return;
+  }
+}
+
+// Removes a note, and the notes folder once it is empty.
+void drop_note_named(const std::string& name) {
+  const int dir = open_notes(false);
+  if (dir < 0) return;
+  (void)::unlinkat(dir, name.c_str(), 0);
+  ::close(dir);
+  (void)::rmdir(notes_folder().c_str());  // refused while other notes remain
+}
+
+void drop_note(const fs::path& file) {
+  if (in_temp_folder(file)) drop_note_named(note_name(::getpid(), file));
+}
+
+// Renames `from` to `to` in one folder, leaving a note for `to` first; the note stays only when
+// the rename happened.
+bool rename_noted(const fs::path& from, const fs::path& to) {
+  leave_note(to);
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  drop_note(to);
+  return false;
+}
+
 }  // namespace
 
 bool lock_is_stale(const fs::path& path, const std::optional<JsValue>& first, const LockTiming& timing) {
@@ -172,7 +255,7 @@ namespace {
 // stale lock is gone.
 bool break_lock(const fs::path& path, const std::optional<JsValue>& judged) {
   const fs::path side = path.native() + ".stale-" + unique_temp_name();
-  if (::rename(path.c_str(), side.c_str()) != 0) return false;
+  if (!rename_noted(path, side)) return false;
   const auto moved = read_lock_record(side);
   bool same = false;
   if (!judged && !moved) {
@@ -182,13 +265,10 @@ bool break_lock(const fs::path& path, const std::optional<JsValue>& judged) {
     const JsValue* b = member(moved, "nonce");
     same = (!a && !b) || same_nonce(a, b);
   }
-  if (!same) {
-    (void)::link(side.c_str(), path.c_str());
-    (void)::unlink(side.c_str());
-    return false;
-  }
+  if (!same) (void)::link(side.c_str(), path.c_str());
   (void)::unlink(side.c_str());
-  return true;
+  drop_note(side);
+  return same;
 }
 
 }  // namespace
@@ -241,14 +321,19 @@ void HeldLock::release() {
   const bool known = ::fstat(fd_, &mine) == 0;
   ::close(std::exchange(fd_, -1));
   // A lock broken as stale and since taken by another process is no longer ours to remove.
-  if (!known || !path_names(path_, mine)) return;
+  if (!known || !path_names(path_, mine)) {
+    drop_note(path_);
+    return;
+  }
   const fs::path side = path_.native() + ".released-" + unique_temp_name();
-  if (::rename(path_.c_str(), side.c_str()) == 0) {
+  if (rename_noted(path_, side)) {
     if (!path_names(side, mine)) (void)::link(side.c_str(), path_.c_str());  // moved a successor's: put it back
     (void)::unlink(side.c_str());
+    drop_note(side);
   } else if (path_names(path_, mine)) {
     (void)::unlink(path_.c_str());
   }
+  drop_note(path_);
 }
 
 // ---- small functions ----
@@ -406,6 +491,7 @@ std::expected<HeldLock, LockRefusal> acquire_lock_file(const fs::path& path, Loc
                                                        const LockTiming& timing) {
   const std::string tag = unique_temp_name();
   const auto deadline = std::chrono::steady_clock::now() + timing.wait;
+  leave_note(path);
   for (;;) {
     const int fd = create_exclusive(path);
     if (fd >= 0) {
@@ -413,10 +499,17 @@ std::expected<HeldLock, LockRefusal> acquire_lock_file(const fs::path& path, Loc
       write_all(fd, lock_record_text(tag), ignored);  // the exclusive file is the lock; its record only advises
       return HeldLock(fd, path, tag);
     }
-    if (errno != EEXIST) return std::unexpected(unavailable(path, place, last_error()));
+    if (errno != EEXIST) {
+      const std::error_code error = last_error();
+      drop_note(path);
+      return std::unexpected(unavailable(path, place, error));
+    }
     const auto record = read_lock_record(path);
     if (lock_is_stale(path, record, timing) && break_lock(path, record)) continue;
-    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(busy(path));
+    if (std::chrono::steady_clock::now() > deadline) {
+      drop_note(path);
+      return std::unexpected(busy(path));
+    }
     std::this_thread::sleep_for(timing.poll);
   }
 }
@@ -464,9 +557,15 @@ bool is_leftover(int dir, const std::string& name, std::string& judged) {
 // Removes the lock or claim `name` from `dir` when it is still the file judged by `judged`: it is
 // moved aside first, and when what was moved is not that file (its name was taken again meanwhile)
 // it is put back without overwriting anything.
-void remove_judged(int dir, const std::string& name, const std::string& judged) {
+void remove_judged(const DirHandle& folder, const std::string& name, const std::string& judged) {
+  const int dir = folder.fd();
   const std::string side = name + ".stale-" + unique_temp_name();
-  if (::renameat(dir, name.c_str(), dir, side.c_str()) != 0) return;
+  const fs::path noted = join_temp_path(folder.path().native(), side);
+  leave_note(noted);
+  if (::renameat(dir, name.c_str(), dir, side.c_str()) != 0) {
+    drop_note(noted);
+    return;
+  }
   std::string moved;
   if (const int fd = ::openat(dir, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
     moved = read_all(fd).value_or("");
@@ -474,12 +573,71 @@ void remove_judged(int dir, const std::string& name, const std::string& judged) 
   }
   if (moved != judged) (void)::linkat(dir, side.c_str(), dir, name.c_str(), 0);
   (void)::unlinkat(dir, side.c_str(), 0);
+  drop_note(noted);
 }
 
-// In `folder`, what killed runs left of the files named `lock_prefix` (locks and claims) and of
-// the side files a release or a takeover moves them to ("{name}.released-{tag}",
-// "{name}.stale-{tag}"): each whose process is gone goes. A side file is removed outright, since
-// only its own process ever reads it again; a lock or claim only while it is still the one judged.
+bool is_side_name(std::string_view name) {
+  return name.find(".released-") != std::string_view::npos || name.find(".stale-") != std::string_view::npos;
+}
+
+// Removes the leftover `name` from `folder`: a side file outright, since only its own process ever
+// reads it again; a lock or claim only while it is still the one judged.
+void remove_leftover(const DirHandle& folder, const std::string& name, const std::string& judged) {
+  mutation_point("unlink");
+  if (is_side_name(name))
+    (void)::unlinkat(folder.fd(), name.c_str(), 0);
+  else
+    remove_judged(folder, name, judged);
+}
+
+constexpr std::string_view k_temp_lock_prefixes[] = {"morvik-brain-lock-", "morvik-swap-"};
+
+bool is_temp_lock_name(std::string_view name) {
+  return std::ranges::any_of(k_temp_lock_prefixes, [&](std::string_view p) { return name.starts_with(p); });
+}
+
+// In the temporary folder, the files that the notes of runs now gone name: each still a leftover
+// goes with its note; a note whose file another process holds now goes alone; a note whose file
+// cannot be judged yet (its record unreadable and young) stays for a later run.
+void sweep_noted(const std::string& temp) {
+  const int notes = open_notes(false);
+  if (notes < 0) return;
+  std::vector<std::pair<std::string, std::string>> gone;  // note, file
+  if (DIR* entries = ::fdopendir(notes)) {
+    while (const dirent* e = ::readdir(entries)) {
+      const std::string_view note = e->d_name;
+      const std::size_t dash = note.find('-');
+      if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
+      if (note.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
+      const JsValue pid(std::stod(std::string(note.substr(0, dash))));
+      if (!is_owner_alive(&pid)) gone.emplace_back(note, note.substr(dash + 1));
+    }
+    ::closedir(entries);
+  } else {
+    ::close(notes);
+  }
+  if (gone.empty()) return;
+  auto dir = open_dir(temp);
+  if (!dir) return;
+  std::string judged;
+  for (const auto& [note, file] : gone) {
+    struct stat st {};
+    // Only a name of a lock, a claim or their side files is touched, whatever a note says.
+    const bool present = is_temp_lock_name(file) && ::fstatat(dir->fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode);
+    if (present && is_leftover(dir->fd(), file, judged)) {
+      remove_leftover(*dir, file, judged);
+    } else if (present && judged.empty()) {
+      continue;
+    }
+    drop_note_named(note);
+  }
+}
+
+// In `folder`, listed, what killed runs left of the files named `lock_prefixes` (locks and claims)
+// and of the side files a release or a takeover moves them to ("{name}.released-{tag}",
+// "{name}.stale-{tag}"): each whose process is gone goes. For the folder beside the repository
+// lock, and for the temporary folder when no notes can be kept there.
 void sweep_lock_folder(const fs::path& folder, const std::vector<std::string_view>& lock_prefixes) {
   auto dir = open_dir(folder);
   if (!dir) return;
@@ -497,22 +655,20 @@ void sweep_lock_folder(const fs::path& folder, const std::vector<std::string_vie
     }
   }
   std::string judged;
-  for (const std::string& name : names) {
-    if (!is_leftover(dir->fd(), name, judged)) continue;
-    mutation_point("unlink");
-    if (name.find(".released-") != std::string::npos || name.find(".stale-") != std::string::npos)
-      (void)::unlinkat(dir->fd(), name.c_str(), 0);
-    else
-      remove_judged(dir->fd(), name, judged);
-  }
+  for (const std::string& name : names)
+    if (is_leftover(dir->fd(), name, judged)) remove_leftover(*dir, name, judged);
 }
 
 }  // namespace
 
 void sweep_lock_leftovers(const fs::path& repository) {
-  sweep_lock_folder(system_temp_dir(), {"morvik-brain-lock-", "morvik-swap-"});
+  const std::string temp = system_temp_dir();
+  if (notes_usable())
+    sweep_noted(temp);
+  else
+    sweep_lock_folder(temp, {std::begin(k_temp_lock_prefixes), std::end(k_temp_lock_prefixes)});
   const fs::path lock = repository_lock_path(repository);
-  if (lock.parent_path() != fs::path(system_temp_dir()))
+  if (!in_temp_folder(lock))
     sweep_lock_folder(lock.parent_path(),
                       {lock.filename().native() + ".released-", lock.filename().native() + ".stale-"});
 }
@@ -623,6 +779,7 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
 
   const fs::path claim_path = swap_claim_path(dir.path(), name, *expected);
   const auto deadline = std::chrono::steady_clock::now() + k_claim_wait;
+  leave_note(claim_path);
   for (;;) {
     const int claim_fd = create_exclusive(claim_path);
     if (claim_fd >= 0) {
@@ -638,17 +795,20 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
     }
     if (errno != EEXIST) {
       const std::error_code e = last_error();
+      drop_note(claim_path);
       discard_temp();
       return std::unexpected(e);
     }
     if (const auto abandoned = claim_abandoned(claim_path); abandoned && *abandoned) {
       const fs::path side = claim_path.native() + ".stale-" + unique_temp_name();
-      if (::rename(claim_path.c_str(), side.c_str()) == 0) {
+      if (rename_noted(claim_path, side)) {
         (void)::unlink(side.c_str());
+        drop_note(side);
         continue;
       }
     }
     if (std::chrono::steady_clock::now() > deadline) {
+      drop_note(claim_path);
       discard_temp();
       return GuardedOutcome::contended;
     }

@@ -99,10 +99,13 @@ struct LockRefusal {
 std::expected<RecordLocks, LockRefusal> acquire_record_locks(const std::filesystem::path& repository,
                                                              const LockTiming& timing);
 
-// Removes what runs killed part-way left of the locks and claims: in the temporary folder, brain
-// locks and swap claims whose recorded process is gone (or, unreadable, older than 30 s) and their
-// side files; beside the repository lock, its side files of the same kind. What a living process
-// holds stays. `acquire_record_locks` runs it once it holds the pair.
+// Removes what runs killed part-way left of the locks and claims: in the temporary folder, the brain
+// locks, swap claims and their side files that this engine's runs noted before creating them, when
+// the run is gone and the file's recorded process too (or, unreadable, it is older than 30 s);
+// beside the repository lock, its side files of the same kind. What a living process holds stays.
+// The notes live in a folder of their own in the temporary folder ("morvik-brain-notes-<uid>",
+// removed with its last note), so the temporary folder itself is never listed, unless that folder
+// is not this account's alone. `acquire_record_locks` runs it once it holds the pair.
 void sweep_lock_leftovers(const std::filesystem::path& repository);
 
 // The lock paths for the repository folder (exposed for tests and messages).

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -231,45 +232,77 @@ TEST(BrainLock, SmallFunctionsOfTheLockModule) {
 
 // ---- the guarded replace ----
 
-// Taking the pair clears what killed runs left of their kind: locks and claims of processes that are
-// gone, and the side files a release or takeover moves a lock to; what a living process holds, a
-// claim still being written, and files of other programs stay.
+// Taking the pair clears what killed runs of this engine left: the locks and claims they noted, of
+// processes that are gone, and the side files a release or takeover moves a lock to; what a living
+// process holds, a claim still being written, and files of other programs stay. The notes go with
+// their files, and the notes folder with its last note. When the notes folder is not this
+// account's, the temporary folder is listed instead.
 TEST(BrainLock, TakingThePairClearsTheLocksAndClaimsOfProcessesThatAreGone) {
-  TempDir dir;
-  TempFolderScope temp(dir / "tmp");
-  const fs::path repo = dir / "repo";
-  fs::create_directories(repo / ".git");
   const auto record = [](pid_t pid) {
     return R"({"at":)" + std::to_string(ms_since_epoch(std::chrono::system_clock::now())) + R"(,"pid":)" +
            std::to_string(pid) + "}";
   };
   const pid_t gone = dead_pid();
-  const fs::path tmp = dir / "tmp";
-  const fs::path repo_lock = repository_lock_path(repo);
-  struct Planted {
-    fs::path path;
-    std::string bytes;
-    bool stays;
-  };
-  const std::vector<Planted> planted{
-      {tmp / "morvik-swap-0123456789abcdef0123456789abcdef", record(gone), false},
-      {tmp / "morvik-swap-fedcba9876543210fedcba9876543210", record(::getppid()), true},
-      {tmp / "morvik-swap-00000000000000000000000000000000", "", true},  // being written: too young to judge
-      {tmp / "morvik-brain-lock-0123456789abcdef", record(gone), false},
-      {tmp / "morvik-brain-lock-0123456789abcdef.released-0123", record(gone), false},
-      {tmp / "morvik-brain-lock-fedcba9876543210.stale-0123", record(::getppid()), true},
-      {tmp / "someone-elses-file", record(gone), true},
-      {repo_lock.native() + ".released-0123", record(gone), false},
-      {repo_lock.native() + ".stale-4567", record(::getppid()), true},
-  };
-  for (const Planted& p : planted) write_file(p.path, p.bytes);
-  {
-    auto locks = acquire_record_locks(repo, k_quick);
-    ASSERT_TRUE(locks);
-    for (const Planted& p : planted) EXPECT_EQ(fs::exists(p.path), p.stays) << p.path;
-    EXPECT_TRUE(fs::exists(temp_lock_path(repo))) << "its own lock stays";
+  const std::string notes_name = "morvik-brain-notes-" + std::to_string(::geteuid());
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "noted");
+    TempDir dir;
+    TempFolderScope temp(dir / "tmp");
+    const fs::path repo = dir / "repo";
+    fs::create_directories(repo / ".git");
+    const fs::path tmp = dir / "tmp";
+    const fs::path notes = tmp / notes_name;
+    const fs::path repo_lock = repository_lock_path(repo);
+    struct Planted {
+      fs::path path;
+      std::string bytes;
+      bool stays;
+    };
+    const std::vector<Planted> planted{
+        {tmp / "morvik-swap-0123456789abcdef0123456789abcdef", record(gone), false},
+        {tmp / "morvik-swap-fedcba9876543210fedcba9876543210", record(::getppid()), true},
+        {tmp / "morvik-swap-00000000000000000000000000000000", "", true},  // being written: too young to judge
+        {tmp / "morvik-brain-lock-0123456789abcdef", record(gone), false},
+        {tmp / "morvik-brain-lock-0123456789abcdef.released-0123", record(gone), false},
+        {tmp / "morvik-brain-lock-fedcba9876543210.stale-0123", record(::getppid()), true},
+        {tmp / "someone-elses-file", record(gone), true},
+        {repo_lock.native() + ".released-0123", record(gone), false},
+        {repo_lock.native() + ".stale-4567", record(::getppid()), true},
+    };
+    for (const Planted& p : planted) write_file(p.path, p.bytes);
+    if (listed) {
+      fs::create_directories(dir / "elsewhere");
+      fs::create_directory_symlink(dir / "elsewhere", notes);
+    } else {
+      // A killed run noted each file of the temporary folder before creating it; a living process
+      // noted the swap claim it holds, which another run also noted and was killed waiting for.
+      for (const Planted& p : planted)
+        if (p.path.parent_path() == tmp)
+          write_file(notes / (std::to_string(gone) + "-" + p.path.filename().string()), "");
+      write_file(notes / (std::to_string(::getppid()) + "-morvik-swap-fedcba9876543210fedcba9876543210"), "");
+      write_file(tmp / "morvik-swap-ffffffffffffffffffffffffffffffff", record(gone));  // not noted: not this engine's
+    }
+    {
+      auto locks = acquire_record_locks(repo, k_quick);
+      ASSERT_TRUE(locks);
+      for (const Planted& p : planted) EXPECT_EQ(fs::exists(p.path), p.stays) << p.path;
+      EXPECT_TRUE(fs::exists(temp_lock_path(repo))) << "its own lock stays";
+    }
+    EXPECT_FALSE(fs::exists(temp_lock_path(repo)));
+    if (listed) continue;
+    EXPECT_TRUE(fs::exists(tmp / "morvik-swap-ffffffffffffffffffffffffffffffff"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(notes)) left.push_back(e.path().filename().string());
+    std::vector<std::string> kept{std::to_string(gone) + "-morvik-swap-00000000000000000000000000000000",
+                                  std::to_string(::getppid()) + "-morvik-swap-fedcba9876543210fedcba9876543210"};
+    std::ranges::sort(left);
+    std::ranges::sort(kept);
+    EXPECT_EQ(left, kept) << "a note stays while its file cannot be judged or its process lives";
+    for (const std::string& name : left) fs::remove(notes / name);
+    fs::remove(tmp / "morvik-swap-00000000000000000000000000000000");
+    { ASSERT_TRUE(acquire_record_locks(repo, k_quick)); }
+    EXPECT_FALSE(fs::exists(notes)) << "the notes folder goes with its last note";
   }
-  EXPECT_FALSE(fs::exists(temp_lock_path(repo)));
 }
 
 TEST(GuardedReplace, ReplacesOnlyTheContentItWasPlannedAgainst) {
