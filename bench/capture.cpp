@@ -5,6 +5,7 @@
 // should stay under 30 ms. Counters: the medians and their ratios, and the capture's processor time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -58,11 +59,13 @@ void BM_CaptureOnTwoMiBLedger(benchmark::State& state) {
   run_quietly(git, repo);
 
   std::vector<double> capture_ms, capture_cpu_ms, git_ms;
+  double peak = 0;
   for (auto _ : state) {
     git_ms.push_back(time_of(git, repo).wall_ms);
     const Timing t = time_of(capture, repo);
     capture_ms.push_back(t.wall_ms);
     capture_cpu_ms.push_back(t.cpu_ms);
+    peak = std::max(peak, t.peak_mib);
     state.SetIterationTime(t.wall_ms / 1000.0);
   }
   state.counters["capture_ms"] = median(capture_ms);
@@ -70,6 +73,7 @@ void BM_CaptureOnTwoMiBLedger(benchmark::State& state) {
   state.counters["capture_cpu_ms"] = median(capture_cpu_ms);
   state.counters["git_ms"] = median(git_ms);
   state.counters["ratio"] = median(capture_ms) / median(git_ms);
+  state.counters["capture_peak_mib"] = peak;
 }
 BENCHMARK(BM_CaptureOnTwoMiBLedger)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

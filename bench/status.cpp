@@ -4,6 +4,7 @@
 // processor time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,12 +20,8 @@ using morvik::bench::median;
 using morvik::bench::run_quietly;
 using morvik::bench::time_of;
 
-// A brain of 1,000 Markdown documents in ten folders, with headers, all committed.
-void thousand_document_repository(const fs::path& repo) {
-  const char* required[] = {"DECISIONS-LEDGER.md", "00_NAVIGATION.md",   "PROJECT-BRAIN.md",
-                            "CURRENT-REALITY.md",  "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"};
-  for (const char* name : required)
-    morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
+// 994 Markdown documents with headers in ten folders of a brain.
+void write_notes(const fs::path& repo) {
   for (int n = 0; n < 994; ++n) {
     std::string body = "# Note " + std::to_string(n) +
                        "\n\n**Authority-Class:** DERIVED\n**Verified-At:** 2026-01-05\n" + "**Cited-As:** note-" +
@@ -33,6 +30,15 @@ void thousand_document_repository(const fs::path& repo) {
     morvik::testing::write_file(
         repo / ".ai" / ("area-" + std::to_string(n % 10)) / ("note-" + std::to_string(n) + ".md"), body);
   }
+}
+
+// A brain of 1,000 Markdown documents in ten folders, with headers, all committed.
+void thousand_document_repository(const fs::path& repo) {
+  const char* required[] = {"DECISIONS-LEDGER.md", "00_NAVIGATION.md",   "PROJECT-BRAIN.md",
+                            "CURRENT-REALITY.md",  "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"};
+  for (const char* name : required)
+    morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
+  write_notes(repo);
   morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
 }
 
@@ -122,6 +128,55 @@ void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {
   measure_beside_git(state, {morvik::bench::morvik_program().string(), "check", "--json"}, repo, "check");
 }
 BENCHMARK(BM_CheckOnA5kLedgerAnd200Documents)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// `brain status --json` and `check --json` on a brain of 1,000 documents and a 5,000-record ledger,
+// against `git ls-files` of the same repository, the three alternating in one run: each should stay
+// at most 5 times git_ms, and peak at most 4 times the bytes of the ledger and the documents
+// (inputs_mib). Counters: the medians, the ratios, processor times and the peaks.
+void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  write_notes(repo);
+  ledger_repository(repo, 5000);
+  double inputs = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(repo / ".ai"))
+    if (entry.is_regular_file()) inputs += static_cast<double>(entry.file_size());
+  const std::string program = morvik::bench::morvik_program().string();
+  const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"},
+      git{"git", "ls-files"};
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(status, repo, any_outcome);
+  run_quietly(check, repo, any_outcome);
+  run_quietly(git, repo);
+  std::vector<double> status_ms, status_cpu_ms, check_ms, check_cpu_ms, git_ms;
+  double status_peak = 0, check_peak = 0;
+  for (auto _ : state) {
+    git_ms.push_back(time_of(git, repo).wall_ms);
+    const auto s = time_of(status, repo, any_outcome);
+    const auto c = time_of(check, repo, any_outcome);
+    status_ms.push_back(s.wall_ms);
+    status_cpu_ms.push_back(s.cpu_ms);
+    check_ms.push_back(c.wall_ms);
+    check_cpu_ms.push_back(c.cpu_ms);
+    status_peak = std::max(status_peak, s.peak_mib);
+    check_peak = std::max(check_peak, c.peak_mib);
+    state.SetIterationTime(s.wall_ms / 1000.0);
+  }
+  state.counters["status_ms"] = median(status_ms);
+  state.counters["status_cpu_ms"] = median(status_cpu_ms);
+  state.counters["check_ms"] = median(check_ms);
+  state.counters["check_cpu_ms"] = median(check_cpu_ms);
+  state.counters["git_ms"] = median(git_ms);
+  state.counters["status_ratio"] = median(status_ms) / median(git_ms);
+  state.counters["check_ratio"] = median(check_ms) / median(git_ms);
+  state.counters["inputs_mib"] = inputs / (1024.0 * 1024.0);
+  state.counters["status_peak_mib"] = status_peak;
+  state.counters["check_peak_mib"] = check_peak;
+}
+BENCHMARK(BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

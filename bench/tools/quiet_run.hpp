@@ -31,9 +31,14 @@ inline std::filesystem::path morvik_program() {
   return morvik::platform::current_executable().value().parent_path().parent_path() / "engine" / "morvik";
 }
 
-// Runs `args` in `cwd` and waits for it; throws unless it exits with one of `exits`. Gives the
-// processor time it used, in milliseconds.
-inline double run_quietly(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+// What a finished program used: its processor time and its peak resident memory.
+struct Usage {
+  double cpu_ms;
+  double peak_mib;
+};
+
+// Runs `args` in `cwd` and waits for it; throws unless it exits with one of `exits`.
+inline Usage run_measured(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           std::initializer_list<int> exits = {0}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,19 +59,27 @@ inline double run_quietly(const std::vector<std::string>& args, const std::files
   if (!WIFEXITED(status) || std::find(exits.begin(), exits.end(), WEXITSTATUS(status)) == exits.end())
     throw std::runtime_error(args[0] + " failed");
   const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return {ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The same, giving the processor time it used, in milliseconds.
+inline double run_quietly(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          std::initializer_list<int> exits = {0}) {
+  return run_measured(args, cwd, exits).cpu_ms;
 }
 
 struct Timing {
   double wall_ms;
   double cpu_ms;
+  double peak_mib;
 };
 
 inline Timing time_of(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       std::initializer_list<int> exits = {0}) {
   const auto start = std::chrono::steady_clock::now();
-  const double cpu = run_quietly(args, cwd, exits);
-  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu};
+  const Usage used = run_measured(args, cwd, exits);
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), used.cpu_ms,
+          used.peak_mib};
 }
 
 inline double median(std::vector<double> values) {
