@@ -186,6 +186,10 @@ void write_finding(json::Writer& w, const EngineFinding& finding) {
   w.string(severity_word(finding.severity));
   w.key("message");
   w.string(finding.message);
+  if (finding.detail) {
+    w.key("detail");
+    w.string(*finding.detail);
+  }
   optional_string(w, "path", finding.path);
   w.key("source");
   w.string(finding.source);

@@ -84,6 +84,8 @@ struct EngineFinding {
   std::string message;
   std::optional<std::string> path;
   std::string source;
+  // Where in its file the finding stands, when that helps the person find it ("byte 0xFF on line 5").
+  std::optional<std::string> detail;
 };
 
 struct EngineError {

@@ -146,7 +146,9 @@ TEST(CaptureAct, RefusalsBeforeTheWriteLeaveTheLedgerByteForByte) {
       EXPECT_EQ(outcome.would, 101u);
     }
     if (c.code == "record-damaged" && c.label == "a locked character") {
-      EXPECT_NE(outcome.reason.find("(U+0085 on line 5)"), std::string::npos) << outcome.reason;
+      EXPECT_NE(outcome.reason.find("bytes that are not text, so it is no longer a readable record."),
+                std::string::npos)
+          << outcome.reason;
     }
   }
 }

@@ -135,10 +135,10 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
            {"marks and blanks", "\uFEFF \n\n", "ledger-emptied fatal"},
            {"C1 next line", head + "text\n\u0085\n",
             "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this file "
-            "contains bytes that are not text (U+0085 on line 6), so"},
+            "contains bytes that are not text, so it is no longer a readable record."},
            {"replacement", head + apparatus_record("D-1") + "\uFFFD",
             "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this "
-            "file contains bytes that are not text (U+FFFD on line 12)"},
+            "file contains bytes that are not text, so"},
            {"NUL", head + std::string(1, '\0'), "ledger-corrupt fatal"},
            {"tab is text", head + "\t\n" + apparatus_record("D-1"), "intact"},
            {"heading only in a fence", "```\n# Decisions\n```\n| ID | x |\n", "ledger-malformed fatal"},
@@ -155,6 +155,28 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
             "ledger-record-masked: In .ai/DECISIONS-LEDGER.md: D-2 is a governed record that is hidden"},
        }) {
     EXPECT_TRUE(damage_of(c.ledger).starts_with(c.starts)) << c.label << "\n" << damage_of(c.ledger);
+  }
+}
+
+TEST(LedgerDamage, TheCorruptPositionNamesTheCharacterOrTheBytesTheFileHolds) {
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::optional<std::string> position;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"text", "# Decisions\n\ttab\r\n", std::nullopt},
+           {"C1 next line", "a\nb\nc\nd\n\u0085\n", "U+0085 on line 5"},
+           {"NUL", "1\n2\n3\n4\n5\n6\nx" + std::string(1, '\0'), "U+0000 on line 7"},
+           {"a raw 0xFF byte is named as itself", "a\n\xFF", "byte 0xFF on line 2"},
+           {"a cut sequence names its bytes", "a\nb\n\xE2\x82z", "bytes 0xE2 0x82 on line 3"},
+           {"a U+FFFD written in the file", "\uFFFD", "U+FFFD on line 1"},
+           {"UTF-16 with its mark", std::string("\xFF\xFE#\0", 4), "U+0000 on line 1"},
+           {"a control is named before an earlier NUL", std::string("\0\n\x01", 3), "U+0001 on line 2"},
+           {"NUL before a bad byte", "\xFF\n" + std::string(1, '\0'), "U+0000 on line 2"},
+       }) {
+    EXPECT_EQ(non_text_position(c.bytes), c.position) << c.label;
+    EXPECT_EQ(damage_of(c.bytes).starts_with("ledger-corrupt"), c.position.has_value()) << c.label;
   }
 }
 

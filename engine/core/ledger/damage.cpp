@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text/utf8.hpp"
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -10,9 +11,9 @@
 namespace morvik::engine::ledger {
 namespace {
 
-constexpr std::string_view k_corrupt_before = "this file contains bytes that are not text";
-constexpr std::string_view k_corrupt_after =
-    ", so it is no longer a readable record. Restore it from version control before recording anything else "
+constexpr std::string_view k_corrupt =
+    "this file contains bytes that are not text, so it is no longer a readable record. Restore it from version control "
+    "before recording anything else "
     "\u2014 a correction written now would be appended to a damaged file, and the record identities may restart "
     "from the beginning.";
 constexpr std::string_view k_emptied =
@@ -33,30 +34,13 @@ LedgerDamage finding(std::string kind, std::string_view label, std::string_view 
   return {std::move(kind), "In " + std::string(label) + ": " + std::string(message), fatal};
 }
 
-// The first character of the first class found (controls, then NUL, then U+FFFD) and its line,
-// so the person can find what locks the file. One pass over the text.
-std::optional<std::string> first_non_text(TextView text) {
-  struct Found {
-    char32_t c = 0;
-    std::size_t line = 0;
-  };
-  std::optional<Found> found[3];
-  std::size_t line = 1;
-  for (char32_t c : text) {
-    const int kind = is_control(c) ? 0 : c == 0 ? 1 : c == 0xFFFD ? 2 : -1;
-    if (kind >= 0 && !found[kind]) {
-      found[kind] = Found{c, line};
-      if (kind == 0) break;
-    }
-    if (c == U'\n') ++line;
-  }
-  for (const auto& f : found) {
-    if (!f) continue;
-    char where[64];
-    std::snprintf(where, sizeof where, "U+%04X on line %zu", static_cast<unsigned>(f->c), f->line);
-    return std::string(where);
-  }
-  return std::nullopt;
+// The class a character of the damage falls in, in the order they are looked for: controls, NUL,
+// U+FFFD; -1 for text.
+int non_text_class(char32_t c) { return is_control(c) ? 0 : c == 0 ? 1 : c == 0xFFFD ? 2 : -1; }
+
+// Whether the text holds a character of any class. One pass.
+bool has_non_text(TextView text) {
+  return std::any_of(text.begin(), text.end(), [](char32_t c) { return non_text_class(c) >= 0; });
 }
 
 // "|", white space, "ID" in either case, white space, "|" anywhere in the line.
@@ -93,14 +77,54 @@ std::string joined_ids(const std::vector<Text>& ids) {
 
 }  // namespace
 
+std::optional<std::string> non_text_position(std::string_view bytes) {
+  struct Found {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    char32_t c = 0;
+    bool valid = true;
+    std::size_t line = 0;
+  };
+  std::optional<Found> found[3];
+  std::size_t line = 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const text::CheckedUtf8Char c = text::decode_utf8_checked(bytes, at);
+    const int kind = non_text_class(c.value);
+    if (kind >= 0 && !found[kind]) {
+      found[kind] = Found{at, c.length, c.value, c.valid, line};
+      if (kind == 0) break;
+    }
+    if (c.value == U'\n') ++line;
+    at += c.length;
+  }
+  for (const auto& f : found) {
+    if (!f) continue;
+    char part[32];
+    std::string where;
+    if (f->valid) {
+      std::snprintf(part, sizeof part, "U+%04X", static_cast<unsigned>(f->c));
+      where = part;
+    } else {
+      where = f->length == 1 ? "byte" : "bytes";
+      for (std::size_t i = 0; i < f->length; ++i) {
+        std::snprintf(part, sizeof part, " 0x%02X",
+                      static_cast<unsigned>(static_cast<unsigned char>(bytes[f->at + i])));
+        where += part;
+      }
+    }
+    return where + " on line " + std::to_string(f->line);
+  }
+  return std::nullopt;
+}
+
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label) {
-  if (first_non_text(text) || trim_js(text).empty()) return diagnose_ledger_damage(text, label, LedgerReadout{});
+  if (has_non_text(text) || trim_js(text).empty()) return diagnose_ledger_damage(text, label, LedgerReadout{});
   return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
 }
 
 CheckedLedger read_checked_ledger(TextView text, std::string_view label) {
   CheckedLedger out;
-  const bool plain = !first_non_text(text) && !trim_js(text).empty();
+  const bool plain = !has_non_text(text) && !trim_js(text).empty();
   LedgerReadout readout = plain ? read_ledger(Text(text)) : LedgerReadout{};
   for (LedgerDamage& damage : diagnose_ledger_damage(text, label, readout))
     if (damage.fatal) {
@@ -112,10 +136,7 @@ CheckedLedger read_checked_ledger(TextView text, std::string_view label) {
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {
-  if (const auto where = first_non_text(text)) {
-    return {finding("ledger-corrupt", label,
-                    std::string(k_corrupt_before) + " (" + *where + ")" + std::string(k_corrupt_after), true)};
-  }
+  if (has_non_text(text)) return {finding("ledger-corrupt", label, k_corrupt, true)};
   if (trim_js(text).empty()) return {finding("ledger-emptied", label, k_emptied, true)};
 
   TextView body = text;

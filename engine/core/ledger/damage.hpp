@@ -27,6 +27,12 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 // The same, for a caller that has already read the text (`body` is `read_ledger` of `text`).
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& body);
 
+// Where the first character that makes `bytes` "ledger-corrupt" stands, as the file holds it: the
+// character ("U+0085 on line 5", "U+0000 on line 7") or, for bytes that are not UTF-8, the bytes
+// themselves ("byte 0xFF on line 2", "bytes 0xE2 0x82 on line 3"). Lines count from 1 at line
+// feeds. Absent when nothing in the bytes is damage of that kind.
+std::optional<std::string> non_text_position(std::string_view bytes);
+
 // The records of `text` read once, with the damage that leaves the file no record at all when there
 // is (and then no fields): a reader that answers from the records refuses such a file, so every
 // reader gives the verdict status and capture give on the same bytes.

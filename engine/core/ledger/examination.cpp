@@ -93,7 +93,9 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   const auto damage = diagnose_ledger_damage(text, label, readout);
   std::vector<LedgerFinding> out;
   for (const LedgerDamage& d : damage) {
-    if (d.fatal) out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail, .fatal = true});
+    if (!d.fatal) continue;
+    out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail, .fatal = true});
+    if (d.kind == "ledger-corrupt") out.back().position = non_text_position(presence.text);
   }
   if (!out.empty()) return out;
   for (const LedgerDamage& d : damage) out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail});

@@ -26,6 +26,8 @@ struct LedgerFinding {
   std::string detail;
   bool authority = false;     // the detail is already safe for human output
   std::optional<bool> fatal;  // set only on damage that ends the examination
+  // Where the damage stands in the file's bytes, for a corrupt ledger ("U+0000 on line 7").
+  std::optional<std::string> position;
 };
 
 // `label` is the ledger's path as the person reads it; `now` judges end dates; `stamp` is the

@@ -150,8 +150,10 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
   const bool ledger_exists = fs::exists(fs::status(brain / "DECISIONS-LEDGER.md", ec));
   out.rows[6] = integrity_check(ledger, ledger_exists);
   if (ledger) {
-    for (const LedgerFinding& f : *ledger)
+    for (const LedgerFinding& f : *ledger) {
       out.integrity.push_back(status_envelope_finding(f.kind, f.severity, f.detail, f.authority, "integrity"));
+      out.integrity.back().detail = f.position;
+    }
   }
 
   const SurfaceScanAnswer scan = scan_surfaces(repository, now);
