@@ -137,12 +137,13 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
   // shape) holds no grant anyone may rely on and covers no question: the verdict is status's.
   std::optional<ledger::CheckedLedger> checked;
   if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20))
-    checked = ledger::read_checked_ledger(ledger::to_text(*bytes), ledger_path);
+    checked = ledger::read_checked_ledger(*bytes, ledger_path);
   if (const auto* damage = checked && checked->damage ? &*checked->damage : nullptr) {
     OperationOutcome out;
     out.outcome = EngineOutcome::Blocking;
     out.summary = damage->detail;
-    out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, ledger_path, "grants"});
+    out.findings.push_back(
+        {damage->kind, FindingSeverity::Blocking, damage->detail, ledger_path, "grants", damage->position});
     out.result = GrantsResult{.ledger = ledger_path};
     return out;
   }

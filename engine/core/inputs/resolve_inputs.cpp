@@ -10,6 +10,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/record_id.hpp"
@@ -287,13 +288,27 @@ OperationOutcome resolve_plan_input(const fs::path& repository, const std::strin
       }
     }
   }
+  // The cites are resolved against the ledger as every other reader reads it: a ledger that cannot
+  // be read as a record (bytes that are not text, emptied, no longer the record's shape) carries
+  // no record to resolve them against, and says so instead of calling each cite unknown.
+  const std::string ledger_path = brain + "/DECISIONS-LEDGER.md";
   std::set<std::string> known;
-  if (const auto ledger = read_brain_document(repository / (brain + "/DECISIONS-LEDGER.md"));
-      const auto* text = std::get_if<std::string>(&ledger)) {
-    for (const auto& record : ledger::parse_ledger_fields(ledger::to_text(*text)))
-      known.insert(canonical_record_id(utf8(record.id)));
+  std::optional<ledger::LedgerDamage> damage;
+  if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20)) {
+    ledger::CheckedLedger checked = ledger::read_checked_ledger(*bytes, ledger_path);
+    damage = std::move(checked.damage);
+    for (const auto& record : checked.fields) known.insert(canonical_record_id(utf8(record.id)));
   }
   OperationOutcome out;
+  if (damage) {
+    out.outcome = EngineOutcome::Blocking;
+    out.summary = damage->detail;
+    out.findings.push_back(
+        {damage->kind, FindingSeverity::Blocking, damage->detail, ledger_path, "plan", damage->position});
+    result.plan = FreeValue(std::move(plan));
+    out.result = std::move(result);
+    return out;
+  }
   for (const std::string& cite : result.cites) {
     std::string id = cite;
     if (const std::size_t colon = cite.rfind(':'); colon != std::string::npos) {

@@ -122,12 +122,14 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
 }
 
-CheckedLedger read_checked_ledger(TextView text, std::string_view label) {
+CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label) {
+  const Text text = to_text(bytes);
   CheckedLedger out;
   const bool plain = !has_non_text(text) && !trim_js(text).empty();
   LedgerReadout readout = plain ? read_ledger(Text(text)) : LedgerReadout{};
   for (LedgerDamage& damage : diagnose_ledger_damage(text, label, readout))
     if (damage.fatal) {
+      if (damage.kind == "ledger-corrupt") damage.position = non_text_position(bytes);
       out.damage = std::move(damage);
       return out;
     }

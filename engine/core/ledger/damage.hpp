@@ -19,6 +19,8 @@ struct LedgerDamage {
                        // "ledger-record-masked"
   std::string detail;  // "In {label}: " and the sentence
   bool fatal = false;  // the container itself cannot be trusted
+  // Where "ledger-corrupt" damage stands in the bytes (`non_text_position`), when the bytes were given.
+  std::optional<std::string> position;
 };
 
 // At most one finding: the first damage found, in a fixed order. `text` is the whole file as read
@@ -33,13 +35,14 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 // feeds. Absent when nothing in the bytes is damage of that kind.
 std::optional<std::string> non_text_position(std::string_view bytes);
 
-// The records of `text` read once, with the damage that leaves the file no record at all when there
-// is (and then no fields): a reader that answers from the records refuses such a file, so every
-// reader gives the verdict status and capture give on the same bytes.
+// The records of the ledger's `bytes` read once, with the damage that leaves the file no record at all
+// when there is (and then no fields, and a corrupt file's position): a reader that answers from the
+// records refuses such a file, so every reader gives the verdict status and capture give on the same
+// bytes.
 struct CheckedLedger {
   std::optional<LedgerDamage> damage;
   std::vector<RecordFields> fields;
 };
-CheckedLedger read_checked_ledger(TextView text, std::string_view label);
+CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label);
 
 }  // namespace morvik::engine::ledger

@@ -141,11 +141,12 @@ OperationOutcome brain_decisions_report(const fs::path& repository, bool all, co
     return could_not_run(
         EngineErrorKind::EngineFailed, "The decisions ledger could not be read.",
         text::os_error_text(bytes.error().error ? bytes.error().error : std::make_error_code(std::errc::io_error)));
-  ledger::CheckedLedger checked = ledger::read_checked_ledger(ledger::to_text(*bytes), path);
+  ledger::CheckedLedger checked = ledger::read_checked_ledger(*bytes, path);
   if (const auto& damage = checked.damage) {
     out.outcome = EngineOutcome::Blocking;
     out.summary = damage->detail;
-    out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, path, "decisions"});
+    out.findings.push_back(
+        {damage->kind, FindingSeverity::Blocking, damage->detail, path, "decisions", damage->position});
     out.result = DecisionsResult{.ledger = path};
     return out;
   }
