@@ -385,7 +385,8 @@ std::optional<bool> assessment_certified(const CoverageAssessment& assessment) {
 SurfaceCoverage build_surface_coverage(const fs::path& repository, const std::string& now,
                                        const SurfaceScanAnswer& scan) {
   SurfaceCoverage c;
-  const ledger::GovernedRecords record = ledger::read_governed_records(repository, now);
+  const auto held = ledger::read_governed_records(repository, now);
+  const ledger::GovernedRecords& record = *held;
   c.record_present = record.present;
   c.record_unavailable = record.present && record.unavailable;
   c.in_force = record.present ? record.in_force.value_or(record.commitments.size()) : 0;

@@ -328,7 +328,8 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   const std::string root = resolve_brain_root(repository);
   context.ledger_path = root + "/DECISIONS-LEDGER.md";
 
-  const ledger::GovernedRecords record = ledger::read_governed_records(repository, now);
+  const auto held = ledger::read_governed_records(repository, now);
+  const ledger::GovernedRecords& record = *held;
   context.presence_limit = record.presence_limit;
   const std::string& shown_ledger = record.ledger_path.empty() ? context.ledger_path : record.ledger_path;
   const RecordEvidence evidence = brain_presence(repository);

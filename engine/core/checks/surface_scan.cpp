@@ -621,7 +621,7 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
                        "range, or remove the line to keep the default.",
                    std::nullopt});
   }
-  if (!ledger::read_governed_records(repository, now).present) return out;
+  if (!ledger::read_governed_records(repository, now)->present) return out;
   const SurfaceCoverage c = build_surface_coverage(repository, now, scan);
   if (c.presence_limit >= c.in_force) return out;
   const std::string ledger = neutral(resolve_brain_root(repository) + "/DECISIONS-LEDGER.md", 1000);
@@ -664,7 +664,8 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
 
 std::vector<SurfaceReaderFinding> report_unprojectable_records(const fs::path& repository, const std::string& now) {
   std::vector<SurfaceReaderFinding> out;
-  const ledger::GovernedRecords record = ledger::read_governed_records(repository, now);
+  const auto held = ledger::read_governed_records(repository, now);
+  const ledger::GovernedRecords& record = *held;
   if (!record.present) return out;
   const std::vector<ProjectionFailure> failures = projection_failures(record.commitments);
   if (failures.empty()) return out;

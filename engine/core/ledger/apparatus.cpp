@@ -227,7 +227,12 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
 }
 
 std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>& records, TextView now) {
-  const auto superseded = superseded_ids(records);
+  return lapsed_among(records, supersession_facts(records, now), now);
+}
+
+std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                                              TextView now) {
+  const auto& superseded = facts.superseded;
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
     if (r.status == U"locked" && is_structurally_governed(r) && !superseded.contains(canonical_decision_id(r.id)) &&
@@ -242,8 +247,6 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
   return binding_given(records, now, ambiguous, cycles_given(records, ambiguous), superseded_given(records, ambiguous));
 }
 
-namespace {
-
 std::unordered_set<Text> contested_among(const std::vector<const RecordFields*>& binding) {
   std::map<Text, std::vector<Text>> successors;
   for (const RecordFields* r : binding) {
@@ -257,8 +260,6 @@ std::unordered_set<Text> contested_among(const std::vector<const RecordFields*>&
   }
   return out;
 }
-
-}  // namespace
 
 std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now) {
   return contested_among(binding_set(records, now));

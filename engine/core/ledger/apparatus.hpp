@@ -49,8 +49,13 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
 std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now);
 // The governed "locked" records, not superseded, whose end date has passed at `now`, in ledger order.
 std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>& records, TextView now);
+// The same with the supersession facts of `records` already worked out.
+std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                                              TextView now);
 // The `id` values of records in force that replace the same predecessor as another one in force.
 std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now);
+// The same from a binding set already worked out.
+std::unordered_set<Text> contested_among(const std::vector<const RecordFields*>& binding);
 // The binding set without the contested records: what the repository is held to at `now`.
 std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now);
 // The same from a binding set already worked out.

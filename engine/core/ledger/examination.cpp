@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/base/output.hpp"
+#include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/integrity.hpp"
@@ -100,11 +101,9 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   if (!out.empty()) return out;
   for (const LedgerDamage& d : damage) out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail});
 
-  const std::vector<RecordFields> records = with_capture_authority(stamp, readout.fields);
-  const Text now_text = to_text(now);
-
-  std::vector<IntegrityIssue> issues = integrity_report(records, now_text, label);
-  for (IntegrityIssue& issue : capture_provenance_findings(stamp, records, label)) issues.push_back(std::move(issue));
+  const auto authorised = authorised_records(decoded, stamp, to_text(now), label);
+  std::vector<IntegrityIssue> issues = authorised->integrity;
+  issues.insert(issues.end(), authorised->provenance.begin(), authorised->provenance.end());
 
   const auto& severities = grammar_severities();
   const LedgerParse& parse = readout.parse;

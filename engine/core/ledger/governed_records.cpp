@@ -9,6 +9,7 @@
 #include "common/fs/read_file.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/provenance.hpp"
@@ -57,8 +58,10 @@ struct GovernedInputs {
   bool operator==(const GovernedInputs&) const = default;
 };
 
-GovernedRecords derive_governed_records(const std::string& ledger_path, const DecodedLedger& decoded,
+GovernedRecords derive_governed_records(const std::string& ledger_path,
+                                        const std::shared_ptr<const DecodedLedger>& ledger,
                                         const JsonFileRead& stamp_read, const std::string& now) {
+  const DecodedLedger& decoded = *ledger;
   GovernedRecords out;
   out.ledger_path = ledger_path;
   const TextView text = decoded.text();
@@ -79,7 +82,9 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const De
   std::optional<JsValue> stamp;
   if (stamp_read.state == "parsed" && stamp_read.document) stamp = js_value_of(stamp_read.document->root());
   const JsValue* stamp_value = stamp ? &*stamp : nullptr;
-  const std::vector<RecordFields> records = with_capture_authority(stamp_value, readout.fields);
+  const Text at = to_text(now);
+  const auto authorised = authorised_records(ledger, stamp_value, at, out.ledger_path);
+  const std::vector<RecordFields>& records = authorised->records();
   const CaptureProvenance provenance = check_capture_witnesses(stamp_value, records);
 
   std::unordered_set<Text> withheld;
@@ -92,19 +97,19 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const De
       if (!withheld.contains(r.id)) kept.push_back(r);
   const std::vector<RecordFields>& eligible = withheld.empty() ? records : kept;
 
-  const Text at = to_text(now);
-  const SupersessionFacts facts = supersession_facts(eligible, at);
-  const auto contested_set = contested_ids(eligible, at);
+  // With every record eligible, the facts are the ones the integrity report was worked out from.
+  const SupersessionFacts own_facts = withheld.empty() ? SupersessionFacts{} : supersession_facts(eligible, at);
+  const SupersessionFacts& facts = withheld.empty() ? authorised->facts : own_facts;
+  const auto contested_set = contested_among(facts.binding);
   out.in_force = facts.binding.size();
   for (const RecordFields* r : facts.binding)
     if (contested_set.contains(r->id)) out.contested.push_back(*r);
   sort_record_views(out.contested);
 
-  for (IntegrityIssue& issue : integrity_report(records, at, out.ledger_path))
-    out.issues.push_back({std::move(issue.kind), std::move(issue.detail)});
-  for (IntegrityIssue& issue : capture_provenance_findings(stamp_value, records, out.ledger_path)) {
+  for (const IntegrityIssue& issue : authorised->integrity) out.issues.push_back({issue.kind, issue.detail});
+  for (const IntegrityIssue& issue : authorised->provenance) {
     if (issue.kind == "record-manually-promoted" || issue.kind == "record-capture-attribution-changed")
-      out.issues.push_back({std::move(issue.kind), std::move(issue.detail)});
+      out.issues.push_back({issue.kind, issue.detail});
   }
 
   out.presence_limit = static_cast<std::uint32_t>(resolve_presence_limit(stamp_read, stamp_value).limit);
@@ -112,7 +117,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const De
   out.commitments = copies(active_among(facts.binding));
   sort_record_views(out.commitments);
   out.rivals = rival_successors(eligible, facts);
-  out.lapsed = copies(lapsed_records(eligible, at));
+  out.lapsed = copies(lapsed_among(eligible, facts, at));
   const std::size_t active = out.commitments.size();
   out.admission = Admission{.active = active, .at_limit = active >= 100, .over = active > 100};
   return out;
@@ -120,15 +125,16 @@ GovernedRecords derive_governed_records(const std::string& ledger_path, const De
 
 }  // namespace
 
-GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now) {
+std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesystem::path& repository,
+                                                             const std::string& now) {
   const std::string root = resolve_brain_root(repository);
   const std::string ledger_path = root + "/DECISIONS-LEDGER.md";
   std::shared_ptr<const DecodedLedger> decoded;
   {
     const auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
     if (!bytes) {
-      GovernedRecords out;
-      out.ledger_path = ledger_path;
+      auto out = std::make_shared<GovernedRecords>();
+      out->ledger_path = ledger_path;
       return out;
     }
     decoded = read_ledger_bytes(*bytes);
@@ -141,15 +147,16 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
   // was made from, so the ledger is parsed once while it stays as it was.
   struct Kept {
     std::mutex mutex;
-    std::optional<std::pair<GovernedInputs, GovernedRecords>> last;
+    std::optional<std::pair<GovernedInputs, std::shared_ptr<const GovernedRecords>>> last;
   };
   static Kept kept;
   {
     const std::lock_guard lock(kept.mutex);
-    if (kept.last && kept.last->first == inputs && kept.last->second.ledger_path == ledger_path)
+    if (kept.last && kept.last->first == inputs && kept.last->second->ledger_path == ledger_path)
       return kept.last->second;
   }
-  GovernedRecords out = derive_governed_records(ledger_path, *inputs.ledger, stamp_read, now);
+  auto out =
+      std::make_shared<const GovernedRecords>(derive_governed_records(ledger_path, inputs.ledger, stamp_read, now));
   const std::lock_guard lock(kept.mutex);
   kept.last.emplace(std::move(inputs), out);
   return out;

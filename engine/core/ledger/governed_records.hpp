@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ struct GovernedRecords {
   std::vector<GovernedIssue> issues;
 };
 
-// `now` judges end dates, lapse and rivalry.
-GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now);
+// `now` judges end dates, lapse and rivalry. The answer is shared with every later step of the
+// request that asks about the same ledger bytes, stamp and instant; it is never changed.
+std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesystem::path& repository,
+                                                             const std::string& now);
 
 // The ASCII digits of `id` read as a number; 0 without any.
 double decision_id_number(TextView id);

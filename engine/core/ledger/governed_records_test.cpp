@@ -21,7 +21,7 @@ std::string governed_record(std::string_view id, std::string_view extra = "", st
 
 GovernedRecords read(const fs::path& repo, const std::string& ledger) {
   write_file(repo / ".ai" / "DECISIONS-LEDGER.md", ledger);
-  return read_governed_records(repo, "2026-06-01T00:00:00.000Z");
+  return *read_governed_records(repo, "2026-06-01T00:00:00.000Z");
 }
 
 std::vector<std::string> ids(const std::vector<RecordFields>& records) {
@@ -32,7 +32,7 @@ std::vector<std::string> ids(const std::vector<RecordFields>& records) {
 
 TEST(GovernedRecords, MissingEmptiedAndDamagedLedgersDeriveNothing) {
   TempDir dir;
-  const GovernedRecords none = read_governed_records(dir.path(), "");
+  const GovernedRecords none = *read_governed_records(dir.path(), "");
   EXPECT_EQ(none.ledger_path, ".ai/DECISIONS-LEDGER.md");
   EXPECT_FALSE(none.present || none.emptied || none.unavailable);
 
@@ -66,7 +66,7 @@ TEST(GovernedRecords, EachReadFollowsTheLedgerAndTheInstantAskedAbout) {
   EXPECT_EQ(ids(read(dir.path(), one).commitments), std::vector<std::string>{"D-1"});
   const std::string two = one + governed_record("D-2");
   EXPECT_EQ(read(dir.path(), two).in_force, 2u);
-  const GovernedRecords later = read_governed_records(dir.path(), "2026-08-01T00:00:00.000Z");
+  const GovernedRecords later = *read_governed_records(dir.path(), "2026-08-01T00:00:00.000Z");
   EXPECT_EQ(ids(later.commitments), std::vector<std::string>{"D-2"});
   EXPECT_EQ(ids(later.lapsed), std::vector<std::string>{"D-1"});
   EXPECT_TRUE(read(dir.path(), one + std::string(1, '\0')).unavailable);

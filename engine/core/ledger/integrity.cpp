@@ -375,6 +375,11 @@ std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& record
 
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextView now,
                                  std::string_view ledger_label) {
+  return integrity_report(records, supersession_facts(records, now), ledger_label);
+}
+
+IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                                 std::string_view ledger_label) {
   IntegrityReport out;
   for (const RecordFields& r : records) {
     if (!r.captured) continue;
@@ -400,7 +405,7 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextV
   for (const auto& [canonical, group] : identity_collisions(records))
     out.push_back(duplicate_finding(group, ledger_label));
   if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));
-  supersession_findings(records, supersession_facts(records, now), out);
+  supersession_findings(records, facts, out);
   return out;
 }
 

@@ -30,6 +30,9 @@ using IntegrityReport = std::vector<IntegrityIssue>;
 // `records` in record order (headed records, then table rows); `now` judges end dates (empty:
 // ignored); `ledger_label` names the ledger in the duplicate-id sentences.
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextView now, std::string_view ledger_label);
+// The same with the supersession facts of `records` already worked out.
+IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                                 std::string_view ledger_label);
 
 // The Status and Warrant texts the capture act writes; generation 0 only, none for any other.
 std::optional<Text> record_status_note(TextView status, TextView id, unsigned generation);

@@ -197,18 +197,24 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
   return out;
 }
 
-std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records) {
+std::optional<std::vector<RecordFields>> witnessed_records(const JsValue* stamp,
+                                                           const std::vector<RecordFields>& records) {
   std::unordered_set<Text> witnessed;
   for (const std::string& id : check_capture_witnesses(stamp, records).has_witness) {
     if (auto canonical = canonical_decision_id(to_text(id))) witnessed.insert(std::move(*canonical));
   }
+  if (witnessed.empty()) return std::nullopt;
   std::vector<RecordFields> out = records;
-  if (witnessed.empty()) return out;
   for (RecordFields& r : out) {
     const auto canonical = canonical_decision_id(r.id);
     if (canonical && witnessed.contains(*canonical)) r.captured = true;
   }
   return out;
+}
+
+std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records) {
+  auto marked = witnessed_records(stamp, records);
+  return marked ? std::move(*marked) : records;
 }
 
 }  // namespace morvik::engine::ledger

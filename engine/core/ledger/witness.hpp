@@ -46,5 +46,8 @@ struct CaptureProvenance {
 CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vector<RecordFields>& records);
 // The records with `captured` set on every record the install witnessed.
 std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records);
+// The same, or nothing when the install witnessed no record, so `records` stand as they are.
+std::optional<std::vector<RecordFields>> witnessed_records(const JsValue* stamp,
+                                                           const std::vector<RecordFields>& records);
 
 }  // namespace morvik::engine::ledger

@@ -105,7 +105,7 @@ std::string render_brain_block(const std::filesystem::path& repository, const st
   // The root is a repository setting: it passes through the surface profile like every value, so a
   // root holding a line break and the end marker cannot close the block.
   const std::string root = escape_human_text(resolve_brain_root(repository), profiles::surface);
-  return compose_adapter_block(root) + "\n\n" + render_presence(ledger::read_governed_records(repository, now));
+  return compose_adapter_block(root) + "\n\n" + render_presence(*ledger::read_governed_records(repository, now));
 }
 
 std::string current_block(const std::filesystem::path& repository, const std::string& now) {
