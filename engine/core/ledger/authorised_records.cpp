@@ -29,7 +29,8 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
     std::optional<Key> key;
     std::shared_ptr<const AuthorisedRecords> answer;
   };
-  static Kept kept;
+  // Never destroyed: taking a whole reading apart when the process ends would only cost time.
+  static Kept& kept = *new Kept;
   Key key{ledger, stamp ? std::optional(json_stringify(*stamp)) : std::nullopt, Text(now), std::string(label)};
   {
     const std::lock_guard lock(kept.mutex);

@@ -149,7 +149,8 @@ std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesyst
     std::mutex mutex;
     std::optional<std::pair<GovernedInputs, std::shared_ptr<const GovernedRecords>>> last;
   };
-  static Kept kept;
+  // Never destroyed: taking a whole reading apart when the process ends would only cost time.
+  static Kept& kept = *new Kept;
   {
     const std::lock_guard lock(kept.mutex);
     if (kept.last && kept.last->first == inputs && kept.last->second->ledger_path == ledger_path)

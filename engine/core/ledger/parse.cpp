@@ -417,6 +417,13 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   }
   const TextView text = document->source->chars;
   LedgerParse out;
+  // Every record starts at a heading, so the lists are made their size at once instead of growing
+  // (and holding the old and the new copy while they grow); a few table rows fit beside them.
+  out.records.reserve(scan.headings.size());
+  if (readout) {
+    readout->headings.reserve(scan.headings.size());
+    readout->fields.reserve(scan.headings.size() + 16);
+  }
   Diagnostics diagnostics{out.diagnostics};
   const std::vector<std::size_t> ends = body_ends(scan);
   for (std::size_t k = 0; k < scan.headings.size(); ++k) {
@@ -489,7 +496,8 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
     std::string bytes;
     std::shared_ptr<const DecodedLedger> reading;
   };
-  static Kept kept;
+  // Never destroyed: taking a whole reading apart when the process ends would only cost time.
+  static Kept& kept = *new Kept;
   {
     const std::lock_guard lock(kept.mutex);
     if (kept.reading && kept.bytes == bytes) return kept.reading;
