@@ -58,7 +58,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     // The reading of what will be written is the one the refresh of the surfaces then finds kept for
     // the same bytes.
     after_future = std::async(std::launch::async | std::launch::deferred,
-                              [&after] { return ledger::read_ledger_for_lookup(*ledger::read_ledger_bytes(after)); });
+                              [&after] { return ledger::read_ledger_for_lookup(ledger::read_ledger_bytes(after)); });
   }
 
   const ledger::LedgerReadout reading_before = reading_future.get();

@@ -180,6 +180,28 @@ TEST(LedgerDamage, TheCorruptPositionNamesTheCharacterOrTheBytesTheFileHolds) {
   }
 }
 
+TEST(RecordLookup, TheSharedReadingGivesTheRawHeadingsTheRawScanGives) {
+  const std::string head(morvik::testing::k_empty_ledger);
+  for (const std::string& body : std::initializer_list<std::string>{
+           apparatus_record("D-1") + apparatus_record("D-001"),
+           "\nD-2 \u2014 set\n----\n\n- **Status:** locked\n",
+           "\n> ### D-3 \u2014 quoted\n\n- ### D-4 \u2014 listed\n",
+           "\n###   D-5   \u2014   spaced   \n",
+           "\n```\n" + apparatus_record("D-6") + "```\n" + apparatus_record("D-6"),
+           "\n<!--\n" + apparatus_record("D-7") + "-->\n",
+           "\n    ### D-8 \u2014 indented\n",
+           "\n<div>\n\n### D-9 \u2014 html\n</div>\n",
+           "\n### D-10 <!-- x --> \u2014 commented\n",
+       }) {
+    for (const std::string& ledger : {head + body, "---\ntitle: x\n---\n" + head + body}) {
+      const LedgerReading shared = read_ledger_for_lookup(read_ledger_bytes(ledger));
+      const LedgerReading own = read_ledger_for_lookup(to_text(ledger));
+      EXPECT_EQ(shared.raw_heading_keys, own.raw_heading_keys) << ledger;
+      EXPECT_EQ(shared.fields().size(), own.fields().size()) << ledger;
+    }
+  }
+}
+
 std::string problems_of(const RecordLookup& l) {
   std::string out;
   for (const auto& p : l.problems) out += p.kind + ";";

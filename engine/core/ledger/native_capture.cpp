@@ -119,7 +119,7 @@ NativeCaptureRequest check_native_capture_request(std::span<const std::string> w
 }
 
 const std::vector<const RecordFields*>& LedgerReading::binding_at(TextView now) const {
-  if (!binding_ || binding_->first != now) binding_.emplace(Text(now), binding_set(fields, now));
+  if (!binding_ || binding_->first != now) binding_.emplace(Text(now), binding_set(fields(), now));
   return binding_->second;
 }
 
@@ -130,6 +130,17 @@ namespace {
 std::vector<Text> raw_heading_keys(TextView body) {
   std::vector<Text> keys;
   for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) keys.push_back(identity_key(h.id));
+  return keys;
+}
+
+// The same from the scan of `body` with its regions honoured, when that scan opened no region and
+// no front matter: then no line was read differently from the raw view, whose headings are this
+// scan's own.
+std::optional<std::vector<Text>> raw_heading_keys_from(const DocumentScan& scan) {
+  if (!scan.regions.empty() || scan.front_matter) return std::nullopt;
+  std::vector<Text> keys;
+  for (const DocumentHeading& h : scan.headings)
+    if (const auto head = read_record_line(h.heading.text)) keys.push_back(identity_key(head->id));
   return keys;
 }
 
@@ -144,20 +155,22 @@ LedgerReading read_ledger_for_lookup(Text&& ledger) {
   for (LedgerDiagnostic& d : readout.parse.diagnostics) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
-  reading.fields = std::move(readout.fields);
+  reading.own_fields_ = std::move(readout.fields);
   reading.raw_heading_keys = raw.get();
   return reading;
 }
 
-LedgerReading read_ledger_for_lookup(const DecodedLedger& ledger) {
-  // The raw headings are read beside the copying of the parse; the text they read is the reading's.
-  const TextView body = ledger.readout.document->source->chars;
-  auto raw = std::async(std::launch::async | std::launch::deferred, [body] { return raw_heading_keys(body); });
+LedgerReading read_ledger_for_lookup(std::shared_ptr<const DecodedLedger> ledger) {
   LedgerReading reading;
-  for (const LedgerDiagnostic& d : ledger.readout.parse.diagnostics)
+  const DocumentScan& scan = *ledger->readout.document;
+  if (auto keys = raw_heading_keys_from(scan)) {
+    reading.raw_heading_keys = std::move(*keys);
+  } else {
+    reading.raw_heading_keys = raw_heading_keys(scan.source->chars);
+  }
+  for (const LedgerDiagnostic& d : ledger->readout.parse.diagnostics)
     reading.diagnostics.push_back({d.kind, d.id, d.detail});
-  reading.fields = ledger.readout.fields;
-  reading.raw_heading_keys = raw.get();
+  reading.shared_ = std::move(ledger);
   return reading;
 }
 
@@ -172,7 +185,7 @@ RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, Te
   for (const LedgerDiagnosticRef& d : ledger.diagnostics) {
     if (d.id && identity_key(*d.id) == key) out.problems.push_back({d.kind, d.detail});
   }
-  const std::vector<RecordFields>& records = ledger.fields;
+  const std::vector<RecordFields>& records = ledger.fields();
   const auto taken = records_with_identity(records, key);
   if (taken.empty() && out.problems.empty()) {
     out.problems.push_back({"record-not-read", with_id(shown, " is not read as a record anywhere in the file.")});

@@ -3,17 +3,17 @@
 // `brain capture` request (or saying, in one sentence, what the native engine does not read), and
 // the record lookup, which observes one record in a ledger text exactly as every later reader will.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/record.hpp"
 
 namespace morvik::engine::ledger {
-
-struct DecodedLedger;
 
 // A new record's flags, each empty when not given.
 struct CaptureRequest {
@@ -63,7 +63,6 @@ struct RecordLookup {
 // One reading of a ledger text, for several lookups (and counts) over the same bytes.
 struct LedgerReading {
   std::vector<LedgerDiagnosticRef> diagnostics;
-  std::vector<RecordFields> fields;
   std::vector<Text> raw_heading_keys;  // identity keys of every record heading of the raw text
 
   LedgerReading() = default;
@@ -71,22 +70,32 @@ struct LedgerReading {
   LedgerReading& operator=(LedgerReading&&) = default;
   // A copy works its binding set out afresh: the one kept points into the original's fields.
   LedgerReading(const LedgerReading& other)
-      : diagnostics(other.diagnostics), fields(other.fields), raw_heading_keys(other.raw_heading_keys) {}
+      : diagnostics(other.diagnostics),
+        raw_heading_keys(other.raw_heading_keys),
+        own_fields_(other.own_fields_),
+        shared_(other.shared_) {}
   LedgerReading& operator=(const LedgerReading& other) {
     if (this != &other) *this = LedgerReading(other);
     return *this;
   }
 
+  // Every record's fields: the shared reading's own when the reading was made from one.
+  const std::vector<RecordFields>& fields() const { return shared_ ? shared_->readout.fields : own_fields_; }
   // The binding set of `fields` at `now`, worked out once per instant asked. Not thread-safe.
   const std::vector<const RecordFields*>& binding_at(TextView now) const;
 
  private:
+  friend LedgerReading read_ledger_for_lookup(Text&& ledger);
+  friend LedgerReading read_ledger_for_lookup(std::shared_ptr<const DecodedLedger> ledger);
+  std::vector<RecordFields> own_fields_;
+  std::shared_ptr<const DecodedLedger> shared_;
   mutable std::optional<std::pair<Text, std::vector<const RecordFields*>>> binding_;
 };
 LedgerReading read_ledger_for_lookup(TextView ledger);
 LedgerReading read_ledger_for_lookup(Text&& ledger);
-// The same from the one reading of a ledger's bytes the request's other steps share.
-LedgerReading read_ledger_for_lookup(const DecodedLedger& ledger);
+// The same from the one reading of a ledger's bytes the request's other steps share, which it keeps
+// instead of copying its records.
+LedgerReading read_ledger_for_lookup(std::shared_ptr<const DecodedLedger> ledger);
 
 // What every later reader will see of the record `id` in `ledger` at `now`, with `rendered_until`
 // the end date written into it (empty for none). Never fails: a malformed ledger gives problems.
