@@ -38,9 +38,11 @@ LedgerDamage finding(std::string kind, std::string_view label, std::string_view 
 // U+FFFD; -1 for text.
 int non_text_class(char32_t c) { return is_control(c) ? 0 : c == 0 ? 1 : c == 0xFFFD ? 2 : -1; }
 
-// Whether the text holds a character of any class. One pass.
+// Whether the text holds a character of any class. One pass; printable ASCII, most of any ledger,
+// is passed with one comparison.
 bool has_non_text(TextView text) {
-  return std::any_of(text.begin(), text.end(), [](char32_t c) { return non_text_class(c) >= 0; });
+  return std::any_of(text.begin(), text.end(),
+                     [](char32_t c) { return (c < 0x20 || c >= 0x7F) && non_text_class(c) >= 0; });
 }
 
 // "|", white space, "ID" in either case, white space, "|" anywhere in the line.

@@ -220,6 +220,7 @@ std::size_t RecordBodyReader::value_count(TextView label) const {
 
 std::vector<FieldItem> RecordBodyReader::field_items() const {
   std::vector<FieldItem> items;
+  items.reserve(body_.size());
   for (std::size_t k = 0; k < body_.size(); ++k) {
     const LedgerBlock& b = *body_[k].block;
     if (b.inert || b.kind != BlockKind::paragraph) continue;
