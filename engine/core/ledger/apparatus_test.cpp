@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/decisions_report.hpp"
 #include "engine/core/ledger/native_capture.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "testsupport/ledger_fixture.hpp"
@@ -200,6 +203,24 @@ TEST(RecordLookup, TheSharedReadingGivesTheRawHeadingsTheRawScanGives) {
       EXPECT_EQ(shared.fields().size(), own.fields().size()) << ledger;
     }
   }
+}
+
+TEST(DecisionsReport, EachRecordNamesWhatReplacedItOnceAndInLedgerOrder) {
+  const std::string ledger = std::string(morvik::testing::k_empty_ledger) + apparatus_record("D-1") +
+                             apparatus_record("D-2", "locked", "- **Supersedes:** D-1 D-001\n") +
+                             apparatus_record("D-3", "proposed", "- **Supersedes:** D-1\n") +
+                             apparatus_record("D-4", "locked", "- **Supersedes:** D-01\n") + apparatus_record("D-5") +
+                             apparatus_record("D-6", "retirement", "- **Supersedes:** D-5\n");
+  const DecisionsResult report =
+      ledger_records_in_force(parse_ledger_fields(to_text(ledger)), "L", "2026-06-01T00:00:00.000Z", true);
+  std::map<std::string, const Decision*> by_id;
+  for (const Decision& d : report.decisions) by_id[d.id] = &d;
+  ASSERT_EQ(by_id.size(), 6u);
+  EXPECT_EQ(by_id["D-1"]->state, DecisionState::Superseded);
+  EXPECT_EQ(by_id["D-1"]->superseded_by, (Ids{"D-2", "D-4"}));
+  EXPECT_EQ(by_id["D-5"]->state, DecisionState::Retired);
+  EXPECT_EQ(by_id["D-5"]->retired_by, Ids{"D-6"});
+  EXPECT_TRUE(by_id["D-2"]->superseded_by.empty());
 }
 
 std::string problems_of(const RecordLookup& l) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <variant>
 
 #include "common/fs/read_file.hpp"
@@ -78,15 +79,22 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
                                                  : DecisionState::NotBinding;
     entries.push_back(std::move(d));
   }
-  auto names = [](const Decision& by, const std::string& key) {
-    return std::any_of(by.supersedes.begin(), by.supersedes.end(),
-                       [&](const std::string& s) { return canonical_record_id(s) == key; });
-  };
+  // Which records name each identity in their Supersedes line, each once and in ledger order, so
+  // every record finds what replaced it without reading every other record again.
+  std::unordered_map<std::string, std::vector<std::size_t>> named_by;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::set<std::string> keys;
+    for (const std::string& s : entries[i].supersedes) keys.insert(canonical_record_id(s));
+    for (const std::string& key : keys) named_by[key].push_back(i);
+  }
   for (Decision& d : entries) {
-    for (const Decision& other : entries) {
-      if (d.state == DecisionState::Superseded && other.status == "locked" && names(other, d.id_key))
-        d.superseded_by.push_back(other.id);
-      if (d.state == DecisionState::Retired && other.state == DecisionState::Retirement && names(other, d.id_key))
+    if (d.state != DecisionState::Superseded && d.state != DecisionState::Retired) continue;
+    const auto found = named_by.find(d.id_key);
+    if (found == named_by.end()) continue;
+    for (const std::size_t i : found->second) {
+      const Decision& other = entries[i];
+      if (d.state == DecisionState::Superseded && other.status == "locked") d.superseded_by.push_back(other.id);
+      if (d.state == DecisionState::Retired && other.state == DecisionState::Retirement)
         d.retired_by.push_back(other.id);
     }
   }
