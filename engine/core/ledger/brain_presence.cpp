@@ -84,10 +84,11 @@ ApparatusCapacity apparatus_count_against_limit(const std::vector<ledger::Record
 }
 
 std::vector<ledger::RecordFields> sort_record_views(const std::vector<const ledger::RecordFields*>& records) {
+  std::vector<const ledger::RecordFields*> sorted = records;
+  ledger::sort_record_views(sorted);
   std::vector<ledger::RecordFields> out;
-  out.reserve(records.size());
-  for (const ledger::RecordFields* r : records) out.push_back(*r);
-  ledger::sort_record_views(out);
+  out.reserve(sorted.size());
+  for (const ledger::RecordFields* r : sorted) out.push_back(*r);
   return out;
 }
 

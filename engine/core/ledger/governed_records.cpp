@@ -19,17 +19,6 @@
 #include "engine/core/repository/presence_limit.hpp"
 
 namespace morvik::engine::ledger {
-namespace {
-
-std::vector<RecordFields> copies(const std::vector<const RecordFields*>& records) {
-  std::vector<RecordFields> out;
-  out.reserve(records.size());
-  for (const RecordFields* r : records) out.push_back(*r);
-  return out;
-}
-
-}  // namespace
-
 double decision_id_number(TextView id) {
   std::string digits;
   for (const char32_t c : id)
@@ -39,10 +28,10 @@ double decision_id_number(TextView id) {
   return std::isnan(value) ? 0 : value;
 }
 
-void sort_record_views(std::vector<RecordFields>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const RecordFields& a, const RecordFields& b) {
-    if (a.at != b.at) return utf16_less(b.at, a.at);
-    return decision_id_number(a.id) > decision_id_number(b.id);
+void sort_record_views(std::vector<const RecordFields*>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const RecordFields* a, const RecordFields* b) {
+    if (a->at != b->at) return utf16_less(b->at, a->at);
+    return decision_id_number(a->id) > decision_id_number(b->id);
   });
 }
 
@@ -90,12 +79,20 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   std::unordered_set<Text> withheld;
   for (const auto* list : {&provenance.manually_promoted, &provenance.attribution_changed})
     for (const std::string& id : *list) withheld.insert(to_text(id));
-  // Without a withheld record every record is eligible, and no copy of them is made.
-  std::vector<RecordFields> kept;
+  // What the record lists point into: the authorised records and, with a withheld record, the
+  // eligible ones, copied once. Without a withheld record every record is eligible, and no copy of
+  // them is made.
+  struct Held {
+    std::shared_ptr<const AuthorisedRecords> authorised;
+    std::vector<RecordFields> kept;
+  };
+  auto held = std::make_shared<Held>(Held{authorised, {}});
+  std::vector<RecordFields>& kept = held->kept;
   if (!withheld.empty())
     for (const RecordFields& r : records)
       if (!withheld.contains(r.id)) kept.push_back(r);
   const std::vector<RecordFields>& eligible = withheld.empty() ? records : kept;
+  out.held = held;
 
   // With every record eligible, the facts are the ones the integrity report was worked out from.
   const SupersessionFacts own_facts = withheld.empty() ? SupersessionFacts{} : supersession_facts(eligible, at);
@@ -103,7 +100,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   const auto contested_set = contested_among(facts.binding);
   out.in_force = facts.binding.size();
   for (const RecordFields* r : facts.binding)
-    if (contested_set.contains(r->id)) out.contested.push_back(*r);
+    if (contested_set.contains(r->id)) out.contested.push_back(r);
   sort_record_views(out.contested);
 
   for (const IntegrityIssue& issue : authorised->integrity) out.issues.push_back({issue.kind, issue.detail});
@@ -114,10 +111,10 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
 
   out.presence_limit = static_cast<std::uint32_t>(resolve_presence_limit(stamp_read, stamp_value).limit);
   out.vouched = provenance.witnessed;
-  out.commitments = copies(active_among(facts.binding));
+  out.commitments = active_among(facts.binding);
   sort_record_views(out.commitments);
   out.rivals = rival_successors(eligible, facts);
-  out.lapsed = copies(lapsed_among(eligible, facts, at));
+  out.lapsed = lapsed_among(eligible, facts, at);
   const std::size_t active = out.commitments.size();
   out.admission = Admission{.active = active, .at_limit = active >= 100, .over = active > 100};
   return out;

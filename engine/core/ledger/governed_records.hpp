@@ -39,10 +39,12 @@ struct GovernedRecords {
   std::optional<std::uint32_t> presence_limit;
   std::optional<std::size_t> in_force;
   std::vector<std::string> vouched;
-  std::vector<RecordFields> commitments;  // presence order
-  std::vector<RecordFields> contested;    // presence order
+  // The record lists point into the reading's records, which `held` keeps alive.
+  std::shared_ptr<const void> held;
+  std::vector<const RecordFields*> commitments;  // presence order
+  std::vector<const RecordFields*> contested;    // presence order
   std::vector<RivalGroup> rivals;
-  std::vector<RecordFields> lapsed;
+  std::vector<const RecordFields*> lapsed;
   std::optional<Admission> admission;
   std::vector<GovernedIssue> issues;
 };
@@ -56,6 +58,6 @@ std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesyst
 double decision_id_number(TextView id);
 // Newest first by the recorded instant (texts compared by UTF-16 code units), then by the id's
 // number, greater first; otherwise in the order given.
-void sort_record_views(std::vector<RecordFields>& records);
+void sort_record_views(std::vector<const RecordFields*>& records);
 
 }  // namespace morvik::engine::ledger

@@ -24,9 +24,9 @@ GovernedRecords read(const fs::path& repo, const std::string& ledger) {
   return *read_governed_records(repo, "2026-06-01T00:00:00.000Z");
 }
 
-std::vector<std::string> ids(const std::vector<RecordFields>& records) {
+std::vector<std::string> ids(const std::vector<const RecordFields*>& records) {
   std::vector<std::string> out;
-  for (const RecordFields& r : records) out.push_back(to_utf8(r.id));
+  for (const RecordFields* r : records) out.push_back(to_utf8(r->id));
   return out;
 }
 

@@ -84,10 +84,10 @@ void render_record_field(std::string_view ledger, std::vector<std::string>& line
 std::vector<std::string> lapsed_lines(const ledger::GovernedRecords& record, std::string_view ledger,
                                       std::size_t limit) {
   std::vector<std::string> lines;
-  for (const RecordFields& r : record.lapsed) {
+  for (const RecordFields* r : record.lapsed) {
     if (lines.size() == limit) break;
-    const std::string date = plain_date(r.until) ? to_utf8(r.until) : "a date in the record";
-    lines.push_back("- **" + inert(r.id) + "** \u2014 " + held_form(r.position) + " \u2014 lapsed on " + date +
+    const std::string date = plain_date(r->until) ? to_utf8(r->until) : "a date in the record";
+    lines.push_back("- **" + inert(r->id) + "** \u2014 " + held_form(r->position) + " \u2014 lapsed on " + date +
                     ". It is no longer in force. Renew it or supersede it deliberately; do not act on it, and do not "
                     "pretend it was never there.");
   }
@@ -111,10 +111,10 @@ std::vector<std::string> conflict_lines(const ledger::GovernedRecords& record, s
                     "**, and both are in force. This organisation has not settled this. Do not choose between them "
                     "and do not average them \u2014 say that it is open, and ask someone with standing to supersede "
                     "one deliberately.");
-    for (const RecordFields& r : record.contested) {
-      if (std::find(rival.successors.begin(), rival.successors.end(), r.id) == rival.successors.end()) continue;
-      const std::optional<std::string> by = stated(r.by) ? inline_form(r.by) : std::nullopt;
-      lines.push_back("  - *" + inert(r.id) + " holds:* " + inline_form(r.position).value_or("\u201C\u2026\u201D") +
+    for (const RecordFields* r : record.contested) {
+      if (std::find(rival.successors.begin(), rival.successors.end(), r->id) == rival.successors.end()) continue;
+      const std::optional<std::string> by = stated(r->by) ? inline_form(r->by) : std::nullopt;
+      lines.push_back("  - *" + inert(r->id) + " holds:* " + inline_form(r->position).value_or("\u201C\u2026\u201D") +
                       (by ? " (" + *by + ")" : ""));
     }
   }

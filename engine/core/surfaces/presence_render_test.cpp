@@ -123,11 +123,21 @@ RecordFields rec(std::string_view id, std::string_view position = "held") {
   return r;
 }
 
+// `records` kept alive by `g` beside what it already holds, as the list of them that `g` points into.
+std::vector<const RecordFields*> hold(GovernedRecords& g, std::vector<RecordFields> records) {
+  auto held =
+      std::make_shared<std::pair<std::shared_ptr<const void>, std::vector<RecordFields>>>(g.held, std::move(records));
+  g.held = held;
+  std::vector<const RecordFields*> out;
+  for (const RecordFields& r : held->second) out.push_back(&r);
+  return out;
+}
+
 GovernedRecords present(std::vector<RecordFields> commitments) {
   GovernedRecords g;
   g.ledger_path = "brain/DECISIONS-LEDGER.md";
   g.present = true;
-  g.commitments = std::move(commitments);
+  g.commitments = hold(g, std::move(commitments));
   return g;
 }
 
@@ -145,7 +155,7 @@ TEST(PresenceRender, TheBoundListsAtMostTheLimitAndSaysHowManyItLeftOut) {
     GovernedRecords g = present(many);
     g.presence_limit = limit;
     g.issues = {{"some-problem", "A problem."}};
-    g.lapsed = {rec("D-90")};
+    g.lapsed = hold(g, {rec("D-90")});
     const std::string text = render_presence(g);
     EXPECT_EQ(count(text, "  - *Decided by:*"), listed) << listed;
     const std::size_t further = text.find("further commitment(s) are in force and are NOT listed here.**");
@@ -236,7 +246,7 @@ TEST(PresenceRender, NoticesAndLapsedDatesUseTheRecordsOwnPath) {
     GovernedRecords g = present({});
     RecordFields r = rec("D-4");
     r.until = to_text(until);
-    g.lapsed = {r};
+    g.lapsed = hold(g, {r});
     const std::string text = render_presence(g);
     EXPECT_TRUE(text.starts_with("**What this organisation has already settled: nothing that is still in force.**"));
     EXPECT_NE(text.find(shown), std::string::npos) << until;

@@ -124,20 +124,20 @@ std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordF
   return std::nullopt;
 }
 
-std::vector<ProjectionFailure> projection_failures(const std::vector<ledger::RecordFields>& records) {
+std::vector<ProjectionFailure> projection_failures(std::span<const ledger::RecordFields* const> records) {
   std::vector<ProjectionFailure> out;
-  for (const ledger::RecordFields& r : records)
-    if (auto failure = first_unprojectable_field(r)) out.push_back(std::move(*failure));
+  for (const ledger::RecordFields* r : records)
+    if (auto failure = first_unprojectable_field(*r)) out.push_back(std::move(*failure));
   return out;
 }
 
-Partition partition_projectable(const std::vector<ledger::RecordFields>& records) {
+Partition partition_projectable(std::span<const ledger::RecordFields* const> records) {
   Partition out;
   out.failures = projection_failures(records);
-  for (const ledger::RecordFields& r : records) {
-    const std::string id = ledger::to_utf8(r.id);
+  for (const ledger::RecordFields* r : records) {
+    const std::string id = ledger::to_utf8(r->id);
     if (std::none_of(out.failures.begin(), out.failures.end(), [&](const ProjectionFailure& f) { return f.id == id; }))
-      out.safe.push_back(&r);
+      out.safe.push_back(r);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 // separator) is not projected at all: its record is named as withheld instead.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,13 +50,13 @@ struct ProjectionFailure {
 };
 // The first field of the record, in the projected order, that holds an unsafe class.
 std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordFields& record);
-std::vector<ProjectionFailure> projection_failures(const std::vector<ledger::RecordFields>& records);
+std::vector<ProjectionFailure> projection_failures(std::span<const ledger::RecordFields* const> records);
 
 struct Partition {
   std::vector<const ledger::RecordFields*> safe;
   std::vector<ProjectionFailure> failures;
 };
 // Every record whose id no failure names, in input order, and the failures.
-Partition partition_projectable(const std::vector<ledger::RecordFields>& records);
+Partition partition_projectable(std::span<const ledger::RecordFields* const> records);
 
 }  // namespace morvik::engine

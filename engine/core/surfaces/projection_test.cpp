@@ -77,7 +77,8 @@ TEST(ValueProjection, UnsafeValuesWithholdTheRecord) {
   ledger::RecordFields other;
   other.id = U"D-2";
   other.position = U"ok";
-  const Partition p = partition_projectable({bad, twin, other});
+  const std::vector<const ledger::RecordFields*> records{&bad, &twin, &other};
+  const Partition p = partition_projectable(records);
   ASSERT_EQ(p.failures.size(), 1u);
   EXPECT_EQ(p.failures[0].field, "why");
   EXPECT_EQ(p.failures[0].label, "the reason");
