@@ -10,6 +10,7 @@
 #include "engine/core/checks/surface_text.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/brain_presence.hpp"
 #include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/parse.hpp"
@@ -415,7 +416,7 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   context.witnessing = provenance.witnessing;
 
   const Text instant = ledger::to_text(now);
-  for (const ledger::RecordFields* r : ledger::lapsed_records(records, instant))
+  for (const ledger::RecordFields* r : ledger::lapsed_in_reading(decoded, instant))
     context.lapsed_now.insert(identity_of(r->id));
   context.excluded_tools = excluded_surfaces(context.stamp_value());
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/provenance.hpp"
 #include "engine/core/ledger/witness.hpp"
 
@@ -19,18 +20,24 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// The last answer and what it was worked out from.
+struct Kept {
+  std::mutex mutex;
+  std::optional<Key> key;
+  std::shared_ptr<const AuthorisedRecords> answer;
+};
+// Never destroyed: taking a whole reading apart when the process ends would only cost time.
+Kept& kept_answer() {
+  static Kept& kept = *new Kept;
+  return kept;
+}
+
 }  // namespace
 
 std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_ptr<const DecodedLedger>& ledger,
                                                             const JsValue* stamp, TextView now,
                                                             std::string_view label) {
-  struct Kept {
-    std::mutex mutex;
-    std::optional<Key> key;
-    std::shared_ptr<const AuthorisedRecords> answer;
-  };
-  // Never destroyed: taking a whole reading apart when the process ends would only cost time.
-  static Kept& kept = *new Kept;
+  Kept& kept = kept_answer();
   Key key{ledger, stamp ? std::optional(json_stringify(*stamp)) : std::nullopt, Text(now), std::string(label)};
   {
     const std::lock_guard lock(kept.mutex);
@@ -46,6 +53,17 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   kept.key = std::move(key);
   kept.answer = answer;
   return answer;
+}
+
+std::vector<const RecordFields*> lapsed_in_reading(const std::shared_ptr<const DecodedLedger>& ledger, TextView now) {
+  std::shared_ptr<const AuthorisedRecords> answer;
+  {
+    Kept& kept = kept_answer();
+    const std::lock_guard lock(kept.mutex);
+    if (kept.key && kept.key->ledger == ledger && kept.key->now == now && !kept.answer->marked) answer = kept.answer;
+  }
+  const std::vector<RecordFields>& records = ledger->readout.fields;
+  return answer ? lapsed_among(records, answer->facts, now) : lapsed_records(records, now);
 }
 
 }  // namespace morvik::engine::ledger

@@ -30,4 +30,9 @@ struct AuthorisedRecords {
 std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_ptr<const DecodedLedger>& ledger,
                                                             const JsValue* stamp, TextView now, std::string_view label);
 
+// `lapsed_records` of the reading's own fields at `now`, the records pointing into `ledger`. The
+// supersession facts of the last authorised answer serve when it was worked out from those same
+// fields at the same instant, so they are not worked out again.
+std::vector<const RecordFields*> lapsed_in_reading(const std::shared_ptr<const DecodedLedger>& ledger, TextView now);
+
 }  // namespace morvik::engine::ledger

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/authorised_records.hpp"
 #include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -71,6 +73,29 @@ TEST(GovernedRecords, EachReadFollowsTheLedgerAndTheInstantAskedAbout) {
   EXPECT_EQ(ids(later.lapsed), std::vector<std::string>{"D-1"});
   EXPECT_TRUE(read(dir.path(), one + std::string(1, '\0')).unavailable);
   EXPECT_EQ(read(dir.path(), two).in_force, 2u);
+}
+
+// The lapsed records of a reading are the same whether the kept authorised answer's facts serve
+// (same reading, same instant, no record marked by a stamp) or are worked out again.
+TEST(GovernedRecords, AReadingsLapsedRecordsAreTheSameWhicheverFactsServe) {
+  const std::string ledger = std::string(morvik::testing::k_empty_ledger) +
+                             governed_record("D-1", "- **Holds until:** 2026-07-01\n") +
+                             governed_record("D-2", "- **Holds until:** 2026-07-01\n") +
+                             governed_record("D-3", "- **Supersedes:** D-2\n- **Holds until:** 2026-09-01\n");
+  const auto reading = read_ledger_bytes(ledger);
+  const auto other = read_ledger_bytes(ledger + governed_record("D-4", "- **Holds until:** 2026-07-01\n"));
+  const auto lapsed_ids = [](const std::shared_ptr<const DecodedLedger>& r, TextView now) {
+    const std::vector<const RecordFields*> shared = lapsed_in_reading(r, now);
+    EXPECT_EQ(ids(shared), ids(lapsed_records(r->readout.fields, now)));
+    for (const RecordFields* record : shared)
+      EXPECT_TRUE(record >= r->readout.fields.data() && record < r->readout.fields.data() + r->readout.fields.size());
+    return ids(shared);
+  };
+  const Text august = U"2026-08-01T00:00:00.000Z", october = U"2026-10-01T00:00:00.000Z";
+  authorised_records(reading, nullptr, august, "the ledger");
+  EXPECT_EQ(lapsed_ids(reading, august), std::vector<std::string>{"D-1"});
+  EXPECT_EQ(lapsed_ids(reading, october), (std::vector<std::string>{"D-1", "D-3"}));
+  EXPECT_EQ(lapsed_ids(other, august), (std::vector<std::string>{"D-1", "D-4"}));
 }
 
 TEST(GovernedRecords, PresentsNewestFirstCountsAndNamesProblems) {
