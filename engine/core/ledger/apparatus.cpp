@@ -17,6 +17,17 @@ bool is_placeholder(TextView position) { return starts_with(to_lower(position), 
 
 bool same_identity(TextView a, TextView b) { return canonical_decision_id(a) == canonical_decision_id(b); }
 
+// "D-" and `digits` without their leading zeros ("0" when nothing else is left), made in one piece.
+Text canonical_of_digits(TextView digits) {
+  const std::size_t first = digits.find_first_not_of(U'0');
+  const TextView kept = first == TextView::npos ? TextView(U"0") : digits.substr(first);
+  Text out;
+  out.reserve(2 + kept.size());
+  out += U"D-";
+  out += kept;
+  return out;
+}
+
 // A date of exactly ten characters, shaped YYYY-MM-DD (the ranges are not tested).
 bool is_plain_date(TextView t) {
   if (t.size() != 10) return false;
@@ -31,16 +42,13 @@ bool is_plain_date(TextView t) {
 std::optional<Text> canonical_decision_id(TextView text) {
   // Most ids are already "D-" and ASCII digits, their own comparison key: skip the fold for them.
   if (text.size() >= 3 && text[0] == U'D' && text[1] == U'-' &&
-      std::all_of(text.begin() + 2, text.end(), is_ascii_digit)) {
-    const std::size_t first = text.find_first_not_of(U'0', 2);
-    return Text(U"D-") + Text(first == TextView::npos ? U"0" : text.substr(first));
-  }
+      std::all_of(text.begin() + 2, text.end(), is_ascii_digit))
+    return canonical_of_digits(text.substr(2));
   const Text key = ledger_compare_key(text);
   if (key.size() < 3 || !starts_with(key, U"D-")) return std::nullopt;
   const TextView digits = TextView(key).substr(2);
   if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return std::nullopt;
-  const std::size_t first = digits.find_first_not_of(U'0');
-  return Text(U"D-") + Text(first == TextView::npos ? U"0" : digits.substr(first));
+  return canonical_of_digits(digits);
 }
 
 Text identity_key(TextView text) {

@@ -29,10 +29,15 @@ double decision_id_number(TextView id) {
 }
 
 void sort_record_views(std::vector<const RecordFields*>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const RecordFields* a, const RecordFields* b) {
-    if (a->at != b->at) return utf16_less(b->at, a->at);
-    return decision_id_number(a->id) > decision_id_number(b->id);
+  // Each id's number is read once, not at every comparison.
+  std::vector<std::pair<const RecordFields*, double>> keyed;
+  keyed.reserve(records.size());
+  for (const RecordFields* r : records) keyed.emplace_back(r, decision_id_number(r->id));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first->at != b.first->at) return utf16_less(b.first->at, a.first->at);
+    return a.second > b.second;
   });
+  for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].first;
 }
 
 namespace {
