@@ -15,8 +15,6 @@ bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 bool is_placeholder(TextView position) { return starts_with(to_lower(position), U"(replace me)"); }
 
-bool same_identity(TextView a, TextView b) { return canonical_decision_id(a) == canonical_decision_id(b); }
-
 // "D-" and `digits` without their leading zeros ("0" when nothing else is left), made in one piece.
 Text canonical_of_digits(TextView digits) {
   const std::size_t first = digits.find_first_not_of(U'0');
@@ -108,14 +106,16 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
 
 namespace {
 
-std::set<std::optional<Text>> superseded_given(const std::vector<RecordFields>& records,
-                                               const std::unordered_set<Text>& ambiguous) {
-  std::set<std::optional<Text>> out;
+std::unordered_set<std::optional<Text>> superseded_given(const std::vector<RecordFields>& records,
+                                                         const std::unordered_set<Text>& ambiguous) {
+  std::unordered_set<std::optional<Text>> out;
   for (const RecordFields& r : records) {
     if (!orders_retirement(r, ambiguous)) continue;
+    const std::optional<Text> own = canonical_decision_id(r.id);
     for (const Text& entry : r.supersedes) {
-      if (same_identity(entry, r.id)) continue;  // a record cannot retire itself
-      out.insert(canonical_decision_id(entry));
+      std::optional<Text> identity = canonical_decision_id(entry);
+      if (identity == own) continue;  // a record cannot retire itself
+      out.insert(std::move(identity));
     }
   }
   return out;
@@ -197,7 +197,7 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
 
 }  // namespace
 
-std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records) {
+std::unordered_set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records) {
   return superseded_given(records, ambiguous_ids(records));
 }
 
@@ -210,7 +210,7 @@ namespace {
 std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records, TextView now,
                                                const std::unordered_set<Text>& ambiguous,
                                                const std::unordered_set<Text>& cycles,
-                                               const std::set<std::optional<Text>>& superseded) {
+                                               const std::unordered_set<std::optional<Text>>& superseded) {
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
     if (r.status != U"locked" || !is_structurally_governed(r)) continue;

@@ -34,15 +34,15 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
 
 // The identities (canonical id, or nothing for an entry without one) that a record which may
 // retire others names in its Supersedes.
-std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records);
+std::unordered_set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records);
 // The `id` values of the records caught in a cycle of supersessions.
 std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records);
 // Everything the supersession rules work out over one list of records, worked out once.
 struct SupersessionFacts {
-  std::unordered_set<Text> ambiguous;        // ambiguous_ids
-  std::unordered_set<Text> cycles;           // supersession_cycles
-  std::set<std::optional<Text>> superseded;  // superseded_ids
-  std::vector<const RecordFields*> binding;  // binding_set at `now`
+  std::unordered_set<Text> ambiguous;                  // ambiguous_ids
+  std::unordered_set<Text> cycles;                     // supersession_cycles
+  std::unordered_set<std::optional<Text>> superseded;  // superseded_ids
+  std::vector<const RecordFields*> binding;            // binding_set at `now`
 };
 SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now);
 // The records in force at `now` (empty: lapse ignored), in ledger order.

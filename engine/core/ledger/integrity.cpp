@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/base/output.hpp"
@@ -337,7 +338,9 @@ std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& record
   const auto& superseded = facts.superseded;
   const auto& cyclic = facts.cycles;
   const auto& ambiguous = facts.ambiguous;
-  std::map<Identity, const RecordFields*> by_identity;
+  // Only looked up, never walked in order: hashed.
+  std::unordered_map<Identity, const RecordFields*> by_identity;
+  by_identity.reserve(records.size());
   for (const RecordFields& r : records) by_identity.try_emplace(canonical_decision_id(r.id), &r);
 
   std::vector<Identity> reach;
@@ -346,7 +349,7 @@ std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& record
     if (r.status == U"retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
       reach.push_back(canonical_decision_id(r.id));
   }
-  std::set<Identity> cleanly;
+  std::unordered_set<Identity> cleanly;
   while (!reach.empty()) {
     const Identity identity = std::move(reach.back());
     reach.pop_back();
