@@ -121,8 +121,9 @@ class TeamRoom : public ::testing::Test {
 
 // A helper's worktree found again after a restart is listed with what is known of it: when it
 // started and under which account are not, and the list says so rather than showing the clock's
-// first day or nothing.
-TEST(TeamRoomRestart, AHelperFoundAgainSaysItsStartIsUnknown) {
+// first day or nothing. The main orchestrator, which kept a conversation in its folder, is listed
+// too, ended, and its screen says what Resume does.
+TEST(TeamRoomRestart, AHelperAndAnOrchestratorFoundAgainSayTheirStartIsUnknown) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
   TempDir work, runtime, home;
@@ -134,6 +135,10 @@ TEST(TeamRoomRestart, AHelperFoundAgainSaysItsStartIsUnknown) {
   sh_ok(tool + R"(project_create '{"name":"Shop"}' >/dev/null)");
   sh_ok(tool + R"(repository_add '{"project":"Shop","path":")" + repo.string() + R"("}' >/dev/null)");
   sh_ok("git worktree add -q -b morvik/claude-s1 " + (home / "worktrees" / "claude-s1").string(), repo);
+  std::filesystem::create_directories(data / "main");
+  std::filesystem::create_directories(data / "sessions");
+  std::ofstream(data / "sessions" / "conversations.json")
+      << Json{{(data / "main").string(), Json::array({"tools", 7})}}.dump();
 
   Xvfb xvfb;
   WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-team-restart-webdriver.log");
@@ -141,12 +146,21 @@ TEST(TeamRoomRestart, AHelperFoundAgainSaysItsStartIsUnknown) {
   ASSERT_TRUE(d.wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-room=team]')"));
   d.execute("document.querySelector('[data-room=team]').click()");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-list] .session-when')"));
+  EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=session-list] .session-label')]"
+                                  ".map((e) => e.textContent)")),
+            Json::array({"Claude Code \u00b7 shop", "Main orchestrator"}));
   EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=session-list] .session-when')]"
                                   ".map((e) => e.textContent)")),
-            Json::array({"started: unknown"}));
+            Json::array({"started: unknown", "started: unknown"}));
   EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=session-list] "
                                   "[data-testid=session-accounts]')].map((e) => e.textContent)")),
-            Json::array({"account: unknown"}));
+            Json::array({"account: unknown", "account: unknown"}));
+  d.execute("[...document.querySelectorAll('[data-testid=session-list] [role=option]')][1].click()");
+  EXPECT_TRUE(d.wait_until(k_screen_text + "return screen.includes('Main orchestrator worked in this folder before the "
+                                           "IDE last closed.') && screen.includes('Resume starts it here again, "
+                                           "continuing its conversation')"))
+      << d.execute(k_screen_text + "return screen");
+  EXPECT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=resume-button]')"));
 }
 
 TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndStops) {

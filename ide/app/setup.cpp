@@ -310,9 +310,11 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // can land on top of them.
   bring_back_left_aside(main->data_folder, main->inbox.get());
 
-  // Worktrees left by agents when the program last closed come back as ended sessions.
+  // Worktrees left by agents, and the orchestrators that kept a conversation, come back as ended
+  // sessions.
   auto folders = repository_folders(*main);
   scan_ide_worktrees(*main->sessions_context, folders);
+  scan_orchestrator_folders(*main->sessions_context, main->data_folder / "sessions");
   start_records_thread(main, std::move(folders));
 
   // The room layout, with the projects that ran plain put back.

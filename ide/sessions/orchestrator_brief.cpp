@@ -28,14 +28,6 @@ constexpr std::string_view k_project_tools =
     "`whats_new`, `person_focus`, `open_session`, `message_agent`, `ask_person`, `propose_decision`, `read_record`, "
     "`keep_record`, `read_history`, `request_landing` and `checkpoint`";
 
-sfs::path main_folder(const SessionsContext& context) { return context.data_folder / "main"; }
-sfs::path project_folder(const SessionsContext& context, std::string_view project) {
-  return project_folder_path(context.data_folder, project);
-}
-sfs::path repository_folder(const SessionsContext& context, std::string_view project, const Repository& repository) {
-  return project_folder(context, project) / "repositories" / slug_from_name(repository.name, "repository");
-}
-
 bool is_folder(const sfs::path& path) {
   std::error_code ec;
   return sfs::is_directory(sfs::symlink_status(path, ec));
@@ -50,6 +42,15 @@ const Project* find_project(const std::vector<Project>& projects, std::string_vi
 }
 
 }  // namespace
+
+sfs::path main_orchestrator_folder(const SessionsContext& context) { return context.data_folder / "main"; }
+sfs::path project_orchestrator_folder(const SessionsContext& context, std::string_view project) {
+  return project_folder_path(context.data_folder, project);
+}
+sfs::path repository_orchestrator_folder(const SessionsContext& context, std::string_view project,
+                                         const Repository& repository) {
+  return project_orchestrator_folder(context, project) / "repositories" / slug_from_name(repository.name, "repository");
+}
 
 std::string main_brief_text(const std::vector<Project>& projects) {
   std::string list;
@@ -151,7 +152,7 @@ bool write_brief_files(const sfs::path& folder, std::string_view text) {
 std::optional<sfs::path> write_main_orchestrator_folder(const SessionsContext& context) {
   auto projects = projects_of(context);
   if (!projects) return std::nullopt;
-  const sfs::path folder = main_folder(context);
+  const sfs::path folder = main_orchestrator_folder(context);
   if (!write_brief_files(folder, main_brief_text(*projects))) return std::nullopt;
   return folder;
 }
@@ -161,13 +162,13 @@ std::optional<sfs::path> write_project_orchestrator_folder(const SessionsContext
   if (!projects) return std::nullopt;
   const Project* project = find_project(*projects, name);
   if (project == nullptr) return std::nullopt;
-  const sfs::path folder = project_folder(context, name);
+  const sfs::path folder = project_orchestrator_folder(context, name);
   if (!write_brief_files(folder, project_brief_text(*project))) return std::nullopt;
   for (const Repository& r : project->repositories) {
-    const sfs::path repository = repository_folder(context, name, r);
+    const sfs::path repository = repository_orchestrator_folder(context, name, r);
     if (is_folder(repository)) (void)write_brief_files(repository, repository_brief_text(*project, r));
   }
-  if (is_folder(main_folder(context))) (void)write_main_orchestrator_folder(context);
+  if (is_folder(main_orchestrator_folder(context))) (void)write_main_orchestrator_folder(context);
   return folder;
 }
 
@@ -180,7 +181,7 @@ std::optional<std::pair<sfs::path, std::string>> write_repository_orchestrator_f
   if (project == nullptr) return std::nullopt;
   for (const Repository& r : project->repositories) {
     if (!fs::same_path_key(r.path, path)) continue;
-    const sfs::path folder = repository_folder(context, name, r);
+    const sfs::path folder = repository_orchestrator_folder(context, name, r);
     if (!write_brief_files(folder, repository_brief_text(*project, r))) return std::nullopt;
     return std::pair{folder, r.name};
   }

@@ -30,6 +30,12 @@ std::string repository_brief_text(const Project& project, const Repository& repo
 // failure.
 bool write_brief_files(const std::filesystem::path& folder, std::string_view text);
 
+// The seats' folders, whether or not they exist yet.
+std::filesystem::path main_orchestrator_folder(const SessionsContext& context);
+std::filesystem::path project_orchestrator_folder(const SessionsContext& context, std::string_view project);
+std::filesystem::path repository_orchestrator_folder(const SessionsContext& context, std::string_view project,
+                                                     const Repository& repository);
+
 // Each writes its brief from the project list and gives the folder, or none when the list cannot
 // be read, the project (or repository, by its path's comparison key) is not in it, or a write
 // fails. The repository's writer also gives the repository's name.

@@ -27,10 +27,17 @@ std::mutex& seat_starts() {
   return lock;
 }
 
-// The record of the seat's orchestrator before its launch, or the refusal of a seat that lacks
-// its project or repository.
-std::expected<Session, std::string> seat_record(const OrchestratorSeat& seat, const sfs::path& folder,
-                                                AgentKind agent) {
+AccountEnv account_env(SessionsContext& context, AgentKind agent, const std::optional<std::string>& project,
+                       const std::optional<std::string>& repository, const std::optional<std::string>& account) {
+  if (!context.accounts) return {};
+  return agent_account_env(*context.accounts, context.projects.get(), agent,
+                           AccountPlace{project, repository, account});
+}
+
+}  // namespace
+
+std::expected<Session, std::string> orchestrator_record(const OrchestratorSeat& seat, const sfs::path& folder,
+                                                        AgentKind agent) {
   Session record;
   record.role = SessionRole::orchestrator;
   record.level = seat.level;
@@ -64,15 +71,6 @@ std::expected<Session, std::string> seat_record(const OrchestratorSeat& seat, co
   return std::unexpected(std::string("A repository's orchestrator needs its project and its repository."));
 }
 
-AccountEnv account_env(SessionsContext& context, AgentKind agent, const std::optional<std::string>& project,
-                       const std::optional<std::string>& repository, const std::optional<std::string>& account) {
-  if (!context.accounts) return {};
-  return agent_account_env(*context.accounts, context.projects.get(), agent,
-                           AccountPlace{project, repository, account});
-}
-
-}  // namespace
-
 std::expected<Session, std::string> start_orchestrator_session(SessionsContext& context, const OrchestratorSeat& seat,
                                                                const sfs::path& folder, AgentKind agent,
                                                                std::uint16_t cols, std::uint16_t rows,
@@ -100,7 +98,7 @@ std::expected<Session, std::string> start_orchestrator_session(SessionsContext& 
   std::error_code ec;
   sfs::create_directories(folder, ec);
   if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
-  auto record = seat_record(seat, folder, agent);
+  auto record = orchestrator_record(seat, folder, agent);
   if (!record) return std::unexpected(std::move(record.error()));
 
   LaunchRequest launch;

@@ -30,6 +30,11 @@ struct OrchestratorSeat {
   std::optional<std::string> repository_name;
 };
 
+// The record of the seat's orchestrator before its launch, running and started now, or the refusal
+// "A repository's orchestrator needs its project and its repository." of a seat that lacks them.
+std::expected<Session, std::string> orchestrator_record(const OrchestratorSeat& seat,
+                                                        const std::filesystem::path& folder, AgentKind agent);
+
 // Starts the seat's orchestrator in `folder`, or answers the one running there. With `fresh` (a new
 // conversation with a hand-over) a running one is refused, and so is any app but Claude Code.
 // Refuses with the agent program's and the orchestrator arguments' sentences, "could not create

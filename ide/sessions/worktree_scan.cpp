@@ -5,7 +5,11 @@
 #include "ide/actions/vendor_prefix.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/projects/repository_name.hpp"
+#include "ide/sessions/conversation_records.hpp"
+#include "ide/sessions/orchestrator_brief.hpp"
+#include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
 
@@ -44,6 +48,33 @@ bool may_have_linked_worktrees(const std::filesystem::path& folder) {
   return std::filesystem::exists(folder / ".git" / "worktrees", ec);
 }
 
+// The ended orchestrator's note, each line ended by a line feed.
+std::string restored_orchestrator_note(std::string_view label) {
+  return std::string(label) + " worked in this folder before the IDE last closed.\n" +
+         "Its brief and its conversation are kept as they were.\n\n" +
+         "Resume starts it here again, continuing its conversation; or dismiss this and the folder stays.\n";
+}
+
+// The seats whose folders may hold an orchestrator's conversation: the main seat, then each project's,
+// each followed by its repositories', in the project list's order.
+std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> orchestrator_seats(const SessionsContext& context) {
+  std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> seats;
+  if (!context.projects) return seats;
+  auto projects = context.projects->projects_snapshot();
+  if (!projects) return seats;
+  seats.emplace_back(OrchestratorSeat{}, main_orchestrator_folder(context));
+  for (const Project& project : *projects) {
+    seats.emplace_back(OrchestratorSeat{OrchestratorLevel::project, project.name, std::nullopt, std::nullopt},
+                       project_orchestrator_folder(context, project.name));
+    for (const Repository& repository : project.repositories) {
+      seats.emplace_back(
+          OrchestratorSeat{OrchestratorLevel::repository, project.name, repository.path, repository.name},
+          repository_orchestrator_folder(context, project.name, repository));
+    }
+  }
+  return seats;
+}
+
 }  // namespace
 
 RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_view repository_name) {
@@ -60,6 +91,32 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch) {
   return kind.label + " was working here, on " + std::string(branch) + ", when the IDE last closed.\n" +
          "Its worktree and its work are kept as they were.\n\nResume starts it here again" + kind.clause +
          "; Land takes its work; or dismiss this and the worktree stays.\n";
+}
+
+void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder) {
+  std::vector<std::string> taken;
+  for (const Session& session : sessions_snapshot(*context.sessions)) taken.push_back(fs::path_key(session.cwd));
+  int restored = 0;
+  for (const auto& [seat, folder] : orchestrator_seats(context)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) continue;
+    const std::string cwd = text::lossy_utf8(folder.native());
+    if (std::find(taken.begin(), taken.end(), fs::path_key(cwd)) != taken.end()) continue;
+    if (!read_conversation_record(sessions_folder, cwd)) continue;
+    auto session = orchestrator_record(seat, folder, AgentKind::claude);
+    if (!session) continue;
+    session->id = context.next_session_id();
+    session->started_at = 0;
+    session->live = false;
+    if (!context.terminals ||
+        !add_ended_terminal(*context.terminals, session->id, restored_orchestrator_note(session->label)))
+      continue;
+    auto sessions = context.sessions->lock();
+    if (!sessions) continue;
+    (**sessions).push_back(std::move(*session));
+    ++restored;
+  }
+  if (restored > 0 && context.sessions_changed) context.sessions_changed();
 }
 
 void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories) {

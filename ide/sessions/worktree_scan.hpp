@@ -4,6 +4,10 @@
 // the worktree folder, where no agent session works now, is listed as an ended session with a
 // terminal whose screen says what was being done there and what the person can do next. Nothing
 // changes on disk or in git.
+//
+// And giving back, as ended orchestrator sessions, the orchestrators that kept a Claude Code
+// conversation in their seat's folder: the main seat's, each project's and each repository's
+// folder that exists, has a conversation record and where no session works now.
 
 #include <filesystem>
 #include <optional>
@@ -33,5 +37,10 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch);
 // The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
 // when it restored at least one session. Never fails; runs git and so blocks.
 void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories);
+
+// The scan of the seats of the project list, in its order after the main seat, with the
+// conversation records of `sessions_folder`. Calls the sessions notifier once when it restored at
+// least one session. Never fails.
+void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder);
 
 }  // namespace morvik::ide

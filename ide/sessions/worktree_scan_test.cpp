@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/conversation_records.hpp"
+#include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/sessions_context_make.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -87,6 +90,84 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   EXPECT_EQ(r.told, 1);
 
   scan_ide_worktrees(*r.context, {r.repo});  // a second scan finds them all taken
+  EXPECT_EQ(sessions_snapshot(*r.context->sessions).size(), 4u);
+  EXPECT_EQ(r.told, 1);
+}
+
+// The orchestrators that kept a conversation in their seat's folder come back as ended sessions,
+// each placed and labelled as when it ran; a folder without a record, a record without its folder
+// and a folder where a session works now give nothing back.
+TEST(WorktreeScan, OrchestratorsThatKeptAConversationComeBackAsEndedSessions) {
+  ScanRig r;
+  const std::string web = (r.dir / "web").string();
+  const std::string api = (r.dir / "api").string();
+  r.context->projects = std::make_shared<ProjectsStore>(
+      r.dir / "data" / "projects.json",
+      std::vector<Project>{Project{.name = "Shop", .repositories = {Repository{.path = web, .name = "web"}}},
+                           Project{.name = "Bare"},
+                           Project{.name = "Other", .repositories = {Repository{.path = api, .name = "api"}}}});
+  const SessionsContext& c = *r.context;
+  const auto projects = *r.context->projects->projects_snapshot();
+  const std::filesystem::path sessions = r.dir / "data" / "sessions";
+  struct Folder {
+    std::filesystem::path path;
+    bool exists, recorded;
+  };
+  for (const Folder& f : std::vector<Folder>{
+           {main_orchestrator_folder(c), true, true},
+           {project_orchestrator_folder(c, "Shop"), true, true},
+           {repository_orchestrator_folder(c, "Shop", projects[0].repositories[0]), true, true},
+           {project_orchestrator_folder(c, "Bare"), false, true},
+           {project_orchestrator_folder(c, "Other"), true, false},
+           {repository_orchestrator_folder(c, "Other", projects[2].repositories[0]), true, true},
+       }) {
+    if (f.exists) std::filesystem::create_directories(f.path);
+    if (f.recorded) record_conversation_start(sessions, f.path.string(), Began{"tools", 7});
+  }
+  const std::string busy = repository_orchestrator_folder(c, "Other", projects[2].repositories[0]).string();
+  (**r.context->sessions->lock())
+      .push_back(Session{.id = "api", .role = SessionRole::orchestrator, .cwd = busy, .live = false});
+
+  scan_orchestrator_folders(*r.context, sessions);
+
+  const auto restored = sessions_snapshot(*r.context->sessions);
+  ASSERT_EQ(restored.size(), 4u);
+  struct Want {
+    std::string label;
+    OrchestratorLevel level;
+    std::optional<std::string> project;
+    std::string folder, repo_path, repo_name;
+  };
+  const std::vector<Want> want = {
+      {"Main orchestrator", OrchestratorLevel::main, std::nullopt, main_orchestrator_folder(c).string(),
+       main_orchestrator_folder(c).string(), "all projects"},
+      {"Orchestrator \u00b7 Shop", OrchestratorLevel::project, "Shop", project_orchestrator_folder(c, "Shop").string(),
+       project_orchestrator_folder(c, "Shop").string(), "Shop"},
+      {"Orchestrator \u00b7 Shop \u203a web", OrchestratorLevel::repository, "Shop",
+       repository_orchestrator_folder(c, "Shop", projects[0].repositories[0]).string(), web, "web"},
+  };
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Session& s = restored[i + 1];
+    EXPECT_EQ(s.id, "s20250101-000000-42-" + std::to_string(i + 1));
+    EXPECT_EQ(s.label, want[i].label);
+    EXPECT_EQ(s.role, SessionRole::orchestrator);
+    EXPECT_EQ(s.level, want[i].level);
+    EXPECT_EQ(s.project, want[i].project);
+    EXPECT_EQ(s.cwd, want[i].folder);
+    EXPECT_EQ(s.repo_path, want[i].repo_path);
+    EXPECT_EQ(s.repo_name, want[i].repo_name);
+    EXPECT_EQ(s.agent, AgentKind::claude);
+    EXPECT_FALSE(s.live);
+    EXPECT_FALSE(s.worktree);
+    EXPECT_EQ(s.started_at, 0u);
+  }
+  EXPECT_EQ(r.screen_of("s20250101-000000-42-2"),
+            "Orchestrator \u00b7 Shop worked in this folder before the IDE last closed.\n"
+            "Its brief and its conversation are kept as they were.\n\n"
+            "Resume starts it here again, continuing its conversation; or dismiss this and the folder stays.");
+  EXPECT_EQ(r.told, 1);
+
+  scan_orchestrator_folders(*r.context, sessions);  // a second scan finds them all taken
   EXPECT_EQ(sessions_snapshot(*r.context->sessions).size(), 4u);
   EXPECT_EQ(r.told, 1);
 }
