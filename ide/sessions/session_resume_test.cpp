@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/conversation_records.hpp"
+#include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/worktree_scan.hpp"
@@ -169,6 +172,45 @@ TEST(SessionResume, AHelperFoundAfterARestartContinuesItsConversationAndIsDismis
   EXPECT_FALSE(find_terminal(rig.terminals(), resumed->id));
   EXPECT_TRUE(eventually([&] { return ::kill(pid_of(*run), 0) != 0; })) << "the agent's process is still there";
   EXPECT_TRUE(session_dismiss(*rig.context, "unknown")) << "an unknown id is not an error";
+}
+
+// After the program starts again, a project's orchestrator that kept a conversation is an ended
+// session; resuming it continues that conversation in its folder, in its seat.
+TEST(SessionResume, AnOrchestratorFoundAfterARestartContinuesItsConversationInItsSeat) {
+  SessionRig rig;
+  ScopedEnv home("HOME", (rig.dir / "home").string());
+  rig.context->projects = std::make_shared<ProjectsStore>(
+      rig.dir / "data" / "projects.json",
+      std::vector<Project>{Project{.name = "Shop", .repositories = {Repository{.path = "/src/web", .name = "web"}}}});
+  const sfs::path folder = project_orchestrator_folder(*rig.context, "Shop");
+  sfs::create_directories(folder);
+  const sfs::path sessions = rig.dir / "data" / "sessions";
+  record_conversation_start(sessions, folder.string(), Began{"tools", 7});
+  const auto transcripts = claude_projects_folder(folder, rig.dir / "home" / ".claude");
+  morvik::testing::write_file(transcripts / "0d1f6b9e-2c4a-4f7e-9a51-3c2b8e7d6f10.jsonl", "{}\n");
+  rig.agents.set_scenario("claude", "say resumed\nsleep 30\n");
+
+  scan_orchestrator_folders(*rig.context, sessions);
+  const auto restored = sessions_snapshot(rig.registry());
+  ASSERT_EQ(restored.size(), 1u);
+  auto resumed = resume_agent_session(*rig.context, restored[0].id, 100, 30, std::nullopt, {});
+  ASSERT_TRUE(resumed) << resumed.error();
+  const auto run = rig.agents.wait_for_run("claude");
+  ASSERT_TRUE(run);
+  EXPECT_NE(std::find(run->args.begin(), run->args.end(), "--continue"), run->args.end());
+  EXPECT_EQ(run->cwd, folder);
+  EXPECT_TRUE(resumed->live);
+  EXPECT_EQ(resumed->label, "Orchestrator \u00b7 Shop");
+  EXPECT_EQ(resumed->level, OrchestratorLevel::project);
+  EXPECT_EQ(resumed->project, "Shop");
+  const auto now = sessions_snapshot(rig.registry());
+  ASSERT_EQ(now.size(), 1u) << "the ended record stayed beside the resumed one";
+  EXPECT_EQ(now[0].id, resumed->id);
+  // The seat holds it now: a start of the seat answers this one.
+  EXPECT_EQ(find_running_orchestrator(rig.registry(), OrchestratorLevel::project, "Shop", folder.string())->id,
+            resumed->id);
+  ASSERT_TRUE(stop_session(*rig.context, resumed->id));
+  ASSERT_TRUE(rig.ended(resumed->id));
 }
 
 TEST(SessionResume, AConversationThatCannotBeFoundIsSaidAndNothingStartsInItsPlace) {
