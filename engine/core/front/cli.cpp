@@ -477,6 +477,8 @@ int run_engine_command(std::span<const std::string> args) {
     return 0;
   }
   const bool json_asked = is("--json");
+  // The program's digest is worked out while the request is answered; the answer asks for it last.
+  begin_native_content_identity();
 
   auto request = read_request(args);
   if (!request) return refuse_request(request.error(), json_asked);
@@ -485,7 +487,8 @@ int run_engine_command(std::span<const std::string> args) {
       print(stdout, *help);
       return 0;
     }
-  request->native_identity = native_content_identity();
+  // The other engines are handed the digest with the request.
+  if (request->mode != EngineMode::Native) request->native_identity = native_content_identity();
 
   // A request that takes a time-out is answered within it, whatever it finds on the way.
   std::optional<RequestDeadline> deadline;
@@ -493,8 +496,9 @@ int run_engine_command(std::span<const std::string> args) {
     const std::uint64_t seconds = std::min(request->timeout, k_longest_timeout_seconds);
     deadline.emplace(
         std::chrono::seconds(seconds),
-        [late = *request] {
+        [late = *request]() mutable {
           int ignored = 0;
+          late.native_identity = native_content_identity();
           print_answer(timed_out(late), late.json, ignored);
         },
         3);

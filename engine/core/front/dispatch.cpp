@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "common/crypto/sha256.hpp"
 #include "common/text/utf8.hpp"
@@ -15,15 +16,25 @@
 namespace morvik::engine {
 namespace fs = std::filesystem;
 
-std::optional<std::string> native_content_identity() {
-  // Hashing the program file is the dearest step of a small request: do it once per process.
-  static const std::optional<std::string> identity = []() -> std::optional<std::string> {
-    auto digest = crypto::sha256_fixed_file_hex(platform::running_program_file());
-    if (!digest) return std::nullopt;
-    return "sha256:" + *digest;
-  }();
-  return identity;
+namespace {
+
+// Hashing the program file is the dearest step of a small request: it is done once per process, on
+// a thread of its own from the moment it is first asked for.
+std::shared_future<std::optional<std::string>>& identity_digest() {
+  static std::shared_future<std::optional<std::string>> digest =
+      std::async(std::launch::async | std::launch::deferred, []() -> std::optional<std::string> {
+        auto digest = crypto::sha256_fixed_file_hex(platform::running_program_file());
+        if (!digest) return std::nullopt;
+        return "sha256:" + *digest;
+      }).share();
+  return digest;
 }
+
+}  // namespace
+
+void begin_native_content_identity() { identity_digest(); }
+
+std::optional<std::string> native_content_identity() { return identity_digest().get(); }
 
 EngineInfo native_engine_info(const std::optional<std::string>& identity) {
   return EngineInfo{

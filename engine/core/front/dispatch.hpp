@@ -19,6 +19,8 @@ inline constexpr std::string_view k_rule_set_digest =
 // "sha256:" and the digest of this program's own executable file, worked out once per process;
 // none when the file cannot be found or read.
 std::optional<std::string> native_content_identity();
+// Starts working out `native_content_identity` beside whatever the caller does next.
+void begin_native_content_identity();
 
 // The engine block of every native answer.
 EngineInfo native_engine_info(const std::optional<std::string>& identity);
