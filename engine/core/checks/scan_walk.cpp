@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <functional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "common/fs/paths.hpp"
@@ -28,6 +30,27 @@ std::string error_code_word(int error) { return error == EACCES || error == EPER
 
 // A folder's identity on the file system, whatever name reached it.
 using FolderId = std::pair<dev_t, ino_t>;
+
+struct FolderIdHash {
+  std::size_t operator()(const FolderId& id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.second) * 0x9E3779B97F4A7C15ULL ^
+                                      static_cast<std::uint64_t>(id.first));
+  }
+};
+
+// Whether `a` sorts before `b` as texts compare: names that differ first at an ASCII byte, as most
+// do, are told apart there without decoding either.
+bool name_less(const ListedName& a, const ListedName& b) {
+  const std::size_t shorter = std::min(a.name.size(), b.name.size());
+  std::size_t i = 0;
+  while (i < shorter && a.name[i] == b.name[i]) ++i;
+  if (i < shorter) {
+    const auto ca = static_cast<unsigned char>(a.name[i]);
+    const auto cb = static_cast<unsigned char>(b.name[i]);
+    if (ca < 0x80 && cb < 0x80) return ca < cb;
+  }
+  return js_string_cmp(a.name, b.name) < 0;
+}
 
 // `folder` and `name` joined by one "/".
 std::string joined(std::string_view folder, std::string_view name) {
@@ -63,7 +86,9 @@ struct Walker {
   // Every folder entered so far, over the whole walk: a folder reached again under another name,
   // through a link above it or in a sibling branch, is not walked twice, so a web of links between
   // folders costs one visit per folder rather than one per path through it.
-  std::set<FolderId> entered;
+  std::unordered_set<FolderId, FolderIdHash> entered;
+  // The names the spec excludes, looked up for every entry of every folder.
+  std::vector<std::string_view> excluded{spec.excluded.begin(), spec.excluded.end()};
   // The listing's buffer: a folder is listed whole before any folder below it is.
   std::vector<char> buffer = std::vector<char>(std::size_t{32} << 10);
 
@@ -93,18 +118,17 @@ struct Walker {
   // `on_listed` and walked.
   void walk_listed(int dir_fd, std::vector<ListedName>& entries, const std::string& folder, const std::string& relative,
                    const std::string& folder_real, std::size_t depth) {
-    std::ranges::sort(entries,
-                      [](const ListedName& a, const ListedName& b) { return js_string_cmp(a.name, b.name) < 0; });
+    std::ranges::sort(entries, name_less);
     for (const ListedName& found : entries) {
-      if (spec.excluded.contains(found.name)) {
+      if (std::ranges::find(excluded, found.name) != excluded.end()) {
         add(spec.declared.contains(found.name) ? "declared-exclusion" : "configured-exclusion",
             relative.empty() ? found.name : joined(relative, found.name), {{"name", found.name}});
         continue;
       }
       // A plain file the caller has no use for costs no paths.
       if (found.type == DT_REG && spec.file_wanted && !spec.file_wanted(found.name)) continue;
-      const std::string rel = relative.empty() ? found.name : joined(relative, found.name);
-      const std::string path = joined(folder, found.name);
+      std::string rel = relative.empty() ? found.name : joined(relative, found.name);
+      std::string path = joined(folder, found.name);
       // The entry's type as the listing gave it, without asking the file system again where it can.
       struct stat st {};
       bool link = found.type == DT_LNK;
@@ -146,7 +170,7 @@ struct Walker {
       } else {
         real = joined(folder_real, found.name);
       }
-      const WalkEntry entry{path, rel, found.name, real};
+      const WalkEntry entry{std::move(path), std::move(rel), found.name, std::move(real)};
       if (regular) {
         if (spec.on_file) spec.on_file(entry);
         continue;
@@ -160,36 +184,36 @@ struct Walker {
                           : ::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       const std::optional<FolderId> id = have_stat ? std::optional(FolderId{st.st_dev, st.st_ino}) : std::nullopt;
       if (id && entered.contains(*id)) {
-        add("cycle", rel, {{"realPath", text::lossy_utf8(real)}});
+        add("cycle", entry.relative, {{"realPath", text::lossy_utf8(entry.real)}});
         continue;
       }
       if (depth + 1 > spec.max_depth) {
-        add("depth-limit", rel, {{"depth", depth + 1}});
+        add("depth-limit", entry.relative, {{"depth", depth + 1}});
         continue;
       }
       if (spec.on_folder)
         if (auto decline = spec.on_folder(entry)) {
-          add(decline->code, rel, std::move(decline->evidence));
+          add(decline->code, entry.relative, std::move(decline->evidence));
           continue;
         }
       if (!child) {
         if (id) entered.insert(*id);
-        add("unreadable", rel, {{"code", error_code_word(open_error)}});
+        add("unreadable", entry.relative, {{"code", error_code_word(open_error)}});
         continue;
       }
       auto listed = list_folder(child.get(), buffer);
       if (!listed) {
         if (id) entered.insert(*id);
-        add("unreadable", rel, {{"code", error_code_word(listed.error())}});
+        add("unreadable", entry.relative, {{"code", error_code_word(listed.error())}});
         continue;
       }
       if (spec.on_listed)
         if (auto decline = spec.on_listed(entry, *listed)) {
-          add(decline->code, rel, std::move(decline->evidence));
+          add(decline->code, entry.relative, std::move(decline->evidence));
           continue;
         }
       if (id) entered.insert(*id);
-      walk_listed(child.get(), *listed, path, rel, real, depth + 1);
+      walk_listed(child.get(), *listed, entry.path, entry.relative, entry.real, depth + 1);
     }
   }
 };

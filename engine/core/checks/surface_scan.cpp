@@ -31,10 +31,16 @@ namespace {
 
 constexpr std::string_view k_stamp_path = "tools/brain/brain-kit.json";
 
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : text) c = lower_ascii(c);
   return text;
+}
+
+// Whether `text` with its ASCII letters lowered is `lowered`, without making a copy of it.
+bool equals_lowered(std::string_view text, std::string_view lowered) {
+  return text.size() == lowered.size() && std::ranges::equal(text, lowered, {}, [](char c) { return lower_ascii(c); });
 }
 
 // The directory part of a "/"-separated path, as POSIX dirname gives it.
@@ -80,9 +86,10 @@ std::vector<std::string> collect_dir_files(const fs::path& repository, const std
 // The nested brain a folder holds: its ledger's name, size and record count. `names` is the folder's
 // listing: a brain needs its ledger under `.ai`, or an install stamp under `tools` naming another
 // root, so a folder holding neither is answered without asking the disk.
-std::optional<WalkDecline> nested_brain(const fs::path& folder, std::span<const ListedName> names) {
+std::optional<WalkDecline> nested_brain(std::string_view path, std::span<const ListedName> names) {
   if (std::ranges::none_of(names, [](const ListedName& n) { return n.name == ".ai" || n.name == "tools"; }))
     return std::nullopt;
+  const fs::path folder(path);
   const std::string root = resolve_brain_root(folder);
   const fs::path ledger_file = surface_destination(folder, root) / "DECISIONS-LEDGER.md";
   std::error_code ec;
@@ -445,20 +452,20 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
       .max_depth = 64,
       .on_file =
           [&](const WalkEntry& e) {
-            const std::string name = lower_ascii(e.name);
             for (const auto& [shared, row] : lists.shared_names)
-              if (shared == name) add_target(targets, e.relative, *row, "basename");
+              if (equals_lowered(e.name, shared)) add_target(targets, e.relative, *row, "basename");
           },
       .file_wanted =
           [&](std::string_view name) {
-            const std::string lowered = lower_ascii(std::string(name));
-            return std::ranges::any_of(lists.shared_names, [&](const auto& shared) { return shared.first == lowered; });
+            return std::ranges::any_of(lists.shared_names,
+                                       [&](const auto& shared) { return equals_lowered(name, shared.first); });
           },
       .on_listed = [&](const WalkEntry& e, std::span<const ListedName> names) -> std::optional<WalkDecline> {
         if (auto brain = nested_brain(e.path, names)) return brain;
-        const std::string rel = lower_ascii(e.relative);
+        const std::string_view rel = e.relative;
         for (const auto& [pattern, row] : lists.rule_dirs)
-          if (rel.ends_with(pattern) && (rel.size() == pattern.size() || rel[rel.size() - pattern.size() - 1] == '/'))
+          if (rel.size() >= pattern.size() && equals_lowered(rel.substr(rel.size() - pattern.size()), pattern) &&
+              (rel.size() == pattern.size() || rel[rel.size() - pattern.size() - 1] == '/'))
             for (std::string& file : collect_dir_files(repository, e.relative, events))
               add_target(targets, std::move(file), *row, "declared");
         return std::nullopt;
