@@ -62,21 +62,43 @@ std::string joined(std::string_view folder, std::string_view name) {
   return out;
 }
 
+// A folder's listing: its names, each followed by a zero byte, in one block that stays where it is
+// when the listing is moved.
+struct Listing {
+  std::vector<char> bytes;
+  std::vector<ListedName> names;
+};
+
 // The entries of the open folder `fd`, "." and ".." left out, read with `buffer`; the error number
 // when it cannot be listed.
-std::expected<std::vector<ListedName>, int> list_folder(int fd, std::vector<char>& buffer) {
-  std::vector<ListedName> out;
+std::expected<Listing, int> list_folder(int fd, std::vector<char>& buffer) {
+  Listing out;
+  struct Placed {
+    std::size_t at;
+    std::size_t size;
+    unsigned char type;
+  };
+  std::vector<Placed> placed;
   for (;;) {
     const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(errno);
-    if (n == 0) return out;
+    if (n == 0) break;
+    // A record is at least 24 bytes long, so this is room enough for every name it holds.
+    out.bytes.reserve(out.bytes.size() + static_cast<std::size_t>(n));
+    placed.reserve(placed.size() + static_cast<std::size_t>(n) / 24);
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
       const std::string_view name = e->d_name;
-      if (name != "." && name != "..") out.push_back({std::string(name), e->d_type});
+      if (name != "." && name != "..") {
+        placed.push_back({out.bytes.size(), name.size(), e->d_type});
+        out.bytes.insert(out.bytes.end(), name.data(), name.data() + name.size() + 1);
+      }
       at += e->d_reclen;
     }
   }
+  out.names.reserve(placed.size());
+  for (const Placed& p : placed) out.names.push_back({std::string_view(out.bytes.data() + p.at, p.size), p.type});
+  return out;
 }
 
 struct Walker {
@@ -107,7 +129,7 @@ struct Walker {
       add("unreadable", shown, {{"code", error_code_word(listed.error())}});
       return;
     }
-    walk_listed(root_fd.get(), *listed, root, relative, real, 0);
+    walk_listed(root_fd.get(), listed->names, root, relative, real, 0);
   }
 
   // Walks `entries`, the listing of the open folder `dir_fd` reached as `folder` at `depth`, in name
@@ -121,20 +143,21 @@ struct Walker {
     std::ranges::sort(entries, name_less);
     for (const ListedName& found : entries) {
       if (std::ranges::find(excluded, found.name) != excluded.end()) {
-        add(spec.declared.contains(found.name) ? "declared-exclusion" : "configured-exclusion",
-            relative.empty() ? found.name : joined(relative, found.name), {{"name", found.name}});
+        const std::string name(found.name);
+        add(spec.declared.contains(name) ? "declared-exclusion" : "configured-exclusion",
+            relative.empty() ? name : joined(relative, name), {{"name", name}});
         continue;
       }
       // A plain file the caller has no use for costs no paths.
       if (found.type == DT_REG && spec.file_wanted && !spec.file_wanted(found.name)) continue;
-      std::string rel = relative.empty() ? found.name : joined(relative, found.name);
+      std::string rel = relative.empty() ? std::string(found.name) : joined(relative, found.name);
       std::string path = joined(folder, found.name);
       // The entry's type as the listing gave it, without asking the file system again where it can.
       struct stat st {};
       bool link = found.type == DT_LNK;
       bool have_stat = false;
       if (found.type == DT_UNKNOWN) {
-        if (::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dir_fd, found.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
           add("unresolvable", rel, {{"code", error_code_word(errno)}});
           continue;
         }
@@ -142,7 +165,7 @@ struct Walker {
         have_stat = !link;
       }
       if (link) {
-        if (::fstatat(dir_fd, found.name.c_str(), &st, 0) != 0) {
+        if (::fstatat(dir_fd, found.name.data(), &st, 0) != 0) {
           add("unresolvable", rel, {{"code", error_code_word(errno)}});
           continue;
         }
@@ -170,18 +193,18 @@ struct Walker {
       } else {
         real = joined(folder_real, found.name);
       }
-      const WalkEntry entry{std::move(path), std::move(rel), found.name, std::move(real)};
+      const WalkEntry entry{std::move(path), std::move(rel), std::string(found.name), std::move(real)};
       if (regular) {
         if (spec.on_file) spec.on_file(entry);
         continue;
       }
       // The folder is opened first and asked its identity through the descriptor, which costs no
       // second look-up of its name; one that cannot be opened is asked by name.
-      platform::UniqueFd child(::openat(dir_fd, found.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      platform::UniqueFd child(::openat(dir_fd, found.name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       const int open_error = child ? 0 : errno;
       if (!have_stat)
         have_stat = child ? ::fstat(child.get(), &st) == 0
-                          : ::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+                          : ::fstatat(dir_fd, found.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       const std::optional<FolderId> id = have_stat ? std::optional(FolderId{st.st_dev, st.st_ino}) : std::nullopt;
       if (id && entered.contains(*id)) {
         add("cycle", entry.relative, {{"realPath", text::lossy_utf8(entry.real)}});
@@ -208,12 +231,12 @@ struct Walker {
         continue;
       }
       if (spec.on_listed)
-        if (auto decline = spec.on_listed(entry, *listed)) {
+        if (auto decline = spec.on_listed(entry, listed->names)) {
           add(decline->code, entry.relative, std::move(decline->evidence));
           continue;
         }
       if (id) entered.insert(*id);
-      walk_listed(child.get(), *listed, entry.path, entry.relative, entry.real, depth + 1);
+      walk_listed(child.get(), listed->names, entry.path, entry.relative, entry.real, depth + 1);
     }
   }
 };
@@ -230,6 +253,7 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
     return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(error));
   }
   Walker walker{.spec = spec, .root_real = real.string()};
+  walker.entered.reserve(1024);
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0) walker.entered.insert(FolderId{st.st_dev, st.st_ino});
   // The entries' relative paths: the names below the root, after the root's own path from the base;

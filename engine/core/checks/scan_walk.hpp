@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/checks/boundaries.hpp"
@@ -33,9 +34,10 @@ struct WalkDecline {
   nlohmann::json evidence = nlohmann::json::object();
 };
 
-// One name a folder's listing holds, with the listing's DT_* word for it.
+// One name a folder's listing holds, with the listing's DT_* word for it. The name is held by the
+// walk while the folder is walked, and is followed by a zero byte.
 struct ListedName {
-  std::string name;
+  std::string_view name;
   unsigned char type;
 };
 

@@ -371,6 +371,7 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   std::string block = managed_block(render_brain_block(repository, now));
   if (block.ends_with('\n')) block.pop_back();
   context.expected_block = block;
+  context.expected_payload = payload_form(block);
   const ScannedBlock expected = scan_presented_block(block);
   for (const PresentedRecord& r : expected.records) {
     context.expected[r.identity].push_back(r.signature);
@@ -528,7 +529,7 @@ struct Examination {
 void Examination::compare(const std::string& text, const std::string& block) {
   const bool canonical = result.canonical;
   const std::string provenance(classify_surface(target.path, text, context.stamp_value(), context.expected_block));
-  const bool matches = payload_form(block) == payload_form(context.expected_block);
+  const bool matches = payload_form(block) == context.expected_payload;
 
   if (context.stamp_witnessing && canonical) {
     const JsValue* entry = recorded_surface_entry(context.stamp_value(), target.path);

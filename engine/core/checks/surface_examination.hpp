@@ -101,6 +101,7 @@ struct SurfaceExaminationContext {
   std::set<std::string> lapsed_now;
   std::vector<std::string> excluded_tools;
   std::string expected_block;
+  std::string expected_payload;  // the block as surfaces are compared with it, worked out once
   std::optional<JsValue> stamp;  // when the stamp is a JSON object
   std::size_t in_force = 0;
   bool stamp_unavailable = false;
