@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include "common/fs/paths.hpp"
@@ -31,10 +29,42 @@ std::string error_code_word(int error) { return error == EACCES || error == EPER
 // A folder's identity on the file system, whatever name reached it.
 using FolderId = std::pair<dev_t, ino_t>;
 
-struct FolderIdHash {
-  std::size_t operator()(const FolderId& id) const noexcept {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.second) * 0x9E3779B97F4A7C15ULL ^
-                                      static_cast<std::uint64_t>(id.first));
+// The folders a walk has entered: an open-addressed table, since a walk asks about every folder it
+// meets and keeps no order among them.
+class FolderSet {
+ public:
+  bool contains(const FolderId& id) const { return slots_[find(id)].used; }
+  void insert(const FolderId& id) {
+    Slot& slot = slots_[find(id)];
+    if (slot.used) return;
+    slot = {id, true};
+    if (++count_ * 2 > slots_.size()) grow();
+  }
+
+ private:
+  struct Slot {
+    FolderId id{};
+    bool used = false;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(1024);
+  std::size_t count_ = 0;
+
+  // The slot holding `id`, or the empty one where it would go.
+  std::size_t find(const FolderId& id) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(id.second) ^ static_cast<std::uint64_t>(id.first) << 40) *
+                                     0x9E3779B97F4A7C15ULL >>
+                                 20) &
+        mask;
+    while (slots_[at].used && slots_[at].id != id) at = (at + 1) & mask;
+    return at;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.used) slots_[find(slot.id)] = slot;
   }
 };
 
@@ -108,7 +138,7 @@ struct Walker {
   // Every folder entered so far, over the whole walk: a folder reached again under another name,
   // through a link above it or in a sibling branch, is not walked twice, so a web of links between
   // folders costs one visit per folder rather than one per path through it.
-  std::unordered_set<FolderId, FolderIdHash> entered;
+  FolderSet entered;
   // The names the spec excludes, looked up for every entry of every folder.
   std::vector<std::string_view> excluded{spec.excluded.begin(), spec.excluded.end()};
   // The listing's buffer: a folder is listed whole before any folder below it is.
@@ -253,7 +283,6 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
     return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(error));
   }
   Walker walker{.spec = spec, .root_real = real.string()};
-  walker.entered.reserve(1024);
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0) walker.entered.insert(FolderId{st.st_dev, st.st_ino});
   // The entries' relative paths: the names below the root, after the root's own path from the base;

@@ -1,6 +1,7 @@
 #include "engine/core/checks/surface_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <system_error>
 
@@ -119,7 +120,8 @@ std::optional<WalkDecline> nested_brain(std::string_view path, std::span<const L
 struct TargetLists {
   std::vector<std::pair<std::string, const SurfaceRow*>> rule_dirs;
   std::vector<std::pair<std::string, const SurfaceRow*>> shared_names;
-  std::uint64_t shared_lengths = 0;  // bit n set when a shared name is n bytes long (n < 64)
+  // For each lowered first byte, bit n set when a shared name starting with it is n bytes long (n < 64).
+  std::array<std::uint64_t, 256> shared_lengths{};
   TargetLists() {
     for (const SurfaceRow& row : SURFACES) {
       if (const std::string dir = posix_dirname(row.path); dir != ".") rule_dirs.emplace_back(lower_ascii(dir), &row);
@@ -130,7 +132,8 @@ struct TargetLists {
         if (posix_dirname(name) == ".") shared_names.emplace_back(lower_ascii(std::string(name)), &row);
     }
     for (const auto& shared : shared_names)
-      if (shared.first.size() < 64) shared_lengths |= std::uint64_t{1} << shared.first.size();
+      if (!shared.first.empty() && shared.first.size() < 64)
+        shared_lengths[static_cast<unsigned char>(shared.first[0])] |= std::uint64_t{1} << shared.first.size();
   }
 };
 
@@ -461,7 +464,9 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
           },
       .file_wanted =
           [&](std::string_view name) {
-            if (name.size() < 64 && !(lists.shared_lengths >> name.size() & 1)) return false;
+            if (!name.empty() && name.size() < 64 &&
+                !(lists.shared_lengths[static_cast<unsigned char>(lower_ascii(name[0]))] >> name.size() & 1))
+              return false;
             return std::ranges::any_of(lists.shared_names,
                                        [&](const auto& shared) { return equals_lowered(name, shared.first); });
           },
