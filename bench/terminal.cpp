@@ -121,49 +121,57 @@ void BM_ScreenModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenModel)->Unit(benchmark::kMillisecond);
 
-// The same output written by `cat` into a real pseudo-terminal and read back by the reader loop.
-void BM_OutputPathThroughPty(benchmark::State& state) {
+// The same output written by `cat` into a real pseudo-terminal and read back by the reader loop,
+// against the baseline of the same output through a pseudo-terminal read and thrown away, in
+// alternating runs. Counters: both throughputs (medians, MB/s) and their ratio, which should be at
+// least 0.9 on a quiet machine.
+void BM_OutputPathThroughPtyBesideReadOnly(benchmark::State& state) {
   morvik::testing::TempDir dir;
   morvik::testing::write_file(dir / "output.txt", cat_like_output());
-  for (auto _ : state) {
-    // Raw output: the kernel's newline translation is not what is measured here.
-    auto spawned = platform::spawn_in_pty(
-        {"/bin/sh", {"-c", "stty raw -echo; cat '" + (dir / "output.txt").string() + "'"}, {}, {}}, {50, 200});
-    if (!spawned) {
-      state.SkipWithError(spawned.error().c_str());
-      return;
-    }
-    auto screen = std::make_shared<LockedScreen>(50, 200);
-    attach_terminal_listener(*screen, [](const std::string&) -> std::expected<void, std::string> { return {}; });
-    pump_terminal_output(std::nullopt, spawned->master->reader(), screen);
-    (void)spawned->child->wait();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cat_like_output().size()));
-}
-BENCHMARK(BM_OutputPathThroughPty)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Baseline for the one above: the same output through a pseudo-terminal, read and thrown away.
-void BM_Baseline_PtyReadOnly(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  morvik::testing::write_file(dir / "output.txt", cat_like_output());
+  // Raw output: the kernel's newline translation is not what is measured here.
+  const platform::PtyCommand cat{
+      "/bin/sh", {"-c", "stty raw -echo; cat '" + (dir / "output.txt").string() + "'"}, {}, {}};
+  const double megabytes = static_cast<double>(cat_like_output().size()) / 1e6;
   std::array<char, k_read> buffer;
-  for (auto _ : state) {
-    auto spawned = platform::spawn_in_pty(
-        {"/bin/sh", {"-c", "stty raw -echo; cat '" + (dir / "output.txt").string() + "'"}, {}, {}}, {50, 200});
+  std::vector<double> ours, baseline;
+  const auto timed = [&](auto&& read_all) -> std::optional<double> {
+    auto spawned = platform::spawn_in_pty(cat, {50, 200});
     if (!spawned) {
       state.SkipWithError(spawned.error().c_str());
-      return;
+      return std::nullopt;
     }
-    platform::PtyReader reader = spawned->master->reader();
-    for (;;) {
-      const auto n = reader.read(buffer);
-      if (!n || *n == 0) break;
-    }
+    const auto start = std::chrono::steady_clock::now();
+    read_all(*spawned);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)spawned->child->wait();
+    return megabytes / seconds;
+  };
+  for (auto _ : state) {
+    const auto bare = timed([&](platform::PtySpawn& spawned) {
+      platform::PtyReader reader = spawned.master->reader();
+      for (;;) {
+        const auto n = reader.read(buffer);
+        if (!n || *n == 0) break;
+      }
+    });
+    const auto shown = timed([&](platform::PtySpawn& spawned) {
+      auto screen = std::make_shared<LockedScreen>(50, 200);
+      attach_terminal_listener(*screen, [](const std::string&) -> std::expected<void, std::string> { return {}; });
+      pump_terminal_output(std::nullopt, spawned.master->reader(), screen);
+    });
+    if (!bare || !shown) return;
+    baseline.push_back(*bare);
+    ours.push_back(*shown);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cat_like_output().size()));
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ours_mb_s"] = median(ours);
+  state.counters["read_only_mb_s"] = median(baseline);
+  state.counters["ratio"] = median(ours) / median(baseline);
 }
-BENCHMARK(BM_Baseline_PtyReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutputPathThroughPtyBesideReadOnly)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The screen readers' text of a 300-column, 200-row screen: after `cat` output (0), or with every
 // cell written, as a full-screen program draws it (1).

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -15,6 +19,7 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::size_t k_read_size = 16 * 1024;
+constexpr std::size_t k_most_waiting_output = 256 * 1024;
 constexpr std::uint64_t k_replay_limit = 512 * 1024;
 constexpr std::size_t k_most_watchers = 8;
 constexpr std::size_t k_most_job_ids = 1024;
@@ -286,19 +291,88 @@ std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std
   return {};
 }
 
+namespace {
+
+// Output read but not yet taken by the screen, handed from the thread that reads the terminal to
+// the one that feeds the screen.
+struct OutputHandoff {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string waiting;
+  bool ended = false;
+};
+
+// Decodes `bytes`, answers the cursor-position query through `input` when they hold it, and feeds
+// the text into the screen.
+void feed_output(OutputDecoder& decoder, std::optional<TerminalInput>& input, LockedScreen& screen,
+                 std::string_view bytes) {
+  OutputDecoder::Piece piece = decoder.take(bytes);
+  if (piece.answer_query && input) (void)input->send("\x1b[1;1R");  // the cursor at row 1, column 1
+  if (!decoder.answering()) input.reset();
+  if (!piece.text.empty()) feed_terminal_screen(screen, std::move(piece.text));
+}
+
+// Takes what the reader hands over, all that waits at once, until the output has ended.
+void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> input, LockedScreen& screen) {
+  pthread_setname_np(pthread_self(), "terminal-feed");
+  OutputDecoder decoder;
+  std::string taken;
+  for (;;) {
+    {
+      std::unique_lock lock(handoff.mutex);
+      handoff.changed.wait(lock, [&] { return !handoff.waiting.empty() || handoff.ended; });
+      if (handoff.waiting.empty()) break;
+      taken.swap(handoff.waiting);
+    }
+    // Only a reader that found no room waits for the feeder.
+    if (taken.size() >= k_most_waiting_output) handoff.changed.notify_all();
+    feed_output(decoder, input, screen, taken);
+    taken.clear();
+  }
+  if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(screen, std::move(rest));
+}
+
+}  // namespace
+
 void pump_terminal_output(std::optional<TerminalInput> input, platform::PtyReader reader, SharedScreen screen) {
   pthread_setname_np(pthread_self(), "terminal-read");
   std::array<char, k_read_size> buffer;
-  OutputDecoder decoder;
+  // The screen takes the output on a thread of its own, so the terminal is read again while the
+  // last piece is being shown and a fast child is not held up by the screen's work; output waiting
+  // for the screen is bounded, beyond which the child waits as it would for a slow reader.
+  OutputHandoff handoff;
+  std::thread feeder;
+  try {
+    feeder = std::thread(feed_handed_output, std::ref(handoff), input, std::ref(*screen));
+  } catch (const std::system_error&) {
+    // No thread to be had: the reader feeds the screen itself.
+    OutputDecoder decoder;
+    for (;;) {
+      const auto got = reader.read(buffer);
+      if (!got || *got == 0) break;
+      feed_output(decoder, input, *screen, std::string_view(buffer.data(), *got));
+    }
+    if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(*screen, std::move(rest));
+    return;
+  }
+  input.reset();  // the feeder answers the query with its own copy
   for (;;) {
     const auto got = reader.read(buffer);
     if (!got || *got == 0) break;
-    OutputDecoder::Piece piece = decoder.take(std::string_view(buffer.data(), *got));
-    if (piece.answer_query && input) (void)input->send("\x1b[1;1R");  // the cursor at row 1, column 1
-    if (!decoder.answering()) input.reset();
-    if (!piece.text.empty()) feed_terminal_screen(*screen, std::move(piece.text));
+    std::unique_lock lock(handoff.mutex);
+    handoff.changed.wait(lock, [&] { return handoff.waiting.size() < k_most_waiting_output; });
+    const bool was_empty = handoff.waiting.empty();
+    handoff.waiting.append(buffer.data(), *got);
+    lock.unlock();
+    // The feeder waits only while nothing waits for it.
+    if (was_empty) handoff.changed.notify_all();
   }
-  if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(*screen, std::move(rest));
+  {
+    const std::lock_guard lock(handoff.mutex);
+    handoff.ended = true;
+  }
+  handoff.changed.notify_all();
+  feeder.join();
 }
 
 }  // namespace morvik::ide

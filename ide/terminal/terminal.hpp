@@ -176,7 +176,8 @@ std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std
 
 // The body of a terminal's reader thread: reads the child's output in 16 KiB pieces until it ends,
 // answers the first cursor-position query near the start through `input` (then lets `input` go),
-// and feeds the decoded text into the screen.
+// and feeds the decoded text into the screen from a second thread while it reads on, taking all
+// that has come at once; returns when the output has ended and all of it is in the screen.
 void pump_terminal_output(std::optional<TerminalInput> input, platform::PtyReader reader, SharedScreen screen);
 
 }  // namespace morvik::ide
