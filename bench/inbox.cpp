@@ -8,10 +8,14 @@
 // The figures that matter are the ratios to the baselines of the same run.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -83,6 +87,38 @@ void BM_SaveInbox_WriteSameBytesBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
 }
 BENCHMARK(BM_SaveInbox_WriteSameBytesBaseline)->Unit(benchmark::kMillisecond);
+
+// The two above in alternating runs. Counters: the medians of both by the clock and in this
+// thread's processor time, and their ratios.
+void BM_SaveInboxBesideAtomicWrite(benchmark::State& state) {
+  auto& f = fixture();
+  const auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  std::vector<double> save_ms, save_cpu, write_ms, write_cpu;
+  const auto timed = [&](auto&& work, std::vector<double>& wall, std::vector<double>& cpu) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_now();
+    work();
+    cpu.push_back(cpu_now() - cpu_start);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    timed([&] { (void)morvik::fs::write_file_atomic(f.dir / "baseline.jsonl", f.text); }, write_ms, write_cpu);
+    timed([&] { save_inbox(*f.store); }, save_ms, save_cpu);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["save_ms"] = median(save_ms);
+  state.counters["write_ms"] = median(write_ms);
+  state.counters["ratio"] = median(save_ms) / median(write_ms);
+  state.counters["cpu_ratio"] = median(save_cpu) / median(write_cpu);
+}
+BENCHMARK(BM_SaveInboxBesideAtomicWrite)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_LoadInbox(benchmark::State& state) {
   auto& f = fixture();
