@@ -147,6 +147,8 @@ App wire_app(shell::Shell& shell, const context::AppContext& context, WireOption
   };
   if (!options.shell_version.empty()) window->engine_version = options.shell_version;
   app.states->add(window);
+  app.states->add(
+      std::make_shared<shell::ProgramRestart>(shell::ProgramRestart{[&shell] { return shell.restart_program(); }}));
   return app;
 }
 

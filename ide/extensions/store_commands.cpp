@@ -8,6 +8,7 @@
 #include "ide/extensions/store_library.hpp"
 #include "ide/extensions/store_offers.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/shell/shell.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -153,6 +154,14 @@ std::expected<json::Raw, std::string> restart_extensions(CommandContext& ctx) {
   return json::Raw{std::move(*answer)};
 }
 
+std::expected<void, std::string> restart_ide(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_host_not_running));
+  const auto program = ctx.state<shell::ProgramRestart>();
+  if (!program || !program->restart) return std::unexpected(std::string(k_unavailable));
+  return store_restart_ide(*store, program->restart);
+}
+
 struct CostArgs {
   std::optional<std::string> id;
 };
@@ -194,6 +203,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_restart_extension", restart_extension, blocking);
   commands.add("store_restart_extensions", restart_extensions, blocking);
   commands.add("store_restart_cost", restart_cost_of, blocking);
+  commands.add("store_restart_ide", restart_ide, blocking);
 }
 
 }  // namespace morvik::ide

@@ -195,4 +195,15 @@ std::expected<std::string, std::string> store_restart_extensions(ExtensionsStore
   return json::write_text(all);
 }
 
+std::expected<void, std::string> store_restart_ide(ExtensionsStore& store,
+                                                   const std::function<std::expected<void, std::string>()>& restart) {
+  const auto host = running_extension_host(&store).value_or(nullptr);
+  if (!host) return std::unexpected(std::string(k_host_not_running));
+  for (const auto& change : extensions::pending_extension_changes(*host))
+    for (const auto& holder : change.held_by)
+      if (holder.ide) return restart();
+  return std::unexpected(
+      std::string("Nothing waits on the IDE itself, so it does not need to close: restart the extensions instead."));
+}
+
 }  // namespace morvik::ide

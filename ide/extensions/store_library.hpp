@@ -4,6 +4,7 @@
 // from the copy kept), each as the compact JSON the interface reads.
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "ide/extensions/library_start.hpp"
@@ -37,5 +38,13 @@ std::expected<std::string, std::string> store_restart_extension(ExtensionsStore&
 // "extension-restarted" for each that could be restarted, sends `extensions-changed`, and answers
 // {restarted, pending}: the reports, and what still waits. Fails with the host-not-running sentence.
 std::expected<std::string, std::string> store_restart_extensions(ExtensionsStore& store);
+
+// Restarts the whole desktop program through `restart` when a waiting change, looked at in order
+// with its holders in order, is held by this program or a process it started: the program then
+// starts again and applies the waiting changes before any extension loads. Fails with the
+// host-not-running sentence, "Nothing waits on the IDE itself, so it does not need to close: restart
+// the extensions instead." (nothing else happens) or why the program could not start again.
+std::expected<void, std::string> store_restart_ide(ExtensionsStore& store,
+                                                   const std::function<std::expected<void, std::string>()>& restart);
 
 }  // namespace morvik::ide

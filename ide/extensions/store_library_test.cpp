@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-model/install/pending.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/library/library_state.hpp"
 #include "ide/state/events.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -167,6 +171,70 @@ TEST(StoreLibrary, ARestartIsRecordedAndToldToTheWindowsWhateverItAnswers) {
   EXPECT_EQ(changed, 3);
   EXPECT_EQ(rig.events().size(), 3u);
   EXPECT_EQ(store_restart_extensions(*bare.store).error(), k_host_not_running);
+}
+
+// Waits until the waiting change of morvik.notes is listed with `holders` holders.
+bool held_by(ExtensionsStore& store, std::size_t holders) {
+  for (int i = 0; i < 1000; ++i) {
+    const Json pending = Json::parse(store_state_json(store).value())["pending"];
+    if (pending.size() == 1 && pending[0]["heldBy"].size() == holders) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(StoreLibrary, TheIdeRestartsOnlyWhenThisProgramOrOneItStartedHoldsAWaitingChange) {
+  int restarts = 0;
+  std::expected<void, std::string> restart_answer;
+  const auto restart = [&]() -> std::expected<void, std::string> {
+    ++restarts;
+    return restart_answer;
+  };
+  LibraryRig bare(false);
+  EXPECT_EQ(store_restart_ide(*bare.store, restart).error(), k_host_not_running);
+
+  LibraryRig rig;
+  const std::string nothing =
+      "Nothing waits on the IDE itself, so it does not need to close: restart the extensions instead.";
+  EXPECT_EQ(store_restart_ide(*rig.store, restart).error(), nothing) << "nothing waits at all";
+  const auto folder = rig.store->folder / "morvik.notes";
+  morvik::testing::write_file(folder / "manifest.json", ext::testing::bundle_manifest("1.0.0"));
+  morvik::testing::write_file(folder / "choices.json",
+                              R"({"enabled":true,"granted":{},"grantedAt":0,"grantedBy":"Ada","contentHash":"h"})");
+  morvik::testing::write_file(folder / "files" / "readme.txt", "notes");
+  const ext::Pending removal{"morvik.notes", "Notes", ext::ChangeKind::remove, "1.0.0", std::nullopt, "in use", {}};
+  morvik::testing::write_file(folder / "pending" / "pending.json",
+                              ext::serialize_pending_change({removal, 1, "Ada", std::nullopt}));
+  EXPECT_EQ(store_restart_ide(*rig.store, restart).error(), nothing) << "a change nobody holds";
+
+  // Held by a program this one did not start (its starter has ended): still nothing to close.
+  const auto pid_file = rig.dir / "holder.pid";
+  platform::Child starter =
+      *platform::spawn({.program = "/bin/sh",
+                        .args = {"-c", "sleep 600 < '" + (folder / "files" / "readme.txt").string() +
+                                           "' > /dev/null 2>&1 & echo $! > '" + pid_file.string() + "'"},
+                        .out = platform::Stdio::null()});
+  (void)starter.wait();
+  const pid_t stranger = std::stoi(morvik::testing::read_file(pid_file));
+  ASSERT_TRUE(held_by(*rig.store, 1));
+  EXPECT_EQ(store_restart_ide(*rig.store, restart).error(), nothing);
+  EXPECT_EQ(restarts, 0);
+
+  // Held by a child of this program as well: the program starts again, or says why it cannot.
+  platform::Child child =
+      *platform::spawn({.program = "/bin/sh",
+                        .args = {"-c", "exec 3< '" + (folder / "files" / "readme.txt").string() + "'; exec sleep 600"},
+                        .out = platform::Stdio::null()});
+  ASSERT_TRUE(held_by(*rig.store, 2));
+  EXPECT_TRUE(store_restart_ide(*rig.store, restart));
+  EXPECT_EQ(restarts, 1);
+  restart_answer = std::unexpected(std::string("Morvik could not start again: No such file or directory."));
+  EXPECT_EQ(store_restart_ide(*rig.store, restart).error(), "Morvik could not start again: No such file or directory.");
+  EXPECT_TRUE(std::filesystem::exists(folder / "pending" / "pending.json")) << "the change waits for the new start";
+  EXPECT_TRUE(rig.events().empty());
+  child.signal(SIGKILL);
+  (void)child.wait();
+  ::kill(stranger, SIGKILL);
 }
 
 }  // namespace store_library_test

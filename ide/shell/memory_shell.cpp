@@ -297,6 +297,17 @@ const WindowOptions* MemoryShell::window(std::string_view label) const {
   return it == windows_.end() ? nullptr : &it->second.options;
 }
 
+std::expected<void, std::string> MemoryShell::restart_program() {
+  std::lock_guard lock(mutex_);
+  ++restarts_;
+  return {};
+}
+
+int MemoryShell::restarts() const {
+  std::lock_guard lock(mutex_);
+  return restarts_;
+}
+
 std::optional<int> MemoryShell::exit_code() const {
   std::lock_guard lock(mutex_);
   return exit_code_;

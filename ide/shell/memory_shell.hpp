@@ -52,6 +52,8 @@ class MemoryShell final : public Shell {
   void open_dialog(std::string_view window, OpenDialog dialog,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   void exit(int code) override;
+  // Counts the restart instead of starting again.
+  std::expected<void, std::string> restart_program() override;
 
   // The invoke key the bridge checks; tests pass another to see the refusal.
   const std::string& invoke_key() const { return key_; }
@@ -74,6 +76,8 @@ class MemoryShell final : public Shell {
   // The next `create_window` fails with `error` (a shell that cannot build a window).
   void fail_next_window(std::string error);
   std::optional<int> exit_code() const;
+  // How many times the program was asked to start again.
+  int restarts() const;
   // Answers the next dialogs get, in order; an empty queue cancels.
   void queue_dialog_answer(bool ok);
   void queue_open_answer(std::optional<std::vector<std::string>> paths);
@@ -97,6 +101,7 @@ class MemoryShell final : public Shell {
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<Delivered> delivered_;
   std::optional<int> exit_code_;
+  int restarts_ = 0;
   std::optional<Theme> theme_;
   std::deque<bool> dialog_answers_;
   std::deque<std::optional<std::vector<std::string>>> open_answers_;

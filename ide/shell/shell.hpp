@@ -173,6 +173,16 @@ class Shell {
 
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
+
+  // Ends this program's process and starts its program again with the arguments it was started
+  // with, in the same process: answers only when that cannot be done, with why. Safe from any
+  // thread.
+  virtual std::expected<void, std::string> restart_program();
+};
+
+// The shell's restart of the program as commands reach it; start-up registers it.
+struct ProgramRestart {
+  std::function<std::expected<void, std::string>()> restart;
 };
 
 }  // namespace morvik::ide::shell

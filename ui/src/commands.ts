@@ -1364,6 +1364,8 @@ export interface Commands {
   store_roll_back: { args: { id: string }; answer: string };
   store_restart_extension: { args: { id: string }; answer: RestartReport };
   store_restart_cost: { args: { id?: string | null }; answer: AffectedSession[] };
+  // Answers only when Morvik cannot start again, or when nothing waits on it.
+  store_restart_ide: { args: None; answer: null };
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };
   board_add: { args: { seat: Seat; title: string; work: { kind: string } & Record<string, unknown>; repository?: string | null }; answer: BoardItem };

@@ -33,6 +33,7 @@ export function ExtensionsRoom() {
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
   const [offer, setOffer] = useState<StoreOffer | null>(null);
   const [warning, setWarning] = useState<CostWarning | null>(null);
+  const [closing, setClosing] = useState(false);
 
   const act = <T,>(label: string, asked: Promise<T>, done?: (answer: T) => void) => {
     setBusy(label);
@@ -123,6 +124,24 @@ export function ExtensionsRoom() {
                 </li>
               ))}
             </ul>
+            {state!.pending.some((c) => c.heldBy.some((h) => h.ide)) && (
+              <div class="choice-row" data-testid="restart-ide">
+                {closing ? (
+                  <>
+                    <span class="dim">Morvik closes and opens again, and applies what waits on it as it opens.</span>
+                    <button class="btn btn-danger" data-action="restart-ide-confirm" disabled={busy !== null}
+                      onClick={() => act('restart-ide', call('store_restart_ide'), () => setClosing(false))}>
+                      {busy === 'restart-ide' ? 'Restarting…' : 'Restart Morvik now'}
+                    </button>
+                    <button class="btn" data-action="restart-ide-keep" disabled={busy !== null}
+                      onClick={() => setClosing(false)}>Not now</button>
+                  </>
+                ) : (
+                  <button class="btn" data-action="restart-ide" disabled={busy !== null}
+                    onClick={() => setClosing(true)}>Restart Morvik…</button>
+                )}
+              </div>
+            )}
           </>
         )}
       </div>
