@@ -160,6 +160,25 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
   ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
   EXPECT_FALSE(std::filesystem::exists(home_ / "com.morvik.ide" / "extensions" / "morvik.notes"));
 
+  // Updates that apply themselves: switched on and off again, each kept; the last pass's report is
+  // shown once the store says the updates changed.
+  const auto extensions = home_ / "com.morvik.ide" / "extensions";
+  EXPECT_EQ(text_of("[data-testid=auto-update] .extension-text"), "Each update waits for you.");
+  press("[data-action=auto-update-switch]");
+  ASSERT_TRUE(eventually("return document.querySelector('[data-testid=auto-update]').dataset.on === 'true'"));
+  EXPECT_EQ(text_of("[data-testid=auto-update] .extension-text"),
+            "Updates that ask for nothing more apply themselves as Morvik opens.");
+  EXPECT_EQ(Json::parse(read_file(extensions / "auto-update.json"))["on"], true);
+  press("[data-action=auto-update-switch]");
+  ASSERT_TRUE(eventually("return document.querySelector('[data-testid=auto-update]').dataset.on === 'false'"));
+  EXPECT_EQ(Json::parse(read_file(extensions / "auto-update.json"))["on"], false);
+  write_file(
+      extensions / "auto-update-report.json",
+      R"({"at":1,"applied":[],"waiting":["Notes asks for more than you allowed (network), so its update waits for you."],"says":"Auto-update updated nothing; 1 waits for you."})");
+  press("[data-action=check-library]");
+  ASSERT_TRUE(shows("[data-testid=auto-update-report]", "Auto-update updated nothing; 1 waits for you."));
+  ASSERT_TRUE(shows("[data-testid=auto-update-report]", "Notes asks for more than you allowed (network)"));
+
   // The library turned off: the catalogue then asks nothing.
   press("[data-action=library-switch]");
   ASSERT_TRUE(shows("[data-testid=library-state]", "The library at 127.0.0.1 is off"));

@@ -20,6 +20,7 @@
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/extensions/auto_update.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/state/events.hpp"
 
@@ -150,6 +151,7 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
     (void)extensions::apply_waiting_changes_at_start(*host);
     emit_store_updates(*store);
     start_extension_programs(host);
+    start_extension_auto_update(store);
   }
   store->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
                             "skills-added", "skills-taken-out"},

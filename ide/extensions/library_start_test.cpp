@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "common/fs/read_file.hpp"
 #include "extensions-host/extension_change.hpp"
@@ -10,6 +11,7 @@
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/pending.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/library/library_state.hpp"
 #include "extensions-model/validation/pack_check.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/extensions/installed_extensions.hpp"
@@ -61,6 +63,24 @@ TEST(LibraryStart, EachOfTheNineExtensionEventsSendsStoreUpdatesOnce) {
   store.reset();
   events->record(new_event("extension-installed", "s"));
   EXPECT_EQ(sent, 0);
+}
+
+// With auto-update on, start-up runs one pass on a thread of its own; off, none.
+TEST(LibraryStart, AutoUpdateRunsOnePassAtStartOnlyWhileItIsOn) {
+  for (const bool on : {false, true}) {
+    TempDir dir;
+    auto store = extensions_store(dir.path(), nullptr);
+    extensions::Saved saved;
+    saved.online = false;
+    ASSERT_TRUE(extensions::write_library_state(store->folder, saved));
+    write_file(store->folder / "auto-update.json", on ? R"({"on":true})" : R"({"on":false})");
+    build_extension_host(store, built_in_library_settings(), {});
+    const auto report = store->folder / "auto-update-report.json";
+    for (int i = 0; i < (on ? 1000 : 40) && !std::filesystem::exists(report); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(std::filesystem::exists(report), on);
+    if (on) EXPECT_NE(morvik::testing::read_file(report).find("the library is off"), std::string::npos);
+  }
 }
 
 // At start the host registers the actions installed extensions carry out themselves, and loads every

@@ -3,6 +3,7 @@
 #include "common/json/read.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/extensions/auto_update.hpp"
 #include "ide/extensions/extension_list.hpp"
 #include "ide/extensions/restart_cost.hpp"
 #include "ide/extensions/store_library.hpp"
@@ -162,6 +163,24 @@ std::expected<void, std::string> restart_ide(CommandContext& ctx) {
   return store_restart_ide(*store, program->restart);
 }
 
+std::expected<AutoUpdate, std::string> auto_update(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return AutoUpdate{};
+  return read_auto_update(store->folder);
+}
+
+std::expected<AutoUpdate, std::string> set_auto_update_of(const OnlineArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  return set_auto_update(*store, args.on);
+}
+
+std::expected<std::optional<AutoUpdateReport>, std::string> auto_update_report(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::nullopt;
+  return read_auto_update_report(store->folder);
+}
+
 struct CostArgs {
   std::optional<std::string> id;
 };
@@ -204,6 +223,9 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_restart_extensions", restart_extensions, blocking);
   commands.add("store_restart_cost", restart_cost_of, blocking);
   commands.add("store_restart_ide", restart_ide, blocking);
+  commands.add("store_auto_update", auto_update, blocking);
+  commands.add("store_set_auto_update", set_auto_update_of, blocking);
+  commands.add("store_auto_update_report", auto_update_report, blocking);
 }
 
 }  // namespace morvik::ide

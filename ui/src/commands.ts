@@ -8,7 +8,7 @@ import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 import type { ClaudeProofs, GateDecision } from './connectors';
 import type { C2Answer, C2Event, C2Summary } from './rooms/team/structured';
 import type {
-  AffectedSession, Catalogue, ExtensionEntry, LibraryState, RestartReport, StoreOffer,
+  AffectedSession, AutoUpdate, AutoUpdateReport, Catalogue, ExtensionEntry, LibraryState, RestartReport, StoreOffer,
 } from './rooms/extensions/extensions';
 import type { NativeCommandName } from './generated/command-names';
 
@@ -1366,6 +1366,10 @@ export interface Commands {
   store_restart_cost: { args: { id?: string | null }; answer: AffectedSession[] };
   // Answers only when Morvik cannot start again, or when nothing waits on it.
   store_restart_ide: { args: None; answer: null };
+  store_auto_update: { args: None; answer: AutoUpdate };
+  store_set_auto_update: { args: { on: boolean }; answer: AutoUpdate };
+  // The last auto-update pass, or null when none was reported.
+  store_auto_update_report: { args: None; answer: AutoUpdateReport | null };
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };
   board_add: { args: { seat: Seat; title: string; work: { kind: string } & Record<string, unknown>; repository?: string | null }; answer: BoardItem };

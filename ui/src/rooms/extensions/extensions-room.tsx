@@ -28,6 +28,8 @@ export function ExtensionsRoom() {
   const list = useCommand('extensions_list', 'extensions-changed', {});
   const library = useCommand('store_state', 'extensions-changed');
   const updates = useCommand('store_updates', 'store-updates');
+  const autoUpdate = useCommand('store_auto_update', null);
+  const autoReport = useCommand('store_auto_update_report', 'store-updates');
   const [busy, setBusy] = useState<string | null>(null);
   const [said, setSaid] = useState<Said | null>(null);
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
@@ -161,6 +163,25 @@ export function ExtensionsRoom() {
         </div>
         {library.error ? <p class="answer-error" data-testid="library-state">{library.error}</p>
           : state && <p class="dim" data-testid="library-state">{libraryLine(state)}</p>}
+        <div class="extension-row" data-testid="auto-update" data-on={autoUpdate.value?.on ? 'true' : 'false'}>
+          <span class="extension-text dim">
+            {autoUpdate.value?.on
+              ? 'Updates that ask for nothing more apply themselves as Morvik opens.'
+              : 'Each update waits for you.'}
+          </span>
+          <button class="btn" data-action="auto-update-switch" disabled={busy !== null || !autoUpdate.value}
+            onClick={() => act('auto-update', call('store_set_auto_update', { on: !autoUpdate.value?.on }),
+              (setting) => autoUpdate.set(setting))}>
+            {busy === 'auto-update' ? 'Working…' : autoUpdate.value?.on ? 'Stop updating by themselves' : 'Let them update themselves'}
+          </button>
+        </div>
+        {autoReport.value && (
+          <div class="dim" data-testid="auto-update-report">
+            <p>{autoReport.value.says}</p>
+            {autoReport.value.applied.map((t) => <div key={t} data-applied>{t}</div>)}
+            {autoReport.value.waiting.map((t) => <div key={t} data-waiting-update>{t}</div>)}
+          </div>
+        )}
         {catalogue && (
           <>
             <p class={catalogue.verification === 'verified' ? 'answer-note' : 'dim'} data-testid="catalogue-says"

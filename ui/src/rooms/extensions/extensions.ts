@@ -68,6 +68,12 @@ export interface LibraryState {
   pending: WaitingChange[];
 }
 
+// Whether installed extensions update themselves, and who said so when.
+export interface AutoUpdate { on: boolean; by: string; at: number }
+
+// What the last auto-update pass did.
+export interface AutoUpdateReport { at: number; applied: string[]; waiting: string[]; says: string }
+
 export type Verification = 'verified' | 'unverified' | 'unreachable' | 'refused';
 
 export interface Release {
