@@ -195,6 +195,14 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
   return "Updated " + offered.name + " from " + from + " to " + offered.version + suffix + ". " + summary + note;
 }
 
+void discard_staged_pack(const std::filesystem::path& extensions_folder, std::string_view content_hash) {
+  const auto folder = staged_content_path(extensions_folder, content_hash);
+  if (!folder) return;
+  (void)platform::remove_tree(*folder);
+  std::error_code ignored;
+  std::filesystem::remove(folder->parent_path(), ignored);  // only when it is empty
+}
+
 std::expected<std::string, std::string> install_approved_pack(const std::shared_ptr<ExtensionHost>& host,
                                                               const ExtensionOffer& offer,
                                                               const ComponentInspector& inspect, const Clock& clock) {
@@ -225,13 +233,13 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
       auto kept_waiting =
           leave_change_waiting(*host, shown_change, person, ApplyPack{offer.content_hash}, pack_writer(pack), clock);
       if (!kept_waiting) return std::unexpected(kept_waiting.error());
-      (void)platform::remove_tree((*shown)->folder);
+      discard_staged_pack(host->extensions_folder(), offer.content_hash);
       return kept_waiting;
     }
   }
   auto put = install_pack_files(*host, pack, person, true, clock);
   if (!put) return std::unexpected(put.error());
-  (void)platform::remove_tree((*shown)->folder);
+  discard_staged_pack(host->extensions_folder(), offer.content_hash);
   clear_pending_extension(host->extensions_folder(), offered.id);
   return finish_extension_install(host, *put, asked_permission_names(offered), "was installed", true, clock);
 }

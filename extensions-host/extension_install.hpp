@@ -58,6 +58,10 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
                                                              const ExtensionOffer& offer, bool unattended,
                                                              const Clock& clock = real_clock());
 
+// Removes the staging folder of `content_hash` (never through a link), and `.staged` when that
+// leaves it empty; nothing for a text that is not a content hash. Never fails.
+void discard_staged_pack(const std::filesystem::path& extensions_folder, std::string_view content_hash);
+
 // Installs the approved `offer`: one from the library through `install_from_library`; a pack
 // exactly as it was kept aside when shown (read and checked again, its program's component judged
 // by `inspect`), or "What {name} brings is no longer kept aside (it was installed or turned down

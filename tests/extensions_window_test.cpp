@@ -186,5 +186,44 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
   ASSERT_TRUE(shows("[data-testid=catalogue-says]", "The library is off, so nothing was checked now"));
 }
 
+TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemovesIt) {
+  const auto pack = home_ / "Notes pack";
+  write_file(pack / "manifest.json",
+             R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+             R"("kind":["pack"],"permissions":{},"contributes":{},"assets":["readme.txt"]})");
+  write_file(pack / "readme.txt", "notes");
+  click("[data-room=extensions]");
+  ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
+
+  // Offered by its typed path: an install card waits in the inbox.
+  driver_->execute("document.querySelector('[data-testid=pack-path]').focus()");
+  driver_->type(pack.string());
+  press("[data-action=offer-pack]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]",
+                    "Install Notes 1.0.0 from morvik? It waits for you in the inbox (from this computer, unsigned)."));
+  const auto data = home_ / "com.morvik.ide";
+  const Json line = Json::parse(read_file(data / "inbox.jsonl").substr(0, read_file(data / "inbox.jsonl").find('\n')));
+  ASSERT_EQ(line["kind"], "install");
+  const std::string card = "[data-testid=inbox-card][data-card=" + line["id"].get<std::string>() + "]";
+
+  // Approved in the inbox, it is installed and listed.
+  click("[data-room=inbox]");
+  ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(card).dump() + ")"));
+  click(card + " [data-testid=card-approve]");
+  ASSERT_TRUE(shows("[data-testid=inbox-said]", "Installed Notes 1.0.0"));
+  EXPECT_EQ(read_file(data / "extensions" / "morvik.notes" / "files" / "readme.txt"), "notes");
+  click("[data-room=extensions]");
+  ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0 · morvik.notes"));
+  EXPECT_FALSE(std::filesystem::exists(data / "extensions" / ".staged")) << "the kept copy went with the install";
+
+  // Off, then removed.
+  press("[data-extension='morvik.notes'] [data-action=toggle]");
+  ASSERT_TRUE(
+      eventually("return document.querySelector(\"[data-extension='morvik.notes']\").dataset.enabled === 'false'"));
+  press("[data-extension='morvik.notes'] [data-action=remove]");
+  press("[data-extension='morvik.notes'] [data-action=remove-confirm]");
+  ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -128,6 +128,21 @@ TEST(Approval, AnInstallCardInstallsThePackItShowedOnce) {
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, late)->answer);
 }
 
+TEST(Approval, DecliningAnInstallCardDiscardsThePackItKeptAside) {
+  ApprovalRig rig;
+  const auto folder = rig.desk.dir / "data" / "extensions";
+  rig.main.extensions->folder = folder;
+  auto host = std::make_shared<DesktopExtensionHost>(folder, built_in_library_settings(),
+                                                     std::make_shared<extensions::testing::RecordingServices>());
+  rig.main.extensions->extension_host.set(host);
+  const InstallOffer shown = shown_install(*host, rig.desk.dir / "pack");
+  const std::string id = rig.raise(std::nullopt, Payload{shown});
+  ASSERT_TRUE(std::filesystem::exists(*extensions::staged_content_path(folder, shown.content_hash)));
+  ASSERT_TRUE(decline_card(*make_inbox_reach(rig.main.shared()), id, "not now"));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".staged"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "morvik.notes"));
+}
+
 TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessionThatAsked) {
   ApprovalRig rig;
   ASSERT_TRUE(

@@ -1,6 +1,7 @@
 #include "ide/app/feature_wiring.hpp"
 
 #include "common/text/unicode.hpp"
+#include "extensions-host/extension_install.hpp"
 #include "ide/adoption/adoption_folder.hpp"
 #include "ide/adoption/adoption_run.hpp"
 #include "ide/app/main_state.hpp"
@@ -270,6 +271,9 @@ std::shared_ptr<InboxReach> make_inbox_reach(const std::shared_ptr<MainState>& m
                                  .away = main->away,
                                  .projects_context = std::shared_ptr<ProjectsContext>(main, &main->projects_context)});
   reach->install_extension = approved_offer_installer(main->extensions);
+  reach->discard_install = [store = std::weak_ptr<ExtensionsStore>(main->extensions)](const std::string& content_hash) {
+    if (const auto extensions = store.lock()) extensions::discard_staged_pack(extensions->folder, content_hash);
+  };
   reach->start_adoption = [weak = std::weak_ptr<MainState>(main)](
                               const AdoptOffer& offer,
                               const std::function<std::expected<void, std::string>(const std::string&)>& answer)

@@ -34,6 +34,7 @@
 #include "ide/events/agent_history_scan.hpp"
 #include "ide/events/events_context.hpp"
 #include "ide/extensions/library_start.hpp"
+#include "ide/extensions/pack_offer.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/files/files_reach.hpp"
 #include "ide/inbox/delivery.hpp"
@@ -304,7 +305,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   wire_store_notifiers(*main, *state.diagnostics);
 
   build_extension_host(main->extensions, environment.library ? *environment.library : built_in_library_settings(),
-                       extension_services_reach(main));
+                       extension_services_reach(main), open_install_offers(*main->inbox));
 
   // Files a landing set aside when the program was stopped mid-way go back before anything else
   // can land on top of them.

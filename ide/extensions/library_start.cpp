@@ -22,6 +22,7 @@
 #include "ide/events/event_log.hpp"
 #include "ide/extensions/auto_update.hpp"
 #include "ide/extensions/installed_extensions.hpp"
+#include "ide/extensions/pack_offer.hpp"
 #include "ide/state/events.hpp"
 
 namespace morvik::ide {
@@ -113,7 +114,7 @@ std::vector<std::string> DesktopExtensionHost::waiting_updates() const {
 }
 
 void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
-                          HostServicesReach reach) {
+                          HostServicesReach reach, const std::vector<std::string>& open_offers) {
   const std::filesystem::path& folder = store->folder;
   std::optional<std::string> problem;
   std::error_code ec;
@@ -149,6 +150,7 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
   if (host) {
     // A change left waiting is carried out before any program loads, once its folder is free.
     (void)extensions::apply_waiting_changes_at_start(*host);
+    sweep_offer_files(folder, open_offers);
     emit_store_updates(*store);
     start_extension_programs(host);
     start_extension_auto_update(store);

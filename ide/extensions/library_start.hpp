@@ -86,7 +86,9 @@ void put_back_moving_folders(const std::filesystem::path& extensions_folder);
 // adds the store-updates and extensions-changed listeners to the event log (they do nothing once the
 // store is gone), and sends `store-updates` once when there is a host. The store's event log must
 // be set.
+// With a host, what offers left on disk that no unanswered install card (`open_offers`, their
+// content hashes) holds is swept before any program loads.
 void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
-                          HostServicesReach reach);
+                          HostServicesReach reach, const std::vector<std::string>& open_offers = {});
 
 }  // namespace morvik::ide

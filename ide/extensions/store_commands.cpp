@@ -5,9 +5,11 @@
 #include "ide/command/registry.hpp"
 #include "ide/extensions/auto_update.hpp"
 #include "ide/extensions/extension_list.hpp"
+#include "ide/extensions/pack_offer.hpp"
 #include "ide/extensions/restart_cost.hpp"
 #include "ide/extensions/store_library.hpp"
 #include "ide/extensions/store_offers.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/shell/shell.hpp"
 
@@ -181,6 +183,25 @@ std::expected<std::optional<AutoUpdateReport>, std::string> auto_update_report(C
   return read_auto_update_report(store->folder);
 }
 
+struct PathArgs {
+  std::string path;
+};
+
+const json::Record<PathArgs>& json_codec(json::Tag<PathArgs>) {
+  static const auto codec = json::record<PathArgs>("PathArgs").field("path", &PathArgs::path);
+  return codec;
+}
+
+std::expected<PageCard, std::string> offer_pack_at(const PathArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  auto inbox = ctx.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  auto card = offer_pack(*store, *inbox, args.path);
+  if (!card) return std::unexpected(card.error());
+  return PageCard{std::move(*card)};
+}
+
 struct CostArgs {
   std::optional<std::string> id;
 };
@@ -223,6 +244,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_restart_extensions", restart_extensions, blocking);
   commands.add("store_restart_cost", restart_cost_of, blocking);
   commands.add("store_restart_ide", restart_ide, blocking);
+  commands.add("extensions_offer", offer_pack_at, blocking);
   commands.add("store_auto_update", auto_update, blocking);
   commands.add("store_set_auto_update", set_auto_update_of, blocking);
   commands.add("store_auto_update_report", auto_update_report, blocking);

@@ -339,6 +339,8 @@ std::expected<Stored, std::string> decline_card(const InboxReach& reach, std::st
   const std::string words = why.empty() ? head + "." : head + ": " + why;
   auto card = answer_inbox_card(*reach.inbox, reach.events.get(), id, words, now_secs(), mark_by_person);
   if (!card) return card;
+  if (const auto* install = card->payload ? std::get_if<InstallOffer>(&*card->payload) : nullptr)
+    if (reach.discard_install) reach.discard_install(install->content_hash);
   if (!card->from_session.empty()) (void)deliver_to_session(reach, card->from_session, k_from_person, words);
   return card;
 }

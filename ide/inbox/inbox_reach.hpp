@@ -82,6 +82,8 @@ struct InboxReach {
   // Installs an approved extension offer and answers the sentence for the person; none while the
   // extension host is not running.
   std::function<std::expected<std::string, std::string>(const extensions::ExtensionOffer&)> install_extension;
+  // Discards what an install card kept aside (by its content hash) once the card is declined.
+  std::function<void(const std::string& content_hash)> discard_install;
   // Starts adopting the kit that an adoption card offers: refuses before anything starts, or calls
   // `answer` with the sentence that answers the card (its refusal ends it there) and starts the run.
   // Unset while adoption is not running.

@@ -1354,6 +1354,8 @@ export interface Commands {
   extensions_list: { args: { project?: string }; answer: ExtensionEntry[] };
   extensions_set_enabled: { args: { id: string; enabled: boolean }; answer: ExtensionEntry[] };
   extensions_remove: { args: { id: string }; answer: string };
+  // Puts an install card for the pack at `path` in the inbox.
+  extensions_offer: { args: { path: string }; answer: InboxCard };
   store_state: { args: None; answer: LibraryState };
   store_set_online: { args: { on: boolean }; answer: LibraryState };
   store_updates: { args: None; answer: { ids: string[] } };

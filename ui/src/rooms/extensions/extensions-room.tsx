@@ -36,6 +36,7 @@ export function ExtensionsRoom() {
   const [offer, setOffer] = useState<StoreOffer | null>(null);
   const [warning, setWarning] = useState<CostWarning | null>(null);
   const [closing, setClosing] = useState(false);
+  const [packPath, setPackPath] = useState('');
 
   const act = <T,>(label: string, asked: Promise<T>, done?: (answer: T) => void) => {
     setBusy(label);
@@ -70,6 +71,20 @@ export function ExtensionsRoom() {
       setSaid({ text: errorText(e), refused: true });
       setBusy(null);
     });
+  };
+
+  // A pack from this computer, by its typed path or one the chooser gives, becomes an install card.
+  const offerPack = (path: string) => {
+    if (!path.trim()) return;
+    act('offer-pack', call('extensions_offer', { path }), (card) => {
+      setSaid({ text: `${card.question} It waits for you in the inbox (from this computer, unsigned).`, refused: false });
+      setPackPath('');
+    });
+  };
+  const choosePack = (directory: boolean) => {
+    call('plugin:dialog|open', { title: directory ? 'Choose the pack\'s folder' : 'Choose a .tar, .tar.gz or .tgz of a pack', directory })
+      .then((chosen) => { if (chosen) { setPackPath(chosen); offerPack(chosen); } },
+        (e) => setSaid({ text: errorText(e), refused: true }));
   };
 
   const entries = list.value ?? [];
@@ -146,6 +161,20 @@ export function ExtensionsRoom() {
             )}
           </>
         )}
+      </div>
+      <div class="card" data-testid="offer-pack">
+        <div class="card-head"><h2 class="card-title">Offer a pack…</h2></div>
+        <form class="choice-row" onSubmit={(e) => { e.preventDefault(); offerPack(packPath); }}>
+          <input class="input mono" data-testid="pack-path" placeholder="A pack's folder, or a .tar, .tar.gz or .tgz of it"
+            aria-label="The pack's path" value={packPath} onInput={(e) => setPackPath((e.target as HTMLInputElement).value)} />
+          <button class="btn btn-primary" type="submit" data-action="offer-pack" disabled={busy !== null || !packPath.trim()}>
+            {busy === 'offer-pack' ? 'Reading the pack…' : 'Offer'}
+          </button>
+          <button class="btn" type="button" data-action="choose-pack-folder" disabled={busy !== null}
+            onClick={() => choosePack(true)}>Choose a folder…</button>
+          <button class="btn" type="button" data-action="choose-pack-file" disabled={busy !== null}
+            onClick={() => choosePack(false)}>Choose a file…</button>
+        </form>
       </div>
       <div class="card" data-testid="extensions-store">
         <div class="card-head">
