@@ -87,6 +87,15 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
   }
 }
 
+// A running extension host over `folder`, as the rig's extensions' state holds it.
+std::shared_ptr<DesktopExtensionHost> attach_extension_host(ApprovalRig& rig, const std::filesystem::path& folder) {
+  rig.main.extensions->folder = folder;
+  auto host = std::make_shared<DesktopExtensionHost>(folder, built_in_library_settings(),
+                                                     std::make_shared<extensions::testing::RecordingServices>());
+  rig.main.extensions->extension_host.set(host);
+  return host;
+}
+
 // A pack shown on an install card: checked from its folder and kept aside in the staging folder.
 InstallOffer shown_install(const extensions::ExtensionHost& host, const std::filesystem::path& source) {
   const std::string manifest =
@@ -108,10 +117,7 @@ InstallOffer shown_install(const extensions::ExtensionHost& host, const std::fil
 TEST(Approval, AnInstallCardInstallsThePackItShowedOnce) {
   ApprovalRig rig;
   const auto folder = rig.desk.dir / "data" / "extensions";
-  rig.main.extensions->folder = folder;
-  auto host = std::make_shared<DesktopExtensionHost>(folder, built_in_library_settings(),
-                                                     std::make_shared<extensions::testing::RecordingServices>());
-  rig.main.extensions->extension_host.set(host);
+  const auto host = attach_extension_host(rig, folder);
   const std::string id = rig.raise(std::nullopt, Payload{shown_install(*host, rig.desk.dir / "pack")});
 
   const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
@@ -131,10 +137,7 @@ TEST(Approval, AnInstallCardInstallsThePackItShowedOnce) {
 TEST(Approval, DecliningAnInstallCardDiscardsThePackItKeptAside) {
   ApprovalRig rig;
   const auto folder = rig.desk.dir / "data" / "extensions";
-  rig.main.extensions->folder = folder;
-  auto host = std::make_shared<DesktopExtensionHost>(folder, built_in_library_settings(),
-                                                     std::make_shared<extensions::testing::RecordingServices>());
-  rig.main.extensions->extension_host.set(host);
+  const auto host = attach_extension_host(rig, folder);
   const InstallOffer shown = shown_install(*host, rig.desk.dir / "pack");
   const std::string id = rig.raise(std::nullopt, Payload{shown});
   ASSERT_TRUE(std::filesystem::exists(*extensions::staged_content_path(folder, shown.content_hash)));
