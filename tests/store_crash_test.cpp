@@ -131,5 +131,95 @@ TEST_F(StoreCrash, KilledWritesLeaveEachStoreOldOrNewAndTheNextStartTakesTheirLe
   EXPECT_TRUE(fs::exists(data() / "projects.json.saving"));
 }
 
+// The names a killed extension change may leave behind it, anywhere under `folder`.
+std::vector<std::string> change_leftovers(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const char* mark : {".incoming", ".moving", ".removing", ".part"})
+      if (name.find(mark) != std::string::npos) out.push_back(it->path().string());
+  }
+  return out;
+}
+
+TEST_F(StoreCrash, AKilledPackInstallOrRemovalLeavesTheExtensionWhollyOldOrNewForTheNextStart) {
+  // A pack of 24 assets of 480 KB, each carrying its version, so that an install takes long
+  // enough for kills to land inside it.
+  const fs::path pack = dir_ / "Notes pack";
+  const auto write_pack = [&](int version) {
+    Json assets = Json::array();
+    for (int a = 0; a < 24; ++a) {
+      const std::string name = "notes/" + std::to_string(a) + ".txt";
+      assets.push_back(name);
+      testing::write_file(pack / name, std::to_string(version) + std::string(480 << 10, 'n'));
+    }
+    testing::write_file(pack / "manifest.json", Json{{"id", "morvik.notes"},
+                                                     {"name", "Notes"},
+                                                     {"publisher", "morvik"},
+                                                     {"version", "1.0." + std::to_string(version)},
+                                                     {"ide_api", "^0.1"},
+                                                     {"kind", {"pack"}},
+                                                     {"permissions", Json::object()},
+                                                     {"contributes", Json::object()},
+                                                     {"assets", assets}}
+                                                    .dump());
+  };
+  const fs::path extensions = data() / "extensions";
+  const fs::path home = extensions / "morvik.notes";
+  // Wholly one version: its manifest, choices and every file agree, and nothing is left half done.
+  const auto check_whole = [&](int round) -> std::optional<int> {
+    EXPECT_EQ(change_leftovers(extensions), std::vector<std::string>{}) << "round " << round;
+    if (!fs::exists(home)) return std::nullopt;
+    const Json manifest = Json::parse(testing::read_file(home / "manifest.json"));
+    const int version = std::stoi(manifest["version"].get<std::string>().substr(4));
+    EXPECT_FALSE(Json::parse(testing::read_file(home / "choices.json"), nullptr, false).is_discarded());
+    for (int a = 0; a < 24; ++a)
+      EXPECT_TRUE(testing::read_file(home / "files" / "notes" / (std::to_string(a) + ".txt"))
+                      .starts_with(std::to_string(version) + "n"))
+          << "round " << round << ", asset " << a;
+    return version;
+  };
+  const auto offer = [&](int version) {
+    write_pack(version);
+    EXPECT_EQ(start("extensions_offer", Json{{"path", pack.string()}}.dump())->wait_for(30s), 0);
+    const std::string inbox = testing::read_file(data() / "inbox.jsonl");
+    const std::string last = inbox.substr(inbox.rfind('\n', inbox.size() - 2) + 1);
+    return Json::parse(last)["id"].get<std::string>();
+  };
+
+  // One whole install tells how long an approval takes.
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(start("inbox_change_approve", Json{{"id", offer(0)}}.dump())->wait_for(30s), 0);
+  const auto run_time = std::chrono::steady_clock::now() - begun;
+  ASSERT_EQ(check_whole(0), 0);
+
+  constexpr int k_kills = 10;
+  int installed = 0;
+  for (int i = 1; i <= k_kills; ++i) {
+    auto run = start("inbox_change_approve", Json{{"id", offer(i)}}.dump());
+    // The files change in the middle of the run, after start-up and the pack's check.
+    std::this_thread::sleep_for(run_time / 4 + run_time * 3 * i / (10 * k_kills));
+    ::kill(run->pid(), SIGKILL);
+    (void)run->wait_for(30s);
+    ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0) << "the next start";
+    const auto now = check_whole(i);
+    ASSERT_TRUE(now == installed || now == i) << "round " << i << " left version " << now.value_or(-1);
+    installed = *now;
+  }
+
+  // Removals killed in turn: the extension is wholly there or wholly gone.
+  for (int i = 1; i <= 6 && fs::exists(home); ++i) {
+    auto run = start("extensions_remove", R"({"id":"morvik.notes"})");
+    std::this_thread::sleep_for(run_time * i / 6);
+    ::kill(run->pid(), SIGKILL);
+    (void)run->wait_for(30s);
+    ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0);
+    const auto now = check_whole(100 + i);
+    if (now) EXPECT_EQ(*now, installed);
+  }
+}
+
 }  // namespace
 }  // namespace morvik
