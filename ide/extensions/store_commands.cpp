@@ -3,6 +3,7 @@
 #include "common/json/read.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/extensions/agent_start.hpp"
 #include "ide/extensions/auto_update.hpp"
 #include "ide/extensions/extension_list.hpp"
 #include "ide/extensions/pack_offer.hpp"
@@ -10,7 +11,9 @@
 #include "ide/extensions/store_library.hpp"
 #include "ide/extensions/store_offers.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/shell/shell.hpp"
 
 namespace morvik::ide {
@@ -202,6 +205,28 @@ std::expected<PageCard, std::string> offer_pack_at(const PathArgs& args, Command
   return PageCard{std::move(*card)};
 }
 
+struct AgentArgs {
+  std::string id;
+  std::string agent;
+  std::string repository;
+};
+
+const json::Record<AgentArgs>& json_codec(json::Tag<AgentArgs>) {
+  static const auto codec = json::record<AgentArgs>("AgentArgs")
+                                .field("id", &AgentArgs::id)
+                                .field("agent", &AgentArgs::agent)
+                                .field("repository", &AgentArgs::repository);
+  return codec;
+}
+
+std::expected<Session, std::string> start_agent(const AgentArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  auto sessions = ctx.state<SessionsContext>();
+  if (!store || !sessions) return std::unexpected(std::string(k_unavailable));
+  const auto projects = ctx.state<ProjectsStore>();
+  return start_extension_agent(*store, *sessions, projects.get(), args.id, args.agent, args.repository);
+}
+
 struct CostArgs {
   std::optional<std::string> id;
 };
@@ -245,6 +270,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_restart_cost", restart_cost_of, blocking);
   commands.add("store_restart_ide", restart_ide, blocking);
   commands.add("extensions_offer", offer_pack_at, blocking);
+  commands.add("extensions_start_agent", start_agent, blocking);
   commands.add("store_auto_update", auto_update, blocking);
   commands.add("store_set_auto_update", set_auto_update_of, blocking);
   commands.add("store_auto_update_report", auto_update_report, blocking);
