@@ -190,7 +190,9 @@ TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemo
   const auto pack = home_ / "Notes pack";
   write_file(pack / "manifest.json",
              R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
-             R"("kind":["pack"],"permissions":{},"contributes":{},"assets":["readme.txt"]})");
+             R"("kind":["pack"],"permissions":{"process:spawn":{"run":[{"program":"notes-agent","args":[]}],)"
+             R"("why":"to run its agent"}},"contributes":{"agents":[{"id":"scribe","name":"Scribe",)"
+             R"("program":"notes-agent","args":[]}]},"assets":["readme.txt"]})");
   write_file(pack / "readme.txt", "notes");
   click("[data-room=extensions]");
   ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
@@ -215,6 +217,14 @@ TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemo
   click("[data-room=extensions]");
   ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0 · morvik.notes"));
   EXPECT_FALSE(std::filesystem::exists(data / "extensions" / ".staged")) << "the kept copy went with the install";
+
+  // Its agent is offered for a repository, and started only in one of the person's projects.
+  const std::string elsewhere = (home_ / "elsewhere").string();
+  driver_->execute(
+      "document.querySelector(\"[data-extension='morvik.notes'] [data-testid=agent-repository]\").focus()");
+  driver_->type(elsewhere);
+  press("[data-extension='morvik.notes'] [data-agent=scribe] [data-action=start-agent]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", elsewhere + " is not in one of your projects."));
 
   // Off, then removed.
   press("[data-extension='morvik.notes'] [data-action=toggle]");

@@ -1356,6 +1356,8 @@ export interface Commands {
   extensions_remove: { args: { id: string }; answer: string };
   // Puts an install card for the pack at `path` in the inbox.
   extensions_offer: { args: { path: string }; answer: InboxCard };
+  // Starts an extension's agent as a terminal session in the repository.
+  extensions_start_agent: { args: { id: string; agent: string; repository: string }; answer: { id: string; label: string } };
   store_state: { args: None; answer: LibraryState };
   store_set_online: { args: { on: boolean }; answer: LibraryState };
   store_updates: { args: None; answer: { ids: string[] } };

@@ -3,7 +3,7 @@ import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
-  type AffectedSession, type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
+  type AffectedSession, type AgentAdapter, type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
   canOffer, cardLine, libraryLine, offerSource, programLine, waitingLine,
 } from './extensions';
 
@@ -260,6 +260,9 @@ function InstalledRow(props: {
         {kept?.withdrawn && <div class="answer-error">Withdrawn: {kept.withdrawn}</div>}
         {kept?.revoked && <div class="answer-error">The library revoked what this version was signed with.</div>}
         {entry.waits.map((w) => <div key={w} class="dim" data-testid="extension-waits">{w}</div>)}
+        {(entry.manifest.contributes?.agents ?? []).map((agent) => (
+          <AgentStart key={agent.id} id={id} agent={agent} busy={busy} act={act} />
+        ))}
       </div>
       <div class="extension-controls">
         <button class="btn" data-action="restart" disabled={busy !== null}
@@ -289,6 +292,28 @@ function InstalledRow(props: {
         )}
       </div>
     </li>
+  );
+}
+
+// Starts one of the extension's agents in a repository of the person's, named by its folder.
+function AgentStart(props: { id: string; agent: AgentAdapter; busy: string | null; act: Act }) {
+  const { id, agent, busy, act } = props;
+  const [repository, setRepository] = useState('');
+  const label = `agent ${id} ${agent.id}`;
+  return (
+    <form class="choice-row" data-agent={agent.id}
+      onSubmit={(e) => {
+        e.preventDefault();
+        act(label, call('extensions_start_agent', { id, agent: agent.id, repository })
+          .then((session) => `${session.label} started.`));
+      }}>
+      <input class="input mono" data-testid="agent-repository" aria-label={`The repository to start ${agent.name} in`}
+        placeholder={`Start ${agent.name} in the repository at…`} value={repository}
+        onInput={(e) => setRepository((e.target as HTMLInputElement).value)} />
+      <button class="btn" type="submit" data-action="start-agent" disabled={busy !== null || !repository.trim()}>
+        {busy === label ? 'Starting…' : `Start ${agent.name}`}
+      </button>
+    </form>
   );
 }
 

@@ -10,7 +10,11 @@ export interface ExtensionManifest {
   version: string;
   kind: string[];
   description?: string;
+  contributes?: { agents?: AgentAdapter[] };
 }
+
+// An agent an extension adds: a program of this computer with fixed arguments.
+export interface AgentAdapter { id: string; name: string; program: string; args?: string[] }
 
 export interface ProgramState { state: 'running' | 'stopped' | 'failed'; why?: string }
 
