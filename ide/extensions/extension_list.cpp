@@ -10,6 +10,7 @@
 #include "extensions-host/pending_changes.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-host/restart.hpp"
+#include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "ide/extensions/connector_catalog.hpp"
@@ -54,7 +55,8 @@ std::string extensions_list_json(const ExtensionsStore& store) {
                                 : std::nullopt;
     if (out.size() > 1) out += ",";
     out += R"({"manifest":)" + json::write_text(installed.manifest) + R"(,"choices":)" +
-           json::write_text(installed.choices) + R"(,"enrolled":[],"waits":)" +
+           json::write_text(installed.choices) + R"(,"enrolled":)" +
+           json::write_text(extensions::read_enrolled_skills(store.folder, installed.manifest.id)) + R"(,"waits":)" +
            json::write_text(waits_of(installed, profile, withdrawn)) + R"(,"program":)" +
            (host ? json::write_text(extensions::extension_program_state(*host, installed))
                  : std::string(installed.manifest.is_program() ? R"({"state":"stopped"})" : "null")) +

@@ -9,6 +9,7 @@
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "ide/extensions/extension_list.hpp"
@@ -137,6 +138,14 @@ TEST(ExtensionsList, ListsTheInstalledAndTurnsThemOffAndOnKeepingTheirGrants) {
   EXPECT_TRUE(listed.starts_with(R"([{"manifest":{"id":"morvik.notes","name":"Notes")")) << listed;
   EXPECT_NE(listed.find(R"("choices":{"enabled":true,"granted":{},)"), std::string::npos) << listed;
   EXPECT_TRUE(listed.ends_with(R"(,"enrolled":[],"waits":[],"program":null}])")) << listed;
+  // The skills its pack added to a repository are listed with it.
+  ASSERT_TRUE(ext::write_enrolled_skills(
+      rig.store->folder, "morvik.notes",
+      {{"/work/r", "review", ".agents/skills/review", "sha256:" + std::string(64, 'a'), 9}}));
+  EXPECT_NE(extensions_list_json(*rig.store)
+                .find(R"("enrolled":[{"repository":"/work/r","skill":"review","folder":".agents/skills/review",)"),
+            std::string::npos);
+  ASSERT_TRUE(ext::write_enrolled_skills(rig.store->folder, "morvik.notes", {}));
 
   const auto off = set_extension_enabled(*rig.store, "morvik.notes", false);
   ASSERT_TRUE(off) << off.error();
