@@ -55,11 +55,22 @@ platform::Command git_command(const std::filesystem::path& folder, const std::ve
 
 std::expected<std::string, std::string> run_git(const std::filesystem::path& folder,
                                                 const std::vector<std::string>& args) {
+  auto bytes = run_git_bytes(folder, args);
+  if (!bytes) return bytes;
+  return std::string(text::trim_white_space_end(text::lossy_utf8(*bytes)));
+}
+
+std::expected<std::string, std::string> run_git_bytes(const std::filesystem::path& folder,
+                                                      const std::vector<std::string>& args) {
   auto command = git_command(folder, args);
   command.in = platform::Stdio::null();
   auto run = platform::run_captured(std::move(command));
   if (!run) return std::unexpected("could not run git: " + text::os_error_text(run.error().error));
-  return git_answer(static_cast<std::uint32_t>(run->status), run->out, run->err, args);
+  if (run->status != 0) return git_answer(static_cast<std::uint32_t>(run->status), run->out, run->err, args);
+  std::string out = std::move(run->out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '\t'))
+    out.pop_back();
+  return out;
 }
 
 std::expected<std::string, std::string> run_git_timed(const std::filesystem::path& folder,

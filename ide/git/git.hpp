@@ -24,6 +24,11 @@ namespace morvik::ide {
 std::expected<std::string, std::string> run_git(const std::filesystem::path& folder,
                                                 const std::vector<std::string>& args);
 
+// Like `run_git`, with standard output as git wrote it, bytes that are not UTF-8 kept (line feeds,
+// spaces and tabs at its end removed): for output that names files, whose names may be any bytes.
+std::expected<std::string, std::string> run_git_bytes(const std::filesystem::path& folder,
+                                                      const std::vector<std::string>& args);
+
 // Like `run_git`, with the child stopped once `limit` has passed. When git cannot be started,
 // cannot be waited for or runs out of time the error is "git {arguments}: " + the runner's fragment,
 // e.g. "git worktree list --porcelain: it did not answer within 10 s, so it was stopped".

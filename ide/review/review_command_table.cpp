@@ -106,10 +106,7 @@ Answer<std::string> diff_patch(const PatchArgs& a, CommandContext& ctx) {
   if (!sessions || !marks) return std::unexpected(std::string(k_unavailable));
   auto folders = session_diff_folders(*sessions, a.session);
   if (!folders) return std::unexpected(folders.error());
-  auto range = diff_range_for_scope(folders->folder, folders->checkout, a.scope, turn_mark_of(*marks, a.session));
-  if (!range) return std::unexpected(range.error());
-  // The path stands after "--", so git reads it as a path whatever it looks like.
-  return run_git(folders->folder, {"diff", "--no-renames", "--no-color", range->base, range->head, "--", a.path});
+  return diff_patch_for_scope(folders->folder, folders->checkout, a.scope, turn_mark_of(*marks, a.session), a.path);
 }
 
 Answer<void> diff_mark_turn(const SessionArgs& a, CommandContext& ctx) {

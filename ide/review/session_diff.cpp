@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/turn_marks.hpp"
@@ -135,14 +136,69 @@ std::vector<DiffFile> parse_name_status(std::string_view numstat, std::string_vi
     const auto second = line.find('\t', first + 1);
     if (second == std::string_view::npos) continue;
     DiffFile file;
-    file.path = std::string(line.substr(second + 1));
+    file.path = listed_path(line.substr(second + 1));
     file.added = count_of(line.substr(0, first));
     file.removed = count_of(line.substr(first + 1, second - first - 1));
-    auto status = statuses.find(file.path);
+    auto status = statuses.find(line.substr(second + 1));
     file.status = status == statuses.end() ? "modified" : std::string(status->second);
     files.push_back(std::move(file));
   }
   return files;
+}
+
+std::string listed_path(std::string_view printed) {
+  if (text::is_valid_utf8(printed)) return std::string(printed);
+  std::string_view rest = printed;
+  if (rest.size() >= 2 && rest.starts_with('"') && rest.ends_with('"')) rest = rest.substr(1, rest.size() - 2);
+  std::string out = "\"";
+  while (!rest.empty()) {
+    const std::size_t valid = text::valid_utf8_prefix(rest);
+    out += rest.substr(0, valid);
+    if (valid == rest.size()) break;
+    const auto byte = static_cast<unsigned char>(rest[valid]);
+    out += '\\';
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+    rest.remove_prefix(valid + 1);
+  }
+  return out += '"';
+}
+
+std::string file_path_of_listed(std::string_view listed) {
+  if (listed.size() < 2 || !listed.starts_with('"') || !listed.ends_with('"')) return std::string(listed);
+  const std::string_view inner = listed.substr(1, listed.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      out += inner[i];
+      continue;
+    }
+    const char c = inner[++i];
+    if (c >= '0' && c <= '3' && i + 2 < inner.size() && inner[i + 1] >= '0' && inner[i + 1] <= '7' &&
+        inner[i + 2] >= '0' && inner[i + 2] <= '7') {
+      out += static_cast<char>(((c - '0') << 6) | ((inner[i + 1] - '0') << 3) | (inner[i + 2] - '0'));
+      i += 2;
+      continue;
+    }
+    constexpr std::string_view from = "abtnvfr";
+    constexpr std::string_view to = "\a\b\t\n\v\f\r";
+    const auto at = from.find(c);
+    out += at == std::string_view::npos ? c : to[at];
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> diff_patch_for_scope(const std::filesystem::path& folder,
+                                                             const std::filesystem::path& checkout, DiffScope scope,
+                                                             const std::optional<std::string>& mark,
+                                                             std::string_view listed) {
+  auto range = diff_range_for_scope(folder, checkout, scope, mark);
+  if (!range) return std::unexpected(range.error());
+  // The path stands after "--" and pathspecs are literal, so git reads it as this one file's name
+  // whatever it looks like.
+  return run_git(folder, {"--literal-pathspecs", "diff", "--no-renames", "--no-color", range->base, range->head, "--",
+                          file_path_of_listed(listed)});
 }
 
 std::pair<std::uint32_t, std::uint32_t> count_totals(const std::vector<DiffFile>& files) {
@@ -159,7 +215,8 @@ std::expected<std::vector<DiffFile>, std::string> diff_files_between(const std::
                                                                      std::string_view base, std::string_view head) {
   // One run gives both: git writes the raw lines (":modes ids S<tab>path") before the numeric ones,
   // quoting paths alike in both.
-  auto both = run_git(folder, {"diff", "--no-renames", "--raw", "--numstat", std::string(base), std::string(head)});
+  auto both = run_git_bytes(folder, {"-c", "core.quotepath=off", "diff", "--no-renames", "--raw", "--numstat",
+                                     std::string(base), std::string(head)});
   if (!both) return std::unexpected(both.error());
   std::string numstat;
   std::string name_status;

@@ -36,7 +36,7 @@ struct DiffRange {
 };
 
 struct DiffFile {
-  std::string path;                      // relative to the repository root, quoted as git prints it
+  std::string path;                      // relative to the repository root, as `listed_path` gives it
   std::string status;                    // "added", "deleted" or "modified"
   std::optional<std::uint32_t> added;    // none for a binary file
   std::optional<std::uint32_t> removed;  // none for a binary file
@@ -90,6 +90,22 @@ std::expected<DiffRange, std::string> diff_range_for_scope(const std::filesystem
 std::expected<DiffSummary, std::string> diff_files_for_scope(const std::filesystem::path& folder,
                                                              const std::filesystem::path& checkout, DiffScope scope,
                                                              const std::optional<std::string>& mark);
+
+// A path as git prints it with core.quotepath off (in C-style quotes when the name has a quote, a
+// backslash or a control character; other bytes as they are) made into the valid text the list
+// shows: a name that is not UTF-8 is quoted too, each byte of it that is not UTF-8 written as a
+// backslash and three octal digits. `file_path_of_listed` leads back to the file's own bytes.
+std::string listed_path(std::string_view printed);
+
+// The name of the file a listed path stands for: a quoted path unquoted, any other as it is (a
+// name that needs no quotes never begins with one).
+std::string file_path_of_listed(std::string_view listed);
+
+// The patch of one listed file between the two commits of `scope`, or the first failure's text.
+std::expected<std::string, std::string> diff_patch_for_scope(const std::filesystem::path& folder,
+                                                             const std::filesystem::path& checkout, DiffScope scope,
+                                                             const std::optional<std::string>& mark,
+                                                             std::string_view listed);
 
 // The files of `git diff --numstat` joined with the statuses of `git diff --name-status`, in the
 // numeric diff's order. Pure.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/landing_context.hpp"
@@ -154,6 +157,28 @@ TEST(SessionDiffParsing, NumericAndNameStatusOutputsJoin) {
                                        {"t.sh", "modified", 7, std::nullopt}};
   EXPECT_EQ(files, expected);
   EXPECT_EQ(parse_name_status("", ""), std::vector<DiffFile>{});
+}
+
+TEST_F(SessionDiff, EveryListedPathLeadsBackToItsPatch) {
+  const stdfs::path tree = add_helper("h1");
+  // Not UTF-8, UTF-8 git would quote by default, a quote and a tab git quotes always, a glob.
+  const std::vector<std::string> names{"n\377ame.txt", "caf\xc3\xa9.txt", "say \"hi\"\tthere.txt", "*.txt"};
+  for (const std::string& name : names) write_file(tree / name, "the file " + name + "\n");
+  const DiffSummary summary = diff_files_for_scope(tree, repo_, DiffScope::uncommitted, std::nullopt).value();
+  std::vector<std::string> paths;
+  for (const DiffFile& f : summary.files) paths.push_back(f.path);
+  // In git's order of the names' bytes, each one text.
+  EXPECT_EQ(paths, (std::vector<std::string>{"*.txt", "caf\xc3\xa9.txt", "\"n\\377ame.txt\"",
+                                             "\"say \\\"hi\\\"\\tthere.txt\""}));
+  for (const DiffFile& f : summary.files) {
+    const std::string name = file_path_of_listed(f.path);
+    EXPECT_NE(std::ranges::find(names, name), names.end()) << f.path;
+    const std::string patch = diff_patch_for_scope(tree, repo_, DiffScope::uncommitted, std::nullopt, f.path).value();
+    // One file's patch: one header, with this file's own line (its bytes that are not UTF-8 shown
+    // replaced, as every patch is).
+    EXPECT_EQ(patch.find("diff --git"), patch.rfind("diff --git")) << f.path;
+    EXPECT_NE(patch.find("+the file " + text::lossy_utf8(name)), std::string::npos) << f.path;
+  }
 }
 
 TEST_F(SessionDiff, ATypeChangeReadsAsModified) {
