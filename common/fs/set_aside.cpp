@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/text/os_error.hpp"
@@ -71,6 +72,16 @@ std::expected<std::string, std::string> set_aside_before_writing(const std::file
                            text::os_error_text(aside.error()) + "), so it is not written over.");
   return shown + " could not be read (" + std::string(reason) + "); it is kept as " +
          text::lossy_utf8(aside->native()) + ".";
+}
+
+std::expected<void, std::string> set_aside_unread(const std::filesystem::path& file,
+                                                  const std::optional<std::string>& unread, std::string_view store) {
+  if (!unread) return {};
+  auto aside = set_aside_before_writing(file, *unread);
+  const std::string& said = aside ? *aside : aside.error();
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(store.size()), store.data(), said.c_str());
+  if (!aside) return std::unexpected(std::move(aside.error()));
+  return {};
 }
 
 std::expected<std::filesystem::path, std::error_code> copy_aside(const std::filesystem::path& file,

@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -23,6 +25,18 @@ std::expected<std::filesystem::path, std::error_code> set_aside(const std::files
 // over." (the store must then not write). Paths are written with bytes that are not UTF-8 replaced.
 std::expected<std::string, std::string> set_aside_before_writing(const std::filesystem::path& file,
                                                                  std::string_view reason);
+
+// The same for a store that read `file` before writing it: `unread` is why the reading failed (none
+// when it read or the file was missing, and then nothing is done). The sentence is said on standard
+// error after "{store}: "; the refusal is answered, and the store must then not write.
+std::expected<void, std::string> set_aside_unread(const std::filesystem::path& file,
+                                                  const std::optional<std::string>& unread, std::string_view store);
+// The same with the store's reading itself: set aside when it failed.
+template <class T>
+std::expected<void, std::string> set_aside_unread(const std::filesystem::path& file,
+                                                  const std::expected<T, std::string>& read, std::string_view store) {
+  return set_aside_unread(file, read ? std::nullopt : std::optional<std::string>(read.error()), store);
+}
 
 // Writes `bytes` (what `file` held when it was read) to the first free name of the same series,
 // leaving `file` where it is: for a store's file some of whose entries could not be read, before the

@@ -1,29 +1,48 @@
 // The stores of the data folder over a hostile or damaged folder: each store's file replaced by
-// garbage, a folder, nothing, a named pipe, a link to a file outside or a link to a folder outside.
+// garbage, a folder, nothing, a named pipe, a link to a file outside, a link to a folder outside, a
+// file past the store's size limit or a file it may not read.
 // Whatever stands there, a start and a write neither crash nor wait, nothing outside the data folder
 // is read into it or written, and what could not be used is set aside once, as the link it is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <future>
 
+#include "common/fs/read_file.hpp"
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/actions/stored_runs.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/board/goals.hpp"
+#include "ide/connection_records/connections_files.hpp"
+#include "ide/continuity/seat_mailbox.hpp"
 #include "ide/diagnostics/ideas.hpp"
 #include "ide/events/audit_log.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/gate_proof/gate_proof.hpp"
+#include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/keys/key_bindings.hpp"
+#include "ide/landing/checkpoints.hpp"
+#include "ide/landing/landing_context.hpp"
+#include "ide/landing/push.hpp"
+#include "ide/loop/loop_commands.hpp"
+#include "ide/loop/restart_recovery.hpp"
 #include "ide/permissions/policy.hpp"
+#include "ide/plan/plan_tasks.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/conduct.hpp"
+#include "ide/sessions/conversation_records.hpp"
 #include "ide/sessions/model_catalogue.hpp"
 #include "ide/sessions/models_file.hpp"
+#include "ide/sessions/proof_status.hpp"
+#include "ide/sources/clone.hpp"
+#include "ide/talk_split/talk_split.hpp"
+#include "ide/talk_split/talk_split_choice.hpp"
 #include "ide/updates/update_settings.hpp"
 #include "ide/window_settings/window_settings.hpp"
 #include "testsupport/testsupport.hpp"
@@ -34,13 +53,21 @@ namespace {
 namespace stdfs = std::filesystem;
 
 struct StoreUnderTest {
-  std::string file;
+  std::string file;  // relative to the data folder
   // What a start and the next write do with the store's file in `data`.
   std::function<void(const stdfs::path& data)> start_and_write;
   // Whether what the store cannot use is set aside; a log refuses to append to it instead, and the
   // project list refuses every change.
   bool sets_aside = true;
+  std::string also = {};  // what else the row shows of the file, for its label
 };
+
+// A repository beside the data folder with one commit, made once per case.
+stdfs::path repository_beside(const stdfs::path& data) {
+  const stdfs::path repo = data.parent_path() / "repo";
+  if (!stdfs::exists(repo)) testing::make_repository(repo);
+  return repo;
+}
 
 const std::vector<StoreUnderTest>& stores() {
   static const std::vector<StoreUnderTest> list = {
@@ -123,6 +150,78 @@ const std::vector<StoreUnderTest>& stores() {
          append_audit_entry(data, new_audit_entry("ide", "IDE", "(any tool)", "", "noted"));
        },
        false},
+      {"checkpoints.json",
+       [](const stdfs::path& data) {
+         LandingContext landing;
+         landing.data_folder = data;
+         landing.events = std::make_shared<EventLog>(data.parent_path() / "events.jsonl");
+         landing.checkpoints = std::make_shared<CheckpointsStore>(data / "checkpoints.json");
+         landing.projects = std::make_shared<ProjectsStore>(
+             data.parent_path() / "projects.json",
+             std::vector<Project>{
+                 {.name = "Shop", .repositories = {{.path = repository_beside(data).string(), .name = "shop"}}}});
+         (void)read_checkpoints(data / "checkpoints.json");
+         (void)create_checkpoint(landing, "Shop", "Before", false);
+       }},
+      {"connections/" + connections_file_name("Web"),
+       [](const stdfs::path& data) {
+         (void)read_project_connections(data, "Web");
+         (void)save_project_connections(data, Connections{.project = "Web"});
+       }},
+      {"recipes/runs.json",
+       [](const stdfs::path& data) {
+         const std::lock_guard held(runs_lock());
+         (void)read_runs(data);
+         (void)save_runs(data, {});
+       }},
+      {"places.json",
+       [](const stdfs::path& data) {
+         (void)clone_repository_into_place(data, repository_beside(data).string(),
+                                           data.parent_path() / "clones" / "shop", AccountEnvChanges{});
+       },
+       true, "written by a clone"},
+      {"away.json",
+       [](const stdfs::path& data) {
+         (void)read_away(data);
+         (void)write_away(data, Kept{});
+       }},
+      {"talk-split.json",
+       [](const stdfs::path& data) {
+         TalkSplitContext split;
+         split.data_folder = data;
+         split.sessions = std::make_shared<SessionRegistry>();
+         (void)read_talk_split_seats(data);
+         (void)talk_split_set(split, TalkLoop{}, "main", true);
+       }},
+      {"seat-answers.json",
+       [](const stdfs::path& data) {
+         (void)read_seat_answers(data);
+         (void)write_seat_answers(data, {{"main", 5}});
+       }},
+      {"landing-push.json",
+       [](const stdfs::path& data) {
+         (void)read_landing_push_list(data);
+         (void)set_landing_push(data, "/src/web", false);
+       }},
+      {"plan-tasks.json",
+       [](const stdfs::path& data) {
+         (void)read_plan_tasks(data);
+         (void)write_plan_tasks(data, {});
+       }},
+      {"sessions/conversations.json",
+       [](const stdfs::path& data) {
+         (void)read_conversation_record(data / "sessions", "/work/web");
+         record_conversation_start(data / "sessions", "/work/web", Began{"tools", 5});
+       }},
+      {"connections/_proven.json",
+       [](const stdfs::path& data) {
+         (void)proof_record(data);
+         (void)record_proof_verdict(data, "2.1.300", true);
+       }},
+      {"loop.json", [](const stdfs::path& data) { (void)loop_switch_recorded(data); },
+       false},  // only read: nothing in the program writes it
+      {"recovery.json", [](const stdfs::path& data) { (void)read_recovery_settings(data); },
+       false},  // only read: the person's own settings, said when they do not read
   };
   return list;
 }
@@ -136,6 +235,7 @@ std::vector<std::string> set_aside_in(const stdfs::path& folder) {
 }
 
 TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndSetsItAsideOnce) {
+  testing::isolate_git();
   struct Plant {
     std::string label;
     std::function<void(const stdfs::path& file, const stdfs::path& outside)> plant;
@@ -154,16 +254,33 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
       {"a link to a folder outside",
        [](const stdfs::path& file, const stdfs::path& outside) { stdfs::create_symlink(outside / "folder", file); },
        true},
+      {"past the size limit",
+       [](const stdfs::path& file, const stdfs::path&) {
+         // Sparse: it takes no room, yet every store's limit is below its size.
+         testing::write_file(file, "[");
+         stdfs::resize_file(file, morvik::fs::k_state_file_limit + 1);
+       },
+       true},
+      {"unreadable",
+       [](const stdfs::path& file, const stdfs::path&) {
+         testing::write_file(file, "[]");
+         stdfs::permissions(file, stdfs::perms::none);
+       },
+       true},
   };
+  // The superuser reads a file whatever its permissions say, so there a file cannot be unreadable.
+  const bool superuser = ::geteuid() == 0;
   for (const StoreUnderTest& store : stores()) {
     for (const Plant& plant : plants) {
-      const std::string label = store.file + " as " + plant.label;
+      if (superuser && plant.label == "unreadable") continue;
+      const std::string label = store.file + (store.also.empty() ? "" : " (" + store.also + ")") + " as " + plant.label;
       testing::TempDir dir;
       const stdfs::path data = dir / "data", outside = dir / "outside";
-      stdfs::create_directories(data);
+      const stdfs::path file = data / store.file;
+      stdfs::create_directories(file.parent_path());
       testing::write_file(outside / "file", "outside\n");
       testing::write_file(outside / "folder" / "inside", "outside\n");
-      plant.plant(data / store.file, outside);
+      plant.plant(file, outside);
 
       // Two starts, each with a write, on a thread of their own so that a wait fails the test
       // rather than hanging it.
@@ -180,13 +297,17 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
       std::size_t outside_entries = 0;
       for ([[maybe_unused]] const auto& entry : stdfs::recursive_directory_iterator(outside)) ++outside_entries;
       EXPECT_EQ(outside_entries, 3u) << label << ": nothing was written outside";
-      const auto aside = set_aside_in(data);
+      const auto aside = set_aside_in(file.parent_path());
       EXPECT_LE(aside.size(), 1u) << label << ": set aside once";
       if (plant.set_aside && store.sets_aside) {
         EXPECT_EQ(aside.size(), 1u) << label;
       }
       if (plant.label.starts_with("a link") && !aside.empty()) {
-        EXPECT_TRUE(stdfs::is_symlink(data / aside.front())) << label << ": the link itself is set aside";
+        EXPECT_TRUE(stdfs::is_symlink(file.parent_path() / aside.front())) << label << ": the link itself is set aside";
+      }
+      if (plant.label == "past the size limit" && !aside.empty()) {
+        EXPECT_EQ(stdfs::file_size(file.parent_path() / aside.front()), morvik::fs::k_state_file_limit + 1)
+            << label << ": the file itself is set aside, not a copy of what was read";
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -145,14 +146,33 @@ std::string seat_display_name(const Seat& seat) {
 
 std::string serialize_seat(const Seat& seat) { return json::write_text(seat); }
 
-std::map<std::string, std::uint64_t> read_seat_answers(const std::filesystem::path& data_folder) {
+namespace {
+
+using Heard = std::map<std::string, std::uint64_t>;
+
+// The file's entries, none for a missing file; why, for a file that is there and cannot be read.
+std::expected<Heard, std::string> read_seat_answers_checked(const std::filesystem::path& data_folder) {
   const auto text = fs::read_state_file(seat_answers_file(data_folder), fs::k_state_file_limit);
-  if (!text) return {};
-  return json::read_text<std::map<std::string, std::uint64_t>>(*text).value_or(std::map<std::string, std::uint64_t>{});
+  if (!text) {
+    if (text.error().kind == fs::ReadError::Kind::missing) return Heard{};
+    return std::unexpected(text.error().reason);
+  }
+  return json::read_text<Heard>(*text);
+}
+
+}  // namespace
+
+std::map<std::string, std::uint64_t> read_seat_answers(const std::filesystem::path& data_folder) {
+  return read_seat_answers_checked(data_folder).value_or(Heard{});
 }
 
 std::expected<void, std::string> write_seat_answers(const std::filesystem::path& data_folder,
                                                     const std::map<std::string, std::uint64_t>& heard) {
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  if (auto aside =
+          fs::set_aside_unread(seat_answers_file(data_folder), read_seat_answers_checked(data_folder), "seat answers");
+      !aside)
+    return std::unexpected(std::move(aside.error()));
   auto written = fs::write_file_atomic(seat_answers_file(data_folder), json::write_text(heard, json::Layout::pretty));
   if (!written) return std::unexpected(text::os_error_text(written.error().error));
   return {};

@@ -34,7 +34,8 @@ std::string serialize_seat(const Seat& seat);
 // seat has been told. A missing, unreadable or unparsable file reads as empty.
 std::map<std::string, std::uint64_t> read_seat_answers(const std::filesystem::path& data_folder);
 // Writes the file whole, pretty, members in byte order of their keys. Fails with the system's
-// error text.
+// error text. A file that cannot be read is set aside first (said on standard error), or, when it
+// cannot be moved, the write is refused with the sentence that says so.
 std::expected<void, std::string> write_seat_answers(const std::filesystem::path& data_folder,
                                                     const std::map<std::string, std::uint64_t>& heard);
 

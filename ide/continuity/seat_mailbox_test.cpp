@@ -119,20 +119,38 @@ TEST(SeatMailbox, AnswersTheSeatHasNotHeardAreToldOnceAndKeptInTheSeatsFile) {
             "Answered while Shop's orchestrator was away (2); read_answer gives each again:");
 }
 
-TEST(SeatMailbox, AnswersThatCannotBeKeptAreToldAgainWithWhy) {
+TEST(SeatMailbox, AFileInTheWayOfTheAnswersHeardIsSetAsideWithASentence) {
   ToolRig rig;
   const Seat seat{OrchestratorLevel::main, {}, {}};
   ASSERT_TRUE(push_inbox_card(*rig.inbox, answered_card("q1", seat, "m0", k_start, true)));
   const auto file = rig.context->data_folder / "seat-answers.json";
-  std::filesystem::create_directories(file / "in-the-way");
+  testing::write_file(file, "{\"main\": ");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(lines_of(rig.call(rig.main_seat, "whats_new"))[0],
+            "Answered while the main orchestrator was away (1); read_answer gives each again:");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said.starts_with("seat answers: " + file.string() + " could not be read (")) << said;
+  EXPECT_EQ(testing::read_file(file.string() + ".unreadable"), "{\"main\": ");
+  EXPECT_EQ(rig.call(rig.main_seat, "whats_new"), "Nothing new since you last asked.") << "heard, and kept";
+}
+
+TEST(SeatMailbox, AnswersThatCannotBeKeptAreToldAgainWithWhy) {
+  ToolRig rig;
+  const Seat seat{OrchestratorLevel::main, {}, {}};
+  ASSERT_TRUE(push_inbox_card(*rig.inbox, answered_card("q1", seat, "m0", k_start, true)));
+  // The data folder's place is a file: nothing can be written below it.
+  testing::write_file(rig.context->data_folder / "a-file", "x");
+  auto reach = rig.continuity_reach();
+  reach->data_folder = rig.context->data_folder / "a-file";
+  const auto file = reach->data_folder / "seat-answers.json";
   const std::string expected =
       "Answered while the main orchestrator was away (1); read_answer gives each again:\n"
       "22:13 UTC q1 \u2014 asked: Ship it? \u2014 answered: yes\n"
       "(Which answers this seat has heard could not be kept in " +
-      file.string() + " (Is a directory (os error 21)), so they may be said again.)\n";
-  EXPECT_EQ(rig.call(rig.main_seat, "whats_new"),
+      file.string() + " (Not a directory (os error 20)), so they may be said again.)\n";
+  EXPECT_EQ(whats_new_for_seat(*reach, rig.main_seat),
             expected + "Nothing has happened in your projects since you started.");
-  EXPECT_EQ(rig.call(rig.main_seat, "whats_new"), expected + "Nothing new since you last asked.");
+  EXPECT_EQ(whats_new_for_seat(*reach, rig.main_seat), expected + "Nothing new since you last asked.");
 }
 
 TEST(SeatMailbox, ASetAsideProjectInReachIsNoticedAtEveryCallBeforeTheEvents) {

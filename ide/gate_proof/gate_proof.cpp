@@ -60,20 +60,15 @@ std::expected<void, std::string> record_proof_verdict(const std::filesystem::pat
   static std::mutex record_lock;
   const std::scoped_lock hold(record_lock);
   const std::filesystem::path file = data_folder / "connections" / "_proven.json";
-  Proven record;
-  auto bytes = fs::read_file(file, k_record_limit);
-  std::optional<Proven> read;
-  if (bytes) {
-    if (auto parsed = deserialize_proven(*bytes)) read = std::move(*parsed);
-  }
-  if (read) {
-    record = std::move(*read);
-  } else if (bytes || bytes.error().kind != fs::ReadError::Kind::missing) {
-    // A record that cannot be read is kept beside, never silently replaced.
-    if (auto aside = fs::set_aside(file); !aside)
-      return std::unexpected(file.string() + " could not be read and could not be set aside (" +
-                             aside.error().message() + ").");
-  }
+  std::expected<Proven, std::string> read = Proven{};
+  if (auto bytes = fs::read_state_file(file, k_record_limit))
+    read = deserialize_proven(*bytes);
+  else if (bytes.error().kind != fs::ReadError::Kind::missing)
+    read = std::unexpected(bytes.error().reason);
+  // A record that cannot be read is kept beside, never silently replaced.
+  if (auto aside = fs::set_aside_unread(file, read, "the connector gate's proof"); !aside)
+    return std::unexpected(std::move(aside.error()));
+  Proven record = std::move(read).value_or(Proven{});
   std::vector<std::string>& list = passed ? record.proven : record.failed;
   if (std::ranges::find(list, version) == list.end()) list.push_back(version);
   auto written =

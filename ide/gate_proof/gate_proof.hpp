@@ -40,8 +40,9 @@ std::string gate_hook_command(std::string_view gate_address, const std::filesyst
 std::string proven_record_text(const Proven& record);
 
 // Adds `version` to the record's `proven` (passed) or `failed` list, unless that list holds it,
-// and writes the record whole. One merge at a time; a record file that cannot be read is set aside
-// (`_proven.json.unreadable`) before a new one is written. Fails with the sentence of what could not
+// and writes the record whole. One merge at a time; a record file that cannot be read (a link
+// standing at its name is never read through) is set aside (`_proven.json.unreadable`, said on
+// standard error) before a new one is written. Fails with the sentence of what could not
 // be done; the old record then stays.
 std::expected<void, std::string> record_proof_verdict(const std::filesystem::path& data_folder,
                                                       const std::string& version, bool passed);

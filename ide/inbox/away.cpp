@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
@@ -12,6 +13,16 @@ namespace morvik::ide {
 namespace {
 
 std::filesystem::path away_file(const std::filesystem::path& data_folder) { return data_folder / "away.json"; }
+
+// The record, the empty one for a missing file; why, for a file that is there and cannot be read.
+std::expected<Kept, std::string> read_away_checked(const std::filesystem::path& data_folder) {
+  const auto text = fs::read_state_file(away_file(data_folder), fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == fs::ReadError::Kind::missing) return Kept{};
+    return std::unexpected(text.error().reason);
+  }
+  return json::read_text<Kept>(*text);
+}
 
 }  // namespace
 
@@ -78,14 +89,13 @@ const json::Record<Kept>& json_codec(json::Tag<Kept>) {
 
 bool is_away(const Kept& kept) { return kept.away && !kept.away->back; }
 
-Kept read_away(const std::filesystem::path& data_folder) {
-  const auto text = fs::read_state_file(away_file(data_folder), fs::k_state_file_limit);
-  if (!text) return {};
-  return json::read_text<Kept>(*text).value_or(Kept{});
-}
+Kept read_away(const std::filesystem::path& data_folder) { return read_away_checked(data_folder).value_or(Kept{}); }
 
 std::expected<void, std::string> write_away(const std::filesystem::path& data_folder, const Kept& kept) {
   const auto file = away_file(data_folder);
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  if (auto aside = fs::set_aside_unread(file, read_away_checked(data_folder), "step-away"); !aside)
+    return std::unexpected(std::move(aside.error()));
   auto written = fs::write_file_atomic(file, json::write_text(kept, json::Layout::pretty));
   if (!written)
     return std::unexpected("The step-away could not be kept in " + file.string() + " (" +

@@ -95,7 +95,9 @@ Kept read_away(const std::filesystem::path& data_folder);
 
 // Writes the whole record as pretty JSON through a temporary sibling, so readers that take no lock
 // never meet a half-written file. Fails with "The step-away could not be kept in {path} ({error}).".
-// Callers that change the record hold the away lock from their read to this write.
+// A file that cannot be read is set aside first (said on standard error), or, when it cannot be
+// moved, the write is refused with the sentence that says so. Callers that change the record hold the away lock from
+// their read to this write.
 std::expected<void, std::string> write_away(const std::filesystem::path& data_folder, const Kept& kept);
 
 // The one road of every change of the record: takes the away lock, reads the record, lets `change`

@@ -96,13 +96,22 @@ TEST(AwayRecord, AFileThatDoesNotHoldOneValidRecordReadsAsNotAway) {
 
 TEST(AwayRecord, AWriteThatFailsSaysWhereAndWhy) {
   testing::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "away.json" / "inside");
-  const auto written = write_away(dir.path(), Kept{});
+  // The data folder's place is a file, so nothing can be written below it.
+  testing::write_file(dir.path() / "data", "x");
+  const auto written = write_away(dir.path() / "data", Kept{});
   ASSERT_FALSE(written);
-  EXPECT_TRUE(
-      written.error().starts_with("The step-away could not be kept in " + (dir.path() / "away.json").string() + " ("))
+  EXPECT_TRUE(written.error().starts_with("The step-away could not be kept in " +
+                                          (dir.path() / "data" / "away.json").string() + " ("))
       << written.error();
   EXPECT_TRUE(written.error().ends_with(").")) << written.error();
+
+  // What stands at the name and cannot be read is set aside with a sentence, never written over.
+  std::filesystem::create_directories(dir.path() / "away.json" / "inside");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(write_away(dir.path(), Kept{}));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said.starts_with("step-away: " + (dir.path() / "away.json").string() + " could not be read (")) << said;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "away.json.unreadable" / "inside"));
 }
 
 TEST(AwayRecord, UtcTimePhraseCountsDaysFromFourFifthsOfOne) {

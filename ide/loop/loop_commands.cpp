@@ -156,21 +156,11 @@ std::expected<void, std::string> loop_switch(const SwitchArgs&, CommandContext&)
   return std::unexpected(std::string(k_loop_switch_refusal));
 }
 
-// `loop.json` records a position when it reads as JSON and its "on" is true or false.
-bool switch_recorded(const std::filesystem::path& data) {
-  auto text = fs::read_state_file(data / "loop.json", fs::k_state_file_limit);
-  if (!text) return false;
-  auto document = json::parse(*text);
-  if (!document || document->root().kind != json::Kind::object) return false;
-  const json::Value* on = document->root().find("on");
-  return on && on->kind == json::Kind::boolean;
-}
-
 std::expected<LoopState, std::string> loop_state(CommandContext& ctx) {
   auto slot = ctx.state<LoopSlot>();
   auto folders = ctx.state<Folders>();
   if (!folders) return std::unexpected(std::string("unknown path"));
-  return LoopState{.running = slot && slot->sender(), .switched = switch_recorded(folders->data)};
+  return LoopState{.running = slot && slot->sender(), .switched = loop_switch_recorded(folders->data)};
 }
 
 std::expected<std::vector<Observation>, std::string> observations_read(const ObservationsArgs& args,
@@ -181,6 +171,15 @@ std::expected<std::vector<Observation>, std::string> observations_read(const Obs
 }
 
 }  // namespace
+
+bool loop_switch_recorded(const std::filesystem::path& data) {
+  auto text = fs::read_state_file(data / "loop.json", fs::k_state_file_limit);
+  if (!text) return false;
+  auto document = json::parse(*text);
+  if (!document || document->root().kind != json::Kind::object) return false;
+  const json::Value* on = document->root().find("on");
+  return on && on->kind == json::Kind::boolean;
+}
 
 void register_loop_commands(CommandRegistry& commands) {
   commands.add("loop_call", loop_call, {.work = Work::blocking, .stopped = "asking the loop"});

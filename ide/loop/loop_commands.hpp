@@ -6,6 +6,7 @@
 // loop checks the slot first and, while it is empty, sends nothing and answers
 // `k_loop_not_running`; those the person waits on give the loop `k_loop_answer_limit` to answer.
 
+#include <filesystem>
 #include <string_view>
 
 namespace morvik::ide {
@@ -15,6 +16,11 @@ class CommandRegistry;
 // Why `loop_switch` refuses, whatever position it is asked for.
 inline constexpr std::string_view k_loop_switch_refusal =
     "The orchestration loop comes in 7.0.1. This build can't turn it on.";
+
+// Whether `loop.json` in `data` records a switch position: it reads as JSON (a link standing at its
+// name is never read through) and its "on" is true or false. Nothing here writes the file, and a
+// file that does not read is not reported.
+bool loop_switch_recorded(const std::filesystem::path& data);
 
 void register_loop_commands(CommandRegistry& commands);
 

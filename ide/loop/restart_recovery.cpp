@@ -10,6 +10,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/slug.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/events/audit_log.hpp"
 #include "ide/loop/loop_message.hpp"
 #include "ide/loop/loop_slot.hpp"
@@ -45,11 +46,17 @@ void say(const RecoveryReach& reach, const std::string& line) {
 
 }  // namespace
 
-RecoverySettings read_recovery_settings(const std::filesystem::path& data_folder) {
+std::expected<RecoverySettings, std::string> read_recovery_settings(const std::filesystem::path& data_folder) {
   auto text = fs::read_state_file(data_folder / "recovery.json", fs::k_state_file_limit);
-  if (!text) return {};
+  if (!text) {
+    if (text.error().kind == fs::ReadError::Kind::missing) return RecoverySettings{};
+    return std::unexpected(text.error().sentence());
+  }
   auto settings = json::read_text<RecoverySettings>(*text);
-  return settings ? *settings : RecoverySettings{};
+  if (!settings)
+    return std::unexpected(text::lossy_utf8((data_folder / "recovery.json").native()) + " could not be read (" +
+                           settings.error() + ").");
+  return *settings;
 }
 
 std::string tier_report_text(const door::UpReport& report) {
@@ -333,9 +340,12 @@ std::string report_text(const std::vector<std::pair<std::string, std::string>>& 
 }  // namespace
 
 void run_restart_recovery(const Session& asking, const RecoveryReach& reach) {
-  const RecoverySettings settings = read_recovery_settings(reach.data_folder);
+  const auto read = read_recovery_settings(reach.data_folder);
+  const RecoverySettings settings = read.value_or(RecoverySettings{});
   const auto roots = notes_roots(reach, settings);
   if (!has_main_note(roots)) return;
+  // The person's own file is left where it is: nothing here writes it.
+  if (!read) say(reach, "restart recovery: " + read.error() + " Its defaults are used.");
   const RecoveryFacts facts = gather_facts(reach, settings);
   const RecoveryPlan plan = plan_recovery(
       "main.json", [&roots](std::string_view name) { return read_handover_note(roots, name); }, facts);

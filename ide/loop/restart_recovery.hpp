@@ -43,8 +43,9 @@ struct RecoverySettings {
   bool agents = false;
 };
 // {"sharedNotes", "agents"}, both optional, or [sharedNotes, agents]; a member given twice refuses
-// the file. A file that is absent or does not read gives the defaults.
-RecoverySettings read_recovery_settings(const std::filesystem::path& data_folder);
+// the file. A file that is absent gives the defaults; one that is there and does not read (a link
+// standing at its name is never read through) answers "{file} could not be read ({reason}).".
+std::expected<RecoverySettings, std::string> read_recovery_settings(const std::filesystem::path& data_folder);
 const json::Record<RecoverySettings>& json_codec(json::Tag<RecoverySettings>);
 
 // The one-line text of a report going one tier up ("A decision: … Recommended: …", "A block: ….

@@ -308,6 +308,26 @@ TEST(RestartRecovery, WithoutAMainNoteOrWithOnlyMainBackNothingIsSaid) {
   only_main.notes.put("main.json", note_json("main", "main"));
   only_main.run();
   EXPECT_TRUE(only_main.asked.empty() && only_main.told.empty() && only_main.errors.str().empty());
+
+  // A settings file that does not read is said, and left where the person keeps it.
+  for (const bool link : {false, true}) {
+    RecoveryRun damaged;
+    damaged.projects = {{.name = "Alpha"}};
+    damaged.notes.put("main.json", note_json("main", "main"));
+    const auto file = damaged.data / "recovery.json";
+    if (link) {
+      testing::write_file(damaged.notes.dir / "elsewhere.json", R"({"agents":true})");
+      std::filesystem::create_symlink(damaged.notes.dir / "elsewhere.json", file);
+    } else {
+      testing::write_file(file, R"({"agents":tru)");
+    }
+    damaged.run();
+    const std::string said = damaged.errors.str();
+    EXPECT_TRUE(said.starts_with("restart recovery: " + file.string() + " could not be read (")) << said;
+    EXPECT_TRUE(said.ends_with(". Its defaults are used.\n")) << said;
+    if (link) EXPECT_NE(said.find("(a link)"), std::string::npos) << said;
+    EXPECT_TRUE(link ? std::filesystem::is_symlink(file) : std::filesystem::is_regular_file(file));
+  }
 }
 
 TEST(RestartRecovery, SeatsAreActedOnInTheRecoverysNameAndTheMainOrchestratorToldExactly) {

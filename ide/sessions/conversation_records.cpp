@@ -9,6 +9,7 @@
 #include "common/crypto/sha256.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
@@ -31,11 +32,18 @@ using Records = std::map<std::string, Began>;
 
 std::string folder_key(std::string_view working_folder) { return fs::path_key(text::lossy_utf8(working_folder)); }
 
-Records read_records(const sfs::path& sessions_folder) {
+// The records, none for a missing file; why, for a file that is there and cannot be read.
+std::expected<Records, std::string> read_records_checked(const sfs::path& sessions_folder) {
   auto bytes = fs::read_state_file(sessions_folder / "conversations.json", k_file_limit);
-  if (!bytes) return {};
-  auto records = json::read_text<Records>(*bytes);
-  return records ? std::move(*records) : Records{};
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return Records{};
+    return std::unexpected(bytes.error().reason);
+  }
+  return json::read_text<Records>(*bytes);
+}
+
+Records read_records(const sfs::path& sessions_folder) {
+  return read_records_checked(sessions_folder).value_or(Records{});
 }
 
 std::mutex& file_lock() {
@@ -68,7 +76,10 @@ std::optional<Began> read_conversation_record(const sfs::path& sessions_folder, 
 
 void record_conversation_start(const sfs::path& sessions_folder, std::string_view working_folder, const Began& began) {
   const std::scoped_lock hold(file_lock());
-  Records records = read_records(sessions_folder);
+  auto read = read_records_checked(sessions_folder);
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  if (!fs::set_aside_unread(sessions_folder / "conversations.json", read, "conversation records")) return;
+  Records records = std::move(read).value_or(Records{});
   records.insert_or_assign(folder_key(working_folder), began);
   std::error_code ignored;
   sfs::create_directories(sessions_folder, ignored);

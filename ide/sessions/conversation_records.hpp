@@ -32,8 +32,9 @@ const json::Record<Began>& json_codec(json::Tag<Began>);
 std::optional<Began> read_conversation_record(const std::filesystem::path& sessions_folder,
                                               std::string_view working_folder);
 
-// Stores the folder's record, replacing an earlier one; a file that does not read starts empty.
-// One writer at a time in this process; a failed write is passed over.
+// Stores the folder's record, replacing an earlier one; a file that does not read is set aside
+// first (said on standard error) and the records start empty, and while it cannot be moved nothing
+// is stored. One writer at a time in this process; a failed write is passed over.
 void record_conversation_start(const std::filesystem::path& sessions_folder, std::string_view working_folder,
                                const Began& began);
 

@@ -15,7 +15,7 @@ namespace {
 
 using testing::TempDir;
 
-TEST(ConversationRecords, OneRecordPerFolderKeptInKeyOrderAndABrokenFileStartsAgain) {
+TEST(ConversationRecords, OneRecordPerFolderKeptInKeyOrderAndABrokenFileStartsAgainSetAside) {
   TempDir dir;
   const auto sessions = dir / "sessions";
   EXPECT_FALSE(read_conversation_record(sessions, "/work/app"));
@@ -27,10 +27,17 @@ TEST(ConversationRecords, OneRecordPerFolderKeptInKeyOrderAndABrokenFileStartsAg
             "{\n  \"/work/app\": {\n    \"tools\": \"f3\",\n    \"at\": 7\n  },\n  \"/work/b\": {\n    \"tools\": "
             "\"f1\",\n    \"at\": 5\n  }\n}\n");
 
-  testing::write_file(sessions / "conversations.json", R"({"/work/b": ["f1", 5], "/work/c": {"tools": "x"}})");
+  const std::string broken = R"({"/work/b": ["f1", 5], "/work/c": {"tools": "x"}})";
+  testing::write_file(sessions / "conversations.json", broken);
   EXPECT_FALSE(read_conversation_record(sessions, "/work/b")) << "a record without its time spoils the file";
+  ::testing::internal::CaptureStderr();
   record_conversation_start(sessions, "/work/d", {"f4", 9});
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(read_conversation_record(sessions, "/work/b"));
+  EXPECT_EQ(testing::read_file(sessions / "conversations.json.unreadable"), broken) << "kept, not written over";
+  EXPECT_TRUE(
+      said.starts_with("conversation records: " + (sessions / "conversations.json").string() + " could not be read ("))
+      << said;
   EXPECT_EQ(read_conversation_record(sessions, "/work/d"), (Began{"f4", 9}));
   testing::write_file(sessions / "conversations.json", R"({"/work/b": ["f1", 5]})");
   EXPECT_EQ(read_conversation_record(sessions, "/work/b"), (Began{"f1", 5}));

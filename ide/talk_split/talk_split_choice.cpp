@@ -36,11 +36,15 @@ const json::Record<SplitFile>& json_codec(json::Tag<SplitFile>) {
 
 std::filesystem::path split_file(const std::filesystem::path& data_folder) { return data_folder / "talk-split.json"; }
 
-std::optional<std::map<std::string, bool>> parse_split(const std::filesystem::path& data_folder) {
+// The seats, none for a missing file; why, for a file that is there and cannot be read.
+std::expected<std::map<std::string, bool>, std::string> parse_split(const std::filesystem::path& data_folder) {
   auto bytes = fs::read_state_file(split_file(data_folder), fs::k_state_file_limit);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return std::map<std::string, bool>{};
+    return std::unexpected(bytes.error().reason);
+  }
   auto file = json::read_text<SplitFile>(*bytes);
-  if (!file) return std::nullopt;
+  if (!file) return std::unexpected(std::move(file.error()));
   return std::move(file->seats);
 }
 
@@ -157,9 +161,9 @@ std::expected<std::vector<SeatRow>, std::string> talk_split_set(TalkSplitContext
     std::lock_guard<std::mutex> serialised(split.memory.file_lock);
     const auto file = split_file(split.data_folder);
     auto seats = parse_split(split.data_folder);
-    std::error_code ec;
     // A file that is there but does not read is kept aside rather than written over.
-    if (!seats && std::filesystem::exists(file, ec)) (void)fs::set_aside(file);
+    if (auto aside = fs::set_aside_unread(file, seats, "talk split"); !aside)
+      return std::unexpected(std::move(aside.error()));
     std::map<std::string, bool> updated = seats.value_or(std::map<std::string, bool>{});
     updated[seat] = on;
     if (auto written = fs::write_file_atomic(file, write_talk_split_seats(updated)); !written)

@@ -72,8 +72,9 @@ const json::Record<SeatRow>& json_codec(json::Tag<SeatRow>);
 std::vector<SeatRow> talk_split_list(TalkSplitContext& split, const TalkLoop& loop);
 
 // `talk_split_set`: keeps the seat's choice in the file (written whole through a temporary sibling,
-// an unreadable file set aside first), tells the loop, and answers the rows. Fails with "The choice
-// could not be kept ({error})." when the file cannot be written.
+// an unreadable file set aside first, said on standard error), tells the loop, and answers the rows.
+// Fails with "The choice could not be kept ({error})." when the file cannot be written, or with the
+// sentence of an unreadable file that could not be set aside (nothing is then written).
 std::expected<std::vector<SeatRow>, std::string> talk_split_set(TalkSplitContext& split, const TalkLoop& loop,
                                                                 const std::string& seat, bool on);
 
