@@ -151,6 +151,7 @@ HttpRequestReader& HttpRequestReader::operator=(HttpRequestReader&& other) noexc
   declared_ = other.declared_;
   trailer_count_ = other.trailer_count_;
   chunk_data_ended_ = other.chunk_data_ended_;
+  last_chunk_held_ = other.last_chunk_held_;
   body_ = std::move(other.body_);
   return *this;
 }
@@ -256,6 +257,9 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
   const std::size_t held = pending_.size();
   if (held > 0) pending_.append(bytes);
   const std::string_view input = held > 0 ? std::string_view(pending_) : bytes;
+  // Beast reads on from a last chunk it left waiting for its end only once at least five bytes
+  // wait, which it asserts; fewer are held until more come. No body ends in fewer.
+  if (held > 0 && last_chunk_held_ && input.size() < 5) return bytes.size();
   error_code ec;
   const std::size_t read = parser_->put(boost::asio::buffer(input.data(), input.size()), ec);
   if (ec == http::error::need_more || (!ec && !parser_->is_done())) {
@@ -271,6 +275,7 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
     const bool trailers = !pending_.empty() &&
                           chunk_size_digits(pending_).find_first_not_of('0') == std::string::npos &&
                           pending_.find('\n', pending_.starts_with("\r\n") ? 2 : 0) != std::string::npos;
+    last_chunk_held_ = trailers;
     if (pending_.size() > (trailers ? limits_.head_bytes : k_chunk_line_limit)) fail(trailers ? 431 : 400);
     return bytes.size();
   }
@@ -279,7 +284,8 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
       fail(failure_);
     } else if (ec == http::error::body_limit) {
       fail(413);
-    } else if (ec == http::error::bad_chunk && chunk_size_digits(input.substr(read)).size() > 16) {
+    } else if (ec == http::error::bad_chunk && chunk_size_digits(input.substr(read)).size() > 16 &&
+               (!chunk_data_ended_ || input.substr(read).starts_with("\r\n"))) {
       fail(413);  // a chunk size past any number
     } else {
       fail(400);

@@ -98,6 +98,7 @@ class HttpRequestReader {
   std::size_t declared_ = 0;
   std::size_t trailer_count_ = 0;
   bool chunk_data_ended_ = false;  // a chunk's data read whole, the line end after it not yet
+  bool last_chunk_held_ = false;   // what is held begins with the last chunk's line
   std::string body_;
 };
 
