@@ -55,8 +55,8 @@ std::string ReadError::sentence() const {
 
 namespace {
 
-std::expected<std::string, ReadError> read_file_as(const std::filesystem::path& file, std::uint64_t limit,
-                                                   bool through_links) {
+std::expected<Descriptor, ReadError> open_as(const std::filesystem::path& file, std::uint64_t limit,
+                                             bool through_links) {
   // The system would read a name only up to a NUL byte, and so look at some other file.
   if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
 
@@ -69,10 +69,16 @@ std::expected<std::string, ReadError> read_file_as(const std::filesystem::path& 
   if (static_cast<std::uint64_t>(before.st_size) > limit) return too_large(file, limit);
 
   // Without blocking, should something else have taken the name's place since.
-  const Descriptor fd(
-      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (through_links ? 0 : O_NOFOLLOW)));
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (through_links ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return system_failure(file, errno);
-  return read_descriptor(fd.get(), file, limit);
+  return fd;
+}
+
+std::expected<std::string, ReadError> read_file_as(const std::filesystem::path& file, std::uint64_t limit,
+                                                   bool through_links) {
+  auto fd = open_as(file, limit, through_links);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return read_descriptor(fd->get(), file, limit);
 }
 
 std::expected<std::string, ReadError> as_text(std::expected<std::string, ReadError> bytes,
@@ -127,6 +133,43 @@ std::expected<std::string, ReadError> read_text_file(const std::filesystem::path
 
 std::expected<std::string, ReadError> read_state_file(const std::filesystem::path& file, std::uint64_t limit) {
   return as_text(read_file_as(file, limit, false), file);
+}
+
+std::expected<std::string, ReadError> read_state_bytes(const std::filesystem::path& file, std::uint64_t limit) {
+  return read_file_as(file, limit, false);
+}
+
+std::expected<Descriptor, ReadError> open_state_file(const std::filesystem::path& file) {
+  auto fd = open_as(file, std::numeric_limits<std::uint64_t>::max(), false);
+  if (!fd) return fd;
+  // It is a regular file: reads of it wait for the disk only.
+  if (const int flags = ::fcntl(fd->get(), F_GETFL); flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+    return system_failure(file, errno);
+  struct stat opened;
+  if (::fstat(fd->get(), &opened) != 0) return system_failure(file, errno);
+  if (!S_ISREG(opened.st_mode)) return not_a_file(file, opened.st_mode);
+  return fd;
+}
+
+std::expected<void, ReadError> for_each_state_line(const std::filesystem::path& file,
+                                                   const std::function<bool(std::string_view)>& line) {
+  auto fd = open_state_file(file);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  std::string carry;
+  std::string chunk(std::size_t{64} << 10, '\0');
+  while (true) {
+    const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return system_failure(file, errno);
+    if (got == 0) break;
+    carry.append(chunk.data(), static_cast<std::size_t>(got));
+    std::string_view rest = carry;
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
+      if (!line(rest.substr(0, end))) return {};
+    carry.erase(0, carry.size() - rest.size());
+  }
+  if (!carry.empty()) line(carry);
+  return {};
 }
 
 }  // namespace morvik::fs

@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "common/fs/descriptor.hpp"
 
 namespace morvik::fs {
 
@@ -50,6 +54,20 @@ std::expected<std::string, ReadError> read_text_file(const std::filesystem::path
 // The same for a store's own file in the data folder, which is never read through a link: a link
 // standing at the name is not a file here (for the reason "a link"), whatever it leads to.
 std::expected<std::string, ReadError> read_state_file(const std::filesystem::path& file, std::uint64_t limit);
+
+// The same without the test of UTF-8, for a store's own file of bytes: a picture, or a log whose
+// lines are read one by one.
+std::expected<std::string, ReadError> read_state_bytes(const std::filesystem::path& file, std::uint64_t limit);
+
+// A store's own file opened for reading in pieces, as `read_state_file` opens it: never through a
+// link, only a regular file, without blocking (the descriptor is then made blocking again).
+std::expected<Descriptor, ReadError> open_state_file(const std::filesystem::path& file);
+
+// Hands `line` each line of a store's own file (opened by `open_state_file`) without its line feed,
+// the last one too when no line feed ends it, read in pieces, until `line` answers false. Fails with
+// the opening's error, or with a read's (the lines before it were handed over).
+std::expected<void, ReadError> for_each_state_line(const std::filesystem::path& file,
+                                                   const std::function<bool(std::string_view)>& line);
 
 // A limit for the program's own state files (records, item stores, settings): far above what they
 // hold, low enough that a wrong file cannot fill the memory.

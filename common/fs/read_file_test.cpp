@@ -111,6 +111,38 @@ TEST(ReadStateFile, AStoresFileIsNeverReadThroughALink) {
   EXPECT_EQ(read_text_file(dir / "store.json", 1024).value(), "outside") << "other files are read through links";
 }
 
+TEST(ReadStateFile, BytesAndLinesOfAStoresFileAreReadAsItsTextIsAndNeverThroughALinkOrAPipe) {
+  TempDir dir;
+  write_file(dir / "outside", "outside\n");
+  std::filesystem::create_symlink(dir / "outside", dir / "link.jsonl");
+  ASSERT_EQ(::mkfifo((dir / "pipe.jsonl").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "folder.jsonl");
+  const auto lines_of = [](const stdfs::path& file, std::size_t most) -> std::expected<std::string, ReadError> {
+    std::string seen;
+    std::size_t n = 0;
+    auto read = for_each_state_line(file, [&](std::string_view line) {
+      seen += "[" + std::string(line) + "]";
+      return ++n < most;
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return seen;
+  };
+  for (const char* name : {"link.jsonl", "pipe.jsonl", "folder.jsonl"}) {
+    EXPECT_EQ(lines_of(dir / name, 9).error().kind, ReadKind::not_a_file) << name;
+    EXPECT_EQ(read_state_bytes(dir / name, 1024).error().kind, ReadKind::not_a_file) << name;
+  }
+  EXPECT_EQ(lines_of(dir / "missing.jsonl", 9).error().kind, ReadKind::missing);
+
+  // Lines cross the pieces they are read in; the last needs no line feed; the caller may stop.
+  const std::string long_line(200'000, 'a');
+  write_file(dir / "own.jsonl", "one\n\n" + long_line + "\n\xff last");
+  EXPECT_EQ(lines_of(dir / "own.jsonl", 9).value(), "[one][][" + long_line + "][\xff last]");
+  EXPECT_EQ(lines_of(dir / "own.jsonl", 1).value(), "[one]");
+  EXPECT_EQ(read_state_bytes(dir / "own.jsonl", 1 << 20).value(), "one\n\n" + long_line + "\n\xff last")
+      << "bytes that are not UTF-8 are kept";
+  EXPECT_EQ(read_state_file(dir / "own.jsonl", 1 << 20).error().kind, ReadKind::unreadable);
+}
+
 TEST(ReadTextFile, TextThatIsNotUtf8IsUnreadableAndAMissingFileStaysMissing) {
   testing::TempDir dir;
   testing::write_file(dir / "good", "caf\xC3\xA9");

@@ -195,7 +195,7 @@ std::mutex& record_writes() {
 constexpr std::uint64_t k_record_limit = 16ull << 20;
 
 std::optional<std::string> record_bytes(const std::filesystem::path& folder, std::string_view stem) {
-  auto bytes = fs::read_file(folder / (std::string(stem) + ".json"), k_record_limit);
+  auto bytes = fs::read_state_bytes(folder / (std::string(stem) + ".json"), k_record_limit);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

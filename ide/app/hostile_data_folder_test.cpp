@@ -18,8 +18,12 @@
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/continuity/seat_mailbox.hpp"
 #include "ide/diagnostics/ideas.hpp"
+#include "ide/elsewhere/machines.hpp"
 #include "ide/events/audit_log.hpp"
+#include "ide/events/event_commands.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/events/history_reads.hpp"
+#include "ide/events/history_stats.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -143,8 +147,17 @@ const std::vector<StoreUnderTest>& stores() {
        [](const stdfs::path& data) {
          auto events = open_event_log(data / "events.jsonl");
          record_event(*events, new_event("note", "a line"));
+         (void)events_history(data / "events.jsonl", 0, UINT64_MAX);
+         (void)log_file_stats(data / "events.jsonl");
        },
        false},
+      {"events-reads.jsonl",
+       [](const stdfs::path& data) {
+         (void)read_history_reads(data / "events.jsonl");
+         append_history_reads(data / "events.jsonl", {HistoryRead{.at = 5, .who = "the person", .files = {"x"}}});
+       },
+       false},  // lines that do not read are passed over
+      {"elsewhere.json", [](const stdfs::path& data) { (void)read_machines(data); }, false},  // only read here
       {"audit.jsonl",
        [](const stdfs::path& data) {
          append_audit_entry(data, new_audit_entry("ide", "IDE", "(any tool)", "", "noted"));

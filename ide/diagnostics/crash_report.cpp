@@ -27,7 +27,7 @@ const json::Record<Marks>& json_codec(json::Tag<Marks>) {
 
 std::vector<Line> read_log_lines(const std::filesystem::path& log) {
   std::vector<Line> lines;
-  const auto text = fs::read_file(log, fs::k_state_file_limit);
+  const auto text = fs::read_state_bytes(log, fs::k_state_file_limit);
   if (!text) return lines;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -41,7 +41,7 @@ std::vector<Line> read_log_lines(const std::filesystem::path& log) {
 }
 
 Marks read_marks(const std::filesystem::path& marks_file) {
-  const auto text = fs::read_file(marks_file, fs::k_state_file_limit);
+  const auto text = fs::read_state_file(marks_file, fs::k_state_file_limit);
   if (!text) return {};
   auto marks = json::read_text<Marks>(*text);
   return marks ? *marks : Marks{};

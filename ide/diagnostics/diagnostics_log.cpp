@@ -233,7 +233,7 @@ thread_local bool t_trimming = false;
 // Cuts the log to its newest whole lines so that `line_size` more bytes stay within three quarters
 // of the limit.
 void trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint64_t line_size) {
-  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_bytes(file, fs::k_state_file_limit);
   if (!bytes) return;
   const std::uint64_t quarter3 = limit / 4 * 3;
   const std::uint64_t keep = line_size >= quarter3 ? 0 : quarter3 - line_size;

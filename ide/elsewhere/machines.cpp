@@ -170,7 +170,7 @@ std::filesystem::path machines_file(const std::filesystem::path& data_folder) { 
 
 std::expected<std::vector<KeptMachine>, std::string> read_machines(const std::filesystem::path& data_folder) {
   const auto file = machines_file(data_folder);
-  const auto bytes = fs::read_file(file, 16 * 1024 * 1024);
+  const auto bytes = fs::read_state_bytes(file, 16 * 1024 * 1024);
   if (!bytes) {
     if (bytes.error().kind == fs::ReadError::Kind::missing) return std::vector<KeptMachine>{};
     return std::unexpected(file.string() + " could not be opened (" + bytes.error().reason + ").");

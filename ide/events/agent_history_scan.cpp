@@ -76,7 +76,7 @@ void calls_of_line(const json::Value& line, std::vector<SeenCall>& out) {
 }
 
 std::map<std::string, std::uint64_t> read_positions(const std::filesystem::path& file) {
-  auto text = fs::read_text_file(file, fs::k_state_file_limit);
+  auto text = fs::read_state_file(file, fs::k_state_file_limit);
   if (!text) return {};
   auto positions = json::read_text<std::map<std::string, std::uint64_t>>(*text);
   return positions ? std::move(*positions) : std::map<std::string, std::uint64_t>{};

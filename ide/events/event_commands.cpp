@@ -1,10 +1,10 @@
 #include "ide/events/event_commands.hpp"
 
 #include <deque>
-#include <fstream>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -81,17 +81,16 @@ std::vector<Event> events_history(const std::filesystem::path& log_file, std::ui
   for (std::size_t i = 0; i < n; ++i) {
     if (first[i] && *first[i] > to) continue;
     if (i + 1 < n && first[i + 1] && *first[i + 1] < from) continue;
-    std::ifstream in(files[i], std::ios::binary);
-    if (!in) continue;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.ends_with('\r')) line.pop_back();
+    // Never through a link, nor from anything but a regular file.
+    const auto read = fs::for_each_state_line(files[i], [&](std::string_view line) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
       auto event = deserialize_event(line);
-      if (!event || event->at < from || event->at > to) continue;
+      if (!event || event->at < from || event->at > to) return true;
       kept.push_back(std::move(*event));
       if (kept.size() > k_history_answer_limit) kept.pop_front();
-    }
-    if (in.bad()) continue;
+      return true;
+    });
+    if (!read) continue;
     // Neither the current file nor the newest earlier one: older history.
     if (i + 2 < n) earlier_read.push_back(text::lossy_utf8(files[i].filename().native()));
   }

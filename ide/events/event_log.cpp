@@ -297,7 +297,7 @@ void take_lines(std::string_view text, ReadBack& back) {
 // that neither the log's appends nor its trimming can touch it; `current` tells whether the log
 // must keep off its file when that move fails.
 void read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
-  auto bytes = morvik::fs::read_text_file(file, morvik::fs::k_state_file_limit);
+  auto bytes = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
   if (bytes) return take_lines(*bytes, back);
   if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return;
   std::string notice = text::path_text(file) + " could not be read (" + bytes.error().reason + ").";

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <tuple>
 
+#include "common/fs/read_file.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -169,11 +169,13 @@ std::optional<std::uint64_t> event_line_time(std::string_view line) {
 }
 
 std::optional<std::uint64_t> first_event_time(const stdfs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  if (!std::getline(in, line) && line.empty()) return std::nullopt;
-  return event_line_time(line);
+  std::optional<std::uint64_t> at;
+  // Never through a link, nor from anything but a regular file.
+  (void)morvik::fs::for_each_state_line(file, [&](std::string_view line) {
+    at = event_line_time(line);
+    return false;
+  });
+  return at;
 }
 
 }  // namespace morvik::ide

@@ -47,7 +47,7 @@ void append_history_reads(const std::filesystem::path& log_file, const std::vect
   const std::filesystem::path file = history_reads_path(log_file);
   std::lock_guard lock(g_reads_lock);
   std::string old;
-  if (auto read = fs::read_text_file(file, fs::k_state_file_limit)) {
+  if (auto read = fs::read_state_file(file, fs::k_state_file_limit)) {
     old = std::move(*read);
   } else if (read.error().kind != fs::ReadError::Kind::missing) {
     // Never write over what could not be read.
@@ -67,7 +67,7 @@ void append_history_reads(const std::filesystem::path& log_file, const std::vect
 
 std::vector<HistoryRead> read_history_reads(const std::filesystem::path& log_file) {
   std::vector<HistoryRead> out;
-  auto read = fs::read_text_file(history_reads_path(log_file), fs::k_state_file_limit);
+  auto read = fs::read_state_file(history_reads_path(log_file), fs::k_state_file_limit);
   if (!read) return out;
   for (std::string_view line : lines_of(*read)) {
     line = text::trim_white_space(line);

@@ -1,9 +1,9 @@
 #include "ide/events/history_stats.hpp"
 
 #include <charconv>
-#include <fstream>
 
 #include "common/clock.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/sync/poisonable.hpp"
 #include "common/text/unicode.hpp"
@@ -18,7 +18,6 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::size_t k_stats_chunk = std::size_t{1} << 20;
 constexpr std::string_view k_not_counted =
     "Not counted: a person opening the files in an editor or a folder, a shell session, and any app other than "
     "Claude Code and Codex.";
@@ -54,26 +53,14 @@ void count_line(std::string_view line, LogFileStats& stats) {
 
 LogFileStats log_file_stats(const std::filesystem::path& file) {
   LogFileStats stats;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string carry;
-  std::string chunk(k_stats_chunk, '\0');
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    carry.append(chunk.data(), got);
-    std::string_view rest = carry;
-    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
-      const std::string_view line = rest.substr(0, end);
-      if (text::valid_utf8_prefix(line) != line.size()) return {};
-      count_line(line, stats);
-    }
-    carry.erase(0, carry.size() - rest.size());
-  }
-  if (in.bad()) return {};
-  if (text::valid_utf8_prefix(carry) != carry.size()) return {};
-  count_line(carry, stats);
+  bool utf8 = true;
+  // Never through a link, nor from anything but a regular file.
+  const auto read = morvik::fs::for_each_state_line(file, [&](std::string_view line) {
+    utf8 = text::valid_utf8_prefix(line) == line.size();
+    if (utf8) count_line(line, stats);
+    return utf8;
+  });
+  if (!read || !utf8) return {};
   return stats;
 }
 

@@ -99,7 +99,7 @@ std::expected<std::vector<std::string>, std::string> approve_look_report(const s
                                                                          const std::string& report) {
   // A name that is not one part of a file name names no report folder of the data folder.
   if (!is_plain_name_part(repository) || !is_plain_name_part(report)) return std::unexpected(k_gone);
-  auto bytes = fs::read_file(data_folder / "look" / repository / report / "report.json", fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(data_folder / "look" / repository / report / "report.json", fs::k_state_file_limit);
   if (!bytes) return std::unexpected(k_gone);
   auto read = json::read_text<ReportFile>(*bytes);
   if (!read) return std::unexpected(std::move(read.error()));
@@ -122,7 +122,7 @@ std::expected<std::vector<std::string>, std::string> approve_look_report(const s
     if (!resolved_folder || !resolved_dir || !fs::is_inside(*resolved_folder, *resolved_dir))
       return std::unexpected("could not write " + text::path_text(destination) + " (design/look leads outside " +
                              text::path_text(dir) + ")");
-    auto picture = fs::read_file(shot.now, k_kept_picture_limit);
+    auto picture = fs::read_state_bytes(shot.now, k_kept_picture_limit);
     if (!picture) {
       const std::string why = picture.error().kind == fs::ReadError::Kind::missing
                                   ? "the fresh picture " + text::path_text(shot.now) + " is gone"

@@ -325,7 +325,9 @@ TEST(RestartRecovery, WithoutAMainNoteOrWithOnlyMainBackNothingIsSaid) {
     const std::string said = damaged.errors.str();
     EXPECT_TRUE(said.starts_with("restart recovery: " + file.string() + " could not be read (")) << said;
     EXPECT_TRUE(said.ends_with(". Its defaults are used.\n")) << said;
-    if (link) EXPECT_NE(said.find("(a link)"), std::string::npos) << said;
+    if (link) {
+      EXPECT_NE(said.find("(a link)"), std::string::npos) << said;
+    }
     EXPECT_TRUE(link ? std::filesystem::is_symlink(file) : std::filesystem::is_regular_file(file));
   }
 }

@@ -54,7 +54,7 @@ std::string care_by(const std::optional<CareAsker>& asker) {
 CareJobs::CareJobs(std::optional<std::filesystem::path> file, std::shared_ptr<EventLog> events)
     : file_(std::move(file)), events_(std::move(events)) {
   if (!file_) return;
-  auto text = fs::read_text_file(*file_, 4 << 20);
+  auto text = fs::read_state_file(*file_, 4 << 20);
   if (!text) return;
   auto stored = json::read_text<StoredJobs>(*text);
   if (!stored) {

@@ -38,7 +38,7 @@ bool trim_if_large(const std::filesystem::path& file) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
   if (ec || size <= k_engine_runs_trim_bytes) return true;
-  auto text = fs::read_text_file(file, fs::k_state_file_limit);
+  auto text = fs::read_state_file(file, fs::k_state_file_limit);
   if (!text) return false;
   std::vector<std::string_view> lines;
   std::string_view rest = *text;
