@@ -191,11 +191,8 @@ void EventLog::record(const Event& event) {
   if (auto recent = recent_.lock()) {
     Window& window = **recent;
     window.events.push_back(event);
-    if (window.events.size() > k_kept_in_memory) {
-      const std::size_t drop = window.events.size() - k_kept_in_memory;
-      window.events.erase(window.events.begin(), window.events.begin() + static_cast<std::ptrdiff_t>(drop));
-      window.fell_out += drop;
-    }
+    window.bytes += event_bytes(event);
+    window.keep_within_limits();
   }
   for (const auto& callback : picked) (*callback)(event);
 }
@@ -235,12 +232,27 @@ void EventLog::remember(std::vector<Event> earlier, std::uint64_t fell_out_befor
   window.fell_out += fell_out_before;
   earlier.insert(earlier.end(), std::make_move_iterator(window.events.begin()),
                  std::make_move_iterator(window.events.end()));
-  if (earlier.size() > k_kept_in_memory) {
-    const std::size_t drop = earlier.size() - k_kept_in_memory;
-    earlier.erase(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(drop));
-    window.fell_out += drop;
-  }
   window.events = std::move(earlier);
+  window.bytes = 0;
+  for (const Event& event : window.events) window.bytes += event_bytes(event);
+  window.keep_within_limits();
+}
+
+void EventLog::Window::keep_within_limits() {
+  std::size_t drop = 0;
+  while (events.size() - drop > 1 && (events.size() - drop > k_kept_in_memory || bytes > k_kept_bytes_in_memory)) {
+    bytes -= event_bytes(events[drop]);
+    ++drop;
+  }
+  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drop));
+  fell_out += drop;
+}
+
+std::size_t event_bytes(const Event& event) {
+  std::size_t bytes = sizeof(Event) + event.kind.size() + event.summary.size();
+  for (const auto* text : {&event.project, &event.repository, &event.session, &event.label, &event.by, &event.payload})
+    if (*text) bytes += (*text)->size();
+  return bytes;
 }
 
 std::optional<std::string> EventLog::problem() const {

@@ -64,6 +64,9 @@ std::optional<std::string> serialize_event(const Event& event);
 // missing `at`, `kind` or `summary` or a value of the wrong type refused in the reader's words.
 std::expected<Event, std::string> deserialize_event(std::string_view line);
 
+// What an event takes in memory, its texts counted.
+std::size_t event_bytes(const Event& event);
+
 // The record's codec, which both of the above use.
 const json::Record<Event>& json_codec(json::Tag<Event>);
 
@@ -75,6 +78,9 @@ struct EventLogLimits {
 class EventLog {
  public:
   static constexpr std::size_t k_kept_in_memory = 5000;
+  // The most the events held in memory may take together (their texts counted): past it the oldest
+  // leave the memory as past the count, but the newest event always stays.
+  static constexpr std::size_t k_kept_bytes_in_memory = std::size_t{32} << 20;
 
   explicit EventLog(std::filesystem::path file, EventLogLimits limits = {});
   EventLog(const EventLog&) = delete;
@@ -90,7 +96,8 @@ class EventLog {
   // Answers the subscriber's id (the first is 1).
   std::uint64_t subscribe(std::vector<std::string> kinds, std::function<void(const Event&)> callback);
 
-  // Copies of the events held in memory, oldest first (at most k_kept_in_memory).
+  // Copies of the events held in memory, oldest first (at most k_kept_in_memory, and within
+  // k_kept_bytes_in_memory).
   std::vector<Event> recent() const;
   // The events held in memory whose number is `position` or more, oldest first, taken under one
   // lock with the number the next event will get. Events are numbered from 0 since start-up, those
@@ -133,6 +140,9 @@ class EventLog {
   struct Window {
     std::vector<Event> events;
     std::uint64_t fell_out = 0;
+    std::size_t bytes = 0;  // what the events take, as `event_bytes` counts
+    // Lets the oldest events fall out until the count and the bytes are within their limits.
+    void keep_within_limits();
   };
   mutable sync::Poisonable<Window> recent_;
   std::atomic<bool> off_file_{false};

@@ -148,6 +148,35 @@ TEST(EventLog, MemoryKeepsTheNewestAndSubscribersHearTheirKinds) {
   EXPECT_FALSE(log.problem());
 }
 
+TEST(EventLog, LargeEventsLeaveTheMemoryPastItsBytesButTheNewestStays) {
+  TempDir dir;
+  EventLog log(dir / "events.jsonl", {.file_bytes = 1u << 30, .total_bytes = 1u << 30});
+  const auto large = [](std::uint64_t at, std::size_t bytes) {
+    Event e = event_at(at);
+    e.summary = std::string(bytes, 'x');
+    return e;
+  };
+  constexpr std::size_t k_mib = std::size_t{1} << 20;
+  for (std::uint64_t i = 0; i < 40; ++i) log.record(large(i, k_mib));
+  std::vector<Event> kept = log.recent();
+  std::size_t bytes = 0;
+  for (const Event& e : kept) bytes += event_bytes(e);
+  EXPECT_LE(bytes, EventLog::k_kept_bytes_in_memory);
+  EXPECT_GE(kept.size(), 30u);
+  EXPECT_EQ(kept.back().at, 39u);
+  EXPECT_EQ(log.fell_out() + kept.size(), 40u);
+  EXPECT_EQ(log.since_position(0).next, 40u) << "the events that left are counted";
+
+  // One event past the whole limit is still held, alone.
+  log.record(large(40, EventLog::k_kept_bytes_in_memory + 1));
+  kept = log.recent();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.front().at, 40u);
+  log.record(event_at(41));
+  EXPECT_EQ(log.recent().size(), 1u) << "the large one leaves once a newer one comes";
+  EXPECT_EQ(line_count(dir / "events.jsonl"), 42u) << "the file keeps every one";
+}
+
 TEST(EventLog, AFailedWriteBecomesTheProblemAndTheEventIsStillKept) {
   TempDir dir;
   write_file(dir / "data", "a file where the folder should be");
