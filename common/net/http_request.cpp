@@ -252,6 +252,12 @@ void HttpRequestReader::start_body() {
   state_ = State::body;
 }
 
+// Whether `framing` (what Beast left) is where a chunk's size line begins: after a chunk's data, once
+// its line end; before any chunk, at once.
+bool HttpRequestReader::chunk_size_line_begins(std::string_view framing) const {
+  return chunk_data_ended_ == framing.starts_with("\r\n");
+}
+
 // Feeds Beast the body; what it cannot read yet (part of a chunk's framing) is held until more comes.
 std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
   const std::size_t held = pending_.size();
@@ -284,8 +290,8 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
       fail(failure_);
     } else if (ec == http::error::body_limit) {
       fail(413);
-    } else if (ec == http::error::bad_chunk && chunk_size_digits(input.substr(read)).size() > 16 &&
-               (!chunk_data_ended_ || input.substr(read).starts_with("\r\n"))) {
+    } else if (ec == http::error::bad_chunk && chunk_size_line_begins(input.substr(read)) &&
+               chunk_size_digits(input.substr(read)).size() > 16) {
       fail(413);  // a chunk size past any number
     } else {
       fail(400);
