@@ -36,15 +36,18 @@ std::uint64_t id_millis(std::string_view id) {
 
 struct Loaded {
   std::vector<Checkpoint> list;
-  bool damaged = false;  // the file is there but does not read as checkpoints
+  std::optional<std::string> damaged;  // why, when the file is there but does not read as checkpoints
 };
 
 Loaded load_checkpoints(const std::filesystem::path& file) {
   auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
-  if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return {};
+    return {{}, bytes.error().reason};
+  }
   auto list = json::read_text<std::vector<Checkpoint>>(*bytes);
-  if (!list) return {{}, true};
-  return {std::move(*list), false};
+  if (!list) return {{}, std::move(list.error())};
+  return {std::move(*list), std::nullopt};
 }
 
 struct Target {
@@ -181,11 +184,8 @@ std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing
   checkpoint.at = now_secs(clock);
 
   // A file that is there but does not read is kept aside rather than written over.
-  if (stored.damaged) {
-    if (auto aside = fs::set_aside(file); !aside)
-      return std::unexpected(file.string() + " does not read and could not be set aside (" + aside.error().message() +
-                             "), so no checkpoint was stored.");
-  }
+  if (auto aside = fs::set_aside_unread(file, stored.damaged, "checkpoints"); !aside)
+    return std::unexpected(aside.error() + " No checkpoint was stored.");
   stored.list.push_back(checkpoint);
   prune_automatic(stored.list, checkpoint.project);
   if (auto written = fs::write_file_atomic(file, serialize_checkpoints(stored.list), {.temp_suffix = "json.saving"});

@@ -62,13 +62,13 @@ std::vector<Checkpoint> read_checkpoints(const std::filesystem::path& file);
 std::string serialize_checkpoints(const std::vector<Checkpoint>& list);
 
 // Takes a checkpoint of the project named `project` (exact name): snapshots every checkout and agent
-// worktree, writes their refs, appends the record to the file (set aside first when it is there but
-// does not read), prunes the project's automatic checkpoints beyond 50 with their refs, and records
-// a "checkpoint" event. Serialised with every other taking by the checkpoints store's lock.
-// Fails with a sentence, before anything is stored: "checkpoints are unavailable", the project
-// list's failure, "There is no project called …", "{repo} cannot be checkpointed now. …",
-// "Nothing in {project} keeps a history, …", "{folder} could not be checkpointed: …", git's text of
-// update-ref, or the file's write failure. Blocks while git runs.
+// worktree, writes their refs, appends the record to the file (set aside first, said on standard
+// error, when it is there but does not read), prunes the project's automatic checkpoints beyond 50 with their refs, and
+// records a "checkpoint" event. Serialised with every other taking by the checkpoints store's lock. Fails with a
+// sentence, before anything is stored: "checkpoints are unavailable", the project list's failure, "There is no project
+// called …", "{repo} cannot be checkpointed now. …", "Nothing in {project} keeps a history, …", "{folder} could not be
+// checkpointed: …", git's text of update-ref, the sentence of a file that could not be set aside followed by "No
+// checkpoint was stored.", or the file's write failure. Blocks while git runs.
 std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing, std::string_view project,
                                                          std::string_view label, bool automatic,
                                                          const Clock& clock = real_clock());

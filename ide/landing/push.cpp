@@ -22,15 +22,18 @@ std::filesystem::path push_file(const std::filesystem::path& data_folder) { retu
 
 struct PushList {
   std::vector<std::string> paths;
-  bool damaged = false;  // there, but not a JSON array of texts
+  std::optional<std::string> damaged;  // why, when it is there but not a JSON array of texts
 };
 
 PushList load_push_list(const std::filesystem::path& data_folder) {
   auto bytes = fs::read_state_file(push_file(data_folder), fs::k_state_file_limit);
-  if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return {};
+    return {{}, bytes.error().reason};
+  }
   auto list = json::read_text<std::vector<std::string>>(*bytes);
-  if (!list) return {{}, true};
-  return {std::move(*list), false};
+  if (!list) return {{}, std::move(list.error())};
+  return {std::move(*list), std::nullopt};
 }
 
 // The first line of `text`, without its line ending.
@@ -64,10 +67,8 @@ bool push_enabled_for(const std::filesystem::path& data_folder, std::string_view
 std::expected<void, std::string> set_landing_push(const std::filesystem::path& data_folder, std::string_view path,
                                                   bool on) {
   PushList list = load_push_list(data_folder);
-  if (list.damaged) {
-    if (auto aside = fs::set_aside(push_file(data_folder)); !aside)
-      return std::unexpected("The setting could not be kept (" + aside.error().message() + ").");
-  }
+  if (auto aside = fs::set_aside_unread(push_file(data_folder), list.damaged, "pushing after landing"); !aside)
+    return std::unexpected(std::move(aside.error()));
   std::erase_if(list.paths, [&](const std::string& listed) { return fs::same_path_nocase(listed, path); });
   if (!on) list.paths.emplace_back(path);
   const std::string text = json::write_text(list.paths, json::Layout::pretty);

@@ -20,8 +20,9 @@ bool push_enabled_for(const std::filesystem::path& data_folder, std::string_view
 
 // Switches pushing on or off for `path`: every entry naming the same place goes, and `path` is
 // listed as given when `on` is false. The file is written whole through a temporary sibling; a file
-// that was there but did not read is set aside first, never written over. Fails with "The setting
-// could not be kept (…)."
+// that was there but did not read is set aside first (said on standard error), never written over.
+// Fails with "The setting could not be kept (…).", or with the sentence of a file that could not be
+// set aside.
 std::expected<void, std::string> set_landing_push(const std::filesystem::path& data_folder, std::string_view path,
                                                   bool on);
 

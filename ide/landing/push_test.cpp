@@ -76,8 +76,12 @@ TEST(PushSetting, OffIsListedOnceOnRemovesEverySpellingAndADamagedFileIsSetAside
 
   testing::write_file(file, "[\"/src/blog\", 3");
   EXPECT_TRUE(push_enabled_for(dir.path(), "/src/blog")) << "a damaged file pushes everywhere";
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(set_landing_push(dir.path(), "/src/api", false).has_value());
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::read_file(dir / "landing-push.json.unreadable"), "[\"/src/blog\", 3");
+  EXPECT_TRUE(said.starts_with("pushing after landing: " + file.string() + " could not be read (")) << said;
+  EXPECT_TRUE(said.ends_with("; it is kept as " + file.string() + ".unreadable.\n")) << said;
   EXPECT_EQ(read_landing_push_list(dir.path()), std::vector<std::string>{"/src/api"});
 }
 

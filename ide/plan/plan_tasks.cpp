@@ -9,7 +9,6 @@
 #include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
 #include "common/text/lines.hpp"
-#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
@@ -24,15 +23,18 @@ std::filesystem::path links_file(const std::filesystem::path& data_folder) { ret
 
 struct LoadedLinks {
   std::vector<Link> links;
-  bool damaged = false;
+  std::optional<std::string> damaged;  // why, when it is there but does not read as links
 };
 
 LoadedLinks load_links(const std::filesystem::path& data_folder) {
   auto bytes = fs::read_state_file(links_file(data_folder), fs::k_state_file_limit);
-  if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return {};
+    return {{}, bytes.error().reason};
+  }
   auto links = json::read_text<std::vector<Link>>(*bytes);
-  if (!links) return {{}, true};
-  return {std::move(*links), false};
+  if (!links) return {{}, std::move(links.error())};
+  return {std::move(*links), std::nullopt};
 }
 
 }  // namespace
@@ -53,11 +55,9 @@ std::vector<Link> read_plan_tasks(const std::filesystem::path& data_folder) { re
 
 std::expected<void, std::string> write_plan_tasks(const std::filesystem::path& data_folder,
                                                   const std::vector<Link>& links) {
-  if (load_links(data_folder).damaged) {
-    if (auto aside = fs::set_aside(links_file(data_folder)); !aside)
-      return std::unexpected("could not write " + links_file(data_folder).string() + " (" +
-                             text::os_error_text(aside.error()) + ")");
-  }
+  if (auto aside = fs::set_aside_unread(links_file(data_folder), load_links(data_folder).damaged, "plan task links");
+      !aside)
+    return std::unexpected(std::move(aside.error()));
   return write_file_creating_folder(links_file(data_folder), json::write_text(links, json::Layout::pretty) + "\n");
 }
 

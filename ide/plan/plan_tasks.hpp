@@ -38,8 +38,8 @@ const json::Record<Link>& json_codec(json::Tag<Link>);
 std::vector<Link> read_plan_tasks(const std::filesystem::path& data_folder);
 
 // Writes the whole list (indented, one line feed at the end) through a temporary sibling. A file
-// that is there but does not read is set aside first, never written over. Fails with the write's
-// sentence.
+// that is there but does not read is set aside first (said on standard error), never written over.
+// Fails with the write's sentence, or with that of a file that could not be set aside.
 std::expected<void, std::string> write_plan_tasks(const std::filesystem::path& data_folder,
                                                   const std::vector<Link>& links);
 
