@@ -80,6 +80,7 @@ void cap_lengths(std::string& head) {
 struct HttpRequestReader::Parser final : http::basic_parser<true> {
   explicit Parser(HttpRequestReader& owner) : reader(&owner) {}
   HttpRequestReader* reader;
+  std::string_view input;  // what the body's reading hands Beast now
 
   void refuse(error_code& ec, int status) {
     reader->failure_ = status;
@@ -124,8 +125,18 @@ struct HttpRequestReader::Parser final : http::basic_parser<true> {
     reader->body_.append(body.data(), body.size());
     return body.size();
   }
-  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {
+  void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view extensions, error_code& ec) override {
     reader->chunk_data_ended_ = false;
+    if (size != 0 || input.empty()) return;
+    // The last chunk's line with the trailer fields after it is held to the head's limit, measured
+    // as it is while it comes in pieces: from its size to the blank line that ends the fields.
+    const char* begin = extensions.data();
+    while (begin > input.data() && is_hex(begin[-1])) --begin;
+    const std::string_view rest = input.substr(static_cast<std::size_t>(extensions.data() - input.data()));
+    const std::size_t end = rest.find("\r\n\r\n");
+    const std::size_t section =
+        static_cast<std::size_t>(extensions.data() - begin) + (end == std::string_view::npos ? rest.size() : end + 4);
+    if (section > reader->limits_.head_bytes) refuse(ec, 431);
   }
   std::size_t on_chunk_body_impl(std::uint64_t left, boost::beast::string_view body, error_code&) override {
     reader->chunk_data_ended_ = body.size() == left;
@@ -267,7 +278,9 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
   // wait, which it asserts; fewer are held until more come. No body ends in fewer.
   if (held > 0 && last_chunk_held_ && input.size() < 5) return bytes.size();
   error_code ec;
+  parser_->input = input;
   const std::size_t read = parser_->put(boost::asio::buffer(input.data(), input.size()), ec);
+  parser_->input = {};
   if (ec == http::error::need_more || (!ec && !parser_->is_done())) {
     std::string rest(input.substr(read));
     pending_ = std::move(rest);
@@ -282,7 +295,8 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
                           chunk_size_digits(pending_).find_first_not_of('0') == std::string::npos &&
                           pending_.find('\n', pending_.starts_with("\r\n") ? 2 : 0) != std::string::npos;
     last_chunk_held_ = trailers;
-    if (pending_.size() > (trailers ? limits_.head_bytes : k_chunk_line_limit)) fail(trailers ? 431 : 400);
+    const std::size_t framing = pending_.size() - (trailers && pending_.starts_with("\r\n") ? 2 : 0);
+    if (framing > (trailers ? limits_.head_bytes : k_chunk_line_limit)) fail(trailers ? 431 : 400);
     return bytes.size();
   }
   if (ec) {
