@@ -291,8 +291,8 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
       return bytes.size();
     }
     // A chunk's size line, or the trailer fields after the last chunk, held to their limits.
-    const bool trailers = !pending_.empty() &&
-                          chunk_size_digits(pending_).find_first_not_of('0') == std::string::npos &&
+    const std::string_view digits = chunk_size_digits(pending_);
+    const bool trailers = !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos &&
                           pending_.find('\n', pending_.starts_with("\r\n") ? 2 : 0) != std::string::npos;
     last_chunk_held_ = trailers;
     const std::size_t framing = pending_.size() - (trailers && pending_.starts_with("\r\n") ? 2 : 0);
