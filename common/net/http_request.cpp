@@ -46,6 +46,18 @@ std::string_view chunk_size_digits(std::string_view framing) {
   return framing.substr(0, static_cast<std::size_t>(end - framing.begin()));
 }
 
+// How long a last chunk's line with the trailer fields after it is in `framing` (what Beast left):
+// from its size to the blank line that ends the fields, or to the end of `framing`; 0 when `framing`
+// does not begin with a last chunk's line (a size of zeros, then a line end).
+std::size_t last_chunk_section(std::string_view framing) {
+  if (framing.starts_with("\r\n")) framing.remove_prefix(2);
+  const std::string_view digits = chunk_size_digits(framing);
+  if (digits.empty() || digits.find_first_not_of('0') != std::string_view::npos) return 0;
+  if (framing.find('\n') == std::string_view::npos) return 0;
+  const std::size_t end = framing.find("\r\n\r\n");
+  return end == std::string_view::npos ? framing.size() : end + 4;
+}
+
 // Beast reads a length past any number as no length at all (400); such a length is one past every
 // limit (413, once the request is let in), so the head's Content-Length fields of digits alone that
 // no number holds say the largest number instead.
@@ -291,17 +303,17 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
       return bytes.size();
     }
     // A chunk's size line, or the trailer fields after the last chunk, held to their limits.
-    const std::string_view digits = chunk_size_digits(pending_);
-    const bool trailers = !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos &&
-                          pending_.find('\n', pending_.starts_with("\r\n") ? 2 : 0) != std::string::npos;
-    last_chunk_held_ = trailers;
-    const std::size_t framing = pending_.size() - (trailers && pending_.starts_with("\r\n") ? 2 : 0);
-    if (framing > (trailers ? limits_.head_bytes : k_chunk_line_limit)) fail(trailers ? 431 : 400);
+    const std::size_t section = last_chunk_section(pending_);
+    last_chunk_held_ = section > 0;
+    if (last_chunk_held_ ? section > limits_.head_bytes : pending_.size() > k_chunk_line_limit)
+      fail(last_chunk_held_ ? 431 : 400);
     return bytes.size();
   }
   if (ec) {
     if (failure_ != 0) {
       fail(failure_);
+    } else if (last_chunk_section(input.substr(read)) > limits_.head_bytes) {
+      fail(431);  // as while it comes in pieces, whatever Beast found wrong in it
     } else if (ec == http::error::body_limit) {
       fail(413);
     } else if (ec == http::error::bad_chunk && chunk_size_line_begins(input.substr(read)) &&
