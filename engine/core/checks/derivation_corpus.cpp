@@ -14,6 +14,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/header_values.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -141,7 +142,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     auto fields = read_header_fields(split_text_lines(body), k_labels, "derivation");
     if (!fields[0].empty()) doc.cited_as = fields[0].front();
     doc.layer = classify_header_values(std::move(fields[1]), layer_recogniser());
-    doc.authority = classify_header_values(std::move(fields[2]), authority_class_recogniser());
+    doc.authority = check_authority_class(std::move(fields[2]));
     doc.standing = classify_header_values(std::move(fields[3]), standing_recogniser());
     if (!fields[4].empty()) doc.verified_at = fields[4].front();
     r.document = std::move(doc);

@@ -14,8 +14,6 @@
 namespace morvik::engine {
 namespace {
 
-constexpr std::array<std::string_view, 5> k_authority_classes{"CANONICAL", "WITNESS", "DERIVED", "ABSTRACTED",
-                                                              "PROPOSED"};
 constexpr std::array<std::string_view, 6> k_layers{"L0", "L1", "L2", "L3", "L4", "Projection"};
 constexpr std::array<std::string_view, 9> k_standings{"Research Candidate", "Ratified",  "Amended-through",
                                                       "In force",           "Contested", "Superseded",
@@ -127,11 +125,6 @@ std::optional<std::string> parse_layer(std::string_view text) {
 
 const HeaderRecogniser& layer_recogniser() {
   static const HeaderRecogniser r = vocabulary(k_layers, true);
-  return r;
-}
-
-const HeaderRecogniser& authority_class_recogniser() {
-  static const HeaderRecogniser r = vocabulary(k_authority_classes, true);
   return r;
 }
 

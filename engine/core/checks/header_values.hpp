@@ -14,12 +14,13 @@
 
 namespace morvik::engine {
 
-enum class HeaderState { missing, valid, duplicate_identical, unknown, malformed, conflicting };
+enum class HeaderState { missing, valid, duplicate_identical, unknown, malformed, conflicting, ambiguous };
 
 struct HeaderReading {
   std::vector<std::string> values;        // every declared value, in document order
   std::vector<std::string> unrecognised;  // declared values naming nothing known, first of repeats kept
-  std::optional<std::string> name;        // the canonical name, for valid and duplicate-identical
+  std::optional<std::string> name;        // the canonical name, for valid, duplicate-identical and ambiguous
+  std::vector<std::string> note_classes;  // ambiguous only: the other classes the value's note names
   HeaderState state = HeaderState::missing;
 };
 
@@ -34,10 +35,10 @@ HeaderReading classify_header_values(std::vector<std::string> values, const Head
 // "L0" … "L4" or "Projection" for the trimmed text compared in upper case; nothing otherwise.
 std::optional<std::string> parse_layer(std::string_view text);
 
-// The recognisers of the three vocabularies. The layer and authority-class ones read the value's
-// leading token (an ASCII letter and the letters and digits after it), so "L2 — the design notes" is L2.
+// The recognisers of the Layer and Standing vocabularies (the Authority-Class reading has its own).
+// The layer one reads the value's leading token (an ASCII letter and the letters and digits after
+// it), so "L2 — the design notes" is L2.
 const HeaderRecogniser& layer_recogniser();
-const HeaderRecogniser& authority_class_recogniser();
 const HeaderRecogniser& standing_recogniser();
 
 // A declared value as read: HTML comments (invisible once rendered) cut out, every "*" removed,

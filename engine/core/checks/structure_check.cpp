@@ -12,6 +12,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/boundaries.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
@@ -100,7 +101,7 @@ void check_document(Walk& walk, const stdfs::path& file, const std::string& rel_
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   static constexpr std::array<std::string_view, 3> k_labels{"AUTHORITY-CLASS", "LAYER", "STANDING"};
   auto fields = read_header_fields(split_text_lines(body), k_labels, "structure");
-  const HeaderReading authority = classify_header_values(std::move(fields[0]), authority_class_recogniser());
+  const HeaderReading authority = check_authority_class(std::move(fields[0]));
   const HeaderReading layer = classify_header_values(std::move(fields[1]), layer_recogniser());
   const HeaderReading standing = classify_header_values(std::move(fields[2]), standing_recogniser());
   const auto add = [&](std::optional<StructureIssue> issue) {
@@ -294,6 +295,12 @@ std::optional<StructureIssue> header_field_issue(std::string_view field, const H
     case HeaderState::duplicate_identical:
       return issue("WARNING", "declares " + f + ": " + verdict.name.value_or("undefined") + " " +
                                   std::to_string(verdict.values.size()) + " times \u2014 one declaration is enough");
+    case HeaderState::ambiguous:
+      if (field != "Authority-Class") return std::nullopt;
+      return issue("WARNING", "declares Authority-Class: " + verdict.name.value_or("undefined") +
+                                  ", and its note also names " + join(verdict.note_classes, ", ") +
+                                  " \u2014 if a second class was meant, a document cannot carry two; if the word "
+                                  "belongs to the note, reword it so the class this document carries is unmistakable");
   }
   return std::nullopt;
 }

@@ -76,9 +76,13 @@ TEST(StructureGuard, FindingsOfSmallBrains) {
         {"h/layer.md", "**Layer:** L9\n"},
         {"h/standing.MD", "**Standing:** Ratified\n**Standing:** Withdrawn\n"},
         {"h/twice.md", "**Authority-Class:** CANONICAL\nAuthority-Class: CANONICAL\n"},
+        {"h/note.md", "**Authority-Class:** CANONICAL \u2014 DERIVED pages must cite this\n"},
         {"h/bom.md", "\xEF\xBB\xBF\xEF\xBB\xBF**Authority-Class:** WITNESS\n**Layer:** L2\n"}},
        {"attention .ai/h/README.md: has no Authority-Class header \u2014 add one naming " + k_classes,
         "attention .ai/h/layer.md: declares Layer \"L9\", which is not one of " + k_layers,
+        "attention .ai/h/note.md: declares Authority-Class: CANONICAL, and its note also names DERIVED \u2014 if a "
+        "second class was meant, a document cannot carry two; if the word belongs to the note, reword it so the "
+        "class this document carries is unmistakable",
         "blocking .ai/h/standing.MD: declares conflicting Standing values (Ratified, Withdrawn) \u2014 it cannot "
         "hold two lifecycle postures",
         "attention .ai/h/twice.md: declares Authority-Class: CANONICAL 2 times \u2014 one declaration is enough"}},
