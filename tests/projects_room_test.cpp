@@ -201,12 +201,14 @@ TEST_F(ProjectsRoom, TheKeyboardReturnsWhereItWasWhenAFormOrQuestionCloses) {
   // And a later change to the list, made anywhere, takes it back too.
   d.chord({k_key_ctrl, "a"});
   d.type("Shop" + k_key_enter);
-  ASSERT_TRUE(eventually("const s = document.querySelector('[data-testid=projects-said]');"
-                         "return !!s && s.textContent === 'There is already a project called \"Shop\".'"))
+  ASSERT_TRUE(
+      eventually("const s = document.querySelector('[data-testid=projects-said]');"
+                 "return !!s && s.textContent === 'There is already a project called \"Shop\".'"))
       << d.execute("return document.querySelector('[data-testid=projects-said]')?.textContent");
   ASSERT_EQ(invoke("project_create", {{"name", "Cart"}})[0], "ok");
-  EXPECT_TRUE(eventually("return !!document.querySelector('[data-project=Cart]')"
-                         " && !document.querySelector('[data-testid=projects-said]')"));
+  EXPECT_TRUE(
+      eventually("return !!document.querySelector('[data-project=Cart]')"
+                 " && !document.querySelector('[data-testid=projects-said]')"));
 
   // Escape closes "Start a new project", and the keyboard is back on the button that opened it.
   focus("[data-testid=new-project-open]");
