@@ -288,7 +288,8 @@ OperationOutcome read_decisions_answer(std::string_view out, std::string_view er
                                 .severity = FindingSeverity::Blocking,
                                 .message = refused.summary,
                                 .path = ledger,
-                                .source = "decisions"});
+                                .source = "decisions",
+                                .detail = optional_string_at(*damage, "/position")});
     refused.result = DecisionsResult{.ledger = ledger};
     return refused;
   }

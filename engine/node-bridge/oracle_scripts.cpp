@@ -83,8 +83,10 @@ if (!existsSync(ledgerPath)) {
 }
 const ledger = relative(repository, ledgerPath).split(sep).join('/');
 let records;
+let ledgerBytes = null;
 try {
-  records = correct.parseCommitments(readFileSync(ledgerPath, 'utf8'), ledger);
+  ledgerBytes = readFileSync(ledgerPath);
+  records = correct.parseCommitments(ledgerBytes.toString('utf8'), ledger);
 } catch (error) {
   // A file that is no longer the decisions record: its damage is the answer, not a stack trace.
   const damage = error?.damage;
@@ -92,7 +94,11 @@ try {
     process.stderr.write(String(error?.message ?? error).split('\n')[0] + '\n');
     process.exit(1);
   }
-  process.stdout.write(JSON.stringify({ engine, ledger, damage: { kind: damage.kind, detail: damage.detail } }) + '\n');
+  // Where a corrupt file's damage stands, read from its bytes, when the engines can tell.
+  let position = null;
+  if (damage.kind === 'ledger-corrupt' && typeof correct.nonTextPosition === 'function')
+    position = correct.nonTextPosition(ledgerBytes);
+  process.stdout.write(JSON.stringify({ engine, ledger, damage: { kind: damage.kind, detail: damage.detail, position } }) + '\n');
   process.exit(0);
 }
 // The records in force, as the decisions listing counts them: the binding set where the engines

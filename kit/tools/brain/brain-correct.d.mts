@@ -34,6 +34,8 @@ export class LedgerDamageError extends Error {
 }
 
 /** Every record of a ledger text; throws LedgerDamageError on a file that is no longer the record. */
+/** Where the first damage of a corrupt ledger's bytes stands ("byte 0xFF on line 2"), or null. */
+export function nonTextPosition(bytes: Uint8Array): string | null;
 export function parseCommitments(text: string, label?: string): RecordFields[];
 export function supersededIds(records: readonly RecordFields[]): string[];
 export function bindingSet(records: readonly RecordFields[], now?: string): RecordFields[];

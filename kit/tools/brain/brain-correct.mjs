@@ -15,6 +15,7 @@ import {
   capturedRecordShape,
   contestedIds,
   diagnoseLedgerDamage,
+  nonTextPosition,
   hasLapsed,
   identityKey,
   collapseJs,
@@ -53,6 +54,8 @@ export class LedgerDamageError extends Error {
  * ledger order. A file that is no longer the record (bytes that are not text, emptied, without its
  * heading or table) throws a LedgerDamageError rather than reading as a young ledger.
  */
+export { nonTextPosition };
+
 export function parseCommitments(text, label = '.ai/DECISIONS-LEDGER.md') {
   const checked = readCheckedLedger(String(text), label);
   if (checked.damage) throw new LedgerDamageError(checked.damage);

@@ -1960,6 +1960,72 @@ function firstNonText(text) {
   return null;
 }
 
+/** One UTF-8 sequence of `bytes` at `at`: its value, length and whether it is well formed; a sequence
+ * that is not is its maximal invalid subpart, read as U+FFFD. */
+function decodeUtf8At(bytes, at) {
+  const b0 = bytes[at];
+  if (b0 < 0x80) return { value: b0, length: 1, valid: true };
+  let need;
+  let value;
+  let lo = 0x80;
+  let hi = 0xbf;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    need = 1;
+    value = b0 & 0x1f;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    need = 2;
+    value = b0 & 0x0f;
+    if (b0 === 0xe0) lo = 0xa0;
+    if (b0 === 0xed) hi = 0x9f;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 === 0xf0) lo = 0x90;
+    if (b0 === 0xf4) hi = 0x8f;
+  } else {
+    return { value: 0xfffd, length: 1, valid: false };
+  }
+  let length = 1;
+  for (let k = 0; k < need; ++k) {
+    const c = bytes[at + length];
+    if (c === undefined || c < lo || c > hi) return { value: 0xfffd, length, valid: false };
+    value = (value << 6) | (c & 0x3f);
+    ++length;
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  return { value, length, valid: true };
+}
+
+/**
+ * Where the first character that makes `bytes` (a Buffer or Uint8Array of the file as it is) a
+ * corrupt ledger stands: the character ("U+0085 on line 5") or, for bytes that are not UTF-8, the
+ * bytes themselves ("byte 0xFF on line 2", "bytes 0xE2 0x82 on line 3"); null when there is none.
+ */
+export function nonTextPosition(bytes) {
+  const found = [null, null, null];
+  let line = 1;
+  for (let at = 0; at < bytes.length; ) {
+    const c = decodeUtf8At(bytes, at);
+    const kind = isControl(c.value) ? 0 : c.value === 0 ? 1 : c.value === 0xfffd ? 2 : -1;
+    if (kind >= 0 && !found[kind]) {
+      found[kind] = { at, ...c, line };
+      if (kind === 0) break;
+    }
+    if (c.value === 0x0a) ++line;
+    at += c.length;
+  }
+  const hex = (n, width) => n.toString(16).toUpperCase().padStart(width, '0');
+  for (const f of found) {
+    if (!f) continue;
+    if (f.valid) return `U+${hex(f.value, 4)} on line ${f.line}`;
+    const parts = [];
+    for (let i = 0; i < f.length; ++i) parts.push(`0x${hex(bytes[f.at + i], 2)}`);
+    return `${f.length === 1 ? 'byte' : 'bytes'} ${parts.join(' ')} on line ${f.line}`;
+  }
+  return null;
+}
+
 function hasTableMark(line) {
   return /\|[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*[Ii][Dd][\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*\|/.test(line);
 }
@@ -1977,7 +2043,7 @@ function isDamageStatusLine(line) {
 export function diagnoseLedgerDamage(text, label, readout = null) {
   const finding = (kind, message, fatal) => ({ kind, detail: `In ${label}: ${message}`, fatal });
   const where = firstNonText(text);
-  if (where) return finding('ledger-corrupt', `this file contains bytes that are not text (${where})${CORRUPT_AFTER}`, true);
+  if (where) return finding('ledger-corrupt', `this file contains bytes that are not text${CORRUPT_AFTER}`, true);
   if (trimJs(text) === '') return finding('ledger-emptied', EMPTIED, true);
   const reading = readout ?? readLedger(text);
   const { scan, headings } = reading;
