@@ -326,7 +326,13 @@ void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> inp
     }
     // Only a reader that found no room waits for the feeder.
     if (taken.size() >= k_most_waiting_output) handoff.changed.notify_all();
-    feed_output(decoder, input, screen, taken);
+    // In pieces no larger than one read, so the replay, which drops whole pieces, stays within one
+    // read of its limit.
+    for (std::string_view rest = taken; !rest.empty();) {
+      const std::string_view piece = rest.substr(0, k_read_size);
+      feed_output(decoder, input, screen, piece);
+      rest.remove_prefix(piece.size());
+    }
     taken.clear();
   }
   if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(screen, std::move(rest));
