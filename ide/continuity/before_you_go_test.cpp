@@ -145,13 +145,15 @@ TEST(BeforeYouGo, GatheringMeetsAnAgentsRequestAndShowsOnlyAStepAwayStillRunning
 
 TEST(BeforeYouGo, ARecordThatCannotBeKeptIsAProblemAfterTheStoresOwn) {
   testing::TempDir dir;
-  // A folder where the record should be: it reads as no step-away and cannot be replaced.
-  std::filesystem::create_directory(dir / "away.json");
-  BeforeYouGoSources sources{.data_folder = dir.path(), .store_problems = {"line 2 of board.jsonl could not be read"}};
+  // The data folder's place is a file: there is no step-away, and none can be kept below it.
+  testing::write_file(dir / "data", "x");
+  BeforeYouGoSources sources{.data_folder = dir / "data",
+                             .store_problems = {"line 2 of board.jsonl could not be read"}};
   const BeforeYouGo sheet = before_you_go(sources);
   ASSERT_EQ(sheet.problems.size(), 2u);
   EXPECT_EQ(sheet.problems[0], "line 2 of board.jsonl could not be read");
-  EXPECT_TRUE(sheet.problems[1].starts_with("The step-away could not be kept in " + (dir / "away.json").string()))
+  EXPECT_TRUE(
+      sheet.problems[1].starts_with("The step-away could not be kept in " + (dir / "data" / "away.json").string()))
       << sheet.problems[1];
   EXPECT_EQ(sheet.away, std::nullopt);
 }
