@@ -48,11 +48,14 @@ std::string_view chunk_size_digits(std::string_view framing) {
 
 // How long a last chunk's line with the trailer fields after it is in `framing` (what Beast left):
 // from its size to the blank line that ends the fields, or to the end of `framing`; 0 when `framing`
-// does not begin with a last chunk's line (a size of zeros, then a line end).
+// does not begin with a last chunk's line (a size of zeros, then a line end). Beast stops at a carriage
+// return on the line that no line feed follows, so nothing past it counts, as while it comes in pieces.
 std::size_t last_chunk_section(std::string_view framing) {
   if (framing.starts_with("\r\n")) framing.remove_prefix(2);
   const std::string_view digits = chunk_size_digits(framing);
   if (digits.empty() || digits.find_first_not_of('0') != std::string_view::npos) return 0;
+  if (const std::size_t cr = framing.find('\r'); cr < framing.size() - 1 && framing[cr + 1] != '\n')
+    framing = framing.substr(0, cr + 2);
   if (framing.find('\n') == std::string_view::npos) return 0;
   const std::size_t end = framing.find("\r\n\r\n");
   return end == std::string_view::npos ? framing.size() : end + 4;
