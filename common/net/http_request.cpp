@@ -315,7 +315,8 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
   if (ec) {
     if (failure_ != 0) {
       fail(failure_);
-    } else if (last_chunk_section(input.substr(read)) > limits_.head_bytes) {
+    } else if (chunk_size_line_begins(input.substr(read)) &&
+               last_chunk_section(input.substr(read)) > limits_.head_bytes) {
       fail(431);  // as while it comes in pieces, whatever Beast found wrong in it
     } else if (ec == http::error::body_limit) {
       fail(413);
