@@ -51,8 +51,8 @@ std::string_view chunk_size_digits(std::string_view framing) {
 // does not begin with a last chunk's line (a size of zeros, then a line end). Beast stops at a carriage
 // return on the line that no line feed follows, so nothing past it counts, as while it comes in pieces.
 std::size_t last_chunk_section(std::string_view framing) {
-  if (framing.starts_with("\r\n")) framing.remove_prefix(2);
   const std::string_view digits = chunk_size_digits(framing);
+  if (framing.starts_with("\r\n")) framing.remove_prefix(2);
   if (digits.empty() || digits.find_first_not_of('0') != std::string_view::npos) return 0;
   if (const std::size_t cr = framing.find('\r'); cr < framing.size() - 1 && framing[cr + 1] != '\n')
     framing = framing.substr(0, cr + 2);

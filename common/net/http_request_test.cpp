@@ -94,6 +94,10 @@ TEST(HttpRequestReader, ReadsEachRequestTheSameInWholeOrByteByByte) {
       {"a line end before the first chunk, then a last chunk's section past the head's bytes",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n\r\n0\r\nA: " + std::string(300, 'a') + "\r\n\r\n",
        State::failed, 400, "", 0},
+      {"a blank line after a chunk's data, then a last chunk's section past the head's bytes",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n\r\n0\r\nA: " + std::string(300, 'a') +
+           "\r\n\r\n",
+       State::failed, 400, "", 0},
       {"a length and chunks", "POST / HTTP/1.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n",
        State::failed, 400, "", 0},
       {"a coding other than chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", State::failed, 501,
