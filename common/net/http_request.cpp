@@ -308,6 +308,14 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
     // A chunk's size line, or the trailer fields after the last chunk, held to their limits.
     const std::size_t section = last_chunk_section(pending_);
     last_chunk_held_ = section > 0;
+    // Beast reads a chunk's size line once its line end has come; one it still waits on then (its
+    // extensions run on past the line) is broken framing, and each further try would take the size
+    // from the body's limit again.
+    const std::size_t line = chunk_data_ended_ && pending_.starts_with("\r\n") ? 2 : 0;
+    if (!last_chunk_held_ && pending_.find("\r\n", line) != std::string::npos) {
+      fail(400);
+      return bytes.size();
+    }
     if (last_chunk_held_ ? section > limits_.head_bytes : pending_.size() > k_chunk_line_limit)
       fail(last_chunk_held_ ? 431 : 400);
     return bytes.size();

@@ -98,6 +98,9 @@ TEST(HttpRequestReader, ReadsEachRequestTheSameInWholeOrByteByByte) {
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n\r\n0\r\nA: " + std::string(300, 'a') +
            "\r\n\r\n",
        State::failed, 400, "", 0},
+      {"a chunk's extensions that run on past its size line",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;a=\"\xff\r\n" + std::string(300, '\0'), State::failed,
+       400, "", 0},
       {"a length and chunks", "POST / HTTP/1.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n",
        State::failed, 400, "", 0},
       {"a coding other than chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", State::failed, 501,
