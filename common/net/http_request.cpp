@@ -284,6 +284,14 @@ bool HttpRequestReader::chunk_size_line_begins(std::string_view framing) const {
   return chunk_data_ended_ == framing.starts_with("\r\n");
 }
 
+// Whether a chunk's size line in `framing` (what Beast left, not a last chunk's) runs past its limit
+// before its carriage return, where Beast first reads it.
+bool HttpRequestReader::chunk_line_past_limit(std::string_view framing) const {
+  if (last_chunk_section(framing) > 0) return false;
+  const std::size_t cr = framing.find('\r', chunk_data_ended_ && framing.starts_with("\r\n") ? 2 : 0);
+  return (cr == std::string_view::npos ? framing.size() : cr + 1) > k_chunk_line_limit;
+}
+
 // Feeds Beast the body; what it cannot read yet (part of a chunk's framing) is held until more comes.
 std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
   const std::size_t held = pending_.size();
@@ -326,6 +334,8 @@ std::size_t HttpRequestReader::feed_body(std::string_view bytes) {
     } else if (chunk_size_line_begins(input.substr(read)) &&
                last_chunk_section(input.substr(read)) > limits_.head_bytes) {
       fail(431);  // as while it comes in pieces, whatever Beast found wrong in it
+    } else if (chunk_line_past_limit(input.substr(read))) {
+      fail(400);  // as while it comes in pieces, before Beast could read its size
     } else if (ec == http::error::body_limit) {
       fail(413);
     } else if (ec == http::error::bad_chunk && chunk_size_line_begins(input.substr(read)) &&

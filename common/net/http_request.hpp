@@ -85,6 +85,7 @@ class HttpRequestReader {
   std::size_t feed_head(std::string_view bytes);
   std::size_t feed_body(std::string_view bytes);
   bool chunk_size_line_begins(std::string_view framing) const;
+  bool chunk_line_past_limit(std::string_view framing) const;
   void read_head();
   bool fail(int status);
 
