@@ -49,14 +49,17 @@ std::string_view chunk_size_digits(std::string_view framing) {
 // How long a last chunk's line with the trailer fields after it is in `framing` (what Beast left):
 // from its size to the blank line that ends the fields, or to the end of `framing`; 0 when `framing`
 // does not begin with a last chunk's line (a size of zeros, then a line end). Beast stops at a carriage
-// return on the line that no line feed follows, so nothing past it counts, as while it comes in pieces.
+// return on the line that no line feed follows, so nothing past it counts, as while it comes in pieces;
+// and until a line feed comes the line is held to a size line's limit, so past it there is none.
 std::size_t last_chunk_section(std::string_view framing) {
   const std::string_view digits = chunk_size_digits(framing);
-  if (framing.starts_with("\r\n")) framing.remove_prefix(2);
+  const std::size_t lead = framing.starts_with("\r\n") ? 2 : 0;
+  framing.remove_prefix(lead);
   if (digits.empty() || digits.find_first_not_of('0') != std::string_view::npos) return 0;
   if (const std::size_t cr = framing.find('\r'); cr < framing.size() - 1 && framing[cr + 1] != '\n')
     framing = framing.substr(0, cr + 2);
-  if (framing.find('\n') == std::string_view::npos) return 0;
+  if (const std::size_t lf = framing.find('\n'); lf == std::string_view::npos || lead + lf > k_chunk_line_limit)
+    return 0;
   const std::size_t end = framing.find("\r\n\r\n");
   return end == std::string_view::npos ? framing.size() : end + 4;
 }
@@ -145,13 +148,15 @@ struct HttpRequestReader::Parser final : http::basic_parser<true> {
     if (size != 0 || input.empty()) return;
     // The last chunk's line with the trailer fields after it is held to the head's limit, measured
     // as it is while it comes in pieces: from its size to the blank line that ends the fields.
+    // A line past a size line's limit before its line feed is broken framing, as it is in pieces.
     const char* begin = extensions.data();
     while (begin > input.data() && is_hex(begin[-1])) --begin;
-    const std::string_view rest = input.substr(static_cast<std::size_t>(extensions.data() - input.data()));
-    const std::size_t end = rest.find("\r\n\r\n");
-    const std::size_t section =
-        static_cast<std::size_t>(extensions.data() - begin) + (end == std::string_view::npos ? rest.size() : end + 4);
-    if (section > reader->limits_.head_bytes) refuse(ec, 431);
+    const std::size_t section = last_chunk_section(input.substr(static_cast<std::size_t>(begin - input.data())));
+    if (section == 0) {
+      refuse(ec, 400);
+    } else if (section > reader->limits_.head_bytes) {
+      refuse(ec, 431);
+    }
   }
   std::size_t on_chunk_body_impl(std::uint64_t left, boost::beast::string_view body, error_code&) override {
     reader->chunk_data_ended_ = body.size() == left;
