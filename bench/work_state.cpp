@@ -1,10 +1,14 @@
 // The stored work state: 10k board lines read into items (and the same lines through
 // nlohmann::json::parse as the baseline), 100k event lines (about 25 MB) read back by the start-up
-// reading of the log, against nlohmann::json::parse of the same lines, and one `record_event`.
+// reading of the log, against nlohmann::json::parse of the same lines, one `record_event`, and the
+// start-up reading of a 400k-line log (about 100 MB) in alternating runs with reading the same file
+// and splitting it into lines.
 // The figures that matter are the ratios to the baselines of the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs/read_file.hpp"
 #include "ide/board/board_item.hpp"
 #include "ide/board/work_routing.hpp"
 #include "ide/events/event_log.hpp"
@@ -69,33 +74,36 @@ const std::vector<std::string>& board_lines() {
   return lines;
 }
 
-// Event lines as `record_event` writes them, about 250 bytes each.
-const std::vector<std::string>& event_lines() {
-  static const std::vector<std::string> lines = [] {
-    std::mt19937_64 rng(11);
-    std::vector<std::string> out;
-    for (std::uint64_t i = 0; i < 100'000; ++i) {
-      Event e;
-      e.at = 1'760'000'000 + i;
-      e.kind = pick(rng, {"session-started", "landed", "checkpoint", "asked", "answered", "files-changed"});
-      e.project = "shop-" + std::to_string(rng() % 20);
-      if (rng() % 3) e.repository = "c:\\work\\shop-api";
-      if (rng() % 4) {
-        e.session = "s20261217-071500-4242-" + std::to_string(rng() % 1000);
-        e.label = "Builder " + std::to_string(rng() % 50);
-      }
-      e.by = "Ada Lovelace";
-      e.summary = pick(rng, {"The agent finished its work on feature/login and the tests passed.",
-                             "Asked the person: land the \"café\" branch now that the review is done?",
-                             "Checkpoint before the migration of the orders table."});
-      if (rng() % 5) {
-        e.payload = R"({"branch":"feature/x-)" + std::to_string(rng() % 100) + R"(","commits":)" +
-                    std::to_string(rng() % 40) + R"(,"files":["src/a.rs","src/b.rs"],"ok":true})";
-      }
-      out.push_back(*serialize_event(e));
+// `count` event lines as `record_event` writes them, about 250 bytes each.
+std::vector<std::string> make_event_lines(std::uint64_t count) {
+  std::mt19937_64 rng(11);
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Event e;
+    e.at = 1'760'000'000 + i;
+    e.kind = pick(rng, {"session-started", "landed", "checkpoint", "asked", "answered", "files-changed"});
+    e.project = "shop-" + std::to_string(rng() % 20);
+    if (rng() % 3) e.repository = "c:\\work\\shop-api";
+    if (rng() % 4) {
+      e.session = "s20261217-071500-4242-" + std::to_string(rng() % 1000);
+      e.label = "Builder " + std::to_string(rng() % 50);
     }
-    return out;
-  }();
+    e.by = "Ada Lovelace";
+    e.summary = pick(rng, {"The agent finished its work on feature/login and the tests passed.",
+                           "Asked the person: land the \"café\" branch now that the review is done?",
+                           "Checkpoint before the migration of the orders table."});
+    if (rng() % 5) {
+      e.payload = R"({"branch":"feature/x-)" + std::to_string(rng() % 100) + R"(","commits":)" +
+                  std::to_string(rng() % 40) + R"(,"files":["src/a.rs","src/b.rs"],"ok":true})";
+    }
+    out.push_back(*serialize_event(e));
+  }
+  return out;
+}
+
+const std::vector<std::string>& event_lines() {
+  static const std::vector<std::string> lines = make_event_lines(100'000);
   return lines;
 }
 
@@ -136,6 +144,60 @@ void BM_OpenEventLogOf100kLines(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The start-up reading of a log whose current file holds 400k lines, beside reading the same file
+// whole and splitting it into its non-blank lines, in alternating runs. Counters: the medians of
+// both and their ratio.
+void BM_OpenEventLogOf400kLinesBesideReadAndSplit(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const std::filesystem::path file = dir / "events.jsonl";
+  std::size_t bytes = 0;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& line : make_event_lines(400'000)) {
+      out << line << '\n';
+      bytes += line.size() + 1;
+    }
+  }
+  const EventLogLimits limits{.file_bytes = std::uint64_t{1} << 40, .total_bytes = std::uint64_t{1} << 41};
+  std::vector<double> load_ms, split_ms;
+  const auto timed = [](auto&& work, std::vector<double>& into) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    timed(
+        [&] {
+          auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
+          if (!text) return state.SkipWithError("the log could not be read");
+          std::vector<std::string_view> lines;
+          std::string_view rest = *text;
+          while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            if (end != 0) lines.push_back(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+          }
+          if (lines.size() != 400'000) state.SkipWithError("the file does not hold 400k lines");
+          benchmark::DoNotOptimize(lines.data());
+        },
+        split_ms);
+    timed(
+        [&] {
+          auto log = open_event_log(file, limits);
+          if (log->fell_out() != 395'000) state.SkipWithError("the window is not the newest 5,000");
+        },
+        load_ms);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["load_ms"] = median(load_ms);
+  state.counters["read_split_ms"] = median(split_ms);
+  state.counters["ratio"] = median(load_ms) / median(split_ms);
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
 void BM_ReadEventLines(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t read = 0;
@@ -166,6 +228,7 @@ void BM_RecordEvent(benchmark::State& state) {
 BENCHMARK(BM_ReadBoardLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardLinesNlohmannBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenEventLogOf100kLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEventLogOf400kLinesBesideReadAndSplit)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEventLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventLinesNlohmannBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordEvent)->Unit(benchmark::kMicrosecond);
