@@ -18,9 +18,7 @@
 
 namespace morvik::ide {
 
-namespace {
-
-bool in_a_project(const ProjectsStore* projects, std::string_view repository) {
+bool is_project_repository(const ProjectsStore* projects, std::string_view repository) {
   if (!projects) return false;
   const auto listed = projects->projects_snapshot();
   if (!listed) return false;
@@ -29,8 +27,6 @@ bool in_a_project(const ProjectsStore* projects, std::string_view repository) {
       if (fs::same_path_key(repo.path, repository)) return true;
   return false;
 }
-
-}  // namespace
 
 std::expected<Session, std::string> start_extension_agent(const ExtensionsStore& store, SessionsContext& sessions,
                                                           const ProjectsStore* projects, std::string_view id,
@@ -47,7 +43,7 @@ std::expected<Session, std::string> start_extension_agent(const ExtensionsStore&
   const auto& spawn = installed->choices.granted.process_spawn;
   if (!spawn || !extensions::rule_matches_path(spawn->run, found->program, found->args))
     return std::unexpected(manifest.name + " was not granted running " + found->program + ".");
-  if (!in_a_project(projects, repository))
+  if (!is_project_repository(projects, repository))
     return std::unexpected(std::string(repository) + " is not in one of your projects.");
   const auto program = platform::find_program(found->program);
   if (!program)

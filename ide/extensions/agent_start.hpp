@@ -15,6 +15,10 @@ namespace morvik::ide {
 class ProjectsStore;
 struct SessionsContext;
 
+// Whether `repository` is one of a project's repositories (same path key); no when the projects
+// cannot be had.
+bool is_project_repository(const ProjectsStore* projects, std::string_view repository);
+
 // Starts the agent `agent` of the installed extension `id` in `repository` and answers the new
 // session. Refuses, with nothing started: "{id} is not installed.", "{name} is off; turn it on
 // first.", "{name} adds no agent called {agent}.", "{name} was not granted running {program}.",

@@ -8,6 +8,7 @@
 #include "ide/extensions/extension_list.hpp"
 #include "ide/extensions/pack_offer.hpp"
 #include "ide/extensions/restart_cost.hpp"
+#include "ide/extensions/skills_add.hpp"
 #include "ide/extensions/store_library.hpp"
 #include "ide/extensions/store_offers.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -227,6 +228,25 @@ std::expected<Session, std::string> start_agent(const AgentArgs& args, CommandCo
   return start_extension_agent(*store, *sessions, projects.get(), args.id, args.agent, args.repository);
 }
 
+struct SkillsArgs {
+  std::string id;
+  std::string repository;
+};
+
+const json::Record<SkillsArgs>& json_codec(json::Tag<SkillsArgs>) {
+  static const auto codec =
+      json::record<SkillsArgs>("SkillsArgs").field("id", &SkillsArgs::id).field("repository", &SkillsArgs::repository);
+  return codec;
+}
+
+std::expected<std::string, std::string> add_skills(const SkillsArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  const auto projects = ctx.state<ProjectsStore>();
+  const auto sessions = ctx.state<SessionRegistry>();
+  return add_extension_skills(*store, projects.get(), sessions.get(), args.id, args.repository);
+}
+
 struct CostArgs {
   std::optional<std::string> id;
 };
@@ -271,6 +291,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_restart_ide", restart_ide, blocking);
   commands.add("extensions_offer", offer_pack_at, blocking);
   commands.add("extensions_start_agent", start_agent, blocking);
+  commands.add("extensions_add_skills", add_skills, blocking);
   commands.add("store_auto_update", auto_update, blocking);
   commands.add("store_set_auto_update", set_auto_update_of, blocking);
   commands.add("store_auto_update_report", auto_update_report, blocking);

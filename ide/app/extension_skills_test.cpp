@@ -1,0 +1,104 @@
+// Adding an installed extension's skills to the person's repositories, through the command table of
+// a program started without a window, on real git repositories: two worktrees sharing one exclude
+// file, the person's own skill and a linked `.agents` left alone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/crypto/sha256.hpp"
+#include "ide/app/headless_test_support.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace extension_skills_test {
+
+using Json = nlohmann::json;
+using morvik::testing::read_file;
+using morvik::testing::sh_ok;
+using morvik::testing::write_file;
+
+const std::string k_skill = "---\nname: review\ndescription: Reviews a change.\n---\r\nRead the diff first.";
+
+void install_reviewer(const std::filesystem::path& extensions) {
+  const auto home = extensions / "morvik.reviewer";
+  write_file(
+      home / "manifest.json",
+      R"({"id":"morvik.reviewer","name":"Reviewer","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+      R"("kind":["pack"],"permissions":{},"contributes":{"skills":[{"id":"review","path":"skills/review/SKILL.md"}]}})");
+  write_file(home / "choices.json",
+             R"({"enabled":true,"granted":{},"grantedAt":1,"grantedBy":"Ada","contentHash":"h"})");
+  write_file(home / "files" / "skills" / "review" / "SKILL.md", k_skill);
+}
+
+TEST(ExtensionSkills, AreCopiedIntoAProjectsRepositoryKeptOutOfGitAndRecordedButNeverOverTheOwnersSkill) {
+  morvik::testing::isolate_git();
+  morvik::testing::TempDir dir;
+  const auto repo = dir / "app";
+  const auto second = dir / "app-second";
+  const auto own = dir / "own";
+  const auto linked = dir / "linked";
+  morvik::testing::make_repository(repo);
+  sh_ok("git worktree add -q ../app-second", repo);
+  morvik::testing::make_repository(own);
+  morvik::testing::make_repository(linked);
+  write_file(own / ".agents/skills/review/SKILL.md", "mine");
+  std::filesystem::create_directories(dir / "outside");
+  std::filesystem::create_directory_symlink(dir / "outside", linked / ".agents");
+  Json repositories = Json::array();
+  for (const auto& r : {repo, second, own, linked}) repositories.push_back({{"name", r.filename()}, {"path", r}});
+  write_file(dir / "data" / "projects.json",
+             Json{{"projects", {{{"name", "P"}, {"repositories", repositories}}}}}.dump());
+  install_reviewer(dir / "data" / "extensions");
+  const auto exclude = repo / ".git" / "info" / "exclude";
+  const auto before = read_file(exclude);
+
+  auto ide = test::start_headless_in(dir.path());
+  const auto add = [&](const std::string& id, const std::filesystem::path& repository) {
+    return ide->call("extensions_add_skills", Json{{"id", id}, {"repository", repository}}.dump());
+  };
+  const struct {
+    std::string id;
+    std::filesystem::path repository;
+    std::string said;
+  } refused[] = {
+      {"morvik.none", repo, "morvik.none is not installed."},
+      {"morvik.reviewer", dir / "elsewhere",
+       (dir / "elsewhere").string() +
+           " is not in one of your projects; skills are added only to a project's repositories."},
+      {"morvik.reviewer", own,
+       "own already has a skill called review that this pack did not add, so nothing was copied."},
+      {"morvik.reviewer", linked,
+       "linked already has a skill called review that this pack did not add, so nothing was copied."},
+  };
+  for (const auto& c : refused) {
+    const auto answer = add(c.id, c.repository);
+    EXPECT_FALSE(answer.ok) << c.said;
+    EXPECT_EQ(answer.text, c.said);
+  }
+  EXPECT_EQ(read_file(own / ".agents/skills/review/SKILL.md"), "mine");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "outside")) << "nothing written through the link";
+  EXPECT_EQ(read_file(own / ".git/info/exclude"), before);
+
+  const std::string copied =
+      "Copied 1 skill into {}'s .agents/skills (written, not committed): review. Agents there route to them by "
+      "their frontmatter.";
+  for (const auto& tree : {repo, second, repo}) {
+    const auto answer = add("morvik.reviewer", tree);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(Json::parse(answer.text), std::string(copied).replace(copied.find("{}"), 2, tree.filename().string()));
+    EXPECT_EQ(read_file(tree / ".agents/skills/review/SKILL.md"), k_skill);
+    EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", tree), "") << tree;
+  }
+  EXPECT_EQ(read_file(exclude),
+            before + "# Morvik skills (added by Morvik)\n/.agents/skills/review/SKILL.md\n# end of Morvik skills\n")
+      << "one entry serves both worktrees, and adding again leaves it";
+  const auto enrolled = Json::parse(read_file(dir / "data" / "extensions" / "morvik.reviewer" / "enrolled.json"));
+  ASSERT_EQ(enrolled.size(), 2u) << enrolled.dump();
+  EXPECT_EQ(enrolled[0]["repository"], second.string());
+  EXPECT_EQ(enrolled[1]["repository"], repo.string()) << "a record added again moves to the end";
+  EXPECT_EQ(enrolled[1]["folder"], ".agents/skills/review");
+  EXPECT_EQ(enrolled[1]["hash"], "sha256:" + crypto::sha256_hex(k_skill));
+}
+
+}  // namespace extension_skills_test
+}  // namespace morvik::ide

@@ -1,0 +1,34 @@
+#pragma once
+// Adding an installed extension's skills to one of the person's repositories: each SKILL.md of its
+// pack is copied into the repository's `.agents/skills/{skill}`, kept out of git by the skills
+// block of the exclude file, and recorded in the extension's `enrolled.json` so that exactly those
+// copies can be taken out again. Nothing is written through a link: a linked `.agents` on the way
+// counts as a folder the pack did not add.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ide/sessions/session_registry.hpp"
+
+namespace morvik::ide {
+
+struct ExtensionsStore;
+class ProjectsStore;
+
+// Copies the skills and answers "Copied {n skills} into {folder}'s .agents/skills (written, not
+// committed): {ids}. Agents there route to them by their frontmatter.". Refuses, before anything is
+// written, with "{id} is not installed.", "{name} is off; turn it on first.", "{name} brings no
+// skills.", "{repository} is not in one of your projects; skills are added only to a project's
+// repositories.", "{repository} is not on this computer.", "{label} is working in that checkout;
+// one writer at a time there. Try again when it is done." or "{folder} already has a skill called
+// {skill} that this pack did not add, so nothing was copied."; later with the block's, the pack's
+// or the writer's sentence.
+std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& store, const ProjectsStore* projects,
+                                                             SessionRegistry* sessions, std::string_view id,
+                                                             std::string_view repository);
+
+// "1 skill", else "{n} skills".
+std::string skill_count_text(std::size_t count);
+
+}  // namespace morvik::ide
