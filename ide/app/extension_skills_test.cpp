@@ -98,6 +98,28 @@ TEST(ExtensionSkills, AreCopiedIntoAProjectsRepositoryKeptOutOfGitAndRecordedBut
   EXPECT_EQ(enrolled[1]["repository"], repo.string()) << "a record added again moves to the end";
   EXPECT_EQ(enrolled[1]["folder"], ".agents/skills/review");
   EXPECT_EQ(enrolled[1]["hash"], "sha256:" + crypto::sha256_hex(k_skill));
+
+  // Taken out of one worktree, the entry stays for the other; out of both, the file is as it was.
+  const auto take_out = [&](const std::filesystem::path& repository) {
+    const auto answer =
+        ide->call("extensions_take_out_skills", Json{{"id", "morvik.reviewer"}, {"repository", repository}}.dump());
+    return answer.ok ? Json::parse(answer.text).get<std::string>() : "refused: " + answer.text;
+  };
+  EXPECT_EQ(take_out(second.string() + "/"), "Took 1 skill out of app-second.");
+  EXPECT_FALSE(std::filesystem::exists(second / ".agents"));
+  EXPECT_EQ(read_file(exclude),
+            before + "# Morvik skills (added by Morvik)\n/.agents/skills/review/SKILL.md\n# end of Morvik skills\n");
+  EXPECT_EQ(take_out(second), "refused: This pack has added no skills to app-second.");
+  write_file(repo / ".agents/skills/review/SKILL.md", "edited");
+  EXPECT_EQ(take_out(repo), "Took 0 skills out of app. Kept 1 skill, changed since it was added: review.");
+  EXPECT_EQ(read_file(repo / ".agents/skills/review/SKILL.md"), "edited");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "extensions" / "morvik.reviewer" / "enrolled.json"));
+
+  std::filesystem::remove_all(repo / ".agents");
+  ASSERT_TRUE(add("morvik.reviewer", repo).ok);
+  EXPECT_EQ(take_out(repo), "Took 1 skill out of app.");
+  EXPECT_EQ(read_file(exclude), before) << "add then take out leaves the exclude file byte-identical";
+  EXPECT_FALSE(std::filesystem::exists(repo / ".agents"));
 }
 
 }  // namespace extension_skills_test

@@ -90,6 +90,53 @@ std::expected<void, std::string> write_skill(const std::filesystem::path& reposi
   return {};
 }
 
+// The parts of a recorded folder, each a plain name; none when one is not.
+std::optional<std::vector<std::string>> plain_parts(std::string_view folder) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (std::size_t i = 0; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '/' || folder[i] == '\\') {
+      if (part.empty() || part == "." || part == "..") return std::nullopt;
+      parts.push_back(std::exchange(part, {}));
+    } else {
+      part += folder[i];
+    }
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : std::string(between)) + p;
+  return out;
+}
+
+// The folder `parts` beneath the open repository, reached without following any link.
+std::expected<platform::UniqueFd, std::error_code> open_parts(const platform::UniqueFd& repository,
+                                                              const std::vector<std::string>& parts) {
+  return platform::open_beneath(repository, joined(parts, "/"), O_PATH | O_DIRECTORY, 0,
+                                platform::BeneathWay::by_parts);
+}
+
+void record_skills_event(ExtensionsStore& store, std::string kind, std::string summary, std::string_view repository) {
+  if (!store.events) return;
+  Event event;
+  event.at = now_secs();
+  event.kind = std::move(kind);
+  event.summary = std::move(summary);
+  event.repository = std::string(repository);
+  if (std::string person = person_name(store.data_folder); !text::trim_white_space(person).empty())
+    event.by = std::string(text::trim_white_space(person));
+  store.events->record(event);
+}
+
+bool is_skill_file(const std::string& repository, const std::vector<std::string>& parts) {
+  std::error_code error;
+  auto file = std::filesystem::path(repository);
+  for (const auto& p : parts) file /= p;
+  return std::filesystem::is_regular_file(file / "SKILL.md", error);
+}
+
 }  // namespace
 
 std::string skill_count_text(std::size_t count) {
@@ -152,18 +199,110 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
 
   std::string names;
   for (const auto& skill : copied) names += (names.empty() ? "" : ", ") + skill;
-  if (store.events) {
-    Event event;
-    event.at = now_secs();
-    event.kind = "skills-added";
-    event.summary = manifest.name + " added " + names + " to " + folder_name + ".";
-    event.repository = std::string(repository);
-    if (std::string person = person_name(store.data_folder); !text::trim_white_space(person).empty())
-      event.by = std::string(text::trim_white_space(person));
-    store.events->record(std::move(event));
-  }
+  record_skills_event(store, "skills-added", manifest.name + " added " + names + " to " + folder_name + ".",
+                      repository);
   return "Copied " + skill_count_text(copied.size()) + " into " + folder_name + "'s " + std::string(k_skills_root) +
          " (written, not committed): " + names + ". Agents there route to them by their frontmatter.";
+}
+
+std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store, SessionRegistry* sessions,
+                                                          std::string_view id, std::string_view repository) {
+  std::vector<extensions::Enrolled> here, others;
+  for (auto& r : extensions::read_enrolled_skills(store.folder, id))
+    (fs::same_path_key(r.repository, repository) ? here : others).push_back(std::move(r));
+  const std::string folder_name = folder_name_of(repository);
+  if (here.empty()) return std::unexpected("This pack has added no skills to " + folder_name + ".");
+  const std::filesystem::path folder{std::string(repository)};
+  std::error_code error;
+  const bool present = std::filesystem::is_directory(folder, error);
+  if (present && sessions)
+    if (const auto working = find_session_in_folder(*sessions, repository))
+      return std::unexpected(working->label +
+                             " is working in that checkout; one writer at a time there. Try again when it is done.");
+  auto top =
+      present ? platform::open_folder(folder) : std::unexpected(std::make_error_code(std::errc::not_a_directory));
+
+  TakeOutResult result;
+  std::vector<std::string> leaving;
+  for (const auto& record : here) {
+    const auto parts = plain_parts(record.folder);
+    if (!parts) return std::unexpected(record.folder + " is not a path inside the pack.");
+    const auto gone = [&] {
+      result.taken_out.push_back(record.skill);
+      leaving.push_back(record.folder);
+    };
+    auto skill_folder = top ? open_parts(*top, *parts) : std::unexpected(top.error());
+    if (!skill_folder) {
+      gone();
+      continue;
+    }
+    auto file = platform::open_beneath(*skill_folder, "SKILL.md", O_PATH, 0, platform::BeneathWay::by_parts);
+    auto readable = file ? platform::reopen_regular_for_reading(*file) : std::unexpected(file.error());
+    auto bytes = readable ? fs::read_descriptor(readable->get(), "SKILL.md", fs::k_state_file_limit)
+                          : std::unexpected(fs::ReadError{fs::ReadError::Kind::missing, {}, {}, {}});
+    if (!bytes) {
+      gone();
+      continue;
+    }
+    if ("sha256:" + crypto::sha256_hex(*bytes) != record.hash) {
+      result.kept.push_back(record.skill);
+      continue;
+    }
+    auto shown = folder;
+    for (const auto& p : *parts) shown /= p;
+    if (::unlinkat(skill_folder->get(), "SKILL.md", 0) != 0 && errno != ENOENT)
+      return std::unexpected((shown / "SKILL.md").string() + " could not be removed (" + text::last_os_error_text() +
+                             ").");
+    auto parent_parts = *parts;
+    const auto last = parent_parts.back();
+    parent_parts.pop_back();
+    if (auto parent = parent_parts.empty() ? platform::open_folder(folder) : open_parts(*top, parent_parts))
+      (void)::unlinkat(parent->get(), last.c_str(), AT_REMOVEDIR);
+    gone();
+  }
+
+  if (present) {
+    std::vector<ExcludeEntries> in_use;
+    const auto consider = [&](const extensions::Enrolled& r) {
+      const auto parts = plain_parts(r.folder);
+      if (!parts || !is_skill_file(r.repository, *parts)) return;
+      for (auto& group : skill_exclude_entries(r.repository, {r.folder})) in_use.push_back(std::move(group));
+    };
+    for (const auto& installed : extensions::read_installed_extensions(
+             store.folder, extensions::built_in_host_profile(), desktop_manifest_dialect()))
+      if (installed.manifest.id != id)
+        for (const auto& r : extensions::read_enrolled_skills(store.folder, installed.manifest.id)) consider(r);
+    for (const auto& r : others) consider(r);
+    for (auto group : skill_exclude_entries(folder, leaving)) {
+      for (const auto& used : in_use)
+        if (used.file == group.file)
+          std::erase_if(group.entries,
+                        [&](const std::string& e) { return std::ranges::find(used.entries, e) != used.entries.end(); });
+      if (auto updated = update_skills_block(group.file, {}, group.entries); !updated)
+        return std::unexpected(updated.error());
+    }
+  }
+  if (top)
+    if (auto agents = open_parts(*top, {".agents"})) {
+      (void)::unlinkat(agents->get(), "skills", AT_REMOVEDIR);
+      (void)::unlinkat(top->get(), ".agents", AT_REMOVEDIR);
+    }
+  if (auto written = extensions::write_enrolled_skills(store.folder, id, others); !written)
+    return std::unexpected(written.error());
+  const auto installed = extensions::load_installed_extension(store.folder, id, extensions::built_in_host_profile(),
+                                                              desktop_manifest_dialect());
+  const std::string name = installed ? installed->manifest.name : std::string(id);
+  record_skills_event(store, "skills-taken-out", name + "'s skills were taken out of " + folder_name + ".", repository);
+  return result;
+}
+
+std::string take_out_answer(const TakeOutResult& result, std::string_view repository) {
+  std::string answer =
+      "Took " + skill_count_text(result.taken_out.size()) + " out of " + folder_name_of(repository) + ".";
+  if (!result.kept.empty())
+    answer += " Kept " + skill_count_text(result.kept.size()) +
+              ", changed since it was added: " + joined(result.kept, ", ") + ".";
+  return answer;
 }
 
 }  // namespace morvik::ide

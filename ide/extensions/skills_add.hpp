@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ide/sessions/session_registry.hpp"
 
@@ -27,6 +28,25 @@ class ProjectsStore;
 std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& store, const ProjectsStore* projects,
                                                              SessionRegistry* sessions, std::string_view id,
                                                              std::string_view repository);
+
+// What taking a pack's skills out of a repository did, in the order of their records.
+struct TakeOutResult {
+  std::vector<std::string> taken_out;  // removed, or already gone
+  std::vector<std::string> kept;       // changed since they were added, so left in place
+};
+
+// Takes out every skill the extension's records name for `repository` (path keys compared) whose
+// SKILL.md is still what was copied, their block entries unless another recorded copy still needs
+// them, and `.agents` folders left empty; never deleting through a link. Keeps the records of the
+// other repositories only. Refuses with "This pack has added no skills to {folder}." or the
+// working-session sentence; fails with "{folder} is not a path inside the pack.", the remover's,
+// the block's or the records' sentence.
+std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store, SessionRegistry* sessions,
+                                                          std::string_view id, std::string_view repository);
+
+// The answer of taking out: "Took {n skills} out of {folder}." and, when some were kept, " Kept
+// {n skills}, changed since it was added: {ids}.".
+std::string take_out_answer(const TakeOutResult& result, std::string_view repository);
 
 // "1 skill", else "{n} skills".
 std::string skill_count_text(std::size_t count);

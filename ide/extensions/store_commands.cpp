@@ -247,6 +247,15 @@ std::expected<std::string, std::string> add_skills(const SkillsArgs& args, Comma
   return add_extension_skills(*store, projects.get(), sessions.get(), args.id, args.repository);
 }
 
+std::expected<std::string, std::string> take_out_skills_of(const SkillsArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  const auto sessions = ctx.state<SessionRegistry>();
+  auto result = take_out_skills(*store, sessions.get(), args.id, args.repository);
+  if (!result) return std::unexpected(result.error());
+  return take_out_answer(*result, args.repository);
+}
+
 struct CostArgs {
   std::optional<std::string> id;
 };
@@ -292,6 +301,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("extensions_offer", offer_pack_at, blocking);
   commands.add("extensions_start_agent", start_agent, blocking);
   commands.add("extensions_add_skills", add_skills, blocking);
+  commands.add("extensions_take_out_skills", take_out_skills_of, blocking);
   commands.add("store_auto_update", auto_update, blocking);
   commands.add("store_set_auto_update", set_auto_update_of, blocking);
   commands.add("store_auto_update_report", auto_update_report, blocking);
