@@ -16,6 +16,7 @@
 #include "extensions-host/pending_changes.hpp"
 #include "extensions-host/program_cache.hpp"
 #include "extensions-host/program_thread.hpp"
+#include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/checks.hpp"
 #include "platform/tree_removal.hpp"
@@ -301,11 +302,17 @@ std::expected<std::string, std::string> remove_extension(ExtensionHost& host, st
   const auto installed = load_installed_extension(host.extensions_folder(), id, host.profile(), host.desktop_checks());
   if (!installed) return std::unexpected(std::string(id) + " is not installed.");
   const std::string& name = installed->manifest.name;
-  std::error_code ignored;
-  if (std::filesystem::exists(host.extensions_folder() / std::string(id) / "enrolled.json", ignored))
-    return std::unexpected(name +
-                           " was not removed: taking its skills out of your repositories is not built yet, so nothing "
-                           "was changed.");
+  std::vector<std::string> repositories;
+  for (const auto& record : read_enrolled_skills(host.extensions_folder(), id))
+    repositories.push_back(record.repository);
+  std::ranges::sort(repositories);
+  repositories.erase(std::unique(repositories.begin(), repositories.end()), repositories.end());
+  std::string taken;
+  for (const auto& repository : repositories) {
+    auto out = host.services().take_out_skills(std::string(id), repository);
+    if (!out) return std::unexpected(name + " was not removed: " + out.error());
+    taken += " " + take_out_summary(out->first, out->second, repository);
+  }
   (void)unload_extension(host, std::string(id));
   host.services().remove_extension_actions(std::string(id));
   clear_compiled_programs(host.extensions_folder(), id);
@@ -316,7 +323,7 @@ std::expected<std::string, std::string> remove_extension(ExtensionHost& host, st
   event.summary = name + " (" + std::string(id) + ") was removed.";
   if (!text::trim_white_space(by).empty()) event.by = std::string(by);
   host.services().post_event(std::move(event));
-  return "Removed " + name + ": its files, the versions kept of it, and what you granted it.";
+  return "Removed " + name + ": its files, the versions kept of it, and what you granted it." + taken;
 }
 
 std::expected<std::string, std::string> roll_back_extension(const std::shared_ptr<ExtensionHost>& host,

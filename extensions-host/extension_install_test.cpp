@@ -187,13 +187,13 @@ TEST(RemoveExtension, TakesTheWholeFolderAwayAndSaysSo) {
   EXPECT_EQ(events.back().by, "Ada");
   EXPECT_EQ(remove_extension(*fixture.host, "morvik.notes", "").error(), "morvik.notes is not installed.");
 
-  // One whose pack added skills stays until they can be taken out.
+  // One whose pack added skills stays until the host has taken them out.
   const auto again = shown_pack(*fixture.host, fixture.dir / "pack2", "second");
   ASSERT_TRUE(install_approved_pack(fixture.host, again, {}));
-  write_file(fixture.folder("morvik.notes") / "enrolled.json", "[]");
+  write_file(fixture.folder("morvik.notes") / "enrolled.json",
+             R"([["/r/app","review",".agents/skills/review","sha256:00",1]])");
   EXPECT_EQ(remove_extension(*fixture.host, "morvik.notes", "Ada").error(),
-            "Notes was not removed: taking its skills out of your repositories is not built yet, so nothing was "
-            "changed.");
+            "Notes was not removed: this host cannot take skills out of repositories");
   EXPECT_TRUE(std::filesystem::exists(fixture.folder("morvik.notes") / "files"));
 }
 

@@ -163,6 +163,15 @@ class HostServices {
   // 19. The id of a live agent session that works in the checkout at `repository`, or on that
   // repository in a worktree of its own; none when no session does.
   virtual std::optional<std::string> folder_writer(const std::filesystem::path& repository) = 0;
+  // 20. Takes the skills the extension `id` copied into `repository` (its records' text) out of
+  // it, block entries and records included: the ids taken out and the ids kept because they
+  // changed, or why nothing more was done. A host without repositories refuses.
+  virtual std::expected<std::pair<std::vector<std::string>, std::vector<std::string>>, std::string> take_out_skills(
+      const std::string& id, const std::string& repository) {
+    (void)id;
+    (void)repository;
+    return std::unexpected(std::string("this host cannot take skills out of repositories"));
+  }
 };
 
 }  // namespace morvik::extensions

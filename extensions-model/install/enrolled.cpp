@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
@@ -44,6 +45,21 @@ std::expected<void, std::string> write_enrolled_skills(const std::filesystem::pa
   if (auto written = fs::write_file_atomic(file, json::write_text(records, json::Layout::pretty)); !written)
     return std::unexpected(written.error().sentence());
   return {};
+}
+
+std::string skill_count_text(std::size_t count) {
+  return count == 1 ? std::string("1 skill") : std::to_string(count) + " skills";
+}
+
+std::string take_out_summary(const std::vector<std::string>& taken, const std::vector<std::string>& kept,
+                             std::string_view repository) {
+  const auto last = fs::last_component(repository);
+  std::string answer =
+      "Took " + skill_count_text(taken.size()) + " out of " + std::string(last.empty() ? repository : last) + ".";
+  if (kept.empty()) return answer;
+  answer += " Kept " + skill_count_text(kept.size()) + ", changed since it was added: ";
+  for (std::size_t i = 0; i < kept.size(); ++i) answer += (i ? ", " : "") + kept[i];
+  return answer + ".";
 }
 
 }  // namespace morvik::extensions

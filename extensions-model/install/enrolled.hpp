@@ -37,4 +37,12 @@ std::vector<Enrolled> read_enrolled_skills(const std::filesystem::path& extensio
 std::expected<void, std::string> write_enrolled_skills(const std::filesystem::path& extensions_folder,
                                                        std::string_view id, const std::vector<Enrolled>& records);
 
+// "1 skill", else "{n} skills".
+std::string skill_count_text(std::size_t count);
+
+// "Took {n skills} out of {folder}." and, when some were kept, " Kept {n skills}, changed since it
+// was added: {ids}.", the folder being the repository's last component.
+std::string take_out_summary(const std::vector<std::string>& taken, const std::vector<std::string>& kept,
+                             std::string_view repository);
+
 }  // namespace morvik::extensions

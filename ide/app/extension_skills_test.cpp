@@ -120,6 +120,15 @@ TEST(ExtensionSkills, AreCopiedIntoAProjectsRepositoryKeptOutOfGitAndRecordedBut
   EXPECT_EQ(take_out(repo), "Took 1 skill out of app.");
   EXPECT_EQ(read_file(exclude), before) << "add then take out leaves the exclude file byte-identical";
   EXPECT_FALSE(std::filesystem::exists(repo / ".agents"));
+
+  // Removing the extension takes its skills out first, block lines included.
+  ASSERT_TRUE(add("morvik.reviewer", repo).ok);
+  const auto removed = ide->call("extensions_remove", Json{{"id", "morvik.reviewer"}}.dump());
+  ASSERT_TRUE(removed.ok) << removed.text;
+  EXPECT_TRUE(Json::parse(removed.text).get<std::string>().ends_with(" Took 1 skill out of app.")) << removed.text;
+  EXPECT_EQ(read_file(exclude), before);
+  EXPECT_FALSE(std::filesystem::exists(repo / ".agents"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "extensions" / "morvik.reviewer"));
 }
 
 }  // namespace extension_skills_test

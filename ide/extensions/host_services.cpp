@@ -6,6 +6,7 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/extensions/library_start.hpp"
+#include "ide/extensions/skills_add.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -64,6 +65,16 @@ std::optional<std::string> DesktopHostServices::register_action(extensions::Exte
     return extensions::run_extension_action(*running, full_id, session, arguments);
   };
   return check_action(runs->registry, *runs, RegistryAction{std::move(record), std::move(runner)});
+}
+
+std::expected<std::pair<std::vector<std::string>, std::vector<std::string>>, std::string>
+DesktopHostServices::take_out_skills(const std::string& id, const std::string& repository) {
+  auto store = reach_.extensions.lock();
+  if (!store) return std::unexpected(std::string(k_closing));
+  auto sessions = reach_.sessions.lock();
+  auto out = ide::take_out_skills(*store, sessions.get(), id, repository);
+  if (!out) return std::unexpected(out.error());
+  return std::pair{std::move(out->taken_out), std::move(out->kept)};
 }
 
 void DesktopHostServices::remove_action(const std::string& action_id) {

@@ -52,6 +52,8 @@ class DesktopHostServices final : public extensions::HostServices {
   std::optional<std::string> register_action(extensions::ExtensionActionRecord record) override;
   void remove_action(const std::string& action_id) override;
   void remove_extension_actions(const std::string& extension) override;
+  std::expected<std::pair<std::vector<std::string>, std::vector<std::string>>, std::string> take_out_skills(
+      const std::string& id, const std::string& repository) override;
   std::optional<std::string> action_owner(const std::string& action_id) override;
   std::vector<extensions::ProjectSummary> list_projects() override;
   std::expected<std::string, std::string> read_brain(const std::string& project, const std::string& view) override;

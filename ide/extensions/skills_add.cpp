@@ -139,10 +139,6 @@ bool is_skill_file(const std::string& repository, const std::vector<std::string>
 
 }  // namespace
 
-std::string skill_count_text(std::size_t count) {
-  return count == 1 ? std::string("1 skill") : std::to_string(count) + " skills";
-}
-
 std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& store, const ProjectsStore* projects,
                                                              SessionRegistry* sessions, std::string_view id,
                                                              std::string_view repository) {
@@ -201,8 +197,9 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
   for (const auto& skill : copied) names += (names.empty() ? "" : ", ") + skill;
   record_skills_event(store, "skills-added", manifest.name + " added " + names + " to " + folder_name + ".",
                       repository);
-  return "Copied " + skill_count_text(copied.size()) + " into " + folder_name + "'s " + std::string(k_skills_root) +
-         " (written, not committed): " + names + ". Agents there route to them by their frontmatter.";
+  return "Copied " + extensions::skill_count_text(copied.size()) + " into " + folder_name + "'s " +
+         std::string(k_skills_root) + " (written, not committed): " + names +
+         ". Agents there route to them by their frontmatter.";
 }
 
 std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store, SessionRegistry* sessions,
@@ -294,15 +291,6 @@ std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store
   const std::string name = installed ? installed->manifest.name : std::string(id);
   record_skills_event(store, "skills-taken-out", name + "'s skills were taken out of " + folder_name + ".", repository);
   return result;
-}
-
-std::string take_out_answer(const TakeOutResult& result, std::string_view repository) {
-  std::string answer =
-      "Took " + skill_count_text(result.taken_out.size()) + " out of " + folder_name_of(repository) + ".";
-  if (!result.kept.empty())
-    answer += " Kept " + skill_count_text(result.kept.size()) +
-              ", changed since it was added: " + joined(result.kept, ", ") + ".";
-  return answer;
 }
 
 }  // namespace morvik::ide

@@ -44,11 +44,4 @@ struct TakeOutResult {
 std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store, SessionRegistry* sessions,
                                                           std::string_view id, std::string_view repository);
 
-// The answer of taking out: "Took {n skills} out of {folder}." and, when some were kept, " Kept
-// {n skills}, changed since it was added: {ids}.".
-std::string take_out_answer(const TakeOutResult& result, std::string_view repository);
-
-// "1 skill", else "{n} skills".
-std::string skill_count_text(std::size_t count);
-
 }  // namespace morvik::ide

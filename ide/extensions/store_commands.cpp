@@ -1,6 +1,7 @@
 #include "ide/extensions/store_commands.hpp"
 
 #include "common/json/read.hpp"
+#include "extensions-model/install/enrolled.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/extensions/agent_start.hpp"
@@ -253,7 +254,7 @@ std::expected<std::string, std::string> take_out_skills_of(const SkillsArgs& arg
   const auto sessions = ctx.state<SessionRegistry>();
   auto result = take_out_skills(*store, sessions.get(), args.id, args.repository);
   if (!result) return std::unexpected(result.error());
-  return take_out_answer(*result, args.repository);
+  return extensions::take_out_summary(result->taken_out, result->kept, args.repository);
 }
 
 struct CostArgs {
