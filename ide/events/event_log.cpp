@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
@@ -135,6 +136,35 @@ std::optional<Event> read_plain_event_line(std::string_view line) {
 std::expected<Event, std::string> deserialize_event(std::string_view line) {
   if (std::optional<Event> plain = read_plain_event_line(line)) return std::move(*plain);
   return json::read_text<Event>(line);
+}
+
+// The same parse as the record's reading, then its rules on the members' kinds alone: unknown keys
+// passed over, a known key given twice refused, `at` a whole number from 0 up, `kind` and `summary`
+// texts that must be there, the other texts null or text, the payload any value.
+bool event_line_readable(std::string_view line) {
+  const json::Document doc = json::parse_partial(line, json::Keys::keep_repeated);
+  if (doc.has_error() || doc.root().kind != json::Kind::object) return false;
+  static constexpr std::array<std::string_view, 9> keys{"at",    "kind", "project", "repository", "session",
+                                                        "label", "by",   "summary", "payload"};
+  enum : std::size_t { at = 0, kind = 1, summary = 7, payload = 8 };
+  unsigned seen = 0;
+  for (const json::Member& m : doc.root().object_members()) {
+    const auto found = std::ranges::find(keys, m.key);
+    if (found == keys.end()) continue;
+    const auto i = static_cast<std::size_t>(found - keys.begin());
+    if (seen & (1u << i)) return false;
+    seen |= 1u << i;
+    const json::Kind given = m.value.kind;
+    if (i == at) {
+      if (given != json::Kind::unsigned_integer) return false;
+    } else if (i == kind || i == summary) {
+      if (given != json::Kind::string) return false;
+    } else if (i != payload && given != json::Kind::string && given != json::Kind::null) {
+      return false;
+    }
+  }
+  constexpr unsigned required = (1u << at) | (1u << kind) | (1u << summary);
+  return (seen & required) == required;
 }
 
 EventLog::EventLog(stdfs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
@@ -279,39 +309,46 @@ struct ReadBack {
   bool keep_off_file = false;
 };
 
-// Keeps the newest k_kept_in_memory of what was read so far; the rest fell out.
-void keep_newest(ReadBack& back) {
-  if (back.events.size() <= EventLog::k_kept_in_memory) return;
-  const std::size_t drop = back.events.size() - EventLog::k_kept_in_memory;
-  back.events.erase(back.events.begin(), back.events.begin() + static_cast<std::ptrdiff_t>(drop));
-  back.fell_out += drop;
-}
-
-void take_lines(std::string_view text, ReadBack& back) {
+// Every line of `text` that is not blank, without its line end.
+void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (text::trim_white_space(line).empty()) continue;
-    if (auto event = deserialize_event(line)) {
-      back.events.push_back(std::move(*event));
-      // Cut now and then rather than per line: memory stays within twice the window.
-      if (back.events.size() >= 2 * EventLog::k_kept_in_memory) keep_newest(back);
-    } else {
-      ++back.unreadable_lines;
-    }
+    if (!text::trim_white_space(line).empty()) lines.push_back(line);
   }
-  keep_newest(back);
+}
+
+// Reads the newest lines into events until k_kept_in_memory of them read; the older lines are only
+// checked, each one that reads counted as fallen out.
+void take_lines(std::span<const std::string_view> lines, ReadBack& back) {
+  std::vector<Event> newest;
+  std::size_t left = lines.size();
+  for (; left > 0 && newest.size() < EventLog::k_kept_in_memory; --left) {
+    if (auto event = deserialize_event(lines[left - 1]))
+      newest.push_back(std::move(*event));
+    else
+      ++back.unreadable_lines;
+  }
+  for (; left > 0; --left) {
+    if (event_line_readable(lines[left - 1]))
+      ++back.fell_out;
+    else
+      ++back.unreadable_lines;
+  }
+  std::reverse(newest.begin(), newest.end());
+  back.events = std::move(newest);
 }
 
 // Reads one of the log's files whole. A file that is there but cannot be used is moved aside, so
 // that neither the log's appends nor its trimming can touch it; `current` tells whether the log
 // must keep off its file when that move fails.
-void read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
+// Answers the text, none when the file is missing or could not be used.
+std::optional<std::string> read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
   auto bytes = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
-  if (bytes) return take_lines(*bytes, back);
-  if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return;
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return std::nullopt;
   std::string notice = text::path_text(file) + " could not be read (" + bytes.error().reason + ").";
   if (auto aside = morvik::fs::set_aside(file)) {
     notice += " It is kept as " + text::path_text(*aside) + ".";
@@ -321,6 +358,7 @@ void read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
     back.keep_off_file = back.keep_off_file || current;
   }
   back.notices.push_back(std::move(notice));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -345,8 +383,14 @@ std::shared_ptr<EventLog> open_event_log(const stdfs::path& file, EventLogLimits
   if (auto trimmed = trim_event_log(file, limits.total_bytes)) back.notices.push_back(std::move(*trimmed));
 
   const std::vector<stdfs::path> rotated = event_log_files(file);
-  if (!rotated.empty()) read_log_file(rotated.back(), false, back);
-  read_log_file(file, true, back);
+  std::vector<std::string> texts;
+  if (!rotated.empty()) {
+    if (auto text = read_log_file(rotated.back(), false, back)) texts.push_back(std::move(*text));
+  }
+  if (auto text = read_log_file(file, true, back)) texts.push_back(std::move(*text));
+  std::vector<std::string_view> lines;
+  for (const std::string& text : texts) split_lines(text, lines);
+  take_lines(lines, back);
   if (back.unreadable_lines > 0) {
     back.notices.push_back(std::to_string(back.unreadable_lines) + " line(s) of " + text::path_text(file) +
                            " could not be read and were passed by; the file is untouched.");

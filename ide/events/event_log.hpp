@@ -67,6 +67,10 @@ std::expected<Event, std::string> deserialize_event(std::string_view line);
 // What an event takes in memory, its texts counted.
 std::size_t event_bytes(const Event& event);
 
+// Whether `deserialize_event` would read the line, answered without building the event: for the
+// older lines of a log, which start-up only counts.
+bool event_line_readable(std::string_view line);
+
 // The record's codec, which both of the above use.
 const json::Record<Event>& json_codec(json::Tag<Event>);
 

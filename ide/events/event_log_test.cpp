@@ -92,11 +92,42 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
            {R"({"at":1,"kind":"k","summary":7})", false},
            {R"({"at":1,"summary":"s"})", false},
            {R"("k")", false},
+           {R"({"at":1,"kind":"k","summary":"s","x":1,"x":2,"payload":[{}]})", true},
+           {R"({"\u0061t":1,"kind":"k","summary":"s"})", true},
+           {R"({"at":1,"kind":"k","summary":"s","At":"x","payload":"p"})", true},
+           {R"({"at":1,"kind":"k","summary":"s","label":"\ud83d\ude00"})", true},
+           {R"({"at":-0,"kind":"k","summary":"s"})", false},
+           {R"({"at":null,"kind":"k","summary":"s"})", false},
+           {R"({"at":true,"kind":"k","summary":"s"})", false},
+           {R"({"at":1,"\u0061t":1,"kind":"k","summary":"s"})", false},
+           {R"({"at":1,"kind":"k","summary":null})", false},
+           {R"({"at":1,"kind":["k"],"summary":"s"})", false},
+           {R"({"kind":"k","summary":"s"})", false},
+           {R"({"at":1,"summary":"s"})", false},
+           {R"({"at":1,"kind":"k","summary":"s","project":{}})", false},
+           {R"({"at":1,"kind":"k","summary":"s","repository":false})", false},
+           {R"({"at":1,"kind":"k","summary":"s","session":1})", false},
+           {R"({"at":1,"kind":"k","summary":"s","label":[]})", false},
+           {R"({"at":1,"kind":"k","summary":"s","project":null,"project":"p"})", false},
+           {R"({"at":1,"kind":"k","summary":"s","payload":null,"payload":1})", false},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"a":})", false},
+           {R"({"at":1,"kind":"k","summary":"s","payload":1)", false},
+           {R"({"at":1,"kind":"k","summary":"s",})", false},
+           {R"({"at":1,"kind":"k","summary":"\x"})", false},
+           {R"({"at":1,"kind":"k","summary":"s"}{})", false},
+           {R"({"at":01,"kind":"k","summary":"s"})", false},
+           {"{\"at\":1,\"kind\":\"k\tk\",\"summary\":\"s\"}", false},
+           {R"("a line")", false},
+           {"null", false},
+           {"7", false},
+           {"{}", false},
        }) {
     auto event = deserialize_event(c.line);
     EXPECT_EQ(event.has_value(), c.reads) << c.line << (event ? "" : " " + event.error());
     // The record's codec reads each line to the same event, or refuses it in the same words.
     EXPECT_EQ(event, json::read_text<Event>(c.line)) << c.line;
+    // The check start-up makes of older lines agrees with the reading on every kind of line.
+    EXPECT_EQ(event_line_readable(c.line), c.reads) << c.line;
   }
   auto bare = deserialize_event(R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})");
   EXPECT_EQ(*bare, event_at(1, "k", "s"));
@@ -370,6 +401,27 @@ TEST(EventLog, BadLinesInBothFilesGiveOneNoticeNamingTheCurrentFile) {
   EXPECT_EQ(log->problem(),
             "3 line(s) of " + file.string() + " could not be read and were passed by; the file is untouched.");
   EXPECT_EQ(times_of(*log), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+}
+
+TEST(EventLog, BadLinesOlderThanTheNewestFiveThousandAreCountedTheSameWay) {
+  TempDir dir;
+  const stdfs::path file = dir / "events.jsonl";
+  const std::string bad = R"({"at":-1,"kind":"k","summary":"s"})"
+                          "\n"
+                          R"({"at":1,"kind":"k","kind":"k","summary":"s"})"
+                          "\nnot json\n";
+  // Bad lines among the oldest of both files, and among the newest, where a bad line does not
+  // take the place of a kept event.
+  write_file(dir / "events-2020-01-01-000000.jsonl", bad + lines_from(1, 3000) + bad);
+  write_file(file, lines_from(3001, 1000) + bad + lines_from(4001, 2999) + bad + lines_from(7000, 1));
+  auto log = open_event_log(file);
+  EXPECT_EQ(log->problem(),
+            "12 line(s) of " + file.string() + " could not be read and were passed by; the file is untouched.");
+  const std::vector<std::uint64_t> times = times_of(*log);
+  ASSERT_EQ(times.size(), 5000u);
+  EXPECT_EQ(times.front(), 2001u);
+  EXPECT_EQ(times.back(), 7000u);
+  EXPECT_EQ(log->fell_out(), 2000u);
 }
 
 TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
