@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the event log's line reader, and the same bytes as a whole log file to
-// the start-up reading of the log. Nothing may crash, and an event that reads must write out as a
-// line that reads back to the same event and writes the same line again.
+// the start-up reading of the log. Nothing may crash, the check start-up makes of older lines must
+// agree with the reader, and an event that reads must write out as a line that reads back to the
+// same event and writes the same line again.
 
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvik::ide;
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  if (auto event = deserialize_event(line)) {
+  const auto event = deserialize_event(line);
+  if (event_line_readable(line) != event.has_value()) std::abort();
+  if (event) {
     const auto written = serialize_event(*event);
     if (!written) std::abort();
     auto again = deserialize_event(*written);

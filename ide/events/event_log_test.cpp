@@ -129,6 +129,20 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
     // The check start-up makes of older lines agrees with the reading on every kind of line.
     EXPECT_EQ(event_line_readable(c.line), c.reads) << c.line;
   }
+  // And on every line one byte away from a full one: each byte dropped or replaced by one that
+  // matters to JSON.
+  const std::string full = R"({"at":12,"kind":"k","project":"p","repository":null,"session":"s","label":"l",)"
+                           R"("by":"b","summary":"s","payload":{"z":[1,-2.5e3,true,null,"x"]}})";
+  for (std::size_t at = 0; at < full.size(); ++at) {
+    std::string dropped = full;
+    dropped.erase(at, 1);
+    EXPECT_EQ(event_line_readable(dropped), deserialize_event(dropped).has_value()) << dropped;
+    for (const char c : std::string_view("{}[]\":,\\0-1.entul x")) {
+      std::string changed = full;
+      changed[at] = c;
+      EXPECT_EQ(event_line_readable(changed), deserialize_event(changed).has_value()) << changed;
+    }
+  }
   auto bare = deserialize_event(R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})");
   EXPECT_EQ(*bare, event_at(1, "k", "s"));
   // Whatever reads is written back as the record's one line, and reads back the same.
