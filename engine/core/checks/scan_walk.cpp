@@ -139,7 +139,7 @@ struct Walker {
   // through a link above it or in a sibling branch, is not walked twice, so a web of links between
   // folders costs one visit per folder rather than one per path through it.
   FolderSet entered;
-  // The names the spec excludes, looked up for every entry of every folder.
+  // The names the walk leaves out, looked up for every entry of every folder.
   std::vector<std::string_view> excluded{spec.excluded.begin(), spec.excluded.end()};
   // The listing's buffer: a folder is listed whole before any folder below it is.
   std::vector<char> buffer = std::vector<char>(std::size_t{32} << 10);
