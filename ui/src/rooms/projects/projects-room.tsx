@@ -104,9 +104,16 @@ export function ProjectsRoom() {
     now,
   }), [setList, sending, said, recent.value, now]);
 
-  // What was said answered the list as it was: once the list changes (a later change here, in a
-  // form of its own or in another room), it no longer stands.
-  const listText = useMemo(() => JSON.stringify(list.value?.projects ?? null), [list.value]);
+  // What was said answered the list's projects and their folders as they were: once those change
+  // (a later change here, in a form of its own or in another room), it no longer stands. A branch
+  // or a history read again later is not such a change.
+  const listText = useMemo(
+    () =>
+      JSON.stringify(
+        list.value?.projects.map((p) => [p.name, p.archived ?? null, p.repositories.map((r) => r.path)]) ?? null,
+      ),
+    [list.value],
+  );
   const saidAgainst = useRef(listText);
   useEffect(() => {
     if (saidAgainst.current === listText) return;
