@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { type GridSize, InputQueue, ResizeSender, type Timers, TerminalStream, gridFor } from './stream';
+import { Terminal } from '@xterm/xterm';
+import {
+  type GridSize, InputQueue, ResizeSender, type Timers, TerminalStream, answerOnlyLiveQueries, gridFor,
+} from './stream';
 
 function recorder() {
   const seen: string[] = [];
@@ -60,6 +63,35 @@ describe('a terminal stream', () => {
     expect(parsed).toHaveLength(1);
     parsed[0]();
     expect(stream.replaying).toBe(false);
+  });
+
+  it('leaves the queries in a replay unanswered and answers the live ones, with typing going through', async () => {
+    const term = new Terminal({ allowProposedApi: true });
+    const sent: string[] = [];
+    let parses = Promise.resolve();
+    const stream = new TerminalStream({
+      reset: () => term.reset(),
+      write: (data, parsed) => {
+        parses = new Promise((done) => term.write(data, () => {
+          parsed?.();
+          done();
+        }));
+      },
+      exited: () => {},
+    });
+    answerOnlyLiveQueries(term.parser, () => stream.replaying);
+    term.onData((data) => sent.push(data));
+    // Device attributes (both), the status and the cursor's place, a mode, a setting and a colour (a
+    // colour is answered only by a terminal drawn on a page).
+    const queries = '\u001b[c\u001b[>c\u001b[5n\u001b[6n\u001b[?6n\u001b[?25$p\u001bP$qr\u001b\\\u001b]10;?\u001b\\';
+    stream.receive({ kind: 'replay', data: `kept${queries}` });
+    term.input('x', true);
+    await parses;
+    expect(sent).toEqual(['x']);
+    stream.receive({ kind: 'output', data: queries });
+    await parses;
+    expect(sent.slice(1).map((answer) => answer.slice(0, 3))).toEqual(
+      ['\u001b[?', '\u001b[>', '\u001b[0', '\u001b[1', '\u001b[?', '\u001b[?', '\u001bP1']);
   });
 
   it('passes over messages it does not know, keeping the text of those it does exactly', () => {

@@ -2,6 +2,8 @@
 // screen so it can be tested alone: the stream the pane receives, the keystrokes it sends and the
 // sizes it asks for.
 
+import type { IDisposable, IParser } from '@xterm/xterm';
+
 // One message of a session's terminal stream, as the program sends it on the pane's channel.
 export type TerminalMessage =
   | { kind: 'replay'; data: string }
@@ -38,9 +40,7 @@ export class TerminalStream {
     return this.ended;
   }
 
-  // True while a replay is being taken in. The kept output holds the queries the program asked long
-  // ago (its device attributes, the cursor's place); the terminal answers them again as it redraws,
-  // and those answers must not reach the program as if typed now.
+  // True while a replay is being taken in, until the terminal has parsed all of it.
   get replaying(): boolean {
     return this.replaysInParse > 0;
   }
@@ -61,6 +61,33 @@ export class TerminalStream {
       this.sink.exited(m.code);
     }
   }
+}
+
+// The queries a terminal answers by sending a report back as input: the device's attributes, its
+// status and the cursor's place, a mode's state and a setting's.
+const REPORT_QUERIES = [
+  { final: 'c' },
+  { prefix: '>', final: 'c' },
+  { final: 'n' },
+  { prefix: '?', final: 'n' },
+  { intermediates: '$', final: 'p' },
+  { prefix: '?', intermediates: '$', final: 'p' },
+] as const;
+// The colours a program can ask for with `?` in place of the colour.
+const COLOUR_QUERIES = [4, 10, 11, 12];
+
+// Leaves the queries in a replay unanswered. The kept output holds the queries the program asked long
+// ago; answered again as the terminal redraws, the answers would reach the program as if typed now.
+// The queries are passed over while they are parsed, so what the person types meanwhile, and the
+// answers to live queries, go through untouched whatever the timing.
+export function answerOnlyLiveQueries(parser: IParser, replaying: () => boolean): IDisposable[] {
+  // A handler that says it took the sequence keeps the terminal's own from answering it.
+  return [
+    ...REPORT_QUERIES.map((id) => parser.registerCsiHandler(id, replaying)),
+    parser.registerDcsHandler({ intermediates: '$', final: 'q' }, replaying),
+    ...COLOUR_QUERIES.map((ident) =>
+      parser.registerOscHandler(ident, (data) => replaying() && data.split(';').includes('?'))),
+  ];
 }
 
 // The person's keystrokes on their way to the terminal. Every call to the program runs as a task of

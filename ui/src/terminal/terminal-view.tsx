@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../bridge';
 import { call } from '../commands';
 import { keepScreen } from './kept-screens';
-import { InputQueue, ResizeSender, TerminalStream } from './stream';
+import { InputQueue, ResizeSender, TerminalStream, answerOnlyLiveQueries } from './stream';
 
 // The terminal's face, then the system faces that cover what agents draw beyond it: box drawing and
 // symbols (⎿ ⏵ ⏺, the corner pieces at the text's size), CJK (two cells wide) and emoji. Symbols
@@ -239,14 +239,8 @@ export function TerminalView(props: TerminalViewProps) {
       if (key !== 'room') e.preventDefault();
       return false;
     });
-    // While a replay is taken in, what the terminal answers to the old queries in it is dropped;
-    // what the person types meanwhile is theirs and goes through. Typing is told by the key,
-    // composition and paste events that come just before it.
-    let typedAt = -Infinity;
-    const typing = () => { typedAt = performance.now(); };
-    term.onData((data) => {
-      if (!stream.replaying || performance.now() - typedAt < 100) input.push(data);
-    });
+    answerOnlyLiveQueries(term.parser, () => stream.replaying);
+    term.onData((data) => input.push(data));
     // The grid is on the page too, where the pane's size can be read against the program's.
     const showSize = () => {
       host.current?.setAttribute('data-cols', String(term.cols));
@@ -283,9 +277,6 @@ export function TerminalView(props: TerminalViewProps) {
       textarea?.addEventListener('focus', () => focusChange.current?.(true));
       textarea?.addEventListener('blur', () => focusChange.current?.(false));
       if (textarea) commitsWithoutComposition(textarea, (data) => term.input(data, true));
-      // On the host, in the capturing phase: before xterm's own listeners on its input field.
-      for (const kind of ['keydown', 'keypress', 'input', 'compositionend', 'paste'])
-        host.current.addEventListener(kind, typing, true);
       fitNow();
       showSize();
       let frame = 0;
