@@ -18,6 +18,7 @@ namespace {
 
 using namespace tool_bodies;
 using S = ToolSeat;
+using Z = ArgumentSizes;
 
 // The first half, in match order: the names it claims outright, then (after the board's family)
 // the recipe tools and the four tools of orchestrators.
@@ -42,25 +43,25 @@ constexpr std::array k_first_half = std::to_array<BuiltinTool>({
 
 // The second half, in the order it compares names: by length, then as listed.
 constexpr std::array k_second_half = std::to_array<BuiltinTool>({
-    {"report", S::agents, report},
-    {"add_task", S::split_seat, talk_tool},
+    {"report", S::agents, report, nullptr, {}, Z::by_body},
+    {"add_task", S::split_seat, talk_tool, nullptr, {}, Z::by_body},
     {"whats_new", S::orchestrators, whats_new},
     {"read_plan", S::everyone, read_plan},
     {"adopt_kit", S::everyone, adopt_kit},
     {"read_agent", S::everyone, read_agent},
     {"ask_person", S::everyone, ask_person},
     {"build_task", S::orchestrators, build_task},
-    {"write_plan", S::everyone, write_plan},
+    {"write_plan", S::everyone, write_plan, nullptr, {}, Z::whole_file},
     {"checkpoint", S::orchestrators, checkpoint},
     {"connectors", S::everyone, connector_tool},
     {"project_map", S::everyone, project_map},
     {"read_record", S::everyone, read_record},
     {"settle_card", S::orchestrators, settle_card},
-    {"talk_status", S::split_seat, talk_tool},
+    {"talk_status", S::split_seat, talk_tool, nullptr, {}, Z::by_body},
     {"read_answer", S::everyone, read_answer},
     {"draft_answer", S::everyone, draft_answer},
     {"person_focus", S::everyone, person_focus},
-    {"helper_prose", S::split_seat, talk_tool},
+    {"helper_prose", S::split_seat, talk_tool, nullptr, {}, Z::by_body},
     {"open_session", S::orchestrators, open_session},
     {"stop_session", S::orchestrators, stop_session},
     {"check_record", S::everyone, check_record},
@@ -109,8 +110,11 @@ const BuiltinTool* find_tool(std::span<const BuiltinTool> tools, std::string_vie
 }
 
 ToolResult run_found(const BuiltinTool& tool, const ToolCallContext& call) {
+  if (!tool.items_body && !tool.body) return std::unexpected(unknown_tool_text(call.name));
+  if (tool.sizes != Z::by_body)
+    if (auto refusal = arguments_past_limits(call.arguments, tool.sizes == Z::whole_file ? "text" : ""))
+      return std::unexpected(std::move(*refusal));
   if (tool.items_body) return tool.items_body(call);
-  if (!tool.body) return std::unexpected(unknown_tool_text(call.name));
   auto answer = tool.body(call);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return text_result(std::move(*answer));
@@ -188,6 +192,7 @@ ToolResult run_builtin_tool(const StateRegistry& states, const Session& caller, 
     return run_second_half(call);
   }
   if (name.starts_with("board_")) {
+    if (auto refusal = arguments_past_limits(arguments)) return std::unexpected(std::move(*refusal));
     const auto reach = call.state<BoardReach>();
     auto answer = run_board_tool(reach ? *reach : BoardReach{}, caller, name, arguments);
     if (!answer) return std::unexpected(std::move(answer.error()));

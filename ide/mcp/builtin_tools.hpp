@@ -39,6 +39,13 @@ using ToolBody = std::expected<std::string, std::string> (*)(const ToolCallConte
 // A tool whose answer may hold more than one item (a picture beside its words).
 using ToolItemsBody = ToolResult (*)(const ToolCallContext& call);
 
+// When the dispatcher holds a tool's arguments to what one call may carry (`arguments_past_limits`).
+enum class ArgumentSizes : std::uint8_t {
+  before_body,  // before the body runs: nothing is read, stored or sent past them
+  by_body,      // the body checks them where its own earlier refusals end (the loop's tools)
+  whole_file,   // before the body runs, its `text` left to the request's own limit: a whole file
+};
+
 struct BuiltinTool {
   std::string_view name;
   ToolSeat seat;
@@ -47,6 +54,7 @@ struct BuiltinTool {
   // What a seat the table leaves out reads, when the tool refuses such seats in words of its own
   // rather than as a name no tool has.
   std::string_view seat_refusal = {};
+  ArgumentSizes sizes = ArgumentSizes::before_body;
 };
 
 // What a tool body is handed: the program's stores and contexts, which it takes by type as a command
@@ -94,7 +102,8 @@ bool remembered_talk_seat(const std::filesystem::path& data_folder, const Sessio
 bool seat_allows(ToolSeat seat, const Session& caller, bool split);
 
 // Runs the built-in tool `name` for `caller` with `arguments`: the result items, or one refusal.
-// Its tools reach what `states` holds.
+// Its tools reach what `states` holds. Arguments past what one call may carry are refused once the
+// caller's seat is known to have the tool, before its body runs (see ArgumentSizes).
 ToolResult run_builtin_tool(const StateRegistry& states, const Session& caller, std::string_view name,
                             const json::Value& arguments);
 

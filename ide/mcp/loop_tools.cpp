@@ -49,6 +49,7 @@ Answer report(const ToolCallContext& call) {
     return std::unexpected(std::string(
         "The orchestrator loop isn't running, so this report has nowhere to go. Tell your orchestrator with "
         "message_agent instead."));
+  if (auto refusal = arguments_past_limits(call.arguments)) return std::unexpected(std::move(*refusal));
   auto typed = door::door(call.name, &call.arguments);
   if (!typed) return std::unexpected(std::move(typed.error()));
   const auto* report = std::get_if<door::HelperReport>(&typed->payload);
@@ -63,6 +64,7 @@ Answer report(const ToolCallContext& call) {
 Answer talk_tool(const ToolCallContext& call) {
   const auto loop = process_loop_sender();
   if (!loop) return std::unexpected(std::string("The orchestrator loop is not running."));
+  if (auto refusal = arguments_past_limits(call.arguments)) return std::unexpected(std::move(*refusal));
   auto typed = door::door(call.name, &call.arguments);
   if (!typed) return std::unexpected(std::move(typed.error()));
   const auto reply = ask_loop(

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "common/fs/paths.hpp"
+#include "common/json/value.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/session_scope.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -14,6 +16,32 @@ namespace morvik::ide {
 namespace {
 
 bool same_ascii_folded(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
+
+// The first text or list at `value` or inside it past its limit, `path` naming where it stands. The
+// reader's nesting cap bounds the depth.
+std::optional<std::string> value_past_limits(const json::Value& value, std::string& path) {
+  if (value.is_string()) return text_past_limit(path, value.string());
+  if (value.is_array()) {
+    if (auto refusal = list_past_limit(path, value.size)) return refusal;
+    const std::size_t kept = path.size();
+    std::size_t at = 0;
+    for (const json::Value& element : value.elements()) {
+      path += "[" + std::to_string(at++) + "]";
+      if (auto refusal = value_past_limits(element, path)) return refusal;
+      path.resize(kept);
+    }
+    return std::nullopt;
+  }
+  if (value.is_object()) {
+    const std::size_t kept = path.size();
+    for (const json::Member& member : value.object_members()) {
+      path += "." + text::cut_with_note(member.key, 64);
+      if (auto refusal = value_past_limits(member.value, path)) return refusal;
+      path.resize(kept);
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -43,6 +71,35 @@ const json::Record<RepositoryArgs>& json_codec(json::Tag<RepositoryArgs>) {
 }
 
 }  // namespace tool_bodies
+
+std::optional<std::string> text_past_limit(std::string_view key, std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::nullopt;
+  const std::size_t count = text::utf8_character_count(text);
+  if (count <= limit) return std::nullopt;
+  return "`" + std::string(key) + "` is " + std::to_string(count) + " characters, more than the " +
+         std::to_string(limit) +
+         " a tool takes in one text: keep the long part in a file or a record and name it, or send it in parts.";
+}
+
+std::optional<std::string> list_past_limit(std::string_view key, std::size_t items, std::size_t limit) {
+  if (items <= limit) return std::nullopt;
+  return "`" + std::string(key) + "` holds " + std::to_string(items) + " items, more than the " +
+         std::to_string(limit) + " a tool takes in one list: send the rest in another call.";
+}
+
+std::optional<std::string> arguments_past_limits(const json::Value& arguments, std::string_view whole_file) {
+  if (!arguments.is_object()) {
+    std::string path = "arguments";
+    return value_past_limits(arguments, path);
+  }
+  std::string path;
+  for (const json::Member& member : arguments.object_members()) {
+    if (!whole_file.empty() && member.key == whole_file && member.value.is_string()) continue;
+    path = text::cut_with_note(member.key, 64);
+    if (auto refusal = value_past_limits(member.value, path)) return refusal;
+  }
+  return std::nullopt;
+}
 
 std::string quoted_project_names(const std::vector<Project>& projects) {
   std::vector<std::string> names;

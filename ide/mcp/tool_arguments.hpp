@@ -11,6 +11,10 @@
 #include "ide/agents/session_record.hpp"
 #include "ide/projects/projects_file.hpp"
 
+namespace morvik::json {
+struct Value;
+}
+
 namespace morvik::ide {
 
 struct SessionsContext;
@@ -30,6 +34,25 @@ using ToolResult = std::expected<std::vector<ContentItem>, std::string>;
 ContentItem text_content_item(std::string text);
 // The result of one text item.
 std::vector<ContentItem> text_result(std::string text);
+
+// What one tool call may carry, stated once for every tool: each text in its arguments, however deep,
+// at most this many characters, and each list at most this many items. A tool whose own rule is
+// narrower (a helper's name, a change of a decision) refuses past it in its own words.
+inline constexpr std::size_t k_argument_text_characters = 65'536;
+inline constexpr std::size_t k_argument_list_items = 100;
+
+// "`{key}` is {n} characters, more than the {limit} …" when `text` is longer than `limit` characters,
+// else none: the one wording of a text argument past its limit.
+std::optional<std::string> text_past_limit(std::string_view key, std::string_view text,
+                                           std::size_t limit = k_argument_text_characters);
+// "`{key}` holds {n} items, more than the {limit} …" when `items` is past `limit`, else none.
+std::optional<std::string> list_past_limit(std::string_view key, std::size_t items,
+                                           std::size_t limit = k_argument_list_items);
+// The refusal of the first text or list of `arguments`, in the order they are written and however
+// deep, that is past its limit above, named by where it stands (`options[2].label`); none when all
+// fit. The top-level argument `whole_file`, when named, holds a whole file the tool writes where the
+// agent could write it itself, and only the request's own limit bounds it.
+std::optional<std::string> arguments_past_limits(const json::Value& arguments, std::string_view whole_file = {});
 
 // Every project's name in double quotes, joined by ", ".
 std::string quoted_project_names(const std::vector<Project>& projects);
