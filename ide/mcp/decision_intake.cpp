@@ -13,6 +13,7 @@
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/settled_match.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/records/record_cards.hpp"
 #include "ide/records/repository_record.hpp"
 
 namespace morvik::ide {
@@ -196,6 +197,9 @@ Answer propose(const ProposeArgs& a, const ToolCallContext& call, bool change) {
   if (change && supersedes.empty())
     return std::unexpected(
         std::string("Nothing was offered: a change names the decision it replaces, in `replaces` (its id)."));
+  // A change is held to the size it may be recorded with, before any card is written.
+  if (!supersedes.empty())
+    if (auto refusal = check_change_size(words)) return std::unexpected(std::move(*refusal));
   if (!change) {
     std::vector<SettledText> rows;
     for (const DecisionEntry& entry : read_decisions_record(*folder).commitments)

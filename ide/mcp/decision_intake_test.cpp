@@ -104,5 +104,32 @@ TEST(DecisionIntake, AnOfferIsOneCaptureCardWithItsClassAndWhatIsNew) {
             "An offered decision needs its words.");
 }
 
+TEST(DecisionIntake, AChangePastTheSizeItMayBeRecordedWithIsRefusedBeforeAnyCard) {
+  ToolRig rig;
+  const auto change = [](const std::string& words) { return offer(words, "ledger", R"(,"replaces":"D-7")"); };
+  std::string twenty_one;
+  for (int line = 0; line < 21; ++line) twenty_one += "Line\\n";
+  struct Case {
+    std::string words;
+    bool offered;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::string(1000, 'a'), true},
+           {std::string(1001, 'a'), false},
+           {twenty_one.substr(0, twenty_one.size() - 2), false},
+           {twenty_one.substr(0, twenty_one.size() - 8), true},
+       }) {
+    const std::size_t before = inbox_items_sorted(*rig.inbox).size();
+    const std::string answer = rig.call(rig.helper, "propose_decision_change", change(c.words));
+    EXPECT_EQ(
+        answer.starts_with("refused: Not offered: a change of a decision is at most 1000 characters and 20 lines"),
+        !c.offered)
+        << c.words.size() << ": " << answer;
+    EXPECT_EQ(inbox_items_sorted(*rig.inbox).size(), before + (c.offered ? 1 : 0)) << answer;
+  }
+  // A new decision is not a change: its length is the person's to judge on the card.
+  EXPECT_TRUE(rig.call(rig.helper, "propose_decision", offer(std::string(1001, 'a'))).starts_with("Offered"));
+}
+
 }  // namespace
 }  // namespace morvik::ide
