@@ -339,5 +339,22 @@ TEST(ToolServerUnderAttack, AnOverlongToolNameIsAnsweredWholeAndKeptInTheCallLog
   EXPECT_LT(calls[1].method.size(), 2048u);
 }
 
+TEST(ToolServerUnderAttack, ASessionThatEndsWhileItsBodyComesIsAnsweredAsAnUnknownKey) {
+  AttackRig rig;
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  RawClient client(rig.server->port());
+  ASSERT_TRUE(client.send(rig.request(rig.keyed() + "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
+                                      std::to_string(ping.size()) + "\r\n")));
+  // The head was let in on its key; the session ends before its body is sent.
+  const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+  ASSERT_EQ(client.until_closed(go_on.size()), go_on);
+  mark_session_ended(*rig.reach.sessions, "s-run", 0);
+  ASSERT_TRUE(client.send(ping));
+  const std::string answer = client.until_closed();
+  EXPECT_EQ(status_of(answer), 401) << answer;
+  EXPECT_EQ(body_of(answer), k_unknown_key_refusal);
+  EXPECT_FALSE(rig.pings());
+}
+
 }  // namespace
 }  // namespace morvik::ide
