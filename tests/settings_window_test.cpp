@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/crypto/base64.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -141,6 +142,95 @@ TEST(KeysWindow, AnOwnKeyFitsTheRailAndControlsWearTheInterfacesStyle) {
   )JS"));
   EXPECT_EQ(looks["button"][0], looks["button"][1]) << looks.dump();
   EXPECT_EQ(looks["search"][0], looks["search"][1]) << looks.dump();
+}
+
+// The brightest ink inside the element `selector` finds, on the window's picture as it is now:
+// its text, on the interface's dark fields. From 0 to 765 (the sum of the three channels).
+int brightest_ink(KeysWindow& w, const std::string& selector) {
+  w.driver.execute_async(
+      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)))");
+  const std::string picture = crypto::base64_encode(w.driver.settled_screenshot_png());
+  return Json::parse(w.driver.execute_async(R"JS(
+    const [selector, picture, done] = arguments;
+    const e = document.querySelector(selector), r = e.getBoundingClientRect(), k = window.devicePixelRatio;
+    const bytes = Uint8Array.from(atob(picture), (c) => c.charCodeAt(0));
+    createImageBitmap(new Blob([bytes], { type: 'image/png' })).then((image) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width; canvas.height = image.height;
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      ctx.drawImage(image, 0, 0);
+      // Inside the border, where only the field's text is drawn.
+      const x = Math.ceil((r.left + 3) * k), y = Math.ceil((r.top + 3) * k);
+      const px = ctx.getImageData(x, y, Math.floor((r.width - 6) * k), Math.floor((r.height - 6) * k)).data;
+      let most = 0;
+      for (let i = 0; i < px.length; i += 4) most = Math.max(most, px[i] + px[i + 1] + px[i + 2]);
+      done(most);
+    }, (e) => done(-1));
+  )JS",
+                                            Json::array({selector, picture}).dump()))
+      .get<int>();
+}
+
+// A small set of exclusive choices is a row of the interface's own chips, not the browser's radio
+// buttons, one stop for Tab and moved by the arrow keys; a field's hint is drawn fainter than a value
+// typed into it.
+TEST(KeysWindow, ChoicesAreTheInterfacesChipsAndAFieldsHintIsFainterThanAValue) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  KeysWindow w(window_test_env(xvfb, runtime.path(), home.path()), "e2e-controls-webdriver.log");
+  const std::string tab = "\uE004", right = "\uE014";
+  const auto checked = [&](const std::string& group) {
+    return Json::parse(
+        w.driver.execute("return [...document.querySelectorAll(arguments[0] + ' [role=radio]')]"
+                         ".map((c) => c.dataset.keep + ':' + c.getAttribute('aria-checked'))",
+                         Json::array({group}).dump()));
+  };
+  const auto keyboard_at = [&] {
+    return Json::parse(
+        w.driver.execute("return document.activeElement.dataset.keep ?? document.activeElement.tagName"));
+  };
+  const std::string look =
+      "const s = getComputedStyle(document.querySelector(arguments[0]));"
+      "return [s.backgroundColor, s.borderTopColor, s.borderTopLeftRadius, s.color, s.fontWeight].join(' ')";
+
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=new-project-open]')"));
+  w.run("document.querySelector('[data-testid=new-project-open]').click()");
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=project-keep] [role=radio]')"));
+  EXPECT_EQ(Json::parse(w.driver.execute("return document.querySelectorAll('[data-testid=new-project] "
+                                         "input[type=radio]').length")),
+            0);
+  EXPECT_EQ(checked("[data-testid=project-keep]"), Json::array({"private:true", "plain:false"}));
+  // From the field before it, Tab lands on the chosen chip; the arrow chooses the next, and Tab
+  // leaves the row.
+  ASSERT_TRUE(w.eventually("return document.activeElement.dataset.testid === 'project-name'"));
+  w.driver.type("Cart");
+  w.run("document.querySelector('[data-testid=new-project] input.mono').focus()");
+  w.driver.type(tab);
+  EXPECT_TRUE(w.eventually("return document.activeElement.dataset.keep === 'private'")) << keyboard_at();
+  w.driver.type(right);
+  EXPECT_TRUE(w.eventually("return document.activeElement.dataset.keep === 'plain'")) << keyboard_at();
+  EXPECT_EQ(checked("[data-testid=project-keep]"), Json::array({"private:false", "plain:true"}));
+  w.driver.type(tab);
+  EXPECT_EQ(Json::parse(w.driver.execute("return document.activeElement.dataset.testid ?? ''")), "project-start");
+  const Json chosen =
+      Json::parse(w.driver.execute(look, Json::array({"[data-testid=project-keep] [aria-checked=true]"}).dump()));
+
+  // The same chip as Settings' own choices.
+  w.run("document.querySelector('[data-room=settings]').click()");
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-glass][aria-checked=true]')"));
+  EXPECT_EQ(chosen, Json::parse(w.driver.execute(look, Json::array({"[data-glass][aria-checked=true]"}).dump())));
+
+  // The hint "Work, Personal…" and the same words typed in.
+  ASSERT_TRUE(w.eventually("return document.querySelector('#account-add-label').placeholder === 'Work, Personal…'"));
+  w.run("const f = document.querySelector('#account-add-label'); f.scrollIntoView({ block: 'center' }); f.blur()");
+  const int hint = brightest_ink(w, "#account-add-label");
+  w.run(
+      "const f = document.querySelector('#account-add-label'); f.value = f.placeholder;"
+      "f.dispatchEvent(new Event('input', { bubbles: true })); f.blur()");
+  const int value = brightest_ink(w, "#account-add-label");
+  ASSERT_GT(value, 300) << "the value's ink was not found";
+  EXPECT_LT(hint, value * 3 / 5) << "the hint's ink " << hint << " against the value's " << value;
 }
 
 TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMarkedSeenAndUpdatesKeepTheirChoice) {

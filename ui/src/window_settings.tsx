@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from './bridge';
+import { Choices } from './choices';
 import { type WindowSettingsAnswer, call } from './commands';
 
 export const GLASS_CHOICES: { value: 'native' | 'material' | null; label: string; hint: string }[] = [
@@ -34,16 +35,8 @@ export function WindowSettingsCard() {
       <div class="card-head"><h2 class="card-title">Window</h2></div>
       {answer && (
         <>
-          <div class="choice-row" role="radiogroup" aria-label="Glass">
-            <span class="choice-label">Glass</span>
-            {GLASS_CHOICES.map((g) => (
-              <button key={g.label} role="radio" aria-checked={answer.windowGlass === g.value} title={g.hint}
-                class={answer.windowGlass === g.value ? 'chip is-on' : 'chip'} data-glass={g.value ?? 'none'}
-                onClick={() => change({ windowGlass: g.value })}>
-                {g.label}
-              </button>
-            ))}
-          </div>
+          <Choices label="Glass" value={answer.windowGlass} onChoose={(g) => change({ windowGlass: g })}
+            choices={GLASS_CHOICES} mark={(g) => ({ 'data-glass': g ?? 'none' })} />
           <p class="dim setting-note" data-testid="glass-note">{glassNote(answer)}</p>
           <label class="toggle-row">
             <input type="checkbox" checked={answer.updatesButton}

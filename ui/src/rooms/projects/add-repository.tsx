@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { type Arrival, type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
+import { Choices } from '../../choices';
 import { escapeCloses, useFocusOnMount, useFocusReturn } from '../../focus';
 import { latestOnly, progressLine, viewOfSource } from './sources';
 
@@ -109,13 +110,11 @@ export function AddRepository(props: {
         </label>
       )}
       {view.state === 'ready' && view.asksKeep && (
-        <fieldset class="flow-field">
-          <legend>This folder keeps no history</legend>
-          <label><input type="radio" checked={keep === 'private'} onChange={() => setKeep('private')} />
-            {' '}Give it a private history, never pushed</label>
-          <label><input type="radio" checked={keep === 'plain'} onChange={() => setKeep('plain')} />
-            {' '}Leave it a plain folder</label>
-        </fieldset>
+        <Choices<Keep> label="This folder keeps no history" layout="field" value={keep} onChoose={setKeep} disabled={busy}
+          testid="source-keep" mark={(k) => ({ 'data-keep': k })} choices={[
+            { value: 'private', label: 'Give it a private history, never pushed' },
+            { value: 'plain', label: 'Leave it a plain folder' },
+          ]} />
       )}
 
       <div class="flow-actions">

@@ -1,8 +1,14 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type FolderSuggestion, type Keep, call } from '../../commands';
+import { Choices } from '../../choices';
 import { escapeCloses, useFocusOnMount, useFocusReturn } from '../../focus';
 import { latestOnly } from './sources';
+
+const KEEP_CHOICES: { value: Keep; label: string; hint: string }[] = [
+  { value: 'private', label: 'A private history, never pushed', hint: 'Agents can work side by side in worktrees.' },
+  { value: 'plain', label: 'A plain folder', hint: 'One agent works in it at a time, in the folder itself.' },
+];
 
 // Starting a new project in a folder of its own: the folder suggested for the name is shown as the
 // name is typed, another folder may be chosen, and the folder gets a private history unless the
@@ -52,13 +58,8 @@ export function NewProject(props: { onClose: () => void; opener?: () => HTMLElem
       {usingSuggestion && suggestion?.taken && (
         <p class="answer-error" role="status">{suggestion.folder} already holds things; choose another folder or name.</p>
       )}
-      <fieldset class="flow-field">
-        <legend>History</legend>
-        <label><input type="radio" checked={keep === 'private'} onChange={() => setKeep('private')} />
-          {' '}A private history, never pushed</label>
-        <label><input type="radio" checked={keep === 'plain'} onChange={() => setKeep('plain')} />
-          {' '}A plain folder</label>
-      </fieldset>
+      <Choices label="History" layout="field" value={keep} onChoose={setKeep} disabled={busy} testid="project-keep"
+        choices={KEEP_CHOICES} mark={(k) => ({ 'data-keep': k })} />
       <div class="flow-actions">
         <button class="btn btn-primary" onClick={start} disabled={busy || name.trim() === ''} data-testid="project-start">
           {busy ? 'Starting…' : 'Start'}
