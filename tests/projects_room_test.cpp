@@ -111,15 +111,33 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", api.string()}})[0], "ok");
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", notes.string()}})[0], "ok");
   // The room reads the list again on projects-changed: the branch and the history show.
-  EXPECT_TRUE(shows(api, {"trunk", "shared history", "no brain"}));
-  EXPECT_TRUE(shows(notes, {"no history", "no brain"}));
+  EXPECT_TRUE(shows(api, {"trunk", "shared history", "no Morvik brain yet"}));
+  EXPECT_TRUE(shows(notes, {"no history", "no Morvik brain yet"}));
 
   // A plain folder can be given a private history from its row.
   d.execute(
       "Array.from(document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + ']')"
       ".querySelectorAll('button')).find((b) => b.textContent === 'Start a private history').click()",
       Json::array({notes.string()}).dump());
-  EXPECT_TRUE(shows(notes, {"main", "private history", "no brain"}));
+  EXPECT_TRUE(shows(notes, {"main", "private history", "no Morvik brain yet"}));
+
+  // Its decisions say once that it has no brain, and offer to add one.
+  const std::string api_row = "[data-repository=\"" + api.string() + "\"]";
+  click(api_row + " [data-testid=repository-record]");
+  ASSERT_TRUE(
+      eventually("const e = document.querySelector('[data-testid=record-no-brain] span');"
+                 "return !!e && e.textContent.startsWith('This repository')"));
+  EXPECT_TRUE(
+      eventually("return document.querySelector('[data-testid=record-no-brain] span').textContent === "
+                 "'This repository has no Morvik brain. Once it has one, every agent here reads the decisions "
+                 "recorded in it first.'"))
+      << d.execute("return document.querySelector('[data-testid=record-view]').innerText");
+  EXPECT_EQ(Json::parse(d.execute("return document.querySelector('[data-testid=record-view]').innerText"
+                                  ".split('Morvik brain').length - 1")),
+            1)
+      << d.execute("return document.querySelector('[data-testid=record-view]').innerText");
+  click(api_row + " [data-testid=record-add-brain]");
+  EXPECT_TRUE(eventually("return !!document.querySelector('" + api_row + " [data-testid=adoption-panel]')"));
 
   // Refusals are the program's own sentences, untouched: a name taken in other letter case, and a
   // folder that is already part of the project.

@@ -24,7 +24,8 @@ describe('record outcome', () => {
 
 describe('empty record text', () => {
   it('says why nothing is listed, and nothing over problems', () => {
-    expect(emptyRecordText(record({ ledger: 'no-brain', hasBrain: false }), 'record_read')).toBe('This repository has no Morvik brain.');
+    // (The record view says it once, with its health sentence.)
+    expect(emptyRecordText(record({ ledger: 'no-brain', hasBrain: false }), 'record_read')).toBeNull();
     expect(emptyRecordText(record({ ledger: 'none-recorded-yet' }), 'record_read')).toBe('No decision is recorded here yet.');
     expect(emptyRecordText(record({}), 'record_history')).toBe('Nothing has been superseded or retired.');
     expect(emptyRecordText(record({ ledger: 'could-not-be-read', problems: ['x'] }), 'record_read')).toBeNull();

@@ -11,12 +11,16 @@ export const RECORD_TABS: { tab: RecordTab; label: string; hint: string }[] = [
   { tab: 'record_margin', label: 'Questions', hint: 'What binds, then the proposals and positions still open.' },
 ];
 
+// What the record view says of a repository without a brain after its health sentence, in place of
+// its kit and an empty list, beside the way to add one.
+export const NO_BRAIN = 'Once it has one, every agent here reads the decisions recorded in it first.';
+
 // The sentence shown in place of the list when there is nothing to list.
 export function emptyRecordText(record: RepositoryRecord, tab: RecordTab): string | null {
   if (record.commitments.length > 0) return null;
   switch (record.ledger) {
     case 'no-brain':
-      return record.problems.length > 0 ? null : 'This repository has no Morvik brain.';
+      return null;  // said once, with the way to add one (NO_BRAIN)
     case 'none-recorded-yet':
       return 'No decision is recorded here yet.';
     case 'could-not-be-read':

@@ -368,7 +368,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
       </div>
       <div class="repository-below">
         <SaidLine where={where} />
-        {open === 'record' && <RecordView path={r.path} />}
+        {open === 'record' && <RecordView path={r.path} onAddBrain={r.present ? () => setOpen('adopt') : undefined} />}
         {open === 'adopt' && <AdoptionPanel path={r.path} onClose={() => setOpen('none')} />}
         {open === 'uses' && <UsesForm project={p} repository={r} onClose={() => setOpen('none')} />}
         {open === 'remove' && (

@@ -12,13 +12,13 @@ const repo = (over: Partial<RepositoryState>): RepositoryState => ({
 describe('repositoryFacts', () => {
   it.each([
     ['a missing folder says only that', repo({ present: false, branch: null, history: 'none' }), ['missing']],
-    ['a plain folder has no branch to show', repo({ branch: null, history: 'none' }), ['no history', 'no brain']],
-    ['a private history on its branch', repo({}), ['main', 'private history', 'no brain']],
+    ['a plain folder has no branch to show', repo({ branch: null, history: 'none' }), ['no history', 'no Morvik brain yet']],
+    ['a private history on its branch', repo({}), ['main', 'private history', 'no Morvik brain yet']],
     ['a detached HEAD in a shared history', repo({ branch: null, history: 'shared', hasBrain: true }),
       ['detached', 'shared history', 'brain']],
     ['a brain the agents are not pointed to', repo({ hasBrain: true, agentsUnconnected: true }),
       ['main', 'private history', 'brain · agents not connected']],
-    ['a history word this room does not know is shown as sent', repo({ history: 'borrowed' }), ['main', 'borrowed', 'no brain']],
+    ['a history word this room does not know is shown as sent', repo({ history: 'borrowed' }), ['main', 'borrowed', 'no Morvik brain yet']],
   ])('%s', (_, r, texts) => {
     expect(repositoryFacts(r).map((f) => f.text)).toEqual(texts);
   });

@@ -40,7 +40,7 @@ export function repositoryFacts(r: RepositoryState): Fact[] {
       : r.history === 'private' ? 'A git history with no remote, never pushed.'
         : 'A git history with a remote.',
   });
-  if (!r.hasBrain) facts.push({ text: 'no brain', tone: 'dim', title: 'It has no Morvik brain yet.' });
+  if (!r.hasBrain) facts.push({ text: 'no Morvik brain yet', tone: 'dim', title: 'It has no Morvik brain yet.' });
   else if (r.agentsUnconnected) {
     facts.push({ text: 'brain · agents not connected', tone: 'warn',
       title: 'It has a decisions ledger, but no agent instruction file points the agents to it.' });

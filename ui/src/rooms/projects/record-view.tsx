@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type CaptureWords, type RepositoryRecord, call } from '../../commands';
-import { RECORD_TABS, type RecordTab, emptyRecordText, recordOutcome } from '../../records';
+import { NO_BRAIN, RECORD_TABS, type RecordTab, emptyRecordText, recordOutcome } from '../../records';
 
 // One repository's record, read through the brain engine: the decisions in force, those superseded,
 // and the open questions, the brain's health in one sentence, and a form to record a decision.
-export function RecordView(props: { path: string }) {
+// A repository with no brain says so once, with the way to add one.
+export function RecordView(props: { path: string; onAddBrain?: () => void }) {
   const [tab, setTab] = useState<RecordTab>('record_read');
   const [record, setRecord] = useState<RepositoryRecord | null>(null);
   const [health, setHealth] = useState<string | null>(null);
@@ -27,6 +28,7 @@ export function RecordView(props: { path: string }) {
   useEffect(readHealth, [props.path]);
 
   const empty = record ? emptyRecordText(record, tab) : null;
+  const noBrain = record?.ledger === 'no-brain' && record.problems.length === 0;
   return (
     <div class="inline-panel record-view" data-testid="record-view">
       <div class="record-tabs" role="tablist">
@@ -36,8 +38,15 @@ export function RecordView(props: { path: string }) {
         ))}
         <button class="qbtn" data-testid="record-read-again" onClick={() => { read(tab); readHealth(); }}>Read again</button>
       </div>
-      {health !== null && <p class="dim" data-testid="record-health">{health}</p>}
-      {record?.kit && (
+      {health !== null && !noBrain && <p class="dim" data-testid="record-health">{health}</p>}
+      {noBrain && (
+        <div class="form-row" data-testid="record-no-brain">
+          {/* The health view's own sentence ("This repository has no Morvik brain."), then what to do. */}
+          <span>{health !== null && <>{health} </>}{NO_BRAIN}</span>
+          {props.onAddBrain && <button class="btn" data-testid="record-add-brain" onClick={props.onAddBrain}>Add a brain</button>}
+        </div>
+      )}
+      {record?.kit && !noBrain && (
         <p class="dim" data-testid="record-kit">
           {record.kit.own === 'same' ? 'This repository runs the same kit engines as the IDE'
             : record.kit.own === 'differs' ? `This repository's kit engines differ from the IDE's (${record.kit.differing.join(', ')}${record.kit.more > 0 ? ` and ${record.kit.more} more` : ''})`
