@@ -105,6 +105,32 @@ TEST_F(ConnectorsPanel, ShowsEachConnectorWithItsStateAndTakesOneOut) {
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=connectors-setting]')"));
 }
 
+// A project's Integrations room shows that project's connectors in words, as Settings does, and
+// nothing of the program's raw answer.
+TEST_F(ConnectorsPanel, AProjectsIntegrationsRoomShowsItsConnectorsInWords) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(invoke("project_create", {{"name", "Cart"}})[0], "ok");
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  write_file(data() / "connections" / connections_file("Shop", "shop"),
+             R"({"project": "Shop", "connections": [)" +
+                 connection("board", R"(, "signIn": {"state": "signed-in", "checkedAt": 6, "by": "s1"})") + "]}\n");
+
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=project-rooms] option[value=Shop]')"));
+  run("const s = document.querySelector('[data-testid=project-rooms] select'); s.value = 'Shop';"
+      "s.dispatchEvent(new Event('change', { bubbles: true }))");
+  click("[data-project-room=integrations]");
+  const std::string room = "[data-project-room-body=integrations]";
+  ASSERT_TRUE(eventually("return !!document.querySelector('" + room + " [data-connector=board]')")) << text_of(room);
+  EXPECT_EQ(text_of(room + " [data-connector=board] .connection-text"),
+            "board · Connected and signed in · for the agents");
+  EXPECT_EQ(run("const b = document.querySelector(arguments[0]);"
+                "return [!!b.querySelector('[data-testid=connectors-project]'), !!b.querySelector('pre, details'),"
+                " /\"\\w+\"\\s*:/.test(b.innerText)]",
+                {room}),
+            Json::array({false, false, false}))
+      << text_of(room);
+}
+
 TEST_F(ConnectorsPanel, AllowsWhatTheLibraryOffersAndShowsTheGatesDecisionsOnAHelpersCalls) {
   TempDir repo;
   make_repository(repo.path());

@@ -6,12 +6,13 @@ import { useCommand } from './store';
 
 // The connectors of one project: what the library offers, what is connected and its state, allow
 // and take out, the no-connectors setting, and the asks of helpers that wait for the person's yes
-// in their windows. Whatever the program refuses is shown exactly as it says it.
-export function ConnectorsPanel() {
+// in their windows. Whatever the program refuses is shown exactly as it says it. In Settings the
+// person picks the project; a project's own Integrations room names it.
+export function ConnectorsPanel(props: { project?: string }) {
   const list = useCommand('projects_list', 'projects-changed');
   const projects = list.value?.projects.map((p) => p.name) ?? [];
   const [picked, setPicked] = useState<string | null>(null);
-  const project = picked !== null && projects.includes(picked) ? picked : projects[0] ?? null;
+  const project = props.project ?? (picked !== null && projects.includes(picked) ? picked : projects[0] ?? null);
   const [view, setView] = useState<ConnectorsView | null>(null);
   const [asks, setAsks] = useState<WaitingAsk[]>([]);
   const [said, setSaid] = useState<string | null>(null);
@@ -41,12 +42,14 @@ export function ConnectorsPanel() {
         <p class="dim">{isNative() ? 'Connectors belong to a project: make one first.' : 'The Morvik program is not running behind this page.'}</p>
       ) : (
         <>
-          <label class="choice-row">
-            <span class="choice-label">Project</span>
-            <select data-testid="connectors-project" value={project} onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
-              {projects.map((p) => <option key={p} value={p}>{p}</option>)}
-            </select>
-          </label>
+          {props.project === undefined && (
+            <label class="choice-row">
+              <span class="choice-label">Project</span>
+              <select data-testid="connectors-project" value={project} onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
+                {projects.map((p) => <option key={p} value={p}>{p}</option>)}
+              </select>
+            </label>
+          )}
           {said && <p class="answer-error" role="status" data-testid="connectors-said">{said}</p>}
           {view && <ConnectorsBody view={view} change={change} />}
           <h3 class="card-subtitle">Waiting for your yes</h3>

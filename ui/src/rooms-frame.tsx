@@ -3,6 +3,7 @@ import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
 import { CheckpointsPanel } from './checkpoints-panel';
+import { ConnectorsPanel } from './connectors-panel';
 import { FilesPanel } from './files-panel';
 import { ObservationsPanel } from './observations-panel';
 import { PlanPanel } from './plan-panel';
@@ -25,6 +26,13 @@ function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
     return (
       <div class="project-room-body" data-project-room-body={props.room}>
         <PlanPanel key={props.project} project={props.project} />
+      </div>
+    );
+  }
+  if (props.room === 'integrations' && props.project !== null && isNative()) {
+    return (
+      <div class="project-room-body" data-project-room-body={props.room}>
+        <ConnectorsPanel key={props.project} project={props.project} />
       </div>
     );
   }
