@@ -56,6 +56,36 @@ std::optional<std::size_t> last_non_blank(const Lines& lines) {
   return std::nullopt;
 }
 
+// The widest of the lines' texts inside their box edges: the width an agent wrapped them to.
+std::size_t wrap_width(const Lines& lines, std::size_t from, std::size_t to) {
+  std::size_t width = 0;
+  for (std::size_t i = from; i < to && i < lines.size(); ++i) {
+    width = std::max(width, line::char_count(strip_screen_marks(lines[i])));
+  }
+  return width;
+}
+
+// Whether `row` ends inside a word that `next` goes on with. An agent that wraps its own text
+// breaks a word only where the word is longer than a row: such a row fills the width, and its last
+// word with the next row's first could not have fitted on one row. A word that fits is moved whole,
+// so any other wrap stands at a space.
+bool cut_inside_word(std::string_view row, std::string_view next, std::size_t width) {
+  const auto last = line::words(row), first = line::words(next);
+  if (last.empty() || first.empty() || line::char_count(row) < width) return false;
+  return line::char_count(last.back()) + line::char_count(first.front()) > width;
+}
+
+// The rows of one wrapped text joined again: with a space where the wrap stood at one, without
+// where it cut a word (a long path, say) in two.
+std::string join_rows(const std::vector<std::string>& rows, std::size_t width) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0 && !cut_inside_word(rows[i - 1], rows[i], width)) text += ' ';
+    text += rows[i];
+  }
+  return text;
+}
+
 struct FormItem {
   std::string label;
   std::vector<std::string> details;
@@ -161,7 +191,7 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
   if (options_end < 2) return std::nullopt;
 
   ScreenPrompt prompt;
-  prompt.question = line::join(question_lines, " ");
+  prompt.question = join_rows(question_lines, wrap_width(lines, *tabs + 1, hint));
   std::vector<std::string> detail;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].selected) prompt.selected = i;
@@ -337,11 +367,14 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   std::vector<std::string> detail;
   if (start == 0) {
     // A question that starts in lower case ends a sentence begun on the lines above.
+    const std::size_t width = wrap_width(lines, window_start, bottom + 1);
+    std::vector<std::string> rows{question};
     for (int n = 0; n < 4 && topmost > 0; ++n) {
       if (question.size() >= 12 && !may_open_question(question)) break;
       const std::string_view p = lines[topmost - 1];
       if (is_box_line(p) || starts_with_bullet(p) || starts_with_pointer(p)) break;
-      question = strip_screen_marks(p) + " " + question;
+      rows.insert(rows.begin(), strip_screen_marks(p));
+      question = join_rows(rows, width);
       --topmost;
     }
     // Up to 3 lines of context above it.

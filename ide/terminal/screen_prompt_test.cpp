@@ -69,6 +69,18 @@ TEST(ScreenPrompt, PointerMenus) {
       {"question continues upwards",
        prompt_lines({"● Looked at the file", "Would you like me to", "apply this change?", "❯ 1. Yes", "  2. No"}),
        prompt("Would you like me to apply this change?", {"Yes", "No"}, std::nullopt, 0)},
+      // The agent wrapped a path longer than its rows inside a word: the word is whole again.
+      {"a word cut by the wrap",
+       prompt_lines(
+           {"Do you want to write to", "ada/src/shop/.morvik/work", "trees/notes.txt?", "❯ 1. Yes", "  2. No"}),
+       prompt("Do you want to write to ada/src/shop/.morvik/worktrees/notes.txt?", {"Yes", "No"}, std::nullopt, 0)},
+      {"a word cut by the wrap in a frame",
+       prompt_lines({"│ Do you want to write to   │", "│ ada/src/shop/.morvik/work │", "│ trees/notes.txt?          │",
+                     "❯ 1. Yes", "  2. No"}),
+       prompt("Do you want to write to ada/src/shop/.morvik/worktrees/notes.txt?", {"Yes", "No"}, std::nullopt, 0)},
+      {"a full row whose next word would have fitted on it wraps at a space",
+       prompt_lines({"Do you want to write to", "the shop's own notes file", "now?", "❯ 1. Yes", "  2. No"}),
+       prompt("Do you want to write to the shop's own notes file now?", {"Yes", "No"}, std::nullopt, 0)},
       {"context above and detail below",
        prompt_lines({"╭───╮", "Bash command", "  rm -rf build", "Do you want to proceed? (it deletes)",
                      "Security guide", "❯ 1. Yes", "  2. No"}),
