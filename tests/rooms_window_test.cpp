@@ -55,5 +55,62 @@ TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
   EXPECT_EQ(read_file(data / "layout.json.unreadable"), "{");
 }
 
+// At 1100×700 the rail shows every room without scrolling, and every control each room shows can be
+// brought into view and is the one a click there reaches, not hidden under another part or cut off
+// where nothing scrolls.
+TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  write_one_project(home.path(), "Shop", "shop", repo.path());
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-small-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  d.set_window_size(1100, 700);
+  ASSERT_TRUE(d.wait_until("return window.innerHeight <= 700 && !!document.querySelector('.rail [data-room]')"));
+
+  const auto rooms =
+      nlohmann::json::parse(d.execute("return [...document.querySelectorAll('.rail [data-room]')]"
+                                      ".map((b) => b.dataset.room)"));
+  ASSERT_GE(rooms.size(), 9u) << rooms.dump();
+  nlohmann::json out_of_reach = nlohmann::json::object();
+  for (const auto& room : rooms) {
+    d.execute("document.querySelector('.rail [data-room=' + arguments[0] + ']').click()",
+              nlohmann::json::array({room}).dump());
+    ASSERT_TRUE(
+        d.wait_until("return document.querySelector('.rail [aria-current=page]')?.dataset.room === " + room.dump()));
+    // What the room reads when it opens is in before its controls are looked at.
+    d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
+    const auto missed = nlohmann::json::parse(d.execute(R"JS(
+      const missed = [];
+      const rail = document.querySelector('.rail');
+      if (rail.scrollHeight > rail.clientHeight + 1) missed.push('the rail scrolls');
+      for (const b of rail.querySelectorAll('[data-room]')) {
+        const r = b.getBoundingClientRect();
+        if (r.bottom > window.innerHeight || r.top < 0) missed.push('rail:' + b.dataset.room);
+      }
+      const name = (e) => (e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim() ||
+        e.placeholder || e.tagName).slice(0, 40);
+      const controls = [...document.querySelectorAll('.room button, .room input, .room select, .room textarea')]
+        .filter((e) => !e.disabled && e.type !== 'hidden' && e.getClientRects().length > 0
+          && !e.closest('.xterm') && getComputedStyle(e).visibility !== 'hidden');
+      for (const e of controls) {
+        e.scrollIntoView({ block: 'center', inline: 'center' });
+        const r = e.getBoundingClientRect();
+        const x = Math.min(Math.max(r.left + Math.min(r.width / 2, 8), 0), window.innerWidth - 1);
+        const y = Math.min(Math.max(r.top + r.height / 2, 0), window.innerHeight - 1);
+        const at = document.elementFromPoint(x, y);
+        const reached = !!at && (at === e || e.contains(at) || (at.tagName === 'LABEL' && at.contains(e))
+          || (at.control === e));
+        if (!reached || r.right > window.innerWidth + 1 || r.bottom > window.innerHeight + 1)
+          missed.push(name(e) + ' under ' + (at ? at.tagName + '.' + at.className : 'nothing'));
+      }
+      return missed;
+    )JS"));
+    if (!missed.empty()) out_of_reach[room.get<std::string>()] = missed;
+  }
+  EXPECT_EQ(out_of_reach, nlohmann::json::object()) << out_of_reach.dump(1);
+}
+
 }  // namespace
 }  // namespace morvik::testing
