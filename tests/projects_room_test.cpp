@@ -244,6 +244,14 @@ TEST_F(ProjectsRoom, TheKeyboardReturnsWhereItWasWhenAFormOrQuestionCloses) {
   d.type(escape);
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=confirm]')"));
   EXPECT_TRUE(keyboard_on("[data-project=Shop] [data-testid=project-remove]")) << where();
+  // Yes to it removes the project with its button: the keyboard goes to the field for the next name.
+  focus("[data-project=Cart] [data-testid=project-remove]");
+  d.type(k_key_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Cart] [data-testid=confirm-yes]')"));
+  focus("[data-project=Cart] [data-testid=confirm-yes]");
+  d.type(k_key_enter);
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-project=Cart]')"));
+  EXPECT_TRUE(keyboard_on("[data-testid=create-name]")) << where();
 
   // The folder chooser can't be driven here: the page answers for it as its Cancel does, after
   // taking the keyboard away as its own window does.

@@ -288,7 +288,9 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
           question={`Remove "${p.name}" from your projects? Its room layouts and permission choices are forgotten; its repositories' folders and its records stay on this computer.`}
           yes="Remove project"
           onYes={() => room.change(where, 'project_remove', { name: p.name }).then((ok) => ok && setOpen('none'))}
-          onNo={() => setOpen('none')} opener={() => removeButton.current} />
+          onNo={() => setOpen('none')}
+          // Once the project is gone with its button, the keyboard goes to the field that names the next.
+          opener={() => removeButton.current ?? document.querySelector<HTMLElement>('[data-testid=create-name]')} />
       )}
       {open === 'records' && <RecordsLine project={p.name} onClose={() => setOpen('none')} />}
       {props.adding && (
