@@ -74,6 +74,7 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
                                       ".map((b) => b.dataset.room)"));
   ASSERT_GE(rooms.size(), 9u) << rooms.dump();
   nlohmann::json out_of_reach = nlohmann::json::object();
+  int looked_at = 0;
   for (const auto& room : rooms) {
     d.execute("document.querySelector('.rail [data-room=' + arguments[0] + ']').click()",
               nlohmann::json::array({room}).dump());
@@ -81,7 +82,7 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
         d.wait_until("return document.querySelector('.rail [aria-current=page]')?.dataset.room === " + room.dump()));
     // What the room reads when it opens is in before its controls are looked at.
     d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
-    const auto missed = nlohmann::json::parse(d.execute(R"JS(
+    const auto answer = nlohmann::json::parse(d.execute(R"JS(
       const missed = [];
       const rail = document.querySelector('.rail');
       if (rail.scrollHeight > rail.clientHeight + 1) missed.push('the rail scrolls');
@@ -105,11 +106,13 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
         if (!reached || r.right > window.innerWidth + 1 || r.bottom > window.innerHeight + 1)
           missed.push(name(e) + ' under ' + (at ? at.tagName + '.' + at.className : 'nothing'));
       }
-      return missed;
+      return { missed, looked: controls.length };
     )JS"));
-    if (!missed.empty()) out_of_reach[room.get<std::string>()] = missed;
+    looked_at += answer["looked"].get<int>();
+    if (!answer["missed"].empty()) out_of_reach[room.get<std::string>()] = answer["missed"];
   }
   EXPECT_EQ(out_of_reach, nlohmann::json::object()) << out_of_reach.dump(1);
+  EXPECT_GE(looked_at, 30) << "too few controls were looked at for the rooms to have been there";
 }
 
 }  // namespace
