@@ -1358,6 +1358,10 @@ export interface Commands {
   extensions_offer: { args: { path: string }; answer: InboxCard };
   // Starts an extension's agent as a terminal session in the repository.
   extensions_start_agent: { args: { id: string; agent: string; repository: string }; answer: { id: string; label: string } };
+  // Copies an extension's skills into a repository's .agents/skills, and takes them out again; each
+  // answers its sentence.
+  extensions_add_skills: { args: { id: string; repository: string }; answer: string };
+  extensions_take_out_skills: { args: { id: string; repository: string }; answer: string };
   store_state: { args: None; answer: LibraryState };
   store_set_online: { args: { on: boolean }; answer: LibraryState };
   store_updates: { args: None; answer: { ids: string[] } };

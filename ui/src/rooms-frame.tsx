@@ -7,6 +7,7 @@ import { ConnectorsPanel } from './connectors-panel';
 import { FilesPanel } from './files-panel';
 import { ObservationsPanel } from './observations-panel';
 import { PlanPanel } from './plan-panel';
+import { ProjectExtensions } from './rooms/extensions/project-extensions';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { showingProject } from './navigation';
 import { useCommand } from './store';
@@ -41,6 +42,13 @@ function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
       <div class="project-room-body" data-project-room-body={props.room}>
         <CheckpointsPanel key={props.project} project={props.project} />
         <ObservationsPanel />
+      </div>
+    );
+  }
+  if (props.room === 'extensions' && props.project !== null && isNative()) {
+    return (
+      <div class="project-room-body" data-project-room-body={props.room}>
+        <ProjectExtensions key={props.project} project={props.project} />
       </div>
     );
   }

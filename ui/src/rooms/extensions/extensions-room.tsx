@@ -4,7 +4,7 @@ import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
   type AffectedSession, type AgentAdapter, type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
-  canOffer, cardLine, libraryLine, offerSource, programLine, waitingLine,
+  canOffer, cardLine, libraryLine, offerSource, programLine, skillsByRepository, waitingLine,
 } from './extensions';
 
 // What the last control answered: its sentence as the program wrote it, or its refusal.
@@ -263,6 +263,7 @@ function InstalledRow(props: {
         {(entry.manifest.contributes?.agents ?? []).map((agent) => (
           <AgentStart key={agent.id} id={id} agent={agent} busy={busy} act={act} />
         ))}
+        {(entry.manifest.contributes?.skills ?? []).length > 0 && <SkillsControls entry={entry} busy={busy} act={act} />}
       </div>
       <div class="extension-controls">
         <button class="btn" data-action="restart" disabled={busy !== null}
@@ -292,6 +293,41 @@ function InstalledRow(props: {
         )}
       </div>
     </li>
+  );
+}
+
+// The repositories the extension's skills were copied into, each with a control to take them out,
+// and one to copy them into a repository named by its folder.
+function SkillsControls(props: { entry: ExtensionEntry; busy: string | null; act: Act }) {
+  const { entry, busy, act } = props;
+  const id = entry.manifest.id;
+  const [repository, setRepository] = useState('');
+  const skills = (entry.manifest.contributes?.skills ?? []).map((s) => s.id);
+  return (
+    <div data-testid="extension-skills">
+      <div class="dim">Skills: {skills.join(', ')}</div>
+      {skillsByRepository(entry.enrolled).map((r) => (
+        <div key={r.repository} class="choice-row" data-skills-in={r.repository}>
+          <span class="mono dim">{r.repository}: {r.skills.join(', ')}</span>
+          <button class="btn" data-action="take-out-skills" disabled={busy !== null}
+            onClick={() => act(`take-out ${id} ${r.repository}`, call('extensions_take_out_skills', { id, repository: r.repository }))}>
+            {busy === `take-out ${id} ${r.repository}` ? 'Taking out…' : 'Take them out'}
+          </button>
+        </div>
+      ))}
+      <form class="choice-row"
+        onSubmit={(e) => {
+          e.preventDefault();
+          act(`add-skills ${id}`, call('extensions_add_skills', { id, repository }), () => setRepository(''));
+        }}>
+        <input class="input mono" data-testid="skills-repository" aria-label={`The repository to add ${entry.manifest.name}'s skills to`}
+          placeholder="Add its skills to the repository at…" value={repository}
+          onInput={(e) => setRepository((e.target as HTMLInputElement).value)} />
+        <button class="btn" type="submit" data-action="add-skills" disabled={busy !== null || !repository.trim()}>
+          {busy === `add-skills ${id}` ? 'Copying…' : 'Add its skills'}
+        </button>
+      </form>
+    </div>
   );
 }
 

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { type CatalogueCard, type ExtensionEntry, type LibraryState, canOffer, cardLine, libraryLine, programLine, waitingLine } from './extensions';
+import {
+  type CatalogueCard, type ExtensionEntry, type LibraryState, canOffer, cardLine, handLine, libraryLine, programLine, skillsByRepository,
+  skillsLine, waitingLine,
+} from './extensions';
 
 const entry = (program: ExtensionEntry['program'], enabled = true): ExtensionEntry => ({
   manifest: { id: 'pub.notes', name: 'Notes', publisher: 'pub', version: '1.0.0', kind: ['program'] },
@@ -45,5 +48,37 @@ describe('the extensions room words', () => {
     expect(canOffer(card({ offered: null, state: 'unavailable', why: 'it needs a newer host' }))).toBe(false);
     expect(cardLine(card({ state: 'update', installed: '1.0.0' }))).toBe('1.0.0 is installed; 1.1.0 is offered');
     expect(cardLine(card({ offered: null, state: 'unavailable', why: 'it needs a newer host' }))).toBe('it needs a newer host');
+  });
+});
+
+describe('an extension in a project', () => {
+  const reviewer: ExtensionEntry = {
+    manifest: { id: 'morvik.reviewer', name: 'Reviewer', publisher: 'morvik', version: '1.0.0', kind: ['pack'],
+      contributes: { skills: [{ id: 'review', path: 'a' }, { id: 'tidy', path: 'b' }] } },
+    choices: { enabled: true, granted: {}, grantedAt: 0, grantedBy: 'Ada', contentHash: 'sha256:00' },
+    enrolled: [
+      { repository: '/r/app', skill: 'review', folder: '.agents/skills/review', hash: 'h', at: 1 },
+      { repository: '/r/web', skill: 'review', folder: '.agents/skills/review', hash: 'h', at: 2 },
+      { repository: '/r/app/', skill: 'tidy', folder: '.agents/skills/tidy', hash: 'h', at: 3 },
+    ],
+    waits: [], program: null,
+  };
+
+  it('groups the copies by repository, a trailing slash naming the same one', () => {
+    expect(skillsByRepository(reviewer.enrolled)).toEqual([
+      { repository: '/r/app', skills: ['review', 'tidy'] },
+      { repository: '/r/web', skills: ['review'] },
+    ]);
+  });
+
+  it('says which skills a repository has, or what the pack would add', () => {
+    expect(skillsLine(reviewer, '/r/app/')).toBe('Its skills here: review, tidy.');
+    expect(skillsLine(reviewer, '/r/other')).toBe('It brings 2 skills (review, tidy), not added here.');
+  });
+
+  it('says how an action is run by hand, or that it is not', () => {
+    expect(handLine({ plain: 'Say hello', hand: { state: 'open', note: '' } })).toBe('Say hello');
+    expect(handLine({ plain: 'Say hello', hand: { state: 'never', note: 'agents only' } }))
+      .toBe('Say hello: not by hand (agents only)');
   });
 });

@@ -10,8 +10,14 @@ export interface ExtensionManifest {
   version: string;
   kind: string[];
   description?: string;
-  contributes?: { agents?: AgentAdapter[] };
+  contributes?: { agents?: AgentAdapter[]; skills?: SkillRef[]; actions?: { id: string; plain: string }[] };
 }
+
+// A skill a pack brings: its id and its SKILL.md in the pack.
+export interface SkillRef { id: string; path: string }
+
+// One copy of a skill a pack put into a repository.
+export interface Enrolled { repository: string; skill: string; folder: string; hash: string; at: number }
 
 // An agent an extension adds: a program of this computer with fixed arguments.
 export interface AgentAdapter { id: string; name: string; program: string; args?: string[] }
@@ -21,7 +27,7 @@ export interface ProgramState { state: 'running' | 'stopped' | 'failed'; why?: s
 export interface ExtensionEntry {
   manifest: ExtensionManifest;
   choices: { enabled: boolean; granted: unknown; grantedAt: number; grantedBy: string; contentHash: string };
-  enrolled: { repository: string; skill: string; folder: string; hash: string; at: number }[];
+  enrolled: Enrolled[];
   waits: string[];
   program: ProgramState | null;
 }
@@ -173,4 +179,37 @@ export function cardLine(card: CatalogueCard): string {
 // Where an offer comes from: the library, signed by its publisher, or a pack on this computer.
 export function offerSource(offer: StoreOffer): string {
   return offer.fromLibrary ? 'from the library, signed by its publisher' : 'from this computer, unsigned';
+}
+
+// Two paths name the same repository when they differ only by a trailing slash.
+export function samePath(a: string, b: string): boolean {
+  const trim = (p: string) => (p.length > 1 ? p.replace(/\/+$/, '') : p);
+  return trim(a) === trim(b);
+}
+
+// The skills an extension's pack copied into each repository, the repositories in the order first
+// added.
+export function skillsByRepository(enrolled: Enrolled[]): { repository: string; skills: string[] }[] {
+  const out: { repository: string; skills: string[] }[] = [];
+  for (const e of enrolled) {
+    const found = out.find((r) => samePath(r.repository, e.repository));
+    if (found) found.skills.push(e.skill);
+    else out.push({ repository: e.repository, skills: [e.skill] });
+  }
+  return out;
+}
+
+// The skills of an extension in `repository`, in plain words.
+export function skillsLine(entry: ExtensionEntry, repository: string): string {
+  const brings = entry.manifest.contributes?.skills ?? [];
+  const here = entry.enrolled.filter((e) => samePath(e.repository, repository)).map((e) => e.skill);
+  if (here.length > 0) return `Its skills here: ${here.join(', ')}.`;
+  const count = brings.length === 1 ? '1 skill' : `${brings.length} skills`;
+  return `It brings ${count} (${brings.map((s) => s.id).join(', ')}), not added here.`;
+}
+
+// How the person runs an action by hand, or why they cannot.
+export function handLine(action: { plain: string; hand: { state: string; note: string } }): string {
+  if (action.hand.state === 'open') return action.hand.note ? `${action.plain}: ${action.hand.note}` : action.plain;
+  return `${action.plain}: not by hand${action.hand.note ? ` (${action.hand.note})` : ''}`;
 }
