@@ -131,5 +131,58 @@ TEST(ExtensionSkills, AreCopiedIntoAProjectsRepositoryKeptOutOfGitAndRecordedBut
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "extensions" / "morvik.reviewer"));
 }
 
+// An add killed part-way leaves its intent, written before anything else: the next start finishes
+// it while the pack still holds what the add read, and undoes it once the pack changed, so no copy
+// is ever left that no record names. A link planted where a copy was is never followed.
+TEST(ExtensionSkills, AnInterruptedAddIsFinishedOrUndoneAtTheNextStartAndATakeOutFollowsNoLink) {
+  morvik::testing::isolate_git();
+  morvik::testing::TempDir dir;
+  const auto repo = dir / "app";
+  morvik::testing::make_repository(repo);
+  write_file(dir / "data" / "projects.json",
+             Json{{"projects", {{{"name", "P"}, {"repositories", {{{"name", "app"}, {"path", repo}}}}}}}}.dump());
+  const auto home = dir / "data" / "extensions" / "morvik.reviewer";
+  install_reviewer(dir / "data" / "extensions");
+  const auto exclude = repo / ".git" / "info" / "exclude";
+  const auto before = read_file(exclude);
+  const auto copy = repo / ".agents/skills/review/SKILL.md";
+  const std::string args = Json{{"id", "morvik.reviewer"}, {"repository", repo}}.dump();
+
+  auto ide = test::start_headless_in(dir.path());
+  ASSERT_TRUE(ide->call("extensions_add_skills", args).ok);
+  const std::string records = read_file(home / "enrolled.json");
+  ide.reset();
+
+  // Killed after the copy, before the records: finished.
+  std::filesystem::remove(home / "enrolled.json");
+  write_file(home / ".skills-adding.json", records);
+  ide = test::start_headless_in(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(home / ".skills-adding.json"));
+  EXPECT_EQ(read_file(home / "enrolled.json"), records);
+  EXPECT_EQ(read_file(copy), k_skill);
+  ide.reset();
+
+  // Killed the same way, the pack changed since: undone, the exclude file as it was.
+  std::filesystem::remove(home / "enrolled.json");
+  write_file(home / ".skills-adding.json", records);
+  write_file(home / "files" / "skills" / "review" / "SKILL.md", "a later version");
+  ide = test::start_headless_in(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(home / ".skills-adding.json"));
+  EXPECT_FALSE(std::filesystem::exists(home / "enrolled.json"));
+  EXPECT_FALSE(std::filesystem::exists(repo / ".agents"));
+  EXPECT_EQ(read_file(exclude), before);
+
+  // The copy's folder replaced by a link to a folder outside holding the same SKILL.md: the take-out
+  // deletes nothing there.
+  ASSERT_TRUE(ide->call("extensions_add_skills", args).ok);
+  write_file(dir / "outside" / "SKILL.md", "a later version");
+  std::filesystem::remove_all(repo / ".agents/skills/review");
+  std::filesystem::create_directory_symlink(dir / "outside", repo / ".agents/skills/review");
+  const auto out = ide->call("extensions_take_out_skills", args);
+  ASSERT_TRUE(out.ok) << out.text;
+  EXPECT_EQ(read_file(dir / "outside" / "SKILL.md"), "a later version");
+  EXPECT_FALSE(std::filesystem::exists(home / "enrolled.json"));
+}
+
 }  // namespace extension_skills_test
 }  // namespace morvik::ide

@@ -304,8 +304,11 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   fill_landing_context(main);
   wire_store_notifiers(*main, *state.diagnostics);
 
-  build_extension_host(main->extensions, environment.library ? *environment.library : built_in_library_settings(),
-                       extension_services_reach(main), open_install_offers(*main->inbox));
+  if (auto built = build_extension_host(main->extensions,
+                                        environment.library ? *environment.library : built_in_library_settings(),
+                                        extension_services_reach(main), open_install_offers(*main->inbox));
+      !built)
+    return std::unexpected(built.error());
 
   // Files a landing set aside when the program was stopped mid-way go back before anything else
   // can land on top of them.

@@ -159,12 +159,15 @@ void run_extension_auto_update(ExtensionsStore& store, const Clock& clock) {
   emit_store_updates(store);
 }
 
-void start_extension_auto_update(const std::shared_ptr<ExtensionsStore>& store) {
-  if (!read_auto_update(store->folder).on) return;
+std::expected<void, std::string> start_extension_auto_update(const std::shared_ptr<ExtensionsStore>& store,
+                                                             const ThreadStarter& start) {
+  if (!read_auto_update(store->folder).on) return {};
   try {
-    runtime::spawn_thread("extensions auto-update", [store] { run_extension_auto_update(*store); });
-  } catch (...) {
+    start("extensions auto-update", [store] { run_extension_auto_update(*store); });
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("The extensions' auto-update could not start: ") + e.what() + ".");
   }
+  return {};
 }
 
 }  // namespace morvik::ide

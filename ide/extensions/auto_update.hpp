@@ -53,6 +53,9 @@ std::expected<AutoUpdate, std::string> set_auto_update(ExtensionsStore& store, b
 void run_extension_auto_update(ExtensionsStore& store, const Clock& clock = real_clock());
 
 // Start-up's part: while the setting is on, one pass on a thread of its own that nobody waits for.
-void start_extension_auto_update(const std::shared_ptr<ExtensionsStore>& store);
+// A thread that cannot be made stops start-up: "The extensions' auto-update could not start:
+// {why}."
+std::expected<void, std::string> start_extension_auto_update(const std::shared_ptr<ExtensionsStore>& store,
+                                                             const ThreadStarter& start = runtime::spawn_thread);
 
 }  // namespace morvik::ide

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/fs/set_aside.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/net/url.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/os_error.hpp"
@@ -23,6 +24,7 @@
 #include "ide/extensions/auto_update.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/extensions/pack_offer.hpp"
+#include "ide/extensions/skills_add.hpp"
 #include "ide/state/events.hpp"
 
 namespace morvik::ide {
@@ -89,6 +91,26 @@ std::optional<std::string> check_library_settings(const LibrarySettings& setting
   return std::nullopt;
 }
 
+namespace {
+
+// Removes what writers killed mid-write left beside the extensions' records: their temporary
+// siblings whose writer is gone.
+void remove_abandoned_record_writes(const std::filesystem::path& folder) {
+  for (const char* name : {"auto-update.json", "auto-update-report.json"})
+    (void)fs::remove_abandoned_siblings(folder / name);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.') || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    for (const char* record : {"manifest.json", "choices.json", "enrolled.json", "kept.json", ".skills-adding.json"})
+      (void)fs::remove_abandoned_siblings(entry.path() / record);
+  }
+}
+
+}  // namespace
+
 void put_back_moving_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -113,8 +135,10 @@ std::vector<std::string> DesktopExtensionHost::waiting_updates() const {
   return extensions::available_store_updates(*this);
 }
 
-void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
-                          HostServicesReach reach, const std::vector<std::string>& open_offers) {
+std::expected<void, std::string> build_extension_host(const std::shared_ptr<ExtensionsStore>& store,
+                                                      const LibrarySettings& settings, HostServicesReach reach,
+                                                      const std::vector<std::string>& open_offers,
+                                                      const ThreadStarter& start_thread) {
   const std::filesystem::path& folder = store->folder;
   std::optional<std::string> problem;
   std::error_code ec;
@@ -125,8 +149,10 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
     // Before any program loads, whatever the library's state: a change an earlier run left half
     // done is finished or dropped, so every extension is wholly one version.
     put_back_moving_folders(folder);
+    remove_abandoned_record_writes(folder);
     (void)extensions::finish_interrupted_changes(folder);
     (void)extensions::remove_abandoned_library_writes(folder);
+    finish_adding_skills(*store);
     problem = check_library_settings(settings);
   }
   std::shared_ptr<DesktopExtensionHost> host;
@@ -153,13 +179,14 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
     sweep_offer_files(folder, open_offers);
     emit_store_updates(*store);
     start_extension_programs(host);
-    start_extension_auto_update(store);
   }
   store->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
                             "skills-added", "skills-taken-out"},
                            [emitter = std::weak_ptr<Emitter>(store->emitter)](const Event&) {
                              if (auto e = emitter.lock()) e->emit("extensions-changed");
                            });
+  if (host) return start_extension_auto_update(store, start_thread);
+  return {};
 }
 
 }  // namespace morvik::ide

@@ -6,13 +6,17 @@
 // and the recovery of folder moves an earlier run left half done. The library's index, offers and
 // installs are the extension library's own operations over this host.
 
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/runtime/runtime.hpp"
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
 #include "extensions-host/extension_host.hpp"
@@ -24,6 +28,9 @@ namespace morvik::ide {
 
 class Emitter;
 class EventLog;
+
+// Starts a detached thread named `name` (empty: unnamed) running the job; fails by throwing.
+using ThreadStarter = std::function<void(std::string name, std::function<void()> job)>;
 
 struct LibrarySettings {
   std::string name = "morvik";
@@ -57,6 +64,10 @@ struct ExtensionsStore {
   sync::OnceSlot<std::string> extension_host_error;  // why there is no host; exactly one of the two is filled
   // The store's offers waiting for the person's answer, by content hash; never kept on disk.
   sync::Poisonable<std::map<std::string, extensions::ExtensionOffer>> held_offers;
+  // Held by every add and take-out of skills, from reading the records to writing them, so that
+  // two of them never lose each other's records or exclude-file entries. Taken after an
+  // extension's operation lock, never before it.
+  std::mutex enrolled_lock;
 };
 
 // What the store answers while there is no extension host.
@@ -88,7 +99,10 @@ void put_back_moving_folders(const std::filesystem::path& extensions_folder);
 // be set.
 // With a host, what offers left on disk that no unanswered install card (`open_offers`, their
 // content hashes) holds is swept before any program loads.
-void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
-                          HostServicesReach reach, const std::vector<std::string>& open_offers = {});
+// Fails only when the auto-update's thread cannot be made, with its sentence: start-up stops.
+std::expected<void, std::string> build_extension_host(const std::shared_ptr<ExtensionsStore>& store,
+                                                      const LibrarySettings& settings, HostServicesReach reach,
+                                                      const std::vector<std::string>& open_offers = {},
+                                                      const ThreadStarter& start_thread = runtime::spawn_thread);
 
 }  // namespace morvik::ide

@@ -233,6 +233,35 @@ TEST(InstalledExtensions, AManifestOnlyTheDesktopCatalogueAcceptsStillLoads) {
       extensions::read_installed_extensions(folder, host.profile(), extensions::desktop_dialect({}, {})).empty());
 }
 
+// The auto-update's one pass runs on a thread of its own; a thread that cannot be made stops
+// start-up with a sentence rather than going on without the pass the person asked for.
+TEST(LibraryStart, AnAutoUpdateThreadThatCannotBeMadeStopsStartUp) {
+  TempDir dir;
+  int asked = 0;
+  const ThreadStarter refusing = [&](std::string, std::function<void()>) {
+    ++asked;
+    runtime::panic("failed to spawn thread: Resource temporarily unavailable");
+  };
+  auto off = extensions_store(dir / "off", nullptr);
+  EXPECT_TRUE(build_extension_host(off, built_in_library_settings(), {}, {}, refusing));
+  EXPECT_EQ(asked, 0) << "with auto-update off no thread is asked for";
+
+  auto on = extensions_store(dir / "on", nullptr);
+  write_file(on->folder / "auto-update.json", R"({"on": true})");
+  const auto built = build_extension_host(on, built_in_library_settings(), {}, {}, refusing);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(),
+            "The extensions' auto-update could not start: failed to spawn thread: Resource temporarily unavailable.");
+  EXPECT_EQ(asked, 1);
+
+  LibrarySettings broken = built_in_library_settings();
+  broken.library_key = "not a key";
+  auto without = extensions_store(dir / "without", nullptr);
+  write_file(without->folder / "auto-update.json", R"({"on": true})");
+  EXPECT_TRUE(build_extension_host(without, broken, {}, {}, refusing)) << "without a library there is no pass";
+  EXPECT_EQ(asked, 1);
+}
+
 // Tests sign with keys made as they run: the library's built-in key appears in no file of tests/
 // and in no test beside the code, so no test could pass only by trusting the real library.
 TEST(LibraryStart, NoTestCarriesTheBuiltInLibraryKey) {

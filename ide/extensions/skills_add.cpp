@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "common/clock.hpp"
@@ -12,6 +14,8 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-model/install/enrolled.hpp"
@@ -32,6 +36,7 @@ namespace {
 
 constexpr std::string_view k_skills_root = ".agents/skills";
 constexpr std::uint64_t k_pack_file_limit = 512 * 1024;
+constexpr std::string_view k_skills_adding = ".skills-adding.json";
 
 std::string folder_name_of(std::string_view repository) {
   const auto last = fs::last_component(repository);
@@ -137,11 +142,181 @@ bool is_skill_file(const std::string& repository, const std::vector<std::string>
   return std::filesystem::is_regular_file(file / "SKILL.md", error);
 }
 
+// The hash of the SKILL.md in the recorded `folder` beneath the repository, reached without
+// following any link; none when there is no such plain file.
+std::optional<std::string> copy_hash(const std::filesystem::path& repository, std::string_view folder) {
+  const auto parts = plain_parts(folder);
+  if (!parts) return std::nullopt;
+  auto top = platform::open_folder(repository);
+  if (!top) return std::nullopt;
+  auto skill_folder = open_parts(*top, *parts);
+  if (!skill_folder) return std::nullopt;
+  auto file = platform::open_beneath(*skill_folder, "SKILL.md", O_PATH, 0, platform::BeneathWay::by_parts);
+  auto readable = file ? platform::reopen_regular_for_reading(*file) : std::unexpected(file.error());
+  if (!readable) return std::nullopt;
+  auto bytes = fs::read_descriptor(readable->get(), "SKILL.md", fs::k_state_file_limit);
+  if (!bytes) return std::nullopt;
+  return "sha256:" + crypto::sha256_hex(*bytes);
+}
+
+// Deletes the SKILL.md of `record` and its folder once empty, never through a link.
+std::expected<void, std::string> delete_copy(const std::filesystem::path& repository,
+                                             const extensions::Enrolled& record) {
+  const auto parts = plain_parts(record.folder);
+  if (!parts) return std::unexpected(record.folder + " is not a path inside the pack.");
+  auto top = platform::open_folder(repository);
+  if (!top) return {};
+  auto skill_folder = open_parts(*top, *parts);
+  if (!skill_folder) return {};
+  auto shown = repository;
+  for (const auto& p : *parts) shown /= p;
+  if (::unlinkat(skill_folder->get(), "SKILL.md", 0) != 0 && errno != ENOENT)
+    return std::unexpected((shown / "SKILL.md").string() + " could not be removed (" + text::last_os_error_text() +
+                           ").");
+  auto parent_parts = *parts;
+  const auto last = parent_parts.back();
+  parent_parts.pop_back();
+  if (auto parent = parent_parts.empty() ? platform::open_folder(repository) : open_parts(*top, parent_parts))
+    (void)::unlinkat(parent->get(), last.c_str(), AT_REMOVEDIR);
+  return {};
+}
+
+// Removes `.agents/skills` and `.agents` beneath the repository when they are empty.
+void remove_empty_agents_folders(const std::filesystem::path& repository) {
+  auto top = platform::open_folder(repository);
+  if (!top) return;
+  if (auto agents = open_parts(*top, {".agents"})) {
+    (void)::unlinkat(agents->get(), "skills", AT_REMOVEDIR);
+    (void)::unlinkat(top->get(), ".agents", AT_REMOVEDIR);
+  }
+}
+
+// Takes the block entries of `leaving` (folders beneath `repository`) out of their exclude files,
+// except those a recorded copy still on disk needs: the records of every other installed extension
+// and `own`, standing for those of `id`.
+std::expected<void, std::string> drop_unused_entries(ExtensionsStore& store, std::string_view id,
+                                                     const std::vector<extensions::Enrolled>& own,
+                                                     const std::filesystem::path& repository,
+                                                     const std::vector<std::string>& leaving) {
+  if (leaving.empty()) return {};
+  std::vector<ExcludeEntries> in_use;
+  const auto consider = [&](const extensions::Enrolled& r) {
+    const auto parts = plain_parts(r.folder);
+    if (!parts || !is_skill_file(r.repository, *parts)) return;
+    for (auto& group : skill_exclude_entries(r.repository, {r.folder})) in_use.push_back(std::move(group));
+  };
+  for (const auto& installed : extensions::read_installed_extensions(store.folder, extensions::built_in_host_profile(),
+                                                                     desktop_manifest_dialect()))
+    if (installed.manifest.id != id)
+      for (const auto& r : extensions::read_enrolled_skills(store.folder, installed.manifest.id)) consider(r);
+  for (const auto& r : own) consider(r);
+  for (auto group : skill_exclude_entries(repository, leaving)) {
+    for (const auto& used : in_use)
+      if (used.file == group.file)
+        std::erase_if(group.entries,
+                      [&](const std::string& e) { return std::ranges::find(used.entries, e) != used.entries.end(); });
+    if (auto updated = update_skills_block(group.file, {}, group.entries); !updated)
+      return std::unexpected(updated.error());
+  }
+  return {};
+}
+
+std::filesystem::path adding_file(const ExtensionsStore& store, std::string_view id) {
+  return store.folder / std::string(id) / std::string(k_skills_adding);
+}
+
+void forget_adding(const ExtensionsStore& store, std::string_view id) {
+  std::error_code ignored;
+  std::filesystem::remove(adding_file(store, id), ignored);
+}
+
+bool is_recorded(const std::vector<extensions::Enrolled>& records, std::string_view repository,
+                 std::string_view skill) {
+  return std::ranges::any_of(
+      records, [&](const auto& r) { return fs::same_path_key(r.repository, repository) && r.skill == skill; });
+}
+
+// Undoes an add its intent `adding` names: each copy still holding what that add wrote and
+// recorded by no earlier add is deleted, with its block entry when nothing else needs it.
+std::expected<void, std::string> undo_adding(ExtensionsStore& store, std::string_view id,
+                                             const std::vector<extensions::Enrolled>& adding) {
+  const auto records = extensions::read_enrolled_skills(store.folder, id);
+  std::map<std::string, std::vector<std::string>> leaving;  // by repository
+  for (const auto& record : adding) {
+    const std::filesystem::path repository{record.repository};
+    if (copy_hash(repository, record.folder) == record.hash && !is_recorded(records, record.repository, record.skill)) {
+      if (auto deleted = delete_copy(repository, record); !deleted) return deleted;
+    }
+    if (!is_recorded(records, record.repository, record.skill)) leaving[record.repository].push_back(record.folder);
+  }
+  for (const auto& [repository, folders] : leaving) {
+    if (auto dropped = drop_unused_entries(store, id, records, repository, folders); !dropped) return dropped;
+    remove_empty_agents_folders(repository);
+  }
+  forget_adding(store, id);
+  return {};
+}
+
+// Puts the skills `adding` records into the repository, after its intent was written: their block
+// entries, the copies `bytes` (by skill) and the records; then the intent goes. A failure part-way
+// undoes what was written.
+std::expected<void, std::string> put_skills(ExtensionsStore& store, std::string_view id,
+                                            const std::vector<extensions::Enrolled>& adding,
+                                            const std::map<std::string, std::string>& bytes) {
+  if (adding.empty()) {
+    forget_adding(store, id);
+    return {};
+  }
+  const std::string repository = adding.front().repository;
+  const std::filesystem::path folder{repository};
+  std::vector<std::string> folders;
+  for (const auto& r : adding) folders.push_back(r.folder);
+  const auto failed = [&](std::string why) -> std::expected<void, std::string> {
+    (void)undo_adding(store, id, adding);
+    return std::unexpected(std::move(why));
+  };
+  for (const auto& group : skill_exclude_entries(folder, folders))
+    if (auto updated = update_skills_block(group.file, group.entries, {}); !updated)
+      return failed("Nothing was copied: " + updated.error());
+  for (const auto& r : adding)
+    if (auto written = write_skill(folder, r.skill, bytes.at(r.skill)); !written) return failed(written.error());
+  auto records = extensions::read_enrolled_skills(store.folder, id);
+  for (const auto& r : adding) {
+    std::erase_if(records,
+                  [&](const auto& o) { return fs::same_path_key(o.repository, repository) && o.skill == r.skill; });
+    records.push_back(r);
+  }
+  if (auto written = extensions::write_enrolled_skills(store.folder, id, records); !written)
+    return failed(written.error());
+  forget_adding(store, id);
+  return {};
+}
+
+// The pack's SKILL.md of every skill, by skill id, all read before anything is written.
+std::expected<std::map<std::string, std::string>, std::string> read_pack_skills(
+    const ExtensionsStore& store, const extensions::InstalledExtension& installed) {
+  const auto files = store.folder / installed.manifest.id / "files";
+  std::map<std::string, std::string> out;
+  for (const auto& skill : installed.manifest.contributes.skills) {
+    auto bytes = read_pack_skill(files, skill.path);
+    if (!bytes) return std::unexpected(bytes.error());
+    out[skill.id] = std::move(*bytes);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& store, const ProjectsStore* projects,
                                                              SessionRegistry* sessions, std::string_view id,
                                                              std::string_view repository) {
+  // One change of this extension at a time, then one writer of the skills' records.
+  std::shared_ptr<std::mutex> operation;
+  if (const auto* host = store.extension_host.get()) operation = (*host)->operation_lock(id);
+  std::unique_lock<std::mutex> one_change;
+  if (operation) one_change = std::unique_lock(*operation);
+  std::lock_guard one_writer(store.enrolled_lock);
+
   const auto installed = extensions::load_installed_extension(store.folder, id, extensions::built_in_host_profile(),
                                                               desktop_manifest_dialect());
   if (!installed) return std::unexpected(std::string(id) + " is not installed.");
@@ -161,37 +336,29 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
       return std::unexpected(working->label +
                              " is working in that checkout; one writer at a time there. Try again when it is done.");
   const std::string folder_name = folder_name_of(repository);
-  auto records = extensions::read_enrolled_skills(store.folder, id);
-  const auto is_this = [&](const extensions::Enrolled& r, std::string_view skill) {
-    return fs::same_path_key(r.repository, repository) && r.skill == skill;
-  };
+  const auto records = extensions::read_enrolled_skills(store.folder, id);
   for (const auto& skill : skills) {
-    const bool ours = std::ranges::any_of(records, [&](const auto& r) { return is_this(r, skill.id); });
     const auto place = skill_place(folder, skill.id);
-    if (place == SkillPlace::linked || (place == SkillPlace::taken && !ours))
+    if (place == SkillPlace::linked || (place == SkillPlace::taken && !is_recorded(records, repository, skill.id)))
       return std::unexpected(folder_name + " already has a skill called " + skill.id +
                              " that this pack did not add, so nothing was copied.");
   }
+  auto bytes = read_pack_skills(store, *installed);
+  if (!bytes) return std::unexpected("Nothing was copied: " + bytes.error());
 
-  std::vector<std::string> folders;
-  for (const auto& skill : skills) folders.push_back(std::string(k_skills_root) + "/" + skill.id);
-  for (const auto& group : skill_exclude_entries(folder, folders))
-    if (auto updated = update_skills_block(group.file, group.entries, {}); !updated)
-      return std::unexpected("Nothing was copied: " + updated.error());
-
-  const auto files = store.folder / std::string(id) / "files";
+  // What this add will record is written first, as its intent: a start after a kill part-way
+  // finishes the add, or undoes it, by this record.
+  std::vector<extensions::Enrolled> adding;
   std::vector<std::string> copied;
   for (const auto& skill : skills) {
-    auto bytes = read_pack_skill(files, skill.path);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto written = write_skill(folder, skill.id, *bytes); !written) return std::unexpected(written.error());
-    std::erase_if(records, [&](const auto& r) { return is_this(r, skill.id); });
-    records.push_back({std::string(repository), skill.id, std::string(k_skills_root) + "/" + skill.id,
-                       "sha256:" + crypto::sha256_hex(*bytes), now_secs()});
+    adding.push_back({std::string(repository), skill.id, std::string(k_skills_root) + "/" + skill.id,
+                      "sha256:" + crypto::sha256_hex(bytes->at(skill.id)), now_secs()});
     copied.push_back(skill.id);
   }
-  if (auto written = extensions::write_enrolled_skills(store.folder, id, records); !written)
-    return std::unexpected(written.error());
+  if (auto written = fs::write_file_atomic(adding_file(store, id), json::write_text(adding, json::Layout::pretty));
+      !written)
+    return std::unexpected("Nothing was copied: " + written.error().sentence());
+  if (auto put = put_skills(store, id, adding, *bytes); !put) return std::unexpected(put.error());
 
   std::string names;
   for (const auto& skill : copied) names += (names.empty() ? "" : ", ") + skill;
@@ -204,6 +371,7 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
 
 std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store, SessionRegistry* sessions,
                                                           std::string_view id, std::string_view repository) {
+  std::lock_guard one_writer(store.enrolled_lock);
   std::vector<extensions::Enrolled> here, others;
   for (auto& r : extensions::read_enrolled_skills(store.folder, id))
     (fs::same_path_key(r.repository, repository) ? here : others).push_back(std::move(r));
@@ -245,45 +413,14 @@ std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store
       result.kept.push_back(record.skill);
       continue;
     }
-    auto shown = folder;
-    for (const auto& p : *parts) shown /= p;
-    if (::unlinkat(skill_folder->get(), "SKILL.md", 0) != 0 && errno != ENOENT)
-      return std::unexpected((shown / "SKILL.md").string() + " could not be removed (" + text::last_os_error_text() +
-                             ").");
-    auto parent_parts = *parts;
-    const auto last = parent_parts.back();
-    parent_parts.pop_back();
-    if (auto parent = parent_parts.empty() ? platform::open_folder(folder) : open_parts(*top, parent_parts))
-      (void)::unlinkat(parent->get(), last.c_str(), AT_REMOVEDIR);
+    if (auto deleted = delete_copy(folder, record); !deleted) return std::unexpected(deleted.error());
     gone();
   }
 
-  if (present) {
-    std::vector<ExcludeEntries> in_use;
-    const auto consider = [&](const extensions::Enrolled& r) {
-      const auto parts = plain_parts(r.folder);
-      if (!parts || !is_skill_file(r.repository, *parts)) return;
-      for (auto& group : skill_exclude_entries(r.repository, {r.folder})) in_use.push_back(std::move(group));
-    };
-    for (const auto& installed : extensions::read_installed_extensions(
-             store.folder, extensions::built_in_host_profile(), desktop_manifest_dialect()))
-      if (installed.manifest.id != id)
-        for (const auto& r : extensions::read_enrolled_skills(store.folder, installed.manifest.id)) consider(r);
-    for (const auto& r : others) consider(r);
-    for (auto group : skill_exclude_entries(folder, leaving)) {
-      for (const auto& used : in_use)
-        if (used.file == group.file)
-          std::erase_if(group.entries,
-                        [&](const std::string& e) { return std::ranges::find(used.entries, e) != used.entries.end(); });
-      if (auto updated = update_skills_block(group.file, {}, group.entries); !updated)
-        return std::unexpected(updated.error());
-    }
-  }
-  if (top)
-    if (auto agents = open_parts(*top, {".agents"})) {
-      (void)::unlinkat(agents->get(), "skills", AT_REMOVEDIR);
-      (void)::unlinkat(top->get(), ".agents", AT_REMOVEDIR);
-    }
+  if (present)
+    if (auto dropped = drop_unused_entries(store, id, others, folder, leaving); !dropped)
+      return std::unexpected(dropped.error());
+  if (present) remove_empty_agents_folders(folder);
   if (auto written = extensions::write_enrolled_skills(store.folder, id, others); !written)
     return std::unexpected(written.error());
   const auto installed = extensions::load_installed_extension(store.folder, id, extensions::built_in_host_profile(),
@@ -291,6 +428,56 @@ std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store
   const std::string name = installed ? installed->manifest.name : std::string(id);
   record_skills_event(store, "skills-taken-out", name + "'s skills were taken out of " + folder_name + ".", repository);
   return result;
+}
+
+void finish_adding_skills(ExtensionsStore& store) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(store.folder, ec);
+  if (ec) return;
+  std::vector<std::string> ids;
+  for (const auto& entry : it)
+    if (std::error_code e; std::filesystem::is_regular_file(entry.path() / std::string(k_skills_adding), e))
+      ids.push_back(entry.path().filename().string());
+  std::ranges::sort(ids);
+  std::lock_guard one_writer(store.enrolled_lock);
+  for (const auto& id : ids) {
+    const auto text = fs::read_text_file(adding_file(store, id), fs::k_state_file_limit);
+    const auto adding = text ? extensions::read_enrolled_text(*text) : std::vector<extensions::Enrolled>{};
+    const bool one_repository = std::ranges::all_of(
+        adding, [&](const auto& r) { return fs::same_path_key(r.repository, adding.front().repository); });
+    if (adding.empty() || !one_repository) {
+      forget_adding(store, id);
+      continue;
+    }
+    // What the killed writer left half written beside the copies and the exclude files goes first.
+    for (const auto& r : adding) {
+      const std::filesystem::path repository{r.repository};
+      if (skill_place(repository, r.skill) != SkillPlace::linked && plain_parts(r.folder))
+        (void)fs::remove_abandoned_siblings(repository / r.folder / "SKILL.md");
+    }
+    std::vector<std::string> folders;
+    for (const auto& r : adding) folders.push_back(r.folder);
+    for (const auto& group : skill_exclude_entries(adding.front().repository, folders))
+      (void)fs::remove_abandoned_siblings(group.file);
+    // Finished when the pack still holds exactly what the add read and each place is free, holds
+    // what the add wrote or an earlier add's copy; else undone.
+    const auto installed = extensions::load_installed_extension(store.folder, id, extensions::built_in_host_profile(),
+                                                                desktop_manifest_dialect());
+    auto bytes = installed ? read_pack_skills(store, *installed) : std::unexpected(std::string("not installed"));
+    const auto records = extensions::read_enrolled_skills(store.folder, id);
+    const bool finishable = bytes && std::ranges::all_of(adding, [&](const extensions::Enrolled& r) {
+                              const auto found = bytes->find(r.skill);
+                              if (found == bytes->end() || "sha256:" + crypto::sha256_hex(found->second) != r.hash)
+                                return false;
+                              const std::filesystem::path repository{r.repository};
+                              const auto place = skill_place(repository, r.skill);
+                              return place == SkillPlace::free ||
+                                     (place == SkillPlace::taken && (copy_hash(repository, r.folder) == r.hash ||
+                                                                     is_recorded(records, r.repository, r.skill)));
+                            });
+    if (finishable && put_skills(store, id, adding, *bytes)) continue;
+    (void)undo_adding(store, id, adding);
+  }
 }
 
 }  // namespace morvik::ide

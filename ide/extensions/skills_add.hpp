@@ -3,7 +3,7 @@
 // pack is copied into the repository's `.agents/skills/{skill}`, kept out of git by the skills
 // block of the exclude file, and recorded in the extension's `enrolled.json` so that exactly those
 // copies can be taken out again. Nothing is written through a link: a linked `.agents` on the way
-// counts as a folder the pack did not add.
+// counts as a folder the pack did not add. Adds and take-outs hold the store's `enrolled_lock`.
 
 #include <expected>
 #include <string>
@@ -43,5 +43,11 @@ struct TakeOutResult {
 // the block's or the records' sentence.
 std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store, SessionRegistry* sessions,
                                                           std::string_view id, std::string_view repository);
+
+// Start-up's part, before any program loads: an add killed part-way, named by the
+// `.skills-adding.json` it wrote before anything else, is finished when the pack still holds what
+// it read, else undone, so the repository, its exclude file and the records are wholly as they were
+// before it or after it.
+void finish_adding_skills(ExtensionsStore& store);
 
 }  // namespace morvik::ide

@@ -1,5 +1,7 @@
 #include "ide/extensions/store_commands.hpp"
 
+#include <mutex>
+
 #include "common/json/read.hpp"
 #include "extensions-model/install/enrolled.hpp"
 #include "ide/actions/action_runs.hpp"
@@ -252,6 +254,11 @@ std::expected<std::string, std::string> take_out_skills_of(const SkillsArgs& arg
   auto store = ctx.state<ExtensionsStore>();
   if (!store) return std::unexpected(std::string(k_unavailable));
   const auto sessions = ctx.state<SessionRegistry>();
+  // One change of this extension at a time: not while it is being removed or replaced.
+  std::shared_ptr<std::mutex> operation;
+  if (const auto* host = store->extension_host.get()) operation = (*host)->operation_lock(args.id);
+  std::unique_lock<std::mutex> one_change;
+  if (operation) one_change = std::unique_lock(*operation);
   auto result = take_out_skills(*store, sessions.get(), args.id, args.repository);
   if (!result) return std::unexpected(result.error());
   return extensions::take_out_summary(result->taken_out, result->kept, args.repository);
