@@ -1,2 +1,47 @@
-// Declarations of brain-guards.mjs, which is not written yet: it exports nothing so far.
-export {};
+// Declarations of brain-guards.mjs: the pieces every guard answers with, and the guards' boot.
+
+export interface GuardRow { readonly command: string; readonly script: string; readonly now: boolean }
+export const BRAIN_CHECK_GUARDS: readonly GuardRow[];
+export const GUARD_EXIT: Readonly<{ clean: 0; note: 0; attention: 2; blocking: 1 }>;
+export const GUARD_COULD_NOT_RUN_KINDS: readonly string[];
+export function parseReviewSeverity(word: string): number | null;
+
+export type CoverageClass = 'examined' | 'excluded' | 'lost' | 'elsewhere';
+export interface BoundaryKind {
+  readonly code: string;
+  readonly effect: 'retained' | 'coverage-lost' | 'already-covered' | 'unrecognised';
+  readonly explanation: string;
+  readonly unit: 'directory' | 'file' | 'region' | 'candidate' | null;
+  readonly coverage: CoverageClass;
+}
+export const BOUNDARY_KINDS: readonly BoundaryKind[];
+export function lookupBoundaryKind(code: string): BoundaryKind | null;
+export function boundaryExplanation(kind: BoundaryKind | null): string;
+export function isCoverageLoss(code: string): boolean;
+export interface ScanBoundary { code: string; path: string; evidence: unknown; unit: string }
+export function newScanBoundary(code: string, path: string, evidence: unknown, unit?: string | null): ScanBoundary;
+
+export function byteOrder(a: string, b: string): number;
+export function sortedJson(value: unknown): string;
+export function clipJsonValue(value: unknown, limit: number, depth?: number): unknown;
+
+export interface GuardReport {
+  skipped?: number | null;
+  coverageLost?: number | null;
+  enrolled?: number | null;
+  findings: Array<Record<string, unknown>>;
+  names?: string[] | null;
+  categories?: unknown;
+  unit: string;
+  count: number;
+  blocked?: boolean;
+}
+export interface GuardAnswer { lines: string[]; report: Record<string, unknown> | null; exit: number }
+export function composeGuardResult(command: string, report: GuardReport): Record<string, unknown>;
+export function guardFailure(command: string, kind: string, extra: [string, unknown] | null, message: string, json: boolean, lines: string[]): GuardAnswer;
+export interface RefusalWording { strayBefore: string; strayAfter: string; valueBefore: string; valueAfter: string; otherBefore: string; flags: string }
+export function refusedCommandLines(parsed: { issues: Array<{ kind: string; token: string; message: string }> }, wording: RefusalWording): string[];
+export function refusalPathLabel(text: string): string;
+export function escapeAllForHuman(names: string[]): string[];
+export function isMainModule(url: string): boolean;
+export function runGuard(command: string, guard: (repository: string, words: string[], now: string) => GuardAnswer, options?: { repository?: string; words?: string[]; now?: string }): GuardAnswer;

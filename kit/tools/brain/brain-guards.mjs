@@ -1,4 +1,806 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/brain-guards.mjs is not written yet; run `morvik check` instead.\n");
-process.exit(3);
+// The shared pieces of the kit's guards: the closed table of scan-boundary kinds, a guard's report
+// composed into its JSON result with a verdict and exit code, the answer of a guard that could not
+// run, the bounding of every text and of the nesting depth (so repository content in a path or a
+// matched string cannot forge structure in output that an agent parses), and the boot every guard
+// script runs through.
+
+import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
+import { isAbsolute, join, normalize, relative } from 'node:path';
+import { brainRootOrigin, brainRootRefusal } from './filesystem-authority.mjs';
+import { fileURLToPath } from 'node:url';
+import { escapeHumanText } from './output-authority.mjs';
+
+/** The five guards of brain:check, in the order they run, with the script each one is. */
+export const BRAIN_CHECK_GUARDS = Object.freeze([
+  Object.freeze({ command: 'brain:check:no-versioning', script: 'check-no-versioning.mjs', now: false }),
+  Object.freeze({ command: 'brain:check:structure', script: 'check-structure.mjs', now: false }),
+  Object.freeze({ command: 'brain:check:skills-router', script: 'check-skills-router.mjs', now: true }),
+  Object.freeze({ command: 'brain:check:references', script: 'check-references.mjs', now: false }),
+  Object.freeze({ command: 'brain:check:record', script: 'check-record.mjs', now: true }),
+]);
+
+/** The verdict words a guard answers with and their exit codes. */
+export const GUARD_EXIT = Object.freeze({ clean: 0, note: 0, attention: 2, blocking: 1 });
+
+/** The kinds of failure a guard that could not run may name; any other is reported as the first. */
+export const GUARD_COULD_NOT_RUN_KINDS = Object.freeze(['guard-runtime-failed', 'brain-root-configuration-refused', 'boot-dependency-incomplete']);
+
+/** The exit code of a review severity word, or null for a word outside the table. */
+export function parseReviewSeverity(word) {
+  return Object.prototype.hasOwnProperty.call(GUARD_EXIT, word) ? GUARD_EXIT[word] : null;
+}
+
+// code, effect, explanation (in lower case, to follow a path and a dash), unit, coverage class.
+const KINDS = [
+  ["declared-exclusion", "retained", "this directory is on the product's declared exclusion list for this scan, so nothing inside it was examined. The exclusion is deliberate and the reason is recorded \u2014 but it is a boundary, and a clean result does not extend past it.", 'directory', 'excluded'],
+  ["configured-exclusion", "retained", "this directory is excluded by a list in your own configuration rather than by the product, so nothing inside it was examined. Your configuration is honoured as configuration \u2014 and reported, because a scan's coverage is part of its answer.", 'directory', 'excluded'],
+  ["nested-brain", "retained", "this directory carries its own decisions record, so it is read as a separate brain governed by that record and was not reconciled against this one. The boundary is deliberate \u2014 but the file that creates it is one any committer can write, so the evidence for it is recorded beside it.", 'directory', 'excluded'],
+  ["caller-declined", "retained", "the check running this walk declined this subtree, so nothing inside it was examined.", 'directory', 'excluded'],
+  ["dot-directory", "retained", "this directory's name begins with a dot, so it holds tool, editor or platform state rather than the authored documents the structure rules are about, and it was not examined for them.", 'directory', 'excluded'],
+  ["depth-limit", "coverage-lost", "the traversal depth limit was reached here, so nothing below this point was examined.", 'directory', 'lost'],
+  ["unreadable", "coverage-lost", "this directory could not be read, so nothing inside it was examined.", 'directory', 'lost'],
+  ["unreadable-file", "coverage-lost", "the scan reached this file and could not read its contents, so none of the rules that apply to it were checked and this run's result does not cover it.", 'file', 'lost'],
+  ["undecodable-file", "coverage-lost", "the scan reached this file and its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you \u2014 so the rules that apply to a document were not checked here and this run's result does not cover it. Save it as UTF-8, or exclude it deliberately.", 'file', 'lost'],
+  ["unresolvable", "coverage-lost", "this directory could not be resolved on disk, so nothing inside it was examined.", 'directory', 'lost'],
+  ["cycle", "already-covered", "this directory contains itself through a link, so the loop was entered once and not followed again. What is behind it was examined under the path the scan reached first \u2014 it is the same ground under a second name, not ground nothing looked at.", 'directory', 'elsewhere'],
+  ["escapes-root", "retained", "this path resolves OUTSIDE the repository being examined. Content reached through it is not this repository's to police, so no claim is made about it \u2014 and its real location is named, because an accusation attributed to a path you cannot fix from here would name the wrong file.", null, 'excluded'],
+  ["unrecognised-entry", "unrecognised", "this entry is neither a file nor a directory once links are followed (a dangling link, a socket, a device), so there was nothing for this scan to read.", 'file', 'lost'],
+  ["extension-not-scanned", "retained", "this scan reads the CONTENTS of four document formats, and this file is not one of them, so its body was not examined for the rules that apply to a document. Its NAME was examined. The boundary is deliberate, and it is reported because which files a clean result covers is part of the result.", 'file', 'excluded'],
+  ["unrecognised-shipped-file", "unrecognised", "this file is present in the kit's own directory and belongs to no shipped class the product declares, so nothing verifies what it is or how it got there.", 'file', 'lost'],
+  ["interior-of-record", "retained", "this line looks like a record subject but the canonical structural model places it INSIDE a record already recognised, so it was not read as a second one.", 'candidate', 'excluded'],
+  ["structural-region", "retained", "this content lies inside a structural region \u2014 a code fence, an HTML block, a comment \u2014 where the canonical grammar says a governed line cannot be presented, so it was not read as one.", 'region', 'excluded'],
+  ["marker-suppressed-file", "retained", "a file-scope suppression marker in this document asked this guard not to examine it, so none of this guard's rules were checked anywhere in it. The marker is honoured \u2014 it is your document \u2014 and it is reported, because a guard that skipped a whole file silently and still printed a clean result would be worse than no guard, since you would trust it.", 'file', 'excluded'],
+  ["marker-suppressed-line", "retained", "a line-scope suppression marker on this line asked this guard not to examine it. Only that line was skipped; the rest of the document was checked normally.", 'region', 'excluded'],
+  ["declaration-authority-absent", "coverage-lost", "tools/brain/brain-kit.json is not present, so no declared legitimate-name vocabulary could be consulted for this scan. A source checkout legitimately has no stamp; an installed kit should restore it or re-run the scaffolder. Either way, what your declarations would have cleared is ground this run's verdict does not cover.", 'file', 'lost'],
+  ["external-pin-recognised", "retained", "a version token written immediately after a declared external identity (Node v20) was read as that identity's own version, outside governed succession \u2014 the declared external-pin relation, not a word standing near it. The occurrence was examined and is reported so the relation's use stays visible; a bare token with no declared identity immediately before it stays governed.", 'region', 'examined'],
+  ["declared-legitimate-name", "retained", "a name you declared as a legitimate technical or product identity occurred here and was read under your declaration rather than as a version token. The occurrence was examined \u2014 this is a vocabulary decision you recorded, not ground the scan left out \u2014 and it is reported so the declaration's use stays visible.", 'region', 'examined'],
+  ["binary-content", "retained", "these files are binary \u2014 a NUL byte in the first probe of each \u2014 so they hold no name a person wrote and were not read as documents. The boundary is reported by extension, with a count, because a scan that reads every text file must say which files were not text.", 'file', 'excluded'],
+  ["configured-scope", "retained", "this registry declares which file extensions and exact names the reference scan reads, and these files are outside that declaration, so their contents were not examined. The narrowing is the registry's own configuration; it is reported by extension, with a count, so a clean result never reads as covering a file class the registry told the scan to leave.", 'file', 'excluded'],
+  ["declaration-site", "retained", "this file is the reference registry itself \u2014 the declaration site for the names this scan resolves. An occurrence of a canonical name or a rename token inside it is the declaration of that name, not a reference to be corrected, so it is not read as a document; its contents are validated when the registry is loaded.", 'file', 'examined'],
+];
+
+/** The scan-boundary kinds: what each code a walk or scan may report does to coverage. */
+export const BOUNDARY_KINDS = Object.freeze(KINDS.map(([code, effect, explanation, unit, coverage]) => Object.freeze({ code, effect, explanation, unit, coverage })));
+
+/** The kind whose code equals `code` exactly, or null. */
+export function lookupBoundaryKind(code) {
+  return BOUNDARY_KINDS.find((kind) => kind.code === code) ?? null;
+}
+
+/** The sentence shown for a boundary of `kind` (null for a code outside the table). */
+export function boundaryExplanation(kind) {
+  return kind ? kind.explanation : 'this was skipped for a reason this product does not declare, so nothing is claimed about it.';
+}
+
+/** Whether a boundary's ground was lost to the run (a code outside the table counts as lost). */
+export function isCoverageLoss(code) {
+  const kind = lookupBoundaryKind(code);
+  return !kind || kind.coverage === 'lost';
+}
+
+/** One record of ground a scan did not examine; the unit is the kind's own when it names one. */
+export function newScanBoundary(code, path, evidence, unit = null) {
+  const kind = lookupBoundaryKind(code);
+  return { code, path: path === '' ? '.' : path, evidence, unit: kind && kind.unit ? kind.unit : unit ?? 'file' };
+}
+
+/** Byte order of the UTF-8 forms of two texts, as the engine sorts the keys it writes. */
+export function byteOrder(a, b) {
+  return Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
+}
+
+/** `value` as JSON text with every object's keys in byte order. */
+export function sortedJson(value) {
+  if (Array.isArray(value)) return `[${value.map((v) => (v === undefined ? 'null' : sortedJson(v))).join(',')}]`;
+  if (value !== null && typeof value === 'object') {
+    const keys = Object.keys(value).filter((k) => value[k] !== undefined).sort(byteOrder);
+    return `{${keys.map((k) => `${JSON.stringify(k)}:${sortedJson(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value ?? null);
+}
+
+const MAX_DEPTH = 40;
+const KEY_LIMIT = 200;
+const TEXT_LIMIT = 2000;
+
+/**
+ * `value` with every text made safe and cut to `limit` UTF-16 units, keys to 200, and every array
+ * or object nested deeper than 40 below the start replaced by null. Callers start at depth 0.
+ */
+export function clipJsonValue(value, limit, depth = 0) {
+  if (typeof value === 'string') return escapeHumanText(value, 'label', limit);
+  if (Array.isArray(value)) {
+    if (depth > MAX_DEPTH) return null;
+    return value.map((element) => clipJsonValue(element, limit, depth + 1));
+  }
+  if (value !== null && typeof value === 'object') {
+    if (depth > MAX_DEPTH) return null;
+    // Members are visited in key order, so of two keys that clip alike the later one stays.
+    const out = {};
+    for (const key of Object.keys(value).sort(byteOrder)) out[escapeHumanText(key, 'label', KEY_LIMIT)] = clipJsonValue(value[key], limit, depth + 1);
+    return out;
+  }
+  return value === undefined ? null : value;
+}
+
+/**
+ * A guard's JSON result from its report (skipped, coverageLost, enrolled, findings, names,
+ * categories, unit, count, blocked): verdict "blocking" on a blocking finding or when blocked,
+ * else "attention" on an attention finding, else "clean"; exit 1, 2 or 0; every text bounded.
+ */
+export function composeGuardResult(command, report) {
+  let errors = 0;
+  let warnings = 0;
+  for (const f of report.findings) {
+    const severity = f !== null && typeof f === 'object' && !Array.isArray(f) ? f.severity : undefined;
+    if (severity === 'blocking') ++errors;
+    if (severity === 'attention') ++warnings;
+  }
+  const scanned = { unit: report.unit, count: report.count };
+  if (report.names) scanned.names = report.names;
+  const verdict = errors > 0 || report.blocked ? 'blocking' : warnings > 0 ? 'attention' : 'clean';
+  const result = { command, verdict, exit: GUARD_EXIT[verdict], errors, warnings, findings: report.findings, scanned };
+  if (report.skipped !== undefined && report.skipped !== null) result.skipped = report.skipped;
+  if (report.coverageLost !== undefined && report.coverageLost !== null) result.coverageLost = report.coverageLost;
+  if (report.categories !== undefined && report.categories !== null) result.categories = report.categories;
+  if (report.enrolled !== undefined && report.enrolled !== null) result.enrolled = report.enrolled;
+  return clipJsonValue(result, TEXT_LIMIT, 0);
+}
+
+/**
+ * The answer ({lines, report, exit}) of a guard that could not run: exit 1, and in JSON the verdict
+ * "could-not-run" with the failure kind ("guard-runtime-failed" for a kind not in the table).
+ */
+export function guardFailure(command, kind, extra, message, json, lines) {
+  if (!json) return { lines, report: null, exit: 1 };
+  const error = { kind: GUARD_COULD_NOT_RUN_KINDS.includes(kind) ? kind : 'guard-runtime-failed' };
+  if (extra) error[extra[0]] = extra[1];
+  error.detail = message;
+  return { lines: [], report: { command, verdict: 'could-not-run', error }, exit: 1 };
+}
+
+/** One line per problem of a refused command line, in order, then the line that nothing was checked. */
+export function refusedCommandLines(parsed, wording) {
+  const lines = [];
+  for (const issue of parsed.issues) {
+    if (issue.kind === 'stray-positional') lines.push(wording.strayBefore + escapeHumanText(issue.token, 'label', 200) + wording.strayAfter);
+    else if (issue.kind === 'missing-value' || issue.kind === 'empty-value') lines.push(wording.valueBefore + issue.message + wording.valueAfter);
+    else lines.push(`${wording.otherBefore}${issue.message} It takes ${wording.flags}.`);
+  }
+  lines.push('  NOTHING was checked \u2014 this is not a pass.');
+  return lines;
+}
+
+/** A path or value made safe for a guard's line of output and bounded to 80 UTF-16 units. */
+export function refusalPathLabel(text) {
+  return escapeHumanText(text, 'label', 80);
+}
+
+/** Every text of `names` made safe for a line of output, each bounded to 200 units. */
+export function escapeAllForHuman(names) {
+  return names.map((name) => escapeHumanText(name, 'label', 200));
+}
+
+/**
+ * Runs a guard as a command: `guard(repository, words, now)` answers {lines, report, exit}; the
+ * report is printed as one line of JSON, otherwise the lines, and the exit code is the guard's.
+ * A guard that throws answers as one that could not run, never as a pass.
+ */
+export function runGuard(command, guard, { repository = process.cwd(), words = process.argv.slice(2), now = new Date().toISOString() } = {}) {
+  let answer;
+  try {
+    answer = guard(repository, words, now);
+  } catch (error) {
+    const message = `${command} could not finish: ${error && error.message ? error.message : String(error)}`;
+    answer = guardFailure(command, 'guard-runtime-failed', null, message, words.includes('--json'), [message]);
+  }
+  if (answer.report !== null && answer.report !== undefined) process.stdout.write(`${sortedJson(answer.report)}\n`);
+  else if (answer.lines.length > 0) process.stdout.write(`${answer.lines.join('\n')}\n`);
+  process.exitCode = answer.exit;
+  return answer;
+}
+
+/** Whether the module at `url` is the script node was started with (not one imported by another). */
+export function isMainModule(url) {
+  if (!process.argv[1]) return false;
+  try {
+    return realpathSync(process.argv[1]) === realpathSync(fileURLToPath(url));
+  } catch {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document headers: the Authority-Class, Layer and Standing declarations of a document, read and
+// judged as one closed vocabulary each.
+
+const LAYERS = ['L0', 'L1', 'L2', 'L3', 'L4', 'Projection'];
+const STANDINGS = ['Research Candidate', 'Ratified', 'Amended-through', 'In force', 'Contested', 'Superseded', 'Withdrawn', 'Retired', 'Historical'];
+const STANDINGS_BY_LENGTH = ['Research Candidate', 'Amended-through', 'Superseded', 'Historical', 'Contested', 'Withdrawn', 'Ratified', 'In force', 'Retired'];
+const AUTHORITY_CLASSES = ['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED'];
+
+const isAscii = (text) => /^[\x00-\x7f]*$/.test(text);
+const upper = (text) => (isAscii(text) ? text.replace(/[a-z]/g, (c) => c.toUpperCase()) : text.toUpperCase());
+const isAlphanumeric = (ch) => /^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]$/u.test(ch);
+
+/** A field label compared: runs of spaces and tabs become one space, none at either end, upper-cased. */
+export function normaliseLabel(text) {
+  let out = '';
+  let pending = false;
+  for (const c of text) {
+    if (c === ' ' || c === '\t') {
+      pending = out !== '';
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
+  return upper(out);
+}
+
+/** A declared value as read: HTML comments cut out, every "*" removed, trimmed. */
+export function plainHeaderValue(text) {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    if (text.startsWith('<!--', i)) {
+      const close = text.indexOf('-->', i + 4);
+      if (close >= 0) {
+        i = close + 3;
+        continue;
+      }
+    }
+    if (text[i] !== '*') out += text[i];
+    ++i;
+  }
+  return out.trim();
+}
+
+function hasLetter(text) {
+  for (const c of text) {
+    const cp = c.codePointAt(0);
+    if ((cp < 0x80 && /[A-Za-z]/.test(c)) || (cp >= 0xaa && /\p{Alphabetic}/u.test(c))) return true;
+  }
+  return false;
+}
+
+/**
+ * What the declared values of one field amount to, with `recognise` naming each value's canonical
+ * name (or null): missing, valid, duplicate-identical, unknown, malformed or conflicting.
+ */
+export function classifyHeaderValues(values, recognise) {
+  const r = { values: [], unrecognised: [], name: null, noteClasses: [], state: 'missing' };
+  if (values.length === 0) return r;
+  const labels = new Set();
+  let firstName = null;
+  values.forEach((value, i) => {
+    const name = recognise(value);
+    if (i === 0) firstName = name;
+    if (name === null && !r.unrecognised.includes(value)) r.unrecognised.push(value);
+    labels.add(name !== null ? name : `?${upper(value.trim())}`);
+  });
+  if (labels.size <= 1 && firstName !== null) {
+    r.name = firstName;
+    r.unrecognised = [];
+    r.state = values.length === 1 ? 'valid' : 'duplicate-identical';
+  } else if (labels.size <= 1) {
+    r.state = hasLetter(values[0]) ? 'unknown' : 'malformed';
+  } else {
+    r.state = 'conflicting';
+  }
+  r.values = values;
+  return r;
+}
+
+/** The Layer a value names by its leading token ("L2 — the design notes" is L2), or null. */
+export function recogniseLayer(value) {
+  let v = value.trim();
+  const token = /^[A-Za-z][A-Za-z0-9]*/.exec(v);
+  v = token ? token[0] : '';
+  const key = upper(v);
+  return LAYERS.find((w) => upper(w) === key) ?? null;
+}
+
+const STANDING_MATCHERS = STANDINGS_BY_LENGTH.map((name) => new RegExp(`^${name.split(' ').map((w) => w.replace(/[\\^$.*+?()[\]{}|/-]/g, (c) => (c === '-' ? '-' : `\\${c}`))).join('[ \\t]+')}`, 'i'));
+
+function standingName(token) {
+  const key = normaliseLabel(token.trim());
+  return STANDINGS.find((name) => normaliseLabel(name) === key) ?? null;
+}
+
+/** The standing a value begins with, or null. */
+export function recogniseStanding(value) {
+  const v = value.trim();
+  for (const pattern of STANDING_MATCHERS) {
+    const match = pattern.exec(v);
+    if (!match) continue;
+    const end = match[0].length;
+    if (end < v.length && isAlphanumeric(String.fromCodePoint(v.codePointAt(end)))) continue;
+    return standingName(v.slice(0, end));
+  }
+  const word = /^[A-Za-z]+/.exec(v);
+  if (!word) return null;
+  const end = word[0].length;
+  if (end < v.length && /[0-9_]/.test(v[end])) return null;
+  return standingName(v.slice(0, end));
+}
+
+/** The lines of `text`, split at "\r\n", "\r" and "\n". */
+export function splitTextLines(text) {
+  return text.split(/\r\n|\r|\n/);
+}
+
+function trailingCommentText(line) {
+  const trimmed = line.trimEnd();
+  if (!trimmed.endsWith('-->')) return null;
+  const open = trimmed.lastIndexOf('<!--');
+  if (open < 0 || open + 4 > trimmed.length - 3) return null;
+  return trimmed.slice(open + 4, trimmed.length - 3);
+}
+
+function leadingBlanks(line) {
+  let n = 0;
+  for (const c of line) {
+    if (c === ' ') ++n;
+    else if (c === '\t') n += 4 - (n % 4);
+    else break;
+  }
+  return n;
+}
+
+function isListItem(lead) {
+  if (lead.length >= 2 && '-*+'.includes(lead[0]) && (lead[1] === ' ' || lead[1] === '\t')) return true;
+  let k = 0;
+  while (k < lead.length && k < 9 && lead[k] >= '0' && lead[k] <= '9') ++k;
+  return k > 0 && k + 1 < lead.length && (lead[k] === '.' || lead[k] === ')') && (lead[k + 1] === ' ' || lead[k + 1] === '\t');
+}
+
+/**
+ * The markers of `family` in `lines`: the file marker (no-versioning only), the line markers by the
+ * line each exempts (from 1), and the words in the family's namespace that are no marker. A marker
+ * in code, raw HTML or a block quote is no marker.
+ */
+export function readGuardMarkers(lines, family) {
+  const prefix = `${family}:`;
+  const token = `${prefix}allow-line`;
+  const fileToken = family === 'no-versioning' ? `${prefix}allow` : '';
+  const declared = `${fileToken === '' ? '' : `${fileToken} (file), `}${token} (line)`;
+  const out = { file: null, lines: new Map(), malformed: [] };
+  let fence = '';
+  let htmlBlock = false;
+  let paragraph = false;
+  let listOpen = false;
+  lines.forEach((line, i) => {
+    const lead = line.trimStart();
+    const blank = lead === '';
+    const indent = leadingBlanks(line);
+    let region = false;
+    if (fence !== '') {
+      region = true;
+      let run = 0;
+      while (run < lead.length && lead[run] === fence[0]) ++run;
+      if (indent < 4 && run >= fence.length && lead.slice(run).trim() === '') fence = '';
+    } else if (htmlBlock) {
+      region = true;
+      if (blank) htmlBlock = false;
+    } else if (indent >= 4 && !paragraph && !blank) {
+      region = true;
+    } else if (indent < 4 && (lead.startsWith('```') || lead.startsWith('~~~'))) {
+      region = true;
+      let run = 0;
+      while (run < lead.length && lead[run] === lead[0]) ++run;
+      fence = lead.slice(0, run);
+    } else if (indent < 4 && lead.startsWith('>')) {
+      region = true;
+    } else if (indent < 4 && lead.length > 1 && lead[0] === '<' && !lead.startsWith('<!--') && (/[A-Za-z]/.test(lead[1]) || lead[1] === '/' || lead[1] === '!')) {
+      region = true;
+      htmlBlock = true;
+    }
+    paragraph = !blank && !region;
+    const item = indent < 4 && isListItem(lead);
+    if (item) listOpen = true;
+    if (!blank && indent === 0 && !item) listOpen = false;
+    const inList = item || (listOpen && indent > 0);
+    if (region) return;
+    const comment = trailingCommentText(line);
+    if (comment === null) return;
+    const body = comment.trim();
+    let end = 0;
+    while (end < body.length && !(body.charCodeAt(end) < 0x80 && /\s/.test(body[end]))) ++end;
+    const word = body.slice(0, end);
+    if (!word.startsWith(prefix)) return;
+    const isFile = fileToken !== '' && word === fileToken;
+    if (word !== token && !isFile) {
+      out.malformed.push({ text: word, why: `"${word}" is not a declared ${family} marker \u2014 declared: ${declared}`, line: i + 1 });
+      return;
+    }
+    let rest = body.slice(end);
+    for (;;) {
+      if (rest === '') break;
+      if (' \t-:'.includes(rest[0]) || rest[0] === '\u2013' || rest[0] === '\u2014') rest = rest.slice(1);
+      else if (rest.trimStart().length !== rest.length) rest = rest.trimStart();
+      else break;
+    }
+    rest = rest.trim();
+    const marker = { token: word, reason: rest === '' ? null : rest, line: i + 1 };
+    if (!isFile) {
+      if (!out.lines.has(i + 1)) out.lines.set(i + 1, marker);
+    } else if (indent < 4 && lead.startsWith('<!--') && !inList) {
+      if (!out.file) out.file = marker;
+    } else {
+      out.malformed.push({ text: word, why: 'a file-scope marker must be a whole-line comment at the document\'s top level \u2014 turning a guard off for an entire document is not something a trailing note should do', line: i + 1 });
+    }
+  });
+  return out;
+}
+
+/** The numbers (from 1) of the lines a "{guard}:allow-line" marker exempts. */
+export function suppressedLines(lines, guard) {
+  return new Set(readGuardMarkers(lines, guard).lines.keys());
+}
+
+/**
+ * Every declaration of each of `labels` (given normalised) in `lines`, one list of plain values per
+ * label, in document order: lines "Label: value" or "**Label:** value", exempted lines left out.
+ */
+export function readHeaderFields(lines, labels, guard) {
+  const values = labels.map(() => []);
+  const suppressed = suppressedLines(lines, guard);
+  lines.forEach((line, i) => {
+    if (!line.includes(':') || suppressed.has(i + 1)) return;
+    let rest = line.trimStart();
+    const bold = rest.startsWith('**');
+    if (bold) rest = rest.slice(2);
+    const colon = rest.indexOf(':');
+    let name = rest.slice(0, colon);
+    let value = rest.slice(colon + 1);
+    if (bold) {
+      if (name.endsWith('**')) name = name.slice(0, -2);
+      else if (value.startsWith('**')) value = value.slice(2);
+      else return;
+    }
+    const key = normaliseLabel(name);
+    labels.forEach((label, k) => {
+      if (key === label) values[k].push(plainHeaderValue(value));
+    });
+  });
+  return values;
+}
+
+const NAMED_REFERENCES = {
+  nbsp: 0xa0, ensp: 0x2002, emsp: 0x2003, thinsp: 0x2009, hairsp: 0x200a, mdash: 0x2014, ndash: 0x2013, horbar: 0x2015, minus: 0x2212, hyphen: 0x2010,
+  amp: 0x26, lt: 0x3c, gt: 0x3e, quot: 0x22, apos: 0x27, sol: 0x2f, verbar: 0x7c, lowbar: 0x5f, ast: 0x2a, grave: 0x60,
+  lsquo: 0x2018, rsquo: 0x2019, ldquo: 0x201c, rdquo: 0x201d, hellip: 0x2026, middot: 0xb7, bull: 0x2022, semi: 0x3b, colon: 0x3a, comma: 0x2c,
+  period: 0x2e, lpar: 0x28, rpar: 0x29, lbrack: 0x5b, rbrack: 0x5d,
+};
+
+function resolveReference(whole, body) {
+  if (body.startsWith('#')) {
+    let digits = body.slice(1);
+    let radix = 10;
+    if (digits[0] === 'x' || digits[0] === 'X') {
+      radix = 16;
+      digits = digits.slice(1);
+    }
+    let value = 0;
+    let n = 0;
+    for (; n < digits.length; ++n) {
+      const d = parseInt(digits[n], radix);
+      if (Number.isNaN(d) || !/[0-9A-Fa-f]/.test(digits[n])) break;
+      value = value * radix + d;
+      if (value > 0xffffffff) return whole;
+    }
+    if (n === 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return whole;
+    return String.fromCodePoint(value);
+  }
+  const name = body.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return Object.prototype.hasOwnProperty.call(NAMED_REFERENCES, name) ? String.fromCodePoint(NAMED_REFERENCES[name]) : whole;
+}
+
+const isMark = (ch) => /^\p{M}$/u.test(ch);
+const isWordCharacter = (ch) => {
+  const cp = ch.codePointAt(0);
+  if (cp < 0x80) return /[A-Za-z0-9]/.test(ch);
+  return /^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}\p{M}]$/u.test(ch);
+};
+
+/** The one normalised form of a declared value: references resolved, emphasis dropped, invisibles removed, white space folded. */
+export function normaliseDeclarationValue(value) {
+  let text = value.replace(/&(#[Xx]?[0-9A-Fa-f]+|[A-Za-z][A-Za-z0-9]*);/g, (whole, body) => resolveReference(whole, body));
+  text = text.replace(/__([^_]+)__/g, '$1');
+  text = text.replace(/_([^_\s][^_]*)_/gu, '$1');
+  text = text.replace(/&[A-Za-z][A-Za-z0-9]*;/g, ' ');
+  text = text.replace(/[\p{Default_Ignorable_Code_Point}\p{Cf}\u2800]/gu, '');
+  let out = '';
+  let space = false;
+  for (const c of text) {
+    if (/^\p{White_Space}$/u.test(c)) {
+      space = true;
+      continue;
+    }
+    if (space && out !== '') out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+/** The canonical class a word names ("canonical" is CANONICAL), or null. */
+export function authorityClassName(word) {
+  const key = word.trim().toUpperCase();
+  return AUTHORITY_CLASSES.includes(key) ? key : null;
+}
+
+/** NFKD, every combining mark removed, then NFKC. */
+export function foldCompatibility(text) {
+  return Array.from(text.normalize('NFKD')).filter((c) => !isMark(c)).join('').normalize('NFKC');
+}
+
+/** The words of `text` in order: runs of letters, digits and combining marks. */
+export function declarationWords(text) {
+  const words = [];
+  let word = '';
+  for (const c of text) {
+    if (isWordCharacter(c)) word += c;
+    else if (word !== '') {
+      words.push(word);
+      word = '';
+    }
+  }
+  if (word !== '') words.push(word);
+  return words;
+}
+
+/** The class the leading word of a value names, or null. */
+export function recogniseAuthorityClass(value) {
+  const normalised = normaliseDeclarationValue(value);
+  if (normalised === '' || !isWordCharacter(String.fromCodePoint(normalised.codePointAt(0)))) return null;
+  return authorityClassName(declarationWords(normalised)[0]);
+}
+
+function classTokens(value) {
+  const normalised = normaliseDeclarationValue(value);
+  const asWritten = new Set(declarationWords(normalised));
+  const folded = declarationWords(foldCompatibility(normalised));
+  const out = { tokens: [], foldedWords: folded.length };
+  let inRun = true;
+  for (const word of folded) {
+    const name = authorityClassName(word);
+    if (name !== null && asWritten.has(word)) out.tokens.push({ name, run: inRun, lookalike: false });
+    else if (name !== null) {
+      inRun = false;
+      out.tokens.push({ name, run: false, lookalike: true });
+    } else inRun = false;
+  }
+  return out;
+}
+
+/** The reading of a document's declared Authority-Class values. */
+export function checkAuthorityClass(values) {
+  const r = classifyHeaderValues(values, recogniseAuthorityClass);
+  if (r.state !== 'valid' && r.state !== 'duplicate-identical') return r;
+  const governing = r.name;
+  const all = r.values.map(classTokens);
+  let runTokens = 0;
+  const runClasses = [];
+  let whollyRun = false;
+  for (const v of all) {
+    const runs = v.tokens.filter((t) => t.run).length;
+    runTokens += runs;
+    for (const t of v.tokens) if (t.run && !runClasses.includes(t.name)) runClasses.push(t.name);
+    if (runs >= 2 && v.foldedWords === runs) whollyRun = true;
+  }
+  if (whollyRun) {
+    if (runClasses.length > 1) {
+      r.state = 'conflicting';
+      r.name = null;
+      return r;
+    }
+    if (runTokens >= 2) {
+      r.state = 'duplicate-identical';
+      return r;
+    }
+  }
+  for (const v of all) for (const t of v.tokens) if (t.lookalike && t.name === governing) {
+    r.state = 'duplicate-identical';
+    return r;
+  }
+  for (const v of all) for (const t of v.tokens) if (t.name !== governing && !r.noteClasses.includes(t.name)) r.noteClasses.push(t.name);
+  if (r.noteClasses.length > 0) {
+    r.state = 'ambiguous';
+    return r;
+  }
+  r.state = r.values.length === 1 ? 'valid' : 'duplicate-identical';
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree walk the scans share: depth first, each folder listed once with its entries in name
+// order, links followed while their real path stays inside the walked root, each folder entered
+// once however many names reach it (a second name is a "cycle" boundary), and every place not
+// examined reported as a scan boundary.
+
+const walkErrorWord = (error) => (error && (error.code === 'EACCES' || error.code === 'EPERM') ? 'EPERM' : 'unknown');
+const jsOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+function folderIdentity(stat) {
+  return `${stat.dev}:${stat.ino}`;
+}
+
+/**
+ * Walks `root` with `spec` ({base, excluded, declared, maxDepth, onFile(entry), onFolder(entry)}),
+ * each entry {path, relative, name, real}. Answers {boundaries} in walk order, or {error} when the
+ * root itself cannot be walked. A file or folder whose real path lies outside the root is an
+ * "escapes-root" boundary and is never handed to the callbacks.
+ */
+export function walkScanTree(root, spec) {
+  let real;
+  try {
+    real = realpathSync(root);
+  } catch (error) {
+    return { error: `cannot resolve scan root ${root}: ${osErrorText(error)}` };
+  }
+  let listing;
+  try {
+    listing = readdirSync(real, { withFileTypes: true });
+  } catch (error) {
+    return { error: `cannot read scan root ${root}: ${osErrorText(error)}` };
+  }
+  const boundaries = [];
+  const entered = new Set();
+  try {
+    entered.add(folderIdentity(statSync(real, { bigint: true })));
+  } catch {
+    // an identity that cannot be read leaves the root unremembered
+  }
+  const excluded = spec.excluded ?? new Set();
+  const declared = spec.declared ?? new Set();
+  const maxDepth = spec.maxDepth ?? 64;
+  const add = (code, relative, evidence) => boundaries.push(newScanBoundary(code, relative, evidence));
+  const joined = (folder, name) => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
+  const rel = relative(spec.base, root);
+  const underBase = rel !== '..' && !rel.startsWith('../') && !isAbsolute(rel);
+  const prefix = underBase ? rel : root;
+
+  const walkListed = (entries, folder, relativePath, folderReal, depth) => {
+    entries.sort((a, b) => jsOrder(a.name, b.name));
+    for (const found of entries) {
+      const name = found.name;
+      const relPath = relativePath === '' ? name : joined(relativePath, name);
+      if (excluded.has(name)) {
+        add(declared.has(name) ? 'declared-exclusion' : 'configured-exclusion', relPath, { name });
+        continue;
+      }
+      const path = joined(folder, name);
+      let link = found.isSymbolicLink();
+      let stat = null;
+      if (!found.isFile() && !found.isDirectory() && !link) {
+        try {
+          stat = lstatSync(path, { bigint: true });
+        } catch (error) {
+          add('unresolvable', relPath, { code: walkErrorWord(error) });
+          continue;
+        }
+        link = stat.isSymbolicLink();
+        if (link) stat = null;
+      }
+      if (link) {
+        try {
+          stat = statSync(path, { bigint: true });
+        } catch (error) {
+          add('unresolvable', relPath, { code: walkErrorWord(error) });
+          continue;
+        }
+      }
+      const regular = stat ? stat.isFile() : found.isFile();
+      const directory = stat ? stat.isDirectory() : found.isDirectory();
+      if (!regular && !directory) {
+        add('unrecognised-entry', relPath, {});
+        continue;
+      }
+      let entryReal;
+      if (link) {
+        try {
+          entryReal = realpathSync(path);
+        } catch (error) {
+          add('unresolvable', relPath, { code: walkErrorWord(error) });
+          continue;
+        }
+        if (!isInsidePath(entryReal, real)) {
+          add('escapes-root', relPath, { realPath: entryReal });
+          continue;
+        }
+      } else {
+        entryReal = joined(folderReal, name);
+      }
+      const entry = { path, relative: relPath, name, real: entryReal };
+      if (regular) {
+        if (spec.onFile) spec.onFile(entry);
+        continue;
+      }
+      let id = null;
+      try {
+        id = folderIdentity(stat ?? statSync(path, { bigint: true }));
+      } catch {
+        id = null;
+      }
+      if (id !== null && entered.has(id)) {
+        add('cycle', relPath, { realPath: entryReal });
+        continue;
+      }
+      if (depth + 1 > maxDepth) {
+        add('depth-limit', relPath, { depth: depth + 1 });
+        continue;
+      }
+      if (spec.onFolder) {
+        const decline = spec.onFolder(entry);
+        if (decline) {
+          add(decline.code, relPath, decline.evidence ?? {});
+          continue;
+        }
+      }
+      let children;
+      try {
+        children = readdirSync(path, { withFileTypes: true });
+      } catch (error) {
+        if (id !== null) entered.add(id);
+        add('unreadable', relPath, { code: walkErrorWord(error) });
+        continue;
+      }
+      if (id !== null) entered.add(id);
+      walkListed(children, path, relPath, entryReal, depth + 1);
+    }
+  };
+  walkListed(listing, root, prefix, real, 0);
+  return { boundaries };
+}
+
+/** The walk the scans share, under the name the kit's registry of authorities knows it by. */
+export const walkFilesFollowingLinks = walkScanTree;
+
+function osErrorText(error) {
+  const texts = { ENOENT: 'No such file or directory', ENOTDIR: 'Not a directory', EACCES: 'Permission denied', ELOOP: 'Too many levels of symbolic links', EPERM: 'Operation not permitted' };
+  const numbers = { ENOENT: 2, ENOTDIR: 20, EACCES: 13, ELOOP: 40, EPERM: 1 };
+  if (error && texts[error.code]) return `${texts[error.code]} (os error ${numbers[error.code]})`;
+  return error && error.message ? error.message : String(error);
+}
+
+/** Whether `path` is `folder` or lies below it, compared as texts with repeated "/" folded. */
+export function isInsidePath(path, folder) {
+  const key = (p) => p.replace(/\/+/g, '/').replace(/\/+$/, '');
+  if (folder === '') return false;
+  const outer = key(folder);
+  if (outer === '') return path.startsWith('/');
+  const inner = key(path);
+  return inner.startsWith(outer) && (inner.length === outer.length || inner[outer.length] === '/');
+}
+
+// ---------------------------------------------------------------------------------------------
+// A brain-root setting the guards cannot honour.
+
+/** The refused brain-root setting of `repository` ({reason, value, source}), or null. */
+export function locateBrain(repository) {
+  const refusal = brainRootRefusal(repository);
+  if (!refusal) return null;
+  const value = typeof refusal.configured === 'string' ? refusal.configured : JSON.stringify(refusal.configured);
+  return { reason: refusal.outcome, value, source: 'tools/brain/brain-kit.json' };
+}
+
+const REFUSAL_SENTENCES = {
+  'not-a-string': 'the configured Brain root is not a text value, so this product cannot tell which directory you meant',
+  empty: 'the configured Brain root is empty, so this product cannot tell which directory you meant',
+  absolute: 'the configured Brain root is an absolute path; it must be relative to the repository, so the same setting works on every machine that clones it',
+  'escapes-repository': 'the configured Brain root points outside this repository; a brain this product governs must live inside the repository it governs',
+  'multiple-roots': 'more than one Brain root is configured; exactly one is supported, and checking the first while ignoring the rest would report a clean result over ground nobody opened',
+};
+
+/** The two lines that tell the person a refused brain-root setting stopped the check. */
+export function brainRootRefusalLines(repository, refusal, present) {
+  const root = brainRootOrigin(repository);
+  const sentence = REFUSAL_SENTENCES[refusal.reason] ?? 'the configured Brain root was refused';
+  return [
+    `zuv Izive root configured in ${present(refusal.source)} was refused: ${sentence}`,
+    `  brainRoot is set to ${present(normalize(isAbsolute(refusal.value) ? refusal.value : join(root, refusal.value)))}. NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its default: a check that silently looked somewhere other than where you configured would report a clean result over ground nobody opened.`,
+  ];
+}
+

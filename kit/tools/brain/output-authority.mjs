@@ -1,4 +1,358 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/output-authority.mjs is not written yet; run `morvik brain status` instead.\n");
-process.exit(3);
+// The one policy that makes text from a repository or a person safe for the place the kit prints
+// it, and the command lines the kit's commands take. Controls and bidirectional-format characters
+// become visible spaces, invisible characters go, white space is reshaped, Markdown and HTML
+// structure is neutralised, and the text is cut to a bound; every caller names one of the five
+// profiles. The native engine prints the same bytes for the same text.
+
+const INVISIBLE = /^[\p{Default_Ignorable_Code_Point}\p{Cf}]$/u;
+const JS_SPACE = /^\s$/u;
+
+/** The five output profiles: where a text is printed decides what is done to it. */
+export const OUTPUT_PROFILES = Object.freeze({
+  // One bounded line of guard or status output.
+  label: Object.freeze({ name: 'label', zwj: 'drop', apparatus: 'fullwidth', collapse: true, quotes: false, bound: 80 }),
+  // One already-split line of a surface that agents read.
+  surface: Object.freeze({ name: 'surface', zwj: 'contextual', apparatus: 'fullwidth', collapse: false, quotes: true, bound: null }),
+  // Text a capture writes back into the ledger.
+  capture: Object.freeze({ name: 'capture', zwj: 'contextual', apparatus: 'escape', collapse: true, quotes: false, bound: null }),
+  // A finished sentence of the product's own, whose values were escaped when they were put in.
+  prose: Object.freeze({ name: 'prose', zwj: 'drop', apparatus: 'none', collapse: true, quotes: false, bound: 1000 }),
+  // A value of --json output.
+  machine: Object.freeze({ name: 'machine', zwj: 'drop', apparatus: 'fullwidth', collapse: true, quotes: false, bound: 2000 }),
+});
+
+const KEEP = 0;
+const REMOVE = 1;
+const SPACE = 2;
+const JOINER = 3;
+
+const SPACED = [
+  [0x0000, 0x0000], [0x0002, 0x0008], [0x000b, 0x000c], [0x000e, 0x001f], [0x007f, 0x009f], [0x061c, 0x061c],
+  [0x200e, 0x200f], [0x2028, 0x2029], [0x202a, 0x202e], [0x2066, 0x2069],
+];
+
+function classify(cp) {
+  if (cp === 0x0001 || cp === 0x2800) return REMOVE;
+  for (const [lo, hi] of SPACED) if (cp >= lo && cp <= hi) return SPACE;
+  if (cp === 0x200c || cp === 0x200d) return JOINER;
+  return INVISIBLE.test(String.fromCodePoint(cp)) ? REMOVE : KEEP;
+}
+
+const FULLWIDTH = { '<': '\uff1c', '>': '\uff1e', '`': '\uff40', '|': '\uff5c', '*': '\uff0a', '#': '\uff03', '[': '\uff3b', ']': '\uff3d' };
+
+function isSpace(ch) {
+  return ch !== undefined && ch !== '\ufffd' && JS_SPACE.test(ch);
+}
+
+// Steps 1 to 6: invisibles removed, controls spaced, joiners judged by their neighbours, white
+// space reshaped; leading white space is left out already.
+function stripAndReshape(chars, profile) {
+  const contextual = profile.zwj === 'contextual';
+  let out = '';
+  let inRun = false;
+  let previous = 0;
+  let hasPrevious = false;
+  const white = (spaces, run) => {
+    if (out !== '' && !(run && inRun)) out += spaces;
+    inRun = run;
+  };
+  const nextSurvivor = (from) => {
+    for (let k = from; k < chars.length; ++k) {
+      const kind = classify(chars[k].codePointAt(0));
+      if (kind === REMOVE) continue;
+      return kind === SPACE ? 0x20 : chars[k].codePointAt(0);
+    }
+    return null;
+  };
+  for (let i = 0; i < chars.length; ++i) {
+    let ch = chars[i];
+    let cp = ch.codePointAt(0);
+    if (cp >= 0x21 && cp < 0x7f) {
+      out += ch;
+      previous = cp;
+      hasPrevious = true;
+      inRun = false;
+      continue;
+    }
+    const kind = classify(cp);
+    if (kind === REMOVE) continue;
+    if (kind === SPACE) {
+      ch = ' ';
+      cp = 0x20;
+    } else if (kind === JOINER) {
+      if (!contextual) continue;
+      const afterNonAscii = hasPrevious && previous > 0x7f;
+      previous = cp;
+      hasPrevious = true;
+      if (!afterNonAscii) continue;
+      const next = nextSurvivor(i + 1);
+      if (next === null || next <= 0x7f) continue;
+      inRun = false;
+      out += ch;
+      continue;
+    }
+    previous = cp;
+    hasPrevious = true;
+    if (profile.collapse) {
+      if (isSpace(ch)) {
+        white(' ', true);
+        continue;
+      }
+    } else if (ch === '\r' || ch === '\n') {
+      white(' ', true);
+      continue;
+    } else if (ch === '\t') {
+      white('  ', false);
+      continue;
+    } else if (isSpace(ch)) {
+      if (out !== '') out += ch;
+      inRun = false;
+      continue;
+    }
+    inRun = false;
+    out += ch;
+  }
+  return out;
+}
+
+// Steps 7 and 8: structure characters neutralised, curly double quotes straightened.
+function writeStructure(text, profile) {
+  const fullwidth = profile.apparatus === 'fullwidth';
+  const escape = profile.apparatus === 'escape';
+  let out = '';
+  const n = text.length;
+  for (let i = 0; i < n; ++i) {
+    const ch = text[i];
+    if ((ch === '\u201c' || ch === '\u201d') && profile.quotes) {
+      out += '\u2033';
+      continue;
+    }
+    if (escape) {
+      if (ch === '*' || ch === '`' || ch === '[' || ch === ']') {
+        out += '\\' + ch;
+        continue;
+      }
+      if (ch === '_' && text[i + 1] === '_') {
+        out += '\\_\\_';
+        ++i;
+        continue;
+      }
+      if (ch === '#') {
+        let end = i;
+        while (end < n && text[end] === '#') ++end;
+        const run = end - i;
+        const before = i === 0 || isSpace(lastChar(text, i));
+        if (run <= 6 && before && isSpace(firstChar(text, end))) out += '\\';
+        out += '#'.repeat(run);
+        i = end - 1;
+        continue;
+      }
+      if (ch === '<' || ch === '>' || ch === '|') {
+        out += FULLWIDTH[ch];
+        continue;
+      }
+    }
+    if (fullwidth && FULLWIDTH[ch]) {
+      out += FULLWIDTH[ch];
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
+function lastChar(text, end) {
+  if (end === 0) return undefined;
+  const code = text.charCodeAt(end - 1);
+  if (code >= 0xdc00 && code <= 0xdfff && end >= 2) return text.slice(end - 2, end);
+  return text[end - 1];
+}
+
+function firstChar(text, at) {
+  if (at >= text.length) return undefined;
+  return String.fromCodePoint(text.codePointAt(at));
+}
+
+/** `text` cut to `bound` UTF-16 code units, never inside a surrogate pair, ended with "…" when cut. */
+export function cutToBound(text, bound) {
+  let units = 0;
+  for (const ch of text) {
+    if (units + ch.length > bound) return text.slice(0, units) + '\u2026';
+    units += ch.length;
+  }
+  return text;
+}
+
+function trimEndJs(text) {
+  return text.replace(/\s+$/u, '');
+}
+
+/**
+ * `text` made safe under `profile` (a name or one of OUTPUT_PROFILES), then, when `bound` is given
+ * and the result is longer than that many UTF-16 code units, cut to it and ended with "…". The
+ * profile's own bound is not applied by itself: callers pass the bound they want.
+ */
+export function escapeHumanText(text, profile = 'label', bound = null) {
+  const p = typeof profile === 'string' ? OUTPUT_PROFILES[profile] : profile;
+  const chars = Array.from(String(text ?? ''));
+  let out = stripAndReshape(chars, p);
+  if (p.apparatus !== 'none' || p.quotes) out = writeStructure(out, p);
+  out = trimEndJs(out);
+  return bound === null || bound === undefined ? out : cutToBound(out, bound);
+}
+
+/** A label: the profile of one bounded line of guard or status output. */
+export function labelText(text, bound = 80) {
+  return escapeHumanText(text, 'label', bound);
+}
+
+// The command lines of the guards: each command's flags (a value placeholder for those that take
+// one), how many positional words it takes (null for any number) and its usage exit code.
+export const COMMAND_FLAGS = Object.freeze({
+  'brain:check:structure': { flags: [['--json', null]], positionals: null, positionalName: '<brainRoot>', refusalExit: 1 },
+  'brain:check:references': { flags: [['--json', null], ['--registry', '<path>'], ['--roots', '<a,b,c>']], positionals: 0, positionalName: null, refusalExit: 1 },
+  'brain:check:no-versioning': { flags: [['--json', null]], positionals: null, positionalName: '<root>', refusalExit: 1 },
+  'brain:check:skills-router': { flags: [['--json', null], ['--roots', '<a,b>'], ['--repo-only', null]], positionals: 0, positionalName: null, refusalExit: 1 },
+  'brain:check:record': { flags: [['--json', null], ['--root', '<repo>']], positionals: 0, positionalName: null, refusalExit: 1 },
+});
+
+/** The flag rows of `command`, or null for a command the table does not hold. */
+export function commandFlagRows(command) {
+  return Object.prototype.hasOwnProperty.call(COMMAND_FLAGS, command) ? COMMAND_FLAGS[command] : null;
+}
+
+function editDistance(a, b) {
+  const row = Array.from({ length: b.length + 1 }, (_, j) => j);
+  for (let i = 1; i <= a.length; ++i) {
+    let diagonal = row[0];
+    row[0] = i;
+    for (let j = 1; j <= b.length; ++j) {
+      const above = row[j];
+      row[j] = Math.min(above + 1, row[j - 1] + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
+      diagonal = above;
+    }
+  }
+  return row[b.length];
+}
+
+/** The candidate nearest to `typed` by edit distance in UTF-16 units, or '' when none is near. */
+export function nearestFrom(typed, candidates) {
+  let best = -1;
+  let bestDistance = 0;
+  let bestLength = 0;
+  candidates.forEach((c, k) => {
+    const d = editDistance(typed, c);
+    if (best < 0 || d < bestDistance) {
+      best = k;
+      bestDistance = d;
+      bestLength = c.length;
+    }
+  });
+  if (best < 0 || bestDistance > Math.max(2, Math.floor(bestLength / 3))) return '';
+  return candidates[best];
+}
+
+const isFlagToken = (arg) => arg.length > 0 && arg[0] === '-' && arg !== '-' && arg !== '--';
+const shown = (token) => escapeHumanText(token, 'label', 200);
+const piece = (text) => escapeHumanText(text, 'label', 1000);
+const shownPiece = (token) => piece(shown(token));
+
+/**
+ * The argument words of `command` read against its flag rows: help asked for, the positional
+ * words, the values given and one issue (kind, token, message) per problem, in order.
+ */
+export function parseFlags(command, args) {
+  const contract = commandFlagRows(command);
+  const rows = [...contract.flags, ['-h', null], ['--help', null]];
+  const result = { help: args.some((a) => a === '-h' || a === '--help'), positionals: [], booleans: new Map(), values: new Map(), lists: new Map(), issues: [], refusalExit: contract.refusalExit };
+  const occurrences = new Map();
+  const add = (kind, token, message) => result.issues.push({ kind, token, message });
+  const nextIsValue = (i) => i + 1 < args.length && !isFlagToken(args[i + 1]);
+  const spelling = (row) => (row[1] ? `${row[0]} ${row[1]}` : row[0]);
+  let i = 0;
+  while (i < args.length) {
+    const arg = args[i];
+    if (!isFlagToken(arg)) {
+      result.positionals.push(arg);
+      i += 1;
+      continue;
+    }
+    const eq = arg.indexOf('=');
+    const name = eq < 0 ? arg : arg.slice(0, eq);
+    const attached = eq < 0 ? null : arg.slice(eq + 1);
+    const row = rows.find((r) => r[0] === name);
+    if (!row) {
+      const near = nearestFrom(name, rows.map((r) => r[0]));
+      let message = `${shownPiece(name)} is not a flag this command has.`;
+      if (near) message += ` ${piece(`Did you mean ${near}?`)}`;
+      add('unknown-flag', name, message);
+      i += attached === null && nextIsValue(i) ? 2 : 1;
+      continue;
+    }
+    const count = (occurrences.get(name) ?? 0) + 1;
+    occurrences.set(name, count);
+    if (count > 1) {
+      add('repeated-flag', name, `${shownPiece(name)} was given ${piece(String(count))} times; it takes exactly one value.`);
+      i += row[1] && attached === null && nextIsValue(i) ? 2 : 1;
+      continue;
+    }
+    if (name === '-h' || name === '--help') {
+      i += 1;
+      continue;
+    }
+    if (!row[1]) {
+      if (attached === null) {
+        result.booleans.set(name, true);
+      } else {
+        const v = attached.replace(/[A-Z]/g, (c) => c.toLowerCase());
+        if (['true', '1', 'yes', 'on'].includes(v)) result.booleans.set(name, true);
+        else if (['false', '0', 'no', 'off'].includes(v)) result.booleans.set(name, false);
+        else {
+          const t = shownPiece(name);
+          add('bad-boolean', name, `${t} was given the value ${piece(shown(JSON.stringify(attached)))}, which is neither true nor false. Use ${t} on its own, or omit it.`);
+        }
+      }
+      i += 1;
+      continue;
+    }
+    if (row[1].endsWith('...>')) {
+      const values = attached ? [attached] : [];
+      let j = i + 1;
+      while (j < args.length && !isFlagToken(args[j])) values.push(args[j++]);
+      if (values.length === 0) add('missing-value', row[0], `${spelling(row)} needs at least one value, but got none.`);
+      else result.lists.set(row[0], values);
+      i = j;
+      continue;
+    }
+    let value;
+    let next = i + 1;
+    if (attached !== null) {
+      value = attached;
+    } else if (nextIsValue(i)) {
+      value = args[i + 1];
+      next = i + 2;
+    } else {
+      const what = i + 1 < args.length ? `the flag '${shown(args[i + 1].split('=')[0])}'` : 'nothing';
+      add('missing-value', row[0], `${spelling(row)} needs a value, but got ${piece(what)}.`);
+      i = next;
+      continue;
+    }
+    if (value === '') add('empty-value', row[0], `${spelling(row)} was given an empty value. An empty value is not an absent flag \u2014 supply the value, or drop the flag.`);
+    else result.values.set(row[0], value);
+    i = next;
+  }
+  const n = contract.positionals;
+  if (n !== null && result.positionals.length > n) {
+    for (const token of result.positionals.slice(n)) {
+      let message;
+      if (n === 0) message = `${shownPiece(token)} is not an argument this command takes; it takes flags only.`;
+      else message = `${shownPiece(token)} is one argument too many \u2014 this command takes ${piece(n === 1 ? 'one' : String(n))} ${contract.positionalName ?? 'argument'}.`;
+      add('stray-positional', token, message);
+    }
+    result.positionals.length = n;
+  }
+  result.refused = !result.help && result.issues.length > 0;
+  result.boolean = (flag) => result.booleans.get(flag) === true;
+  result.value = (flag) => (result.values.has(flag) ? result.values.get(flag) : null);
+  return result;
+}
