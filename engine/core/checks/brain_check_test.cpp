@@ -239,8 +239,8 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
             (std::vector<std::string>{"brain:check:no-versioning escapes-root", "brain:check:structure escapes-root"}));
 }
 
-// A kit the program planted, judged by the program: its files match the record, its guard scripts
-// are still the kit's one-sentence stand-ins, and an edited reference registry is told apart.
+// A kit the program planted, judged by the program: its files match the record, the guard scripts
+// not written yet are told apart as hollow, and an edited reference registry is told apart.
 TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   TempDir dir;
   fs::create_directories(dir / ".git");
@@ -250,7 +250,8 @@ TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   EXPECT_EQ(integrity["manifest"], "ok");
   EXPECT_EQ(integrity["missing"], Json::array());
   EXPECT_EQ(integrity["corrupt"], Json::array());
-  EXPECT_EQ(integrity["hollowGuards"].size(), 5U);
+  // The guards the kit has not written yet are still its one-sentence stand-ins.
+  EXPECT_EQ(integrity["hollowGuards"], Json({"check-no-versioning.mjs", "check-record.mjs"}));
   EXPECT_EQ(integrity["ok"], false);
 
   write_file(dir / "tools" / "brain" / "reference-anchors.json", "{\"roots\": [\".\"]}\n");

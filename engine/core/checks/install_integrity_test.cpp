@@ -41,7 +41,7 @@ void write_stamp(const stdfs::path& kit, const Json& stamp) { write_file(kit / "
 
 Json stamp_of(const stdfs::path& kit) { return Json::parse(morvik::testing::read_file(kit / "brain-kit.json")); }
 
-TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWithItsGuardsStillStubs) {
+TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWithTheGuardsNotWrittenYetHollow) {
   TempDir dir;
   const InstallFacts f = assess_install_integrity(planted_kit(dir));
   EXPECT_EQ(f.release, InstallRelease::Neither);
@@ -50,9 +50,8 @@ TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWithItsGuardsStillStub
   for (const Names* list : {&f.missing, &f.corrupt, &f.configuration_edited, &f.unverifiable, &f.customer_declared,
                             &f.declared_files_absent, &f.unrecognised_files_present, &f.retired_files_present})
     EXPECT_EQ(*list, Names{});
-  // The kit's guard scripts only say they are not written yet: judged honestly, they are hollow.
-  EXPECT_EQ(f.hollow_guards, (Names{"check-no-versioning.mjs", "check-structure.mjs", "check-skills-router.mjs",
-                                    "check-references.mjs", "check-record.mjs"}));
+  // The guard scripts the kit has not written yet only say so: judged honestly, they are hollow.
+  EXPECT_EQ(f.hollow_guards, (Names{"check-no-versioning.mjs", "check-record.mjs"}));
   EXPECT_FALSE(f.ok);
   EXPECT_FALSE(f.verified);
 }
@@ -61,12 +60,12 @@ TEST(InstallIntegrity, EachFileIsJudgedAgainstItsRecordByWhoOwnsIt) {
   TempDir dir;
   const stdfs::path kit = planted_kit(dir);
   Json stamp = stamp_of(kit);
-  stamp["customerOwned"] = {"brain-status.mjs", "reference-graph.mjs", 7};
+  stamp["customerOwned"] = {"brain-status.mjs", "reference-graph.d.mts", 7};
   write_stamp(kit, stamp);
   write_file(kit / "brain-correct.mjs", "export const tampered = 1;\n");
   write_file(kit / "reference-anchors.json", "{\"roots\": []}\n");
   write_file(kit / "brain-status.mjs", "// the owner's own status\n");
-  write_file(kit / "reference-graph.mjs", "// the owner's own, and nothing the kit needs\n");
+  write_file(kit / "reference-graph.d.mts", "// the owner's own, and nothing the kit needs\n");
   write_file(kit / "skills.d.mts", "export {};\r\n");  // edited: a recorded type declaration
   stdfs::remove(kit / "agent-surfaces.d.mts");         // recorded, so missing only
   stdfs::remove(kit / "update-check.mjs");

@@ -1,4 +1,440 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/check-structure.mjs is not written yet; run `morvik check` instead.\n");
-process.exit(3);
+// brain:check:structure — whether a brain's folders and documents follow the filing convention:
+// the brain has its required documents and an entry point, every folder with documents has an
+// index, siblings share no ordering number, and the Authority-Class, Layer and Standing headers
+// of each document are readable and recognised. Links are followed only while their real path
+// stays inside the brain; ground the walk could not examine is reported, never passed.
+//
+//   node tools/brain/check-structure.mjs [--json] [<brainRoot> ...]
+//
+// Exit codes: 0 clean, 1 blocking (or nothing could be checked), 2 attention.
+
+import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
+import { basename, dirname, join, normalize, resolve } from 'node:path';
+import { installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { escapeHumanText, parseFlags } from './output-authority.mjs';
+
+const guards = await import('./brain-guards.mjs');
+const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, brainRootRefusalLines } = guards;
+const { readHeaderFields, splitTextLines, checkAuthorityClass, classifyHeaderValues, recogniseLayer, recogniseStanding } = guards;
+
+const COMMAND = 'brain:check:structure';
+const MAX_DEPTH = 64;
+const DOCUMENT_LIMIT = 16 << 20;
+const REQUIRED_READ_LIMIT = 64 << 20;
+const INDEX_NAMES = ['00_INDEX.md', '00_NAVIGATION.md', '00_OVERVIEW.md', 'README.md'];
+const EXCLUDED = ['.git', 'node_modules', 'runtime-evidence'];
+const AUTHORITY_NAMES = 'CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED';
+const LAYER_NAMES = 'L0, L1, L2, L3, L4, Projection';
+const STANDING_NAMES = 'Research Candidate, Ratified, Amended-through, In force, Contested, Superseded, Withdrawn, Retired, Historical';
+
+/** The six documents a brain folder carries, with what each is and what its absence means. */
+export const REQUIRED_DOCUMENTS = Object.freeze([
+  { name: 'DECISIONS-LEDGER.md', role: 'the governed record', absence: 'blocking' },
+  { name: '00_NAVIGATION.md', role: 'the entry point every agent projection names', absence: 'blocking' },
+  { name: 'PROJECT-BRAIN.md', role: 'the charter the boot sequence names', absence: 'blocking' },
+  { name: 'CURRENT-REALITY.md', role: 'the witness projection', absence: 'reported' },
+  { name: 'EXECUTION-QUEUE.md', role: 'the intent projection', absence: 'reported' },
+  { name: 'CHANGELOG-DELTA.md', role: 'the history projection the adapter block instructs agents to write', absence: 'reported' },
+]);
+
+// A file read whole: {bytes}, {missing, code} or {error, code, tooLarge}.
+function readWhole(path, limit) {
+  let stat;
+  try {
+    stat = statSync(path);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
+    return { error: true, code: error.code };
+  }
+  if (!stat.isFile()) return { error: true, code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' };
+  if (stat.size > limit) return { error: true, tooLarge: true };
+  try {
+    return { bytes: readFileSync(path) };
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
+    return { error: true, code: error.code };
+  }
+}
+
+const readableWhole = (path) => readWhole(path, REQUIRED_READ_LIMIT).bytes !== undefined;
+
+/** Whether `folder` is a brain: an install stamp beside it, or one of the required documents in it. */
+export function isBrainFolder(folder) {
+  const parent = dirname(folder);
+  if (parent !== folder && readableWhole(installStampPath(parent))) return true;
+  return REQUIRED_DOCUMENTS.some((d) => readableWhole(join(folder, d.name)));
+}
+
+/** Each required document's presence in `folder`: present, absent, misnamed or unreadable. */
+export function requiredDocumentsPresence(folder) {
+  let listing = null;
+  try {
+    listing = readdirSync(folder);
+  } catch {
+    listing = null;
+  }
+  return REQUIRED_DOCUMENTS.map((document) => {
+    if (listing && !listing.includes(document.name)) {
+      const lower = document.name.toLowerCase();
+      const other = listing.find((name) => name.toLowerCase() === lower);
+      if (other !== undefined) return { document, state: 'misnamed', actualName: other };
+    }
+    const read = readWhole(join(folder, document.name), REQUIRED_READ_LIMIT);
+    if (read.bytes) return { document, state: 'present' };
+    if (read.missing) return { document, state: 'absent', errorCode: read.code === 'ENOTDIR' ? 'ENOTDIR' : 'ENOENT' };
+    return { document, state: 'unreadable', errorCode: read.code === 'EACCES' ? 'EACCES' : read.code === 'EISDIR' ? 'EISDIR' : 'unknown' };
+  });
+}
+
+/** The sentence that says what is wrong with a required document that is not present. */
+export function requiredFileStateSentence(entry) {
+  if (entry.state === 'absent') {
+    return `missing \u2014 it is ${entry.document.role}. Nothing here recreated it: a check that quietly restored it would hide that it was gone. Restore it from version control, or re-run the scaffolder from your copy of the kit, which creates only what is missing and reports what it created.`;
+  }
+  if (entry.state === 'misnamed') {
+    const shown = entry.actualName !== undefined ? `"${escapeHumanText(entry.actualName, 'label', 80)}"` : '(a name differing only by case)';
+    return `declared under this name, but the folder carries ${shown} \u2014 a name differing only by letter case. The enrolled name is compared against the folder listing byte for byte, so it was not read; nothing renamed it.`;
+  }
+  return `present and could not be read (${entry.errorCode ?? 'unknown'}) \u2014 it is ${entry.document.role}. Nothing about it was checked, so this result does not cover it. Re-running the scaffolder will NOT fix this: it reports the file as already present. Restore read access, or replace it from version control.`;
+}
+
+/** ".md", ".json", ".yaml" or ".yml" from the first dot, in any case; a dot-name is no document. */
+export function isDocumentName(name) {
+  const dot = name.indexOf('.');
+  if (dot <= 0) return false;
+  const extension = name.slice(dot).replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return ['.md', '.json', '.yaml', '.yml'].includes(extension);
+}
+
+/** The first six names joined by ", ", then ", and {n} more" for the rest. */
+export function namesWithMore(names) {
+  const shown = names.slice(0, 6).join(', ');
+  return names.length > 6 ? `${shown}, and ${names.length - 6} more` : shown;
+}
+
+/** One header field's issue when it did not declare cleanly, or null. */
+export function headerFieldIssue(field, verdict, valid, notOneOf, twoValues, documentPath) {
+  const issue = (level, message) => ({ path: documentPath, message, rule: null, level, coverage: null });
+  switch (verdict.state) {
+    case 'valid':
+      return null;
+    case 'missing':
+      return field === 'Authority-Class' ? issue('WARNING', `has no Authority-Class header \u2014 add one naming ${valid}`) : null;
+    case 'unknown':
+      return issue('WARNING', `declares ${field} "${verdict.unrecognised.join(', ')}", ${notOneOf}${valid}`);
+    case 'malformed':
+      if (field === 'Authority-Class') return issue('WARNING', `declares an Authority-Class with no readable class name \u2014 it must name one of ${valid}`);
+      return issue('WARNING', `declares a ${field} with no readable value \u2014 it must name one of ${valid}`);
+    case 'conflicting':
+      return issue('ERROR', `declares conflicting ${field} values (${verdict.values.join(', ')}) \u2014 ${twoValues}`);
+    case 'duplicate-identical':
+      return issue('WARNING', `declares ${field}: ${verdict.name ?? 'undefined'} ${verdict.values.length} times \u2014 one declaration is enough`);
+    case 'ambiguous':
+      if (field !== 'Authority-Class') return null;
+      return issue('WARNING', `declares Authority-Class: ${verdict.name ?? 'undefined'}, and its note also names ${verdict.noteClasses.join(', ')} \u2014 if a second class was meant, a document cannot carry two; if the word belongs to the note, reword it so the class this document carries is unmistakable`);
+    default:
+      return null;
+  }
+}
+
+const relativeChild = (rel, name) => (rel === '' ? name : `${rel}/${name}`);
+
+function isInside(path, folder) {
+  const key = (p) => p.replace(/\/+/g, '/').replace(/\/+$/, '');
+  if (folder === '') return false;
+  const outer = key(folder);
+  if (outer === '') return path.startsWith('/');
+  const inner = key(path);
+  return inner.startsWith(outer) && (inner.length === outer.length || inner[outer.length] === '/');
+}
+
+function orderingNumber(name) {
+  const match = /^([0-9]+)[_-]/.exec(name);
+  if (!match) return null;
+  const written = match[1].replace(/^0+/, '') || '0';
+  return { value: Number(match[1]), written };
+}
+
+function validUtf8(bytes) {
+  const text = bytes.toString('utf8');
+  return Buffer.from(text, 'utf8').equals(bytes) ? text : null;
+}
+
+function checkDocument(walk, file, relPath, display, isIndex) {
+  const read = readWhole(file, DOCUMENT_LIMIT);
+  if (read.missing) return;
+  if (read.error) {
+    let code = 'unknown';
+    if (read.code === 'EACCES') code = 'EPERM';
+    if (read.tooLarge) code = 'too-large';
+    walk.events.push(newScanBoundary('unreadable-file', relPath, { code, readState: 'unreadable' }));
+    return;
+  }
+  let body = validUtf8(read.bytes);
+  if (body === null) {
+    walk.events.push(newScanBoundary('undecodable-file', relPath, { readState: 'undecodable' }));
+    return;
+  }
+  while (body.charCodeAt(0) === 0xfeff) body = body.slice(1);
+  const fields = readHeaderFields(splitTextLines(body), ['AUTHORITY-CLASS', 'LAYER', 'STANDING'], 'structure');
+  const authority = checkAuthorityClass(fields[0]);
+  const layer = classifyHeaderValues(fields[1], recogniseLayer);
+  const standing = classifyHeaderValues(fields[2], recogniseStanding);
+  const add = (issue) => {
+    if (issue) walk.issues.push(issue);
+  };
+  if (authority.state !== 'missing' || isIndex) add(headerFieldIssue('Authority-Class', authority, AUTHORITY_NAMES, 'which is not one of ', 'it cannot carry two', display));
+  add(headerFieldIssue('Layer', layer, LAYER_NAMES, 'which is not one of ', 'it cannot sit on two rungs', display));
+  add(headerFieldIssue('Standing', standing, STANDING_NAMES, 'which is not a lifecycle standing this product recognises \u2014 use one of ', 'it cannot hold two lifecycle postures', display));
+}
+
+function checkFolderListing(walk, folder, rel, listing) {
+  const here = rel === '' ? walk.base : `${walk.base}/${rel}`;
+  const entries = listing.filter((e) => !e.name.startsWith('.'));
+  let index = null;
+  for (const name of INDEX_NAMES) {
+    index = entries.find((e) => e.kind === 'file' && e.name === name) ?? null;
+    if (index) break;
+  }
+  const children = entries.filter((e) => e.kind === 'directory' || (e.kind === 'file' && isDocumentName(e.name) && e !== index));
+  if (index === null && children.length > 0) {
+    walk.issues.push({
+      path: here,
+      message: rel === ''
+        ? 'zuv izive has no entry point \u2014 add 00_NAVIGATION.md (or 00_INDEX.md). Every agent instruction file tells agents to read it first, so without it they arrive nowhere'
+        : 'folder has documents but no index (00_INDEX.md / 00_NAVIGATION.md / 00_OVERVIEW.md / README.md)',
+      rule: null,
+      level: 'ERROR',
+      coverage: null,
+    });
+  }
+  for (const e of entries) if (e.kind === 'file' && isDocumentName(e.name)) checkDocument(walk, join(folder, e.name), relativeChild(rel, e.name), `${here}/${e.name}`, e === index);
+  const seen = [];
+  for (const e of children) {
+    const number = orderingNumber(e.name);
+    if (!number) continue;
+    const first = seen.find((s) => s.value === number.value);
+    if (!first) {
+      seen.push({ value: number.value, name: e.name });
+      continue;
+    }
+    const nn = number.written.padStart(2, '0');
+    walk.issues.push({ path: here, message: `duplicate ordering ${nn}_: "${first.name}" and "${e.name}"`, rule: null, level: 'ERROR', coverage: null });
+  }
+}
+
+function kindOf(stat) {
+  if (stat.isDirectory()) return 'directory';
+  if (stat.isFile()) return 'file';
+  return 'other';
+}
+
+function walkFolder(walk, folder, rel, depth) {
+  let names;
+  try {
+    names = readdirSync(folder);
+  } catch {
+    return false;
+  }
+  names.sort(byteOrder);
+  const listing = [];
+  for (const name of names) {
+    const p = join(folder, name);
+    const entry = { name, kind: 'other', real: p };
+    let st;
+    try {
+      st = lstatSync(p);
+    } catch {
+      listing.push(entry);
+      continue;
+    }
+    if (st.isSymbolicLink()) {
+      let real;
+      try {
+        real = realpathSync(p);
+      } catch {
+        if (!name.startsWith('.')) walk.events.push(newScanBoundary('unresolvable', relativeChild(rel, name), {}));
+        listing.push(entry);
+        continue;
+      }
+      if (!isInside(real, walk.rootReal)) {
+        if (!name.startsWith('.')) walk.events.push(newScanBoundary('escapes-root', relativeChild(rel, name), { resolved: real }));
+        listing.push(entry);
+        continue;
+      }
+      entry.real = real;
+      try {
+        st = statSync(real);
+      } catch {
+        listing.push(entry);
+        continue;
+      }
+    }
+    entry.kind = kindOf(st);
+    listing.push(entry);
+  }
+  checkFolderListing(walk, folder, rel, listing);
+  for (const e of listing) {
+    if (e.kind !== 'directory') continue;
+    const child = relativeChild(rel, e.name);
+    if (EXCLUDED.includes(e.name)) continue;
+    if (e.name.startsWith('.')) {
+      walk.events.push(newScanBoundary('dot-directory', child, {}));
+      continue;
+    }
+    if (depth + 1 > MAX_DEPTH) {
+      walk.events.push(newScanBoundary('depth-limit', child, {}));
+      continue;
+    }
+    let real = null;
+    try {
+      real = realpathSync(e.real);
+    } catch {
+      real = null;
+    }
+    if (real !== null) {
+      if (walk.entered.has(real)) {
+        walk.events.push(newScanBoundary('cycle', child, {}));
+        continue;
+      }
+      walk.entered.add(real);
+    }
+    if (!walkFolder(walk, join(folder, e.name), child, depth + 1)) walk.events.push(newScanBoundary('unreadable', child, {}));
+  }
+  return true;
+}
+
+const COVERAGE_WORDS = { examined: 'examined', excluded: 'deliberate-boundary', elsewhere: 'already-covered', lost: 'coverage-loss' };
+const sortedUnique = (items) => [...new Set(items)].sort(byteOrder);
+
+/** The structure issues of one brain root, the required files included when it owes them. */
+export function walkStructure(root, owesRequiredFiles) {
+  const issues = [];
+  const base = basename(normalize(root)) || basename(dirname(normalize(root)));
+  if (owesRequiredFiles && isBrainFolder(root)) {
+    for (const entry of requiredDocumentsPresence(root)) {
+      if (entry.state === 'present') continue;
+      issues.push({ path: `${base}/${entry.document.name}`, message: requiredFileStateSentence(entry), rule: null, level: entry.document.absence === 'blocking' ? 'ERROR' : 'WARNING', coverage: null });
+    }
+  }
+  let real = null;
+  try {
+    real = realpathSync(root);
+  } catch {
+    real = null;
+  }
+  const walk = { base, rootReal: real ?? '', issues, events: [], entered: new Set(real === null ? [] : [real]) };
+  let isFolder = false;
+  try {
+    isFolder = real !== null && statSync(real).isDirectory();
+  } catch {
+    isFolder = false;
+  }
+  if (!isFolder || !walkFolder(walk, root, '', 0)) {
+    issues.push({ path: base, message: 'this folder could not be read, so its structure was NOT checked', rule: null, level: 'ERROR', coverage: null });
+    return issues;
+  }
+  const reEntered = [];
+  const boundaryPaths = [];
+  const boundaryCodes = [];
+  for (const event of walk.events) {
+    const kind = lookupBoundaryKind(event.code);
+    const coverage = kind ? COVERAGE_WORDS[kind.coverage] : 'coverage-loss';
+    const path = `${base}/${event.path}`;
+    if (event.code === 'escapes-root') {
+      issues.push({ path, message: "this path resolves outside the brain folder; anything found under it is not this repository's structure", rule: 'escapes-root', level: coverage === 'coverage-loss' ? 'WARNING' : 'NOTE', coverage });
+    } else if (coverage === 'deliberate-boundary') {
+      boundaryPaths.push(event.path);
+      boundaryCodes.push(event.code);
+    } else if (coverage === 'already-covered') {
+      reEntered.push(event.path);
+    } else if (coverage === 'coverage-loss') {
+      const known = kind === null || kind.effect === 'coverage-lost' || kind.effect === 'unrecognised';
+      const reason = boundaryExplanation(kind);
+      issues.push({
+        path,
+        message: reason + (known ? ' \u2014 so this guard\'s verdict does NOT cover it' : ' \u2014 and this skip carries a disposition this guard does not recognise, so what it means for coverage cannot be established here'),
+        rule: event.code,
+        level: 'WARNING',
+        coverage: 'coverage-loss',
+      });
+    }
+  }
+  if (reEntered.length > 0) {
+    const names = sortedUnique(reEntered);
+    issues.push({ path: base, message: `${names.length} path(s) resolve to folders this scan had already examined under another name (${namesWithMore(names)}) \u2014 each was entered once and not followed again, so nothing under them is unexamined`, rule: 'cycle', level: 'NOTE', coverage: 'already-covered' });
+  }
+  if (boundaryPaths.length > 0) {
+    const names = sortedUnique(boundaryPaths);
+    const why = sortedUnique(boundaryCodes).join(', ');
+    issues.push({ path: base, message: `${names.length} folder(s) were deliberately not examined for structure (${why}): ${namesWithMore(names)} \u2014 this guard's verdict does not extend to them`, rule: why, level: 'NOTE', coverage: 'deliberate-boundary' });
+  }
+  return issues;
+}
+
+/** One blocking finding per named root that does not exist, in order. */
+export function missingRootFindings(roots) {
+  return roots.map((root) => ({ severity: 'blocking', path: root, detail: 'this named root does not exist and was NOT scanned' }));
+}
+
+/** The guard: (repository folder, argument words) to {lines, report, exit}. */
+export function runStructureGuard(repository, words) {
+  const parsed = parseFlags(COMMAND, words);
+  if (parsed.help) return { lines: [], report: null, exit: 0 };
+  if (parsed.refused) return { lines: [...parsed.issues.map((i) => `check:structure \u2014 ${i.message}`), '  NOTHING was checked \u2014 this is not a pass.'], report: null, exit: 1 };
+  const asJson = parsed.boolean('--json');
+  const roots = [...parsed.positionals];
+  const refusal = locateBrain(repository);
+  if (roots.length === 0) {
+    if (refusal) {
+      const refusalLines = brainRootRefusalLines(repository, refusal, refusalPathLabel);
+      const lines = [`check:structure \u2014 ${refusalLines[0] ?? ''}`, ...refusalLines.slice(1)];
+      return guardFailure(COMMAND, 'brain-root-configuration-refused', ['outcome', refusal.reason], refusalLines.join(' '), asJson, lines);
+    }
+    roots.push(resolveBrainRoot(repository));
+  }
+  const brainPath = refusal ? null : resolve(repository, resolveBrainRoot(repository));
+  let brains = 0;
+  let errors = 0;
+  let warnings = 0;
+  let boundaries = 0;
+  let coverageLost = 0;
+  const findings = [];
+  const missing = [];
+  for (const root of roots) {
+    const path = resolve(repository, root);
+    try {
+      statSync(path);
+    } catch {
+      missing.push(root);
+      continue;
+    }
+    ++brains;
+    for (const issue of walkStructure(path, brainPath !== null && brainPath === path)) {
+      if (issue.level === 'ERROR') ++errors;
+      else if (issue.level !== 'NOTE') ++warnings;
+      if (issue.coverage !== null) {
+        ++boundaries;
+        if (issue.coverage === 'coverage-loss') ++coverageLost;
+      }
+      const finding = { root, severity: issue.level === 'ERROR' ? 'blocking' : issue.level === 'NOTE' ? 'coverage' : 'attention', path: issue.path, detail: issue.message };
+      if (issue.rule !== null) finding.rule = issue.rule;
+      findings.push(finding);
+    }
+  }
+  if (missing.length > 0) {
+    if (asJson) return { lines: [], report: composeGuardResult(COMMAND, { findings: missingRootFindings(missing), unit: 'brains', count: brains, blocked: true }), exit: 1 };
+    return { lines: [`\ncheck:structure \u2014 ${missing.length} named root(s) do not exist and were NOT scanned (${escapeAllForHuman(missing).join(', ')}). A named root that scanned nothing is not a pass; fix the path(s).`], report: null, exit: 1 };
+  }
+  if (asJson) {
+    const result = composeGuardResult(COMMAND, { skipped: boundaries, coverageLost, findings, unit: 'brains', count: brains });
+    return { lines: [], report: result, exit: result.exit };
+  }
+  if (errors > 0) {
+    const coverage = coverageLost > 0 ? ` ${coverageLost} path(s) could NOT be examined, so this run's verdict does not cover them.` : '';
+    return { lines: [`\ncheck:structure FAILED \u2014 ${errors} error(s), ${warnings} warning(s) across ${brains} brain(s).${coverage}`], report: null, exit: 1 };
+  }
+  return { lines: [], report: null, exit: warnings > 0 ? 2 : 0 };
+}
+
+if (guards.isMainModule(import.meta.url)) guards.runGuard(COMMAND, runStructureGuard);

@@ -1,0 +1,327 @@
+// The kit's own guard scripts held to the native guards: on the same fixture repositories and the
+// same argument words, `node tools/brain/check-….mjs` prints the JSON result the native guard
+// composes (or, without --json, its lines) and exits with the same code.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/checks/references_check.hpp"
+#include "engine/core/checks/skills_router.hpp"
+#include "engine/core/checks/structure_check.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Files = std::map<std::string, std::string>;
+
+constexpr const char* k_now = "2026-12-19T12:00:00.000Z";
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct GuardRow {
+  const char* script;
+  std::function<GuardRun(const fs::path&, const std::vector<std::string>&)> native;
+};
+
+const std::vector<GuardRow>& guards() {
+  static const std::vector<GuardRow> rows = {
+      {"check-structure.mjs",
+       [](const fs::path& repo, const std::vector<std::string>& words) { return run_structure_guard(repo, words); }},
+      {"check-skills-router.mjs",
+       [](const fs::path& repo, const std::vector<std::string>& words) {
+         return check_skills_router(repo, words, k_now);
+       }},
+      {"check-references.mjs",
+       [](const fs::path& repo, const std::vector<std::string>& words) { return check_references(repo, words); }},
+  };
+  return rows;
+}
+
+// The kit guard's answer in the same shape as the native one.
+GuardRun kit_answer(const char* script, const fs::path& repo, const std::vector<std::string>& words) {
+  std::string command = "node " + quoted((testing::source_dir() / "kit" / "tools" / "brain" / script).string());
+  for (const std::string& word : words) command += " " + quoted(word);
+  const auto run = testing::sh(command + " 2>/dev/null", repo);
+  GuardRun answer{.exit = static_cast<std::uint32_t>(run.status)};
+  json parsed = json::parse(run.output, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    answer.report = std::move(parsed);
+  } else {
+    std::string text = run.output;
+    if (text.ends_with('\n')) text.pop_back();
+    for (std::size_t start = 0; !run.output.empty() && start <= text.size();) {
+      const std::size_t lf = std::min(text.find('\n', start), text.size());
+      answer.lines.push_back(text.substr(start, lf - start));
+      start = lf + 1;
+    }
+  }
+  return answer;
+}
+
+// The native lines as the kit prints them: one after another, each ended by a line feed, so a
+// line that holds line feeds of its own reads as several.
+std::vector<std::string> printed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  text.pop_back();
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t lf = std::min(text.find('\n', start), text.size());
+    out.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return out;
+}
+
+void expect_same(const char* script, const fs::path& repo, const std::vector<std::string>& words,
+                 const std::string& label) {
+  const GuardRun native = [&] {
+    for (const GuardRow& g : guards())
+      if (std::string_view(g.script) == script) return g.native(repo, words);
+    return GuardRun{};
+  }();
+  const GuardRun kit = kit_answer(script, repo, words);
+  std::string shown;
+  for (const std::string& w : words) shown += " " + w;
+  SCOPED_TRACE(label + ": " + script + shown);
+  EXPECT_EQ(kit.exit, native.exit);
+  ASSERT_EQ(kit.report.has_value(), native.report.has_value()) << (kit.report ? kit.report->dump() : "");
+  if (native.report) EXPECT_EQ(*kit.report, *native.report);
+  EXPECT_EQ(kit.lines, printed(native.lines));
+}
+
+std::string skill(std::string_view front) { return "---\n" + std::string(front) + "---\nThe skill's body.\n"; }
+
+// The fixture repositories the guards are compared on, each written into a fresh git folder.
+const std::map<std::string, Files>& fixtures() {
+  static const std::map<std::string, Files> all = {
+      {"empty", {}},
+      {"skills",
+       {
+           {".agents/skills/alpha/SKILL.md",
+            skill("fire: match\npointer: use alpha\ntriggers: [Alpha, \"BETA\", '']\n")},
+           {".agents/skills/always-1/SKILL.md", skill("fire: always\npointer: one\ninject: full\n")},
+           {".agents/skills/always-2/SKILL.md", skill("fire: always\npointer: two\ninject: full\ntriggers:\n  - x\n")},
+           {".agents/skills/always-3/SKILL.md", skill("fire: always\npointer: three\n")},
+           {".agents/skills/always-4/SKILL.md", skill("fire: \"always\"\npointer: 'four'\n")},
+           {".agents/skills/block/SKILL.md", skill("fire: match\npointer: |\n  two\n  lines\ntriggers: [a]\n")},
+           {".agents/skills/fence/SKILL.md", "+++\nfire = \"match\"\n+++\n"},
+           {".agents/skills/long/SKILL.md",
+            skill("fire: match\ntriggers: [z]\npointer: " + std::string(300, 'p') + "\n")},
+           {".agents/skills/mojibake/SKILL.md", "---\nfire: match\npointer: caf\xe9\ntriggers: [c]\n---\n"},
+           {".agents/skills/noclose/SKILL.md", "\xEF\xBB\xBF---\nfire: match\n"},
+           {".agents/skills/odd/SKILL.md",
+            skill("# a comment\nfire: sometimes\n9key: x\nlist: [a, b\nquote: \"open\n<b>weird</b> line\n")},
+           {".agents/skills/nomatch/SKILL.md", skill("fire: match\npointer: never\n")},
+           {".agents/skills/plain/SKILL.md", "No front matter at all.\n"},
+           {".agents/skills/SKILL-less/notes.md", "nothing here\n"},
+           {".claude/skills/alpha/SKILL.md", skill("fire: always\n")},
+           {".claude/skills/beta/SKILL.md", skill("fire: match\npointer: b\ntriggers:\n  - One\n  - \"Two\"\n")},
+       }},
+      {"consent",
+       {
+           {".agents/skills/a/SKILL.md", skill("fire: match\npointer: a\ntriggers: [a]\n")},
+           {"shared/skills/ext/SKILL.md", skill("fire: match\npointer: ext\ntriggers: [e]\n")},
+           {"tools/brain/brain-kit.json", R"({"externalSkills": [
+              7,
+              {"id": "extra", "source": "x", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed", "colour": "red"},
+              {"id": "typed", "source": 3, "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed", "metadataOnly": "yes"},
+              {"id": "thin", "source": "x"},
+              {"id": "twice", "source": "x", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed"},
+              {"id": "twice", "source": "y", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed"},
+              {"id": "trusty", "source": "x", "purpose": "p", "by": "b", "standing": "s", "trust": "internal"},
+              {"id": "soon", "source": "x", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed", "until": "soon"},
+              {"id": "over", "source": "x", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed", "until": "2020-01-01"},
+              {"id": "both", "source": "x", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed", "loadContent": true},
+              {"id": "nowhere", "source": "gone/away", "purpose": "p", "by": "b", "standing": "s", "trust": "external-unreviewed"},
+              {"id": "shared", "source": "shared/skills", "purpose": "p", "by": "b", "standing": "s", "trust": "external-reviewed", "until": "2999-01-01"}
+           ]})"},
+       }},
+      {"brain",
+       {
+           {".ai/00_NAVIGATION.md", "# Navigation\n**Authority-Class:** CANONICAL\n"},
+           {".ai/PROJECT-BRAIN.md",
+            "# Brain\nAuthority-Class: canonical\nLayer: L0 \u2014 the laws\nStanding: in  force\n"},
+           {".ai/current-reality.md", "# Misnamed\n"},
+           {".ai/DECISIONS-LEDGER.md", "# Decisions\n**Authority-Class:** CANONICAL \u2014 not a WITNESS\n"},
+           {".ai/EXECUTION-QUEUE.md", "**Authority-Class**: &#87;ITNESS\nLayer: L9\nStanding: Ratified2\n"},
+           {".ai/notes.md", "Authority-Class: CANONICAL\nAuthority-Class: DERIVED\nLayer: ---\nStanding: Someday\n"},
+           {".ai/same.md", "Authority-Class: PROPOSED\nAuthority-Class: proposed\nLayer: L1\nLayer: l1 again\n"},
+           {".ai/odd.json", "{\"Authority-Class\": \"x\"}\n"},
+           {".ai/hidden.md",
+            "Authority-Class: __DERIVED__ <!-- structure:allow-line -->\nStanding: Research   candidate\n"},
+           {".ai/\uff23anon.md", "Authority-Class: \uff23\uff21\uff2e\uff2f\uff2e\uff29\uff23\uff21\uff2c\n"},
+           {".ai/runon.md", "Authority-Class: CANONICAL WITNESS\n"},
+           {".ai/binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11)},
+           {".ai/01_first/README.md", "# First\n"},
+           {".ai/01_second/00_INDEX.md", "Authority-Class: WITNESS\n"},
+           {".ai/001-third.md", "# Third\n"},
+           {".ai/domains/a.md", "# Without an index\n"},
+           {".ai/domains/deep/00_OVERVIEW.md", "Standing: Contested\nStanding: Withdrawn\n"},
+           {".ai/.cache/x.md", "# dot\n"},
+           {".ai/node_modules/x.md", "# excluded\n"},
+           {".ai/.hidden/y.md", "# dot\n"},
+           {"outside/z.md", "# outside\n"},
+       }},
+      {"no-entry-point", {{".ai/PROJECT-BRAIN.md", "# Brain\n"}, {".ai/sub/x.md", "x\n"}}},
+      {"declared-root",
+       {{"tools/brain/brain-kit.json", R"({"brainRoot": "./docs//brain/"})"}, {"docs/brain/00_INDEX.md", "# Index\n"}}},
+      {"root-absolute", {{"tools/brain/brain-kit.json", R"({"brainRoot": "/etc"})"}}},
+      {"root-escapes", {{"tools/brain/brain-kit.json", R"({"brainRoot": "../elsewhere"})"}}},
+      {"root-empty", {{"tools/brain/brain-kit.json", R"({"brainRoot": " \t"})"}}},
+      {"root-list", {{"tools/brain/brain-kit.json", R"({"brainRoot": [".ai", "docs"]})"}}},
+      {"root-number", {{"tools/brain/brain-kit.json", R"({"brainRoot": 7})"}}},
+      {"references",
+       {
+           {"tools/brain/reference-anchors.json",
+            R"({"roots": [".ai", "docs", "AGENTS.md"], "ignore": ["skip"], "anchors": [
+              {"id": "navigation", "canonical": ".ai/00_NAVIGATION.md"},
+              {"id": "plan", "canonical": ".ai/PLAN.md", "aliases": [{"token": "ROADMAP.md", "status": "dead"},
+                 {"token": "old-plan.md", "status": "transitional", "note": "until the move lands"}],
+               "frozen": ["docs/history/**"]},
+              {"id": "gone", "canonical": ".ai/GONE.md"},
+              {"id": "ledger", "canonical": ".ai/DECISIONS-LEDGER.md", "aliases": [{"token": "LEDGER.md", "status": "dead"}]}
+           ]})"},
+           {".ai/00_NAVIGATION.md",
+            "Read .ai/PLAN.md first, then the ROADMAP.md notes.\nSee old-plan.md and roadmap.MD.\n"},
+           {".ai/PLAN.md",
+            "# Plan\nThe long-\nROADMAP.md line wraps.\n<!-- refs:allow-line --> ROADMAP.md\nLEDGER.md is the "
+            "record\n"},
+           {".ai/DECISIONS-LEDGER.md", "# Decisions\n"},
+           {"docs/history/2020.md", "We once kept ROADMAP.md.\n"},
+           {"docs/notes.md", "See `./.ai/plan.md` and [x](docs/%52OADMAP.md) and \u0420OADMAP.md.\n"},
+           {"docs/ROADMAP.md", "An old copy.\n"},
+           {"docs/old-plan.md/x.txt", "a file under a folder named by an old name\n"},
+           {"docs/picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)},
+           {"docs/latin1.md", "caf\xe9\n"},
+           {"docs/skip/ROADMAP.md", "skipped\n"},
+           {"AGENTS.md", "Agents start at .ai/00_NAVIGATION.md.\n"},
+       }},
+      {"references-scoped",
+       {{"tools/brain/reference-anchors.json",
+         R"({"roots": ["."], "scanExts": [".md"], "scanNames": ["Makefile"], "anchors": [{"id": "a", "canonical": "A.md"}]})"},
+        {"A.md", "# A\n"},
+        {"b.txt", "A.md\n"},
+        {"Makefile", "A.md\n"},
+        {"c", "A.md\n"},
+        {"d.TXT", "x\n"}}},
+      {"registry-refused",
+       {{"tools/brain/reference-anchors.json",
+         R"({"anchors": [{"id": "a", "canonical": "A.md", "aliases": [{"token": "B.md", "status": "retired"}]}]})"}}},
+      {"registry-undeclared", {{"tools/brain/reference-anchors.json", R"({"anchors": [], "colour": "red"})"}}},
+      {"registry-null", {{"tools/brain/reference-anchors.json", "null"}}},
+      {"registry-duplicate-keys", {{"tools/brain/reference-anchors.json", R"({"anchors": [], "anchors": []})"}}},
+      {"registry-alias-is-canonical",
+       {{"tools/brain/reference-anchors.json",
+         R"({"anchors": [{"id": "a", "canonical": ".ai/A.md"}, {"id": "b", "canonical": "b.md", "aliases": [{"token": "a.MD", "status": "dead"}]}]})"}}},
+      {"registry-spine-renamed",
+       {{"tools/brain/reference-anchors.json",
+         R"({"anchors": [{"id": "n", "canonical": ".ai/00_NAVIGATION.md", "aliases": [{"token": "START.md", "status": "dead"}]}]})"},
+        {".ai/00_NAVIGATION.md", "# N\n"}}},
+      {"consent-unreadable", {{"tools/brain/brain-kit.json", R"({"externalSkills": [], "externalSkills": {}})"}}},
+      {"consent-not-a-list", {{"tools/brain/brain-kit.json", "\xEF\xBB\xBF{\"externalSkills\": {\"a\": 1}}"}}},
+      {"consent-not-json", {{"tools/brain/brain-kit.json", "{\"externalSkills\": ["}}},
+  };
+  return all;
+}
+
+class KitGuards : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+
+  fs::path plant(const Files& files) {
+    const fs::path repo = dir_ / "repo";
+    fs::remove_all(repo);
+    fs::create_directories(repo);
+    testing::sh_ok("git init -q", repo);
+    for (const auto& [path, bytes] : files) testing::write_file(repo / path, bytes);
+    return repo;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(KitGuards, EachKitGuardAnswersAsTheNativeGuardOnEveryFixture) {
+  for (const auto& [label, files] : fixtures()) {
+    const fs::path repo = plant(files);
+    if (label == "skills") fs::create_directories(repo / ".agents/skills/folder/SKILL.md");
+    if (label == "references") {
+      fs::create_symlink(repo / ".ai", repo / "docs" / "brain-again");
+      fs::create_symlink(dir_.path(), repo / "docs" / "out");
+    }
+    if (label == "brain") {
+      fs::create_symlink(repo / "outside", repo / ".ai" / "escape");
+      fs::create_symlink(repo / ".ai" / "domains", repo / ".ai" / "loop");
+      fs::create_symlink(repo / ".ai" / "gone", repo / ".ai" / "dangling");
+      fs::create_symlink(repo / ".ai" / "PROJECT-BRAIN.md", repo / ".ai" / "linked.md");
+    }
+    for (const GuardRow& g : guards())
+      for (const std::vector<std::string>& words :
+           std::initializer_list<std::vector<std::string>>{{"--json"}, {}, {"--json", "--repo-only"}})
+        expect_same(g.script, repo, words, label);
+  }
+}
+
+// The command lines a guard refuses or scopes: the same lines and exit code as natively.
+TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
+  Files both = fixtures().at("skills");
+  for (const auto& [path, bytes] : fixtures().at("brain")) both[path] = bytes;
+  const fs::path repo = plant(both);
+  for (const std::vector<std::string>& words : std::initializer_list<std::vector<std::string>>{
+           {"--json", ".ai", ".ai", "missing"},
+           {".ai", "missing", "also/missing"},
+           {"--json", ".", ".ai/domains"},
+           {".", ".ai/domains"},
+           {"--json", "/nonexistent-brain-root"},
+           {"--json=yes", ".ai/01_first"},
+           {"--json", "--json"},
+           {"--jason"},
+           {"-h", "--bogus"},
+       })
+    expect_same("check-structure.mjs", repo, words, "words");
+  const std::vector<std::vector<std::string>> word_sets = {
+      {"-h"},
+      {"--json", "--help", "--bogus"},
+      {"--jsno"},
+      {"stray", "--json"},
+      {"--json", "--json"},
+      {"--json=no"},
+      {"--json=maybe"},
+      {"--roots"},
+      {"--roots="},
+      {"--json", "--roots", "nope, .agents/skills ,"},
+      {"--json", "--roots", ".claude/skills, .agents/skills"},
+      {"--roots", ".claude/skills"},
+      {"--json", "--roots", " , "},
+  };
+  for (const std::vector<std::string>& words : word_sets) expect_same("check-skills-router.mjs", repo, words, "words");
+  testing::write_file(repo / "tools/brain/reference-anchors.json",
+                      R"({"anchors": [{"id": "n", "canonical": ".ai/00_NAVIGATION.md"}]})");
+  testing::write_file(repo / "other.json",
+                      R"({"roots": ["docs"], "anchors": [{"id": "p", "canonical": ".ai/PROJECT-BRAIN.md"}]})");
+  for (const std::vector<std::string>& words : std::initializer_list<std::vector<std::string>>{
+           {"--json", "--registry", "other.json"},
+           {"--registry", "missing.json"},
+           {"--json", "--roots", ".ai, nowhere"},
+           {"--roots", "nowhere"},
+           {"--json", "--roots", ".agents"},
+           {"stray"},
+           {"--registry"},
+       })
+    expect_same("check-references.mjs", repo, words, "words");
+}
+
+}  // namespace
+}  // namespace morvik::engine
