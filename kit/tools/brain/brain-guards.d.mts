@@ -45,3 +45,44 @@ export function refusalPathLabel(text: string): string;
 export function escapeAllForHuman(names: string[]): string[];
 export function isMainModule(url: string): boolean;
 export function runGuard(command: string, guard: (repository: string, words: string[], now: string) => GuardAnswer, options?: { repository?: string; words?: string[]; now?: string }): GuardAnswer;
+
+export function normaliseLabel(text: string): string;
+export function plainHeaderValue(text: string): string;
+export interface HeaderReading {
+  values: string[];
+  unrecognised: string[];
+  name: string | null;
+  noteClasses: string[];
+  state: 'missing' | 'valid' | 'duplicate-identical' | 'unknown' | 'malformed' | 'conflicting' | 'ambiguous';
+}
+export function classifyHeaderValues(values: string[], recognise: (value: string) => string | null): HeaderReading;
+export function recogniseLayer(value: string): string | null;
+export function recogniseStanding(value: string): string | null;
+export function splitTextLines(text: string): string[];
+export interface GuardMarker { token: string; reason: string | null; line: number }
+export function readGuardMarkers(lines: string[], family: string): { file: GuardMarker | null; lines: Map<number, GuardMarker>; malformed: Array<{ text: string; why: string; line: number }> };
+export function suppressedLines(lines: string[], guard: string): Set<number>;
+export function readHeaderFields(lines: string[], labels: string[], guard: string): string[][];
+export function normaliseDeclarationValue(value: string): string;
+export function authorityClassName(word: string): string | null;
+export function foldCompatibility(text: string): string;
+export function declarationWords(text: string): string[];
+export function recogniseAuthorityClass(value: string): string | null;
+export function checkAuthorityClass(values: string[]): HeaderReading;
+
+export interface WalkEntry { path: string; relative: string; name: string; real: string }
+export interface WalkSpec {
+  base: string;
+  excluded?: Set<string>;
+  declared?: Set<string>;
+  maxDepth?: number;
+  onFile?: (entry: WalkEntry) => void;
+  onFolder?: (entry: WalkEntry) => { code: string; evidence?: unknown } | null;
+}
+export function walkScanTree(root: string, spec: WalkSpec): { boundaries: ScanBoundary[]; error?: undefined } | { error: string; boundaries?: undefined };
+export const walkFilesFollowingLinks: typeof walkScanTree;
+export function isInsidePath(path: string, folder: string): boolean;
+
+export interface BrainRootRefusal { reason: string; value: string; source: string }
+export function locateBrain(repository: string): BrainRootRefusal | null;
+export function brainRootRefusalLines(repository: string, refusal: BrainRootRefusal, present: (text: string) => string): string[];
