@@ -14,7 +14,7 @@
 #include "engine/core/checks/structure_check.hpp"
 #include "testsupport/testsupport.hpp"
 
-namespace morvik::engine {
+namespace morvik::engine::kit_guard_parity {
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,4 +324,4 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
 }
 
 }  // namespace
-}  // namespace morvik::engine
+}  // namespace morvik::engine::kit_guard_parity
