@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "testsupport/testsupport.hpp"
@@ -330,9 +333,170 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
   }
 }
 
-// A binding record is written byte for byte as the engine writes it; until the kit refreshes the
-// agent surfaces itself, it says the record is not carried to every surface rather than clean.
-TEST_F(KitParity, ABindingCaptureWritesTheSameRecordAndSaysItIsNotCarriedYet) {
+// The surface files a refresh may write and the install stamp, as bytes; absent files as absent.
+std::map<std::string, std::optional<std::string>> surface_bytes(const fs::path& repo) {
+  std::map<std::string, std::optional<std::string>> out;
+  for (const char* path :
+       {"AGENTS.md", "CLAUDE.md", "GEMINI.md", ".github/copilot-instructions.md", ".cursor/rules/brain.mdc",
+        ".windsurf/rules/brain.md", ".clinerules/brain.md", ".continue/rules/brain.md", ".junie/guidelines.md",
+        ".rules", "tools/brain/brain-kit.json", ".ai/DECISIONS-LEDGER.md"}) {
+    std::error_code ec;
+    out[path] = fs::exists(repo / path, ec) ? std::optional(testing::read_file(repo / path)) : std::nullopt;
+  }
+  return out;
+}
+
+// A repository set up by brain init and adopt, with a fixed witness key; `arrange` then changes it.
+// A binding capture on two copies of it, one native and one by the kit, answers alike and leaves the
+// same surfaces, ledger and stamp.
+class KitCaptureRefresh : public KitParity {
+ protected:
+  void arrange_repository(const std::string& ledger, const std::vector<std::string>& adopt,
+                          const std::function<void(const fs::path&)>& before_adopt,
+                          const std::function<void(const fs::path&)>& after_adopt) {
+    ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+    testing::write_file(repo() / ".ai" / "DECISIONS-LEDGER.md", ledger);
+    for (const char* folder : {".claude", ".cursor/rules", ".windsurf", ".junie"})
+      fs::create_directories(repo() / folder);
+    testing::write_file(repo() / "CLAUDE.md", "# Notes of mine\n\nKeep these.\n");
+    if (before_adopt) before_adopt(repo());
+    std::vector<std::string> args = {"brain", "adopt", "--apply", "--json"};
+    args.insert(args.end(), adopt.begin(), adopt.end());
+    ASSERT_EQ(ask_morvik(args, repo()).code, 0);
+    const fs::path stamp = repo() / "tools" / "brain" / "brain-kit.json";
+    json value = json::parse(testing::read_file(stamp));
+    value["captureWitnessKey"] = std::string(40, 'k');
+    testing::write_file(stamp, value.dump(2) + "\n");
+    if (after_adopt) after_adopt(repo());
+  }
+
+  // Captures natively on one copy and by the kit on another; both answers, their copies' bytes.
+  struct Both {
+    Answer native, kit;
+    std::map<std::string, std::optional<std::string>> native_bytes, kit_bytes;
+  };
+  Both capture_on_copies(const std::string& label, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"brain",
+                                     "capture",
+                                     "--json",
+                                     "--source",
+                                     "stated",
+                                     "--about",
+                                     "decision",
+                                     "--product-said",
+                                     "Tabs.",
+                                     "--now",
+                                     "Spaces *now*.",
+                                     "--by",
+                                     "Ana",
+                                     "--standing",
+                                     "Lead",
+                                     "--at",
+                                     "2026-06-01T10:00:00.000Z"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Both out;
+    const fs::path native = dir_.path() / (label + " native");
+    const fs::path kit = dir_.path() / (label + " kit");
+    fs::copy(repo(), native, fs::copy_options::recursive);
+    fs::copy(repo(), kit, fs::copy_options::recursive);
+    std::vector<std::string> kit_args = args;
+    kit_args.insert(kit_args.end(), {"--engine", "oracle", "--engines", kit_engines().string()});
+    out.native = ask_morvik(args, native);
+    out.kit = ask_morvik(kit_args, kit);
+    out.native_bytes = surface_bytes(native);
+    out.kit_bytes = surface_bytes(kit);
+    return out;
+  }
+
+  void expect_alike(const Both& both) {
+    ASSERT_TRUE(both.native.envelope.is_object());
+    ASSERT_TRUE(both.kit.envelope.is_object());
+    EXPECT_EQ(both.kit.envelope["result"]["detail"]["refresh"]["error"], nullptr) << both.kit.envelope;
+    EXPECT_EQ(capture_view(both.kit.envelope), capture_view(both.native.envelope));
+    for (const char* key : {"refreshed", "wired", "carried"})
+      EXPECT_EQ(both.kit.envelope["result"][key], both.native.envelope["result"][key]) << key;
+    EXPECT_EQ(both.kit.code, both.native.code);
+    for (const auto& [path, bytes] : both.native_bytes) EXPECT_EQ(both.kit_bytes.at(path), bytes) << path;
+  }
+};
+
+// Over every parity ledger the engine can record into, the kit's refresh rewrites the blocks the
+// engine rewrites, shared and dedicated files alike, with the same digests in the stamp.
+TEST_F(KitCaptureRefresh, EveryLedgerFixtureRefreshesTheSameBlocks) {
+  for (const char* name : {"healthy.md", "contested.md", "cycles.md", "incomplete.md", "lapsed.md", "marks.md",
+                           "markup.md", "retired.md", "superseded.md"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(repo());
+    testing::make_repository(repo());
+    arrange_repository(testing::read_file(parity_ledgers() / name), {}, nullptr, nullptr);
+    const Both both = capture_on_copies(std::string("ledger ") + name);
+    expect_alike(both);
+    EXPECT_FALSE(both.kit.envelope["result"]["refreshed"].empty()) << both.kit.envelope;
+  }
+}
+
+// The surfaces in each state a refresh meets: edited by the person, block removed, excluded, line
+// endings and byte-order marks of their own, a record typed by hand, a bound the new record passes.
+TEST_F(KitCaptureRefresh, EachSurfaceStateIsRefreshedOrLeftAsTheEngineDoes) {
+  const std::string healthy = testing::read_file(parity_ledgers() / "healthy.md");
+  const auto edit = [](const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = testing::read_file(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << file;
+    text.replace(at, from.size(), to);
+    testing::write_file(file, text);
+  };
+  struct Case {
+    std::string label;
+    std::vector<std::string> adopt;
+    std::function<void(const fs::path&)> before, after;
+  };
+  const std::vector<Case> cases = {
+      {"a block the person edited",
+       {},
+       nullptr,
+       [&](const fs::path& r) { edit(r / "AGENTS.md", "## Project brain", "## Our project brain"); }},
+      {"a block removed from a file that stays",
+       {},
+       nullptr,
+       [&](const fs::path& r) {
+         const std::string text = testing::read_file(r / "CLAUDE.md");
+         testing::write_file(r / "CLAUDE.md", text.substr(0, text.find("<!-- brain:adapter:start -->")));
+       }},
+      {"a dedicated file deleted", {}, nullptr, [](const fs::path& r) { fs::remove(r / ".cursor/rules/brain.mdc"); }},
+      {"an excluded tool", {"--exclude", "junie,windsurf"}, nullptr, nullptr},
+      {"CR LF and a byte-order mark",
+       {},
+       [](const fs::path& r) { testing::write_file(r / "GEMINI.md", "\xEF\xBB\xBF# Gemini\r\n\r\nMine.\r\n"); },
+       nullptr},
+      {"a presence bound the new record passes",
+       {},
+       nullptr,
+       [&](const fs::path& r) { edit(r / "tools/brain/brain-kit.json", "{", "{\n  \"presenceLimit\": 1,"); }},
+      {"a record typed by hand and a proposal",
+       {},
+       [](const fs::path& r) {
+         std::string text = testing::read_file(r / ".ai/DECISIONS-LEDGER.md");
+         text +=
+             "\n## D-050 \u2014 Written by hand\n\n- **Status:** locked\n- **Warrant:** decided\n"
+             "- **Recorded by:** Bo \u2014 **Standing:** lead\n- **Holds until:** 2099-01-01\n"
+             "- **Applies when:** a | b <c> `d`\n- **Reason:** line one\n  continued \u201Cquoted\u201D\n";
+         testing::write_file(r / ".ai/DECISIONS-LEDGER.md", text);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(repo());
+    testing::make_repository(repo());
+    arrange_repository(healthy, c.adopt, c.before, c.after);
+    expect_alike(capture_on_copies(c.label));
+  }
+}
+
+// A binding record in a repository without adopted surfaces is written byte for byte as the engine
+// writes it, and the kit, wiring nothing a capture may not wire, answers clean as the engine does.
+TEST_F(KitParity, ABindingCaptureWithoutAdoptedSurfacesAnswersAsTheEngine) {
   std::vector<fs::path> copies;
   for (const char* name : {"native", "kit"}) {
     const fs::path copy = dir_.path() / name;
@@ -364,10 +528,10 @@ TEST_F(KitParity, ABindingCaptureWritesTheSameRecordAndSaysItIsNotCarriedYet) {
   const Answer native = ask_morvik(args, copies[0]);
   const Answer kit = ask_morvik(kit_args, copies[1]);
   EXPECT_EQ(native.envelope["result"]["id"], "D-004");
-  EXPECT_EQ(kit.envelope["result"]["id"], "D-004");
   EXPECT_EQ(kit.envelope["result"]["status"], "locked");
-  EXPECT_EQ(kit.envelope["outcome"], "attention") << kit.envelope;
-  EXPECT_EQ(kit.envelope["summary"], "Recorded D-004, but it is not carried to every agent surface.");
+  EXPECT_EQ(capture_view(kit.envelope), capture_view(native.envelope));
+  EXPECT_EQ(kit.envelope["summary"], "Recorded D-004.") << kit.envelope;
+  EXPECT_FALSE(fs::exists(copies[1] / "AGENTS.md"));
   const fs::path ledger = ".ai/DECISIONS-LEDGER.md";
   EXPECT_EQ(testing::read_file(copies[1] / ledger), testing::read_file(copies[0] / ledger));
   const Answer decisions = ask_morvik({"brain", "decisions", "--json"}, copies[1]);

@@ -1,2 +1,86 @@
-// Declarations of agent-surfaces.mjs, which is not written yet: it exports nothing so far.
-export {};
+// Declarations of agent-surfaces.mjs: the agent surfaces, the managed block and a capture's refresh.
+import type { RecordFields } from './brain-correct.d.mts';
+
+export const MARK_START: string;
+export const MARK_END: string;
+export const MDC_FRONTMATTER: string;
+
+/** A refresh that would not write what the engine writes. */
+export class UnfaithfulRefresh extends Error {}
+
+/** One row of the surface table. */
+export interface SurfaceRow {
+  tool: string;
+  label: string;
+  path: string;
+  format: 'markdown' | 'mdc';
+  ownership: 'shared' | 'dedicated';
+  custody: 'shared' | 'owned';
+  detect: string[];
+  canonical: boolean | null;
+  evidenceOnly: boolean;
+}
+export const SURFACES: readonly SurfaceRow[];
+
+export function escapeHumanText(text: string, profile: 'label' | 'surface' | 'capture', bound?: number | null): string;
+
+export type Projection =
+  | { inline: string; block: string[]; truncated: boolean }
+  | { unsafe: { code: string; what: string } };
+export function projectValue(value: string): Projection;
+
+/** The governed reading of a record the block is rendered from. */
+export interface GovernedRecords {
+  ledgerPath: string;
+  present: boolean;
+  emptied: boolean;
+  unavailable: boolean;
+  presenceLimit?: number;
+  vouched?: string[];
+  commitments?: RecordFields[];
+  contested?: RecordFields[];
+  rivals?: { predecessor: string; successors: string[] }[];
+  lapsed?: RecordFields[];
+  problems?: string[];
+  admission?: { active: number; limit: number; atLimit: boolean; over: boolean };
+}
+export function governedRecords(repository: string, now: string): GovernedRecords;
+export function renderPresence(record: GovernedRecords): string;
+export function currentBlock(repository: string, now: string): string;
+
+export function locateMarkedRegion(text: string): {
+  region: { start: number; end: number } | null;
+  governedCount: number;
+  pairCount: number;
+  strayStructural: number;
+};
+export function governingRegion(text: string): [number, number] | null;
+export function extractBlock(text: string): string | null;
+export function normalizedTextDigest(text: string): string;
+export function spliceBlock(surface: SurfaceRow, block: string, prior: string | null): string;
+
+/** What a capture's refresh did, in the engine's shape (its operation left out). */
+export interface RefreshReport {
+  outcome: 'applied' | 'unchanged' | 'partial' | 'refused' | 'failed';
+  complete: boolean;
+  wired: string[];
+  refreshed: string[];
+  notRefreshed: { target: string; verdict: string; reason: string | null }[];
+  preserved: string[];
+  unrecorded: string[];
+  refused: string[];
+  error?: string;
+  operation: null;
+}
+export function refreshSurfaces(repository: string, now: string): RefreshReport;
+
+export interface PresenceReport {
+  presenceLimit: number;
+  inForce: number;
+  thisInForce: boolean;
+  thisCarried: boolean;
+  overBound: boolean;
+  omitted: number;
+  omittedIds: string[];
+}
+export function presenceOf(id: string, inForce: string[], limit: number): PresenceReport;

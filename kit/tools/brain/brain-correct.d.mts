@@ -1,4 +1,5 @@
 // Declarations of brain-correct.mjs: the decisions ledger's records and the sets read from them.
+import type { PresenceReport, RefreshReport } from './agent-surfaces.d.mts';
 
 /** One record of the ledger: a heading record or a row of the decision table. */
 export interface RecordFields {
@@ -64,7 +65,7 @@ export interface CaptureInput {
 
 export type CaptureReport =
   | { ok: true; outcome: 'return-recorded'; id: string; file: string }
-  | { ok: true; outcome: 'recorded'; id: string; file: string; record: { status: 'locked' | 'proposed' }; refresh?: unknown; witnessProblem?: string }
+  | { ok: true; outcome: 'recorded'; id: string; file: string; record: { status: 'locked' | 'proposed' }; refresh?: RefreshReport; presence?: PresenceReport; witnessProblem?: string }
   | { ok: false; outcome: 'refused' | 'absent' | 'failed' | 'unresolved'; code: string; reason: string };
 
 export function readCaptureRequest(words: readonly string[], now: string): { request: CaptureInput } | { returned: { returned: string; at: string; accepted: string; by: string } } | { help: true } | { refused: string };
@@ -73,7 +74,8 @@ export function admitCapture(input: CaptureInput): { record: Record<string, unkn
 export function renderRecord(id: string, record: Record<string, unknown>): string;
 export function nextDecisionId(text: string, ledger: string): { id: string } | { problem: string };
 export function lookupRecord(text: string, id: string, renderedUntil: string, now: string): { ok: boolean; problems: { kind: string; detail: string }[]; record: RecordFields | null };
-export function captureAct(repository: string, input: CaptureInput): CaptureReport;
+/** With `instant`, a binding record is carried to the agent surfaces under the same lock. */
+export function captureAct(repository: string, input: CaptureInput, instant?: string | null): CaptureReport;
 /** Notes that a recorded commitment was present in later work (`--returned D-NNN`). */
 export function recordReturn(repository: string, request: { returned: string; at: string; accepted: string; by: string }): CaptureReport;
 /** Reads the flags, performs the act and prints the report; the exit code (0, 5 attention, 3 refused, 1 failed). */

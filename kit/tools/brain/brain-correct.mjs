@@ -5,6 +5,7 @@ import { createHmac, randomBytes } from 'node:crypto';
 import { lstatSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { governedRecords, presenceOf, refreshSurfaces, UnfaithfulRefresh } from './agent-surfaces.mjs';
 import { writeFileGuarded } from './customer-write.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { LockRefusal, governedOperation } from './governed-operation.mjs';
@@ -618,7 +619,7 @@ function writeUnderLock(repository, ledgerPath, ledger, record) {
  * The capture act: admits the request, and under the brain lock appends the record to the ledger
  * and reads it back. The report: `{ ok, outcome, id, file }` or `{ ok: false, outcome, code, reason }`.
  */
-export function captureAct(repository, input) {
+export function captureAct(repository, input, instant = null) {
   const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
   const admitted = admitCapture(input);
   if (admitted.refusal) return admitted.refusal;
@@ -635,11 +636,29 @@ export function captureAct(repository, input) {
     return refusal('absent', 'no-governed-record', `${ledger} does not exist here, so this repository has no governed record to write to. Re-run the scaffolder from your copy of the kit: node <path-to-kit>/scripts/brain-init.mjs .`);
   }
   try {
-    const report = governedOperation(repository, () => writeUnderLock(repository, ledgerPath, ledger, admitted.record));
+    const report = governedOperation(repository, () => {
+      const written = writeUnderLock(repository, ledgerPath, ledger, admitted.record);
+      // A binding record is carried to the agent surfaces under the same hold of the lock.
+      if (written.ok && admitted.record.status === 'locked' && instant !== null) afterBindingCapture(repository, written, instant);
+      return written;
+    });
     return report.ok ? { ...report, record: { status: admitted.record.status } } : report;
   } catch (error) {
     if (error instanceof LockRefusal) return refusal('failed', 'write-contended', error.sentence);
     throw error;
+  }
+}
+
+// The refresh of the surfaces after a binding record is written, and whether the block carries it.
+function afterBindingCapture(repository, report, instant) {
+  report.refresh = refreshSurfaces(repository, instant);
+  if (report.refresh.outcome === 'failed' && report.refresh.error) return;
+  try {
+    const reading = governedRecords(repository, instant);
+    const ids = (reading.commitments ?? []).map((r) => r.id);
+    report.presence = presenceOf(report.id, ids, reading.presenceLimit);
+  } catch (error) {
+    if (!(error instanceof UnfaithfulRefresh)) throw error;
   }
 }
 
@@ -866,7 +885,8 @@ A record with --standing binds (locked); without it, it is a proposal that infor
 /** The command: reads the flags, performs the act, prints the report; the exit code. */
 export function runCapture(words, repository = process.cwd()) {
   const json = words.includes('--json');
-  const read = readCaptureRequest(words, new Date().toISOString());
+  const instant = new Date().toISOString();
+  const read = readCaptureRequest(words, instant);
   if (read.help) {
     process.stdout.write(USAGE);
     return 0;
@@ -878,14 +898,7 @@ export function runCapture(words, repository = process.cwd()) {
   } else if (read.returned) {
     report = recordReturn(root, read.returned);
   } else {
-    report = captureAct(root, read.request);
-    if (report.ok && report.record.status === 'locked') {
-      report.refresh = {
-        outcome: 'failed', complete: false, wired: [], refreshed: [], notRefreshed: [], preserved: [], unrecorded: [], refused: [],
-        error: "the kit's refresh of the agent surfaces is not written yet; run `morvik brain status` to see what each surface carries",
-        operation: null,
-      };
-    }
+    report = captureAct(root, read.request, instant);
   }
   if (json) {
     process.stdout.write(JSON.stringify(report) + '\n');
@@ -894,11 +907,21 @@ export function runCapture(words, repository = process.cwd()) {
   } else {
     process.stderr.write(`Not recorded: ${report.reason}\n`);
   }
-  if (report.ok) return report.refresh || report.witnessProblem ? 5 : 0;
+  if (report.ok) return report.witnessProblem || !carriedWhole(report) ? 5 : 0;
   return report.outcome === 'refused' || report.outcome === 'absent' ? 3 : 1;
 }
 
 const installStampPathText = 'tools/brain/brain-kit.json';
+
+// Whether a recorded capture stands on every surface as the engine grades it: a refresh that did
+// not complete, or one that wrote blocks leaving the new record past the bound, needs attention.
+function carriedWhole(report) {
+  const over = report.presence?.overBound ?? false;
+  if (!report.refresh) return !over;
+  if (!report.refresh.complete) return false;
+  if (!report.refresh.refreshed.length) return true;
+  return !over;
+}
 
 
 function runsAsCommand() {
