@@ -56,6 +56,8 @@ export interface CaptureInput {
   by: string;
   standing: string;
   supersedes: string;
+  /** Each --supersedes value as given, when the flag was repeated or named several. */
+  supersedesGiven?: string[];
   until: string;
   effort: string;
   useful: string;
@@ -68,7 +70,11 @@ export type CaptureReport =
   | { ok: true; outcome: 'recorded'; id: string; file: string; record: { status: 'locked' | 'proposed' }; refresh?: RefreshReport; presence?: PresenceReport; witnessProblem?: string }
   | { ok: false; outcome: 'refused' | 'absent' | 'failed' | 'unresolved'; code: string; reason: string };
 
-export function readCaptureRequest(words: readonly string[], now: string): { request: CaptureInput } | { returned: { returned: string; at: string; accepted: string; by: string } } | { help: true } | { refused: string };
+export function readCaptureRequest(words: readonly string[], now: string):
+  | { root: string; allowForeignRoot: boolean; request: CaptureInput }
+  | { root: string; allowForeignRoot: boolean; returned: { returned: string; at: string; accepted: string; by: string } }
+  | { help: true }
+  | { refused: string };
 export function captureText(text: string): string;
 export function admitCapture(input: CaptureInput): { record: Record<string, unknown> } | { refusal: CaptureReport };
 export function renderRecord(id: string, record: Record<string, unknown>): string;

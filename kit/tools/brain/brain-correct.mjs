@@ -2,8 +2,8 @@
 // capture act that records a decision. `node tools/brain/brain-correct.mjs --help` lists the flags.
 
 import { createHmac, randomBytes } from 'node:crypto';
-import { lstatSync, readFileSync, realpathSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, lstatSync, readFileSync, realpathSync } from 'node:fs';
+import { dirname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { governedRecords, presenceOf, refreshSurfaces, UnfaithfulRefresh } from './agent-surfaces.mjs';
 import { writeFileGuarded } from './customer-write.mjs';
@@ -96,23 +96,21 @@ export function retirementIds(records) {
 // ---------------------------------------------------------------------------------------------
 // The capture act: a person's correction recorded as a new decision at the end of the ledger.
 
-const SWITCHES = ['json', 'separate-act'];
-const VALUED = ['source', 'about', 'product-said', 'now', 'why', 'when', 'by', 'standing', 'effort', 'useful', 'supersedes', 'until', 'at', 'returned', 'accepted'];
-const NOT_YET = ['evidence', 'root', 'retires', 'fulfilled', 'allow-foreign-root'];
+const SWITCHES = ['json', 'separate-act', 'allow-foreign-root'];
+const VALUED = ['source', 'about', 'product-said', 'now', 'why', 'when', 'by', 'standing', 'effort', 'useful', 'supersedes', 'until', 'at', 'returned', 'accepted', 'root'];
+const NOT_YET = ['evidence', 'retires', 'fulfilled'];
+// A flag that may be given more than once, each naming more of the same list.
+const REPEATABLE = ['supersedes'];
 const COMMITMENT_LIMIT = 100;
 const ID_CEILING = 999999999;
 
 const refusal = (outcome, code, reason) => ({ ok: false, outcome, code, reason });
 
-function lineCount(text) {
-  const feeds = (text.match(/\n/g) ?? []).length;
-  return feeds + (text !== '' && !text.endsWith('\n') ? 1 : 0);
-}
-
 /** The flags of a capture request: `{ request }`, `{ help }` or `{ refused }` with the sentence. */
 export function readCaptureRequest(words, now) {
   const values = new Map();
   const switches = new Set();
+  const supersedesGiven = [];
   for (let i = 0; i < words.length; ++i) {
     const word = words[i];
     if (!(word.length >= 2 && word.startsWith('--'))) return { refused: `\`${word}\` is not a flag this command reads` };
@@ -128,29 +126,29 @@ export function readCaptureRequest(words, now) {
       continue;
     }
     if (!VALUED.includes(name)) return { refused: `--${name} is not a flag this command reads` };
-    if (values.has(name)) return { refused: `--${name} was given twice` };
+    if (values.has(name) && !REPEATABLE.includes(name)) return { refused: `--${name} was given twice` };
     let value = inline;
     if (value === null) {
       if (i + 1 >= words.length || (words[i + 1].length >= 2 && words[i + 1].startsWith('--'))) return { refused: `--${name} has no value` };
       value = words[++i];
     }
-    values.set(name, value);
-  }
-  if (values.has('supersedes')) {
-    if (supersessionOrder(values.get('supersedes')).ids.length > 1) return { refused: '--supersedes naming several commitments is not read by this kit yet' };
-    const held = values.get('now');
-    if (values.get('supersedes') !== '' && held !== undefined && (held.length >= 1001 || lineCount(held) > 20)) {
-      return { refused: 'a supersession this long is not read by this kit yet' };
-    }
+    if (!values.has(name)) values.set(name, value);
+    if (name === 'supersedes') supersedesGiven.push(value);
   }
   if (values.has('returned')) {
-    return { returned: { returned: values.get('returned'), at: now, accepted: values.get('accepted') ?? '', by: values.get('by') ?? '' } };
+    return {
+      root: values.get('root') ?? '',
+      allowForeignRoot: switches.has('allow-foreign-root'),
+      returned: { returned: values.get('returned'), at: now, accepted: values.get('accepted') ?? '', by: values.get('by') ?? '' },
+    };
   }
   const get = (name) => values.get(name) ?? '';
   return {
+    root: values.get('root') ?? '',
+    allowForeignRoot: switches.has('allow-foreign-root'),
     request: {
       source: get('source'), about: get('about'), productSaid: get('product-said'), now: get('now'), why: get('why'),
-      when: get('when'), by: get('by'), standing: get('standing'), supersedes: get('supersedes'), until: get('until'),
+      when: get('when'), by: get('by'), standing: get('standing'), supersedes: supersedesGiven.join(', '), supersedesGiven, until: get('until'),
       effort: get('effort'), useful: get('useful'), at: values.get('at') ?? now, separateAct: switches.has('separate-act'),
     },
   };
@@ -283,7 +281,6 @@ export function admitCapture(input) {
     about, productSaid: captureText(input.productSaid), now: captureText(input.now), by: captureText(input.by),
     standing: captureText(input.standing), why: captureText(input.why), when: captureText(input.when), at: captureText(input.at),
   };
-  const supersedes = captureText(input.supersedes);
   const until = captureText(input.until);
   const effort = captureText(input.effort);
   const useful = captureText(input.useful);
@@ -304,7 +301,11 @@ export function admitCapture(input) {
       return refuse('until-unparseable', '--until expects a real calendar date like 2027-01-31, and nothing after it. A date nobody can read is not a condition, and a date that is not on the calendar (a transposed day and month, say) is worse than none: it would read as an expiry that never arrives.');
     }
   }
-  r.supersedes = ledgerCompareKey(supersedes);
+  // One commitment is named as the engine names it; several by the ledger's Supersedes grammar, each
+  // once, in the order given.
+  const named = supersessionTargets(input.supersedesGiven ?? (input.supersedes === '' ? [] : [input.supersedes]));
+  r.supersedesList = named;
+  r.supersedes = named.join(', ');
   if (r.supersedes !== '' && r.standing === '') return refuse('supersede-without-standing', 'superseding a commitment requires --standing. A suggestion may inform the organisation; it may not retire what the organisation decided.');
   if (r.supersedes !== '' && until !== '' && hasLapsed(until, r.at)) {
     return refuse('supersede-lapsed-on-arrival', `--supersedes with --until ${until} would retire ${r.supersedes} with a replacement that has already lapsed, leaving nothing in force where a commitment stood \u2014 the state the record check reports as blocking. Nothing was written. Record it without a past end date, or without --supersedes.`);
@@ -317,6 +318,25 @@ export function admitCapture(input) {
   r.useful = useful === '' ? 'unknown' : useful;
   r.separateAct = input.separateAct;
   return { record: r };
+}
+
+// The commitments a list of --supersedes values names: each value read by the Supersedes grammar
+// (a value that names no id as the engine reads one), each identity once.
+function supersessionTargets(values) {
+  const out = [];
+  const seen = new Set();
+  for (const value of values) {
+    const text = captureText(value);
+    const ids = supersessionOrder(text).ids;
+    for (const id of ids.length > 1 ? ids.map((i) => ledgerCompareKey(i)) : [ledgerCompareKey(text)]) {
+      if (id === '') continue;
+      const key = identityKey(id);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      out.push(id);
+    }
+  }
+  return out;
 }
 
 function headingSummary(now) {
@@ -361,7 +381,9 @@ export function renderRecord(id, r) {
     ? '**decided** \u2014 stated by a person who asserted standing to decide it. That standing is recorded as they gave it; Morvik has no roster and does not verify it'
     : '**stated** \u2014 an unratified suggestion; it informs, it does not bind';
   out += `\n- **Subject:** ${r.about}\n`;
-  if (r.supersedes !== '') {
+  if (r.supersedes !== '' && (r.supersedesList ?? []).length > 1) {
+    out += `- **Supersedes:** ${r.supersedes} \u2014 those commitments are no longer in force. They are NOT deleted:\n  read them above to see what was previously held and why, so the same ground is not re-covered.\n`;
+  } else if (r.supersedes !== '') {
     out += `- **Supersedes:** ${r.supersedes} \u2014 that commitment is no longer in force. It is NOT deleted:\n  read it above to see what was previously held and why, so the same ground is not re-covered.\n`;
   }
   out += `- **The product said:** ${r.productSaid}\n`;
@@ -567,10 +589,10 @@ function writeUnderLock(repository, ledgerPath, ledger, record) {
   if (read.refusal) return read.refusal;
   const { before } = read;
   const { fields: records } = readLedger(before);
-  if (record.supersedes !== '') {
-    const target = canonicalDecisionId(record.supersedes);
+  for (const named of record.supersedesList ?? []) {
+    const target = canonicalDecisionId(named);
     if (!records.some((r) => canonicalDecisionId(r.id) === target)) {
-      return refusal('refused', 'no-such-commitment', `${record.supersedes} is not in ${ledger}. Superseding something that was never committed would record a change to a position the organisation never held.`);
+      return refusal('refused', 'no-such-commitment', `${named} is not in ${ledger}. Superseding something that was never committed would record a change to a position the organisation never held.`);
     }
   }
   const next = nextDecisionId(before, ledger);
@@ -876,11 +898,56 @@ const USAGE = `brain:correct \u2014 record a person's correction as a decision i
   node tools/brain/brain-correct.mjs --source stated --about decision|constraint
       --product-said <what the product said> --now <what is now held> --by <who>
       [--standing <their standing>] [--why <reason>] [--when <where it applies>]
-      [--supersedes D-NNN] [--until YYYY-MM-DD] [--effort low|moderate|high]
+      [--supersedes D-NNN[,D-NNN...]] [--until YYYY-MM-DD] [--effort low|moderate|high]
       [--useful yes|no|unknown] [--separate-act] [--at <instant>] [--json]
+  node tools/brain/brain-correct.mjs --returned D-NNN [--accepted yes|no] [--by <who>] [--json]
 
-A record with --standing binds (locked); without it, it is a proposal that informs.
+A record with --standing binds (locked); without it, it is a proposal that informs. --supersedes
+may name several commitments, in one value or given again; the record replaces each of them.
+--root <repo> records in another folder of the repository you are in (another repository only
+with --allow-foreign-root).
 `;
+
+// The nearest folder at or above `folder` that holds a repository, or null.
+function repositoryOf(folder) {
+  for (let at = folder; ; at = dirname(at)) {
+    for (const marker of ['.git', '.hg', '.svn']) if (existsSync(join(at, marker))) return at;
+    if (dirname(at) === at) return null;
+  }
+}
+
+function resolvedFolder(path) {
+  const absolute = resolve(path);
+  try {
+    return realpathSync(absolute);
+  } catch {
+    return absolute;
+  }
+}
+
+// The repository a capture records into: the one it runs in, or the folder --root names when that
+// is the same repository (another one only with --allow-foreign-root).
+function captureRoot(repository, requested, allowForeign) {
+  if (requested === '') return { root: brainRootOrigin(repository) };
+  const here = resolvedFolder(repository);
+  const root = resolvedFolder(resolve(repository, requested));
+  const hereRepo = repositoryOf(here);
+  const rootRepo = repositoryOf(root);
+  let same;
+  if (hereRepo !== null && rootRepo !== null) same = hereRepo.toLowerCase() === rootRepo.toLowerCase();
+  else if (hereRepo === null && rootRepo === null) {
+    same = root === here || root.startsWith(here.endsWith(sep) ? here : here + sep) ||
+      root.toLowerCase() === resolvedFolder(brainRootOrigin(here)).toLowerCase();
+  } else same = false;
+  if (!same && !allowForeign) {
+    return {
+      root: brainRootOrigin(repository),
+      refusal: refusal('refused', 'foreign-root', `--root names ${root}, which is not in the repository you are working in (${here}). A correction is recorded only in the repository it was made in, so NOTHING was recorded. Run the command from inside that repository, or add --allow-foreign-root to record there on purpose.`),
+    };
+  }
+  if (!same) process.stderr.write(`CROSSING A REPOSITORY BOUNDARY \u2014 you asked for this with --allow-foreign-root.\n\n  you are here : ${here}\n  recording in : ${root}\n\n`);
+  return { root: brainRootOrigin(root) };
+}
 
 /** The command: reads the flags, performs the act, prints the report; the exit code. */
 export function runCapture(words, repository = process.cwd()) {
@@ -891,9 +958,12 @@ export function runCapture(words, repository = process.cwd()) {
     process.stdout.write(USAGE);
     return 0;
   }
-  const root = brainRootOrigin(repository);
   let report;
-  if (read.refused) {
+  const place = read.refused ? { root: brainRootOrigin(repository) } : captureRoot(repository, read.root ?? '', read.allowForeignRoot);
+  const root = place.root;
+  if (place.refusal) {
+    report = place.refusal;
+  } else if (read.refused) {
     report = refusal('refused', 'request-not-read', `${read.refused}. Nothing was written.`);
   } else if (read.returned) {
     report = recordReturn(root, read.returned);
