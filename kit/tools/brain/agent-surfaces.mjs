@@ -644,13 +644,25 @@ export function governedRecords(repository, now) {
     return out;
   }
   out.present = true;
+  const stampRead = readStampState(repository);
+  // The refresh and the presence report ask about the same bytes at the same instant.
+  if (keptGoverned && keptGoverned.text === text && keptGoverned.stamp === stampRead.bytes && keptGoverned.now === now &&
+    keptGoverned.ledgerPath === ledgerPath) return keptGoverned.reading;
+  const reading = deriveGoverned(out, text, stampRead, now);
+  keptGoverned = { text, stamp: stampRead.bytes, now, ledgerPath, reading };
+  return reading;
+}
+
+let keptGoverned = null;
+
+function deriveGoverned(out, text, stampRead, now) {
+  const { ledgerPath } = out;
   const readout = readLedger(text);
   const damage = diagnoseLedgerDamage(text, ledgerPath, readout);
   if (damage && damage.fatal) {
     out.unavailable = true;
     return out;
   }
-  const stampRead = readStampState(repository);
   const stamp = stampRead.state === 'parsed' ? stampRead.value : undefined;
   const plain = readout.fields;
   const { witnessed: vouched, hasWitness } = vouchedRecords(stamp, plain);
@@ -1022,8 +1034,23 @@ function placePair(scan, regions, furthest, extent, closingLength) {
   return { extent, eligible };
 }
 
+// The last few placements made, with their texts: one refresh places a surface's region several
+// times over the same bytes (its state, its provenance, the splice, the read-back), and a placement
+// scans the whole document.
+const PLACEMENTS_KEPT = 8;
+const keptPlacements = [];
+
 /** The governing managed region of a text with no leading byte-order mark: `{ region, governedCount, pairCount, strayStructural }`. */
 export function locateMarkedRegion(text) {
+  const kept = keptPlacements.findIndex((k) => k.text === text);
+  if (kept >= 0) return keptPlacements[kept].placement;
+  const placement = placeMarkedRegion(text);
+  if (keptPlacements.length === PLACEMENTS_KEPT) keptPlacements.pop();
+  keptPlacements.unshift({ text, placement });
+  return placement;
+}
+
+function placeMarkedRegion(text) {
   const starts = occurrences(text, MARK_START);
   const ends = occurrences(text, MARK_END);
   const out = { region: null, governedCount: 0, pairCount: 0, strayStructural: 0 };

@@ -1734,7 +1734,22 @@ const withoutMarks = (text) => text.replace(/^\ufeff+/, '');
  * One reading of a ledger text (leading byte-order marks removed): the document scan, every
  * record's fields (the heading records, then the rows of the decision table) and the record headings.
  */
+// The last few readings made, with the texts they were made of: one capture reads the same ledger
+// text at several of its steps (damage, the next id, the records, the surfaces' block), and a reading
+// is a function of the text alone. A reading is shared between those steps and never changed.
+const READINGS_KEPT = 4;
+const keptReadings = [];
+
 export function readLedger(text) {
+  const kept = keptReadings.findIndex((k) => k.text === text);
+  if (kept >= 0) return keptReadings[kept].reading;
+  const reading = readLedgerAfresh(text);
+  if (keptReadings.length === READINGS_KEPT) keptReadings.pop();
+  keptReadings.unshift({ text, reading });
+  return reading;
+}
+
+function readLedgerAfresh(text) {
   const scan = scanDocument(withoutMarks(text));
   const bodies = recordBodies(scan);
   const fields = bodies.map((r) => headingFields(r.id, r.position, r.heading, new RecordBodyReader(r.body)));
@@ -2123,8 +2138,20 @@ export function isStructurallyGoverned(r) {
   return r.status !== '' && r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '';
 }
 
+// The ambiguous ids of a list of records, kept beside the list while it keeps its length: the sets
+// of the binding rules each ask for them.
+const keptAmbiguity = new WeakMap();
+
 /** The ids of records whose identity another record shares. */
 export function ambiguousIds(records) {
+  const kept = keptAmbiguity.get(records);
+  if (kept && kept.length === records.length) return new Set(kept.ids);
+  const ids = ambiguousIdsAfresh(records);
+  keptAmbiguity.set(records, { length: records.length, ids });
+  return new Set(ids);
+}
+
+function ambiguousIdsAfresh(records) {
   const groups = new Map();
   for (const r of records) {
     const key = canonicalDecisionId(r.id);
