@@ -58,6 +58,12 @@ export interface CaptureInput {
   supersedes: string;
   /** Each --supersedes value as given, when the flag was repeated or named several. */
   supersedesGiven?: string[];
+  /** Each --retires value as given: the commitments a retirement records as fulfilled. */
+  retiresGiven?: string[];
+  /** What fulfilled them (--fulfilled), or null when not given. */
+  fulfilled?: string | null;
+  /** The names of the value flags given. */
+  given?: string[];
   until: string;
   effort: string;
   useful: string;

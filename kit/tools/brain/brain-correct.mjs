@@ -97,10 +97,10 @@ export function retirementIds(records) {
 // The capture act: a person's correction recorded as a new decision at the end of the ledger.
 
 const SWITCHES = ['json', 'separate-act', 'allow-foreign-root'];
-const VALUED = ['source', 'about', 'product-said', 'now', 'why', 'when', 'by', 'standing', 'effort', 'useful', 'supersedes', 'until', 'at', 'returned', 'accepted', 'root'];
-const NOT_YET = ['evidence', 'retires', 'fulfilled'];
+const VALUED = ['source', 'about', 'product-said', 'now', 'why', 'when', 'by', 'standing', 'effort', 'useful', 'supersedes', 'until', 'at', 'returned', 'accepted', 'root', 'retires', 'fulfilled'];
+const NOT_YET = ['evidence'];
 // A flag that may be given more than once, each naming more of the same list.
-const REPEATABLE = ['supersedes'];
+const REPEATABLE = ['supersedes', 'retires'];
 const COMMITMENT_LIMIT = 100;
 const ID_CEILING = 999999999;
 
@@ -111,6 +111,7 @@ export function readCaptureRequest(words, now) {
   const values = new Map();
   const switches = new Set();
   const supersedesGiven = [];
+  const retiresGiven = [];
   for (let i = 0; i < words.length; ++i) {
     const word = words[i];
     if (!(word.length >= 2 && word.startsWith('--'))) return { refused: `\`${word}\` is not a flag this command reads` };
@@ -134,6 +135,7 @@ export function readCaptureRequest(words, now) {
     }
     if (!values.has(name)) values.set(name, value);
     if (name === 'supersedes') supersedesGiven.push(value);
+    if (name === 'retires') retiresGiven.push(value);
   }
   if (values.has('returned')) {
     return {
@@ -150,6 +152,8 @@ export function readCaptureRequest(words, now) {
       source: get('source'), about: get('about'), productSaid: get('product-said'), now: get('now'), why: get('why'),
       when: get('when'), by: get('by'), standing: get('standing'), supersedes: supersedesGiven.join(', '), supersedesGiven, until: get('until'),
       effort: get('effort'), useful: get('useful'), at: values.get('at') ?? now, separateAct: switches.has('separate-act'),
+      retiresGiven, fulfilled: values.has('fulfilled') ? values.get('fulfilled') : null,
+      given: [...values.keys()],
     },
   };
 }
@@ -263,8 +267,69 @@ function unsafeText(text) {
   return null;
 }
 
+const RETIREMENT_NOTE = 'retirement \u2014 binds nothing itself. It records that the commitment its `Supersedes` line names was fulfilled, which takes that commitment out of force. Nothing is deleted: the commitment is read above.';
+const NOT_READ_WITH_RETIRES = ['about', 'product-said', 'now', 'supersedes', 'until', 'effort', 'useful'];
+
+// A retirement: a person with standing records that commitments were fulfilled, which takes them out
+// of force without deleting them. It is a record of its own, whose Supersedes line names them.
+function admitRetirement(input) {
+  const refuse = (code, reason) => ({ refusal: refusal('refused', code, reason) });
+  if ((input.retiresGiven ?? []).length === 0) {
+    return refuse('fulfilled-without-retires', '--fulfilled says what fulfilled the commitments --retires names; give --retires with the ids of the commitments it fulfilled.');
+  }
+  const extra = NOT_READ_WITH_RETIRES.find((name) => (input.given ?? []).includes(name));
+  if (extra) {
+    return refuse('not-read-with-retires', `--${extra} is not read with --retires: a retirement records that commitments were fulfilled, and --fulfilled says how. Record a replacement with --supersedes instead.`);
+  }
+  for (const [flag, value] of [['--retires', input.retiresGiven.join(', ')], ['--fulfilled', input.fulfilled ?? ''], ['--why', input.why], ['--when', input.when], ['--by', input.by], ['--standing', input.standing]]) {
+    const unsafe = unsafeText(value);
+    if (unsafe) {
+      return { refusal: refusal('refused', 'unsafe-text-' + unsafe[0], `${flag} contains ${unsafe[1]}\n\n  NOTHING was recorded. Remove it and record the retirement again \u2014 a governed record must read to a person exactly as it is stored, or it is not evidence of anything.`) };
+    }
+  }
+  const source = captureText(input.source);
+  if (source === '') return refuse('source-undeclared', 'no --source was declared. A retirement is admitted only when a person deliberately expressed it; the product may not assume that on their behalf.');
+  if (source !== 'stated') return refuse('not-a-human-act', REFUSED_SOURCES[source] ?? `--source '${source}' is not a deliberate human act`);
+  const r = {
+    kind: 'retirement', now: captureText(input.fulfilled ?? ''), by: captureText(input.by), standing: captureText(input.standing),
+    why: captureText(input.why), when: captureText(input.when), at: captureText(input.at), separateAct: input.separateAct,
+  };
+  if (r.now === '') return refuse('no-fulfilment', '--fulfilled is required with --retires: what fulfilled the commitment, in the words of the person who says so.');
+  if (r.by === '') return refuse('no-actor', '--by is required: a retirement with no one behind it has no standing to have.');
+  if (r.standing === '') return refuse('retire-without-standing', 'retiring a commitment requires --standing. A suggestion may inform the organisation; it may not take out of force what the organisation decided.');
+  if (r.at === '') return { refusal: refusal('failed', 'no-timestamp', 'a record must carry the time it was made.') };
+  const named = supersessionTargets(input.retiresGiven);
+  if (!named.length || named.some((id) => canonicalDecisionId(id) === null)) {
+    return refuse('bad-id', `--retires expects commitment ids such as D-002; got '${input.retiresGiven.join(', ')}'.`);
+  }
+  r.supersedesList = named;
+  r.supersedes = named.join(', ');
+  r.status = 'retirement';
+  r.warrant = 'decided';
+  r.until = '';
+  return { record: r };
+}
+
+function renderRetirement(id, r) {
+  const several = r.supersedesList.length > 1;
+  let out = `\n### ${id} \u2014 ${headingSummary(r.now)}\n\n- **Status:** ${RETIREMENT_NOTE}\n`;
+  out += '- **Warrant:** **decided** \u2014 stated by a person who asserted standing to decide it. That standing is recorded as they gave it; Morvik has no roster and does not verify it\n';
+  out += '- **Subject:** retirement\n';
+  out += several
+    ? `- **Supersedes:** ${r.supersedes} \u2014 fulfilled, so those commitments are no longer in force. They are NOT deleted:\n  read them above to see what was held and why.\n`
+    : `- **Supersedes:** ${r.supersedes} \u2014 fulfilled, so that commitment is no longer in force. It is NOT deleted:\n  read it above to see what was held and why.\n`;
+  out += `- **Now held:** ${r.now}\n`;
+  out += `- **Reason:** ${notStated(r.why)}\n`;
+  out += `- **Applies when:** ${notStated(r.when)}\n`;
+  out += `- **Recorded by:** ${r.by} \u2014 **Standing:** ${r.standing}\n`;
+  out += `- **At:** ${r.at}\n`;
+  out += '- **Recorded through:** the capture act (`brain:correct`)\n';
+  return out;
+}
+
 /** The record a request admits, or the refusal: `{ record }` or `{ refusal }`. */
 export function admitCapture(input) {
+  if ((input.retiresGiven ?? []).length || (input.fulfilled !== null && input.fulfilled !== undefined)) return admitRetirement(input);
   const flags = [['--source', input.source], ['--about', input.about], ['--product-said', input.productSaid], ['--now', input.now],
     ['--why', input.why], ['--when', input.when], ['--by', input.by], ['--standing', input.standing], ['--supersedes', input.supersedes],
     ['--until', input.until], ['--effort', input.effort], ['--useful', input.useful]];
@@ -372,6 +437,7 @@ const notStated = (value) => (value === '' ? '\u2014 not stated \u2014' : value)
 
 /** The record's text as the ledger holds it, from its blank line to its last line feed. */
 export function renderRecord(id, r) {
+  if (r.kind === 'retirement') return renderRetirement(id, r);
   let out = `\n### ${id} \u2014 ${headingSummary(r.now)}\n\n- **Status:** `;
   out += r.status === 'locked'
     ? `locked \u2014 in force *unless* a later record below says \`Supersedes: ${id}\`, or the "Holds until" date above has passed. Search this file for \`${id}\` before relying on it.`
@@ -591,8 +657,15 @@ function writeUnderLock(repository, ledgerPath, ledger, record) {
   const { fields: records } = readLedger(before);
   for (const named of record.supersedesList ?? []) {
     const target = canonicalDecisionId(named);
-    if (!records.some((r) => canonicalDecisionId(r.id) === target)) {
+    const found = records.find((r) => canonicalDecisionId(r.id) === target);
+    if (!found && record.kind === 'retirement') {
+      return refusal('refused', 'no-such-commitment', `${named} is not in ${ledger}. A retirement of something never committed would record the fulfilment of a position the organisation never held.`);
+    }
+    if (!found) {
       return refusal('refused', 'no-such-commitment', `${named} is not in ${ledger}. Superseding something that was never committed would record a change to a position the organisation never held.`);
+    }
+    if (record.kind === 'retirement' && !activeAmong(records, record.at).some((r) => canonicalDecisionId(r.id) === target)) {
+      return refusal('refused', 'not-in-force', `${named} is in ${ledger} but is not a commitment in force (it is proposed, superseded, retired, lapsed, contested or not governed). Only a commitment in force can be fulfilled; nothing was recorded.`);
     }
   }
   const next = nextDecisionId(before, ledger);
@@ -661,7 +734,9 @@ export function captureAct(repository, input, instant = null) {
     const report = governedOperation(repository, () => {
       const written = writeUnderLock(repository, ledgerPath, ledger, admitted.record);
       // A binding record is carried to the agent surfaces under the same hold of the lock.
-      if (written.ok && admitted.record.status === 'locked' && instant !== null) afterBindingCapture(repository, written, instant);
+      // A retirement takes commitments out of force, so the surfaces are refreshed after one too.
+      const changesBinding = admitted.record.status === 'locked' || admitted.record.status === 'retirement';
+      if (written.ok && changesBinding && instant !== null) afterBindingCapture(repository, written, instant);
       return written;
     });
     return report.ok ? { ...report, record: { status: admitted.record.status } } : report;
@@ -901,9 +976,13 @@ const USAGE = `brain:correct \u2014 record a person's correction as a decision i
       [--supersedes D-NNN[,D-NNN...]] [--until YYYY-MM-DD] [--effort low|moderate|high]
       [--useful yes|no|unknown] [--separate-act] [--at <instant>] [--json]
   node tools/brain/brain-correct.mjs --returned D-NNN [--accepted yes|no] [--by <who>] [--json]
+  node tools/brain/brain-correct.mjs --source stated --retires D-NNN[,D-NNN...] --fulfilled <what fulfilled it>
+      --by <who> --standing <their standing> [--why <reason>] [--when <where it applies>] [--json]
 
 A record with --standing binds (locked); without it, it is a proposal that informs. --supersedes
 may name several commitments, in one value or given again; the record replaces each of them.
+--retires records that commitments in force were fulfilled, which takes them out of force; nothing
+is deleted.
 --root <repo> records in another folder of the repository you are in (another repository only
 with --allow-foreign-root).
 `;

@@ -11,7 +11,8 @@ import { fileURLToPath } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const kit = join(here, '..', '..', '..', 'kit', 'tools', 'brain');
 const healthy = readFileSync(join(here, '..', 'ledgers', 'healthy.md'), 'utf8');
-const { parseCommitments, supersededIds, activeCommitments } = await import(join(kit, 'brain-correct.mjs'));
+const { parseCommitments, supersededIds, activeCommitments, retiredIds } = await import(join(kit, 'brain-correct.mjs'));
+const surfaces = await import(join(kit, 'agent-surfaces.mjs'));
 
 function repository() {
   const folder = mkdtempSync(join(tmpdir(), 'kit-flags-'));
@@ -21,8 +22,7 @@ function repository() {
   return folder;
 }
 
-function capture(cwd, args) {
-  const base = ['--json', '--source', 'stated', '--about', 'decision', '--product-said', 'Tabs.', '--by', 'Ana', '--at', '2026-06-01T10:00:00.000Z'];
+function capture(cwd, args, base = ['--json', '--source', 'stated', '--about', 'decision', '--product-said', 'Tabs.', '--by', 'Ana', '--at', '2026-06-01T10:00:00.000Z']) {
   const run = spawnSync(process.execPath, [join(kit, 'brain-correct.mjs'), ...base, ...args], { cwd, encoding: 'utf8' });
   return { code: run.status, answer: JSON.parse(run.stdout), stderr: run.stderr };
 }
@@ -113,5 +113,65 @@ test('--root records into a folder of the same repository, and another one only 
     assert.equal(ledgerOf(folder), before);
   } finally {
     rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+const retire = (cwd, args) => capture(cwd, args, ['--json', '--source', 'stated', '--at', '2026-06-01T10:00:00.000Z']);
+
+test('a retirement takes fulfilled commitments out of force and refreshes the blocks that listed them', () => {
+  const folder = repository();
+  try {
+    const repo = join(folder, 'repo');
+    // A block this install wrote before the retirement, recorded in the stamp.
+    mkdirSync(join(repo, 'tools', 'brain'), { recursive: true });
+    const now = '2026-06-01T09:00:00.000Z';
+    writeFileSync(join(repo, 'AGENTS.md'), '# Agents\n\n' + surfaces.currentBlock(repo, now));
+    const block = surfaces.extractBlock(readFileSync(join(repo, 'AGENTS.md'), 'utf8'));
+    assert.ok(block.includes('**D-001**'));
+    writeFileSync(join(repo, 'tools', 'brain', 'brain-kit.json'), JSON.stringify({ version: '0.3.0', surfaces: { 'AGENTS.md': surfaces.normalizedTextDigest(block) } }, null, 2) + '\n');
+
+    const { code, answer } = retire(repo, ['--retires', 'D-1', '--fulfilled', 'Every file uses tabs now.', '--by', 'Ana', '--standing', 'Lead']);
+    assert.equal(code, 0, JSON.stringify(answer));
+    assert.equal(answer.record.status, 'retirement');
+    assert.deepEqual(answer.refresh.refreshed, ['AGENTS.md']);
+    const text = ledgerOf(folder);
+    assert.ok(text.startsWith(healthy));
+    const records = parseCommitments(text);
+    const retirement = records.find((r) => r.id === 'D-004');
+    assert.equal(retirement.status, 'retirement');
+    assert.deepEqual(retirement.supersedes, ['D-1']);
+    assert.deepEqual([...retiredIds(records)], ['D-1']);
+    assert.deepEqual(activeCommitments(records).map((r) => r.id), ['D-002']);
+    const after = surfaces.extractBlock(readFileSync(join(repo, 'AGENTS.md'), 'utf8'));
+    assert.ok(!after.includes('**D-001**') && after.includes('**D-002**'));
+    const stamp = JSON.parse(readFileSync(join(repo, 'tools', 'brain', 'brain-kit.json'), 'utf8'));
+    assert.equal(stamp.surfaces['AGENTS.md'], surfaces.normalizedTextDigest(after));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a retirement refused leaves the ledger as it was', () => {
+  const done = ['--fulfilled', 'Done.', '--by', 'Ana', '--standing', 'Lead'];
+  const cases = [
+    { args: ['--retires', 'D-3', ...done], code: 'not-in-force' },
+    { args: ['--retires', 'D-1, D-9', ...done], code: 'no-such-commitment' },
+    { args: ['--retires', 'soon', ...done], code: 'bad-id' },
+    { args: ['--retires', 'D-1', '--fulfilled', 'Done.', '--by', 'Ana'], code: 'retire-without-standing' },
+    { args: ['--retires', 'D-1', '--by', 'Ana', '--standing', 'Lead'], code: 'no-fulfilment' },
+    { args: done, code: 'fulfilled-without-retires' },
+    { args: ['--retires', 'D-1', '--now', 'Spaces.', ...done], code: 'not-read-with-retires' },
+    { args: ['--retires', 'D-1', '--supersedes', 'D-2', ...done], code: 'not-read-with-retires' },
+  ];
+  for (const c of cases) {
+    const folder = repository();
+    try {
+      const { code, answer } = retire(join(folder, 'repo'), c.args);
+      assert.equal(code, 3, JSON.stringify(answer));
+      assert.equal(answer.code, c.code, JSON.stringify(answer));
+      assert.equal(ledgerOf(folder), healthy);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   }
 });
