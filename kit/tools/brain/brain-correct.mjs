@@ -96,9 +96,9 @@ export function retirementIds(records) {
 // ---------------------------------------------------------------------------------------------
 // The capture act: a person's correction recorded as a new decision at the end of the ledger.
 
-const SWITCHES = ['json', 'separate-act', 'allow-foreign-root'];
+const SWITCHES = ['json', 'separate-act', 'allow-foreign-root', 'evidence'];
 const VALUED = ['source', 'about', 'product-said', 'now', 'why', 'when', 'by', 'standing', 'effort', 'useful', 'supersedes', 'until', 'at', 'returned', 'accepted', 'root', 'retires', 'fulfilled'];
-const NOT_YET = ['evidence'];
+const NOT_YET = [];
 // A flag that may be given more than once, each naming more of the same list.
 const REPEATABLE = ['supersedes', 'retires'];
 const COMMITMENT_LIMIT = 100;
@@ -143,6 +143,11 @@ export function readCaptureRequest(words, now) {
       allowForeignRoot: switches.has('allow-foreign-root'),
       returned: { returned: values.get('returned'), at: now, accepted: values.get('accepted') ?? '', by: values.get('by') ?? '' },
     };
+  }
+  if (switches.has('evidence')) {
+    const others = [...values.keys()].filter((name) => name !== 'root');
+    if (others.length || switches.has('separate-act')) return { refused: `--evidence reads the ledger and takes no --${others[0] ?? 'separate-act'}` };
+    return { root: values.get('root') ?? '', allowForeignRoot: switches.has('allow-foreign-root'), evidence: true };
   }
   const get = (name) => values.get(name) ?? '';
   return {
@@ -855,6 +860,70 @@ export function recordReturn(repository, request) {
   }
 }
 
+/**
+ * What the notes of returns in the ledger show: for every commitment recorded through the capture
+ * act, how often it was noted as returning in later work and whether the person accepted it.
+ */
+export function returnEvidence(repository) {
+  const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  const read = readUndamaged(join(repository, ledger), ledger);
+  if (read.refusal) return read.refusal;
+  const { before } = read;
+  const reading = readLedger(before);
+  const captured = reading.fields.filter((r) => r.captured && r.status === 'locked' && isStructurallyGoverned(r));
+  const byId = new Map(captured.map((r) => [canonicalDecisionId(r.id), { id: r.id, returns: 0, accepted: 0, declined: 0, unstated: 0 }]));
+  const lines = reading.scan.lines;
+  const headings = reading.scan.headings.filter((h) => !h.inert);
+  headings.forEach((h, k) => {
+    if (h.text.slice(0, 10).toLowerCase() !== 'return of ') return;
+    const rest = h.text.slice(10);
+    let end = 0;
+    while (end < rest.length && !isJsSpace(rest[end])) ++end;
+    const id = ledgerCompareKey(plainInlineText(rest.slice(0, end)));
+    if (!isBoundedId(id)) return;
+    const entry = byId.get(canonicalDecisionId(id));
+    if (!entry) return;
+    ++entry.returns;
+    const last = k + 1 < headings.length ? headings[k + 1].heading.lineIndex : lines.length;
+    let answer = '';
+    for (let i = h.heading.endLineIndex + 1; i < last; ++i) {
+      const m = /^\s*-\s+\*\*Accepted by the person:\*\*\s*(.*)$/.exec(lines[i].text);
+      if (m) {
+        answer = trimJs(m[1]).toLowerCase();
+        break;
+      }
+    }
+    if (answer === 'yes') ++entry.accepted;
+    else if (answer === 'no') ++entry.declined;
+    else ++entry.unstated;
+  });
+  const commitments = [...byId.values()];
+  const returned = commitments.filter((c) => c.returns > 0);
+  const sum = (key) => commitments.reduce((n, c) => n + c[key], 0);
+  return {
+    ok: true, outcome: 'evidence', file: ledger, captured: commitments.length, returned: returned.length,
+    returns: sum('returns'), accepted: sum('accepted'), declined: sum('declined'), unstated: sum('unstated'), commitments,
+  };
+}
+
+function evidenceText(e) {
+  const lines = [`What ${e.file} shows of its recorded commitments returning in later work:`, ''];
+  if (e.captured === 0) {
+    lines.push('  No commitment has been recorded through the capture act yet, so there is nothing to show.');
+    return lines.join('\n') + '\n';
+  }
+  lines.push(`  ${e.returned} of ${e.captured} commitment(s) recorded through the capture act were noted as returning, ${e.returns} time(s) in all.`);
+  lines.push(`  The person accepted it ${e.accepted} time(s), declined it ${e.declined} time(s), and said nothing ${e.unstated} time(s).`);
+  for (const c of e.commitments) if (c.returns) lines.push(`  - ${c.id}: returned ${c.returns} time(s); accepted ${c.accepted}, declined ${c.declined}, not stated ${c.unstated}`);
+  lines.push('');
+  lines.push(e.returns === 0
+    ? '  So far the answer is no: nothing recorded here has been noted as answering a later question.'
+    : e.accepted === 0
+      ? '  So far the answer is no: what returned was never accepted by the person it was returned to.'
+      : '  So far the answer is yes: recorded commitments came back in later work and were accepted.');
+  return lines.join('\n') + '\n';
+}
+
 // ---------------------------------------------------------------------------------------------
 // The capture witness: a keyed digest of the new record's authority fields, stored in the install
 // stamp beside the install's key, so later readings tell a captured record from one typed by hand.
@@ -975,6 +1044,7 @@ const USAGE = `brain:correct \u2014 record a person's correction as a decision i
       [--standing <their standing>] [--why <reason>] [--when <where it applies>]
       [--supersedes D-NNN[,D-NNN...]] [--until YYYY-MM-DD] [--effort low|moderate|high]
       [--useful yes|no|unknown] [--separate-act] [--at <instant>] [--json]
+  node tools/brain/brain-correct.mjs --evidence [--json]
   node tools/brain/brain-correct.mjs --returned D-NNN [--accepted yes|no] [--by <who>] [--json]
   node tools/brain/brain-correct.mjs --source stated --retires D-NNN[,D-NNN...] --fulfilled <what fulfilled it>
       --by <who> --standing <their standing> [--why <reason>] [--when <where it applies>] [--json]
@@ -983,6 +1053,8 @@ A record with --standing binds (locked); without it, it is a proposal that infor
 may name several commitments, in one value or given again; the record replaces each of them.
 --retires records that commitments in force were fulfilled, which takes them out of force; nothing
 is deleted.
+--evidence prints what the notes of returns show: how often recorded commitments came back in
+later work and whether they were accepted, including when the answer is no.
 --root <repo> records in another folder of the repository you are in (another repository only
 with --allow-foreign-root).
 `;
@@ -1044,6 +1116,12 @@ export function runCapture(words, repository = process.cwd()) {
     report = place.refusal;
   } else if (read.refused) {
     report = refusal('refused', 'request-not-read', `${read.refused}. Nothing was written.`);
+  } else if (read.evidence) {
+    report = returnEvidence(root);
+    if (report.ok) {
+      process.stdout.write(json ? JSON.stringify(report) + '\n' : evidenceText(report));
+      return 0;
+    }
   } else if (read.returned) {
     report = recordReturn(root, read.returned);
   } else {

@@ -175,3 +175,33 @@ test('a retirement refused leaves the ledger as it was', () => {
     }
   }
 });
+
+test('--evidence shows how often recorded commitments returned, and says no when none did', () => {
+  const folder = repository();
+  try {
+    const repo = join(folder, 'repo');
+    const evidence = () => {
+      const run = spawnSync(process.execPath, [join(kit, 'brain-correct.mjs'), '--evidence', '--json'], { cwd: repo, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+      return JSON.parse(run.stdout);
+    };
+    assert.equal(evidence().captured, 0);
+    assert.equal(capture(repo, ['--now', 'Spaces.', '--standing', 'Lead']).code, 0);
+    const none = evidence();
+    assert.deepEqual([none.captured, none.returned, none.returns], [1, 0, 0]);
+    const text = spawnSync(process.execPath, [join(kit, 'brain-correct.mjs'), '--evidence'], { cwd: repo, encoding: 'utf8' }).stdout;
+    assert.ok(text.includes('So far the answer is no'), text);
+    for (const accepted of ['yes', 'no', null]) {
+      const args = [join(kit, 'brain-correct.mjs'), '--returned', 'D-4', ...(accepted ? ['--accepted', accepted] : [])];
+      assert.equal(spawnSync(process.execPath, args, { cwd: repo, encoding: 'utf8' }).status, 0);
+    }
+    const some = evidence();
+    assert.deepEqual(some.commitments, [{ id: 'D-004', returns: 3, accepted: 1, declined: 1, unstated: 1 }]);
+    const before = ledgerOf(folder);
+    const refused = spawnSync(process.execPath, [join(kit, 'brain-correct.mjs'), '--evidence', '--by', 'Ana'], { cwd: repo, encoding: 'utf8' });
+    assert.equal(refused.status, 3);
+    assert.equal(ledgerOf(folder), before);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
