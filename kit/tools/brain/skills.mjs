@@ -229,8 +229,8 @@ function isDateForm(s) {
   return (s[10] === 'T' || s[10] === ' ') && !holdsLineTerminator(s.slice(11));
 }
 
-// The keys `text` (JSON) declares more than once in one object, as "path.key" rows in the order
-// they are met; [] for text that is not JSON.
+// Every key `text` (JSON) declares again in one object, in the order met: '"key" at the top level'
+// or '"key" inside "parent"' (the key of the object holding it); [] for text that is not JSON.
 function repeatedKeyRows(text) {
   const rows = [];
   let at = 0;
@@ -244,42 +244,46 @@ function repeatedKeyRows(text) {
     ++at;
     return JSON.parse(text.slice(start, at));
   };
-  const value = (path) => {
+  const value = (scope) => {
     space();
     if (text[at] === '{') {
       ++at;
       const seen = new Set();
-      const reported = new Set();
       space();
-      if (text[at] === '}') return ++at;
+      if (text[at] === '}') {
+        ++at;
+        return;
+      }
       for (;;) {
         space();
         const key = string();
-        if (seen.has(key) && !reported.has(key)) {
-          reported.add(key);
-          rows.push(path === '' ? key : `${path}.${key}`);
-        }
+        if (seen.has(key)) rows.push(`${JSON.stringify(key)} ${scope === '' ? 'at the top level' : `inside ${scope}`}`);
         seen.add(key);
         space();
         ++at;
-        value(path === '' ? key : `${path}.${key}`);
+        value(JSON.stringify(key));
         space();
-        if (text[at++] === '}') return at;
+        if (text[at++] === '}') return;
       }
     }
     if (text[at] === '[') {
       ++at;
       space();
-      if (text[at] === ']') return ++at;
-      for (let n = 0; ; ++n) {
-        value(`${path}[${n}]`);
+      if (text[at] === ']') {
+        ++at;
+        return;
+      }
+      for (;;) {
+        value(scope);
         space();
-        if (text[at++] === ']') return at;
+        if (text[at++] === ']') return;
       }
     }
-    if (text[at] === '"') return string();
+    if (text[at] === '"') {
+      string();
+      return;
+    }
     while (at < text.length && !',]} \t\r\n'.includes(text[at])) ++at;
-    return at;
   };
   try {
     value('');
