@@ -451,7 +451,7 @@ TEST_F(KitCaptureRefresh, EachSurfaceStateIsRefreshedOrLeftAsTheEngineDoes) {
     std::vector<std::string> adopt;
     std::function<void(const fs::path&)> before, after;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a block the person edited",
        {},
        nullptr,
@@ -485,6 +485,21 @@ TEST_F(KitCaptureRefresh, EachSurfaceStateIsRefreshedOrLeftAsTheEngineDoes) {
        },
        nullptr},
   };
+  // Captured natively, then edited by hand: one record re-attributed, a proposal marked binding.
+  cases.push_back({"records re-attributed and made binding by hand after capture", {}, nullptr, [&](const fs::path& r) {
+                     for (const std::vector<std::string>& more :
+                          {std::vector<std::string>{"--now", "Held by Cy.", "--by", "Cy", "--standing", "Lead"},
+                           std::vector<std::string>{"--now", "A proposal.", "--by", "Cy"}}) {
+                       std::vector<std::string> args = {"brain",   "capture",  "--json",         "--source", "stated",
+                                                        "--about", "decision", "--product-said", "Tabs."};
+                       args.insert(args.end(), more.begin(), more.end());
+                       ASSERT_EQ(ask_morvik(args, r).code, 0);
+                     }
+                     edit(r / ".ai/DECISIONS-LEDGER.md", "**Recorded by:** Cy \u2014 **Standing:** Lead",
+                          "**Recorded by:** Di \u2014 **Standing:** Lead");
+                     edit(r / ".ai/DECISIONS-LEDGER.md", "**Status:** proposed \u2014 informs",
+                          "**Status:** locked \u2014 informs");
+                   }});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(repo());

@@ -383,10 +383,10 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 // The records whose witness in the stamp holds for them as they read now. A witness that no longer
 // holds is a finding the block would name, which this module leaves to the engine.
 function vouchedRecords(stamp, records) {
-  if (!isObject(stamp)) return { witnessed: [], hasWitness: [] };
+  if (!isObject(stamp)) return { witnessed: [], hasWitness: [], attributionChanged: [], manuallyPromoted: [] };
   const key = typeof stamp.captureWitnessKey === 'string' ? stamp.captureWitnessKey : '';
   const table = stamp.captureWitness;
-  if (key === '' || !isObject(table)) return { witnessed: [], hasWitness: [] };
+  if (key === '' || !isObject(table)) return { witnessed: [], hasWitness: [], attributionChanged: [], manuallyPromoted: [] };
   const entries = Object.keys(table).sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b))));
   const byIdentity = new Map();
   for (const k of entries) {
@@ -395,6 +395,8 @@ function vouchedRecords(stamp, records) {
   }
   const witnessed = [];
   const hasWitness = [];
+  const attributionChanged = [];
+  const manuallyPromoted = [];
   for (const r of records) {
     const stored = byIdentity.get(identityKey(r.id));
     if (!isObject(stored)) continue;
@@ -405,12 +407,15 @@ function vouchedRecords(stamp, records) {
     const same = (a, b) => a !== '' && a === b;
     const attribution = hmac(key, [id, r.by, r.standing]);
     const legacyAttribution = hmac(key, [r.id, r.by, r.standing]);
-    // A witness whose attribution or standing no longer holds names a finding the block would carry.
-    if (!same(text('a'), attribution) && !same(text('a'), legacyAttribution)) throw new UnfaithfulRefresh(`the attribution of ${r.id} changed after its capture`);
+    if (!same(text('a'), attribution) && !same(text('a'), legacyAttribution)) {
+      attributionChanged.push(r.id);
+      continue;
+    }
     const s = text('s');
     const w = text('w');
     if ((s !== '' && s !== 'locked' && r.status === 'locked') || (w !== '' && w !== 'decided' && r.warrant === 'decided')) {
-      throw new UnfaithfulRefresh(`${r.id} was made binding by hand after its capture`);
+      manuallyPromoted.push(r.id);
+      continue;
     }
     if ((s === 'locked' && r.status !== 'locked') || (w === 'decided' && r.warrant !== 'decided')) continue;
     if ('u' in stored && 'sup' in stored && (text('u') !== r.until || text('sup') !== sup)) continue;
@@ -419,8 +424,8 @@ function vouchedRecords(stamp, records) {
     if (!same(text('p'), position) && !same(text('p'), legacyPosition)) continue;
     witnessed.push(r.id);
   }
-  witnessed.sort(utf16Less);
-  return { witnessed, hasWitness };
+  for (const list of [witnessed, attributionChanged, manuallyPromoted]) list.sort(utf16Less);
+  return { witnessed, hasWitness, attributionChanged, manuallyPromoted };
 }
 
 const LOCKED_NOTE = (id) => `locked \u2014 in force *unless* a later record below says \`Supersedes: ${id}\`, or the "Holds until" date above has passed. Search this file for \`${id}\` before relying on it.`;
@@ -476,10 +481,6 @@ function duplicateDetail(group, ledger) {
 function integrityProblems(records, now, ledger) {
   const out = [];
   for (const r of records) {
-    if (r.status === 'locked' && r.captured && !(r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '') &&
-      !r.position.toLowerCase().startsWith('(replace me)')) throw new UnfaithfulRefresh(`${r.id} is a capture made binding by hand`);
-  }
-  for (const r of records) {
     if (!r.captured) continue;
     const held = headingKey(r.position);
     const headed = headingKey(r.headingPosition);
@@ -517,6 +518,27 @@ function integrityProblems(records, now, ledger) {
     const one = orphans.length === 1;
     const is = one ? 'it is' : 'they are';
     out.push(`${cappedIdList(orphans)} ${one ? 'was' : 'were'} superseded, but the record that replaced ${one ? 'it has' : 'them have'} since lapsed or fallen into a supersession cycle \u2014 so ${one ? 'its' : 'their'} replacement no longer holds, and nothing now carries the position ${one ? 'it' : 'they'} held. This is the silent vanishing the product exists to prevent, so ${is} named rather than dropped; whether the original still applies is yours to decide, not the product's, so ${is} withheld rather than revived. Re-affirm ${one ? 'it' : 'them'} with \`brain:correct\` if the original still applies, or record what holds now.`);
+  }
+  return out;
+}
+
+// The two capture findings the block names: records made binding by hand after their capture, and
+// records whose attribution changed since.
+function provenanceProblems(records, provenance) {
+  const structural = records.filter((r) => r.status === 'locked' && r.captured &&
+    !(r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '') &&
+    !r.position.toLowerCase().startsWith('(replace me)')).map((r) => r.id);
+  const changed = new Set(provenance.attributionChanged);
+  const promoted = [...new Set([...structural, ...provenance.manuallyPromoted])].filter((id) => !changed.has(id)).sort(utf16Less);
+  const out = [];
+  if (promoted.length) {
+    const one = promoted.length === 1;
+    out.push(`${promoted.join(', ')} ${one ? 'was' : 'were'} recorded through the capture act as a PROPOSAL \u2014 a suggestion that informs and does not bind \u2014 and ${one ? 'has' : 'have'} since been marked binding by hand: a \`Status: locked\` or a \`Warrant: decided\` that this install never witnessed, and that the capture act never writes without the asserted standing that makes a commitment bind. The ledger is yours to edit; that is not in question. But a hand-typed marker carries no standing, so ${one ? 'it is' : 'they are'} kept and readable and NOT treated as binding, nor shown to any agent as settled. To make ${one ? 'it' : 'them'} bind, record the position with \`brain:correct \u2026 --standing "<who holds it>"\` (add \`--supersedes ${promoted[0]}\` to retire the proposal) \u2014 a governed admission is the one act that turns a proposal into a commitment. This is tamper-EVIDENCE, not proof of intent: the witness cannot say who edited the file, only that the binding marker was not there at capture.`);
+  }
+  const attribution = [...provenance.attributionChanged];
+  if (attribution.length) {
+    const one = attribution.length === 1;
+    out.push(`${attribution.join(', ')} ${one ? 'was' : 'were'} captured here with a different recorder or a different asserted standing from the one now in the file. Every agent surface presents these as recorded by a named person who asserted the standing to make them, and that sentence is not true of the values there now. Restore the attribution from version control, or record the position afresh under the name of whoever actually holds it.`);
   }
   return out;
 }
@@ -665,21 +687,26 @@ function deriveGoverned(out, text, stampRead, now) {
   }
   const stamp = stampRead.state === 'parsed' ? stampRead.value : undefined;
   const plain = readout.fields;
-  const { witnessed: vouched, hasWitness } = vouchedRecords(stamp, plain);
+  const provenance = vouchedRecords(stamp, plain);
+  const { witnessed: vouched, hasWitness } = provenance;
   // A record the stamp holds a witness for was captured, whatever its own lines say.
   const marked = new Set(hasWitness.map(canonicalDecisionId).filter((k) => k !== null));
   const records = marked.size ? plain.map((r) => (marked.has(canonicalDecisionId(r.id)) ? { ...r, captured: true } : r)) : plain;
-  const problems = integrityProblems(records, now, ledgerPath);
-  const binding = bindingSet(records, now);
-  const commitments = presenceOrder(activeCommitments(records, now));
+  const problems = integrityProblems(records, now, ledgerPath).concat(provenanceProblems(records, provenance));
+  // A record made binding by hand, or re-attributed, stays in the file and is named, but is never
+  // presented as governed.
+  const withheld = new Set([...provenance.manuallyPromoted, ...provenance.attributionChanged]);
+  const eligible = withheld.size ? records.filter((r) => !withheld.has(r.id)) : records;
+  const binding = bindingSet(eligible, now);
+  const commitments = presenceOrder(activeCommitments(eligible, now));
   const activeIds = new Set(commitments.map((r) => r.id));
   Object.assign(out, {
     presenceLimit: presenceLimitOf(stamp),
     vouched,
     commitments,
     contested: presenceOrder(binding.filter((r) => !activeIds.has(r.id))),
-    rivals: rivalSuccessors(records, binding),
-    lapsed: lapsedRecords(records, now),
+    rivals: rivalSuccessors(eligible, binding),
+    lapsed: lapsedRecords(eligible, now),
     problems,
     admission: { active: commitments.length, limit: 100, atLimit: commitments.length >= 100, over: commitments.length > 100 },
   });
