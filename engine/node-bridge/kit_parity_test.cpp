@@ -409,12 +409,15 @@ class KitCaptureRefresh : public KitParity {
   }
 
   void expect_alike(const Both& both) {
-    ASSERT_TRUE(both.native.envelope.is_object());
-    ASSERT_TRUE(both.kit.envelope.is_object());
-    EXPECT_EQ(both.kit.envelope["result"]["detail"]["refresh"]["error"], nullptr) << both.kit.envelope;
-    EXPECT_EQ(capture_view(both.kit.envelope), capture_view(both.native.envelope));
+    // Copies, so that a key one answer lacks reads as null.
+    json native = both.native.envelope;
+    json kit = both.kit.envelope;
+    ASSERT_TRUE(native.is_object());
+    ASSERT_TRUE(kit.is_object());
+    EXPECT_EQ(kit["result"]["detail"]["refresh"]["error"], nullptr) << kit;
+    EXPECT_EQ(capture_view(kit), capture_view(native));
     for (const char* key : {"refreshed", "wired", "carried"})
-      EXPECT_EQ(both.kit.envelope["result"][key], both.native.envelope["result"][key]) << key;
+      EXPECT_EQ(kit["result"][key], native["result"][key]) << key;
     EXPECT_EQ(both.kit.code, both.native.code);
     for (const auto& [path, bytes] : both.native_bytes) EXPECT_EQ(both.kit_bytes.at(path), bytes) << path;
   }
@@ -431,7 +434,8 @@ TEST_F(KitCaptureRefresh, EveryLedgerFixtureRefreshesTheSameBlocks) {
     arrange_repository(testing::read_file(parity_ledgers() / name), {}, nullptr, nullptr);
     const Both both = capture_on_copies(std::string("ledger ") + name);
     expect_alike(both);
-    EXPECT_FALSE(both.kit.envelope["result"]["refreshed"].empty()) << both.kit.envelope;
+    json kit = both.kit.envelope;
+    EXPECT_FALSE(kit["result"]["refreshed"].empty()) << kit;
   }
 }
 
