@@ -156,17 +156,39 @@ std::expected<void, ReadError> for_each_state_line(const std::filesystem::path& 
   auto fd = open_state_file(file);
   if (!fd) return std::unexpected(std::move(fd.error()));
   std::string carry;
+  bool passing_over = false;  // within a line too long to be handed over, until its line feed
   std::string chunk(std::size_t{64} << 10, '\0');
   while (true) {
     const ssize_t got = ::read(fd->get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_failure(file, errno);
     if (got == 0) break;
-    carry.append(chunk.data(), static_cast<std::size_t>(got));
-    std::string_view rest = carry;
+    std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+    if (passing_over) {
+      const std::size_t end = piece.find('\n');
+      if (end == std::string_view::npos) continue;
+      piece.remove_prefix(end + 1);
+      passing_over = false;
+    }
+    // Only the new piece is looked through for the line feed that ends the line carried over.
+    const std::size_t first = piece.find('\n');
+    if (first == std::string_view::npos) {
+      if (carry.size() + piece.size() > k_longest_state_line) {
+        carry.clear();
+        passing_over = true;
+      } else {
+        carry.append(piece);
+      }
+      continue;
+    }
+    if (carry.size() + first <= k_longest_state_line) {
+      carry.append(piece.substr(0, first));
+      if (!line(carry)) return {};
+    }
+    std::string_view rest = piece.substr(first + 1);
     for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
-      if (!line(rest.substr(0, end))) return {};
-    carry.erase(0, carry.size() - rest.size());
+      if (end <= k_longest_state_line && !line(rest.substr(0, end))) return {};
+    carry.assign(rest);
   }
   if (!carry.empty()) line(carry);
   return {};

@@ -64,13 +64,17 @@ std::expected<std::string, ReadError> read_state_bytes(const std::filesystem::pa
 std::expected<Descriptor, ReadError> open_state_file(const std::filesystem::path& file);
 
 // Hands `line` each line of a store's own file (opened by `open_state_file`) without its line feed,
-// the last one too when no line feed ends it, read in pieces, until `line` answers false. Fails with
-// the opening's error, or with a read's (the lines before it were handed over).
+// the last one too when no line feed ends it, read in pieces, until `line` answers false. A line
+// longer than `k_longest_state_line` is passed over, so that a file without line feeds cannot fill
+// the memory. Fails with the opening's error, or with a read's (the lines before it were handed over).
 std::expected<void, ReadError> for_each_state_line(const std::filesystem::path& file,
                                                    const std::function<bool(std::string_view)>& line);
 
 // A limit for the program's own state files (records, item stores, settings): far above what they
 // hold, low enough that a wrong file cannot fill the memory.
 inline constexpr std::uint64_t k_state_file_limit = std::uint64_t{256} << 20;
+
+// The longest line `for_each_state_line` hands over.
+inline constexpr std::size_t k_longest_state_line = std::size_t{64} << 20;
 
 }  // namespace morvik::fs

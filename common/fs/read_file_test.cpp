@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::fs {
@@ -141,6 +143,19 @@ TEST(ReadStateFile, BytesAndLinesOfAStoresFileAreReadAsItsTextIsAndNeverThroughA
   EXPECT_EQ(read_state_bytes(dir / "own.jsonl", 1 << 20).value(), "one\n\n" + long_line + "\n\xff last")
       << "bytes that are not UTF-8 are kept";
   EXPECT_EQ(read_state_file(dir / "own.jsonl", 1 << 20).error().kind, ReadKind::unreadable);
+
+  // A line longer than the longest handed over is passed over whole, with the lines around it kept,
+  // and so is a last line of that length: a file with no line feed cannot fill the memory.
+  {
+    std::ofstream out(dir / "huge.jsonl", std::ios::binary);
+    out << "before\n";
+    out.seekp(static_cast<std::streamoff>(k_longest_state_line + 100), std::ios::cur);
+    out << "x\nafter\n";
+    out.seekp(static_cast<std::streamoff>(k_longest_state_line + 100), std::ios::cur);
+    out << "end";
+  }
+  const std::string seen = lines_of(dir / "huge.jsonl", 9).value();
+  EXPECT_TRUE(seen == "[before][after]") << seen.size() << " bytes handed over";
 }
 
 TEST(ReadTextFile, TextThatIsNotUtf8IsUnreadableAndAMissingFileStaysMissing) {

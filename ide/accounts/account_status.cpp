@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -211,7 +212,7 @@ std::optional<std::string> newer_codex_sentence(const Account& account, const st
   if (!home) return std::nullopt;
   const auto installed = codex_version(search, limit);
   if (!installed) return std::nullopt;
-  const auto recorded = fs::read_text_file(*home / "version.json", fs::k_state_file_limit);
+  const auto recorded = fs::read_state_file(*home / "version.json", fs::k_state_file_limit);
   if (!recorded) return std::nullopt;
   const auto document = json::parse(*recorded);
   if (!document || !document->root().is_object()) return std::nullopt;
@@ -223,9 +224,19 @@ std::optional<std::string> newer_codex_sentence(const Account& account, const st
 
   static std::mutex noted_lock;
   const std::lock_guard held(noted_lock);
-  std::vector<std::string> noted;
-  if (const auto bytes = fs::read_text_file(noted_file, fs::k_state_file_limit))
-    noted = json::read_text<std::vector<std::string>>(*bytes).value_or(std::vector<std::string>{});
+  // The releases told, none for a missing file; a file that cannot be read is set aside (said on
+  // standard error) before the list is written again, and while it cannot be moved nothing is told.
+  const auto read_noted = [&]() -> std::expected<std::vector<std::string>, std::string> {
+    const auto bytes = fs::read_state_file(noted_file, fs::k_state_file_limit);
+    if (!bytes) {
+      if (bytes.error().kind == fs::ReadError::Kind::missing) return std::vector<std::string>{};
+      return std::unexpected(bytes.error().reason);
+    }
+    return json::read_text<std::vector<std::string>>(*bytes);
+  };
+  auto read = read_noted();
+  if (!fs::set_aside_unread(noted_file, read, "accounts")) return std::nullopt;
+  std::vector<std::string> noted = read ? std::move(*read) : std::vector<std::string>{};
   if (std::ranges::find(noted, latest) != noted.end()) return std::nullopt;
   noted.push_back(latest);
   if (!fs::write_file_atomic(noted_file, json::write_text(noted))) return std::nullopt;

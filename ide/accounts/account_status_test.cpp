@@ -222,11 +222,27 @@ TEST(AccountStatus, ANewerCodexIsNotedOncePerRelease) {
   EXPECT_EQ(account_status(store, "x1", programs.search())->note, std::nullopt);
   EXPECT_EQ(testing::read_file(data / "codex-newer-noted.json"), R"(["0.200.1"])");
 
-  // The list cannot be kept: nothing is said, so it is said once it can be.
+  // What stands at the list's name and cannot be read is set aside with a sentence, never written
+  // over nor read through, and the list is kept anew.
   testing::write_file(home / "version.json", R"({"latest_version":"0.300.0"})");
   std::filesystem::remove(data / "codex-newer-noted.json");
   std::filesystem::create_directories(data / "codex-newer-noted.json" / "x");
-  EXPECT_EQ(account_status(store, "x1", programs.search())->note, std::nullopt);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(account_status(store, "x1", programs.search())->note,
+            "A newer Codex (0.300.0) is out. Update it yourself when you like.");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said.starts_with("accounts: " + (data / "codex-newer-noted.json").string() + " could not be read ("))
+      << said;
+  EXPECT_TRUE(std::filesystem::exists(data / "codex-newer-noted.json.unreadable" / "x"));
+  EXPECT_EQ(testing::read_file(data / "codex-newer-noted.json"), R"(["0.300.0"])");
+
+  testing::write_file(home / "version.json", R"({"latest_version":"0.400.0"})");
+  std::filesystem::remove(data / "codex-newer-noted.json");
+  std::filesystem::create_symlink(data / "codex-newer-noted.json.unreadable", data / "codex-newer-noted.json");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(account_status(store, "x1", programs.search())->note);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::is_symlink(data / "codex-newer-noted-2.json.unreadable")) << "a link is kept as a link";
 }
 
 }  // namespace

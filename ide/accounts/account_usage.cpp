@@ -162,7 +162,7 @@ std::optional<CodexRecord> codex_usage_record(const std::filesystem::path& codex
   list_logs(codex_home / "sessions", 0, logs);
   std::ranges::stable_sort(logs, [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [file, modified] : logs) {
-    auto bytes = fs::read_text_file(file, fs::k_state_file_limit);
+    auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
     if (!bytes) continue;
     std::string_view rest = *bytes;
     if (rest.ends_with('\n')) rest.remove_suffix(1);

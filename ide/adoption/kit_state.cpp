@@ -54,7 +54,7 @@ const json::Record<Run>& json_codec(json::Tag<Run>) {
 constexpr std::uint64_t k_log_limit = 16ull << 20;
 
 std::vector<EngineTiming> timings_of(const std::filesystem::path& log) {
-  auto bytes = fs::read_file(log, k_log_limit);
+  auto bytes = fs::read_state_bytes(log, k_log_limit);
   if (!bytes) return {};
   std::map<std::string, std::vector<std::uint64_t>> by_engine;
   std::string_view rest = *bytes;

@@ -24,18 +24,24 @@
 #include "ide/events/event_log.hpp"
 #include "ide/events/history_reads.hpp"
 #include "ide/events/history_stats.hpp"
+#include "ide/extensions/auto_update.hpp"
+#include "ide/extensions/library_start.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/landing/files_aside.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/landing/push.hpp"
 #include "ide/loop/loop_commands.hpp"
 #include "ide/loop/restart_recovery.hpp"
+#include "ide/machine/machine_snapshot.hpp"
+#include "ide/permissions/permissions.hpp"
 #include "ide/permissions/policy.hpp"
 #include "ide/plan/plan_tasks.hpp"
 #include "ide/projects/clone_places.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
@@ -47,7 +53,9 @@
 #include "ide/sources/clone.hpp"
 #include "ide/talk_split/talk_split.hpp"
 #include "ide/talk_split/talk_split_choice.hpp"
+#include "ide/transcripts/line_reader.hpp"
 #include "ide/updates/update_settings.hpp"
+#include "ide/whats_new/whats_new.hpp"
 #include "ide/window_settings/window_settings.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -235,6 +243,43 @@ const std::vector<StoreUnderTest>& stores() {
        false},  // only read: nothing in the program writes it
       {"recovery.json", [](const stdfs::path& data) { (void)read_recovery_settings(data); },
        false},  // only read: the person's own settings, said when they do not read
+      {project_permissions_path("", "Web").string(),
+       [](const stdfs::path& data) {
+         (void)read_permissions_checked(data, "Web");
+         (void)write_permissions(data, default_permissions("Web"));
+       }},
+      {"policy.json", [](const stdfs::path& data) { (void)effective_policy(data); },
+       false},  // only read: a policy that does not read makes the strictest one hold, with a sentence
+      {"org-policy.json", [](const stdfs::path& data) { (void)effective_policy(data); }, false},
+      {"whats-new.json",
+       [](const stdfs::path& data) {
+         const stdfs::path changes = data.parent_path() / "changes";
+         (void)whats_new_since(changes, data, "1.0.0");
+         (void)whats_new_seen(changes, data, "1.0.0");
+       }},
+      {"extensions/auto-update.json",
+       [](const stdfs::path& data) {
+         ExtensionsStore extensions;
+         extensions.data_folder = data;
+         extensions.folder = data / "extensions";
+         (void)read_auto_update(extensions.folder);
+         (void)set_auto_update(extensions, true);
+       }},
+      {"machine.json",
+       [](const stdfs::path& data) {
+         (void)compile_slot_dir(data, [](const char*) { return std::optional<std::string>(); });
+       },
+       false},  // only read: the person's own setting
+      {"landing-aside/1-1700000000.json", [](const stdfs::path& data) { (void)bring_back_left_aside(data); },
+       false},  // a note that does not read is left for a later start
+      {"accounts/codex-1/sessions/2026/12/19/rollout-1.jsonl",
+       [](const stdfs::path& data) {
+         const stdfs::path transcript = data / "accounts/codex-1/sessions/2026/12/19/rollout-1.jsonl";
+         LineCursor cursor;
+         (void)read_new_lines(transcript, cursor, [](std::string_view, std::uint64_t) {});
+         (void)read_first_line(transcript, 1 << 20);
+       },
+       false},  // an agent's own transcript, only read
   };
   return list;
 }

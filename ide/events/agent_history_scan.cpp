@@ -1,8 +1,11 @@
 #include "ide/events/agent_history_scan.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -155,27 +158,36 @@ void scan_history_reads(const std::filesystem::path& log_file, const std::vector
   for (const ScannedTranscript& transcript : transcripts) {
     const std::string key = text::lossy_utf8(transcript.file.native());
     std::uint64_t& position = positions[key];
-    std::ifstream in(transcript.file, std::ios::binary);
-    if (!in) continue;
-    std::error_code error;
-    std::uint64_t length = std::filesystem::file_size(transcript.file, error);
-    if (error) length = 0;
+    // Never through a link, nor from a named pipe or anything but a regular file.
+    auto opened = fs::open_state_file(transcript.file);
+    if (!opened) continue;
+    const int fd = opened->get();
+    struct stat status {};
+    const std::uint64_t length = ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     const std::uint64_t start = position <= length ? position : 0;
-    in.seekg(static_cast<std::streamoff>(start));
-    if (!in) continue;
+    if (::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) continue;
     std::uint64_t kept = start;
     std::string carry;
+    bool passing_over = false;  // within a line too long to be looked at, until its line feed
     std::string chunk(k_chunk, '\0');
     bool failed = false;
     std::vector<SeenCall> calls;
     while (true) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      const auto got = static_cast<std::size_t>(in.gcount());
-      if (got == 0) {
-        failed = in.bad();
+      const ssize_t read = ::read(fd, chunk.data(), chunk.size());
+      if (read < 0 && errno == EINTR) continue;
+      if (read <= 0) {
+        failed = read < 0;
         break;
       }
-      carry.append(chunk.data(), got);
+      std::string_view piece(chunk.data(), static_cast<std::size_t>(read));
+      if (passing_over) {
+        const std::size_t lf = piece.find('\n');
+        kept += lf == std::string_view::npos ? piece.size() : lf + 1;
+        if (lf == std::string_view::npos) continue;
+        piece.remove_prefix(lf + 1);
+        passing_over = false;
+      }
+      carry.append(piece);
       std::string_view rest = carry;
       for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
         kept += end + 1;
@@ -188,6 +200,11 @@ void scan_history_reads(const std::filesystem::path& log_file, const std::vector
       }
       // What follows the last line feed is a line still being written: left for a later scan.
       carry.erase(0, carry.size() - rest.size());
+      if (carry.size() > fs::k_longest_state_line) {
+        kept += carry.size();
+        carry.clear();
+        passing_over = true;
+      }
     }
     if (failed) continue;
     position = kept;

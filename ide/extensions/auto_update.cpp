@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/runtime/runtime.hpp"
@@ -104,23 +105,38 @@ const json::Record<AutoUpdateReport>& json_codec(json::Tag<AutoUpdateReport>) {
   return codec;
 }
 
+namespace {
+
+// The record `file` holds, none when it is missing, or why it cannot be read.
+template <class T>
+std::expected<std::optional<T>, std::string> read_record_file(const std::filesystem::path& file) {
+  const auto text = fs::read_state_file(file, fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == fs::ReadError::Kind::missing) return std::nullopt;
+    return std::unexpected(text.error().reason);
+  }
+  auto read = json::read_text<T>(*text);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::optional<T>(std::move(*read));
+}
+
+}  // namespace
+
 AutoUpdate read_auto_update(const std::filesystem::path& extensions_folder) {
-  const auto text = fs::read_file(extensions_folder / k_setting, fs::k_state_file_limit);
-  if (!text) return {};
-  auto read = json::read_text<AutoUpdate>(*text);
-  return read ? std::move(*read) : AutoUpdate{};
+  auto read = read_record_file<AutoUpdate>(extensions_folder / k_setting);
+  return read && *read ? std::move(**read) : AutoUpdate{};
 }
 
 std::optional<AutoUpdateReport> read_auto_update_report(const std::filesystem::path& extensions_folder) {
-  const auto text = fs::read_file(extensions_folder / k_report, fs::k_state_file_limit);
-  if (!text) return std::nullopt;
-  auto read = json::read_text<AutoUpdateReport>(*text);
-  if (!read) return std::nullopt;
-  return std::move(*read);
+  auto read = read_record_file<AutoUpdateReport>(extensions_folder / k_report);
+  return read ? std::move(*read) : std::nullopt;
 }
 
 std::expected<AutoUpdate, std::string> set_auto_update(ExtensionsStore& store, bool on, const Clock& clock) {
   AutoUpdate setting{on, person_name(store.data_folder), now_secs(clock)};
+  const auto file = store.folder / k_setting;
+  if (auto aside = fs::set_aside_unread(file, read_record_file<AutoUpdate>(file), "extensions"); !aside)
+    return std::unexpected(std::move(aside.error()));
   if (auto written = fs::write_file_atomic(store.folder / k_setting, json::write_text(setting, json::Layout::pretty));
       !written)
     return std::unexpected(written.error().sentence());
@@ -155,7 +171,9 @@ void run_extension_auto_update(ExtensionsStore& store, const Clock& clock) {
       if (card.state == "update") update_one(host, card, *config, clock, report);
     report.says = pass_says(report.applied.size(), report.waiting.size());
   }
-  (void)fs::write_file_atomic(store.folder / k_report, json::write_text(report, json::Layout::pretty));
+  const auto report_file = store.folder / k_report;
+  if (fs::set_aside_unread(report_file, read_record_file<AutoUpdateReport>(report_file), "extensions"))
+    (void)fs::write_file_atomic(report_file, json::write_text(report, json::Layout::pretty));
   emit_store_updates(store);
 }
 

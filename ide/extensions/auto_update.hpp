@@ -43,7 +43,9 @@ AutoUpdate read_auto_update(const std::filesystem::path& extensions_folder);
 std::optional<AutoUpdateReport> read_auto_update_report(const std::filesystem::path& extensions_folder);
 
 // Stores `on` with the person's name and the time, recorded as "extension-auto-update", and answers
-// the new setting. Fails with the writer's sentence (nothing recorded).
+// the new setting. A setting file that cannot be read is set aside first (said on standard error).
+// Fails with the writer's sentence, or the one saying the unreadable file could not be moved
+// (nothing recorded).
 std::expected<AutoUpdate, std::string> set_auto_update(ExtensionsStore& store, bool on,
                                                        const Clock& clock = real_clock());
 

@@ -140,16 +140,31 @@ TEST(AutoUpdateSetting, IsStoredWithThePersonAsTheyStandAndRecordedWithTheNameTr
             "waits for you.");
   EXPECT_EQ(events[1].summary, "Extensions no longer update themselves: each update waits for you in the library.");
 
-  // Nobody yet: written with an empty name, recorded without one; unwritable: refused, not recorded.
+  // Nobody yet: written with an empty name, recorded without one.
   std::filesystem::remove(rig.dir / "data" / "person.json");
   ASSERT_TRUE(set_auto_update(*rig.store, true, clock));
   EXPECT_EQ(rig.store->events->recent().back().by, std::nullopt);
+
+  // What stands at the setting's name and cannot be read is set aside with a sentence, not written over.
   std::filesystem::remove(rig.store->folder / "auto-update.json");
   std::filesystem::create_directories(rig.store->folder / "auto-update.json" / "in the way");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(set_auto_update(*rig.store, false, clock));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(
+      said.starts_with("extensions: " + (rig.store->folder / "auto-update.json").string() + " could not be read ("))
+      << said;
+  EXPECT_TRUE(std::filesystem::exists(rig.store->folder / "auto-update.json.unreadable" / "in the way"));
+  EXPECT_FALSE(read_auto_update(rig.store->folder).on);
+  EXPECT_EQ(rig.store->events->recent().size(), 4u);
+
+  // Unwritable: refused, not recorded.
+  std::filesystem::remove_all(rig.store->folder);
+  morvik::testing::write_file(rig.store->folder, "a file where the folder goes");
   const auto refused = set_auto_update(*rig.store, true, clock);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("auto-update.json could not be written"), std::string::npos) << refused.error();
-  EXPECT_EQ(rig.store->events->recent().size(), 3u);
+  EXPECT_NE(refused.error().find("could not be made"), std::string::npos) << refused.error();
+  EXPECT_EQ(rig.store->events->recent().size(), 4u);
 }
 
 TEST(AutoUpdateReportFile, IsReadOnlyWhenWholeAndWellFormed) {

@@ -110,7 +110,7 @@ struct AsideNote {
 };
 
 std::optional<AsideNote> read_note(const sfs::path& file) {
-  auto bytes = fs::read_file(file, 64 * 1024);
+  auto bytes = fs::read_state_file(file, 64 * 1024);
   if (!bytes) return std::nullopt;
   auto fields = json::read_text<std::vector<std::string>>(*bytes);
   if (!fields || fields->size() != 3) return std::nullopt;

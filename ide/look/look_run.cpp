@@ -162,7 +162,7 @@ std::expected<std::pair<std::unique_ptr<CheckingBrowser>, std::uint16_t>, std::s
 
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
-    if (auto text = fs::read_file(profile / "DevToolsActivePort", 4096)) {
+    if (auto text = fs::read_state_bytes(profile / "DevToolsActivePort", 4096)) {
       unsigned port = 0;
       if (std::sscanf(text->c_str(), "%u", &port) == 1 && port > 0 && port < 65536)
         return std::pair{std::move(browser), static_cast<std::uint16_t>(port)};

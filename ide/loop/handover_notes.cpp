@@ -84,7 +84,7 @@ std::expected<std::string, std::string> read_handover_note(const std::vector<std
     const auto file = root / "notes" / trimmed;
     std::error_code ec;
     if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular) {
-      auto text = fs::read_text_file(file, k_note_size_limit);
+      auto text = fs::read_state_file(file, k_note_size_limit);
       if (text) return std::move(*text);
       return std::unexpected(file.string() + " could not be read (" + text.error().reason + ")");
     }

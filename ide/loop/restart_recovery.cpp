@@ -138,23 +138,19 @@ std::optional<std::filesystem::file_time_type> note_written(const std::vector<st
 // the note was last written), if there is one.
 std::optional<AuditEntry> acted_before(const std::filesystem::path& data_folder, std::string_view tool,
                                        std::string_view words, std::optional<std::filesystem::file_time_type> note) {
-  auto text = fs::read_text_file(data_folder / "audit.jsonl", fs::k_state_file_limit);
-  if (!text) return std::nullopt;
   const auto written =
       note ? std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(*note).time_since_epoch())
                  .count()
            : 0;
   std::optional<AuditEntry> found;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    const auto line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.contains(k_restart_recovery_id)) continue;
+  // Line by line, never through a link nor from anything but a regular file.
+  (void)fs::for_each_state_line(data_folder / "audit.jsonl", [&](std::string_view line) {
+    if (!line.contains(k_restart_recovery_id)) return true;
     auto entry = json::read_text<AuditEntry>(line);
-    if (!entry || entry->session != k_restart_recovery_id || entry->tool != tool || entry->words != words) continue;
+    if (!entry || entry->session != k_restart_recovery_id || entry->tool != tool || entry->words != words) return true;
     if (static_cast<std::int64_t>(entry->at) >= written) found = std::move(*entry);
-  }
+    return true;
+  });
   return found;
 }
 

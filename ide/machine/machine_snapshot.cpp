@@ -39,7 +39,8 @@ std::vector<std::string> claimants(const stdfs::path& slot_folder) {
 
 std::optional<stdfs::path> compile_slot_dir(const stdfs::path& data_folder, const platform::EnvReader& env) {
   if (auto dir = env("MORVIK_SLOT_DIR"); dir && !dir->empty()) return stdfs::path(*dir);
-  const auto text = read_small(data_folder / "machine.json");
+  // The data folder's own file, never read through a link.
+  const auto text = fs::read_state_file(data_folder / "machine.json", k_small_file);
   if (!text) return std::nullopt;
   const auto document = json::parse(*text, json::Keys::last_wins);
   const json::Value* folder = document ? document->root().find("slotDir") : nullptr;

@@ -1,9 +1,13 @@
 #include "ide/mcp/work_observation.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "common/fs/read_file.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -25,6 +29,8 @@ namespace {
 
 constexpr std::size_t k_output_lines = 5000;
 constexpr std::uint64_t k_longest_wait = std::uint64_t{1} << 20;
+// The most of a transcript read at one look.
+constexpr std::uint64_t k_most_read = std::uint64_t{64} << 20;
 
 std::string git_or_empty(const stdfs::path& folder, std::vector<std::string> args) {
   return run_git(folder, args).value_or("");
@@ -315,15 +321,24 @@ TranscriptCommands transcript_git_commands(const std::optional<stdfs::path>& fil
                                            bool seen_before) {
   if (!file) return {};
   if (!seen_before) return {{}, file_size_of(*file).value_or(0)};
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return {{}, start};
-  const std::uint64_t length = file_size_of(*file).value_or(0);
+  // Never through a link, nor from a named pipe or anything but a regular file.
+  auto opened = fs::open_state_file(*file);
+  if (!opened) return {{}, start};
+  struct stat status {};
+  if (::fstat(opened->get(), &status) != 0) return {{}, start};
+  const auto length = static_cast<std::uint64_t>(status.st_size);
   const std::uint64_t from = length < start ? 0 : start;
-  std::string bytes(length - from, '\0');
-  in.seekg(static_cast<std::streamoff>(from));
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uint64_t>(in.gcount()) != bytes.size()) return {{}, start};
+  // At most so much at once: the rest is read the next time.
+  std::string bytes(std::min(length - from, k_most_read), '\0');
+  for (std::size_t got = 0; got < bytes.size();) {
+    const ssize_t n = ::pread(opened->get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {{}, start};
+    got += static_cast<std::size_t>(n);
+  }
   const auto last_lf = bytes.rfind('\n');
+  // A line longer than what is read at once is passed over.
+  if (last_lf == std::string::npos && bytes.size() == k_most_read) return {{}, from + bytes.size()};
   bytes.resize(last_lf == std::string::npos ? 0 : last_lf + 1);
 
   TranscriptCommands out;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -44,7 +45,7 @@ std::recursive_mutex g_write_lock;
 // The older setting kept in the room layout under projects/{name}/rooms/frame/autonomy, with the
 // levels 0 to 2 by ordinal.
 std::optional<Permissions> taken_over(const std::filesystem::path& data_folder, std::string_view project) {
-  auto bytes = fs::read_text_file(data_folder / "layout.json", fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(data_folder / "layout.json", fs::k_state_file_limit);
   if (!bytes) return std::nullopt;
   auto document = json::parse(*bytes);
   if (!document) return std::nullopt;
@@ -118,15 +119,30 @@ Permissions strictest_permissions(std::string_view project) {
   return record;
 }
 
+namespace {
+
+// The project's record as its file holds it (none when the file is missing), or why the file cannot
+// be used.
+std::expected<std::optional<Permissions>, std::string> read_permissions_file(const std::filesystem::path& file) {
+  auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return std::nullopt;
+    return std::unexpected(std::move(bytes.error().reason));
+  }
+  auto record = deserialize_permissions(*bytes);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::move(*record);
+}
+
+}  // namespace
+
 PermissionsRead read_permissions_checked(const std::filesystem::path& data_folder, std::string_view project) {
   const std::filesystem::path file = project_permissions_path(data_folder, project);
   std::optional<std::string> why;
-  if (auto bytes = fs::read_text_file(file, fs::k_state_file_limit)) {
-    auto record = deserialize_permissions(*bytes);
-    if (record && record->project == project) return {std::move(*record), std::nullopt};
-    if (!record) why = record.error();
-  } else if (bytes.error().kind != fs::ReadError::Kind::missing) {
-    why = bytes.error().reason;
+  if (auto read = read_permissions_file(file)) {
+    if (*read && (*read)->project == project) return {std::move(**read), std::nullopt};
+  } else {
+    why = std::move(read.error());
   }
   if (why) {
     return {strictest_permissions(project),
@@ -155,6 +171,9 @@ std::expected<void, std::string> write_permissions(const std::filesystem::path& 
                                                    const Permissions& record) {
   const std::lock_guard lock(g_write_lock);
   const std::filesystem::path file = project_permissions_path(data_folder, record.project);
+  // A file that cannot be used is kept beside the new one, never written over.
+  if (auto aside = fs::set_aside_unread(file, read_permissions_file(file), "permissions"); !aside)
+    return std::unexpected(std::move(aside.error()));
   auto written =
       fs::write_file_atomic(file, serialize_permissions(record), {.temp_suffix = "tmp", .keep_extension = true});
   if (written) return {};

@@ -73,7 +73,9 @@ std::expected<Permissions, std::string> deserialize_permissions(std::string_view
 
 // Writes the record as the project's file through a temporary sibling renamed over it. Writes of
 // one file within this process are taken one at a time. Fails with "could not create {folder}
-// ({error})" or "could not write {file} ({error})"; the old file is then untouched.
+// ({error})" or "could not write {file} ({error})"; the old file is then untouched. A file that
+// cannot be used is set aside first (said on standard error), and while it cannot be moved the
+// write is refused with the sentence that says so.
 std::expected<void, std::string> write_permissions(const std::filesystem::path& data_folder, const Permissions& record);
 
 // Held across a read, change and write of permission files so that changes made at once are taken

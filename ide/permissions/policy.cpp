@@ -39,7 +39,7 @@ EffectivePolicy strictest(EffectivePolicy policy) {
 }
 
 void apply_layer(EffectivePolicy& policy, const std::filesystem::path& file) {
-  auto bytes = fs::read_text_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
   std::optional<std::string> why;
   if (!bytes) {
     if (bytes.error().kind == fs::ReadError::Kind::missing) return;

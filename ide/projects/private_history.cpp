@@ -28,7 +28,7 @@ constexpr std::string_view k_first_commit_message =
 
 std::expected<void, std::string> extend_exclude_file(const stdfs::path& folder) {
   const stdfs::path file = folder / ".git" / "info" / "exclude";
-  auto read = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
+  auto read = morvik::fs::read_state_bytes(file, morvik::fs::k_state_file_limit);
   if (!read && read.error().kind != morvik::fs::ReadError::Kind::missing)
     return std::unexpected(read.error().sentence());
   std::string text = read ? std::move(*read) : std::string();

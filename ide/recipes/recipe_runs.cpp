@@ -53,7 +53,7 @@ std::filesystem::path carrier_file(const std::filesystem::path& data_folder, std
 // The note "{pid} {start time} {step under way or -}".
 std::optional<Carrier> read_carrier(const std::filesystem::path& data_folder, std::string_view id) {
   if (!plain_run_id(id)) return std::nullopt;
-  const auto text = fs::read_file(carrier_file(data_folder, id), 256);
+  const auto text = fs::read_state_bytes(carrier_file(data_folder, id), 256);
   if (!text) return std::nullopt;
   Carrier carrier;
   const char* at = text->data();

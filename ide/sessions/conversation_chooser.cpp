@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal_end.hpp"
+#include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 #include "platform/file_times.hpp"
 
@@ -99,10 +99,10 @@ std::string date_folder(std::uint64_t seconds) {
 }
 
 std::optional<CodexCandidate> read_candidate(const sfs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  const auto parsed = json::parse(text::trim_white_space(line), json::Keys::last_wins);
+  // The first line names the conversation; one past 16 MiB names none.
+  const auto line = read_first_line(file, std::size_t{16} << 20);
+  if (!line || line->empty()) return std::nullopt;
+  const auto parsed = json::parse(text::trim_white_space(*line), json::Keys::last_wins);
   const json::Value* payload = parsed ? parsed->root().find("payload") : nullptr;
   const json::Value* id = payload ? payload->find("id") : nullptr;
   const json::Value* cwd = payload ? payload->find("cwd") : nullptr;

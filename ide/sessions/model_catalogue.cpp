@@ -102,7 +102,7 @@ ModelCatalogue codex_fallback(const std::optional<std::string>& home, const std:
   else if (auto user = set_env_text("HOME"))
     folder = sfs::path(*user) / ".codex";
   if (folder) {
-    if (auto bytes = fs::read_file(*folder / "models_cache.json", fs::k_state_file_limit)) {
+    if (auto bytes = fs::read_state_bytes(*folder / "models_cache.json", fs::k_state_file_limit)) {
       if (auto entries = parse_codex_models(*bytes))
         return {std::move(*entries), reason + ", so this is the list Codex last saved.", CatalogueSource::cache};
     }

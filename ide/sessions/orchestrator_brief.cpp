@@ -205,7 +205,7 @@ std::expected<OrchestratorBrief, std::string> orchestrator_brief(const SessionsC
   if (!folder) return std::unexpected(std::string(k_not_written));
   const sfs::path file = *folder / "CLAUDE.md";
   OrchestratorBrief brief{file.string(), std::nullopt};
-  if (auto text = fs::read_text_file(file, k_brief_limit)) brief.text = std::move(*text);
+  if (auto text = fs::read_state_file(file, k_brief_limit)) brief.text = std::move(*text);
   return brief;
 }
 

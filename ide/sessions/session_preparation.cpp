@@ -175,8 +175,9 @@ std::vector<Connections> records_with_session_connections(const sfs::path& conne
   std::vector<Connections> records;
   std::error_code ec;
   for (sfs::directory_iterator it(connections_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
-    auto bytes = fs::read_file(it->path(), k_connections_file_limit);
+    if (it->path().extension() != ".json") continue;
+    // Never through a link: what is not a regular file of the folder is passed over.
+    auto bytes = fs::read_state_bytes(it->path(), k_connections_file_limit);
     if (!bytes) continue;
     auto record = deserialize_connections(*bytes);
     if (!record) continue;

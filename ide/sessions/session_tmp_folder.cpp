@@ -48,7 +48,7 @@ bool live_session_works_in(SessionRegistry& registry, const stdfs::path& folder)
 stdfs::path session_tmp_folder(const stdfs::path& working_folder) { return working_folder / ".morvik" / "tmp"; }
 
 bool is_own_tmp_folder(const stdfs::path& folder) {
-  const auto content = morvik::fs::read_file(folder / k_marker_name, k_tmp_folder_marker.size());
+  const auto content = morvik::fs::read_state_bytes(folder / k_marker_name, k_tmp_folder_marker.size());
   return content && *content == k_tmp_folder_marker;
 }
 

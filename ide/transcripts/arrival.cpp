@@ -1,7 +1,9 @@
 #include "ide/transcripts/arrival.hpp"
 
-#include <fstream>
+#include <unistd.h>
 
+#include "common/fs/read_file.hpp"
+#include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/prompt_text.hpp"
 #include "platform/file_times.hpp"
 
@@ -12,10 +14,10 @@ namespace {
 // Whether the byte just before `offset` is a line feed: reading from there starts a whole line.
 bool starts_a_line(const std::filesystem::path& file, std::uint64_t offset) {
   if (offset == 0) return true;
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset - 1));
+  auto opened = fs::open_state_file(file);
+  if (!opened) return false;
   char byte = 0;
-  return in.get(byte) && byte == '\n';
+  return ::pread(opened->get(), &byte, 1, static_cast<off_t>(offset - 1)) == 1 && byte == '\n';
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "ide/transcripts/line_reader.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "common/fs/read_file.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -16,6 +18,22 @@ constexpr std::size_t k_chunk = std::size_t{4} << 20;
 std::string system_sentence() {
   const int e = errno;
   return e ? text::os_error_text(e) : std::string("the file could not be read");
+}
+
+// Reads `size` bytes at `offset` whole into `into` from `at`; false on an error or an early end.
+bool read_at(int fd, char* into, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = 0;
+      return false;
+    }
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
 }
 
 std::string_view without_trailing_returns(std::string_view line) {
@@ -35,17 +53,15 @@ std::optional<std::uint64_t> file_size_of(const std::filesystem::path& file) {
 std::expected<Growth, std::string> read_new_lines(const std::filesystem::path& file, LineCursor& cursor,
                                                   const LineSink& sink) {
   errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(system_sentence());
-  in.seekg(0, std::ios::end);
-  const auto end = in.tellg();
+  auto opened = fs::open_state_file(file);
+  if (!opened) return std::unexpected(opened.error().reason);
+  const off_t end = ::lseek(opened->get(), 0, SEEK_END);
   if (end < 0) return std::unexpected(system_sentence());
   const auto size = static_cast<std::uint64_t>(end);
   if (size < cursor.position) return Growth::shrank;
   if (size == cursor.position) return Growth::none;
 
   LineCursor next = cursor;
-  in.seekg(static_cast<std::streamoff>(cursor.position));
   std::string buffer;
   std::uint64_t left = size - cursor.position;
   while (left > 0) {
@@ -53,8 +69,8 @@ std::expected<Growth, std::string> read_new_lines(const std::filesystem::path& f
     buffer.assign(next.carry);
     const std::size_t carried = buffer.size();
     buffer.resize(carried + want);
-    in.read(buffer.data() + carried, static_cast<std::streamsize>(want));
-    if (static_cast<std::size_t>(in.gcount()) != want) return std::unexpected(system_sentence());
+    if (!read_at(opened->get(), buffer.data() + carried, want, next.position))
+      return std::unexpected(system_sentence());
     left -= want;
     std::uint64_t offset = next.position - carried;
     next.position += want;
@@ -71,9 +87,34 @@ std::expected<Growth, std::string> read_new_lines(const std::filesystem::path& f
       sink(without_trailing_returns(line), line_offset);
     }
     next.carry.assign(text.substr(line_start));
+    // A line longer than any kept whole is passed over to its end, so a file without line feeds
+    // cannot fill the memory.
+    if (next.carry.size() > fs::k_longest_state_line) {
+      next.carry.clear();
+      next.at_line_start = false;
+    }
   }
   cursor = std::move(next);
   return Growth::read;
+}
+
+std::optional<std::string> read_first_line(const std::filesystem::path& file, std::size_t limit) {
+  auto opened = fs::open_state_file(file);
+  if (!opened) return std::nullopt;
+  std::string line;
+  char buffer[8192];
+  while (true) {
+    const ssize_t got = ::read(opened->get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return line;
+    const std::string_view piece(buffer, static_cast<std::size_t>(got));
+    const std::size_t lf = piece.find('\n');
+    const std::string_view taken = lf == std::string_view::npos ? piece : piece.substr(0, lf + 1);
+    if (line.size() + taken.size() > limit) return std::nullopt;
+    line.append(taken);
+    if (lf != std::string_view::npos) return line;
+  }
 }
 
 std::optional<json::Document> parse_transcript_line(std::string_view line) {

@@ -37,13 +37,20 @@ using LineSink = std::function<void(std::string_view line, std::uint64_t offset)
 
 // Reads what the file holds past the cursor, up to its size as measured once opened, and hands
 // each line completed by those bytes to `sink` in order. When reading began inside a line, the
-// first completed line is passed over (it is only the rest of a line). Fails with the system's
-// sentence when the file cannot be opened, measured or read; the cursor then stays as it was.
+// first completed line is passed over (it is only the rest of a line), and so is a line longer than
+// `morvik::fs::k_longest_state_line`. The file is never read
+// through a link nor when it is not a regular file, and opening it never waits (a named pipe is
+// refused). Fails with the system's sentence, or the reader's reason ("a link", "not a regular
+// file"), when the file cannot be opened, measured or read; the cursor then stays as it was.
 std::expected<Growth, std::string> read_new_lines(const std::filesystem::path& file, LineCursor& cursor,
                                                   const LineSink& sink);
 
 // The file's size from its metadata, or none.
 std::optional<std::uint64_t> file_size_of(const std::filesystem::path& file);
+
+// The first line of a transcript with its line feed (the whole file when it has none), opened as
+// `read_new_lines` opens it; none when it cannot be read or the line is longer than `limit` bytes.
+std::optional<std::string> read_first_line(const std::filesystem::path& file, std::size_t limit);
 
 // One line as JSON: decoded as UTF-8 (invalid sequences replaced), parsed; none when not JSON.
 std::optional<json::Document> parse_transcript_line(std::string_view line);

@@ -1,12 +1,12 @@
 #include "ide/transcripts/transcript_files.hpp"
 
 #include <chrono>
-#include <fstream>
 
 #include "common/fs/paths.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/transcripts/line_reader.hpp"
 
 namespace morvik::ide {
 
@@ -29,27 +29,11 @@ std::uint64_t seconds_of(stdfs::file_time_type t) {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-// The first line of a file (up to its first line feed), read through an 8 KiB buffer.
-std::optional<std::string> first_line(const stdfs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  char buffer[8192];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const std::string_view got(buffer, static_cast<std::size_t>(in.gcount()));
-    if (const auto lf = got.find('\n'); lf != std::string_view::npos) {
-      line.append(got.substr(0, lf + 1));
-      return line;
-    }
-    line.append(got);
-  }
-  if (in.bad()) return std::nullopt;
-  return line;
-}
+// The longest first line of a Codex transcript read for its folder.
+constexpr std::size_t k_first_line_limit = std::size_t{16} << 20;
 
 std::optional<std::string> codex_first_cwd(const stdfs::path& file) {
-  const auto line = first_line(file);
+  const auto line = read_first_line(file, k_first_line_limit);
   if (!line) return std::nullopt;
   const std::string decoded = text::lossy_utf8(*line);
   auto doc = json::parse(text::trim_white_space(decoded));

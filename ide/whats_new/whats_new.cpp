@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -27,12 +28,17 @@ struct Seen {
   std::optional<std::vector<std::string>> ids;
 };
 
-Seen read_seen(const stdfs::path& file) {
+// The marks, none for a missing file, or why the file cannot be read.
+std::expected<Seen, std::string> read_seen_checked(const stdfs::path& file) {
   Seen seen;
-  const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
-  if (!text) return seen;
+  const auto text = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == morvik::fs::ReadError::Kind::missing) return seen;
+    return std::unexpected(text.error().reason);
+  }
   const auto document = json::parse(*text);
-  if (!document || !document->root().is_object()) return seen;
+  if (!document) return std::unexpected(document.error());
+  if (!document->root().is_object()) return std::unexpected(std::string("not an object"));
   if (const auto* version = document->root().find("seen"); version && version->is_string())
     seen.version = std::string(version->string());
   if (const auto* ids = document->root().find("ids"); ids && ids->is_array()) {
@@ -42,6 +48,8 @@ Seen read_seen(const stdfs::path& file) {
   }
   return seen;
 }
+
+Seen read_seen(const stdfs::path& file) { return read_seen_checked(file).value_or(Seen{}); }
 
 bool up_to(const ReleaseRecord& r, const VersionKey& running) { return version_key(r.shipped->version) <= running; }
 
@@ -131,8 +139,10 @@ std::expected<void, std::string> whats_new_seen(const stdfs::path& changes, cons
     if (is_listed(r) && up_to(r, now)) w.string(r.id);
   w.end_array();
   w.end_object();
-  auto written =
-      morvik::fs::write_file_atomic(data_folder / k_whats_new_file_name, w.take(), k_whats_new_write_options);
+  const stdfs::path file = data_folder / k_whats_new_file_name;
+  if (auto aside = morvik::fs::set_aside_unread(file, read_seen_checked(file), "what's new"); !aside)
+    return std::unexpected(std::move(aside.error()));
+  auto written = morvik::fs::write_file_atomic(file, w.take(), k_whats_new_write_options);
   if (!written) return std::unexpected(text::os_error_text(written.error().error));
   return {};
 }

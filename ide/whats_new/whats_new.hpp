@@ -33,7 +33,9 @@ struct WhatsNewPlace {
 std::vector<ReleaseRecord> whats_new_since(const std::filesystem::path& changes,
                                            const std::filesystem::path& data_folder, std::string_view running);
 
-// Marks every listed record up to the running version seen; the system's error text on failure.
+// Marks every listed record up to the running version seen; the system's error text on failure. A
+// marks file that cannot be read is set aside first (said on standard error), or, when it cannot be
+// moved, the sentence that says so is answered and nothing is written.
 std::expected<void, std::string> whats_new_seen(const std::filesystem::path& changes,
                                                 const std::filesystem::path& data_folder, std::string_view running);
 
