@@ -367,7 +367,7 @@ ChangesFinished finish_interrupted_changes(const stdfs::path& extensions_folder)
     const stdfs::path intent_path = path / std::string(k_intent);
     const stdfs::path incoming = path / std::string(k_incoming);
     if (present(intent_path)) {
-      const auto text = fs::read_file(intent_path, k_intent_limit);
+      const auto text = fs::read_state_bytes(intent_path, k_intent_limit);
       const auto intent = text ? read_intent(*text) : std::nullopt;
       if (intent && finish_change(path, *intent, std::nullopt, {})) {
         found.rolled_forward.push_back(name);

@@ -122,7 +122,7 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
   if (!offer.library_part) return std::unexpected("That install is not from the library.");
   const auto waiting = waiting_bundle_path(host->extensions_folder(), offer.content_hash);
   if (!waiting) return std::unexpected("That install's content hash cannot be read.");
-  const auto bytes = fs::read_file(*waiting, k_library_bundle_limit);
+  const auto bytes = fs::read_state_bytes(*waiting, k_library_bundle_limit);
   if (!bytes)
     return std::unexpected("What was shown of " + offered.name +
                            " is no longer kept on this computer, so nothing was installed. Look in the library again.");
@@ -351,8 +351,8 @@ std::expected<std::string, std::string> roll_back_extension(const std::shared_pt
   const Kept& previous = *kept.previous;
   if (!check_bundle_entry_name(kept_file_name(previous)))
     return std::unexpected("No other version of " + name + " is kept on this computer to go back to.");
-  const auto bytes =
-      fs::read_file(host->extensions_folder() / wanted / "kept" / kept_file_name(previous), k_library_bundle_limit);
+  const auto bytes = fs::read_state_bytes(host->extensions_folder() / wanted / "kept" / kept_file_name(previous),
+                                          k_library_bundle_limit);
   if (!bytes)
     return std::unexpected(name + " " + previous.version + " is no longer kept on this computer (" +
                            bytes.error().sentence() + ").");

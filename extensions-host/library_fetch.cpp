@@ -132,7 +132,7 @@ std::expected<CheckedLibraryIndex, LibraryError> fetch_library_index(ExtensionHo
                     Code::stale_index);
     const auto& folder = host.extensions_folder();
     const auto record = folder / "library.json";
-    const auto text = fs::read_file(record, fs::k_state_file_limit);
+    const auto text = fs::read_state_bytes(record, fs::k_state_file_limit);
     std::optional<Saved> read_back;
     if (text) {
       if (auto read = read_saved_text(*text)) read_back = std::move(*read);
@@ -145,7 +145,7 @@ std::expected<CheckedLibraryIndex, LibraryError> fetch_library_index(ExtensionHo
     // What was seen: the record's, and the stored index's when it is newer (a record lost or set
     // aside must not open the door to an older index).
     std::optional<Seen> seen = saved.seen;
-    if (const auto stored = fs::read_file(stored_index_path(folder), k_library_index_limit)) {
+    if (const auto stored = fs::read_state_bytes(stored_index_path(folder), k_library_index_limit)) {
       if (auto kept = read_library_index(*stored, *config.key, config.name);
           kept && (!seen || kept->index.counter > seen->counter))
         seen = Seen{kept->index.counter, kept->digest};

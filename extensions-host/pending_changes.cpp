@@ -42,7 +42,7 @@ std::expected<void, std::string> apply_kept_change(ExtensionHost& host, bool ena
     return {};
   }
   const auto& library = std::get<ApplyLibrary>(*waiting.apply);
-  const auto bytes = fs::read_file(*pending / "bundle.mvx", k_library_bundle_limit);
+  const auto bytes = fs::read_state_bytes(*pending / "bundle.mvx", k_library_bundle_limit);
   if (!bytes) return std::unexpected(bytes.error().sentence());
   auto bundle = read_bundle(*bytes, library.current.publisher_key, host.profile());
   if (!bundle) return std::unexpected(install_error_text(bundle.error()));

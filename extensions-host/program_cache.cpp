@@ -72,7 +72,7 @@ Compiled compiled_program_cache(const fs::path& extensions_folder, const std::op
   const fs::path file =
       cache_folder(extensions_folder) /
       (std::string(id) + "--" + compiled_program_key(component, content_hash, *publisher_key) + ".cwasm");
-  if (auto bytes = morvik::fs::read_file(file, k_cache_file_limit)) {
+  if (auto bytes = morvik::fs::read_state_bytes(file, k_cache_file_limit)) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     if (auto loaded = wasm::component::Component::load({data, bytes->size()})) return std::move(*loaded);
     std::error_code ignored;

@@ -28,7 +28,7 @@ std::vector<Enrolled> read_enrolled_text(std::string_view text) {
 
 std::vector<Enrolled> read_enrolled_skills(const std::filesystem::path& extensions_folder, std::string_view id) {
   if (!is_valid_extension_id(id)) return {};
-  const auto text = fs::read_text_file(extensions_folder / std::string(id) / "enrolled.json", fs::k_state_file_limit);
+  const auto text = fs::read_state_file(extensions_folder / std::string(id) / "enrolled.json", fs::k_state_file_limit);
   if (!text) return {};
   return read_enrolled_text(*text);
 }

@@ -95,7 +95,7 @@ std::optional<Waiting> read_pending_text(std::string_view text) {
 std::optional<Waiting> read_pending_change(const std::filesystem::path& extensions_folder, std::string_view id) {
   const auto folder = pending_folder_path(extensions_folder, id);
   if (!folder) return std::nullopt;
-  const auto text = fs::read_file(*folder / "pending.json", fs::k_state_file_limit);
+  const auto text = fs::read_state_bytes(*folder / "pending.json", fs::k_state_file_limit);
   if (!text) return std::nullopt;
   return read_pending_text(*text);
 }

@@ -13,7 +13,7 @@ namespace morvik::extensions {
 namespace {
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  auto bytes = fs::read_state_bytes(file, fs::k_state_file_limit);
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }

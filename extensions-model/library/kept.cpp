@@ -34,7 +34,7 @@ const json::Record<KeptRecord>& json_codec(json::Tag<KeptRecord>) {
 
 KeptRecord read_kept_versions(const std::filesystem::path& extensions_folder, std::string_view id) {
   if (!is_valid_extension_id(id)) return {};
-  const auto text = fs::read_file(extensions_folder / std::string(id) / "kept.json", fs::k_state_file_limit);
+  const auto text = fs::read_state_bytes(extensions_folder / std::string(id) / "kept.json", fs::k_state_file_limit);
   if (!text) return {};
   auto record = json::read_text<KeptRecord>(*text);
   return record ? std::move(*record) : KeptRecord{};
@@ -47,7 +47,7 @@ std::filesystem::path stored_index_path(const std::filesystem::path& extensions_
 std::optional<Index> read_stored_library_index(const std::filesystem::path& extensions_folder,
                                                const std::optional<LibraryTrust>& library) {
   if (!library) return std::nullopt;
-  const auto served = fs::read_file(stored_index_path(extensions_folder), k_index_limit);
+  const auto served = fs::read_state_bytes(stored_index_path(extensions_folder), k_index_limit);
   if (!served || library->key.empty()) return std::nullopt;
   auto checked = read_library_index(*served, library->key, library->name);
   if (!checked) return std::nullopt;

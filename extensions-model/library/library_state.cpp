@@ -25,7 +25,7 @@ const json::Record<Saved>& json_codec(json::Tag<Saved>) {
 std::expected<Saved, std::string> read_saved_text(std::string_view text) { return json::read_text<Saved>(text); }
 
 Saved deserialize_saved(const std::filesystem::path& extensions_folder) {
-  const auto text = fs::read_file(extensions_folder / "library.json", fs::k_state_file_limit);
+  const auto text = fs::read_state_bytes(extensions_folder / "library.json", fs::k_state_file_limit);
   if (!text) return {};
   auto saved = read_saved_text(*text);
   return saved ? std::move(*saved) : Saved{};
