@@ -187,4 +187,30 @@ std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesyst
   return removed;
 }
 
+std::vector<std::filesystem::path> remove_abandoned_siblings_in(const std::filesystem::path& folder,
+                                                                std::span<const std::string_view> suffixes) {
+  std::vector<std::filesystem::path> removed;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    for (const std::string_view suffix : suffixes) {
+      if (name.size() <= suffix.size() + 1 || !name.ends_with(suffix) || name[name.size() - suffix.size() - 1] != '.')
+        continue;
+      // "{base}.{mark}." before the suffix: the base is what stands before the mark's dot.
+      const std::string_view before = std::string_view(name).substr(0, name.size() - suffix.size() - 1);
+      const std::size_t dot = before.rfind('.');
+      if (dot == std::string_view::npos || dot == 0) continue;
+      const auto pid = writer_of(name, before.substr(0, dot), suffix);
+      if (!pid) continue;
+      if (*pid == ::getpid() || !process_is_gone(*pid)) break;
+      std::error_code type_error;
+      if (std::filesystem::is_regular_file(it->symlink_status(type_error)) && !type_error &&
+          ::unlink(it->path().c_str()) == 0)
+        removed.push_back(it->path());
+      break;
+    }
+  }
+  return removed;
+}
+
 }  // namespace morvik::fs

@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -76,5 +77,11 @@ enum class Leftover {
 std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,
                                                              const AtomicWriteOptions& options = {},
                                                              Leftover kind = Leftover::file);
+
+// The same for every file of `folder` written with one of `suffixes` as its temporary suffix: each
+// regular file named "{name}.{pid}-{count}.{suffix}" whose writer is gone is removed, for a folder
+// whose files have names of their own (one per project, per report, per record).
+std::vector<std::filesystem::path> remove_abandoned_siblings_in(const std::filesystem::path& folder,
+                                                                std::span<const std::string_view> suffixes);
 
 }  // namespace morvik::fs

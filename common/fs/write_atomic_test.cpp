@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::fs {
@@ -171,6 +173,41 @@ TEST(WriteAtomic, OnlyTheSiblingsOfWritersThatAreGoneAreRemoved) {
   expected.push_back("projects.json");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+TEST(WriteAtomic, AFolderOfOwnNamesLosesTheSiblingsOfEveryFileWhoseWriterIsGone) {
+  TempDir top;
+  const stdfs::path dir = top / "folder";
+  stdfs::create_directories(dir);
+  const std::string gone = std::to_string(ended_process());
+  const std::string ours = std::to_string(::getpid());
+  const std::vector<std::string> torn{
+      "shop-1a2b." + gone + "-1.part",           // a file of its own name, its extension replaced
+      "before.json." + gone + "-3.part",         // the whole name kept
+      "checkpoints." + gone + "-2.json.saving",  // a suffix of two parts
+      "log." + gone + "-1.jsonl.trimmed",
+  };
+  for (const auto& name : torn) write_file(dir / name, "torn");
+  const std::vector<std::string> kept{
+      "page@wide.png",
+      "page@wide." + ours + "-1.part",  // this run is writing it
+      "page." + gone + "-1.tmp",        // a suffix not asked for
+      "." + gone + "-1.part",           // no name before the mark
+      "page." + gone + "-1.part.mine",  // not the writer's name
+      "page.x" + gone + "-1.part",      // not a process id
+  };
+  for (const auto& name : kept) write_file(dir / name, "other");
+  stdfs::create_directory(dir / ("run." + gone + "-1.part"));  // a folder is never removed
+  write_file(top / "outside.txt", "outside");
+  stdfs::create_symlink(top / "outside.txt", dir / ("link." + gone + "-1.part"));  // nor a link
+
+  const std::array<std::string_view, 3> suffixes{"part", "json.saving", "jsonl.trimmed"};
+  EXPECT_EQ(remove_abandoned_siblings_in(dir, suffixes).size(), torn.size());
+  std::vector<std::string> expected = kept;
+  expected.push_back("run." + gone + "-1.part");
+  expected.push_back("link." + gone + "-1.part");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir), expected);
 }
 
 }  // namespace

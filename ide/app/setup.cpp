@@ -219,6 +219,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   auto diagnostics = diagnostics_folder(env, known);
   if (!diagnostics) return std::unexpected(diagnostics.error());
   if (known.home) state.home_text = text::path_text(*known.home);
+  // What a run killed while it trimmed the log or wrote the crash marks left goes first.
+  (void)remove_abandoned_diagnostics_siblings(*diagnostics);
   state.diagnostics = std::make_shared<DiagnosticsLog>(*diagnostics / "log.jsonl", state.home_text);
   if (environment.install_crash_note) install_crash_note(state.diagnostics);
   offer_diagnostics_log(state.diagnostics);
