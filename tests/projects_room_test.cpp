@@ -138,6 +138,23 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
       << d.execute("return document.querySelector('[data-testid=record-view]').innerText");
   click(api_row + " [data-testid=record-add-brain]");
   EXPECT_TRUE(eventually("return !!document.querySelector('" + api_row + " [data-testid=adoption-panel]')"));
+  // Escape folds the adoption panel and the decisions, and the keyboard is back on their buttons.
+  const auto keyboard_on = [&](const std::string& selector) {
+    return eventually("return document.activeElement === document.querySelector(" + Json(selector).dump() + ")");
+  };
+  const std::string escape = "\uE00C";
+  ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=adoption-panel]')"))
+      << d.execute("return document.activeElement.outerHTML.slice(0, 120)");
+  d.type(escape);
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=adoption-panel]')"));
+  EXPECT_TRUE(keyboard_on(api_row + " [data-testid=repository-adopt]"));
+  d.execute("document.querySelector(arguments[0]).focus()",
+            Json::array({api_row + " [data-testid=repository-record]"}).dump());
+  d.type(k_key_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=record-view]')"));
+  d.type(escape);
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=record-view]')"));
+  EXPECT_TRUE(keyboard_on(api_row + " [data-testid=repository-record]"));
 
   // Refusals are the program's own sentences, untouched: a name taken in other letter case, and a
   // folder that is already part of the project.

@@ -325,9 +325,26 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const where = repositoryPlace(p.name, r.path);
   const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record' | 'adopt'>('none');
   const others = otherRepositories(p, r);
+  const recordButton = useRef<HTMLButtonElement>(null);
+  const adoptButton = useRef<HTMLButtonElement>(null);
+  // Escape in the row folds the decisions or the adoption panel, and the keyboard is back on its
+  // button. (The row's forms and questions take their own Escape first.)
+  const fold = (e: KeyboardEvent) => {
+    const button = open === 'record' ? recordButton : open === 'adopt' ? adoptButton : null;
+    if (!button) return;
+    onEscape(() => {
+      // The button stays in the row while the panel goes, so it takes the keyboard at once.
+      button.current?.focus();
+      setOpen('none');
+    })(e);
+  };
+  const addBrain = () => {
+    setOpen('adopt');
+    returnFocusNextFrame(() => adoptButton.current);
+  };
 
   return (
-    <li class="repository" data-repository={r.path}>
+    <li class="repository" data-repository={r.path} onKeyDown={fold}>
       <div class="repository-main">
         <div class="repository-line">
           <span class="repository-name">{r.name}</span>
@@ -358,20 +375,24 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
               (e) => room.say(where, errorText(e)));
           }}>Checks</button>
         {(!r.hasBrain || open === 'adopt') && r.present && (
-          <button class="qbtn" aria-expanded={open === 'adopt'} onClick={() => setOpen(open === 'adopt' ? 'none' : 'adopt')}
+          <button class="qbtn" ref={adoptButton} aria-expanded={open === 'adopt'}
+            onClick={() => setOpen(open === 'adopt' ? 'none' : 'adopt')}
             data-testid="repository-adopt" title="Adopt the Morvik kit here: look first, nothing is written before you start">
             Add a brain
           </button>
         )}
-        <button class="qbtn" aria-expanded={open === 'record'} onClick={() => setOpen(open === 'record' ? 'none' : 'record')}
+        <button class="qbtn" ref={recordButton} aria-expanded={open === 'record'}
+          onClick={() => setOpen(open === 'record' ? 'none' : 'record')}
           data-testid="repository-record" title="The decisions recorded in this repository's brain">Decisions</button>
         <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => setOpen(open === 'remove' ? 'none' : 'remove')}
           data-testid="repository-remove">Take out…</button>
       </div>
       <div class="repository-below">
         <SaidLine where={where} />
-        {open === 'record' && <RecordView path={r.path} onAddBrain={r.present ? () => setOpen('adopt') : undefined} />}
-        {open === 'adopt' && <AdoptionPanel path={r.path} onClose={() => setOpen('none')} />}
+        {open === 'record' && <RecordView path={r.path} onAddBrain={r.present ? addBrain : undefined} />}
+        {open === 'adopt' && (
+          <AdoptionPanel path={r.path} onClose={() => { adoptButton.current?.focus(); setOpen('none'); }} />
+        )}
         {open === 'uses' && <UsesForm project={p} repository={r} onClose={() => setOpen('none')} />}
         {open === 'remove' && (
           <Confirm
