@@ -221,5 +221,140 @@ TEST_F(StoreCrash, AKilledPackInstallOrRemovalLeavesTheExtensionWhollyOldOrNewFo
   }
 }
 
+// The id of the skill numbered `k`: letters only, as a name carries no number.
+std::string skill_id(int k) { return std::string("skill-") + char('a' + k / 26) + char('a' + k % 26); }
+
+// An installed pack of 24 assets of 480 KB and `skills` skills of 400 KB each, switched on.
+void install_pack(const fs::path& home, int skills) {
+  Json assets = Json::array();
+  for (int a = 0; a < 24; ++a) {
+    assets.push_back("notes/" + std::to_string(a) + ".txt");
+    testing::write_file(home / "files" / "notes" / (std::to_string(a) + ".txt"), std::string(480 << 10, 'n'));
+  }
+  Json listed = Json::array();
+  for (int k = 0; k < skills; ++k) {
+    const std::string id = skill_id(k);
+    listed.push_back({{"id", id}, {"path", "skills/" + id + "/SKILL.md"}});
+    testing::write_file(home / "files" / "skills" / id / "SKILL.md",
+                        "---\nname: " + id + "\ndescription: One of many.\n---\n" + std::string(400 << 10, 's'));
+  }
+  testing::write_file(home / "manifest.json", Json{{"id", home.filename().string()},
+                                                   {"name", "Notes"},
+                                                   {"publisher", "morvik"},
+                                                   {"version", "1.0.0"},
+                                                   {"ide_api", "^0.1"},
+                                                   {"kind", {"pack"}},
+                                                   {"permissions", Json::object()},
+                                                   {"contributes", {{"skills", listed}}},
+                                                   {"assets", assets}}
+                                                  .dump());
+  testing::write_file(home / "choices.json",
+                      R"({"enabled":true,"granted":{},"grantedAt":1,"grantedBy":"Ada","contentHash":"h"})");
+}
+
+// How long a run of `command` takes, from its start to its end.
+template <class Start>
+std::chrono::steady_clock::duration time_of(const Start& start) {
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(start()->wait_for(30s), 0);
+  return std::chrono::steady_clock::now() - begun;
+}
+
+TEST_F(StoreCrash, AKilledSwitchLeavesTheExtensionWhollyOnOrOffWithEveryOtherChoiceKept) {
+  const fs::path extensions = data() / "extensions";
+  const fs::path home = extensions / "morvik.notes";
+  install_pack(home, 0);
+  const Json granted_at_first = Json::parse(testing::read_file(home / "choices.json"));
+  const auto set = [&](bool on) {
+    return start("extensions_set_enabled", Json{{"id", "morvik.notes"}, {"enabled", on}}.dump());
+  };
+  const auto run_time = time_of([&] { return set(false); });
+  bool on = false;
+  constexpr int k_kills = 10;
+  for (int i = 1; i <= k_kills; ++i) {
+    auto run = set(!on);
+    std::this_thread::sleep_for(run_time / 4 + run_time * 7 * i / (10 * k_kills));
+    ::kill(run->pid(), SIGKILL);
+    (void)run->wait_for(30s);
+    ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0) << "the next start";
+    EXPECT_EQ(change_leftovers(extensions), std::vector<std::string>{}) << "round " << i;
+    const Json choices = Json::parse(testing::read_file(home / "choices.json"), nullptr, false);
+    ASSERT_FALSE(choices.is_discarded()) << "a torn choices.json after kill " << i;
+    Json rest = choices;
+    rest.erase("enabled");
+    Json first = granted_at_first;
+    first.erase("enabled");
+    EXPECT_EQ(rest, first) << "only the switch changes";
+    on = choices["enabled"].get<bool>();
+    EXPECT_TRUE(testing::read_file(home / "manifest.json").find("\"1.0.0\"") != std::string::npos);
+  }
+}
+
+TEST_F(StoreCrash, AKilledSkillsAddLeavesTheRepositoryItsExcludeFileAndTheRecordsWhollyBeforeOrAfter) {
+  testing::isolate_git();
+  const fs::path repo = dir_ / "app";
+  testing::make_repository(repo);
+  testing::write_file(
+      data() / "projects.json",
+      Json{{"projects", {{{"name", "P"}, {"repositories", {{{"name", "app"}, {"path", repo}}}}}}}}.dump());
+  const fs::path extensions = data() / "extensions";
+  const fs::path home = extensions / "morvik.notes";
+  constexpr int k_skills = 40;
+  install_pack(home, k_skills);
+  const fs::path exclude = repo / ".git" / "info" / "exclude";
+  const std::string before = testing::read_file(exclude);
+  const std::string args = Json{{"id", "morvik.notes"}, {"repository", repo}}.dump();
+
+  // Wholly before (false) or wholly after (true) the add, with nothing half done left anywhere.
+  const auto whole = [&](int round) -> bool {
+    EXPECT_FALSE(fs::exists(home / ".skills-adding.json")) << "round " << round;
+    EXPECT_EQ(change_leftovers(extensions), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(temporary_files(repo / ".git" / "info"), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(change_leftovers(repo / ".agents"), std::vector<std::string>{}) << "round " << round;
+    const bool records = fs::exists(home / "enrolled.json");
+    const std::string block = testing::read_file(exclude);
+    int copies = 0;
+    for (int k = 0; k < k_skills; ++k) {
+      const std::string id = skill_id(k);
+      const fs::path copy = repo / ".agents" / "skills" / id / "SKILL.md";
+      if (!fs::exists(copy)) continue;
+      ++copies;
+      EXPECT_EQ(testing::read_file(copy), testing::read_file(home / "files" / "skills" / id / "SKILL.md"));
+    }
+    if (!records) {
+      EXPECT_EQ(copies, 0) << "round " << round << ": copies no record names";
+      EXPECT_FALSE(fs::exists(repo / ".agents")) << "round " << round;
+      EXPECT_EQ(block, before) << "round " << round;
+      return false;
+    }
+    EXPECT_EQ(copies, k_skills) << "round " << round;
+    EXPECT_EQ(Json::parse(testing::read_file(home / "enrolled.json")).size(), std::size_t{k_skills})
+        << "round " << round;
+    for (int k = 0; k < k_skills; ++k)
+      EXPECT_NE(block.find("/.agents/skills/" + skill_id(k) + "/SKILL.md\n"), std::string::npos)
+          << "round " << round << ", skill " << k;
+    EXPECT_EQ(testing::sh_ok("git status --porcelain --untracked-files=all", repo), "") << "round " << round;
+    return true;
+  };
+
+  const auto run_time = time_of([&] { return start("extensions_add_skills", args); });
+  ASSERT_TRUE(whole(0));
+  constexpr int k_kills = 12;
+  bool added = true;
+  for (int i = 1; i <= k_kills; ++i) {
+    if (added) ASSERT_EQ(start("extensions_take_out_skills", args)->wait_for(30s), 0);
+    ASSERT_FALSE(whole(100 + i));
+    auto run = start("extensions_add_skills", args);
+    std::this_thread::sleep_for(run_time / 4 + run_time * 7 * i / (10 * k_kills));
+    ::kill(run->pid(), SIGKILL);
+    (void)run->wait_for(30s);
+    ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0) << "the next start";
+    added = whole(i);
+    if (::testing::Test::HasFailure()) break;
+  }
+  if (added) ASSERT_EQ(start("extensions_take_out_skills", args)->wait_for(30s), 0);
+  EXPECT_EQ(testing::read_file(exclude), before);
+}
+
 }  // namespace
 }  // namespace morvik

@@ -184,5 +184,39 @@ TEST(ExtensionSkills, AnInterruptedAddIsFinishedOrUndoneAtTheNextStartAndATakeOu
   EXPECT_FALSE(std::filesystem::exists(home / "enrolled.json"));
 }
 
+// Adds of one extension to two repositories at once, and take-outs at once, again and again: each
+// finds the other's record, so none is lost and the records always name exactly what is copied.
+TEST(ExtensionSkills, AddsAndTakeOutsAtOnceNeverLoseEachOthersRecords) {
+  morvik::testing::isolate_git();
+  morvik::testing::TempDir dir;
+  const std::filesystem::path repos[] = {dir / "one", dir / "two"};
+  Json repositories = Json::array();
+  for (const auto& r : repos) {
+    morvik::testing::make_repository(r);
+    repositories.push_back({{"name", r.filename()}, {"path", r}});
+  }
+  write_file(dir / "data" / "projects.json",
+             Json{{"projects", {{{"name", "P"}, {"repositories", repositories}}}}}.dump());
+  install_reviewer(dir / "data" / "extensions");
+  const auto enrolled = dir / "data" / "extensions" / "morvik.reviewer" / "enrolled.json";
+  auto ide = test::start_headless_in(dir.path());
+  const auto both = [&](const char* command) {
+    std::vector<std::shared_ptr<std::optional<shell::MemoryShell::Answer>>> answers;
+    for (const auto& r : repos)
+      answers.push_back(ide->shell().invoke("main", command, Json{{"id", "morvik.reviewer"}, {"repository", r}}.dump(),
+                                            ide->shell().invoke_key()));
+    for (const auto& a : answers) {
+      ASSERT_TRUE(ide->shell().wait_for_answer(a, std::chrono::seconds(30)));
+      EXPECT_TRUE((*a)->ok) << (*a)->text;
+    }
+  };
+  for (int round = 0; round < 8; ++round) {
+    both("extensions_add_skills");
+    ASSERT_EQ(Json::parse(read_file(enrolled)).size(), 2u) << "round " << round;
+    both("extensions_take_out_skills");
+    ASSERT_FALSE(std::filesystem::exists(enrolled)) << "round " << round;
+  }
+}
+
 }  // namespace extension_skills_test
 }  // namespace morvik::ide

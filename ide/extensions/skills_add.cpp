@@ -181,6 +181,18 @@ std::expected<void, std::string> delete_copy(const std::filesystem::path& reposi
   return {};
 }
 
+// Removes the recorded `folder` beneath the repository when it is empty, never through a link.
+void remove_empty_folder(const std::filesystem::path& repository, std::string_view folder) {
+  auto parts = plain_parts(folder);
+  if (!parts) return;
+  auto top = platform::open_folder(repository);
+  if (!top) return;
+  const auto last = parts->back();
+  parts->pop_back();
+  if (auto parent = parts->empty() ? platform::open_folder(repository) : open_parts(*top, *parts))
+    (void)::unlinkat(parent->get(), last.c_str(), AT_REMOVEDIR);
+}
+
 // Removes `.agents/skills` and `.agents` beneath the repository when they are empty.
 void remove_empty_agents_folders(const std::filesystem::path& repository) {
   auto top = platform::open_folder(repository);
@@ -244,8 +256,11 @@ std::expected<void, std::string> undo_adding(ExtensionsStore& store, std::string
   std::map<std::string, std::vector<std::string>> leaving;  // by repository
   for (const auto& record : adding) {
     const std::filesystem::path repository{record.repository};
-    if (copy_hash(repository, record.folder) == record.hash && !is_recorded(records, record.repository, record.skill)) {
+    const auto hash = copy_hash(repository, record.folder);
+    if (hash == record.hash && !is_recorded(records, record.repository, record.skill)) {
       if (auto deleted = delete_copy(repository, record); !deleted) return deleted;
+    } else if (!hash && !is_recorded(records, record.repository, record.skill)) {
+      remove_empty_folder(repository, record.folder);  // made, killed before its SKILL.md was written
     }
     if (!is_recorded(records, record.repository, record.skill)) leaving[record.repository].push_back(record.folder);
   }
@@ -471,9 +486,12 @@ void finish_adding_skills(ExtensionsStore& store) {
                                 return false;
                               const std::filesystem::path repository{r.repository};
                               const auto place = skill_place(repository, r.skill);
-                              return place == SkillPlace::free ||
-                                     (place == SkillPlace::taken && (copy_hash(repository, r.folder) == r.hash ||
-                                                                     is_recorded(records, r.repository, r.skill)));
+                              if (place == SkillPlace::free) return true;
+                              if (place == SkillPlace::linked) return false;
+                              // Taken: by what the killed add wrote, by an earlier add's copy, or by the folder the
+                              // killed add made before it could write the copy in it.
+                              const auto hash = copy_hash(repository, r.folder);
+                              return !hash || hash == r.hash || is_recorded(records, r.repository, r.skill);
                             });
     if (finishable && put_skills(store, id, adding, *bytes)) continue;
     (void)undo_adding(store, id, adding);
