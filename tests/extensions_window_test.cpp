@@ -188,11 +188,12 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
 
 TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemovesIt) {
   const auto pack = home_ / "Notes pack";
-  write_file(pack / "manifest.json",
-             R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
-             R"("kind":["pack"],"permissions":{"process:spawn":{"run":[{"program":"notes-agent","args":[]}],)"
-             R"("why":"to run its agent"}},"contributes":{"agents":[{"id":"scribe","name":"Scribe",)"
-             R"("program":"notes-agent","args":[]}]},"assets":["readme.txt"]})");
+  write_file(
+      pack / "manifest.json",
+      R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+      R"("kind":["pack"],"permissions":{"actions:register":{"why":"to add its actions"},"process:spawn":{"run":[{"program":"notes-agent","args":[]}],)"
+      R"("why":"to run its agent"}},"contributes":{"agents":[{"id":"scribe","name":"Scribe",)"
+      R"("program":"notes-agent","args":[]}]},"assets":["readme.txt"]})");
   write_file(pack / "readme.txt", "notes");
   click("[data-room=extensions]");
   ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
@@ -233,6 +234,97 @@ TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemo
   press("[data-extension='morvik.notes'] [data-action=remove]");
   press("[data-extension='morvik.notes'] [data-action=remove-confirm]");
   ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
+}
+
+// A project with one repository and, installed before the program starts, Reviewer: a pack with a
+// skill, an action agents alone may run, one the person may run, and an agent it was not granted
+// to start.
+class ExtensionsInAProject : public ExtensionsRoom {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    isolate_git();
+    repo_ = home_ / "app";
+    make_repository(repo_);
+    const auto data = home_ / "com.morvik.ide";
+    write_file(data / "projects.json",
+               Json{{"projects", {{{"name", "Shop"}, {"repositories", {{{"name", "app"}, {"path", repo_}}}}}}}}.dump());
+    const auto reviewer = data / "extensions" / "morvik.reviewer";
+    write_file(
+        reviewer / "manifest.json",
+        R"({"id":"morvik.reviewer","name":"Reviewer","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+        R"("kind":["pack"],"permissions":{"actions:register":{"why":"to add its actions"},"process:spawn":{"run":[{"program":"review-agent","args":[]}],)"
+        R"("why":"to run its agent"}},"contributes":{"skills":[{"id":"review","path":"skills/review/SKILL.md"}],)"
+        R"("actions":[{"id":"mark","plain":"Mark the change reviewed","hand":{"never":"agents only"},)"
+        R"("talk":{"open":"the mark_reviewed tool"},"tool":{"name":"mark_reviewed","description":"Marks the change reviewed."},)"
+        R"("run":{"say":"reviewed"}},)"
+        R"({"id":"open","plain":"Open the repositories","hand":{"open":"the palette"},"talk":{"never":"by hand"},)"
+        R"("run":{"action":"repository.add"}}],)"
+        R"("agents":[{"id":"critic","name":"Critic","program":"review-agent","args":[]}]}})");
+    write_file(reviewer / "choices.json",
+               R"({"enabled":true,"granted":{"actions:register":{"why":"to add its actions"}},"grantedAt":1,)"
+               R"("grantedBy":"Ada","contentHash":"h"})");
+    write_file(reviewer / "files" / "skills" / "review" / "SKILL.md",
+               "---\nname: review\ndescription: Reviews a change.\n---\nRead the diff first.\n");
+    ExtensionsRoom::SetUp();
+  }
+  std::filesystem::path repo_;
+};
+
+TEST_F(ExtensionsInAProject, AddsAndTakesOutSkillsAndShowsActionsAndAgentsInPlainWords) {
+  const std::string row = "[data-testid=extensions-installed] [data-extension='morvik.reviewer']";
+  const auto copy = repo_ / ".agents" / "skills" / "review" / "SKILL.md";
+  const std::string exclude = read_file(repo_ / ".git" / "info" / "exclude");
+
+  // The Extensions room: its skills copied into a repository named by its folder, then taken out.
+  click("[data-room=extensions]");
+  ASSERT_TRUE(shows(row + " [data-testid=extension-skills]", "Skills: review"))
+      << text_of("[data-testid=extensions-room]");
+  driver_->execute("document.querySelector(" + Json(row + " [data-testid=skills-repository]").dump() + ").focus()");
+  driver_->type(repo_.string());
+  press(row + " [data-action=add-skills]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]",
+                    "Copied 1 skill into app's .agents/skills (written, not committed): review. Agents there route "
+                    "to them by their frontmatter."));
+  ASSERT_TRUE(shows(row + " [data-skills-in]", repo_.string() + ": review"));
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  press(row + " [data-action=take-out-skills]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", "Took 1 skill out of app."));
+  ASSERT_TRUE(eventually("return !document.querySelector(" + Json(row + " [data-skills-in]").dump() + ")"));
+  EXPECT_FALSE(std::filesystem::exists(repo_ / ".agents"));
+  EXPECT_EQ(read_file(repo_ / ".git" / "info" / "exclude"), exclude);
+
+  // The project's Extensions room: the actions, the skills in each of its repositories and the
+  // agent, in words.
+  click("[data-room=projects]");
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
+  click("[data-project-room=extensions]");
+  const std::string here = "[data-testid=project-extensions] [data-extension='morvik.reviewer']";
+  ASSERT_TRUE(shows(here, "Reviewer"));
+  ASSERT_TRUE(
+      shows(here + " [data-action-id='morvik.reviewer.mark']", "Mark the change reviewed: not by hand (agents only)"));
+  EXPECT_EQ(page().run("return !!document.querySelector(\"[data-action-id='morvik.reviewer.mark'] "
+                       "[data-action=run-action]\")"),
+            false);
+  const std::string repository = here + " [data-repository=" + Json(repo_.string()).dump() + "]";
+  ASSERT_TRUE(shows(repository, "app: It brings 1 skill (review), not added here."));
+  press(repository + " [data-action=add-skills]");
+  ASSERT_TRUE(shows("[data-testid=project-extensions-said]", "Copied 1 skill into app's .agents/skills"));
+  ASSERT_TRUE(shows(repository, "app: Its skills here: review."));
+  EXPECT_EQ(read_file(copy), "---\nname: review\ndescription: Reviews a change.\n---\nRead the diff first.\n");
+  press(repository + " [data-action=take-out-skills]");
+  ASSERT_TRUE(shows("[data-testid=project-extensions-said]", "Took 1 skill out of app."));
+  ASSERT_TRUE(eventually("return document.querySelector(" + Json(repository).dump() + ").dataset.added === 'false'"));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  press(here + " [data-agent=critic] [data-action=start-agent]");
+  ASSERT_TRUE(shows("[data-testid=project-extensions-said]", "Reviewer was not granted running review-agent."));
+  press(here + " [data-action-id='morvik.reviewer.open'] [data-action=run-action]");
+  ASSERT_TRUE(shows("[data-testid=project-extensions-said]",
+                    "This is the IDE's own \"Add a folder or a GitHub repository\", which is done in the window"));
+  EXPECT_EQ(page().run("return document.querySelector('[data-testid=project-extensions]').innerText.includes('{')"),
+            false)
+      << "no raw JSON";
 }
 
 }  // namespace
