@@ -8,6 +8,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/text/utf8.hpp"
@@ -129,17 +131,32 @@ std::string_view trim_white_space(std::string_view text) { return trim_white_spa
 
 std::u32string utf8_to_utf32(std::string_view text) {
   std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    // ASCII, most of most texts, is its own code point.
-    if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
-      out.push_back(byte);
-      ++i;
-      continue;
+  // No text decodes to more characters than it has bytes: the characters are written in place and
+  // the string cut to their count, instead of one append each.
+  out.resize_and_overwrite(text.size(), [text](char32_t* chars, std::size_t) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      // ASCII, most of most texts, is its own code point: eight bytes at a time while none is
+      // above it.
+      while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        for (std::size_t k = 0; k < 8; ++k) chars[n + k] = bytes[i + k];
+        i += 8;
+        n += 8;
+      }
+      if (i == text.size()) break;
+      if (bytes[i] < 0x80) {
+        chars[n++] = bytes[i++];
+        continue;
+      }
+      const UChar32 c = next_char(text, i);
+      chars[n++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
     }
-    const UChar32 c = next_char(text, i);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
+    return n;
+  });
   return out;
 }
 
