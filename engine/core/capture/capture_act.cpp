@@ -38,16 +38,22 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const auto read = read_file_text(place);
   if (!read) return failed_result("unreadable", nothing_recorded("read", ledger, read.error()));
   const std::string& before = *read;
-  const ledger::Text before_text = ledger::to_text(before);
+  // The ledger is decoded and scanned once: the scan serves both the full reading and the allocation
+  // of the identity, and the decoded text is the scan's own unless byte-order marks begin it.
+  ledger::Text decoded = ledger::to_text(before);
+  ledger::Text with_marks;
+  if (decoded.starts_with(U'\uFEFF')) with_marks = decoded;
+  const auto scan = ledger::scan_ledger(std::move(decoded));
+  const ledger::TextView before_text = with_marks.empty() ? ledger::TextView(scan->source->chars) : with_marks;
 
   // What follows the read is reckoning over the text alone. The full reading of the ledger (damage,
   // records) runs beside the allocation of the identity and the reading of the text the append
   // would make; their answers are then taken in the act's own order, so a ledger that is damaged or
   // names no such commitment is refused exactly as if nothing had been reckoned ahead. Where no
   // thread can be had, the reckoning runs when its answer is asked for.
-  auto reading_future = std::async(std::launch::async | std::launch::deferred,
-                                   [&before_text] { return ledger::read_ledger(before_text); });
-  const auto id = next_decision_id(before_text, ledger);
+  auto reading_future =
+      std::async(std::launch::async | std::launch::deferred, [&scan] { return ledger::read_scanned_ledger(scan); });
+  const auto id = next_decision_id(*scan, ledger);
   std::string after;
   std::future<ledger::LedgerReading> after_future;
   if (id) {

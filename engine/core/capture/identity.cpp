@@ -151,6 +151,12 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
   return next_from({raw.get(), scan}, ledger);
 }
 
+std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::string_view ledger) {
+  auto raw = raw_record_headings_of(scan);
+  if (!raw) raw = parse_ledger_records(scan.source->chars, HonourInert::no);
+  return next_from({std::move(*raw), scan}, ledger);
+}
+
 namespace {
 
 std::expected<std::string, std::string> next_from(const Readings& readings, std::string_view ledger) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
@@ -20,6 +21,9 @@ inline constexpr double k_record_id_ceiling = 999999999;
 // "D-" and the next number, padded to three digits, or the sentence refusing to mint one. `ledger`
 // names the file in the sentence.
 std::expected<std::string, std::string> next_decision_id(ledger::TextView text, std::string_view ledger);
+// The same from the ledger's scan (`ledger::scan_ledger` of the text), for a caller that reads
+// the same scan otherwise too.
+std::expected<std::string, std::string> next_decision_id(const ledger::DocumentScan& scan, std::string_view ledger);
 
 // The numbers at which the ledger declares a record: visible record headings and visible table rows.
 std::vector<double> conferred_record_numbers(ledger::TextView body);

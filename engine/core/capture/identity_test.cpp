@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/ledger/parse.hpp"
 #include "testsupport/ledger_fixture.hpp"
 
 namespace morvik::engine {
@@ -11,9 +12,15 @@ std::string heading(std::string_view id) {
   return "\n### " + std::string(id) + " \u2014 something\n\n- **Status:** locked\n";
 }
 
+std::string answer(const std::expected<std::string, std::string>& id) { return id ? *id : "refused: " + id.error(); }
+
+// The allocation from the text, checked against the one from the ledger's scan, which the capture
+// shares with its full reading.
 std::string next_of(const std::string& ledger) {
-  const auto id = next_decision_id(ledger::to_text(ledger), ".ai/DECISIONS-LEDGER.md");
-  return id ? *id : "refused: " + id.error();
+  const auto text = ledger::to_text(ledger);
+  const std::string from_text = answer(next_decision_id(text, ".ai/DECISIONS-LEDGER.md"));
+  EXPECT_EQ(answer(next_decision_id(*ledger::scan_ledger(text), ".ai/DECISIONS-LEDGER.md")), from_text) << ledger;
+  return from_text;
 }
 
 TEST(RecordIdentity, TheSeriesMovesAtDeclaredRecordsAndStepsOverEverySpelledOne) {
@@ -33,6 +40,10 @@ TEST(RecordIdentity, TheSeriesMovesAtDeclaredRecordsAndStepsOverEverySpelledOne)
            {"a visible table row declares", head + "| D-040 | x | y | locked |\n" + heading("D-002"), "D-041"},
            {"a fenced table row only reserves", head + heading("D-039") + "```\n| D-040 | x |\n```\n", "D-041"},
            {"a near-miss heading reserves", head + heading("D-001") + "\n### D-2 without a separator\n", "D-003"},
+           {"quoted and listed records",
+            head + heading("D-003") + "\n> ### D-010 \u2014 quoted\n\n- ### D-011 \u2014 listed\n", "D-012"},
+           {"front matter", "---\ntitle: x\n---\n" + head + heading("D-005"), "D-006"},
+           {"an inline comment", head + heading("D-006") + "\nSee <!-- D-020 --> this.\n", "D-007"},
            {"padded to three, never cut", head + heading("D-999"), "D-1000"},
            {"lower case and unpadded", head + heading("d-7"), "D-008"},
            {"the ceiling", head + heading("D-999999999"),

@@ -482,12 +482,31 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
 
 LedgerParse parse_ledger(Text owned) { return parse_scanned(shared_scan(std::move(owned)), nullptr); }
 
-LedgerReadout read_ledger(Text text) {
+LedgerReadout read_ledger(Text text) { return read_scanned_ledger(scan_ledger(std::move(text))); }
+
+std::shared_ptr<const DocumentScan> scan_ledger(Text text) {
   text.erase(0, std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
+  return shared_scan(std::move(text));
+}
+
+LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document) {
   LedgerReadout readout;
-  readout.document = shared_scan(std::move(text));
+  readout.document = std::move(document);
   readout.parse = parse_scanned(readout.document, &readout);
   return readout;
+}
+
+std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentScan& scan) {
+  if (!scan.regions.empty() || scan.front_matter) return std::nullopt;
+  std::vector<RecordHeading> headings;
+  for (const DocumentHeading& h : scan.headings) {
+    const auto head = read_record_line(h.heading.text);
+    if (!head) continue;
+    const std::size_t last = std::min(h.heading.end_line_index, scan.lines.size() - 1);
+    headings.push_back(RecordHeading{head->id, head->position, h.heading.containers, h.heading.start,
+                                     scan.lines[last].end, h.heading.kind});
+  }
+  return headings;
 }
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {

@@ -88,6 +88,15 @@ struct LedgerReadout {
   std::shared_ptr<const DocumentScan> document;  // of the text without its byte-order marks
 };
 LedgerReadout read_ledger(Text text);
+// The scan `read_ledger` reads a text from (its leading byte-order marks removed), and the readout
+// of such a scan: `read_scanned_ledger(scan_ledger(t))` is `read_ledger(t)`, for a caller that asks
+// other questions of the same scan.
+std::shared_ptr<const DocumentScan> scan_ledger(Text text);
+LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document);
+// The record headings `parse_ledger_records` with HonourInert::no gives for the text of `scan`,
+// taken from the scan itself when it opened no region and no front matter (then no line was read
+// differently from the raw view, whose headings are the scan's own); else nothing.
+std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentScan& scan);
 
 // The ledger's bytes decoded (byte-order marks kept, as the damage report reads them) and their
 // readout.
