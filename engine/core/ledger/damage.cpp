@@ -125,10 +125,16 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 }
 
 CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label) {
-  const Text text = to_text(bytes);
+  Text decoded = to_text(bytes);
   CheckedLedger out;
-  const bool plain = !has_non_text(text) && !trim_js(text).empty();
-  LedgerReadout readout = plain ? read_ledger(Text(text)) : LedgerReadout{};
+  const bool plain = !has_non_text(decoded) && !trim_js(decoded).empty();
+  // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
+  // byte-order marks, which the readout's text leaves out and the damage report reads.
+  const bool own_text = plain && !decoded.starts_with(U'\uFEFF');
+  Text kept;
+  if (!own_text) kept = std::move(decoded);
+  LedgerReadout readout = !plain ? LedgerReadout{} : own_text ? read_ledger(std::move(decoded)) : read_ledger(kept);
+  const TextView text = own_text ? TextView(readout.document->source->chars) : TextView(kept);
   for (LedgerDamage& damage : diagnose_ledger_damage(text, label, readout))
     if (damage.fatal) {
       if (damage.kind == "ledger-corrupt") damage.position = non_text_position(bytes);
