@@ -74,6 +74,11 @@ TEST(Unicode, DecodingAndEncodingRoundTripAndReplaceInvalidBytes) {
   }
   EXPECT_EQ(utf8_to_utf32("a\xE2\x82z"), U"a\uFFFDz");
   EXPECT_EQ(utf8_to_utf32("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");
+  // Runs of ASCII longer and shorter than the eight bytes read at once, around characters and
+  // invalid bytes on either side of such a window.
+  EXPECT_EQ(utf8_to_utf32("abcdefgh\xC3\xA9ijklmnopqrstu\xFF"
+                          "vwxyz0123456789\xE2\x82"),
+            U"abcdefgh\u00E9ijklmnopqrstu\uFFFDvwxyz0123456789\uFFFD");
   std::string out;
   for (char32_t c : std::u32string(U"aé😀")) append_utf8(out, c);
   append_utf8(out, 0xD800);  // a lone surrogate is no character
