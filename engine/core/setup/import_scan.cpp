@@ -1,13 +1,16 @@
 #include "engine/core/setup/import_scan.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
-#include <unordered_set>
+#include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/setup/kit_files.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -121,14 +124,8 @@ Specifiers specifiers_of(std::string_view text) {
   return out;
 }
 
-bool is_script(const fs::path& path) {
-  const std::string name = path.filename().string();
-  return name.ends_with(".mjs") || name.ends_with(".cjs") || name.ends_with(".js");
-}
-
-bool inside(const fs::path& path, const fs::path& repository) {
-  const fs::path relative = path.lexically_relative(repository);
-  return !relative.empty() && *relative.begin() != "..";
+bool is_script(std::string_view path) {
+  return path.ends_with(".mjs") || path.ends_with(".cjs") || path.ends_with(".js");
 }
 
 }  // namespace
@@ -160,24 +157,71 @@ std::string strip_comments(std::string_view text) {
   return out;
 }
 
+struct ImportCache::State {
+  struct Import {
+    std::uint32_t module;
+    bool is_static;
+  };
+  struct Module {
+    std::string path;
+    std::optional<bool> exists;
+    // Nothing until the file is read; then its relative modules inside the repository in scan
+    // order, or none when it could not be read.
+    std::optional<std::optional<std::vector<Import>>> imports;
+    std::uint64_t visited_by = 0;
+  };
+  // A deque keeps each module where it is, so the index may name modules by their own path text.
+  std::deque<Module> modules;
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::uint64_t scans = 0;
+  std::vector<std::uint32_t> queue;
+
+  std::uint32_t intern(std::string path) {
+    if (const auto at = index.find(path); at != index.end()) return at->second;
+    const auto number = static_cast<std::uint32_t>(modules.size());
+    modules.push_back({.path = std::move(path)});
+    index.emplace(modules.back().path, number);
+    return number;
+  }
+};
+
+ImportCache::ImportCache() : state_(std::make_unique<State>()) {}
+ImportCache::~ImportCache() = default;
+
 namespace {
 
-std::optional<std::vector<ModuleImport>> imports_of(const fs::path& file, const fs::path& root) {
-  const auto bytes = morvik::fs::read_file(file, k_largest_module);
+using ScanState = ImportCache::State;
+
+// A path holding a NUL names no file: the system would stop reading the name at the NUL and look at
+// another file.
+bool nameable(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+
+bool module_exists(ScanState::Module& module) {
+  if (!module.exists) {
+    std::error_code ec;
+    module.exists = nameable(module.path) && fs::exists(fs::path(module.path), ec);
+  }
+  return *module.exists;
+}
+
+std::optional<std::vector<ScanState::Import>> imports_of(ScanState& state, std::string_view file,
+                                                         std::string_view root) {
+  if (!nameable(file)) return std::nullopt;
+  const auto bytes = morvik::fs::read_file(fs::path(file), k_largest_module);
   if (!bytes) return std::nullopt;
-  const std::string text = strip_comments(text::lossy_utf8(*bytes));
-  const fs::path folder = file.parent_path();
-  std::vector<ModuleImport> out;
+  std::string decoded;
+  std::string_view source = *bytes;
+  if (!text::is_valid_utf8(source)) source = decoded = text::lossy_utf8(source);
+  const std::string text = strip_comments(source);
+  const std::string folder = path_dir_name(file);
+  std::vector<ScanState::Import> out;
   const auto add = [&](const std::vector<std::string>& specifiers, bool is_static) {
     for (const std::string& spec : specifiers) {
       if (!spec.starts_with('.')) continue;
-      fs::path module = (folder / spec).lexically_normal();
-      if (module.filename().empty()) module = module.parent_path();
+      std::string module = resolve_path_text(folder, spec);
       // A module outside the repository is neither read nor reported.
-      if (!inside(module, root)) continue;
-      std::error_code ec;
-      const bool exists = fs::exists(module, ec);
-      out.push_back({module, is_static, exists, exists && is_script(module)});
+      if (escapes_repository(relative_path(root, module))) continue;
+      out.push_back({state.intern(std::move(module)), is_static});
     }
   };
   const Specifiers found = specifiers_of(text);
@@ -189,34 +233,36 @@ std::optional<std::vector<ModuleImport>> imports_of(const fs::path& file, const 
 
 }  // namespace
 
-ImportScan unresolved_imports(const fs::path& entry, const fs::path& repository, std::size_t budget,
+bool path_exists(ImportCache& cache, std::string_view path) {
+  ScanState& state = cache.state();
+  return module_exists(state.modules[state.intern(std::string(path))]);
+}
+
+ImportScan unresolved_imports(std::string_view entry, std::string_view repository, std::size_t budget,
                               ImportCache* cache) {
   ImportScan scan;
-  // The queue and the visited set name files by text that outlives the walk: the entry's, or a
-  // module's in the cache (whose elements stay where they are).
-  const std::string first = entry.lexically_normal().native();
-  std::deque<std::string_view> queue{first};
-  std::unordered_set<std::string_view> visited;
-  const fs::path root = repository.lexically_normal();
   ImportCache own;
-  ImportCache& known = cache ? *cache : own;
-  while (!queue.empty() && budget > 0) {
-    const std::string_view file = queue.front();
-    queue.pop_front();
-    --budget;
-    if (!visited.insert(file).second) continue;
-    auto at = known.find(file);
-    if (at == known.end()) at = known.emplace(std::string(file), imports_of(fs::path(file), root)).first;
-    if (!at->second) {
-      if (!scan.static_missing) scan.static_missing = fs::path(file);
+  ScanState& state = cache ? cache->state() : own.state();
+  const std::string root = resolve_path_text(repository, "");
+  const std::uint64_t scan_number = ++state.scans;
+  std::vector<std::uint32_t>& queue = state.queue;
+  queue.assign(1, state.intern(resolve_path_text(entry, "")));
+  for (std::size_t next = 0; next < queue.size() && budget > 0; --budget) {
+    ScanState::Module& file = state.modules[queue[next++]];
+    if (file.visited_by == scan_number) continue;
+    file.visited_by = scan_number;
+    if (!file.imports) file.imports = imports_of(state, file.path, root);
+    if (!*file.imports) {
+      if (!scan.static_missing) scan.static_missing = file.path;
       continue;
     }
-    for (const ModuleImport& m : *at->second) {
-      std::optional<fs::path>& missing = m.is_static ? scan.static_missing : scan.dynamic_missing;
-      if (!m.exists) {
-        if (!missing) missing = m.module;
-      } else if (m.script) {
-        queue.push_back(m.module.native());
+    for (const ScanState::Import& m : **file.imports) {
+      ScanState::Module& module = state.modules[m.module];
+      std::optional<std::string>& missing = m.is_static ? scan.static_missing : scan.dynamic_missing;
+      if (!module_exists(module)) {
+        if (!missing) missing = module.path;
+      } else if (is_script(module.path)) {
+        queue.push_back(m.module);
       }
     }
   }

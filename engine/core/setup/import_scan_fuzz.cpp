@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/setup/import_scan.hpp"
+#include "engine/core/setup/kit_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(entry, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   (void)morvik::engine::strip_comments(std::string(reinterpret_cast<const char*>(data), size));
-  const morvik::engine::ImportScan scan = morvik::engine::unresolved_imports(entry, repository, 8);
+  const morvik::engine::ImportScan scan = morvik::engine::unresolved_imports(entry.native(), repository.native(), 8);
   for (const auto* missing : {&scan.static_missing, &scan.dynamic_missing})
-    if (*missing && missing->value().lexically_relative(repository).begin()->string() == "..") __builtin_trap();
+    if (*missing && morvik::engine::escapes_repository(morvik::engine::relative_path(repository.native(), **missing)))
+      __builtin_trap();
   return 0;
 }

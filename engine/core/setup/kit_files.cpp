@@ -163,12 +163,16 @@ std::string path_dir_name(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+bool same_segment(std::string_view a, std::string_view b) { return a == b; }
+
+std::string forward_slashes(std::string_view text) { return std::string(text); }
+
 std::string relative_path(std::string_view base, std::string_view target) {
   const std::vector<std::string_view> from = split_path_segments(base);
   const std::vector<std::string_view> to = split_path_segments(target);
-  if (from.front() != to.front()) return std::string(target);
+  if (!same_segment(from.front(), to.front())) return std::string(target);
   std::size_t common = 0;
-  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+  while (common < from.size() && common < to.size() && same_segment(from[common], to[common])) ++common;
   std::vector<std::string_view> parts(from.size() - common, "..");
   parts.insert(parts.end(), to.begin() + static_cast<std::ptrdiff_t>(common), to.end());
   std::string out;
@@ -177,6 +181,10 @@ std::string relative_path(std::string_view base, std::string_view target) {
     out += parts[i];
   }
   return out;
+}
+
+std::string relative_path_slashed(std::string_view base, std::string_view target) {
+  return forward_slashes(relative_path(base, target));
 }
 
 bool escapes_repository(std::string_view relative) { return relative.starts_with("..") || relative.starts_with('/'); }

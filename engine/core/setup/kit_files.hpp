@@ -54,15 +54,19 @@ std::string resolve_path_text(std::string_view base, std::string_view target);
 // "/" (so the folder of "a/b/" is "a/b").
 std::string path_dir_name(std::string_view path);
 
-// `target` relative to `base`, segment by segment: a ".." for each segment of `base` past the common
-// ones, then the rest of `target` as written, joined by "/"; empty when they are the same path, and
-// `target` unchanged when their first segments differ (one absolute, one not).
+// Whether two path segments name the same entry: byte for byte, since letter case counts here.
+bool same_segment(std::string_view a, std::string_view b);
+
+// The text with its separators written as "/". On this system they already are, and a backslash is
+// an ordinary character of a name, so the text comes back unchanged.
+std::string forward_slashes(std::string_view text);
+
+// `target` relative to `base`, segment by segment (`same_segment`): a ".." for each segment of `base`
+// past the common ones, then the rest of `target` as written, joined by "/"; empty when they are the
+// same path, and `target` unchanged when their first segments differ (one absolute, one not).
 std::string relative_path(std::string_view base, std::string_view target);
-// The same: on this system a relative path already has forward slashes, and a backslash is part of a
-// name.
-inline std::string relative_path_slashed(std::string_view base, std::string_view target) {
-  return relative_path(base, target);
-}
+// `relative_path` with forward slashes, the form the wiring names files in.
+std::string relative_path_slashed(std::string_view base, std::string_view target);
 
 // Whether a relative path leaves its base: it begins with ".." (also a name such as "..x") or is
 // absolute.

@@ -74,6 +74,13 @@ TEST(KitFiles, PathTextIsResolvedAndComparedByThisSystemsRules) {
        })
     EXPECT_EQ(relative_path(base, target), relative) << base << " -> " << target;
 
+  // The forward-slash forms keep a backslash, an ordinary character of a name here.
+  EXPECT_EQ(forward_slashes("tools\\brain/x.mjs"), "tools\\brain/x.mjs");
+  EXPECT_EQ(relative_path_slashed("/repo", "/repo/tools/a\\b.mjs"), "tools/a\\b.mjs");
+  EXPECT_TRUE(same_segment("a\\b", "a\\b"));
+  EXPECT_FALSE(same_segment("Tools", "tools"));
+  EXPECT_FALSE(same_segment("caf\u00e9", "cafe\u0301")) << "segments compare as bytes, not as text";
+
   for (const auto& [relative, escapes] : std::vector<std::pair<std::string, bool>>{
            {"../x", true}, {"..x", true}, {"/x", true}, {"C:/x", false}, {"tools/brain/x.mjs", false}, {"", false}})
     EXPECT_EQ(escapes_repository(relative), escapes) << relative;

@@ -67,7 +67,7 @@ void expand_step(const JsValue& table, const std::string& name, std::set<std::st
 }
 
 struct Link {
-  fs::path abs;
+  std::string abs;
   std::string shown;
   bool outside = false, kit = false;
 };
@@ -96,7 +96,8 @@ std::string inert(std::string_view text, std::size_t bound) { return escape_huma
 
 std::string wiring_quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-WiringRow verify_row(const fs::path& repository, const JsValue& table, const WiringEntry& entry, ImportCache& imports) {
+// One row, for the repository text `root` (normalised, without a trailing "/").
+WiringRow verify_row(const std::string& root, const JsValue& table, const WiringEntry& entry, ImportCache& imports) {
   WiringRow row{.key = std::string(entry.key),
                 .label = std::string(entry.label),
                 .purpose = std::string(entry.purpose),
@@ -105,10 +106,8 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
                 .flagship = entry.flagship};
   const std::string key = wiring_quoted(entry.key);
   const std::string probe(entry.probe);
-  const std::string root = resolve_path_text(repository.native(), "");
   std::string detail;
-  std::error_code ec;
-  const bool present = fs::exists(repository / "tools" / "brain" / probe, ec);
+  const bool present = path_exists(imports, resolve_path_text(root, "tools/brain/" + probe));
   const std::optional<std::string> command = script_command(table, entry.key);
   if (!command) {
     row.state = present ? "not-wired" : "absent";
@@ -147,7 +146,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
   }
   const bool own_is_dispatcher = entry.probe == k_dispatcher;
   const auto own_engine = [&](const Link& l) {
-    const std::string name = l.abs.filename().string();
+    const std::string name = path_base_name(l.abs);
     return l.kit && (name == entry.probe || (own_is_dispatcher && is_guard_file(name)));
   };
   const auto own = std::find_if(links.begin(), links.end(), own_engine);
@@ -162,7 +161,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
     std::set<std::string> guards;
     for (const Link& l : links) {
       if (!l.kit) continue;
-      const std::string name = l.abs.filename().string();
+      const std::string name = path_base_name(l.abs);
       if (name == k_dispatcher) dispatcher = true;
       if (is_guard_file(name)) guards.insert(name);
     }
@@ -209,22 +208,20 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
              step_text(static_cast<std::size_t>(first_outside - links.begin()), links.size()) +
              ". Whatever it does is not something this repository owns or can vouch for.";
   } else {
-    const auto gone = std::find_if(links.begin(), links.end(), [](const Link& l) {
-      std::error_code e;
-      return !fs::exists(l.abs, e);
-    });
+    const auto gone =
+        std::find_if(links.begin(), links.end(), [&](const Link& l) { return !path_exists(imports, l.abs); });
     if (gone != links.end()) {
       row.state = "broken-target";
       detail = key + " runs " + gone->shown + step_text(static_cast<std::size_t>(gone - links.begin()), links.size()) +
                ", and that file is not here. This command fails when you run it.";
     } else {
-      std::optional<std::pair<std::size_t, fs::path>> broken, degraded;
+      std::optional<std::pair<std::size_t, std::string>> broken, degraded;
       for (std::size_t i = 0; i < links.size(); ++i) {
-        const ImportScan scan = unresolved_imports(links[i].abs, repository, 400, &imports);
+        const ImportScan scan = unresolved_imports(links[i].abs, root, 400, &imports);
         if (scan.static_missing && !broken) broken.emplace(i, *scan.static_missing);
         if (scan.dynamic_missing && !degraded) degraded.emplace(i, *scan.dynamic_missing);
       }
-      const auto named = [&](const fs::path& p) { return relative_path_slashed(root, p.native()); };
+      const auto named = [&](const std::string& p) { return relative_path_slashed(root, p); };
       if (broken) {
         row.state = "broken-import";
         detail = key + " runs " + links[broken->first].shown + step_text(broken->first, links.size()) +
@@ -373,10 +370,12 @@ WiringReport read_script_wiring(const fs::path& repository) {
       }
     }
   }
-  // Each file's imports are read once for the whole report: the fifteen keys share most of them.
+  // Each file's imports are read, and each path looked up, once for the whole report: the fifteen
+  // keys share most of them.
   ImportCache imports;
+  const std::string root_text = resolve_path_text(root.native(), "");
   for (const WiringEntry& entry : wiring_catalogue())
-    report.capabilities.push_back(verify_row(root, table, entry, imports));
+    report.capabilities.push_back(verify_row(root_text, table, entry, imports));
   return report;
 }
 

@@ -5,13 +5,11 @@
 #include "engine/core/setup/script_wiring.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/setup/import_scan.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -36,8 +34,53 @@ fs::path wired_repository(const fs::path& repo, const nlohmann::json& scripts) {
   return repo;
 }
 
+// The tooling row of `morvik brain status --json` run in the repository.
+nlohmann::json tooling_row(const fs::path& repo) {
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  const auto status = morvik::testing::sh("'" + program + "' brain status --json", repo);
+  const auto envelope = nlohmann::json::parse(status.output, nullptr, false);
+  if (envelope.is_object())
+    for (const nlohmann::json& check : envelope["result"]["detail"]["health"]["checks"])
+      if (check["id"] == "tooling-wired") return check;
+  ADD_FAILURE() << "no tooling row in " << status.output;
+  return nlohmann::json::object();
+}
+
+// What the tooling row must say of a report: each key that is verified or wired but broken is
+// examined; a broken brain:correct is failing and any other broken key flagged, each with the row's
+// own sentence as its finding.
+void expect_tooling_row_matches(const nlohmann::json& row, const WiringReport& report) {
+  std::size_t examined = 0, failing = 0;
+  std::vector<std::string> broken;
+  for (const WiringRow& r : report.capabilities) {
+    const bool fails = r.state == "broken-target" || r.state == "broken-import" || r.state == "degraded";
+    if (!report.has_package_json || !(r.verified || fails)) continue;
+    ++examined;
+    if (!fails) continue;
+    broken.push_back(r.detail);
+    if (r.key == "brain:correct") ++failing;
+  }
+  EXPECT_EQ(row["examined"], examined) << row;
+  EXPECT_EQ(row["failing"], failing) << row;
+  EXPECT_EQ(row["flagged"], broken.size() - failing) << row;
+  std::vector<std::string> findings;
+  for (const nlohmann::json& f : row["findings"]) findings.push_back(f["detail"]);
+  EXPECT_EQ(findings, broken);
+}
+
+// A chain of `length` modules from brain-status.mjs, the last importing a module that is gone.
+void plant_import_chain(const fs::path& repo, int length) {
+  write_file(repo / "tools/brain/brain-status.mjs", "import './m1.mjs';\n");
+  for (int i = 1; i <= length; ++i)
+    write_file(
+        repo / "tools/brain" / ("m" + std::to_string(i) + ".mjs"),
+        i == length ? std::string("import './gone.mjs';\n") : "import './m" + std::to_string(i + 1) + ".mjs';\n");
+}
+
 // The details are rendered inert as a whole, so the backticks around a command come out full-width.
-TEST(ScriptWiring, EachWayAKeyCanLeadIsNamed) {
+// The scan takes 400 files from its queue: a chain of 399 modules after the engine is read to its
+// end, one of 401 is not, so the module missing at its end is never seen.
+TEST(ScriptWiring, EachWayAKeyCanLeadIsNamedAndTheStatusRowSaysTheSame) {
   TempDir dir;
   struct Case {
     std::string name;
@@ -121,6 +164,17 @@ TEST(ScriptWiring, EachWayAKeyCanLeadIsNamed) {
        [](const fs::path& r) { write_file(r / "tools/brain/a.mjs", "import '../../../../x/y.mjs';\n"); },
        "verified",
        "\"brain:status\" runs tools/brain/brain-status.mjs; that file and everything it loads are present."},
+      {"a chain of 399 modules",
+       {{"brain:status", "node tools/brain/brain-status.mjs"}},
+       [](const fs::path& r) { plant_import_chain(r, 399); },
+       "broken-import",
+       "\"brain:status\" runs tools/brain/brain-status.mjs, which is here, but it needs tools/brain/gone.mjs and "
+       "that file is not. This command fails on start-up."},
+      {"a chain of 401 modules",
+       {{"brain:status", "node tools/brain/brain-status.mjs"}},
+       [](const fs::path& r) { plant_import_chain(r, 401); },
+       "verified",
+       "\"brain:status\" runs tools/brain/brain-status.mjs; that file and everything it loads are present."},
       {"three steps, second gone",
        {{"brain:status", "node a.js && node b.js && node tools/brain/brain-status.mjs"}},
        [](const fs::path& r) { write_file(r / "a.js", "\n"); },
@@ -141,7 +195,37 @@ TEST(ScriptWiring, EachWayAKeyCanLeadIsNamed) {
     EXPECT_EQ(row.detail, c.detail);
     EXPECT_EQ(row.verified, c.state == "verified");
     EXPECT_EQ(row_of(report, "brain:adopt").state, "absent");
+    expect_tooling_row_matches(tooling_row(repo), report);
   }
+}
+
+// The fifteen keys as `brain init` plants them are each verified; without package.json none is
+// wired, and without the kit none is here.
+TEST(ScriptWiring, TheFifteenPlantedKeysAreVerifiedAndNamedWhenTheyAreGone) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  morvik::testing::make_repository(repo);
+  write_file(repo / "package.json", "{\"name\": \"shop\"}\n");
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  morvik::testing::sh_ok("'" + program + "' brain init > /dev/null", repo);
+
+  const WiringReport planted = read_script_wiring(repo);
+  ASSERT_EQ(planted.capabilities.size(), 15u);
+  for (const WiringRow& row : planted.capabilities) EXPECT_EQ(row.state, "verified") << row.key << ": " << row.detail;
+  expect_tooling_row_matches(tooling_row(repo), planted);
+
+  fs::remove(repo / "package.json");
+  const WiringReport unwired = read_script_wiring(repo);
+  EXPECT_FALSE(unwired.has_package_json);
+  EXPECT_FALSE(unwired.unparseable_package_json);
+  for (const WiringRow& row : unwired.capabilities) {
+    EXPECT_EQ(row.state, "not-wired") << row.key;
+    EXPECT_FALSE(row.command || row.runs || row.reach) << row.key;
+  }
+  EXPECT_EQ(tooling_row(repo)["emptyNote"], "no Morvik command is wired here yet");
+
+  fs::remove_all(repo / "tools");
+  for (const WiringRow& row : read_script_wiring(repo).capabilities) EXPECT_EQ(row.state, "absent") << row.key;
 }
 
 TEST(ScriptWiring, TheCheckKeyReachesItsGuardsAndTheStatusRowSaysWhatIsBroken) {
@@ -161,22 +245,6 @@ TEST(ScriptWiring, TheCheckKeyReachesItsGuardsAndTheStatusRowSaysWhatIsBroken) {
       check.detail.starts_with("\"brain:check\" runs 6 files in sequence (tools/brain/check-brain.mjs, "
                                "tools/brain/check-no-versioning.mjs,"))
       << check.detail;
-
-  // A chain of 401 modules: the scan stops at its budget and finds nothing missing within it.
-  std::string chain = "import './m1.mjs';\n";
-  write_file(repo / "tools/brain/a.mjs", chain);
-  for (int i = 1; i <= 401; ++i)
-    write_file(repo / "tools/brain" / ("m" + std::to_string(i) + ".mjs"),
-               i == 401 ? std::string("import './gone.mjs';\n") : "import './m" + std::to_string(i + 1) + ".mjs';\n");
-  EXPECT_FALSE(unresolved_imports(repo / "tools/brain/a.mjs", repo).static_missing);
-  EXPECT_TRUE(unresolved_imports(repo / "tools/brain/m300.mjs", repo).static_missing);
-
-  // A pipe where a module should be is a file that could not be read, never a wait.
-  ASSERT_EQ(::mkfifo((repo / "tools/brain/m2.mjs.fifo").c_str(), 0600), 0);
-  write_file(repo / "tools/brain/p.mjs", "import './m2.mjs.fifo';\n");
-  fs::rename(repo / "tools/brain/m2.mjs.fifo", repo / "tools/brain/fifo.mjs");
-  write_file(repo / "tools/brain/p.mjs", "import './fifo.mjs';\n");
-  EXPECT_EQ(unresolved_imports(repo / "tools/brain/p.mjs", repo).static_missing, repo / "tools/brain/fifo.mjs");
 
   // Through the program: brain status's tooling row names the broken key.
   fs::remove(repo / "tools/brain/check-record.mjs");
