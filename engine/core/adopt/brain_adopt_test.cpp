@@ -109,10 +109,21 @@ TEST(BrainAdoptCommand, PreviewApplyAndReapplyAreTheGoldenReports) {
   EXPECT_EQ(tree_state(repo), applied) << "nothing to apply touches no byte and no time";
   const AdoptCall again_json = morvik_in(repo, "brain adopt --apply --json");
   EXPECT_EQ(again_json.exit, 0);
+  expect_golden(json_result(again_json, repo), "apply-again.json");
+  EXPECT_EQ(tree_state(repo), applied);
   const auto result = nlohmann::json::parse(json_result(again_json, repo));
   EXPECT_EQ(result["outcome"], "unchanged");
   EXPECT_EQ(result["applied"], true);
   EXPECT_EQ(result["willWrite"], nlohmann::json::array());
+
+  // The apply as a document, in a repository like the first.
+  const fs::path twin = planted_repository(dir, "twin");
+  const AdoptCall apply_json = morvik_in(twin, "brain adopt --apply --json");
+  EXPECT_EQ(apply_json.exit, 0);
+  // The install record's digest differs from run to run with its instant and consent key.
+  expect_golden(std::regex_replace(json_result(apply_json, twin), std::regex("\"digest\": \"[0-9a-f]{64}\""),
+                                   "\"digest\": \"<digest>\""),
+                "apply.json");
 }
 
 TEST(BrainAdoptCommand, AnOptOutIsRememberedUntilIncludeTakesItBack) {
@@ -127,6 +138,9 @@ TEST(BrainAdoptCommand, AnOptOutIsRememberedUntilIncludeTakesItBack) {
   const auto stamp = nlohmann::json::parse(read_file(repo / "tools/brain/brain-kit.json"));
   EXPECT_EQ(stamp["surfacesExcluded"], nlohmann::json::array({"claude"}));
 
+  const AdoptCall plain_json = morvik_in(repo, "brain adopt --json");
+  EXPECT_EQ(plain_json.exit, 0);
+  expect_golden(json_result(plain_json, repo), "excluded.json");
   const AdoptCall plain = morvik_in(repo, "brain adopt --apply");
   EXPECT_EQ(plain.exit, 0);
   EXPECT_NE(plain.out.find("  - claude     Claude Code"), std::string::npos) << plain.out;
@@ -148,32 +162,55 @@ TEST(BrainAdoptCommand, RefusalsWriteNothingAndSayWhy) {
   fs::create_symlink(repo, dir / "link");
   fs::create_directories(dir / "loose" / "inner");
 
+  // The adoption's own exit, and the engine's through its envelope (3 refused there reads 1).
   struct Case {
-    std::string name, words;
+    std::string name;
+    std::vector<std::string> args;
     fs::path cwd;
-    int exit;
+    int adoption_exit, exit;
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"same repository through a link", "brain adopt --root " + quote((dir / "link").string()), repo, 0,
+      {"same repository through a link",
+       {"--root", (dir / "link").string()},
+       repo,
+       0,
+       0,
        "Planned for " + repo.string() + ":"},
-      {"another repository", "brain adopt --apply --root " + quote(other.string()), repo, 1,
+      {"another repository",
+       {"--apply", "--root", other.string()},
+       repo,
+       3,
+       1,
        "  --root asks  : " + other.string() + "   (repository " + other.string() + ")"},
-      {"neither folder in a repository", "brain adopt --apply --root " + quote(repo.string()), dir / "loose", 1,
+      {"neither folder in a repository",
+       {"--apply", "--root", repo.string()},
+       dir / "loose",
+       3,
+       1,
        "   (not inside a git repository)"},
-      {"a folder inside a loose folder", "brain adopt --root inner", dir / "loose", 0, "Planned for "},
-      {"a selector refused", "brain adopt --apply --exclude cursur", repo, 1,
+      {"a folder inside a loose folder", {"--root", "inner"}, dir / "loose", 0, 0, "Planned for "},
+      {"a selector refused",
+       {"--apply", "--exclude", "cursur"},
+       repo,
+       1,
+       1,
        "  --exclude cursur: not a tool id this product knows \u2014 \"cursur\" is not a tool id this product knows "
        "\u2014 did you mean cursor?"},
-      {"a stray word", "brain adopt --apply now", repo, 1, "Morvik \u00b7 Agent adoption \u2014 REFUSED."},
+      {"a stray word", {"--apply", "now"}, repo, 1, 1, "Morvik \u00b7 Agent adoption \u2014 REFUSED."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = tree_state(dir.path());
-    const AdoptCall call = morvik_in(c.cwd, c.words);
+    std::string words = "brain adopt";
+    for (const std::string& a : c.args) words += " " + quote(a);
+    const AdoptCall call = morvik_in(c.cwd, words);
     EXPECT_EQ(call.exit, c.exit) << call.out;
     EXPECT_NE(call.out.find(c.says), std::string::npos) << call.out;
     EXPECT_EQ(call.out.find("CROSSING"), std::string::npos);
+    const AdoptionRun run = run_brain_adopt(c.args, c.cwd, std::string(k_now));
+    EXPECT_EQ(run.exit, c.adoption_exit) << run.output << run.error;
+    EXPECT_EQ(run.error.find("CROSSING"), std::string::npos);
     EXPECT_EQ(tree_state(dir.path()), before);
   }
   expect_golden(normalised(morvik_in(repo, "brain adopt --root " + quote(other.string())).out, dir.path()),
@@ -218,10 +255,12 @@ TEST(BrainAdoptCommand, TheAdoptionsOwnExitsFollowItsTable) {
   EXPECT_NE(unprojectable.error.find("NOT FULLY PRESENT \u2014 1 record(s) in force could not be safely projected."),
             std::string::npos)
       << unprojectable.error;
+  expect_golden(normalised(unprojectable.output + "--- error text ---\n" + unprojectable.error, repo),
+                "unprojectable.txt");
   const AdoptionRun as_json = run_brain_adopt({"--apply", "--json"}, repo, now);
   EXPECT_EQ(as_json.exit, 0);
   EXPECT_TRUE(as_json.error.empty());
-  EXPECT_TRUE(nlohmann::json::parse(as_json.output, nullptr, false).is_object());
+  expect_golden(normalised(as_json.output, repo), "unprojectable.json");
   // Through the envelope the adoption's 6 is attention, a pass that asks to be looked at.
   EXPECT_EQ(morvik_in(repo, "brain adopt --apply").exit, 2);
 
@@ -232,8 +271,12 @@ TEST(BrainAdoptCommand, TheAdoptionsOwnExitsFollowItsTable) {
   const std::string before = tree_state(repo);
   const AdoptionRun refused = run_brain_adopt({"--apply"}, repo, now);
   EXPECT_EQ(refused.exit, 2);
-  EXPECT_TRUE(refused.error.starts_with("Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was written.\n\n  "))
-      << refused.error;
+  EXPECT_TRUE(refused.output.empty());
+  expect_golden(normalised(refused.error, repo), "brain-root.txt");
+  const AdoptionRun refused_json = run_brain_adopt({"--apply", "--json"}, repo, now);
+  EXPECT_EQ(refused_json.exit, 2);
+  expect_golden(normalised(refused_json.output + "--- error text ---\n" + refused_json.error, repo),
+                "brain-root-json.txt");
   const AdoptCall through = morvik_in(repo, "brain adopt --apply");
   EXPECT_EQ(through.exit, 3) << through.out;
   EXPECT_TRUE(through.out.starts_with("Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was written."))

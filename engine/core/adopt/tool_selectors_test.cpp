@@ -5,17 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/core/adopt/adopt_report.hpp"
+#include "testsupport/testsupport.hpp"
+
 namespace morvik::engine {
 namespace {
 
 const std::string k_teach(k_tool_id_teaching);
 
-TEST(ToolSelectors, EachValueIsReadIntoItsStateWithItsExactProblem) {
-  struct Row {
-    std::string value, state, problem;
-    std::optional<std::string> suggestion;
-  };
-  const std::vector<Row> rows = {
+struct Row {
+  std::string value, state, problem;
+  std::optional<std::string> suggestion;
+};
+
+const std::vector<Row>& selector_rows() {
+  static const std::vector<Row> rows = {
       {"claude", "known", "", std::nullopt},
       {"", "malformed", "an empty tool id", std::nullopt},
       {"cl aude", "malformed", "a tool id containing whitespace (\"cl aude\")", "claude"},
@@ -29,11 +35,16 @@ TEST(ToolSelectors, EachValueIsReadIntoItsStateWithItsExactProblem) {
       {"cla\u200Bude", "malformed", "a tool id carrying an invisible or control character (\"cla\u200Bude\")",
        "claude"},
       {"\u2800", "malformed", "a tool id carrying an invisible or control character (\"\u2800\")", std::nullopt},
+      {"\u200Fzed", "malformed", "a tool id carrying an invisible or control character (\"\u200Fzed\")", "zed"},
       {"zed\u00AD", "malformed", "a tool id carrying an invisible or control character (\"zed\u00AD\")", "zed"},
       {"9lives", "malformed", "\"9lives\" is not a tool id: " + k_teach, std::nullopt},
       {" zed", "malformed", "a tool id with whitespace around it (\" zed\")", "zed"},
   };
-  for (const Row& row : rows) {
+  return rows;
+}
+
+TEST(ToolSelectors, EachValueIsReadIntoItsStateWithItsExactProblem) {
+  for (const Row& row : selector_rows()) {
     SCOPED_TRACE(row.value);
     const ToolIdReading r = read_tool_id(row.value);
     EXPECT_EQ(r.state, row.state);
@@ -71,6 +82,24 @@ TEST(ToolSelectors, ListsSplitAtCommasAndTheRequestRefusesInOrder) {
   EXPECT_TRUE(twice.refusals.empty());
   EXPECT_EQ(twice.exclude, std::vector<std::string>{"claude"});
   EXPECT_EQ(twice.duplicates, std::vector<std::string>{"claude"});
+}
+
+// Every refused value of the table in one request, with a contradiction and a duplicate: the
+// refusal report the person reads and the records the document carries, as a golden copy.
+TEST(ToolSelectors, TheRefusalReportAndRecordsOfATableOfValuesAreExact) {
+  std::vector<std::string> exclude;
+  for (const Row& row : selector_rows())
+    if (row.state != "known") exclude.push_back(row.value);
+  exclude.push_back("zed");
+  const AdoptRequest request = read_adopt_request(exclude, {"cursor", "zed", "cursor", "cursur"}, true);
+  EXPECT_EQ(request.duplicates, std::vector<std::string>{"cursor"});
+  std::string text;
+  adopt_request_refusal_report(request.refusals, text);
+  text += "--- records ---\n";
+  for (const nlohmann::json& refusal : request.refusals) text += refusal.dump() + "\n";
+  const std::filesystem::path golden = morvik::testing::source_dir() / "engine/core/adopt/testdata/selectors.txt";
+  if (std::getenv("MORVIK_WRITE_GOLDENS")) morvik::testing::write_file(golden, text);
+  EXPECT_EQ(text, morvik::testing::read_file(golden));
 }
 
 }  // namespace
