@@ -216,6 +216,17 @@ TEST(BrainAdoptCommand, RefusalsWriteNothingAndSayWhy) {
   expect_golden(normalised(morvik_in(repo, "brain adopt --root " + quote(other.string())).out, dir.path()),
                 "boundary.txt");
 
+  // The override in the adoption itself: the crossing notice goes to the error text, and the
+  // document stands alone on the output text.
+  const AdoptionRun foreign =
+      run_brain_adopt({"--json", "--allow-foreign-root", "--root", other.string()}, repo, std::string(k_now));
+  EXPECT_EQ(foreign.exit, 0);
+  EXPECT_NE(foreign.error.find("CROSSING A REPOSITORY BOUNDARY"), std::string::npos) << foreign.error;
+  EXPECT_EQ(foreign.output.find("CROSSING"), std::string::npos);
+  ASSERT_TRUE(foreign.machine_document);
+  EXPECT_EQ(foreign.output, *foreign.machine_document);
+  EXPECT_TRUE(nlohmann::json::parse(foreign.output, nullptr, false).is_object());
+
   // The override writes into the other repository: the notice goes with the errors, so --json's
   // standard output is the one envelope.
   const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
