@@ -120,8 +120,12 @@ TEST_F(StoreCrash, KilledWritesLeaveEachStoreOldOrNewAndTheNextStartTakesTheirLe
                                   "projects." + gone + "-2.json.saving", "layout." + gone + "-1.json.tmp"}) {
     testing::write_file(data() / name, "{\"torn");
   }
+  // A live writer's sibling stays, and so does a link standing at a leftover's name: the sweep
+  // removes only files it is sure a gone writer left.
   const std::vector<std::string> kept{"projects." + running + "-1.json.saving", "notes." + gone + "-1.part"};
-  for (const auto& name : kept) testing::write_file(data() / name, "not ours to remove");
+  testing::write_file(data() / kept[0], "not ours to remove");
+  testing::write_file(dir_.path() / "outside", "not ours to remove");
+  fs::create_symlink(dir_.path() / "outside", data() / kept[1]);
   testing::write_file(data() / "projects.json.saving", "a name without a writer's mark");
 
   ASSERT_EQ(start("projects_list", "{}")->wait_for(30s), 0);
@@ -129,6 +133,7 @@ TEST_F(StoreCrash, KilledWritesLeaveEachStoreOldOrNewAndTheNextStartTakesTheirLe
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(temporary_files(data()), expected);
   EXPECT_TRUE(fs::exists(data() / "projects.json.saving"));
+  EXPECT_EQ(testing::read_file(dir_.path() / "outside"), "not ours to remove");
 }
 
 // The names a killed extension change may leave behind it, anywhere under `folder`.
