@@ -248,14 +248,14 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   for (const std::string room :
        {"talk", "design", "build", "code", "terminal", "integrations", "frame", "operations", "extensions"}) {
     click("[data-project-room=" + room + "]");
-    ASSERT_TRUE(
-        eventually("const body = document.querySelector('[data-project-room-body=" + room +
-                   "]');"
-                   "if (!body) return false;"
-                   "if (body.querySelector('[data-testid=room-answer], [data-testid=files-panel], "
-                   "[data-testid=checkpoints], [data-testid=plan], [data-testid=connectors-panel]')) return true;"
-                   "const b = body.querySelector('[data-testid=room-not-built]');"
-                   "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
+    ASSERT_TRUE(eventually("const body = document.querySelector('[data-project-room-body=" + room +
+                           "]');"
+                           "if (!body) return false;"
+                           "if (body.querySelector('[data-testid=room-answer], [data-testid=files-panel], "
+                           "[data-testid=checkpoints], [data-testid=plan], [data-testid=connectors-panel], "
+                           "[data-testid=project-extensions]')) return true;"
+                           "const b = body.querySelector('[data-testid=room-not-built]');"
+                           "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");
   }
   // Extensions alone is both: the rail's room holds this computer's extensions, a project's room what
