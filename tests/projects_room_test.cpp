@@ -264,7 +264,9 @@ TEST_F(ProjectsRoom, TheKeyboardReturnsWhereItWasWhenAFormOrQuestionCloses) {
   // Yes to it removes the project with its button: the keyboard goes to the field for the next name.
   focus("[data-project=Cart] [data-testid=project-remove]");
   d.type(k_key_enter);
-  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Cart] [data-testid=confirm-yes]')"));
+  // The question takes the keyboard to Keep it once drawn; only then is it moved to Yes.
+  ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-project=Cart] [data-testid=confirm]')"))
+      << where();
   focus("[data-project=Cart] [data-testid=confirm-yes]");
   d.type(k_key_enter);
   ASSERT_TRUE(eventually("return !document.querySelector('[data-project=Cart]')"));
