@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "extensions-host/extension_change.hpp"
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_test_support.hpp"
@@ -19,6 +22,7 @@
 #include "extensions-model/library/library_state.hpp"
 #include "platform/process.hpp"
 #include "platform/process_table.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::extensions {
 namespace library_install_test {
@@ -567,6 +571,148 @@ TEST(InstallFromLibrary, AnUpdateOrRollBackWhileAFileIsOpenWaitsAndARestartOrSta
   EXPECT_TRUE(refused->says.ends_with(" 1.0.0 stays.")) << refused->says;
   EXPECT_FALSE(std::filesystem::exists(home / "pending"));
   EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
+}
+
+// The files of Notes at `version`: 24 of 300 KB, each beginning with its version.
+std::map<std::string, std::string> notes_files(const std::string& version) {
+  std::map<std::string, std::string> files;
+  for (int a = 0; a < 24; ++a)
+    files["notes/" + std::to_string(a) + ".txt"] = version + ":" + std::string(300 << 10, char('a' + a));
+  return files;
+}
+
+// The child of the kill table below, in a data folder of its own: installs Notes 1.0.0 from the
+// library and updates it to 1.1.0, the update the last step; for MORVIK_LIBRARY_CHANGE=roll-back it
+// then goes back to 1.0.0 as its last step instead. Before the last step it names its data folder in
+// MORVIK_LIBRARY_CHILD, and after it writes "done" beside that.
+TEST(LibraryChangeChild, UpdatesOrRollsBackInAFolderOfItsOwn) {
+  const char* report = std::getenv("MORVIK_LIBRARY_CHILD");
+  const char* change = std::getenv("MORVIK_LIBRARY_CHANGE");
+  if (!report || !change) GTEST_SKIP() << "run by the kill table as its child";
+  const bool roll_back = std::string(change) == "roll-back";
+  Rig rig;
+  const auto install = [&](const std::string& version) {
+    rig.publish(version, notes_files(version));
+    const auto offer = rig.offer();
+    if (!offer) throw std::runtime_error(offer.error().message);
+    return *offer;
+  };
+  const auto ready = [&] {
+    morvik::testing::write_file(std::string(report) + ".tmp", rig.fixture.dir.path().string() + "\n");
+    std::filesystem::rename(std::string(report) + ".tmp", report);
+  };
+  ASSERT_TRUE(install_from_library(rig.fixture.host, install("1.0.0"), false, rig.clock));
+  const ExtensionOffer update = install("1.1.0");
+  if (roll_back) {
+    ASSERT_TRUE(install_from_library(rig.fixture.host, update, false, rig.clock));
+    ready();
+    ASSERT_TRUE(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock));
+  } else {
+    ready();
+    ASSERT_TRUE(install_from_library(rig.fixture.host, update, false, rig.clock));
+  }
+  morvik::testing::write_file(std::string(report) + ".done", "done");
+  std::_Exit(0);  // the data folder stays for the kill table to look at
+}
+
+// Names a killed change may leave behind it, anywhere under `folder`, but the bundles waiting for an
+// offer to be approved.
+std::vector<std::string> change_leftovers(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const char* mark : {".incoming", ".moving", ".removing", ".part", ".change.json", "pending"})
+      if (name.find(mark) != std::string::npos) out.push_back(it->path().string());
+  }
+  return out;
+}
+
+// An update from the library and a roll back, each killed at moments spread over its run: after the
+// next start the extension is wholly the version before or the version after, its manifest, choices,
+// files and kept versions agreeing, and nothing of the change is left behind.
+TEST(InstallFromLibrary, AKilledUpdateOrRollBackLeavesTheExtensionWhollyOneVersionForTheNextStart) {
+  struct Row {
+    std::string change;
+    std::string before;
+    std::string after;
+  };
+  for (const Row& row : {Row{"update", "1.0.0", "1.1.0"}, Row{"roll-back", "1.1.0", "1.0.0"}}) {
+    SCOPED_TRACE(row.change);
+    morvik::testing::TempDir here;
+    const std::filesystem::path report = here / "child";
+    // Runs the child and waits until it is at its last step; gives its data folder.
+    const auto start = [&](std::optional<platform::Child>& child) -> std::filesystem::path {
+      std::filesystem::remove(report);
+      std::filesystem::remove(report.string() + ".done");
+      platform::Command command;
+      command.program = platform::current_executable().value().string();
+      command.args = {"--gtest_filter=LibraryChangeChild.UpdatesOrRollsBackInAFolderOfItsOwn"};
+      command.env_set = {{"MORVIK_LIBRARY_CHILD", report.string()}, {"MORVIK_LIBRARY_CHANGE", row.change}};
+      command.out = platform::Stdio::null();
+      auto spawned = platform::spawn(command);
+      if (!spawned) return {};
+      child.emplace(std::move(*spawned));
+      for (int i = 0; i < 60'000 && !std::filesystem::exists(report); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::string named = morvik::testing::read_file(report);
+      return named.substr(0, named.find('\n'));
+    };
+    // Starts as the program does and tells which version the extension is wholly at.
+    const auto whole = [&](const std::filesystem::path& dir, int round) -> std::string {
+      const std::filesystem::path folder = dir / "extensions";
+      const std::filesystem::path home = folder / "morvik.notes";
+      (void)finish_interrupted_changes(folder);
+      ExtensionHost host(folder, built_in_host_profile(), std::make_shared<testing::RecordingServices>());
+      (void)apply_waiting_changes_at_start(host);
+      EXPECT_EQ(change_leftovers(folder), std::vector<std::string>{}) << "round " << round;
+      const auto installed = read_installed_extension(folder, "morvik.notes", host.profile(), host.desktop_checks());
+      if (!installed || !*installed) {
+        ADD_FAILURE() << "round " << round << ": Notes does not load";
+        return "";
+      }
+      const std::string version = (*installed)->manifest.version;
+      const std::string other = version == row.before ? row.after : row.before;
+      const KeptRecord kept = read_kept_versions(folder, "morvik.notes");
+      EXPECT_TRUE(kept.current && kept.current->version == version) << "round " << round;
+      // Before the update only 1.0.0 was ever installed; otherwise the other version is kept to go back to.
+      const bool first_only = row.change == "update" && version == row.before;
+      EXPECT_EQ(kept.previous ? kept.previous->version : "", first_only ? "" : other) << "round " << round;
+      if (kept.current) EXPECT_EQ((*installed)->choices.content_hash, kept.current->content_hash) << "round " << round;
+      EXPECT_TRUE(std::filesystem::exists(home / "kept" / (version + ".mvx"))) << "round " << round;
+      EXPECT_EQ(std::filesystem::exists(home / "kept" / (other + ".mvx")), !first_only) << "round " << round;
+      for (const auto& [name, text] : notes_files(version))
+        EXPECT_EQ(morvik::testing::read_file(home / "files" / name), text) << "round " << round << ", " << name;
+      return version;
+    };
+
+    // One whole run tells how long the last step takes.
+    std::optional<platform::Child> child;
+    std::filesystem::path dir = start(child);
+    ASSERT_FALSE(dir.empty());
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(child->wait(), 0);
+    ASSERT_TRUE(std::filesystem::exists(report.string() + ".done"));
+    const auto run_time = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(whole(dir, 0), row.after);
+    std::filesystem::remove_all(dir);
+
+    constexpr int k_kills = 12;
+    std::set<std::string> left;
+    for (int i = 1; i <= k_kills; ++i) {
+      dir = start(child);
+      ASSERT_FALSE(dir.empty());
+      std::this_thread::sleep_for(run_time * 9 * (i - 1) / (10 * (k_kills - 1)));
+      child->signal(SIGKILL);
+      (void)child->wait();
+      const std::string version = whole(dir, i);
+      EXPECT_TRUE(version == row.before || version == row.after) << "round " << i << " left " << version;
+      left.insert(version);
+      std::filesystem::remove_all(dir);
+    }
+    EXPECT_EQ(left, (std::set<std::string>{row.before, row.after})) << "the kills fall on both sides of the change";
+  }
 }
 
 }  // namespace library_install_test
