@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/references_check.hpp"
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
@@ -44,6 +45,8 @@ const std::vector<GuardRow>& guards() {
        }},
       {"check-references.mjs",
        [](const fs::path& repo, const std::vector<std::string>& words) { return check_references(repo, words); }},
+      {"check-no-versioning.mjs",
+       [](const fs::path& repo, const std::vector<std::string>& words) { return check_no_versioning(repo, words); }},
   };
   return rows;
 }
@@ -230,6 +233,30 @@ const std::map<std::string, Files>& fixtures() {
        {{"tools/brain/reference-anchors.json",
          R"({"anchors": [{"id": "n", "canonical": ".ai/00_NAVIGATION.md", "aliases": [{"token": "START.md", "status": "dead"}]}]})"},
         {".ai/00_NAVIGATION.md", "# N\n"}}},
+      {"versioned",
+       {
+           {"tools/brain/brain-kit.json",
+            R"({"legitimateNames": [{"name": "V8", "reason": "the engine"}, {"name": "bad name", "reason": "x"},
+              {"name": "K2"}, 7, {"name": 3, "reason": "r"}, {"reason": "no name"}]})"},
+           {".ai/PLAN.md",
+            "# Plan\nWe run on node v20 and TLSv1.3 over /api/v2/users.\nThe plan-v2 and PLAN_FINAL ver 3 draft.\n"
+            "V8 is declared; mark-2 is not. Rev 4 and vII and Ⅴ2.\n<!-- no-versioning:allow-line --> plan v3\n"
+            "<!-- no-versioning:allowed --> x\nSee https://example.com/v2/x and docs/v3.\n"},
+           {".ai/PLAN-v2.md", "# Plan two\n"},
+           {".ai/PLAN2.md", "# Plan again\n"},
+           {".ai/old.md", "Standing: Superseded\n"},
+           {".ai/old-2.md", "# old\n"},
+           {".ai/frozen.md", "<!-- no-versioning:allow -- historical -->\nplan v9\n"},
+           {".ai/notes_v3/x.yml", "name: thing v2\n"},
+           {".ai/script.sh", "echo v2\n"},
+           {".ai/Makefile", "v2\n"},
+           {".ai/\uff30lan-v4.md", "x\n"},
+           {".ai/latin1.json", "caf\xe9 v2\n"},
+       }},
+      {"versioned-stamp-undecodable",
+       {{"tools/brain/brain-kit.json", "{\"legitimateNames\": \"\xff\"}"}, {".ai/a-v1.md", "x\n"}}},
+      {"versioned-stamp-list", {{"tools/brain/brain-kit.json", "[1, 2]"}, {".ai/a.md", "v2 rev3\n"}}},
+      {"versioned-no-stamp", {{"tools/brain/other.txt", "x"}, {".ai/a.md", "release v2.1 of it\n"}}},
       {"consent-unreadable", {{"tools/brain/brain-kit.json", R"({"externalSkills": [], "externalSkills": {}})"}}},
       {"consent-not-a-list", {{"tools/brain/brain-kit.json", "\xEF\xBB\xBF{\"externalSkills\": {\"a\": 1}}"}}},
       {"consent-not-json", {{"tools/brain/brain-kit.json", "{\"externalSkills\": ["}}},
@@ -321,6 +348,18 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
            {"--registry"},
        })
     expect_same("check-references.mjs", repo, words, "words");
+  for (const std::vector<std::string>& words : std::initializer_list<std::vector<std::string>>{
+           {"--json", ".ai", ".ai", "missing"},
+           {".ai", "missing"},
+           {"missing", "also/missing"},
+           {"--json", "missing"},
+           {"--json", ".ai/domains/a.md"},
+           {"--json", repo.string() + "/.ai/01_first"},
+           {"--jsno"},
+           {"--json=yes"},
+           {"-h", "--bogus"},
+       })
+    expect_same("check-no-versioning.mjs", repo, words, "words");
 }
 
 }  // namespace

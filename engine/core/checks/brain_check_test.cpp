@@ -251,7 +251,7 @@ TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   EXPECT_EQ(integrity["missing"], Json::array());
   EXPECT_EQ(integrity["corrupt"], Json::array());
   // The guards the kit has not written yet are still its one-sentence stand-ins.
-  EXPECT_EQ(integrity["hollowGuards"], Json({"check-no-versioning.mjs", "check-record.mjs"}));
+  EXPECT_EQ(integrity["hollowGuards"], Json({"check-record.mjs"}));
   EXPECT_EQ(integrity["ok"], false);
 
   write_file(dir / "tools" / "brain" / "reference-anchors.json", "{\"roots\": [\".\"]}\n");

@@ -51,7 +51,7 @@ TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWithTheGuardsNotWritte
                             &f.declared_files_absent, &f.unrecognised_files_present, &f.retired_files_present})
     EXPECT_EQ(*list, Names{});
   // The guard scripts the kit has not written yet only say so: judged honestly, they are hollow.
-  EXPECT_EQ(f.hollow_guards, (Names{"check-no-versioning.mjs", "check-record.mjs"}));
+  EXPECT_EQ(f.hollow_guards, Names{"check-record.mjs"});
   EXPECT_FALSE(f.ok);
   EXPECT_FALSE(f.verified);
 }
