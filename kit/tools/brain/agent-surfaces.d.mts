@@ -22,8 +22,6 @@ export interface SurfaceRow {
 }
 export const SURFACES: readonly SurfaceRow[];
 
-export function escapeHumanText(text: string, profile: 'label' | 'surface' | 'capture', bound?: number | null): string;
-
 export type Projection =
   | { inline: string; block: string[]; truncated: boolean }
   | { unsafe: { code: string; what: string } };

@@ -14,6 +14,7 @@ import { createHash, createHmac } from 'node:crypto';
 import { lstatSync, readFileSync, statSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve, sep } from 'node:path';
 import { writeFileGuarded } from './customer-write.mjs';
+import { escapeHumanText, FULLWIDTH } from './output-authority.mjs';
 import { installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import {
   activeCommitments,
@@ -66,157 +67,6 @@ export const SURFACES = Object.freeze([
   row('zed', 'Zed', '.rules', 'markdown', 'shared', 'shared', ['.zed'], null, true),
 ]);
 
-// ---------------------------------------------------------------------------------------------
-// Human text through an output profile: invisibles removed, controls made spaces, white space
-// reshaped, structure characters neutralised.
-
-const PROFILES = Object.freeze({
-  label: { contextual: false, apparatus: 'fullwidth', collapse: true, quotes: false },
-  surface: { contextual: true, apparatus: 'fullwidth', collapse: false, quotes: true },
-  capture: { contextual: true, apparatus: 'escape', collapse: true, quotes: false },
-});
-
-const RE_INVISIBLE = /^[\p{Default_Ignorable_Code_Point}\p{Cf}]$/u;
-
-function charClass(c, ch) {
-  if (c === 0x0001 || c === 0x2800) return 'remove';
-  if (c === 0 || (c >= 0x02 && c <= 0x08) || c === 0x0b || c === 0x0c || (c >= 0x0e && c <= 0x1f) || (c >= 0x7f && c <= 0x9f) ||
-    c === 0x061c || c === 0x200e || c === 0x200f || c === 0x2028 || c === 0x2029 || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)) {
-    return 'space';
-  }
-  if (c === 0x200c || c === 0x200d) return 'joiner';
-  return RE_INVISIBLE.test(ch) ? 'remove' : 'keep';
-}
-
-const TWINS = { '<': '\uff1c', '>': '\uff1e', '`': '\uff40', '|': '\uff5c', '*': '\uff0a', '#': '\uff03', '[': '\uff3b', ']': '\uff3d' };
-
-function reshape(text, profile) {
-  const chars = Array.from(text);
-  let out = '';
-  let inRun = false;
-  let previous = null;
-  const white = (spaces, run) => {
-    if (out !== '' && !(run && inRun)) out += spaces;
-    inRun = run;
-  };
-  const nextSurvivor = (from) => {
-    for (let k = from; k < chars.length; ++k) {
-      const kind = charClass(chars[k].codePointAt(0), chars[k]);
-      if (kind === 'remove') continue;
-      return kind === 'space' ? ' ' : chars[k];
-    }
-    return null;
-  };
-  for (let i = 0; i < chars.length; ++i) {
-    let ch = chars[i];
-    const c = ch.codePointAt(0);
-    if (c > 0x20 && c < 0x7f) {
-      out += ch;
-      previous = ch;
-      inRun = false;
-      continue;
-    }
-    const kind = charClass(c, ch);
-    if (kind === 'remove') continue;
-    if (kind === 'space') ch = ' ';
-    if (kind === 'joiner') {
-      if (!profile.contextual) continue;
-      const afterNonAscii = previous !== null && previous.codePointAt(0) > 0x7f;
-      previous = ch;
-      if (!afterNonAscii) continue;
-      const next = nextSurvivor(i + 1);
-      if (next === null || next.codePointAt(0) <= 0x7f) continue;
-      inRun = false;
-      out += ch;
-      continue;
-    }
-    previous = ch;
-    if (profile.collapse) {
-      if (isJsSpace(ch)) {
-        white(' ', true);
-        continue;
-      }
-    } else if (ch === '\r' || ch === '\n') {
-      white(' ', true);
-      continue;
-    } else if (ch === '\t') {
-      white('  ', false);
-      continue;
-    } else if (isJsSpace(ch)) {
-      if (out !== '') out += ch;
-      inRun = false;
-      continue;
-    }
-    inRun = false;
-    out += ch;
-  }
-  return out;
-}
-
-function structure(text, profile) {
-  const escape = profile.apparatus === 'escape';
-  const fullwidth = profile.apparatus === 'fullwidth';
-  const isWhite = (ch) => ch !== undefined && ch !== '\ufffd' && isJsSpace(ch);
-  let out = '';
-  for (let i = 0; i < text.length; ++i) {
-    const ch = text[i];
-    if (profile.quotes && (ch === '\u201c' || ch === '\u201d')) {
-      out += '\u2033';
-      continue;
-    }
-    if (escape) {
-      if (ch === '*' || ch === '`' || ch === '[' || ch === ']') {
-        out += '\\' + ch;
-        continue;
-      }
-      if (ch === '_' && text[i + 1] === '_') {
-        out += '\\_\\_';
-        ++i;
-        continue;
-      }
-      if (ch === '#') {
-        let end = i;
-        while (end < text.length && text[end] === '#') ++end;
-        const run = end - i;
-        if (run <= 6 && (i === 0 || isWhite(text[i - 1])) && isWhite(text[end])) out += '\\';
-        out += '#'.repeat(run);
-        i = end - 1;
-        continue;
-      }
-      if (ch === '<' || ch === '>' || ch === '|') {
-        out += TWINS[ch];
-        continue;
-      }
-    }
-    if (fullwidth && TWINS[ch]) {
-      out += TWINS[ch];
-      continue;
-    }
-    out += ch;
-  }
-  return out;
-}
-
-function cutToBound(text, bound) {
-  let units = 0;
-  let keep = 0;
-  for (const ch of text) {
-    if (units + ch.length > bound) return text.slice(0, keep) + '\u2026';
-    units += ch.length;
-    keep += ch.length;
-  }
-  return text;
-}
-
-/** `text` through the named output profile (label, surface or capture), cut to `bound` UTF-16 units when given. */
-export function escapeHumanText(text, profileName, bound = null) {
-  const profile = PROFILES[profileName];
-  let out = reshape(text, profile);
-  if (profile.apparatus !== 'none' || profile.quotes) out = structure(out, profile);
-  out = out.trimEnd();
-  return bound === null ? out : cutToBound(out, bound);
-}
-
 const inert = (text) => escapeHumanText(text, 'surface');
 
 // ---------------------------------------------------------------------------------------------
@@ -224,7 +74,7 @@ const inert = (text) => escapeHumanText(text, 'surface');
 
 function apparatusForm(ch, out) {
   const curly = ch === '\u201c' || ch === '\u201d';
-  const twin = curly ? '\u2033' : TWINS[ch] ?? '';
+  const twin = curly ? '\u2033' : FULLWIDTH[ch] ?? '';
   let folded = false;
   let at = twin === '' ? -1 : out.indexOf(twin);
   if (at >= 0) folded = true;

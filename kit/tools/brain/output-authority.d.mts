@@ -11,6 +11,8 @@ export interface OutputProfile {
   readonly bound: number | null;
 }
 export const OUTPUT_PROFILES: Readonly<Record<ProfileName, OutputProfile>>;
+/** The full-width twin of each structure character a profile folds. */
+export const FULLWIDTH: Readonly<Record<string, string>>;
 export function escapeHumanText(text: string, profile?: ProfileName | OutputProfile, bound?: number | null): string;
 export function labelText(text: string, bound?: number): string;
 export function cutToBound(text: string, bound: number): string;

@@ -38,7 +38,8 @@ function classify(cp) {
   return INVISIBLE.test(String.fromCodePoint(cp)) ? REMOVE : KEEP;
 }
 
-const FULLWIDTH = { '<': '\uff1c', '>': '\uff1e', '`': '\uff40', '|': '\uff5c', '*': '\uff0a', '#': '\uff03', '[': '\uff3b', ']': '\uff3d' };
+/** The full-width twin of each structure character a profile folds. */
+export const FULLWIDTH = Object.freeze({ '<': '\uff1c', '>': '\uff1e', '`': '\uff40', '|': '\uff5c', '*': '\uff0a', '#': '\uff03', '[': '\uff3b', ']': '\uff3d' });
 
 function isSpace(ch) {
   return ch !== undefined && ch !== '\ufffd' && JS_SPACE.test(ch);
