@@ -66,6 +66,12 @@ ShellResult sh(std::string_view script, const fs::path& cwd) {
   return result;
 }
 
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 std::string sh_ok(std::string_view script, const fs::path& cwd) {
   ShellResult r = sh(script, cwd);
   if (r.status != 0) {

@@ -36,6 +36,8 @@ struct ShellResult {
 ShellResult sh(std::string_view script, const std::filesystem::path& cwd = {});
 // Like `sh`, but throws with the script and its output when it exits non-zero.
 std::string sh_ok(std::string_view script, const std::filesystem::path& cwd = {});
+// `text` as one word of a /bin/sh script: in single quotes, each quote inside written '\''.
+std::string shell_quoted(std::string_view text);
 
 // Makes git in this process (and its children) ignore the person's configuration: HOME points at a
 // folder of its own, GIT_CONFIG_GLOBAL at a file there with a name and e-mail, GIT_CONFIG_NOSYSTEM

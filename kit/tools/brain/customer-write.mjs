@@ -31,6 +31,17 @@ export function mutationPoint(kind) {
   if (seam) seam(kind);
 }
 
+// For tests only: MORVIK_KIT_DIE_AT=<n> stops the process with SIGKILL at the n-th change the
+// writers are about to make (counted from 1 over every kind), so a test can kill a command at each
+// of its writes in turn. No command sets it.
+const dieAt = /^[1-9][0-9]{0,8}$/.test(process.env.MORVIK_KIT_DIE_AT ?? '') ? Number(process.env.MORVIK_KIT_DIE_AT) : 0;
+if (dieAt > 0) {
+  let reached = 0;
+  setMutationSeam(() => {
+    if (++reached === dieAt) process.kill(process.pid, 'SIGKILL');
+  });
+}
+
 /** Waits `ms` milliseconds without giving up the thread. */
 export function sleepMs(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, Math.max(0, ms));

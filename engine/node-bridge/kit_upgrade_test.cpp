@@ -1,0 +1,209 @@
+// The kit's upgrade command held to what the engine reads of an upgrade: killed at each of its
+// writes in turn, every kit file holds its old bytes or the release's, the journal it leaves is the
+// one the engine classifies as the kit does (never a journal it cannot read, never files it cannot
+// trace), and a re-run completes; a copy with one file off its own record is refused whole.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine::kit_upgrade {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path kit() { return testing::source_dir() / "kit" / "tools" / "brain"; }
+std::string morvik() { return testing::shell_quoted((testing::build_dir() / "engine" / "morvik").string()); }
+std::string upgrade() { return "node " + testing::shell_quoted((kit() / "brain-upgrade.mjs").string()); }
+
+using Files = std::map<std::string, std::optional<std::string>>;
+
+// Every plain file of a folder by name (no subfolders).
+Files folder_files(const fs::path& folder) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = testing::read_file(entry.path());
+  return files;
+}
+
+// What the engine's check says of an unfinished upgrade.
+json native_pending(const fs::path& repo) {
+  const auto run = testing::sh(morvik() + " check --json 2>/dev/null", repo);
+  const json envelope = json::parse(run.output, nullptr, false);
+  return envelope.is_object() ? envelope["result"]["detail"]["upgradeUnresolved"] : json();
+}
+
+// What the kit's own classifier says of the journal in `repo`.
+std::string kit_pending(const fs::path& repo) {
+  const std::string script = "import { readUpgradeJournal, classifyInterruptedUpgrade } from " +
+                             json((kit() / "upgrade-verdicts.mjs").string()).dump() +
+                             ";\n"
+                             "const read = readUpgradeJournal(process.cwd());\n"
+                             "process.stdout.write(read.state === 'journal' ? "
+                             "classifyInterruptedUpgrade(process.cwd(), read.journal).action : read.state);\n";
+  return testing::sh("node --input-type=module -e " + testing::shell_quoted(script), repo).output;
+}
+
+class KitUpgrade : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+
+  void SetUp() override {
+    testing::make_repository(repo());
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo());
+    // The release the copy carries: two files changed and one the install lost.
+    fs::remove(brain() / "refs-radius.mjs");
+    testing::sh_ok("git add -A && git commit -q -m install", repo());
+    fs::create_directories(copy());
+    for (const auto& [name, bytes] : folder_files(brain())) testing::write_file(copy() / name, *bytes);
+    testing::write_file(copy() / "refs-radius.mjs", testing::read_file(kit() / "refs-radius.mjs"));
+    testing::write_file(copy() / "brain-version.mjs", testing::read_file(copy() / "brain-version.mjs") + "// next\n");
+    testing::write_file(copy() / "skills.mjs", testing::read_file(copy() / "skills.mjs") + "// next\n");
+    record_copy();
+    before_ = folder_files(brain());
+    release_ = folder_files(copy());
+  }
+
+  // The copy's own record: version 0.4.0 and the digest of each of its files.
+  void record_copy() {
+    testing::sh_ok("node -e " + testing::shell_quoted(
+                                    "const fs = require('fs'), c = require('crypto');\n"
+                                    "const s = JSON.parse(fs.readFileSync('brain-kit.json', 'utf8'));\n"
+                                    "s.version = '0.4.0';\n"
+                                    "for (const n of fs.readdirSync('.').sort()) if (n !== 'brain-kit.json') "
+                                    "s.files[n] = c.createHash('sha256').update(fs.readFileSync(n)).digest('hex');\n"
+                                    "fs.writeFileSync('brain-kit.json', JSON.stringify(s, null, 2) + '\\n');\n"),
+                   copy());
+  }
+
+  void reset() {
+    testing::sh_ok("git checkout -q -- . && git clean -qfdx tools && rm -f .git/morvik-brain.lock*", repo());
+  }
+
+  fs::path repo() const { return dir_.path() / "repo"; }
+  fs::path brain() const { return repo() / "tools" / "brain"; }
+  fs::path copy() const { return dir_.path() / "copy"; }
+
+  testing::TempDir dir_;
+  Files before_, release_;
+};
+
+TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAlikeAndARerunCompletes) {
+  const std::vector<std::string> kit_names = {"brain-version.mjs", "skills.mjs", "refs-radius.mjs",
+                                              "agent-surfaces.mjs"};
+  bool completed = false;
+  int stop = 1;
+  for (; !completed && stop < 200; ++stop) {
+    SCOPED_TRACE("killed at write " + std::to_string(stop));
+    reset();
+    const auto run = testing::sh("MORVIK_KIT_DIE_AT=" + std::to_string(stop) + " exec " + upgrade() +
+                                     " --apply --from " + testing::shell_quoted(copy().string()) + " >/dev/null 2>&1",
+                                 repo());
+    completed = run.status == 0;
+    if (!completed) ASSERT_EQ(run.status, 128 + 9) << run.output;
+
+    for (const std::string& name : kit_names) {
+      const std::optional<std::string> now =
+          fs::exists(brain() / name) ? std::optional(testing::read_file(brain() / name)) : std::nullopt;
+      const auto old = before_.find(name);
+      const std::optional<std::string> was = old == before_.end() ? std::nullopt : old->second;
+      EXPECT_TRUE(now == was || now == release_.at(name)) << name;
+    }
+    const bool journal = fs::exists(brain() / ".upgrade-journal.json");
+    const json native = native_pending(repo());
+    ASSERT_TRUE(native.is_object());
+    if (journal) {
+      const std::string kind = kit_pending(repo());
+      EXPECT_TRUE(kind == "resume" || kind == "finish") << kind;
+      EXPECT_EQ(native["pending"], true);
+      EXPECT_EQ(native["kind"], kind);
+      EXPECT_EQ(native["from"], "0.3.0");
+      EXPECT_EQ(native["to"], "0.4.0");
+    } else {
+      EXPECT_EQ(native["pending"], false);
+      // Without a journal the upgrade either never began replacing or is over.
+      const Files now = folder_files(brain());
+      const bool untouched = now.at("skills.mjs") == before_.at("skills.mjs");
+      EXPECT_EQ(now.at("brain-kit.json") == before_.at("brain-kit.json"), untouched);
+    }
+
+    // A re-run completes: with a journal it resumes from the copy the journal names.
+    const std::string rerun =
+        upgrade() + " --apply" + (journal ? "" : " --from " + testing::shell_quoted(copy().string()));
+    const auto again = testing::sh(rerun + " 2>&1", repo());
+    ASSERT_EQ(again.status, 0) << again.output;
+    const Files done = folder_files(brain());
+    for (const auto& [name, bytes] : release_)
+      if (name != "brain-kit.json") EXPECT_EQ(done.at(name), bytes) << name;
+    EXPECT_EQ(done.size(), release_.size()) << "a temporary sibling or the journal was left";
+    EXPECT_FALSE(fs::exists(brain() / ".upgrade-backup"));
+    const json stamp = json::parse(*done.at("brain-kit.json"));
+    EXPECT_EQ(stamp["version"], "0.4.0");
+    EXPECT_EQ(stamp["files"], json::parse(*release_.at("brain-kit.json"))["files"]);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(native_pending(repo())["pending"], false);
+  EXPECT_GT(stop, 20) << "the upgrade made fewer writes than its files, journal, backups and stamp take";
+}
+
+TEST_F(KitUpgrade, ACopyWithOneFileOffItsRecordIsRefusedWithNothingWritten) {
+  testing::write_file(copy() / "skills.mjs", testing::read_file(copy() / "skills.mjs") + "// tampered\n");
+  const std::string state = testing::untouched_state(repo());
+  const auto run =
+      testing::sh(upgrade() + " --apply --from " + testing::shell_quoted(copy().string()) + " 2>&1", repo());
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("skills.mjs does not match the digest"), std::string::npos) << run.output;
+  EXPECT_EQ(testing::untouched_state(repo()), state);
+  EXPECT_EQ(folder_files(brain()), before_);
+  EXPECT_FALSE(fs::exists(brain() / ".upgrade-backup"));
+  EXPECT_FALSE(fs::exists(repo() / ".git" / "morvik-brain.lock"));
+}
+
+// Journals an upgrade the kit did not write: the kit refuses to go on where the engine says a
+// person must look, and resumes where the engine says it can.
+TEST_F(KitUpgrade, TheKitActsOnAForeignJournalAsTheEngineClassifiesIt) {
+  const std::string digest = json::parse(*release_.at("brain-kit.json"))["files"]["skills.mjs"];
+  struct Case {
+    std::string label, journal, kind;
+    int exit;
+  };
+  const std::string head = R"({"phase": "applying", "from": "0.3.0", "to": "0.4.0", "staging": )" +
+                           json(copy().string()).dump() + R"(, "targetManifest": {"skills.mjs": ")" + digest +
+                           R"("}, )";
+  const std::vector<Case> cases = {
+      {"a file neither original nor target",
+       head + R"("selected": ["skills.mjs"], "originals": {"skills.mjs": {"existed": true, "digest": "00"}}})",
+       "ambiguous", 2},
+      {"a selected name leading out", head + R"("selected": ["../x"]})", "unreadable-journal", 2},
+      {"an implausible version", R"({"phase": "applying", "from": "banana", "selected": [], "targetManifest": {}})",
+       "unreadable-journal", 2},
+      {"not JSON", "{", "unreadable-journal", 2},
+      {"a file at its original",
+       head + R"("selected": ["skills.mjs"], "originals": {"skills.mjs": {"existed": true, "digest": ")" +
+           json::parse(*before_.at("brain-kit.json"))["files"]["skills.mjs"].get<std::string>() + R"("}}})",
+       "resume", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    reset();
+    testing::write_file(brain() / ".upgrade-journal.json", c.journal);
+    EXPECT_EQ(native_pending(repo())["kind"], c.kind);
+    const std::string kit_kind = kit_pending(repo());
+    EXPECT_EQ(kit_kind == "corrupt" ? "unreadable-journal" : kit_kind, c.kind);
+    const Files held = folder_files(brain());
+    const auto run = testing::sh(upgrade() + " --apply 2>&1", repo());
+    EXPECT_EQ(run.status, c.exit) << run.output;
+    if (c.exit != 0)
+      EXPECT_EQ(folder_files(brain()), held);
+    else
+      EXPECT_EQ(folder_files(brain()).at("skills.mjs"), release_.at("skills.mjs"));
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine::kit_upgrade
