@@ -215,6 +215,8 @@ export const COMMAND_FLAGS = Object.freeze({
   'brain:check:no-versioning': { flags: [['--json', null]], positionals: null, positionalName: '<root>', refusalExit: 1 },
   'brain:check:skills-router': { flags: [['--json', null], ['--roots', '<a,b>'], ['--repo-only', null]], positionals: 0, positionalName: null, refusalExit: 1 },
   'brain:check:record': { flags: [['--json', null], ['--root', '<repo>']], positionals: 0, positionalName: null, refusalExit: 1 },
+  'brain:check:updates': { flags: [['--json', null], ['--quiet', null], ['--force', null]], positionals: 0, positionalName: null, refusalExit: 3 },
+  'brain:skills': { flags: [['--json', null], ['--roots', '<a,b>'], ['--repo-only', null]], positionals: 0, positionalName: null, refusalExit: 1 },
 });
 
 /** The flag rows of `command`, or null for a command the table does not hold. */
