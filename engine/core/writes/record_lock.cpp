@@ -20,6 +20,7 @@
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/repository/record_paths.hpp"
+#include "engine/core/writes/stamp_write.hpp"
 #include "engine/core/writes/write_seam.hpp"
 #include "platform/process.hpp"
 
@@ -827,13 +828,10 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const fs::path
 
 namespace {
 
+// The fields of a version's core: "release", "v" and a "-" or "+" suffix are not part of it, so
+// "v1.0.0" is 1.0.0 and not 0.0.0.
 std::vector<double> version_numbers(const JsValue& value) {
-  std::string text;
-  if (const std::string* s = value.string()) {
-    text = *s;
-  } else if (const auto n = value.number()) {
-    text = js_number_text(*n);
-  }
+  const std::string text = stamp_value_text(value);
   std::vector<double> numbers;
   std::size_t at = 0;
   for (;;) {

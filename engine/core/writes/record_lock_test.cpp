@@ -215,7 +215,10 @@ TEST(BrainLock, SmallFunctionsOfTheLockModule) {
   for (const Version& v : std::initializer_list<Version>{{"\"1.10.0\"", "\"1.9\"", 1},
                                                          {"\"1.2\"", "\"1.2.0\"", 0},
                                                          {"\"1.2\"", "\"1.2.x\"", 0},
-                                                         {"2", "\"1.9\"", 1}}) {
+                                                         {"2", "\"1.9\"", 1},
+                                                         {"\"v1.0.0\"", "\"0.9.0\"", 1},
+                                                         {"\"release-0.3.0\"", "\"0.3.0\"", 0},
+                                                         {"\"0.4.0-rc.1\"", "\"0.4.0\"", 0}}) {
     EXPECT_EQ(compare_versions(*js_parse(v.a), *js_parse(v.b)), v.order) << v.a << " " << v.b;
   }
   const auto leaves = collect_leaf_key_paths(*js_parse(R"({"a":{"b":1,"c":{}},"d":[1]})"));
