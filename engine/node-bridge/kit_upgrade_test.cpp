@@ -94,8 +94,6 @@ class KitUpgrade : public ::testing::Test {
 };
 
 TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAlikeAndARerunCompletes) {
-  const std::vector<std::string> kit_names = {"brain-version.mjs", "skills.mjs", "refs-radius.mjs",
-                                              "agent-surfaces.mjs"};
   bool completed = false;
   int stop = 1;
   for (; !completed && stop < 200; ++stop) {
@@ -107,7 +105,8 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
     completed = run.status == 0;
     if (!completed) ASSERT_EQ(run.status, 128 + 9) << run.output;
 
-    for (const std::string& name : kit_names) {
+    // Every file of the kit and of the release, the install stamp among them.
+    for (const auto& [name, _] : release_) {
       const std::optional<std::string> now =
           fs::exists(brain() / name) ? std::optional(testing::read_file(brain() / name)) : std::nullopt;
       const auto old = before_.find(name);
