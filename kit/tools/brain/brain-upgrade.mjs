@@ -352,7 +352,8 @@ function resumeUpgrade(repository, kitFolder, journal, args, answer) {
   }
   let copy = null;
   if (left.atOriginal.length > 0) {
-    copy = readKitCopy(args.from ?? (typeof journal.staging === 'string' ? journal.staging : ''));
+    const source = args.from ?? (typeof journal.staging === 'string' && journal.staging !== '' ? journal.staging : null);
+    copy = source === null ? { problems: ['the interrupted upgrade names no copy it was writing from.'] } : readKitCopy(source);
     const off = copy.problems ? copy.problems : left.atOriginal.filter((name) => copy.files.get(name)?.digest !== journal.targetManifest[name]).map((name) => `${shown(name)} in the copy is not the release the upgrade was writing.`);
     if (off.length > 0) {
       return answer(EXIT.refused, 'refused', [heading, '', '  The interrupted upgrade cannot be resumed from this copy. Name the copy it started from with --from <copy>. Nothing was changed.', ...off.map((p) => `  x ${p}`)], { ...facts, problems: off });
