@@ -4,7 +4,8 @@
 # Every file becomes one row of the kit (path, bytes, place in the case-blind order), and every file
 # directly under tools/brain/ but the install stamp one row of the shipped digests. The build fails
 # when the kit breaks what its readers rely on: 62 files, 51 digests, UTF-8 text with LF line
-# endings, no byte-order mark and a final line feed.
+# endings, no byte-order mark and a final line feed. The rows of the kit's authority registry
+# (tools/brain/authority-registry.mjs, one row a line) become the table the engine re-proves.
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${KIT} ${KIT}/*)
 list(SORT files COMPARE STRING)
 set(by_case ${files})
@@ -54,6 +55,23 @@ if(NOT digest_count EQUAL 51)
   message(FATAL_ERROR "the kit ships ${digest_count} engine files under tools/brain/, not 51")
 endif()
 
+file(STRINGS ${KIT}/tools/brain/authority-registry.mjs registry_lines REGEX "name: '")
+set(authority_rows "")
+foreach(line IN LISTS registry_lines)
+  if(NOT line MATCHES "^  { name: '([^']+)', module: '([^']+)', consumer: '([^']+)', reads: '([^']+)'(, viaOnly: '[^']+')? },$")
+    message(FATAL_ERROR "authority-registry.mjs holds a row the engine cannot read (one row a line): ${line}")
+  endif()
+  if(CMAKE_MATCH_5)
+    set(via true)
+  else()
+    set(via false)
+  endif()
+  string(APPEND authority_rows "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\", \"${CMAKE_MATCH_4}\", ${via}},\n")
+endforeach()
+if(authority_rows STREQUAL "")
+  message(FATAL_ERROR "authority-registry.mjs holds no row the engine can read")
+endif()
+
 file(WRITE ${OUTPUT}.tmp
 "// Generated from the kit folder by cmake/embed_kit.cmake; do not edit.
 #include \"engine/core/setup/embedded_kit.hpp\"
@@ -65,10 +83,13 @@ const KitFile k_kit_files[] = {
 ${rows}};
 constexpr KitFileDigest k_kit_file_digests[] = {
 ${digests}};
+constexpr AuthorityRow k_authority_rows[] = {
+${authority_rows}};
 }  // namespace
 
 std::span<const KitFile> kit_files() { return k_kit_files; }
 std::span<const KitFileDigest> kit_file_digests() { return k_kit_file_digests; }
+std::span<const AuthorityRow> kit_authority_rows() { return k_authority_rows; }
 
 }  // namespace morvik::engine
 ")

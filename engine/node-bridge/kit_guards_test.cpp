@@ -9,8 +9,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/references_check.hpp"
+#include "engine/core/checks/script_comments.hpp"
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
 #include "testsupport/testsupport.hpp"
@@ -360,6 +362,41 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
            {"-h", "--bogus"},
        })
     expect_same("check-no-versioning.mjs", repo, words, "words");
+}
+
+// The kit's registry of authorities is the table the engine re-proves, and both blank the same
+// characters of every script of the kit as comments; the kit as it ships has every row wired.
+TEST(KitAuthorities, TheEngineCarriesTheKitsRegistryAndStripsCommentsAsTheKitDoes) {
+  const fs::path kit = testing::source_dir() / "kit" / "tools" / "brain";
+  const auto run = testing::sh(
+      "node --input-type=module -e " +
+          quoted(
+              "import { readdirSync, readFileSync } from 'node:fs';\n"
+              "const r = await import(process.argv[1] + '/authority-registry.mjs');\n"
+              "const code = {};\n"
+              "for (const n of readdirSync(process.argv[1]).sort()) if (/\\.(mjs|cjs)$/.test(n))\n"
+              "  code[n] = r.codeOnly(readFileSync(process.argv[1] + '/' + n).toString('utf8'));\n"
+              "console.log(JSON.stringify({ rows: r.AUTHORITIES, code, unwired: r.unwiredAuthorities(process.argv[1]) "
+              "}));") +
+          " " + quoted(kit.string()),
+      kit);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const json answer = json::parse(run.output);
+  ASSERT_EQ(answer["rows"].size(), carried_authority_rows().size());
+  for (std::size_t i = 0; i < carried_authority_rows().size(); ++i) {
+    const AuthorityRow& row = carried_authority_rows()[i];
+    const json& kit_row = answer["rows"][i];
+    EXPECT_EQ(kit_row["name"], row.name);
+    EXPECT_EQ(kit_row["module"], row.module);
+    EXPECT_EQ(kit_row["consumer"], row.consumer);
+    EXPECT_EQ(kit_row["reads"], row.reads);
+    EXPECT_EQ(kit_row.contains("viaOnly"), row.via_only) << row.name;
+  }
+  ASSERT_GT(answer["code"].size(), 20u);
+  for (const auto& [name, stripped] : answer["code"].items())
+    EXPECT_EQ(code_only(testing::read_file(kit / name)), stripped.get<std::string>()) << name;
+  EXPECT_EQ(answer["unwired"], json::array());
+  EXPECT_EQ(unwired_authorities(kit, carried_authority_rows()), json::array());
 }
 
 }  // namespace

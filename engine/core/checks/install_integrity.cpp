@@ -167,12 +167,9 @@ std::size_t counted_uses(std::string_view code, std::string_view name) {
   return count;
 }
 
-// The carried kit's registry lists no authority yet: its engine modules are still stand-ins.
-constexpr std::array<AuthorityRow, 0> k_authority_rows = {};
-
 }  // namespace
 
-std::span<const AuthorityRow> carried_authority_rows() { return k_authority_rows; }
+std::span<const AuthorityRow> carried_authority_rows() { return kit_authority_rows(); }
 
 bool uses_identifier(std::string_view code, std::string_view token) {
   for (std::size_t at = code.find(token); at != std::string_view::npos; at = code.find(token, at + 1))
@@ -188,7 +185,7 @@ nlohmann::json unwired_authorities(const stdfs::path& kit, std::span<const Autho
     if (!text) {
       reason = "its declared consumer is not present";
     } else {
-      const std::string code = strip_script_comments(*text);
+      const std::string code = code_only(*text);
       if (!uses_identifier(code, row.reads)) {
         reason = "its declared consumer does not use " + std::string(row.reads) + " in code";
       } else if (!uses_identifier(code, row.name)) {

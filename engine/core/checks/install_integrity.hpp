@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/checks/check_aggregate.hpp"
+#include "engine/core/setup/embedded_kit.hpp"
 
 namespace morvik::engine {
 
@@ -24,12 +25,6 @@ std::vector<std::string> imported_sibling_modules(std::string_view code);
 // "@" and "-" after "tools/brain/" that ends in ".json", ".js" or ".cjs".
 std::vector<std::string> named_kit_data_files(std::string_view code);
 
-// One row of the kit's authority registry: the authority, the module declaring it, the module that
-// must use it, what that module reads it by, and whether it reads it only through that.
-struct AuthorityRow {
-  std::string_view name, module, consumer, reads;
-  bool via_only = false;
-};
 // The rows of the carried kit's registry, in its order.
 std::span<const AuthorityRow> carried_authority_rows();
 
@@ -37,7 +32,7 @@ std::span<const AuthorityRow> carried_authority_rows();
 // directly before or after it.
 bool uses_identifier(std::string_view code, std::string_view token);
 
-// The rows whose consumer, its comments removed, no longer enforces the authority, in row order,
+// The rows whose consumer, its comments blanked (`code_only`), no longer enforces the authority, in row order,
 // each as {name, module, consumer, reason}.
 nlohmann::json unwired_authorities(const std::filesystem::path& kit, std::span<const AuthorityRow> rows);
 

@@ -218,10 +218,11 @@ TEST(InstallIntegrity, AnAuthorityIsWiredOnlyWhenItsConsumerStillEnforcesIt) {
   const stdfs::path kit = dir.path();
   write_file(kit / "consumer.mjs",
              "// uses COMMENTED_ONLY here\n/* and APPARATUS_FIELDS */\nconst k = 'record-inside-inert-region-extra';\n"
-             "read(x.APPARATUS_FIELDS, 1); declaredFiles(); const s = \"QUOTED\";\n");
+             "read(x.APPARATUS_FIELDS, 1); declaredFiles(); const s = \"QUOTED\";\n"
+             "const u = 'https://x' + \"// HELD_IN_A_STRING\"; // LINE_COMMENTED\n");
   write_file(kit / "self.mjs",
              "export const ONCE = 1;\nexport const TWICE = 2;\nuse(TWICE);\nexport const ONCE_MORE = 3;\n");
-  const std::array<AuthorityRow, 8> rows = {{
+  const std::array<AuthorityRow, 10> rows = {{
       {"GONE", "a.mjs", "deleted.mjs", "GONE", false},
       {"COMMENTED_ONLY", "a.mjs", "consumer.mjs", "COMMENTED_ONLY", false},
       {"INERT_KINDS", "a.mjs", "consumer.mjs", "record-inside-inert-region", false},
@@ -230,6 +231,8 @@ TEST(InstallIntegrity, AnAuthorityIsWiredOnlyWhenItsConsumerStillEnforcesIt) {
       {"QUOTED", "a.mjs", "consumer.mjs", "declaredFiles", false},
       {"ONCE", "self.mjs", "self.mjs", "ONCE", false},
       {"TWICE", "self.mjs", "self.mjs", "TWICE", false},
+      {"HELD_IN_A_STRING", "a.mjs", "consumer.mjs", "HELD_IN_A_STRING", false},
+      {"LINE_COMMENTED", "a.mjs", "consumer.mjs", "LINE_COMMENTED", false},
   }};
   EXPECT_EQ(unwired_authorities(kit, rows), Json::parse(R"([
       {"name": "GONE", "module": "a.mjs", "consumer": "deleted.mjs",
@@ -239,13 +242,14 @@ TEST(InstallIntegrity, AnAuthorityIsWiredOnlyWhenItsConsumerStillEnforcesIt) {
       {"name": "INERT_KINDS", "module": "a.mjs", "consumer": "consumer.mjs",
        "reason": "its declared consumer does not use record-inside-inert-region in code"},
       {"name": "ONCE", "module": "self.mjs", "consumer": "self.mjs",
-       "reason": "it is declared in its own module and never used there — a declaration is not an enforcement"}
+       "reason": "it is declared in its own module and never used there — a declaration is not an enforcement"},
+      {"name": "LINE_COMMENTED", "module": "a.mjs", "consumer": "consumer.mjs",
+       "reason": "its declared consumer does not use LINE_COMMENTED in code"}
   ])"));
   const std::array<AuthorityRow, 1> unnamed = {{{"NEVER_NAMED", "a.mjs", "consumer.mjs", "declaredFiles", false}}};
   EXPECT_EQ(unwired_authorities(kit, unnamed)[0]["reason"],
             "its declared consumer uses declaredFiles but never names NEVER_NAMED itself, so the row proves nothing "
             "about NEVER_NAMED");
-  EXPECT_TRUE(carried_authority_rows().empty());
 }
 
 }  // namespace

@@ -25,10 +25,19 @@ struct KitFileDigest {
   std::string_view digest;  // 64 lower-case hexadecimal digits
 };
 
+// One row of the kit's authority registry: the authority, the module declaring it, the module that
+// must use it, what that module reads it by, and whether it reads it only through that.
+struct AuthorityRow {
+  std::string_view name, module, consumer, reads;
+  bool via_only = false;
+};
+
 // The 62 kit files in byte order of their paths.
 std::span<const KitFile> kit_files();
 // The 51 shipped digests in byte order of their names.
 std::span<const KitFileDigest> kit_file_digests();
+// The rows of the carried kit's authority registry, in its order.
+std::span<const AuthorityRow> kit_authority_rows();
 
 // The kit file at exactly this path, or nothing.
 const KitFile* find_kit_file(std::string_view path);
