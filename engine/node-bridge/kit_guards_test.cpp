@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/checks/derivation_corpus.hpp"
 #include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/references_check.hpp"
@@ -362,6 +363,69 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
            {"-h", "--bogus"},
        })
     expect_same("check-no-versioning.mjs", repo, words, "words");
+}
+
+json reading_json(const HeaderReading& r) {
+  static constexpr const char* k_states[] = {"missing",     "valid",    "duplicate-identical", "unknown", "malformed",
+                                             "conflicting", "ambiguous"};
+  return {{"values", r.values},
+          {"unrecognised", r.unrecognised},
+          {"name", r.name ? json(*r.name) : json()},
+          {"noteClasses", r.note_classes},
+          {"state", k_states[static_cast<int>(r.state)]}};
+}
+
+json corpus_json(const CorpusIndex& index) {
+  json documents = json::array(), collisions = json::array(), notes = json::array();
+  for (const CorpusDocument& d : index.documents)
+    documents.push_back({{"path", d.path},
+                         {"authority", reading_json(d.authority)},
+                         {"layer", reading_json(d.layer)},
+                         {"standing", reading_json(d.standing)},
+                         {"citedAs", d.cited_as ? json(*d.cited_as) : json()},
+                         {"verifiedAt", d.verified_at ? json(*d.verified_at) : json()}});
+  for (const CorpusCollision& c : index.collisions) collisions.push_back({{"name", c.name}, {"paths", c.paths}});
+  for (const WalkNote& n : index.notes) notes.push_back({{"path", n.path}, {"kind", n.kind}, {"unit", n.unit}});
+  return {{"documents", documents},
+          {"collisions", collisions},
+          {"notes", notes},
+          {"offered", index.offered},
+          {"read", index.read}};
+}
+
+// The derivation corpus the kit reads is the one the engine reads: the same documents, header
+// readings, claimed names, notes and counts, over roots named twice, missing or reached by links.
+TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
+  Files files = fixtures().at("brain");
+  files[".ai/cited-a.md"] = "Cited-As: The Plan\nVerified-At: 2026-01-01\nVerified-At: later\n";
+  files[".ai/cited-b.md"] = "\xEF\xBB\xBF\xEF\xBB\xBFCited-As: The Plan\r\nLayer: L2\r\n";
+  files[".ai/domains/cited-c.md"] = "Cited-As: The Plan\nCited-As: Other\n";
+  files[".ai/cited-d.md"] = "Cited-As: the plan\n";
+  files[".ai/hidden-cite.md"] = "Cited-As: Hidden <!-- derivation:allow-line -->\n";
+  files[".ai/empty.md"] = "";
+  files[".ai/latin1.md"] = "Cited-As: caf\xe9\n";
+  files[".ai/build/skipped.md"] = "x\n";
+  files[".ai/.md"] = "a dot file\n";
+  files["docs/notes.md"] = "Authority-Class: WITNESS\n";
+  const fs::path repo = plant(files);
+  fs::create_symlink(repo / "outside", repo / ".ai" / "escape");
+  fs::create_symlink(repo / ".ai" / "domains", repo / ".ai" / "domains" / "loop");
+  fs::create_symlink(repo / ".ai" / "gone.md", repo / ".ai" / "dangling.md");
+  fs::create_symlink(repo / ".ai" / "PROJECT-BRAIN.md", repo / ".ai" / "linked.md");
+  for (const std::vector<std::string>& roots :
+       std::initializer_list<std::vector<std::string>>{{".ai"}, {".ai", "docs", ".ai", "missing"}, {"."}}) {
+    std::string words;
+    for (const std::string& root : roots) words += " " + quoted(root);
+    const auto run = testing::sh(
+        "node --input-type=module -e " +
+            quoted("const { scanDerivationCorpus } = await import(process.argv[1]);\n"
+                   "console.log(JSON.stringify(scanDerivationCorpus(process.argv[2], process.argv.slice(3))));") +
+            " " + quoted((testing::source_dir() / "kit/tools/brain/derivation-graph.mjs").string()) + " " +
+            quoted(repo.string()) + words,
+        repo);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(json::parse(run.output), corpus_json(scan_derivation_corpus(repo, roots))) << words;
+  }
 }
 
 // The kit's registry of authorities is the table the engine re-proves, and both blank the same
