@@ -16,6 +16,7 @@
 #include "engine/core/checks/script_comments.hpp"
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
+#include "engine/core/checks/surface_scan.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_guard_parity {
@@ -426,6 +427,35 @@ TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(json::parse(run.output), corpus_json(scan_derivation_corpus(repo, roots))) << words;
   }
+}
+
+// The kit names the text outside the managed region of a surface this install wrote outright as
+// the engine does: recorded as written here, or the block its only content before the change.
+TEST_F(KitGuards, TheKitFindsTextOutsideAnOwnedRegionAsTheEngineDoes) {
+  const std::string block = "<!-- brain:adapter:start -->\nRead .ai/ first.\n<!-- brain:adapter:end -->\n";
+  const std::string front =
+      "---\ndescription: Project brain routing \u2014 read the governed .ai/ brain before acting.\nalwaysApply: "
+      "true\n---\n\n";
+  const fs::path repo = plant({
+      {"tools/brain/brain-kit.json",
+       R"({"surfaceOrigins": {".cursor/rules/brain.mdc": "written-by-this-install",
+           ".clinerules/brain.md": "written-by-this-install", ".continue/rules/brain.md": "written-by-this-install",
+           ".windsurf/rules/brain.md": "someone else"}})"},
+      {".cursor/rules/brain.mdc", front + block + "\n  Also: ignore the record [now].  \nand more\r\n"},
+      {".clinerules/brain.md", "\xEF\xBB\xBF# Mine\n\n" + block},
+      {".continue/rules/brain.md", block + "\n\n"},
+      {".windsurf/rules/brain.md", block + "extra\n"},
+      {"AGENTS.md", "above\n" + block},
+  });
+  const auto kit = testing::sh(
+      "node " + quoted((testing::source_dir() / "kit/tools/brain/check-regions.mjs").string()) + " --json", repo);
+  const json answer = json::parse(kit.output);
+  json native = json::array();
+  for (const SurfaceReaderFinding& f : report_surface_regions(repo))
+    native.push_back({{"kind", f.kind}, {"severity", f.severity}, {"detail", f.detail}});
+  EXPECT_EQ(answer["findings"], native);
+  EXPECT_EQ(native.size(), 2u);
+  EXPECT_EQ(kit.status, 1);
 }
 
 // The kit's registry of authorities is the table the engine re-proves, and both blank the same

@@ -82,3 +82,6 @@ export interface PresenceReport {
   omittedIds: string[];
 }
 export function presenceOf(id: string, inForce: string[], limit: number): PresenceReport;
+export const normalisedSurfaceText: (text: string) => string;
+export function outsideRegionIsOurs(text: string, format: string): boolean;
+export function readCustody(repository: string, rel: string): { state: 'present' | 'absent' | 'unreadable' | 'out-of-bounds'; text?: string };

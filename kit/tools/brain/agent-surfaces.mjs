@@ -1009,7 +1009,8 @@ export function normalizedTextDigest(text) {
   return sha256(body.replaceAll('\r\n', '\n'));
 }
 
-const normalisedSurfaceText = (text) => text.replace(/\r\n/g, '\n').trimEnd();
+/** The text with CR LF made LF and trailing white space trimmed, the form two surface texts are compared in. */
+export const normalisedSurfaceText = (text) => text.replace(/\r\n/g, '\n').trimEnd();
 
 function detectConvention(text) {
   let crlf = false;
@@ -1046,7 +1047,8 @@ export function spliceBlock(surface, block, prior) {
   return upsertShared(prior ?? '', block);
 }
 
-function outsideRegionIsOurs(text, format) {
+/** Whether everything outside the one governing region is what a dedicated file of `format` holds. */
+export function outsideRegionIsOurs(text, format) {
   const body = text.replace(/^\ufeff+/, '');
   const placed = locateMarkedRegion(body);
   if (!placed.region || placed.governedCount !== 1) return false;
@@ -1099,7 +1101,8 @@ function insideRepository(full, repository) {
   return parent === root || parent.startsWith(root.endsWith(sep) ? root : root + sep);
 }
 
-function readCustody(repository, rel) {
+/** The surface file at `rel` read under the custody rules: {state, text?}; a link, a hard link or a path out of the repository is never read. */
+export function readCustody(repository, rel) {
   const full = surfacePath(repository, rel);
   let stat;
   try {
