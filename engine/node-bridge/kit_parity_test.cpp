@@ -140,6 +140,100 @@ TEST_F(KitParity, EngineIdentityReadsTheSameOfAPlantedAndATamperedKit) {
       << differs.envelope;
 }
 
+// The check report without what only the record guard decides, while the kit's record guard is
+// not written yet: its row, the lists that name it, and the grade, exit and certification it
+// weighs in; and without the executable, which only the native engine can name (the kit is its
+// scripts, named by the kit identity).
+json install_part(json envelope) {
+  json detail = envelope["result"]["detail"];
+  EXPECT_TRUE(detail.is_object()) << envelope;
+  if (!detail.is_object()) return detail;
+  for (const char* key : {"severity", "exit", "ok", "certification"}) detail.erase(key);
+  json guards = json::array();
+  for (const json& g : detail["guards"])
+    if (g["command"] != "brain:check:record") guards.push_back(g);
+  detail["guards"] = guards;
+  for (const char* list : {"blocking", "attention"}) {
+    json kept = json::array();
+    for (const json& name : detail[list])
+      if (name != "brain:check:record") kept.push_back(name);
+    detail[list] = kept;
+  }
+  json rows = json::array();
+  for (const json& r : detail["coverage"]["notCovered"])
+    if (r["guard"] != "brain:check:record") rows.push_back(r);
+  detail["coverage"]["notCovered"] = rows;
+  detail["trustedBoot"].erase("executable");
+  return detail;
+}
+
+// `morvik check` asked natively and of the kit's own check finds the same of the guards and of the
+// install: a repository without the kit, a planted kit, and a kit tampered with, stamped otherwise,
+// left half upgraded or with surfaces whose managed block is gone.
+TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
+  const auto expect_same_check = [&](const std::string& label) {
+    SCOPED_TRACE(label);
+    const Answer native = ask_morvik({"check", "--json"}, repo());
+    const Answer served =
+        ask_morvik({"check", "--json", "--engine", "oracle", "--engines", kit_engines().string()}, repo());
+    ASSERT_TRUE(native.envelope.is_object());
+    ASSERT_TRUE(served.envelope.is_object());
+    EXPECT_EQ(install_part(served.envelope), install_part(native.envelope));
+  };
+  expect_same_check("no kit");
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  commit_all();
+  expect_same_check("planted");
+
+  const fs::path kit = repo() / "tools" / "brain";
+  const json planted = json::parse(testing::read_file(kit / "brain-kit.json"));
+  const auto stamp = [&](const std::function<void(json&)>& edit) {
+    json s = planted;
+    edit(s);
+    testing::write_file(kit / "brain-kit.json", s.dump(2) + "\n");
+  };
+  testing::write_file(kit / "brain-correct.mjs", testing::read_file(kit / "brain-correct.mjs") + "// changed\n");
+  testing::write_file(kit / "reference-anchors.json", "{\"roots\": [\".ai\"], \"anchors\": []}\n");
+  testing::write_file(kit / "notes.txt", "mine\n");
+  testing::write_file(kit / "skills-router.js", "old\n");
+  fs::remove(kit / "agent-surfaces.d.mts");
+  fs::remove(kit / "update-check.mjs");
+  testing::write_file(kit / "output-authority.mjs",
+                      testing::read_file(kit / "output-authority.mjs") + "export const COMMAND_FLAGS_TOO = 1;\n");
+  testing::write_file(kit / "check-structure.mjs", "await import('./brain-guards.mjs');\n");
+  expect_same_check("tampered");
+
+  stamp([](json& s) { s["customerOwned"] = {"brain-correct.mjs", "brain-status.mjs", "reference-anchors.json", 7}; });
+  testing::write_file(kit / "brain-status.mjs", "// the owner's own\n");
+  expect_same_check("customer-owned");
+  stamp([](json& s) {
+    s.erase("files");
+    s.erase("installedAt");
+  });
+  expect_same_check("no digests");
+  stamp([](json& s) { s["files"] = json::object(); });
+  expect_same_check("stripped");
+  testing::write_file(kit / "brain-kit.json", "{\"files\": {}, \"files\": {}}\n");
+  expect_same_check("ambiguous");
+  stamp([](json& s) {
+    s["files"]["old-engine.mjs"] = std::string(64, 'a');
+    s.erase("version");
+  });
+  expect_same_check("another release");
+
+  stamp([](json& s) {
+    s["surfaces"] = {
+        {"AGENTS.md", "x"}, {"CLAUDE.md", "y"}, {"gone/GEMINI.md", "z"}, {"../outside.md", "w"}, {"", "v"}};
+  });
+  testing::write_file(repo() / "CLAUDE.md", "no block here\n");
+  testing::write_file(
+      kit / ".upgrade-journal.json",
+      R"({"phase": "apply", "selected": ["brain-guards.mjs"], "targetManifest": {}, "from": "0.2.0", "to": "0.3.0"})");
+  expect_same_check("surfaces and a journal");
+  testing::write_file(kit / ".upgrade-journal.json", R"({"phase": 3})");
+  expect_same_check("a corrupt journal");
+}
+
 // A kit write and a native capture take the same brain lock: the capture started while the kit
 // holds it waits, and lands after what the kit wrote under it; a second kit taker that will not
 // wait is refused as busy, and a lock left by a process that is gone is broken.

@@ -16,10 +16,16 @@ const KIT_FILE_LIMIT = 16 << 20;
 export const AUTHORITIES = Object.freeze([
   { name: 'GUARD_EXIT', module: 'brain-guards.mjs', consumer: 'brain-guards.mjs', reads: 'GUARD_EXIT' },
   { name: 'GUARD_COULD_NOT_RUN_KINDS', module: 'brain-guards.mjs', consumer: 'brain-guards.mjs', reads: 'GUARD_COULD_NOT_RUN_KINDS' },
+  { name: 'BRAIN_CHECK_GUARDS', module: 'brain-guards.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'BRAIN_CHECK_GUARDS' },
+  { name: 'BRAIN_RUNTIME_FILES', module: 'brain-guards.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'BRAIN_RUNTIME_FILES' },
   { name: 'COMMAND_FLAGS', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'commandFlagRows' },
   { name: 'identityKey', module: 'ledger-grammar.mjs', consumer: 'brain-correct.mjs', reads: 'identityKey' },
   { name: 'REGISTRY_FIELDS', module: 'reference-graph.mjs', consumer: 'reference-graph.mjs', reads: 'REGISTRY_FIELDS' },
+  { name: 'SHIPPED_COMMANDS', module: 'installed-manifest.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'SHIPPED_COMMANDS' },
+  { name: 'SHIPPED_TYPES', module: 'installed-manifest.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'declaredFiles', viaOnly: 'the declared files end with the type declarations' },
+  { name: 'HANDSHAKE_PROTOCOL', module: 'check-brain-aggregate.mjs', consumer: 'check-brain.mjs', reads: 'morvik/brain-check/1', viaOnly: 'the launcher holds the protocol it speaks and refuses a stage that speaks another' },
   { name: 'AUTHORITIES', module: 'authority-registry.mjs', consumer: 'authority-registry.mjs', reads: 'AUTHORITIES' },
+  { name: 'unwiredAuthorities', module: 'authority-registry.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'unwiredAuthorities' },
 ]);
 
 const OPENERS = new Set('(,=:[!&|?{};+-*%~^');

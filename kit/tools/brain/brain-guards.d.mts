@@ -2,6 +2,7 @@
 
 export interface GuardRow { readonly command: string; readonly script: string; readonly now: boolean }
 export const BRAIN_CHECK_GUARDS: readonly GuardRow[];
+export const BRAIN_RUNTIME_FILES: readonly string[];
 export const GUARD_EXIT: Readonly<{ clean: 0; note: 0; attention: 2; blocking: 1 }>;
 export const GUARD_COULD_NOT_RUN_KINDS: readonly string[];
 export function parseReviewSeverity(word: string): number | null;

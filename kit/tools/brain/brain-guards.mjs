@@ -19,6 +19,9 @@ export const BRAIN_CHECK_GUARDS = Object.freeze([
   Object.freeze({ command: 'brain:check:record', script: 'check-record.mjs', now: true }),
 ]);
 
+/** The four engines the brain cannot run without, whatever command is asked. */
+export const BRAIN_RUNTIME_FILES = Object.freeze(['repository-intelligence.mjs', 'brain-correct.mjs', 'agent-surfaces.mjs', 'update-check.mjs']);
+
 /** The verdict words a guard answers with and their exit codes. */
 export const GUARD_EXIT = Object.freeze({ clean: 0, note: 0, attention: 2, blocking: 1 });
 

@@ -30,3 +30,9 @@ export interface FileCustody {
 export function kitFileKind(name: string): KitFileKind | null;
 export function classifyKitFile(name: string, customerOwned?: readonly string[]): KitFileOwner;
 export function fileCustody(name: string, options?: { customerOwned?: readonly string[] }): FileCustody;
+
+export const SHIPPED_COMMANDS: readonly string[];
+export const SHIPPED_STAGES: readonly string[];
+export const SHIPPED_DATA: readonly string[];
+export const SHIPPED_TYPES: readonly string[];
+export function declaredFiles(): string[];

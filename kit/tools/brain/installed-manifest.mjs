@@ -89,3 +89,16 @@ export function fileCustody(name, { customerOwned = [] } = {}) {
     rule: { releaseClaim: owner === 'product' || owner === 'customer-declared' },
   };
 }
+
+const ofKind = (kind) => Object.freeze([...KINDS].filter(([, k]) => k === kind).map(([name]) => name));
+
+/** The kit's executable entry points, the stage the check starts, its data files and its type declarations. */
+export const SHIPPED_COMMANDS = ofKind('command');
+export const SHIPPED_STAGES = ofKind('stage');
+export const SHIPPED_DATA = Object.freeze(['reference-anchors.json', 'brain-kit.json']);
+export const SHIPPED_TYPES = ofKind('type-declaration');
+
+/** Every file the kit declares it ships under tools/brain/ but its engines: commands, stages, data, type declarations. */
+export function declaredFiles() {
+  return [...SHIPPED_COMMANDS, ...SHIPPED_STAGES, ...SHIPPED_DATA, ...SHIPPED_TYPES];
+}
