@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 
+#include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -232,6 +233,17 @@ TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
   expect_same_check("surfaces and a journal");
   testing::write_file(kit / ".upgrade-journal.json", R"({"phase": 3})");
   expect_same_check("a corrupt journal");
+  testing::write_file(kit / ".upgrade-journal.json",
+                      json{{"phase", "apply"},
+                           {"selected", {"brain-guards.mjs"}},
+                           {"targetManifest", {{"brain-guards.mjs", *file_text_digest(kit / "brain-guards.mjs")}}},
+                           {"to", "release-0.3.0"}}
+                          .dump());
+  expect_same_check("a journal to finish");
+  testing::write_file(
+      kit / ".upgrade-journal.json",
+      R"({"phase": "apply", "selected": ["gone.mjs"], "targetManifest": [], "stampBefore": {"version": "v9"}})");
+  expect_same_check("a journal to resume");
 }
 
 // A kit write and a native capture take the same brain lock: the capture started while the kit
