@@ -1,17 +1,22 @@
-// The structured route's reading of Claude Code's output: 2,000 stream-JSON lines (assistant text,
-// tool calls, tool results and turn ends, as a busy session writes them) read by the route, each
-// line's events journalled and written as the c2-event payload the window is sent, against a bare
-// read of the same lines a line at a time from the same kind of pipe.
-// The figure that matters is the ratio to the baseline of the same run (at most 1.5).
+// The structured route's reading of Claude Code's output: stream-JSON lines (assistant text, tool
+// calls, tool results and turn ends, as a busy session writes them) read by the route, each line's
+// events journalled and written as the c2-event payload the window is sent, against a bare read of
+// the same lines a line at a time from the same kind of pipe. Two ways:
+// - a burst: 2,000 lines written at once, read through to the end;
+// - a line at a time: the agent writes one line and waits until its last event has been sent (the
+//   bare read: until the line has been read), as a session's lines come one by one.
+// The figures that matter are the ratios to the baseline of the same run (at most 1.5).
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <expected>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "ide/c2/c2_payload.hpp"
+#include "ide/c2/route_events.hpp"
 #include "ide/c2/route_reader.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/unique_fd.hpp"
@@ -89,6 +94,89 @@ void BM_BarePipeReadOfTheSameLines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePipeReadOfTheSameLines)->Unit(benchmark::kMillisecond);
+
+// The lines one by one, and for each how many events the route sends for it and those before it:
+// a turn's end also says the session is idle.
+struct Lines {
+  std::vector<std::string> each;
+  std::vector<std::uint64_t> events_through;
+};
+const Lines& lines_one_by_one() {
+  static const Lines lines = [] {
+    Lines out;
+    const std::string text = output_lines();
+    std::uint64_t events = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at) + 1;
+      std::string line = text.substr(at, end - at);
+      at = end;
+      const std::string_view bare(line.data(), line.size() - 1);
+      const auto document = ide::read_route_line(bare);
+      std::vector<ide::C2Kind> kinds;
+      ide::route_line_events(bare, document->root(), kinds);
+      events += kinds.size() + (ide::route_text(document->root(), "type") == "result" ? 1 : 0);
+      out.each.push_back(std::move(line));
+      out.events_through.push_back(events);
+    }
+    return out;
+  }();
+  return lines;
+}
+
+// Writes the lines a line at a time into `write_end`, each once the reader has said (through
+// `heard`) that it took in everything that line gives, until the benchmark has run its course.
+void one_line_at_a_time(benchmark::State& state, const platform::UniqueFd& write_end, std::atomic<std::uint64_t>& heard,
+                        bool count_events) {
+  const Lines& lines = lines_one_by_one();
+  std::uint64_t base = 0;
+  std::size_t at = 0;
+  for (auto _ : state) {
+    (void)platform::write_all_fd(write_end.get(), lines.each[at]);
+    const std::uint64_t want = base + (count_events ? lines.events_through[at] : at + 1);
+    for (std::uint64_t now = heard.load(); now < want; now = heard.load()) heard.wait(now);
+    if (++at == lines.each.size()) {
+      at = 0;
+      base = want;
+    }
+  }
+}
+
+void BM_RouteLineToItsEventsOneByOne(benchmark::State& state) {
+  auto pipe = platform::make_pipe();
+  if (!pipe) throw std::system_error(pipe.error());
+  std::atomic<std::uint64_t> heard{0};
+  ide::StructuredSession session;
+  session.id = "s-1";
+  session.sink = [&](const ide::C2Event& event) {
+    benchmark::DoNotOptimize(ide::c2_event_payload(event));
+    heard.fetch_add(1);
+    heard.notify_one();
+  };
+  std::thread reader(
+      [&, read_end = std::move(pipe->read)]() mutable { ide::read_route_output(session, std::move(read_end)); });
+  one_line_at_a_time(state, pipe->write, heard, true);
+  pipe->write.reset();
+  reader.join();
+}
+BENCHMARK(BM_RouteLineToItsEventsOneByOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BarePipeReadOneByOne(benchmark::State& state) {
+  auto pipe = platform::make_pipe();
+  if (!pipe) throw std::system_error(pipe.error());
+  std::atomic<std::uint64_t> heard{0};
+  std::thread reader([&, read_end = std::move(pipe->read)]() mutable {
+    platform::read_lines(std::move(read_end), [&](std::string_view line) {
+      benchmark::DoNotOptimize(line);
+      heard.fetch_add(1);
+      heard.notify_one();
+      return true;
+    });
+  });
+  one_line_at_a_time(state, pipe->write, heard, false);
+  pipe->write.reset();
+  reader.join();
+}
+BENCHMARK(BM_BarePipeReadOneByOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
