@@ -4,6 +4,7 @@
 #include "ide/gate_proof/gate_proof.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,18 @@
 
 namespace morvik::testing {
 namespace {
+
+// The processor time so far of this process (the program's own) and of its ended children (the
+// agent's), in seconds.
+std::pair<double, double> processor_seconds() {
+  const auto seconds = [](int who) {
+    rusage used{};
+    ::getrusage(who, &used);
+    return static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  };
+  return {seconds(RUSAGE_SELF), seconds(RUSAGE_CHILDREN)};
+}
 
 TEST(RealClaudeCodeGateProof, TheProgramsProofPassesEveryCaseAndRecordsTheVersionAsProven) {
   if (const std::string why = real_claude_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -32,10 +45,14 @@ TEST(RealClaudeCodeGateProof, TheProgramsProofPassesEveryCaseAndRecordsTheVersio
     told.push_back(n);
   };
   const auto started = std::chrono::steady_clock::now();
+  const auto [own_before, agent_before] = processor_seconds();
   const auto outcome = ide::record_gate_proof(data.path(), version, options);
-  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  const auto [own_after, agent_after] = processor_seconds();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(outcome) << outcome.error();
-  std::cout << "the gate proof of Claude Code " << version << " took " << took.count() << " s\n";
+  std::cout << "the gate proof of Claude Code " << version << " took " << took.count() << " s; processor time: "
+            << "the program's own " << own_after - own_before << " s, Claude Code's and its hooks' "
+            << agent_after - agent_before << " s\n";
 
   EXPECT_EQ(told.size(), ide::PROOF_CASES.size());
   for (std::size_t n = 0; n < told.size(); ++n) EXPECT_EQ(told[n], n);

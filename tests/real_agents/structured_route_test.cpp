@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -54,7 +55,10 @@ class RealClaudeCodeStructuredRoute : public ::testing::Test {
     // Claude Code refuses some of its flags as root unless told it runs in a sandbox, which it does.
     if (::geteuid() == 0) env_.set("IS_SANDBOX", "1");
   }
-  void TearDown() override { route_.stop_all(std::chrono::seconds(3), 20s); }
+  void TearDown() override {
+    route_.stop_all(std::chrono::seconds(3), 20s);
+    route_.emitter->unlisten(heard_);
+  }
 
   std::expected<Json, std::string> call(std::string_view name, const Json& args) { return route_.call(name, args); }
   // Every event of the session so far, through c2_events.
@@ -82,6 +86,13 @@ class RealClaudeCodeStructuredRoute : public ::testing::Test {
   EnvironmentScope env_;
   const InstalledClaudeOnPath on_path_;
   ide::test::C2CommandRig route_{dir_ / "worktrees"};
+  // Every c2-event the windows were sent, as sent.
+  std::mutex heard_lock_;
+  std::vector<std::string> sent_;
+  const std::uint64_t heard_ = route_.emitter->listen("c2-event", [this](std::string_view, std::string_view payload) {
+    const std::scoped_lock hold(heard_lock_);
+    sent_.emplace_back(payload);
+  });
 };
 
 TEST_F(RealClaudeCodeStructuredRoute,
@@ -174,6 +185,13 @@ TEST_F(RealClaudeCodeStructuredRoute,
   EXPECT_TRUE(processes_with_env("MORVIK_SESSION=" + id).empty());
   const Json all = events(id);
   for (std::size_t n = 0; n < all.size(); ++n) EXPECT_EQ(all[n]["seq"], n + 1) << all.dump();
+  // The windows were sent each of those events once, in the same order and the same form.
+  std::vector<Json> sent;
+  {
+    const std::scoped_lock hold(heard_lock_);
+    for (const std::string& payload : sent_) sent.push_back(Json::parse(payload));
+  }
+  EXPECT_EQ(Json(sent), all);
   EXPECT_EQ(all[0]["kind"], "starting");
   const Json listed = *call("c2_list", Json::object());
   ASSERT_EQ(listed.size(), 1u);
