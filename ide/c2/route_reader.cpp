@@ -65,12 +65,14 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
   platform::read_lines(std::move(output), [&](std::string_view line) {
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!text::is_valid_utf8(line)) {
+    // The reader takes only well-formed UTF-8 in strings, and JSON has no other place for a byte
+    // past ASCII, so only a line it refuses needs the look of its own.
+    const auto document = read_route_line(line);
+    if (!document) {
+      if (text::is_valid_utf8(line)) return true;
       unreadable = true;
       return false;
     }
-    const auto document = read_route_line(line);
-    if (!document) return true;
     const json::Value& message = document->root();
     if (hold_permission_request(session, message)) return true;
     route_line_events(line, message, events);

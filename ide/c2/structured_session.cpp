@@ -14,8 +14,10 @@ namespace {
 const std::string& utc_stamp_now() {
   thread_local std::time_t last = -1;
   thread_local std::string text;
-  const std::time_t now =
-      std::max<std::time_t>(0, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  // The clock of the last tick is enough for a time to the second, and cheaper to read.
+  timespec tick{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+  const std::time_t now = std::max<std::time_t>(0, tick.tv_sec);
   if (now != last) {
     std::tm utc{};
     ::gmtime_r(&now, &utc);
