@@ -32,8 +32,12 @@ void finish_after_grace(const std::shared_ptr<StructuredSession>& session, std::
   auto process = session->process.lock();
   if (!process || !**process || (**process)->exit_code()) return;
   platform::Child& child = ***process;
-  // Its output has closed: the process itself is about to end, if it has not already.
-  if (ended && child.wait_until(std::chrono::steady_clock::now() + k_ended_poll).value_or(std::nullopt)) return;
+  // Its output has closed: the process itself is about to end, if it has not already. What it
+  // started in its group (a command left running, a connector it spoke to) goes with it.
+  if (ended && child.wait_until(std::chrono::steady_clock::now() + k_ended_poll).value_or(std::nullopt)) {
+    (void)child.signal_group(SIGKILL);
+    return;
+  }
   (void)child.signal_group(SIGKILL);
   (void)child.signal(SIGKILL);
   (void)child.wait();

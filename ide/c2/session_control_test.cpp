@@ -136,10 +136,20 @@ TEST(SessionControl, StopClosesTheInputAndKillsAnAgentThatIgnoresItWithWhatItSta
   EXPECT_EQ(agent.exit_code(), 128 + SIGKILL);
 }
 
-TEST(SessionControl, AnAgentThatEndsAtTheEndOfItsInputIsNotKilled) {
-  RunningAgent agent("cat > /dev/null; exit 3");
+TEST(SessionControl, AnAgentThatEndsAtTheEndOfItsInputIsNotKilledButWhatItLeftRunningGoes) {
+  testing::TempDir dir;
+  const auto pid_file = dir / "left";
+  RunningAgent agent("sleep 60 > /dev/null & echo $! > '" + pid_file.string() + "'; cat > /dev/null; exit 3");
+  pid_t left = -1;
+  for (int n = 0; n < 200 && left <= 0; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream(pid_file) >> left;
+  }
+  ASSERT_GT(left, 0);
   ASSERT_TRUE(c2_stop(agent.session, std::chrono::seconds(5)));
   EXPECT_EQ(agent.exit_code(), 3);
+  for (int n = 0; n < 100 && alive(left); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(alive(left));
 }
 
 // The journal's events as "seq kind", waiting up to ten seconds for there to be `count` of them.

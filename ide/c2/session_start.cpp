@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -275,6 +276,11 @@ void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd 
   }
   bool stopped = false;
   if (auto route = session->route.lock()) stopped = (*route)->stop_requested;
+  // A stopped session's agent that ended by itself at the end of its input may have left what it
+  // started in its group running; it goes now, while the group's number is still held by it.
+  if (stopped && reaped) {
+    if (auto process = session->process.lock(); process && **process) (void)(**process)->signal_group(SIGKILL);
+  }
   if (code && *code != 0 && !stopped) {
     std::unique_lock hold(tail->lock);
     tail->done_changed.wait_for(hold, k_error_wait, [&] { return tail->done; });

@@ -23,6 +23,8 @@ if [ -n "$MORVIK_START_TEST_FAIL" ]; then
   echo "error: unknown option '--bogus'" >&2
   exit 2
 fi
+# A command it leaves running in the background, as a tool call can.
+sleep 60 < /dev/null > /dev/null 2>&1 &
 printf '%s\n' "$@" > "$log/args"
 pwd > "$log/cwd"
 printf '%s\n' "${CLAUDE_CONFIG_DIR:-}" > "$log/home"
@@ -191,6 +193,9 @@ TEST(SessionStart, ASessionStartedThroughTheCommandsRunsTheAgentInItsWorktreeAnd
   const Json listed = *rig.call("c2_list", Json::object());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0]["ended"].get<bool>());
+  // The agent ended by itself at the end of its input, and what it left running went with it.
+  for (int n = 0; n < 40 && !testing::processes_with_env("MORVIK_SESSION=" + id).empty(); ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(testing::processes_with_env("MORVIK_SESSION=" + id).empty());
   // Every event reached the window too, in order (the last one just after it was journalled).
   const auto told = [&] {
