@@ -74,6 +74,38 @@ void BM_StatusOnAThousandDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// The kit's own `node tools/brain/brain-status.mjs --json` against `morvik brain status --json` on
+// the same 1,000-document brain, alternating in one run: kit_ms should stay at most 4 times
+// status_ms. Counters: both medians, their ratio and both processor times.
+void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  fs::create_directories(repo);
+  thousand_document_repository(repo);
+  const std::vector<std::string> native{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
+  const std::vector<std::string> kit{
+      "node", (morvik::testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string(), "--json"};
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(native, repo, any_outcome);
+  run_quietly(kit, repo, any_outcome);
+  std::vector<double> native_ms, native_cpu_ms, kit_ms, kit_cpu_ms;
+  for (auto _ : state) {
+    const auto n = time_of(native, repo, any_outcome);
+    const auto k = time_of(kit, repo, any_outcome);
+    native_ms.push_back(n.wall_ms);
+    native_cpu_ms.push_back(n.cpu_ms);
+    kit_ms.push_back(k.wall_ms);
+    kit_cpu_ms.push_back(k.cpu_ms);
+    state.SetIterationTime(k.wall_ms / 1000.0);
+  }
+  state.counters["status_ms"] = median(native_ms);
+  state.counters["status_cpu_ms"] = median(native_cpu_ms);
+  state.counters["kit_ms"] = median(kit_ms);
+  state.counters["kit_cpu_ms"] = median(kit_cpu_ms);
+  state.counters["ratio"] = median(kit_ms) / median(native_ms);
+}
+BENCHMARK(BM_KitStatusOnAThousandDocuments)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 // `brain status` end to end on a 5,000-record ledger (under 100 ms) and a 20,000-record one, in
 // alternating runs: the 20k/5k ratio shows whether the ledger's examination stays near-linear
 // (at most 4.5).

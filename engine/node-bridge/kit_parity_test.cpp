@@ -666,3 +666,215 @@ TEST_F(KitParity, ABindingCaptureWithoutAdoptedSurfacesAnswersAsTheEngine) {
 
 }  // namespace
 }  // namespace morvik::engine
+
+namespace morvik::engine {
+namespace {
+
+// The kit's status model for `repo` (standard output of brain-status.mjs --json) and its exit code.
+Answer ask_kit_status(const fs::path& repo) {
+  const auto run =
+      testing::sh("node " + quoted((kit_engines() / "brain-status.mjs").string()) + " --json 2>/dev/null", repo);
+  return {.envelope = json::parse(run.output, nullptr, false), .code = run.status};
+}
+
+json row_of(const json& model, const std::string& id) {
+  for (const json& row : model["health"]["checks"])
+    if (row["id"] == id) return row;
+  return nullptr;
+}
+
+// The rows the kit reads as the engine does: the documents' headers, what the walk could not
+// examine, the required documents, the decisions record, the wiring of the brain commands, an
+// unfinished upgrade and the install's integrity.
+const std::vector<std::string> k_kit_rows = {
+    "authority-recorded", "verification-dated", "contradictions-resolved", "identifiers-unique", "corpus-coverage",
+    "brain-authorities",  "records-consistent", "tooling-wired",           "upgrade-resolved",   "install-integrity"};
+
+class KitStatusParity : public KitParity {
+ protected:
+  void expect_rows_alike(const std::vector<std::string>& rows = k_kit_rows) {
+    const Answer native = ask_morvik({"brain", "status", "--json"}, repo());
+    const Answer kit = ask_kit_status(repo());
+    ASSERT_TRUE(native.envelope["result"].is_object()) << native.envelope;
+    ASSERT_TRUE(kit.envelope.is_object()) << kit.envelope;
+    const json& detail = native.envelope["result"]["detail"];
+    EXPECT_EQ(kit.envelope["schema"], detail["schema"]);
+    EXPECT_EQ(kit.envelope["scope"], detail["scope"]);
+    EXPECT_EQ(kit.envelope["health"]["checks"].size(), detail["health"]["checks"].size());
+    for (const std::string& id : rows) EXPECT_EQ(row_of(kit.envelope, id), row_of(detail, id)) << id;
+    // The decisions record's findings, as the oracle reads them from the kit's model.
+    json integrity = json::array(), kit_integrity = json::array();
+    for (const json& f : native.envelope["findings"])
+      if (f["source"] == "integrity") integrity.push_back({f["code"], f["severity"], f["message"]});
+    for (const json& f : kit.envelope["integrity"]["findings"])
+      kit_integrity.push_back({f["kind"], f["severity"], f["detail"]});
+    EXPECT_EQ(kit_integrity, integrity);
+    // The plan counts as the oracle reads them from the kit's model.
+    const json& planning = native.envelope["result"]["planning"];
+    const json& kit_planning = kit.envelope["planning"];
+    if (planning.is_null()) {
+      EXPECT_TRUE(kit_planning.is_null()) << kit_planning;
+    } else {
+      ASSERT_TRUE(kit_planning.is_object()) << kit_planning;
+      EXPECT_EQ(kit_planning["available"], true);
+      for (const char* key : {"done", "inProgress", "pending", "nextEligible"})
+        EXPECT_EQ(kit_planning[key], planning[key]) << key;
+    }
+  }
+};
+
+TEST_F(KitStatusParity, DocumentHeadersCoverageAndRequiredDocumentsReadAlike) {
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"no brain at all", [](const fs::path&) {}},
+      {"a ledger alone",
+       [](const fs::path& r) {
+         testing::write_file(r / ".ai" / "DECISIONS-LEDGER.md", testing::read_file(parity_ledgers() / "healthy.md"));
+       }},
+      {"headers of every kind",
+       [](const fs::path& r) {
+         const fs::path b = r / ".ai";
+         testing::write_file(b / "00_NAVIGATION.md", "Authority-Class: CANONICAL\nVerified-At: 2026-01-02\n# Nav\n");
+         testing::write_file(b / "PROJECT-BRAIN.md", "**Authority-Class:** Witness\nCited-As: brain\n");
+         testing::write_file(b / "a.md", "Authority-Class: SACRED\nLayer: L2\nCited-As: brain\n");
+         testing::write_file(b / "b.md", "Authority-Class: CANONICAL\nAuthority-Class: DERIVED\nCited-As: brain\n");
+         testing::write_file(b / "c.md", "Authority-Class: ***\nStanding: Contested\nVerified-At: soon\n");
+         testing::write_file(b / "d.md",
+                             "Authority-Class: canonical\nAuthority-Class: canonical\nStanding: In force\n");
+         testing::write_file(b / "e.md", "Layer: L9\nVerified-At: checked 2025-12-31 by hand\n");
+         testing::write_file(b / "plain.md", "# No headers here\n");
+         testing::write_file(b / "deep" / "nested" / "f.md",
+                             "\xEF\xBB\xBF"
+                             "Cited-As: <b>x|y</b>\r\nStanding: Contested\r\n");
+         testing::write_file(b / "node_modules" / "g.md", "Cited-As: hidden\n");
+         testing::write_file(b / "notes.txt", "Cited-As: not a document\n");
+         testing::write_file(b / "bad.md", "Cited-As: \xFF\xFE\n");
+         fs::create_symlink("/etc", b / "outside");
+         fs::create_symlink(".", b / "loop");
+         fs::create_symlink("missing.md", b / "dangling.md");
+         testing::sh_ok("mkfifo .ai/pipe.md", r);
+       }},
+      {"required documents misnamed, missing and a folder",
+       [](const fs::path& r) {
+         const fs::path b = r / ".ai";
+         testing::write_file(b / "decisions-ledger.md", "# lower case\n");
+         fs::create_directories(b / "PROJECT-BRAIN.md");
+         testing::write_file(b / "CHANGELOG-DELTA.md", "x");
+       }},
+      {"a brain root declared elsewhere, with a plan",
+       [](const fs::path& r) {
+         testing::write_file(r / "tools" / "brain" / "brain-kit.json", R"({"brainRoot": "docs/brain"})");
+         testing::write_file(r / "docs" / "brain" / "EXECUTION-QUEUE.md",
+                             "# Queue\n\n### ID: Q-1\n- **Status**: done\n\n###  ID:\n  Q-2 \n- **Status**: Pending\n"
+                             "- **Ready**: no\n\n### ID: Q-3\n-  **Status**:   pending\n- **Ready**: TRUE\n"
+                             "- **Title**: The `third` <one>\n### ID: Q-4\n- **Status**: in-progress\n");
+       }},
+      {"an upgrade journal that cannot be judged",
+       [](const fs::path& r) {
+         testing::write_file(r / "tools" / "brain" / ".upgrade-journal.json", R"({"phase": "applying"})");
+       }},
+      {"an upgrade interrupted before its files were replaced",
+       [](const fs::path& r) {
+         testing::write_file(r / "tools" / "brain" / "x.mjs", "export {};\n");
+         testing::write_file(
+             r / "tools" / "brain" / ".upgrade-journal.json",
+             R"({"phase": "applying", "from": "1.0.0", "to": "1.1.0", "selected": ["x.mjs", "y.mjs"],)"
+             R"( "targetManifest": {"x.mjs": "00"}, "originals": {"x.mjs": {"existed": true, "digest": "ff"}}})");
+       }},
+      {"a stamp with no digests beside kit engines",
+       [](const fs::path& r) {
+         testing::write_file(r / "tools" / "brain" / "brain-kit.json", R"({"version": "1.0.0"})");
+         testing::write_file(r / "tools" / "brain" / "brain-correct.mjs", "export {};\n");
+       }},
+      {"scripts wired every way",
+       [](const fs::path& r) {
+         const fs::path kit = r / "tools" / "brain";
+         testing::write_file(kit / "brain-status.mjs", "import './lib/a.mjs';\nexport {};\n");
+         testing::write_file(kit / "lib" / "a.mjs", "// import './gone.mjs';\nimport x from \"./b.mjs\";\n");
+         testing::write_file(kit / "lib" / "b.mjs", "const later = () => import('./later.mjs');\n");
+         testing::write_file(kit / "check-brain.mjs", "export {};\n");
+         testing::write_file(kit / "check-record.mjs", "import '../../missing.mjs';\n");
+         testing::write_file(kit / "brain-correct.mjs", "export * from './nowhere.mjs';\n");
+         testing::write_file(r / "scripts" / "mine.js", "\n");
+         testing::write_file(r / "package.json", R"({"scripts": {
+           "brain:status": "node tools/brain/brain-status.mjs --json",
+           "brain:check": "node ./tools/brain/check-brain.mjs",
+           "brain:correct": "npm run fix -- --now",
+           "fix": "node \"tools/brain/brain-correct.mjs\"",
+           "brain:adopt": "node scripts/mine.js && node tools/brain/gone.mjs",
+           "brain:skills": "npm run nothing",
+           "brain:version": "node ../elsewhere/brain-version.mjs",
+           "brain:upgrade": "echo later",
+           "brain:refs:radius": 7,
+           "brain:check:record": "node tools/brain/check-record.mjs"}})");
+       }},
+      {"a package.json that is not JSON",
+       [](const fs::path& r) { testing::write_file(r / "package.json", "{\"scripts\": "); }},
+      {"a stamp with duplicate keys",
+       [](const fs::path& r) {
+         testing::write_file(r / "tools" / "brain" / "brain-kit.json", R"({"version": "1", "version": "2"})");
+         testing::write_file(r / "tools" / "brain" / "check-brain.mjs", "export {};\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(repo());
+    testing::make_repository(repo());
+    c.arrange(repo());
+    expect_rows_alike();
+  }
+}
+
+TEST_F(KitStatusParity, EveryLedgerFixtureIsExaminedAlike) {
+  std::vector<fs::path> ledgers;
+  for (const auto& entry : fs::directory_iterator(parity_ledgers())) ledgers.push_back(entry.path());
+  std::sort(ledgers.begin(), ledgers.end());
+  for (const fs::path& ledger : ledgers) {
+    SCOPED_TRACE(ledger.filename().string());
+    fs::create_directories(repo() / ".ai");
+    fs::copy_file(ledger, repo() / ".ai" / "DECISIONS-LEDGER.md", fs::copy_options::overwrite_existing);
+    expect_rows_alike();
+  }
+  // Gone with a brain to miss it, a folder in its place, and misnamed.
+  testing::write_file(repo() / ".ai" / "00_NAVIGATION.md", "# Nav\n");
+  fs::remove(repo() / ".ai" / "DECISIONS-LEDGER.md");
+  expect_rows_alike();
+  fs::create_directories(repo() / ".ai" / "DECISIONS-LEDGER.md");
+  expect_rows_alike();
+  fs::remove(repo() / ".ai" / "DECISIONS-LEDGER.md");
+  fs::copy_file(parity_ledgers() / "healthy.md", repo() / ".ai" / "decisions-ledger.md");
+  expect_rows_alike();
+}
+
+TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  expect_rows_alike();
+  const fs::path kit = repo() / "tools" / "brain";
+  testing::write_file(kit / "update-check.mjs", "export {};\n");
+  fs::remove(kit / "check-record.mjs");
+  testing::write_file(kit / "notes.mjs", "export {};\n");
+  testing::write_file(kit / "skills-router.js", "module.exports = {};\n");
+  testing::write_file(kit / "reference-anchors.json", "{}\n");
+  expect_rows_alike();
+  json stamp = json::parse(testing::read_file(kit / "brain-kit.json"));
+  stamp["files"] = json::object();
+  testing::write_file(kit / "brain-kit.json", stamp.dump(2));
+  expect_rows_alike();
+}
+
+// A brain root the engine cannot honour stops the kit's status as it stops the engine's.
+TEST_F(KitStatusParity, ARefusedBrainRootAnswersAlike) {
+  for (const std::string stamp : {R"({"brainRoot": "/etc"})", R"({"brainRoot": ["a", "b"]})", R"({"brainRoot": 7})",
+                                  R"({"brainRoot": "  "})", R"({"brainRoot": "../elsewhere"})"}) {
+    SCOPED_TRACE(stamp);
+    testing::write_file(repo() / "tools" / "brain" / "brain-kit.json", stamp + "\n");
+    commit_all();
+    expect_parity({"brain", "status", "--json"});
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine

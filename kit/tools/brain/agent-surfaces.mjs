@@ -232,7 +232,7 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 
 // The records whose witness in the stamp holds for them as they read now. A witness that no longer
 // holds is a finding the block would name, which this module leaves to the engine.
-function vouchedRecords(stamp, records) {
+export function vouchedRecords(stamp, records) {
   if (!isObject(stamp)) return { witnessed: [], hasWitness: [], attributionChanged: [], manuallyPromoted: [] };
   const key = typeof stamp.captureWitnessKey === 'string' ? stamp.captureWitnessKey : '';
   const table = stamp.captureWitness;
@@ -326,24 +326,26 @@ function duplicateDetail(group, ledger) {
   return `${ids.join(' and ')} name one identity written more than one way in ${ledger} (${forms}); the container admits exactly one exact form per decision (\`D-001\`, \`D-002\`, \u2026), so these are one identity the product cannot disambiguate, and neither binds. They ${phrase}. Rewrite them to a single exact id, or give one a fresh, unused id.`;
 }
 
-// The problems the record's integrity report names, in its order (rival successors aside: the
-// block names those as contested). A capture finding the block would also name is left to the engine.
-function integrityProblems(records, now, ledger) {
+// The issues of the record's integrity report, in its order, each with its kind, severity and
+// whether the product wrote its detail whole; rival successors are named only when `rivals` (the
+// supersession groups of the binding set) is given, since the block names those as contested.
+export function integrityIssues(records, now, ledger, rivals = []) {
   const out = [];
+  const issue = (kind, severity, detail, authored = false) => out.push({ kind, severity, detail, authored });
   for (const r of records) {
     if (!r.captured) continue;
     const held = headingKey(r.position);
     const headed = headingKey(r.headingPosition);
     if (held === '' || headed === '' || held.startsWith(headed)) continue;
     const id = labelSafe(r.id);
-    out.push(`${id}'s heading and its own \`Now held\` line do not agree. The heading is the line a person scans first and the product renders it as a SHORTENED form of what is held, so it should always be the beginning of that text; here it says something else. Every command reads the field, a reader reads the heading, and one of them is telling someone the wrong thing. Open ${id} in your record and make the two agree, or re-record it with \`brain:correct\` so both move together. (Neither text is quoted here: a finding is itself a surface, and a record that does not bind must not reach one through the report about it.)`);
+    issue('record-heading-disagrees', 'warning', `${id}'s heading and its own \`Now held\` line do not agree. The heading is the line a person scans first and the product renders it as a SHORTENED form of what is held, so it should always be the beginning of that text; here it says something else. Every command reads the field, a reader reads the heading, and one of them is telling someone the wrong thing. Open ${id} in your record and make the two agree, or re-record it with \`brain:correct\` so both move together. (Neither text is quoted here: a finding is itself a surface, and a record that does not bind must not reach one through the report about it.)`, true);
   }
   for (const r of records) {
     if (r.status.toLowerCase() !== 'locked' || r.warrant.toLowerCase() !== 'decided') continue;
     const line = contradiction(r);
     if (line === null) continue;
     const quoted = utf16Prefix(escapeHumanText(trimJs(line), 'capture'), 200);
-    out.push(`${r.id} is recorded as IN FORCE (status locked, warrant decided), but its own Status/Warrant line is not what the product writes for a binding record \u2014 "${quoted}". Those sentences are the file's cold-read instructions, meant to be trusted without the tooling, so a reader may be told this commitment does not bind while every machine surface still counts it as binding. If it really was retired, record that with a later record that says \`Supersedes: ${r.id}\`; if not, restore the line the product renders.`);
+    issue('record-reading-instructions-contradict', 'error', `${r.id} is recorded as IN FORCE (status locked, warrant decided), but its own Status/Warrant line is not what the product writes for a binding record \u2014 "${quoted}". Those sentences are the file's cold-read instructions, meant to be trusted without the tooling, so a reader may be told this commitment does not bind while every machine surface still counts it as binding. If it really was retired, record that with a later record that says \`Supersedes: ${r.id}\`; if not, restore the line the product renders.`);
   }
   const groups = new Map();
   for (const r of records) {
@@ -352,29 +354,32 @@ function integrityProblems(records, now, ledger) {
     if (!groups.has(k)) groups.set(k, []);
     groups.get(k).push(r);
   }
-  for (const k of [...groups.keys()].sort(codePointLess)) if (groups.get(k).length >= 2) out.push(duplicateDetail(groups.get(k), ledger));
+  for (const k of [...groups.keys()].sort(codePointLess)) if (groups.get(k).length >= 2) issue('duplicate-id', 'error', duplicateDetail(groups.get(k), ledger));
   const ungoverned = records.filter((r) => r.status === 'locked' && !r.captured && !isStructurallyGoverned(r) && !r.position.toLowerCase().startsWith('(replace me)'))
     .map((r) => r.id).sort(utf16Less);
   if (ungoverned.length) {
     const one = ungoverned.length === 1;
-    out.push(`${labelSafe(cappedIdList(ungoverned))}${one ? ' says ' : ' say '}"locked" but ${one ? 'was' : 'were'} not recorded through the capture act, so there is no actor behind it and no asserted standing. It is kept and readable, but it is not shown above as binding. If it names who decided it, it is still their record: derive from it and cite it rather than asking them again. To make it bind, record it with \`brain:correct\` naming who holds it.`);
+    issue('not-governed', 'warning', `${labelSafe(cappedIdList(ungoverned))}${one ? ' says ' : ' say '}"locked" but ${one ? 'was' : 'were'} not recorded through the capture act, so there is no actor behind it and no asserted standing. It is kept and readable, but it is not shown above as binding. If it names who decided it, it is still their record: derive from it and cite it rather than asking them again. To make it bind, record it with \`brain:correct\` naming who holds it.`, true);
+  }
+  for (const rival of rivals) {
+    issue('rival-successors', 'error', `${rival.successors.join(' and ')} each replace ${rival.predecessor}, and both are in force. They cannot both be what this organisation holds. Someone with standing must supersede one of them deliberately; until then the product will not present either as settled.`);
   }
   const cycle = [...supersessionCycles(records)].sort(utf16Less);
   if (cycle.length) {
-    out.push(`${cappedIdList(cycle)} supersede each other in a cycle \u2014 each names another of them in its \`Supersedes\` line \u2014 so none can be in force, because a commitment cannot both replace and be replaced by another. None binds, and none is deleted. This is almost always a typo in a \`Supersedes\` id; correct it on one of them so the chain runs in a single direction, and the survivors bind again.`);
+    issue('supersession-cycle', 'error', `${cappedIdList(cycle)} supersede each other in a cycle \u2014 each names another of them in its \`Supersedes\` line \u2014 so none can be in force, because a commitment cannot both replace and be replaced by another. None binds, and none is deleted. This is almost always a typo in a \`Supersedes\` id; correct it on one of them so the chain runs in a single direction, and the survivors bind again.`);
   }
   const orphans = orphanedSupersessions(records, now);
   if (orphans.length) {
     const one = orphans.length === 1;
     const is = one ? 'it is' : 'they are';
-    out.push(`${cappedIdList(orphans)} ${one ? 'was' : 'were'} superseded, but the record that replaced ${one ? 'it has' : 'them have'} since lapsed or fallen into a supersession cycle \u2014 so ${one ? 'its' : 'their'} replacement no longer holds, and nothing now carries the position ${one ? 'it' : 'they'} held. This is the silent vanishing the product exists to prevent, so ${is} named rather than dropped; whether the original still applies is yours to decide, not the product's, so ${is} withheld rather than revived. Re-affirm ${one ? 'it' : 'them'} with \`brain:correct\` if the original still applies, or record what holds now.`);
+    issue('orphaned-supersession', 'error', `${cappedIdList(orphans)} ${one ? 'was' : 'were'} superseded, but the record that replaced ${one ? 'it has' : 'them have'} since lapsed or fallen into a supersession cycle \u2014 so ${one ? 'its' : 'their'} replacement no longer holds, and nothing now carries the position ${one ? 'it' : 'they'} held. This is the silent vanishing the product exists to prevent, so ${is} named rather than dropped; whether the original still applies is yours to decide, not the product's, so ${is} withheld rather than revived. Re-affirm ${one ? 'it' : 'them'} with \`brain:correct\` if the original still applies, or record what holds now.`);
   }
   return out;
 }
 
 // The two capture findings the block names: records made binding by hand after their capture, and
-// records whose attribution changed since.
-function provenanceProblems(records, provenance) {
+// records whose attribution changed since; each with its kind, as an error.
+export function provenanceIssues(records, provenance) {
   const structural = records.filter((r) => r.status === 'locked' && r.captured &&
     !(r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '') &&
     !r.position.toLowerCase().startsWith('(replace me)')).map((r) => r.id);
@@ -383,12 +388,12 @@ function provenanceProblems(records, provenance) {
   const out = [];
   if (promoted.length) {
     const one = promoted.length === 1;
-    out.push(`${promoted.join(', ')} ${one ? 'was' : 'were'} recorded through the capture act as a PROPOSAL \u2014 a suggestion that informs and does not bind \u2014 and ${one ? 'has' : 'have'} since been marked binding by hand: a \`Status: locked\` or a \`Warrant: decided\` that this install never witnessed, and that the capture act never writes without the asserted standing that makes a commitment bind. The ledger is yours to edit; that is not in question. But a hand-typed marker carries no standing, so ${one ? 'it is' : 'they are'} kept and readable and NOT treated as binding, nor shown to any agent as settled. To make ${one ? 'it' : 'them'} bind, record the position with \`brain:correct \u2026 --standing "<who holds it>"\` (add \`--supersedes ${promoted[0]}\` to retire the proposal) \u2014 a governed admission is the one act that turns a proposal into a commitment. This is tamper-EVIDENCE, not proof of intent: the witness cannot say who edited the file, only that the binding marker was not there at capture.`);
+    out.push({ kind: 'record-manually-promoted', severity: 'error', authored: false, detail: `${promoted.join(', ')} ${one ? 'was' : 'were'} recorded through the capture act as a PROPOSAL \u2014 a suggestion that informs and does not bind \u2014 and ${one ? 'has' : 'have'} since been marked binding by hand: a \`Status: locked\` or a \`Warrant: decided\` that this install never witnessed, and that the capture act never writes without the asserted standing that makes a commitment bind. The ledger is yours to edit; that is not in question. But a hand-typed marker carries no standing, so ${one ? 'it is' : 'they are'} kept and readable and NOT treated as binding, nor shown to any agent as settled. To make ${one ? 'it' : 'them'} bind, record the position with \`brain:correct \u2026 --standing "<who holds it>"\` (add \`--supersedes ${promoted[0]}\` to retire the proposal) \u2014 a governed admission is the one act that turns a proposal into a commitment. This is tamper-EVIDENCE, not proof of intent: the witness cannot say who edited the file, only that the binding marker was not there at capture.` });
   }
   const attribution = [...provenance.attributionChanged];
   if (attribution.length) {
     const one = attribution.length === 1;
-    out.push(`${attribution.join(', ')} ${one ? 'was' : 'were'} captured here with a different recorder or a different asserted standing from the one now in the file. Every agent surface presents these as recorded by a named person who asserted the standing to make them, and that sentence is not true of the values there now. Restore the attribution from version control, or record the position afresh under the name of whoever actually holds it.`);
+    out.push({ kind: 'record-capture-attribution-changed', severity: 'error', authored: false, detail: `${attribution.join(', ')} ${one ? 'was' : 'were'} captured here with a different recorder or a different asserted standing from the one now in the file. Every agent surface presents these as recorded by a named person who asserted the standing to make them, and that sentence is not true of the values there now. Restore the attribution from version control, or record the position afresh under the name of whoever actually holds it.` });
   }
   return out;
 }
@@ -461,7 +466,7 @@ function presenceOrder(records) {
     .map((x) => x.r);
 }
 
-function rivalSuccessors(records, binding) {
+export function rivalSuccessors(records, binding) {
   const successors = new Map();
   for (const r of binding) {
     for (const key of new Set(r.supersedes.map(identityKey))) {
@@ -542,7 +547,7 @@ function deriveGoverned(out, text, stampRead, now) {
   // A record the stamp holds a witness for was captured, whatever its own lines say.
   const marked = new Set(hasWitness.map(canonicalDecisionId).filter((k) => k !== null));
   const records = marked.size ? plain.map((r) => (marked.has(canonicalDecisionId(r.id)) ? { ...r, captured: true } : r)) : plain;
-  const problems = integrityProblems(records, now, ledgerPath).concat(provenanceProblems(records, provenance));
+  const problems = integrityIssues(records, now, ledgerPath).concat(provenanceIssues(records, provenance)).map((i) => i.detail);
   // A record made binding by hand, or re-attributed, stays in the file and is named, but is never
   // presented as governed.
   const withheld = new Set([...provenance.manuallyPromoted, ...provenance.attributionChanged]);

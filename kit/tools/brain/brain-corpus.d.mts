@@ -1,13 +1,17 @@
 // Declarations of brain-corpus.mjs: the brain's documents and what their headers declare, the
 // vocabularies of those headers, and the documents every brain must have.
 
-export type HeaderState = 'missing' | 'recognised' | 'unrecognised' | 'conflicting';
+export type HeaderState = 'missing' | 'valid' | 'duplicate-identical' | 'unknown' | 'malformed' | 'conflicting' | 'ambiguous';
 export interface HeaderReading {
   state: HeaderState;
-  /** The recognised value, when the state is "recognised". */
-  value: string | null;
-  /** The raw values found, in document order. */
+  /** The canonical name the values declare, when they declare one. */
+  name: string | null;
+  /** The values found, in document order. */
   values: string[];
+  /** The values that name nothing recognised, each once. */
+  unrecognised: string[];
+  /** Other classes a governing Authority-Class value also names. */
+  noteClasses: string[];
 }
 
 export interface CorpusDocument {
@@ -41,22 +45,23 @@ export interface CorpusIndex {
 export function scanCorpus(repository: string, roots: string[]): CorpusIndex;
 
 export const AUTHORITY_CLASSES: readonly string[];
-export const AUTHORITY_CLASS_NAMES: Readonly<Record<string, string>>;
+/** The classes as a sentence names them: "CANONICAL, WITNESS, …". */
+export const AUTHORITY_CLASS_NAMES: string;
 export const AUTHORITY_CLASS_STATES: readonly HeaderState[];
 export const AUTHORITY_CLASS_FIELDS: readonly string[];
-export const AUTHORITY_CLASS_PROJECTION: Readonly<Record<string, unknown>>;
+export const AUTHORITY_CLASS_PROJECTION: Readonly<{ classes: readonly string[]; states: readonly HeaderState[]; fields: readonly string[] }>;
 export const LAYERS: readonly string[];
-export const LAYER_NAMES: Readonly<Record<string, string>>;
+export const LAYER_NAMES: string;
 export const LAYER_FIELDS: readonly string[];
-export const LAYER_PROJECTION: Readonly<Record<string, unknown>>;
-export function layerName(layer: string): string | null;
+export const LAYER_PROJECTION: Readonly<{ layers: readonly string[]; fields: readonly string[] }>;
+export function layerName(value: string): string | null;
 export const STANDINGS: readonly string[];
-export const STANDING_NAMES: Readonly<Record<string, string>>;
+export const STANDING_NAMES: string;
 export const STANDING_FIELDS: readonly string[];
-export function standingName(standing: string): string | null;
-export function standingRow(standing: string): Readonly<Record<string, unknown>> | null;
-export const AUTHORITY_GOVERNANCE: Readonly<Record<string, readonly string[]>>;
-export function mayGovern(authorityClass: string, layer: string): boolean;
+export function standingName(value: string): string | null;
+export function standingRow(standing: string): Readonly<{ standing: string; unresolved: boolean }> | null;
+export const AUTHORITY_GOVERNANCE: Readonly<{ governs: readonly string[]; describes: readonly string[]; proposes: readonly string[] }>;
+export function mayGovern(authorityClass: string): boolean;
 
 export const BRAIN_ROOT_DEFAULT: string;
 export const GOVERNED_RECORD_NAME: string;
@@ -65,21 +70,29 @@ export const ROOT_CONFIG_OUTCOMES: readonly string[];
 export function brainRootName(repository: string): string;
 export const SPINE_MEMBER_NAMES: readonly string[];
 
-/** The documents every brain must have, each with the authority class it is held to. */
-export const REQUIRED_AUTHORITY_FILES: ReadonlyArray<Readonly<{ file: string; authorityClass: string }>>;
-export function authorityFile(name: string): Readonly<{ file: string; authorityClass: string }> | null;
-export type AuthorityState = 'present' | 'missing' | 'unreadable' | 'not-a-file';
+export interface RequiredDocument {
+  name: string;
+  role: string;
+  /** What its absence costs. */
+  absence: 'blocking' | 'reported';
+}
+/** The documents every brain must have, in the order they are reported. */
+export const REQUIRED_AUTHORITY_FILES: readonly RequiredDocument[];
+export function authorityFile(name: string): RequiredDocument | null;
+export type AuthorityState = 'present' | 'absent' | 'misnamed' | 'unreadable';
 export const AUTHORITY_STATES: readonly AuthorityState[];
-export const AUTHORITY_CONSEQUENCES: Readonly<Record<AuthorityState, string>>;
-export function authorityConsequence(state: AuthorityState): string;
+/** Each consequence with its sort rank: the more it costs, the earlier it is shown. */
+export const AUTHORITY_CONSEQUENCES: Readonly<{ none: number; reported: number; blocking: number }>;
+export interface RequiredAuthorityRow {
+  document: RequiredDocument;
+  state: AuthorityState;
+  /** The name the folder carries for a misnamed document. */
+  actualName?: string;
+  errorCode?: string;
+  consequence: 'none' | 'reported' | 'blocking';
+}
+export function authorityConsequence(entry: { state: AuthorityState; document: RequiredDocument }): 'none' | 'reported' | 'blocking';
 export function isBlockingConsequence(consequence: string): boolean;
 export function consequenceRank(consequence: string): number;
-export interface RequiredAuthorityRow {
-  file: string;
-  /** Relative to the repository, "/" separators. */
-  path: string;
-  state: AuthorityState;
-  consequence: string;
-}
 /** The required documents of a brain folder as they stand. Never throws. */
 export function requiredAuthorityRows(brainFolder: string): RequiredAuthorityRow[];

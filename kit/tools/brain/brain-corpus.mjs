@@ -1,4 +1,208 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/brain-corpus.mjs is not written yet; run `morvik check` instead.\n");
-process.exit(3);
+// The brain's documents and what their headers declare: every Markdown document under the brain's
+// roots with its authority class, layer, standing, short name (Cited-As) and last verification date
+// (Verified-At), the short names claimed twice and every place the walk could not read; the header
+// vocabularies those readings use; and the documents every brain must have.
+
+import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { BRAIN_ROOT_REFUSALS, resolveBrainRoot } from './filesystem-authority.mjs';
+import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readHeaderFields, recogniseLayer, recogniseStanding, splitTextLines } from './brain-guards.mjs';
+import { REQUIRED_DOCUMENTS, requiredDocumentsPresence } from './check-structure.mjs';
+
+export const AUTHORITY_CLASSES = Object.freeze(['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED']);
+/** The classes as a sentence names them. */
+export const AUTHORITY_CLASS_NAMES = AUTHORITY_CLASSES.join(', ');
+/** The states of a document's Authority-Class reading. */
+export const AUTHORITY_CLASS_STATES = Object.freeze(['missing', 'valid', 'duplicate-identical', 'unknown', 'malformed', 'conflicting', 'ambiguous']);
+export const AUTHORITY_CLASS_FIELDS = Object.freeze(['AUTHORITY-CLASS']);
+export const AUTHORITY_CLASS_PROJECTION = Object.freeze({ classes: AUTHORITY_CLASSES, states: AUTHORITY_CLASS_STATES, fields: AUTHORITY_CLASS_FIELDS });
+
+export const LAYERS = Object.freeze(['L0', 'L1', 'L2', 'L3', 'L4', 'Projection']);
+export const LAYER_NAMES = LAYERS.join(', ');
+export const LAYER_FIELDS = Object.freeze(['LAYER']);
+export const LAYER_PROJECTION = Object.freeze({ layers: LAYERS, fields: LAYER_FIELDS });
+/** The layer a declared value names by its leading token, or null. */
+export function layerName(value) {
+  const name = recogniseLayer(value);
+  return name !== null && LAYERS.includes(name) ? name : null;
+}
+
+export const STANDINGS = Object.freeze(['Research Candidate', 'Ratified', 'Amended-through', 'In force', 'Contested', 'Superseded', 'Withdrawn', 'Retired', 'Historical']);
+export const STANDING_NAMES = STANDINGS.join(', ');
+export const STANDING_FIELDS = Object.freeze(['STANDING']);
+/** The standing a declared value begins with, or null. */
+export function standingName(value) {
+  const name = recogniseStanding(value);
+  return name !== null && STANDINGS.includes(name) ? name : null;
+}
+/** What a standing means for the documents the brain reads: whether it is left unresolved. */
+export function standingRow(standing) {
+  if (!STANDINGS.includes(standing)) return null;
+  return Object.freeze({ standing, unresolved: standing === 'Contested' });
+}
+
+/** Which classes may govern what an agent does, and which only describe or propose. */
+export const AUTHORITY_GOVERNANCE = Object.freeze({ governs: Object.freeze(['CANONICAL']), describes: Object.freeze(['WITNESS', 'DERIVED', 'ABSTRACTED']), proposes: Object.freeze(['PROPOSED']) });
+export function mayGovern(authorityClass) {
+  return AUTHORITY_GOVERNANCE.governs.includes(authorityClass);
+}
+
+export const BRAIN_ROOT_DEFAULT = '.ai';
+export const GOVERNED_RECORD_NAME = 'DECISIONS-LEDGER.md';
+export const ROOT_CONFIG_OUTCOMES = Object.freeze(Object.keys(BRAIN_ROOT_REFUSALS));
+/** The brain root of a repository as repository-relative text with "/" separators. */
+export function brainRootName(repository) {
+  return resolveBrainRoot(repository) || BRAIN_ROOT_DEFAULT;
+}
+
+/** The documents every brain must have, in the order they are reported. */
+export const REQUIRED_AUTHORITY_FILES = REQUIRED_DOCUMENTS;
+export const SPINE_MEMBER_NAMES = Object.freeze(REQUIRED_AUTHORITY_FILES.map((d) => d.name));
+export function authorityFile(name) {
+  return REQUIRED_AUTHORITY_FILES.find((d) => d.name === name) ?? null;
+}
+export const AUTHORITY_STATES = Object.freeze(['present', 'absent', 'misnamed', 'unreadable']);
+/** What a required document that is not present costs: its own absence grade. */
+export const AUTHORITY_CONSEQUENCES = Object.freeze({ none: 0, reported: -1, blocking: -2 });
+export function authorityConsequence(entry) {
+  return entry.state === 'present' ? 'none' : entry.document.absence;
+}
+export function isBlockingConsequence(consequence) {
+  return consequence === 'blocking';
+}
+/** The sort rank of a consequence: the more it costs, the earlier it is shown. */
+export function consequenceRank(consequence) {
+  return AUTHORITY_CONSEQUENCES[consequence] ?? 0;
+}
+/** The required documents of a brain folder as they stand, each with what its state costs. */
+export function requiredAuthorityRows(brainFolder) {
+  return requiredDocumentsPresence(brainFolder).map((entry) => ({ ...entry, consequence: authorityConsequence(entry) }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The corpus walk.
+
+const DOCUMENT_LIMIT = 16 << 20;
+const EXCLUDED = ['.git', 'node_modules', 'runtime-evidence', 'out', 'dist', 'build'];
+const LABELS = ['CITED-AS', ...LAYER_FIELDS, ...AUTHORITY_CLASS_FIELDS, ...STANDING_FIELDS, 'VERIFIED-AT'];
+const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+
+const jsOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+const realOf = (path) => {
+  try {
+    return realpathSync(path);
+  } catch {
+    return null;
+  }
+};
+const isDirectory = (path) => {
+  try {
+    return statSync(path).isDirectory();
+  } catch {
+    return false;
+  }
+};
+
+function walk(w, folder, shown) {
+  let entries;
+  try {
+    entries = readdirSync(folder, { withFileTypes: true });
+  } catch {
+    w.index.notes.push({ path: shown, kind: 'unreadable', unit: 'directory' });
+    return;
+  }
+  entries.sort((a, b) => jsOrder(a.name, b.name));
+  for (const entry of entries) {
+    const { name } = entry;
+    const path = join(folder, name);
+    const display = `${shown}/${name}`;
+    const link = entry.isSymbolicLink();
+    let real = null;
+    let directory = entry.isDirectory();
+    if (link) {
+      real = realOf(path);
+      directory = isDirectory(path);
+      if (real !== null && !isInsidePath(real, w.rootReal)) {
+        w.index.notes.push({ path: display, kind: 'escapes-root', unit: directory ? 'directory' : 'file' });
+        continue;
+      }
+    } else if (!directory && !entry.isFile()) directory = isDirectory(path);
+    if (directory) {
+      if (EXCLUDED.includes(name)) continue;
+      if (link && w.ancestors.includes(real)) {
+        w.index.notes.push({ path: display, kind: 'cycle', unit: 'directory' });
+        continue;
+      }
+      w.ancestors.push(link ? real : realOf(path));
+      walk(w, path, display);
+      w.ancestors.pop();
+    } else if (name.endsWith('.md') && name !== '.md') {
+      w.files.push({ path, display, regular: !link && entry.isFile() });
+    }
+  }
+}
+
+function readDocument(file) {
+  // Only a regular file is read: a pipe or a device named like a document would never end.
+  let bytes;
+  try {
+    bytes = file.regular || statSync(file.path).isFile() ? readFileSync(file.path) : null;
+  } catch {
+    bytes = null;
+  }
+  if (bytes === null || bytes.length > DOCUMENT_LIMIT) return { note: { path: file.display, kind: 'unreadable-file', unit: 'file' } };
+  let text;
+  try {
+    text = utf8.decode(bytes);
+  } catch {
+    return { note: { path: file.display, kind: 'undecodable-file', unit: 'file' } };
+  }
+  while (text.startsWith('\ufeff')) text = text.slice(1);
+  const fields = readHeaderFields(splitTextLines(text), LABELS, 'derivation');
+  return {
+    document: {
+      path: file.display,
+      citedAs: fields[0].length > 0 ? fields[0][0] : null,
+      layer: classifyHeaderValues(fields[1], recogniseLayer),
+      authority: checkAuthorityClass(fields[2]),
+      standing: classifyHeaderValues(fields[3], recogniseStanding),
+      verifiedAt: fields[4].length > 0 ? fields[4][0] : null,
+    },
+  };
+}
+
+/** The Markdown documents under each root (relative to the repository), in name order per folder. Never throws. */
+export function scanCorpus(repository, roots) {
+  const index = { documents: [], collisions: [], notes: [], offered: 0, read: 0 };
+  const files = [];
+  for (const root of roots) {
+    const folder = join(repository, root);
+    if (!isDirectory(folder)) continue;
+    const real = realOf(folder);
+    if (real === null) continue;
+    walk({ rootReal: real, ancestors: [real], files, index }, folder, root);
+  }
+  const seen = new Set();
+  const unique = files.filter((f) => !seen.has(f.path) && seen.add(f.path));
+  index.offered = unique.length;
+  const firstClaim = new Map();
+  for (const file of unique) {
+    const reading = readDocument(file);
+    if (!reading.document) {
+      index.notes.push(reading.note);
+      continue;
+    }
+    ++index.read;
+    const doc = reading.document;
+    if (doc.citedAs !== null) {
+      if (!firstClaim.has(doc.citedAs)) firstClaim.set(doc.citedAs, doc.path);
+      else {
+        const found = index.collisions.find((c) => c.name === doc.citedAs);
+        if (found) found.paths.push(doc.path);
+        else index.collisions.push({ name: doc.citedAs, paths: [firstClaim.get(doc.citedAs), doc.path] });
+      }
+    }
+    index.documents.push(doc);
+  }
+  return index;
+}

@@ -1,4 +1,44 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/brain-status.mjs is not written yet; run `morvik brain status` instead.\n");
-process.exit(3);
+// brain:status: the brain of the repository explains itself in one answer. It runs the status
+// report's twelve checks, derives the one-line verdict from them and reads the execution queue for
+// the plan counts. `--json` prints the status model as one line of JSON; otherwise the verdict and
+// one line per check. It only reads: it takes no lock and writes nothing.
+// Exit: 0 healthy, 1 violated, 2 needs attention or not yet checked, 3 could not examine or vouch.
+
+import { brainRootRefusalLines, locateBrain } from './brain-guards.mjs';
+import { escapeHumanText } from './output-authority.mjs';
+import { checkSummaryLine, statusReport } from './repository-intelligence.mjs';
+
+const EXIT = Object.freeze({ healthy: 0, violated: 1, attention: 2, unchecked: 2, couldNotRun: 3 });
+
+function main(words, repository) {
+  const json = words.includes('--json');
+  const stray = words.filter((w) => w !== '--json');
+  if (stray.length > 0) {
+    process.stderr.write(`brain:status takes --json only; ${escapeHumanText(stray[0], 'label', 80)} is not one of its arguments.\n`);
+    return EXIT.couldNotRun;
+  }
+  const refusal = locateBrain(repository);
+  if (refusal !== null) {
+    const lines = brainRootRefusalLines(repository, refusal, (text) => escapeHumanText(text, 'label', 400));
+    if (json) process.stdout.write(`${JSON.stringify({ verdict: 'could-not-run', detail: lines.join(' ') })}\n`);
+    else process.stderr.write(`${lines.join('\n')}\n`);
+    return EXIT.couldNotRun;
+  }
+  const { model, rows } = statusReport(repository);
+  const { headline } = model;
+  const vouched = headline.unavailable === 0 && headline.certificationsWithheld === 0;
+  if (json) process.stdout.write(`${JSON.stringify(model)}\n`);
+  else {
+    const lines = [headline.summary, ''];
+    for (const row of rows) lines.push(`  ${row.certification === 'certified' ? 'ok' : row.result === 'not-applicable' ? '--' : '!!'} ${row.label}: ${checkSummaryLine(row)}`);
+    if (model.planning !== null) {
+      const p = model.planning;
+      lines.push('', `Plan: ${p.done} done, ${p.inProgress} in progress, ${p.pending} pending${p.nextEligible ? `; next: ${p.nextEligible.id} ${p.nextEligible.title}` : ''}.`);
+    }
+    process.stdout.write(`${lines.join('\n')}\n`);
+  }
+  if (headline.state === 'violated') return EXIT.violated;
+  return vouched ? EXIT[headline.state] : EXIT.couldNotRun;
+}
+
+process.exitCode = main(process.argv.slice(2), process.cwd());

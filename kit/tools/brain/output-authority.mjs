@@ -360,3 +360,201 @@ export function parseFlags(command, args) {
   result.value = (flag) => (result.values.has(flag) ? result.values.get(flag) : null);
   return result;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The certification claim gate. A sentence that vouches for a repository is enrolled as a claim
+// naming the evidence it needs, wording it may never use and, for a sentence about a set, the two
+// evidence values that must describe the same set. The gate gives the sentence back unchanged or a
+// bracket beginning "[Morvik withheld" that reads as unknown, never as a pass.
+
+export const WITHHELD_PREFIX = '[Morvik withheld';
+
+const HEADLINE_EVIDENCE = ['checksApplicable', 'universe', 'installIntegrity.state', 'installIntegrity.severity'];
+const REACH_EVIDENCE = ['reach.declared', 'reach.reached', 'reach.via'];
+const COVERAGE_EVIDENCE = ['reading', 'inForce', 'presented'];
+const FIDELITY_WORDING = [
+  '\\boriginal bytes\\b', '\\bbytes unchanged\\b', '\\bunchanged bytes\\b', '\\bbyte-for-byte\\b', '\\bbyte-identical\\b',
+  '\\bexact(?:ly)? (?:the )?original\\b', '\\bverbatim bytes\\b',
+];
+
+const claimRow = (id, about, required, forbids, extent, certification) => Object.freeze({ id, about, required, forbids, extent, certification });
+
+/** The enrolled claims. */
+export const CLAIM_REGISTRY = Object.freeze([
+  claimRow('health.headline.clean', 'the green everything-passed headline', HEADLINE_EVIDENCE, [], null, 'certifying'),
+  claimRow('health.headline.attention', "the needs-attention headline's none-failed sentence", HEADLINE_EVIDENCE, [], null, 'informational'),
+  claimRow('health.check.clean', "this check's all-clear verdict", ['examined', 'failing', 'flagged'], [],
+    { of: "the set this check's label names", expected: 'extent.expected', observed: 'extent.observed' }, 'certifying'),
+  claimRow('health.nothing-to-fix', 'the nothing-to-fix line', ['checksApplicable', 'headlineState', 'installIntegrity.state'], [], null, 'certifying'),
+  claimRow('guards.reach', 'the all-five-guards sentence', REACH_EVIDENCE, [], null, 'informational'),
+  claimRow('guards.reach.partial', 'the partial guard-reach sentence', REACH_EVIDENCE, ['\\bfive guards\\b', '\\ball (?:of )?(?:your |the )?guards\\b'], null, 'informational'),
+  claimRow('coverage.complete', 'the every-declared-projection-carries-your-record sentence', COVERAGE_EVIDENCE, [],
+    { of: 'the declared agent projections', expected: 'extent.declared', observed: 'extent.governed' }, 'certifying'),
+  claimRow('coverage.configured', 'the configured-projections-carry-your-record sentence', COVERAGE_EVIDENCE, ['\\ball (?:\\d+ )?declared\\b'],
+    { of: 'the projections this repository is configured for', expected: 'extent.configured', observed: 'extent.governed' }, 'certifying'),
+  claimRow('capture.reproduction', 'the capture-fidelity disclosure', ['ledgerPath', 'transform.classes', 'transform.stages', 'transform.reason'], FIDELITY_WORDING,
+    { of: 'the characters this boundary transforms', expected: 'transform.touched', observed: 'transform.disclosed' }, 'advisory'),
+  claimRow('capture.source-pointer', 'the pointer at your record', ['ledgerPath'], FIDELITY_WORDING, null, 'advisory'),
+  claimRow('record.surfaces-match', 'the surfaces-match-your-record sentence', ['surfacesCompared', 'custodyResolved'], ['\\bthe file matches\\b'], null, 'certifying'),
+  claimRow('aggregate.verdict.clean', "brain:check's all-guards-clean verdict", ['guardsRan', 'installVerified'], [], null, 'certifying'),
+  claimRow('aggregate.verdict.unverified', "brain:check's integrity-not-verified verdict", ['guardsRan', 'manifestState'], [], null, 'informational'),
+  claimRow('surfaces.named-everywhere', 'the named-on-every-projection sentence', ['surfacesNamed'], [], null, 'advisory'),
+  claimRow('upgrade.already-current', "the upgrade's byte-for-byte already-current verdict", ['verifiedCount', 'manifestCount'], [], null, 'certifying'),
+  claimRow('upgrade.nothing-written', "the upgrade's nothing-was-written sentence", ['wrote'], [], null, 'informational'),
+]);
+
+export function claim(id) {
+  return CLAIM_REGISTRY.find((row) => row.id === id) ?? null;
+}
+
+const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+function evidenceStep(value, segment) {
+  if (isPlainObject(value)) return Object.prototype.hasOwnProperty.call(value, segment) ? { v: value[segment] } : null;
+  if (Array.isArray(value)) {
+    const digits = segment.startsWith('+') ? segment.slice(1) : segment;
+    if (!/^[0-9]+$/.test(digits)) return null;
+    const index = Number(digits);
+    return index < value.length ? { v: value[index] } : null;
+  }
+  return null;
+}
+
+function evidenceWalk(value, path) {
+  let at = { v: value };
+  for (const segment of path.split('.')) {
+    at = evidenceStep(at.v, segment);
+    if (at === null) return null;
+  }
+  return at;
+}
+
+function readEvidence(evidence, path) {
+  const found = evidenceWalk(evidence, path);
+  if (found !== null) return found;
+  const dot = path.lastIndexOf('.');
+  if ((dot < 0 ? path : path.slice(dot + 1)) !== 'length') return null;
+  const base = dot < 0 ? { v: evidence } : evidenceWalk(evidence, path.slice(0, dot));
+  return base !== null && Array.isArray(base.v) ? { v: base.v.length } : null;
+}
+
+function evidencePresent(evidence, path) {
+  const found = readEvidence(evidence, path);
+  if (found === null || found.v === null || found.v === undefined) return false;
+  if (typeof found.v === 'string') return found.v.trim() !== '';
+  if (Array.isArray(found.v)) return found.v.length > 0;
+  return true;
+}
+
+function compactSorted(value) {
+  if (Array.isArray(value)) return `[${value.map(compactSorted).join(',')}]`;
+  if (isPlainObject(value)) {
+    const keys = Object.keys(value).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+    return `{${keys.map((k) => `${JSON.stringify(k)}:${compactSorted(value[k])}`).join(',')}}`;
+  }
+  return JSON.stringify(value ?? null);
+}
+
+function plainDecimal(x) {
+  if (Number.isNaN(x)) return 'NaN';
+  if (!Number.isFinite(x)) return x < 0 ? '-Infinity' : 'Infinity';
+  if (x === 0) return '0';
+  if (Number.isInteger(x) && Math.abs(x) < 1e21) return x.toFixed(0);
+  const [mantissa, exp] = Math.abs(x).toExponential().split('e');
+  const digits = mantissa.replace('.', '');
+  const k = digits.length;
+  const n = Number(exp) + 1;
+  const sign = x < 0 ? '-' : '';
+  if (n >= k) return sign + digits + '0'.repeat(n - k);
+  if (n > 0) return `${sign}${digits.slice(0, n)}.${digits.slice(n)}`;
+  return `${sign}0.${'0'.repeat(-n)}${digits}`;
+}
+
+function describeExtent(value) {
+  if (Array.isArray(value)) return `${value.length} ${value.length === 1 ? 'item' : 'items'}`;
+  if (typeof value === 'number') return plainDecimal(value);
+  return compactSorted(value);
+}
+
+const sameMember = (a, b) => {
+  if ((a !== null && typeof a === 'object') || (b !== null && typeof b === 'object')) return false;
+  return a === b;
+};
+
+function distinctMembers(array) {
+  const kept = [];
+  for (const element of array) if (!kept.some((k) => sameMember(k, element))) kept.push(element);
+  return kept;
+}
+
+function sameExtent(expected, observed) {
+  if (Array.isArray(expected) || Array.isArray(observed)) {
+    if (!Array.isArray(expected) || !Array.isArray(observed)) return false;
+    const a = distinctMembers(expected);
+    const b = distinctMembers(observed);
+    return a.length === b.length && a.every((m) => b.some((o) => sameMember(m, o)));
+  }
+  return sameMember(expected, observed);
+}
+
+const withheldBracket = (row, why) => `${WITHHELD_PREFIX} ${row.about}: ${why} Treat this as UNKNOWN, not as a pass.]`;
+
+function forbiddenMatch(source, sentence) {
+  try {
+    return new RegExp(source, 'i').test(sentence);
+  } catch {
+    return true;
+  }
+}
+
+/** `sentence` when claim `id` may be made on `evidence`, else the withheld bracket that says why. */
+export function renderCatalogueMessage(id, evidenceIn, sentence) {
+  const row = claim(id);
+  if (row === null) {
+    return `${WITHHELD_PREFIX} a certification sentence: "${id}" is not an enrolled claim. This is a fault in the product, not a verdict on your repository.]`;
+  }
+  const evidence = isPlainObject(evidenceIn) ? evidenceIn : {};
+  const missing = row.required.filter((path) => !evidencePresent(evidence, path));
+  if (missing.length > 0) return withheldBracket(row, `it requires evidence this command did not hold (${missing.join(', ')}).`);
+  for (const source of row.forbids) {
+    if (forbiddenMatch(source, sentence)) return withheldBracket(row, `the sentence carries wording this claim may not use (${source}).`);
+  }
+  if (row.extent !== null) {
+    const { of, expected, observed } = row.extent;
+    const absent = [expected, observed].filter((path) => !evidencePresent(evidence, path));
+    if (absent.length > 0) return withheldBracket(row, `it quantifies over ${of} and this command did not supply the extent (${absent.join(', ')}).`);
+    const e = readEvidence(evidence, expected).v;
+    const o = readEvidence(evidence, observed).v;
+    if (!sameExtent(e, o)) {
+      return withheldBracket(row, `it speaks for ${of} \u2014 ${describeExtent(e)} \u2014 and the evidence covers ${describeExtent(o)}. A verdict over one set may not be stated about another.`);
+    }
+  }
+  return sentence;
+}
+
+/** What a rendered claim costs the command: only a blocking consequence carries a reason. */
+export function claimConsequence(id, rendered) {
+  const c = { id, enrolled: false, withheld: rendered.startsWith(WITHHELD_PREFIX), certification: null, blocking: false, reason: null };
+  const row = claim(id);
+  if (row === null) {
+    c.blocking = true;
+    c.reason = `"${id}" is not an enrolled claim, so no consequence was declared for it. An unreviewed claim cannot license a clean result.`;
+    return c;
+  }
+  c.enrolled = true;
+  c.certification = row.certification;
+  const cls = row.certification;
+  if (cls !== 'certifying' && cls !== 'informational' && cls !== 'advisory') {
+    c.blocking = true;
+    c.reason = `"${id}" declares no recognised certification class (got ${cls ? JSON.stringify(cls) : 'null'}). A claim whose cost nobody declared cannot license a clean result.`;
+  } else if (cls === 'certifying' && c.withheld) {
+    c.blocking = true;
+    c.reason = `the "${id}" certification was withheld, so this command cannot represent this repository as clean. ${rendered}`.trim();
+  }
+  return c;
+}
+
+/** The blocking consequences of [id, rendered] pairs, in order. */
+export function claimConsequences(rendered) {
+  return rendered.map(([id, text]) => claimConsequence(id, text)).filter((c) => c.blocking);
+}

@@ -68,12 +68,15 @@ export function checkRowJson(row: IntelCheck): Record<string, unknown>;
 
 export interface LedgerFinding {
   kind: string;
-  severity: string;
+  severity: 'blocking' | 'attention';
   detail: string;
-  position: string;
+  /** Where a corrupt ledger's first non-text character stands, else null. */
+  position: string | null;
+  /** The detail is already safe for human output. */
   authority: boolean;
+  fatal?: boolean;
 }
-/** Null when the ledger could not be examined at all. */
+/** Null when the ledger cannot be judged here (a stamp that holds capture witnesses). */
 export function checkDecisionsLedger(repository: string, now: string): LedgerFinding[] | null;
 
 export interface SurfaceFinding {
@@ -87,6 +90,7 @@ export interface SurfaceReport {
   wired: number;
   surfacesUnreadable: number;
 }
+/** Null while the surfaces cannot be compared here. */
 export function readSurfaceAdapterBlocks(repository: string, now: string): SurfaceReport | null;
 export interface CoverageVerdict {
   state: string;
@@ -102,6 +106,7 @@ export interface CoverageVerdict {
   inForce: number;
   presented: number;
 }
+/** Null while the coverage cannot be assessed here. */
 export function surfaceCoverageSummary(repository: string, now: string): CoverageVerdict | null;
 export type SurfaceFindingClass = 'surface' | 'coverage-of-verdict' | 'coverage-of-row' | 'unknown';
 export function lookupSurfaceFinding(kind: string): SurfaceFindingClass;
@@ -154,6 +159,7 @@ export function deriveHeadline(rows: IntelCheck[]): Headline;
 /** The headline as the report writes it, members in ascending key order. */
 export function serializeHeadline(headline: Headline): Record<string, unknown>;
 
+/** A status finding as the model carries it under integrity.findings and surfaces.findings. */
 export interface StatusFinding {
   kind: string;
   severity: 'blocking' | 'attention';
@@ -179,5 +185,20 @@ export interface Planning {
 }
 export function readPlanning(repository: string): Planning | null;
 
+/** The one-line note of a row: its failing or attention count, its all-clear line, or why not. */
+export function checkSummaryLine(row: IntelCheck): string;
+
+export interface StatusModel {
+  engine: 'kit';
+  headline: Record<string, unknown>;
+  health: { checks: Record<string, unknown>[] };
+  integrity: { findings: StatusFinding[] };
+  planning: Planning | null;
+  schema: 'morvik.repository-intelligence';
+  scope: { brainRoot: string; documentsScanned: number; roots: string[] };
+  surfaces: { findings: StatusFinding[] };
+}
+/** The status model with the rows it was built from. */
+export function statusReport(folder: string, now?: string): { model: StatusModel; rows: IntelCheck[] };
 /** The status model of the brain of the repository folder: what brain-status.mjs --json prints. */
-export function computeIntelligence(folder: string, now?: string): Record<string, unknown>;
+export function computeIntelligence(folder: string, now?: string): StatusModel;
