@@ -369,6 +369,8 @@ export function readGuardMarkers(lines, family) {
   const fileToken = family === 'no-versioning' ? `${prefix}allow` : '';
   const declared = `${fileToken === '' ? '' : `${fileToken} (file), `}${token} (line)`;
   const out = { file: null, lines: new Map(), malformed: [] };
+  // Every marker is a comment that closes on its line: a text without one has none.
+  if (!lines.some((line) => line.includes('-->'))) return out;
   let fence = '';
   let htmlBlock = false;
   let paragraph = false;
