@@ -90,6 +90,15 @@ TEST(CompareMode, StatusAnswersAreTheOraclesWithTheComparisonAdded) {
   EXPECT_EQ(messages(same),
             std::vector<std::string>{"Native status matched the oracle: outcome, summary, result and findings."});
 
+  // The report behind the claims is each engine's own; the claims are what is compared.
+  auto kit = oracle;
+  std::get<StatusResult>(*kit.result).detail = FreeValue(nlohmann::json{{"engine", "kit"}});
+  EXPECT_EQ(messages(compare_answers(EngineOperation::BrainStatus, kit, oracle)),
+            std::vector<std::string>{"Native status matched the oracle: outcome, summary, result and findings."});
+  auto other = kit;
+  std::get<StatusResult>(*other.result).documents_scanned = 2;
+  EXPECT_EQ(compare_answers(EngineOperation::BrainStatus, other, oracle).findings[0].code, "parity-difference");
+
   auto flagged = oracle;
   flagged.findings.push_back({.code = "engine-identity-unavailable", .message = "i", .source = "identity"});
   const auto raised = compare_answers(EngineOperation::BrainStatus, flagged, oracle);

@@ -36,7 +36,12 @@ nlohmann::json compose_brain_status(EngineOutcome outcome, const std::string& su
   view["summary"] = summary;
   view["result"] = nullptr;
   if (result) {
-    if (auto value = operation_result_value(*result)) view["result"] = std::move(*value);
+    if (auto value = operation_result_value(*result)) {
+      // Each engine's own report differs by nature (its engine word, the members it shows): the
+      // claims are compared, not the report behind them.
+      value->erase("detail");
+      view["result"] = std::move(*value);
+    }
   }
   nlohmann::json list = nlohmann::json::array();
   for (const auto& f : findings) {
