@@ -75,8 +75,8 @@ void BM_StatusOnAThousandDocuments(benchmark::State& state) {
 BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The kit's own `node tools/brain/brain-status.mjs --json` against `morvik brain status --json` on
-// the same 1,000-document brain, alternating in one run: kit_ms should stay at most 4 times
-// status_ms. Counters: both medians, their ratio and both processor times.
+// the same 1,000-document brain, alternating in one run with a bare `node -e ''`: kit_ms should stay
+// at most 4 times status_ms. Counters: the three medians, the ratio, and the processor times.
 void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
@@ -86,10 +86,12 @@ void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
   const std::vector<std::string> kit{
       "node", (morvik::testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string(), "--json"};
   const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  const std::vector<std::string> bare{"node", "-e", ""};
   run_quietly(native, repo, any_outcome);
   run_quietly(kit, repo, any_outcome);
-  std::vector<double> native_ms, native_cpu_ms, kit_ms, kit_cpu_ms;
+  std::vector<double> native_ms, native_cpu_ms, kit_ms, kit_cpu_ms, node_ms;
   for (auto _ : state) {
+    node_ms.push_back(time_of(bare, repo).wall_ms);
     const auto n = time_of(native, repo, any_outcome);
     const auto k = time_of(kit, repo, any_outcome);
     native_ms.push_back(n.wall_ms);
@@ -102,6 +104,7 @@ void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
   state.counters["status_cpu_ms"] = median(native_cpu_ms);
   state.counters["kit_ms"] = median(kit_ms);
   state.counters["kit_cpu_ms"] = median(kit_cpu_ms);
+  state.counters["node_ms"] = median(node_ms);
   state.counters["ratio"] = median(kit_ms) / median(native_ms);
 }
 BENCHMARK(BM_KitStatusOnAThousandDocuments)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

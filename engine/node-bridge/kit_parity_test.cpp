@@ -709,6 +709,19 @@ class KitStatusParity : public KitParity {
     for (const json& f : kit.envelope["integrity"]["findings"])
       kit_integrity.push_back({f["kind"], f["severity"], f["detail"]});
     EXPECT_EQ(kit_integrity, integrity);
+    // Through the oracle, the kit's model gives the engine's plan, record findings and counts.
+    const Answer served =
+        ask_morvik({"brain", "status", "--json", "--engine", "oracle", "--engines", kit_engines().string()}, repo());
+    ASSERT_TRUE(served.envelope.is_object());
+    // An answer that cannot vouch for itself carries no result in its envelope.
+    if (served.envelope["result"].is_object()) {
+      for (const char* key : {"planning", "documentsScanned"})
+        EXPECT_EQ(served.envelope["result"][key], native.envelope["result"][key]) << key;
+    }
+    json served_integrity = json::array();
+    for (const json& f : served.envelope["findings"])
+      if (f["source"] == "integrity") served_integrity.push_back({f["code"], f["severity"], f["message"]});
+    EXPECT_EQ(served_integrity, integrity);
     // The plan counts as the oracle reads them from the kit's model.
     const json& planning = native.envelope["result"]["planning"];
     const json& kit_planning = kit.envelope["planning"];
