@@ -862,6 +862,47 @@ TEST_F(KitStatusParity, EveryLedgerFixtureIsExaminedAlike) {
   expect_rows_alike();
 }
 
+// Records captured natively and then edited by hand: the witnesses in the stamp name the same
+// revisions, promotions, demotions, changed attributions and vanished records for the kit.
+TEST_F(KitStatusParity, CapturedRecordsEditedByHandAreExaminedAlike) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  const std::vector<std::vector<std::string>> captures = {
+      {"--product-said", "Use tabs.", "--now", "Use spaces.", "--by", "Ana", "--standing", "Lead"},
+      {"--product-said", "Old.", "--now", "Keep logs 30 days.", "--by", "Ana"},
+      {"--product-said", "X.", "--now", "Ship weekly.", "--by", "Bo", "--standing", "Lead"}};
+  for (std::vector<std::string> words : captures) {
+    words.insert(words.begin(), {"brain", "capture", "--json", "--source", "stated", "--about", "decision"});
+    words.insert(words.end(), {"--at", "2026-06-01T10:00:00.000Z"});
+    ASSERT_EQ(ask_morvik(words, repo()).code, 0);
+  }
+  const fs::path ledger = repo() / ".ai" / "DECISIONS-LEDGER.md";
+  const std::string captured = testing::read_file(ledger);
+  expect_rows_alike();
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = captured;
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const auto second = captured.find("## D-", captured.find("## D-") + 1);
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"revised", replaced("Use spaces.", "Use four spaces.")},
+      {"attribution changed", replaced("**Recorded by:** Ana", "**Recorded by:** Eve")},
+      {"promoted", replaced("**Status:** proposed", "**Status:** locked")},
+      {"demoted", replaced("- **Status:** locked", "- **Status:** proposed")},
+      {"a record gone", captured.substr(0, captured.find("## D-")) + captured.substr(second)},
+      {"one typed in by hand", captured +
+                                   "\n## D-099 \u2014 Typed by hand\n\n- **Status:** locked\n- **Warrant:** decided\n"
+                                   "- **Recorded by:** Cy \u2014 **Standing:** lead\n- **Now held:** Typed by hand\n"},
+  };
+  for (const auto& [label, text] : edits) {
+    SCOPED_TRACE(label);
+    ASSERT_NE(text, captured);
+    testing::write_file(ledger, text);
+    expect_rows_alike();
+  }
+}
+
 TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
   expect_rows_alike();

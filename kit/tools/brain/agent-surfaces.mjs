@@ -232,25 +232,34 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 
 // The records whose witness in the stamp holds for them as they read now. A witness that no longer
 // holds is a finding the block would name, which this module leaves to the engine.
+// What the stamp's capture witnesses say of each record as it reads now: witnessed, without a
+// witness (claiming the capture act or binding anyway), its attribution, cold-read lines, binding
+// status, expiry or supersession, or content changed since capture, and witnessed ids gone from the
+// record. `witnessing` is whether the stamp holds witnesses at all.
 export function vouchedRecords(stamp, records) {
-  if (!isObject(stamp)) return { witnessed: [], hasWitness: [], attributionChanged: [], manuallyPromoted: [] };
+  const lists = ['witnessed', 'hasWitness', 'unevidenced', 'unwitnessedBinding', 'attributionChanged', 'apparatusChanged', 'apparatusNotCovered',
+    'manuallyPromoted', 'demoted', 'bindingRevised', 'revised', 'revisedUnclassified', 'absent'];
+  const out = Object.fromEntries(lists.map((name) => [name, []]));
+  out.witnessing = false;
+  if (!isObject(stamp)) return out;
   const key = typeof stamp.captureWitnessKey === 'string' ? stamp.captureWitnessKey : '';
   const table = stamp.captureWitness;
-  if (key === '' || !isObject(table)) return { witnessed: [], hasWitness: [], attributionChanged: [], manuallyPromoted: [] };
+  if (key === '' || !isObject(table)) return out;
+  out.witnessing = true;
   const entries = Object.keys(table).sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b))));
   const byIdentity = new Map();
   for (const k of entries) {
     const identity = identityKey(k);
     if (!byIdentity.has(identity)) byIdentity.set(identity, table[k]);
   }
-  const witnessed = [];
-  const hasWitness = [];
-  const attributionChanged = [];
-  const manuallyPromoted = [];
   for (const r of records) {
     const stored = byIdentity.get(identityKey(r.id));
-    if (!isObject(stored)) continue;
-    hasWitness.push(r.id);
+    if (!isObject(stored)) {
+      if (r.captured) out.unevidenced.push(r.id);
+      else if (isStructurallyGoverned(r) && r.status.toLowerCase() === 'locked') out.unwitnessedBinding.push(r.id);
+      continue;
+    }
+    out.hasWitness.push(r.id);
     const id = identityKey(r.id);
     const sup = r.supersedes.join(',');
     const text = (name) => (typeof stored[name] === 'string' ? stored[name] : '');
@@ -258,24 +267,39 @@ export function vouchedRecords(stamp, records) {
     const attribution = hmac(key, [id, r.by, r.standing]);
     const legacyAttribution = hmac(key, [r.id, r.by, r.standing]);
     if (!same(text('a'), attribution) && !same(text('a'), legacyAttribution)) {
-      attributionChanged.push(r.id);
+      out.attributionChanged.push(r.id);
       continue;
     }
+    if (Number.isInteger(stored.v) && stored.v >= 2 && text('x') !== '') {
+      if (!same(text('x'), hmac(key, [id, r.statusRaw, r.warrantRaw]))) out.apparatusChanged.push(r.id);
+    } else out.apparatusNotCovered.push(r.id);
     const s = text('s');
     const w = text('w');
     if ((s !== '' && s !== 'locked' && r.status === 'locked') || (w !== '' && w !== 'decided' && r.warrant === 'decided')) {
-      manuallyPromoted.push(r.id);
+      out.manuallyPromoted.push(r.id);
       continue;
     }
-    if ((s === 'locked' && r.status !== 'locked') || (w === 'decided' && r.warrant !== 'decided')) continue;
-    if ('u' in stored && 'sup' in stored && (text('u') !== r.until || text('sup') !== sup)) continue;
+    if ((s === 'locked' && r.status !== 'locked') || (w === 'decided' && r.warrant !== 'decided')) {
+      out.demoted.push(r.id);
+      continue;
+    }
+    const bindingValues = 'u' in stored && 'sup' in stored;
+    if (bindingValues && (text('u') !== r.until || text('sup') !== sup)) {
+      out.bindingRevised.push(r.id);
+      continue;
+    }
     const position = hmac(key, [id, r.status, r.warrant, r.at, r.until, sup, r.position]);
     const legacyPosition = hmac(key, [r.id, r.status, r.warrant, r.at, r.until, sup, r.position]);
-    if (!same(text('p'), position) && !same(text('p'), legacyPosition)) continue;
-    witnessed.push(r.id);
+    if (!same(text('p'), position) && !same(text('p'), legacyPosition)) {
+      (bindingValues ? out.revised : out.revisedUnclassified).push(r.id);
+      continue;
+    }
+    out.witnessed.push(r.id);
   }
-  for (const list of [witnessed, attributionChanged, manuallyPromoted]) list.sort(utf16Less);
-  return { witnessed, hasWitness, attributionChanged, manuallyPromoted };
+  const present = new Set(records.map((r) => canonicalDecisionId(r.id)).filter((k) => k !== null));
+  for (const k of Object.keys(table)) if (isObject(table[k]) && !present.has(identityKey(k))) out.absent.push(k);
+  for (const name of lists) out[name].sort(utf16Less);
+  return out;
 }
 
 const LOCKED_NOTE = (id) => `locked \u2014 in force *unless* a later record below says \`Supersedes: ${id}\`, or the "Holds until" date above has passed. Search this file for \`${id}\` before relying on it.`;

@@ -76,7 +76,7 @@ export interface LedgerFinding {
   authority: boolean;
   fatal?: boolean;
 }
-/** Null when the ledger cannot be judged here (a stamp that holds capture witnesses). */
+/** Never null here: the optional stays for readers that cannot look at all. */
 export function checkDecisionsLedger(repository: string, now: string): LedgerFinding[] | null;
 
 export interface SurfaceFinding {

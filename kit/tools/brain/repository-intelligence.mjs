@@ -11,7 +11,7 @@ import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, REQUIRED
 import { isBrainFolder, requiredFileStateSentence } from './check-structure.mjs';
 import { integrityIssues, provenanceIssues, rivalSuccessors, vouchedRecords } from './agent-surfaces.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
-import { bindingSet, diagnoseLedgerDamage, nonTextPosition, readLedger } from './ledger-grammar.mjs';
+import { bindingSet, canonicalDecisionId, diagnoseLedgerDamage, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
 import { readJsonFileChecked } from './skills.mjs';
@@ -713,10 +713,68 @@ function ledgerPresence(repository, brain) {
 
 const byteLess = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b));
 
+// The capture provenance findings beyond the two the agent surfaces' block names, in the order the
+// engine reports them, each id list leaving out the ids an earlier, graver list already names.
+function furtherProvenanceIssues(records, p, ledger) {
+  const sorted = (ids) => [...ids].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const leaveOut = (ids, ...excluded) => ids.filter((id) => !excluded.some((list) => list.includes(id)));
+  const structural = records.filter((r) => r.status === 'locked' && r.captured &&
+    !(r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '') &&
+    !r.position.toLowerCase().startsWith('(replace me)')).map((r) => r.id);
+  const promoted = sorted(leaveOut([...new Set([...structural, ...p.manuallyPromoted])], p.attributionChanged));
+  const attribution = sorted(p.attributionChanged);
+  const demoted = sorted(leaveOut(p.demoted, promoted, attribution));
+  const apparatus = sorted(p.apparatusChanged);
+  const lists = [
+    ['record-capture-demoted', demoted],
+    ['record-capture-apparatus-changed', apparatus],
+    ['record-capture-binding-revised', sorted(leaveOut(p.bindingRevised, promoted, attribution, demoted, apparatus))],
+    ['record-capture-revised', leaveOut(p.revised, promoted, attribution, demoted, apparatus, p.bindingRevised)],
+    ['record-capture-unevidenced', leaveOut(p.unevidenced, promoted, attribution)],
+    ['record-capture-apparatus-not-covered', p.apparatusNotCovered.filter((id) => p.witnessed.includes(id))],
+    ['record-capture-revised-unclassified', leaveOut(p.revisedUnclassified, promoted, attribution, demoted, apparatus)],
+    ['record-binds-unwitnessed', leaveOut(p.unwitnessedBinding, promoted, attribution)],
+    ['record-witnessed-but-absent', p.absent],
+  ];
+  const out = [];
+  for (const [kind, ids] of lists) {
+    if (ids.length === 0) continue;
+    const authored = kind === 'record-capture-apparatus-changed' || kind === 'record-capture-binding-revised';
+    out.push({ kind, severity: 'warning', detail: provenanceSentence(kind, ids, ledger), authored });
+  }
+  return out;
+}
+
+function provenanceSentence(kind, ids, ledger) {
+  const one = ids.length === 1;
+  const w = (singular, plural) => (one ? singular : plural);
+  const list = ids.join(', ');
+  const first = ids[0];
+  switch (kind) {
+    case 'record-capture-demoted':
+      return `${list} ${w('was', 'were')} captured as BINDING (a \`Status: locked\` this install witnessed) and ${w('has', 'have')} since been marked NON-binding by hand \u2014 a downgrade that removes ${w('it', 'them')} from the in-force set, so nothing now holds the organisation to ${w('it', 'them')}. The ledger is yours to edit and this is not an accusation: an organisation may stand down a commitment it holds. It is recorded because it is the mirror of a promotion \u2014 a change to what BINDS, not a tidy of the prose \u2014 so no reader is told the binding status was unchanged when it was not. To retire ${w('it', 'them')} on the record instead, use \`brain:correct --supersedes ${first}\`.`;
+    case 'record-capture-apparatus-changed':
+      return `${list} ${w('has', 'have')} had the Status or Warrant LINE \u2014 or the heading itself \u2014 edited since capture. Those lines are what this file tells a reader who opens it WITHOUT the tooling, and the product says that reading can be trusted, so a change to them changes what a person is told even when the machine state is untouched. Your ledger is yours to edit and this is not an accusation; it is recorded because the cold-read surface and the witnessed one no longer agree. Re-record it with \`brain:correct\` if the new wording is what you hold.`;
+    case 'record-capture-binding-revised':
+      return `${list} ${w('has', 'have')} had an expiry or a supersession edited since capture \u2014 the two fields that change WHAT BINDS without changing this record's own status word. A \`Holds until\` date can take this commitment out of force, and a \`Supersedes\` line can take ANOTHER one out of force. It is reported separately from an ordinary revision so that no reader is told the binding status was unchanged when it was not.`;
+    case 'record-capture-revised':
+      return `${list} ${w('was', 'were')} edited after being captured: what ${w('it holds', 'they hold')}, its end date or what it supersedes is not what was witnessed at capture. Its attribution is unchanged, and the fields that decide whether it binds \u2014 its status, its warrant, its expiry and what it supersedes \u2014 are unchanged; each of those is reported separately when it moves, so this really is the benign case. Editing this file by hand is yours to do and nothing is wrong here \u2014 it is recorded so that anyone leaning on the capture-act provenance knows the record was revised afterwards. \`brain:correct --supersedes\` keeps both versions legible if you would rather the change be on the record itself.`;
+    case 'record-capture-unevidenced':
+      return `${list} ${w('says it was', 'say they were')} recorded through the capture act, and this install holds no witness for ${w('it', 'them')}. That is not an accusation: a record captured in another clone, on another machine, or before this tooling started witnessing looks exactly the same from here as one typed in by hand. The product cannot tell which, so it no longer says. (The witness is tamper-evidence, not a signature: it lives in tools/brain/brain-kit.json, in this repository, so anyone who can edit the record can mint one too.)`;
+    case 'record-capture-apparatus-not-covered':
+      return `${list} ${w('was', 'were')} witnessed by an EARLIER install of this tooling, whose witness covers who recorded ${w('it', 'them')} and what ${w('it holds', 'they hold')} but NOT the Status and Warrant LINES a person reads when the tooling is not there. So the reading instructions beside ${w('that record', 'those records')} \u2014 the sentence telling you whether it is still in force \u2014 carry no tamper-evidence at all, and this report cannot tell you whether ${w('it has', 'they have')} been edited. Re-record with \`brain:correct\` to witness them under the current scheme. Nothing here says anything is wrong; it says what is not being checked.`;
+    case 'record-capture-revised-unclassified':
+      return `${list} ${w('has', 'have')} been edited since capture, and the witness held here is too old to say WHETHER the edit changed what binds. An ordinary revision and an edit that takes ${w('this commitment', 'these commitments')} \u2014 or another one \u2014 out of force look identical from here. That is why this is not reported as the benign case: the benign sentence would be an assertion this install cannot support. Compare the record against version control, then re-record with \`brain:correct\` so the next edit can be classified.`;
+    case 'record-binds-unwitnessed':
+      return `${list} ${w('carries', 'carry')} the full apparatus that makes a commitment bind \u2014 a locked status, a decided warrant, a named recorder and an asserted standing \u2014 and this install holds no witness for ${w('it', 'them')} and ${w('it does', 'they do')} not claim the capture act either. This install witnesses its own captures, so a record it wrote would have one. That is not an accusation: a record written in another clone, or typed in deliberately, looks exactly the same from here. It is said because the alternative is silence \u2014 ${w('this record binds', 'these records bind')} and reaches every agent surface, and nothing else would tell you it has no provenance behind it. Re-record with \`brain:correct\` if you want it evidenced.`;
+    default:
+      return `${list} ${w('was', 'were')} captured here through the capture act \u2014 this install holds a witness for ${w('it', 'them')} \u2014 but ${w('it is', 'they are')} no longer present in ${ledger} at all. A record edited or masked in place still leaves a heading; ${w('this one has', 'these have')} vanished, which is why only the witness noticed. That is not an accusation \u2014 a bad merge, a revert, or a hand prune is the likeliest cause, and the ledger is yours \u2014 but a witnessed commitment should not silently disappear. Restore it from version control if the deletion was unintended, or, if it was meant, retire it on the record with \`brain:correct --supersedes ${first}\` so the history stays legible. (The witness is tamper-evidence, not a signature: anyone who can delete the record can delete its witness too.)`;
+  }
+}
+
 /**
  * The examination of the brain's DECISIONS-LEDGER.md: whether it is there (and whether the
  * repository has a brain to miss it), readable, whole, and what its records say about themselves.
- * Null when it cannot be judged here: a stamp that holds capture witnesses.
  */
 export function checkDecisionsLedger(repository, now) {
   const root = resolveBrainRoot(repository);
@@ -731,7 +789,6 @@ export function checkDecisionsLedger(repository, now) {
     return [{ kind: 'ledger-unreadable', severity: 'blocking', authority: false, position: null, detail: `${label} exists but could not be read (${presence.text}) \u2014 until it can be, nothing about what this organisation has decided can be shown.` }];
   }
   const stamp = readInstallStamp(repository);
-  if (typeof own(stamp, 'captureWitnessKey') === 'string' && own(stamp, 'captureWitnessKey') !== '' && isObjectValue(own(stamp, 'captureWitness'))) return null;
   const text = presence.bytes.toString('utf8');
   const plain = !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\ufffd]/.test(text) && text.replace(/^\ufeff+/, '').trim() !== '';
   const readout = plain ? readLedger(text) : null;
@@ -741,9 +798,12 @@ export function checkDecisionsLedger(repository, now) {
   }
   const out = [];
   if (damage) out.push({ kind: damage.kind, severity: 'blocking', detail: damage.detail, authority: false, position: null });
-  const records = readout.fields;
+  // A record the stamp holds a witness for was captured, whatever its own lines say.
+  const witnessed = new Set(vouchedRecords(stamp, readout.fields).hasWitness.map(canonicalDecisionId).filter((k) => k !== null));
+  const records = witnessed.size > 0 ? readout.fields.map((r) => (witnessed.has(canonicalDecisionId(r.id)) ? { ...r, captured: true } : r)) : readout.fields;
   const rivals = rivalSuccessors(records, bindingSet(records, now));
-  const issues = integrityIssues(records, now, label, rivals).concat(provenanceIssues(records, vouchedRecords(stamp, records)));
+  const provenance = vouchedRecords(stamp, records);
+  const issues = integrityIssues(records, now, label, rivals).concat(provenanceIssues(records, provenance), furtherProvenanceIssues(records, provenance, label));
   for (const d of readout.diagnostics) {
     if (DAMAGE_KINDS.includes(d.kind)) continue;
     issues.push({ kind: d.kind, severity: GRAMMAR_SEVERITIES[d.kind] ?? 'warning', detail: d.detail, authored: false });
