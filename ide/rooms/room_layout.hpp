@@ -47,8 +47,8 @@ class RoomLayout {
   using Projects = std::map<std::string, ProjectLayout>;
 
   // Reads `layout.json` at `path`. A missing file gives no projects. A file that cannot be read or
-  // does not parse is set aside as `layout.json.unreadable` (replacing an older one) and the
-  // layout starts empty with `problem` set for the whole run.
+  // does not parse is set aside as `layout.json.unreadable` (or the next free such name, never
+  // over an older one) and the layout starts empty with `problem` set for the whole run.
   static std::shared_ptr<RoomLayout> load(std::filesystem::path path);
   RoomLayout(std::filesystem::path path, Projects projects, std::optional<std::string> problem);
   RoomLayout(const RoomLayout&) = delete;
