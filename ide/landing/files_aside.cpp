@@ -149,10 +149,32 @@ bool checkout_is_clean(const sfs::path& checkout) {
   return paths && paths->empty();
 }
 
+// Whether the file at `path` is shorter than one of the blobs `versions` names and holds its start:
+// what git leaves of a file it was writing when it was killed (it removes a file before writing it
+// anew, so the part it wrote starts the file).
+bool is_cut_short_copy(const sfs::path& checkout, const std::string& path, const std::vector<std::string>& versions) {
+  std::error_code ec;
+  const std::uintmax_t size = sfs::file_size(checkout / path, ec);
+  if (ec) return false;
+  std::optional<std::string> bytes;
+  for (const std::string& version : versions) {
+    auto blob = run_git_whole(checkout, {"cat-file", "blob", version}, {}, k_landing_git_limit);
+    if (!blob || blob->status != 0 || blob->out.size() <= size) continue;
+    if (!bytes) {
+      auto read = fs::read_file(checkout / path, size);
+      if (!read || read->size() != size) return false;
+      bytes = std::move(*read);
+    }
+    if (blob->out.starts_with(*bytes)) return true;
+  }
+  return false;
+}
+
 // Whether every change the checkout holds is the stash's own, as after a program killed while git
 // pushed or applied its stash (or between applying and dropping it): each changed path is one the
-// stash set aside, with the stash's bytes (or absent where the stash deleted it). Such a checkout
-// can be made clean without losing a byte, and the stash applied whole.
+// stash set aside, with the stash's bytes, absent (where the stash deleted it, or git had removed
+// it to write it anew) or holding the start of the stash's or HEAD's bytes (git killed while it
+// wrote them). Such a checkout can be made clean without losing a byte, and the stash applied whole.
 bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) {
   const std::vector<std::string> untracked = stash_untracked(checkout, commit);
   const std::vector<std::string> paths = stash_paths(checkout, commit);
@@ -161,17 +183,19 @@ bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) 
   for (const std::string& path : *changed) {
     if (std::ranges::find(paths, path) == paths.end()) return false;
     const bool was_untracked = std::ranges::find(untracked, path) != untracked.end();
-    auto kept = landing_git(
-        checkout, {"rev-parse", "--verify", "-q", std::string(commit) + (was_untracked ? "^3:" : ":") + path});
+    const std::string version = std::string(commit) + (was_untracked ? "^3:" : ":") + path;
+    auto kept = landing_git(checkout, {"rev-parse", "--verify", "-q", version});
     std::error_code ec;
     const auto here = sfs::symlink_status(checkout / path, ec);
-    if (!kept) {
-      if (sfs::exists(here)) return false;  // the stash deleted it
-      continue;
-    }
+    if (!sfs::exists(here)) continue;  // what stood there is the stash's, or HEAD's where the stash deleted it
     if (!sfs::is_regular_file(here)) return false;
-    auto now = landing_git(checkout, {"hash-object", "--no-filters", "--", path});
-    if (!now || text::trim_white_space(*now) != text::trim_white_space(*kept)) return false;
+    if (kept) {
+      auto now = landing_git(checkout, {"hash-object", "--no-filters", "--", path});
+      if (now && text::trim_white_space(*now) == text::trim_white_space(*kept)) continue;
+    }
+    std::vector<std::string> versions{"HEAD:" + path};
+    if (kept) versions.push_back(version);
+    if (!is_cut_short_copy(checkout, path, versions)) return false;
   }
   return true;
 }
@@ -197,9 +221,9 @@ std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
   if (!self || self->started == 0) return std::nullopt;
   const std::uint64_t this_run = platform::started_unix_ms(self->started);
   const sfs::path dir = std::string(text::trim_white_space(*git_dir));
-  // The git folder's own locks (the index's, a stash's private index's, HEAD's), the stash's and
-  // the current branch's.
-  std::vector<sfs::path> locks{dir / "refs" / "stash.lock"};
+  // The git folder's own locks (the index's, a stash's private index's, HEAD's), the stash's, the
+  // stash's reflog's (a drop rewrites it) and the current branch's.
+  std::vector<sfs::path> locks{dir / "refs" / "stash.lock", dir / "logs" / "refs" / "stash.lock"};
   if (auto branch = landing_git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty())
     locks.push_back(dir / (std::string(text::trim_white_space(*branch)) + ".lock"));
   std::error_code listed;

@@ -182,9 +182,10 @@ TEST_F(FilesAside, StartUpBringsBackOnlyWhatADeadProgramLeftAndNeverOverTheCheck
   EXPECT_EQ(std::distance(stdfs::directory_iterator(data_ / "landing-aside"), stdfs::directory_iterator()), 1);
 }
 
-// Git killed with the program part-way through setting the files aside or putting them back, or
-// the program killed before it dropped the stash: every change the checkout holds is the stash's
-// own, so the next start makes it clean, puts the stash back whole and drops it, raising no card. A
+// Git killed with the program part-way through setting the files aside or putting them back (a
+// file of the stash's or HEAD's removed to be written anew, or written only in part), or the
+// program killed before it dropped the stash: every change the checkout holds is the stash's own,
+// so the next start makes it clean, puts the stash back whole and drops it, raising no card. A
 // change of the person's since keeps the stash, with the card's sentence.
 TEST_F(FilesAside, StartUpFinishesWhatAKilledStashStepLeftHalfDone) {
   const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
@@ -198,7 +199,11 @@ TEST_F(FilesAside, StartUpFinishesWhatAKilledStashStepLeftHalfDone) {
             true},
            {"applied, not dropped", "git stash apply -q --index STASH", true},
            {"applied part-way", "git stash apply -q STASH && git checkout -q HEAD -- a.txt", true},
+           {"applied, a file removed to be written anew", "git stash apply -q --index STASH && rm a.txt", true},
+           {"applied, a file cut short as it was written",
+            "git stash apply -q --index STASH && head -c 6 a.txt > cut && mv cut a.txt", true},
            {"applied, then changed since", "git stash apply -q --index STASH && echo later > later.txt", false},
+           {"applied, then a file rewritten since", "git stash apply -q --index STASH && echo other > a.txt", false},
        }) {
     SCOPED_TRACE(c.name);
     person_edits();
@@ -274,6 +279,17 @@ TEST_F(FilesAside, StartUpRemovesTheGitLockAKilledLandingLeft) {
       (void)holder->wait();
     }
   }
+  // Every lock a stash step takes goes together: the stash's, its reflog's, the branch's, HEAD's.
+  const std::vector<std::string> all{".git/index.lock", ".git/refs/stash.lock", ".git/logs/refs/stash.lock",
+                                     ".git/refs/heads/main.lock", ".git/HEAD.lock"};
+  for (const std::string& name : all) write_file(repo_ / name, "");
+  sh_ok("find .git -name '*.lock' -exec touch -d '1 hour ago' {} +", repo_);
+  note();
+  const auto done = bring_back_left_aside(data_);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0].unlocked &&
+              done[0].unlocked->starts_with("A git of a landing that was cut short left its locks "));
+  EXPECT_EQ(sh_ok("find .git -name '*.lock'", repo_), "");
 }
 
 // Run only as the child of the test below: sets the files aside, says so, and waits to be killed.
@@ -309,15 +325,18 @@ TEST_F(FilesAside, AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart) {
 }
 
 // The program killed at random points while it sets the person's files aside and puts them back,
-// over and over, and started again each time: every time the files are back as they were with no
-// stash left, or wait whole in the one stash the sentence names; no git lock is left behind.
+// over and over, and started again each time: every time the files are back as they were, byte for
+// byte and with their staging, with no stash, note or git lock left behind (whatever git was doing
+// in the checkout when it was killed with the program).
 TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
   std::mt19937 random(58);
-  int back = 0;
   constexpr int k_kills = 60;
+  const auto work = [&] {
+    return status() + testing::sh("cat a.txt staged.txt notes.txt gone.txt 2>&1", repo_).output;
+  };
   for (int kill = 0; kill < k_kills; ++kill) {
     person_edits();
-    const std::string before = status();
+    const std::string before = work();
     const pid_t program = ::fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
@@ -346,22 +365,14 @@ TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
     int status_code = 0;
     ASSERT_EQ(::waitpid(next, &status_code, 0), next);
     ASSERT_TRUE(WIFEXITED(status_code));
+    EXPECT_EQ(WEXITSTATUS(status_code), 0) << kill << ": the next start raised a card";
 
     EXPECT_EQ(sh_ok("find .git -name '*.lock'", repo_), "") << kill;
     EXPECT_TRUE(no_notes()) << kill;
-    const std::string left = stashes();
-    if (left.empty()) {
-      EXPECT_EQ(status(), before) << kill;
-      ++back;
-    } else {
-      // Waiting whole in one stash: applied to a clean checkout it gives the files back.
-      EXPECT_EQ(left.find('\n'), std::string::npos) << kill << ": " << left;
-      sh_ok("git reset -q --hard && git clean -qfd && git stash pop -q --index", repo_);
-      EXPECT_EQ(status(), before) << kill;
-    }
+    EXPECT_EQ(stashes(), "") << kill;
+    EXPECT_EQ(work(), before) << kill;
     sh_ok("git reset -q --hard && git clean -qfd && git stash clear", repo_);
   }
-  EXPECT_GT(back, 0);
 }
 
 TEST(LandingLock, ASecondLandingIntoTheSameCheckoutWaitsForTheFirst) {
