@@ -226,17 +226,37 @@ std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
   std::vector<sfs::path> locks{dir / "refs" / "stash.lock", dir / "logs" / "refs" / "stash.lock"};
   if (auto branch = landing_git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty())
     locks.push_back(dir / (std::string(text::trim_white_space(*branch)) + ".lock"));
+  // And the private index a stash step keeps as "index.stash.<its process id>" while it runs, which
+  // a killed git leaves behind (it keeps no git command from working, so it goes unsaid): removed
+  // once its process is gone (ended, or only waiting to be reaped).
+  std::vector<sfs::path> indexes;
   std::error_code listed;
-  for (const auto& entry : sfs::directory_iterator(dir, listed))
+  for (const auto& entry : sfs::directory_iterator(dir, listed)) {
+    const std::string name = entry.path().filename().string();
     if (entry.path().extension() == ".lock") locks.push_back(entry.path());
-  std::vector<std::string> removed;
-  for (const sfs::path& lock : locks) {
+    constexpr std::string_view k_private = "index.stash.";
+    const std::string_view digits = std::string_view(name).substr(std::min(name.size(), k_private.size()));
+    if (!name.starts_with(k_private) || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    const auto writer = platform::read_process(static_cast<std::uint32_t>(std::stoul(std::string(digits))));
+    if (!writer || !writer->alive()) indexes.push_back(entry.path());
+  }
+  const auto abandoned = [&](const sfs::path& file) {
     struct stat info {};
-    if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const std::int64_t written_ms =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    if (written_ms < 0 || static_cast<std::uint64_t>(written_ms) >= this_run) continue;
-    if (platform::process_inside(lock)) continue;
+    if (written_ms < 0 || static_cast<std::uint64_t>(written_ms) >= this_run) return false;
+    return !platform::process_inside(file);
+  };
+  for (const sfs::path& index : indexes) {
+    std::error_code ec;
+    if (abandoned(index)) sfs::remove(index, ec);
+  }
+  std::vector<std::string> removed;
+  for (const sfs::path& lock : locks) {
+    if (!abandoned(lock)) continue;
     std::error_code ec;
     if (sfs::remove(lock, ec) && !ec) removed.push_back(text::lossy_utf8(lock.native()));
   }

@@ -326,7 +326,7 @@ TEST_F(FilesAside, AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart) {
 
 // The program killed at random points while it sets the person's files aside and puts them back,
 // over and over, and started again each time: every time the files are back as they were, byte for
-// byte and with their staging, with no stash, note or git lock left behind (whatever git was doing
+// byte and with their staging, with no stash, note, git lock or private index left behind (whatever git was doing
 // in the checkout when it was killed with the program).
 TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
   std::mt19937 random(58);
@@ -355,7 +355,7 @@ TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The next start, a process of its own begun a minute after the kill (a lock the killed git left
     // is older than it).
-    sh_ok("find .git -name '*.lock' -exec touch -d '1 minute ago' {} +", repo_);
+    sh_ok("find .git \\( -name '*.lock' -o -name 'index.stash.*' \\) -exec touch -d '1 minute ago' {} +", repo_);
     const pid_t next = ::fork();
     ASSERT_GE(next, 0);
     if (next == 0) {
@@ -367,7 +367,7 @@ TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
     ASSERT_TRUE(WIFEXITED(status_code));
     EXPECT_EQ(WEXITSTATUS(status_code), 0) << kill << ": the next start raised a card";
 
-    EXPECT_EQ(sh_ok("find .git -name '*.lock'", repo_), "") << kill;
+    EXPECT_EQ(sh_ok("find .git -name '*.lock' -o -name 'index.stash.*'", repo_), "") << kill;
     EXPECT_TRUE(no_notes()) << kill;
     EXPECT_EQ(stashes(), "") << kill;
     EXPECT_EQ(work(), before) << kill;
