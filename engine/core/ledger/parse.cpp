@@ -285,7 +285,9 @@ struct RawHeadings {
   std::vector<RecordHeading> headings;
 };
 
-RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, const std::vector<LedgerLine>& lines) {
+// The heading of a record read from `head`, whose lines are the scan's `lines` (of either kind).
+template <class Line>
+RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, std::span<const Line> lines) {
   const std::size_t last = std::min(h.end_line_index, lines.size() - 1);
   return RecordHeading{head.id, head.position, h.containers, h.start, lines[last].end, h.kind};
 }
@@ -294,7 +296,8 @@ RawHeadings raw_record_headings(TextView text) {
   RawHeadings raw;
   BlockScan scan = scan_blocks(split_char_lines(text), HonourInert::no);
   for (const ScanHeading& h : scan.headings) {
-    if (const auto head = read_record_line(h.text)) raw.headings.push_back(record_heading(*head, h, scan.lines));
+    if (const auto head = read_record_line(h.text))
+      raw.headings.push_back(record_heading(*head, h, std::span<const LedgerLine>(scan.lines)));
   }
   raw.lines = std::move(scan.lines);
   return raw;
@@ -410,11 +413,7 @@ std::shared_ptr<const DocumentScan> shared_scan(Text text) {
 // headings, read from the same scan and the same body readers.
 LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout) {
   const DocumentScan& scan = *document;
-  std::vector<LedgerLine> lines;
-  if (readout) {
-    lines.reserve(scan.lines.size());
-    for (const DocumentLine& line : scan.lines) lines.push_back(LedgerLine{line.text, line.start, line.end});
-  }
+  const std::span<const DocumentLine> lines(scan.lines);
   const TextView text = document->source->chars;
   LedgerParse out;
   // Every record starts at a heading, so the lists are made their size at once instead of growing
@@ -431,7 +430,7 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     // A heading inside a fence, an HTML block, indented code, front matter or a comment is not
     // seen as a heading by anyone; it is passed over without a word.
     if (h.inert) continue;
-    const auto head = read_record_line(h.text);
+    auto head = read_record_line(h.text);
     if (!head) {
       report_near_miss(h, diagnostics);
       continue;
@@ -449,8 +448,8 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     report_fields(head->id, reader, diagnostics);
     if (readout) readout->fields.push_back(heading_fields(head->id, head->position, h.text, reader));
     LedgerRecord record;
-    record.id = head->id;
-    record.position = head->position;
+    record.id = std::move(head->id);
+    record.position = std::move(head->position);
     record.heading = h.text;
     record.heading_kind = h.heading.kind;
     record.body_lines = body;
@@ -512,14 +511,15 @@ std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentS
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   struct Kept {
     std::mutex mutex;
-    std::string bytes;
     std::shared_ptr<const DecodedLedger> reading;
   };
   // Never destroyed: taking a whole reading apart when the process ends would only cost time.
   static Kept& kept = *new Kept;
   {
+    // The reading's own text tells whether it was decoded from the same bytes, so no copy of them
+    // is kept beside it (a text holding U+FFFD, which invalid bytes may have become, is read anew).
     const std::lock_guard lock(kept.mutex);
-    if (kept.reading && kept.bytes == bytes) return kept.reading;
+    if (kept.reading && is_encoding_of(kept.reading->text(), bytes)) return kept.reading;
   }
   auto decoded = std::make_shared<DecodedLedger>();
   // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
@@ -528,7 +528,6 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (text.starts_with(U'\uFEFF')) decoded->with_marks = text;
   decoded->readout = read_ledger(std::move(text));
   const std::lock_guard lock(kept.mutex);
-  kept.bytes.assign(bytes);
   kept.reading = decoded;
   return decoded;
 }
@@ -538,9 +537,7 @@ std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies
 std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {
   if (honour == HonourInert::no) return raw_record_headings(text).headings;
   const DocumentScan scan = scan_document(Text(text));
-  std::vector<LedgerLine> lines;
-  lines.reserve(scan.lines.size());
-  for (const DocumentLine& line : scan.lines) lines.push_back(LedgerLine{line.text, line.start, line.end});
+  const std::span<const DocumentLine> lines(scan.lines);
   std::vector<RecordHeading> out;
   for (const DocumentHeading& h : scan.headings) {
     if (h.inert) continue;

@@ -401,5 +401,46 @@ TEST(LedgerParse, EveryTruncationOfALedgerParses) {
     (void)parse_ledger(to_text(k_fixture_ledger.substr(0, n)));
 }
 
+// A reading is given again only for the very bytes it was decoded from: never for other bytes that
+// decode to the same text (an invalid byte and a written U+FFFD), a byte-order mark or a prefix.
+TEST(LedgerParse, AKeptReadingServesOnlyTheBytesItWasDecodedFrom) {
+  const std::string ledger = "# Decisions\n\n### D-1 \u2014 Tabs\n\n- **Status:** locked\n";
+  const auto first = read_ledger_bytes(ledger);
+  EXPECT_EQ(read_ledger_bytes(ledger), first);
+  EXPECT_NE(read_ledger_bytes(ledger + "\n"), first);
+  EXPECT_NE(read_ledger_bytes(ledger.substr(0, ledger.size() - 1)), first);
+  const auto marked = read_ledger_bytes("\xEF\xBB\xBF" + ledger);
+  EXPECT_EQ(read_ledger_bytes("\xEF\xBB\xBF" + ledger), marked);
+  EXPECT_NE(read_ledger_bytes(ledger), marked);
+
+  const auto invalid = read_ledger_bytes(ledger + "\xFF");
+  const auto written = read_ledger_bytes(ledger + "\xEF\xBF\xBD");
+  EXPECT_NE(written, invalid);
+  EXPECT_EQ(invalid->text(), written->text());
+  EXPECT_NE(read_ledger_bytes(ledger + "\xFF"), written);
+}
+
+// Whether bytes are exactly the encoding of a decoded text, through every length of encoding.
+TEST(LedgerParse, BytesAreTheEncodingOfATextOnlyWhenTheyDecodeToItExactly) {
+  struct Case {
+    std::string_view bytes;
+    std::u32string_view text;
+    bool encodes;
+  };
+  const Case cases[] = {
+      {"", U"", true},
+      {"abc", U"abc", true},
+      {"a\u00E9\u2014\U0001F600z", U"a\u00E9\u2014\U0001F600z", true},
+      {"abc", U"abd", false},
+      {"ab", U"abc", false},
+      {"abcd", U"abc", false},
+      {"\u00E9", U"\u00E8", false},
+      {"\xC3", U"\u00E9", false},
+      {"\xEF\xBF\xBD", U"\uFFFD", false},
+      {"\xFF", U"\uFFFD", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_encoding_of(c.text, c.bytes), c.encodes) << c.bytes;
+}
+
 }  // namespace
 }  // namespace morvik::engine::ledger

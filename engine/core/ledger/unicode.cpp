@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/text/unicode.hpp"
 
@@ -44,6 +45,36 @@ std::string to_utf8(TextView text) {
   out.reserve(text.size());
   for (const char32_t c : text) text::append_utf8(out, c);
   return out;
+}
+
+bool is_encoding_of(TextView text, std::string_view utf8) {
+  if (utf8.size() < text.size()) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t at = 0;
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      if (at == utf8.size() || bytes[at] != c) return false;
+      ++at;
+      continue;
+    }
+    if (c == U'\uFFFD' || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    unsigned char encoded[4];
+    std::size_t n = 0;
+    if (c < 0x800) {
+      encoded[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      encoded[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      encoded[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      encoded[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+      encoded[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      encoded[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    encoded[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    if (utf8.size() - at < n || std::memcmp(bytes + at, encoded, n) != 0) return false;
+    at += n;
+  }
+  return at == utf8.size();
 }
 
 std::size_t utf16_length(TextView text) {

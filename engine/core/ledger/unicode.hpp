@@ -21,6 +21,11 @@ Text to_text(std::string_view utf8);
 // are written as U+FFFD.
 std::string to_utf8(TextView text);
 
+// True when `utf8` is the UTF-8 encoding of `text` and `text` holds no U+FFFD, so that `utf8` is
+// exactly the bytes `text` was decoded from (a U+FFFD may stand for any invalid bytes). Makes no
+// copy of either.
+bool is_encoding_of(TextView text, std::string_view utf8);
+
 // The number of UTF-16 code units that encode `text`.
 std::size_t utf16_length(TextView text);
 // The first `n` UTF-16 code units of `text`; when the cut splits a surrogate pair, the lone half
