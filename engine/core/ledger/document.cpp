@@ -146,12 +146,17 @@ DocumentScan scan_document(Text text) {
       raw = Text(after_link_definitions(title));
     }
     Text shown(trim_js(collapse_cm_whitespace(raw)));
-    dh.raw_text = source->edited.emplace_back(std::move(raw));
-    // Mostly the two read alike; one stored copy then serves both.
-    dh.text = shown == dh.raw_text ? dh.raw_text : TextView(source->edited.emplace_back(std::move(shown)));
     for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.blocks[k].inert;
+    // Mostly the texts read alike, the scan's own heading text among them; one stored copy then
+    // serves them all. The headings were reserved, so the scan's heading text stays where it is.
+    const bool raw_is_scanned = raw == h.text, shown_is_scanned = shown == h.text;
     dh.heading = std::move(h);
-    doc.headings.push_back(std::move(dh));
+    DocumentHeading& kept = doc.headings.emplace_back(std::move(dh));
+    const TextView scanned = kept.heading.text;
+    kept.raw_text = raw_is_scanned ? scanned : TextView(source->edited.emplace_back(std::move(raw)));
+    kept.text = shown_is_scanned         ? scanned
+                : shown == kept.raw_text ? kept.raw_text
+                                         : TextView(source->edited.emplace_back(std::move(shown)));
   }
 
   doc.regions = std::move(scan.regions);

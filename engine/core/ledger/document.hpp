@@ -50,7 +50,8 @@ struct DocumentHeading {
   const InertCause* inert = nullptr;  // the first cause among the heading's lines, if any
 };
 
-// A scan may be moved freely; the lines and blocks it hands out stay valid while it lives.
+// A scan may be moved freely, never copied (its headings' texts may view the headings themselves);
+// the lines and blocks it hands out stay valid while it lives.
 struct DocumentScan {
   DocumentTextPtr source;
   std::vector<LedgerBlock> blocks;         // one per line
