@@ -519,9 +519,11 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
     // The reading's own text tells whether it was decoded from the same bytes, so no copy of them
     // is kept beside it (a text holding U+FFFD, which invalid bytes may have become, is read anew).
     const std::lock_guard lock(kept.mutex);
-    if (kept.reading && is_encoding_of(kept.reading->text(), bytes)) return kept.reading;
+    if (kept.reading && kept.reading->byte_count == bytes.size() && is_encoding_of(kept.reading->text(), bytes))
+      return kept.reading;
   }
   auto decoded = std::make_shared<DecodedLedger>();
+  decoded->byte_count = bytes.size();
   // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   Text text = to_text(bytes);

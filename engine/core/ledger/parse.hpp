@@ -102,7 +102,8 @@ std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentS
 // readout.
 struct DecodedLedger {
   LedgerReadout readout;
-  Text with_marks;  // the decoded text, only when it begins with byte-order marks
+  Text with_marks;             // the decoded text, only when it begins with byte-order marks
+  std::size_t byte_count = 0;  // of the bytes decoded
   // The decoded text as the file holds it: the readout's own text unless marks precede it.
   TextView text() const {
     return with_marks.empty() ? TextView(readout.document->source->chars) : TextView(with_marks);

@@ -440,6 +440,21 @@ TEST(LedgerParse, BytesAreTheEncodingOfATextOnlyWhenTheyDecodeToItExactly) {
       {"\xFF", U"\uFFFD", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_encoding_of(c.text, c.bytes), c.encodes) << c.bytes;
+  // Runs of ASCII longer than the bytes compared at once, a difference or a character at each place.
+  const std::string run(40, 'a');
+  const std::u32string chars(40, U'a');
+  EXPECT_TRUE(is_encoding_of(chars, run));
+  for (std::size_t at = 0; at < run.size(); ++at) {
+    std::u32string other = chars;
+    other[at] = U'b';
+    EXPECT_FALSE(is_encoding_of(other, run)) << at;
+    other[at] = U'\u00E9';
+    std::string encoded = run;
+    encoded.replace(at, 1, "\u00E9");
+    EXPECT_TRUE(is_encoding_of(other, encoded)) << at;
+    other[at] = U'\u0161';
+    EXPECT_FALSE(is_encoding_of(other, encoded)) << at;
+  }
 }
 
 }  // namespace
