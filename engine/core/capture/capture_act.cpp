@@ -88,7 +88,10 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const ledger::Text id_text = ledger::to_text(*id);
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
-  auto read_back = std::make_shared<LedgerReadBack>(LedgerReadBack{after, after_future.get()});
+  // The text to write moves into the read-back once its reading is done with it, instead of a copy.
+  ledger::LedgerReading after_reading = after_future.get();
+  auto read_back = std::make_shared<LedgerReadBack>(LedgerReadBack{std::move(after), std::move(after_reading)});
+  const std::string& after_text = read_back->text;
   const ledger::LedgerReading& reading = read_back->reading;
   const auto foresight = ledger::lookup_decision_record(reading, id_text, until, at);
   if (!foresight.ok)
@@ -105,7 +108,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     return refusal;
   }
 
-  const auto written = write_file_guarded(place.folder, place.name, after, before);
+  const auto written = write_file_guarded(place.folder, place.name, after_text, before);
   if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));
   if (*written == GuardedOutcome::contended) {
     return failed_result("write-contended", ledger +
@@ -121,12 +124,12 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   }
   // The observation is a pure function of the text: what was foreseen holds for the same bytes.
   const auto verdict =
-      back == after ? foresight : ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
+      back == after_text ? foresight : ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
   if (verdict.ok && verdict.record) {
     // A capture never fails for want of its witness; a stamp that cannot take it is reported.
     CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = *id, .file = ledger, .record = record};
     ok.witness_problem = compute_capture_witness(repository, *verdict.record);
-    if (back == after) ok.read_back = std::move(read_back);
+    if (back == after_text) ok.read_back = std::move(read_back);
     return ok;
   }
   const std::string detail = verdict.problems.empty() ? std::string() : verdict.problems.front().detail;
