@@ -4,6 +4,7 @@
 // extension removed, and the library turned off.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "extensions-host/library_test_support.hpp"
@@ -11,6 +12,7 @@
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -74,6 +76,7 @@ class ExtensionsRoom : public ::testing::Test {
     write_file(home_ / "library.json", Json{{"address", library_.base()}, {"key", library_key().public_key()}}.dump());
     auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
     env["HOME"] = (home_ / "home").string();
+    if (agents_) env["PATH"] = agents_->path_value();
     env["MORVIK_AUTOMATION_LIBRARY"] = (home_ / "library.json").string();
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-extensions-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
@@ -96,6 +99,8 @@ class ExtensionsRoom : public ::testing::Test {
   }
 
   ext::testing::Library library_;
+  // The scripted agent programs, first on the program's PATH when a test makes them.
+  std::unique_ptr<FakeAgents> agents_;
   Bundle first_, second_;
   Xvfb xvfb_;
   TempDir runtime_, home_;
@@ -325,6 +330,78 @@ TEST_F(ExtensionsInAProject, AddsAndTakesOutSkillsAndShowsActionsAndAgentsInPlai
   EXPECT_EQ(page().run("return document.querySelector('[data-testid=project-extensions]').innerText.includes('{')"),
             false)
       << "no raw JSON";
+}
+
+// The connections file of a project: its slug, a hyphen and the low 32 bits of the FNV-1a hash of
+// its name, as the program names it.
+std::string connections_file(std::string_view project, std::string_view slug) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const unsigned char byte : project) hash = (hash ^ byte) * 0x100000001b3ull;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash & 0xffffffffu));
+  return std::string(slug) + "-" + hex + ".json";
+}
+
+// Shop has a connector for its helpers, so a Claude Code helper started there is given its key and
+// the tool server's address; the scripted one calls Reviewer's tool with them.
+class ExtensionsWithAHelper : public ExtensionsInAProject {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    write_file(home_ / "com.morvik.ide" / "connections" / connections_file("Shop", "shop"),
+               R"({"project": "Shop", "connections": [{"connector": "board", "config": {"serverName": "morvik-board",)"
+               R"( "mcpServer": {"type": "http", "url": "https://board.example/mcp"}}, "signInKind": "oauth",)"
+               R"( "helpers": [{"role": "agent"}], "addedBy": "Ana", "addedAt": 5}]})");
+    agents_ = std::make_unique<FakeAgents>();
+    agents_->set_scenario("claude", "mcp mark_reviewed\n");
+    ExtensionsInAProject::SetUp();
+  }
+};
+
+TEST_F(ExtensionsWithAHelper, ARestartFirstNamesTheSessionsThatCalledTheExtensionsToolsAndWaitsForAYes) {
+  // A helper in Shop's repository calls Reviewer's tool through the tool server, which runs no tool
+  // there but notes that the session asked for it.
+  driver_->chord({"\uE009", "2"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=start-repository]')"));
+  EXPECT_EQ(text_of("[data-testid=start-repository] option:checked"), "Shop · app");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+  click("[data-testid=start-button]");
+  const auto helper = agents_->wait_for_run("claude", k_window_patience);
+  ASSERT_TRUE(helper) << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(poll_until([&] { return !helper->tool_answers().empty(); }));
+  EXPECT_EQ(helper->tool_answers()[0],
+            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"There is no tool called )"
+            R"(mark_reviewed."}],"isError":true}})");
+  const std::string session = helper->env_value("MORVIK_SESSION").value_or("");
+  ASSERT_FALSE(session.empty());
+
+  // Restarting Reviewer first names that session and what it called, and restarts nothing on Not now.
+  const std::string row = "[data-testid=extensions-installed] [data-extension='morvik.reviewer']";
+  click("[data-room=extensions]");
+  press(row + " [data-action=restart]");
+  const std::string warning = "[data-testid=restart-warning][data-extension='morvik.reviewer']";
+  ASSERT_TRUE(shows(warning, "Restarting Reviewer cuts short what these sessions are doing with its tools:"))
+      << text_of("[data-testid=extensions-room]");
+  const std::string entry = warning + " li[data-session=" + Json(session).dump() + "]";
+  ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(entry).dump() + ")")) << text_of(warning);
+  EXPECT_EQ(page().run("return document.querySelectorAll(" + Json(warning + " li").dump() + ").length"), 1);
+  const std::string said = text_of(entry);
+  EXPECT_TRUE(said.ends_with(": mark_reviewed")) << said;
+  EXPECT_GT(said.size(), std::string(": mark_reviewed").size()) << "the session's label comes first";
+  press(warning + " [data-action=restart-not-now]");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=restart-warning]')"));
+  EXPECT_EQ(page().run("return !!document.querySelector('[data-testid=extensions-said]')"), false)
+      << "nothing was restarted";
+
+  // Asked again and confirmed, it restarts.
+  press(row + " [data-action=restart]");
+  ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(entry).dump() + ")"));
+  press(warning + " [data-action=restart-anyway]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", "Reviewer was restarted."));
+  EXPECT_EQ(page().run("return !!document.querySelector('[data-testid=restart-warning]')"), false);
 }
 
 }  // namespace

@@ -79,14 +79,20 @@ std::string FakeAgentRun::keys() const {
   return read_file(folder / "keys");
 }
 
-std::vector<std::string> FakeAgentRun::hook_answers() const {
-  std::vector<std::string> answers;
+namespace {
+std::vector<std::string> logged_lines(const fs::path& file) {
+  std::vector<std::string> lines;
   std::error_code error;
-  if (!fs::exists(folder / "hook", error)) return answers;
-  std::istringstream in(read_file(folder / "hook"));
-  for (std::string line; std::getline(in, line);) answers.push_back(line);
-  return answers;
+  if (!fs::exists(file, error)) return lines;
+  std::istringstream in(read_file(file));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
+}  // namespace
+
+std::vector<std::string> FakeAgentRun::hook_answers() const { return logged_lines(folder / "hook"); }
+
+std::vector<std::string> FakeAgentRun::tool_answers() const { return logged_lines(folder / "mcp"); }
 
 FakeAgents::FakeAgents() : bin_(dir_ / "bin"), log_(dir_ / "bin" / "log") {
   const std::string script = read_file(source_dir() / "testsupport" / "fake_agent.sh");

@@ -32,6 +32,8 @@ struct FakeAgentRun {
   std::string keys() const;
   // The answers its `hook` steps logged so far, one a hook run.
   std::vector<std::string> hook_answers() const;
+  // The tool server's answers to its `mcp` steps so far, one a call.
+  std::vector<std::string> tool_answers() const;
 };
 
 class FakeAgents {

@@ -23,6 +23,10 @@
 #                    settings file named after --settings whose matcher fits TOOL, run its command
 #                    under bash with the hook input (JSON) on standard input, and log the command's
 #                    output as one line of `hook` in the run's folder ("(no hook)" when none fits)
+#       mcp TOOL     as an agent's program calls a tool of the IDE's tool server: post a `tools/call` of
+#                    TOOL to /mcp at the origin of the connector-gate hook in the settings file, with that
+#                    hook's header file (the session's key), and log the answer as one line of `mcp` in
+#                    the run's folder ("(no tool server)" when the settings give none)
 # - and when the scenario ends without `exit` (or there is none), chats: draws its box, reads a
 #   line, answers it, and so on until its input ends, then exits 0.
 #
@@ -153,6 +157,23 @@ run_hook() {
   { printf '%s' "$input" | bash -c "$command"; echo; } >> "$run/hook"
 }
 
+call_tool() {
+  local tool=$1 command=
+  if [ -n "$settings" ]; then
+    command=$(node -e '
+      const settings = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+      const entry = ((settings.hooks || {}).PreToolUse || [])[0];
+      if (entry) process.stdout.write(entry.hooks[0].command.replace("/connector-gate", "/mcp"));' "$settings")
+  fi
+  if [ -z "$command" ]; then
+    echo '(no tool server)' >> "$run/mcp"
+    return
+  fi
+  printf '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":%s,"arguments":{}}}' "$(json_text "$tool")" |
+    bash -c "$command" >> "$run/mcp"
+  echo >> "$run/mcp"
+}
+
 if [ -n "$scenario" ]; then
   # The scenario comes in on descriptor 3: standard input is what is typed into the agent.
   while IFS= read -r -u 3 step || [ -n "$step" ]; do
@@ -174,6 +195,7 @@ if [ -n "$scenario" ]; then
       'run '*) bash -c "${step#run }" ;;
       'exit '*) exit "${step#exit }" ;;
       'hook '*) run_hook "${step#hook }" ;;
+      'mcp '*) call_tool "${step#mcp }" ;;
       *) printf 'fake agent: unknown scenario step: %s\n' "$step" >&2; exit 97 ;;
     esac
   done 3< "$scenario"
