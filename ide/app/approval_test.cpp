@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-model/install/installed.hpp"
 #include "ide/app/app_test_support.hpp"
@@ -97,13 +100,16 @@ std::shared_ptr<DesktopExtensionHost> attach_extension_host(ApprovalRig& rig, co
 }
 
 // A pack shown on an install card: checked from its folder and kept aside in the staging folder.
-InstallOffer shown_install(const extensions::ExtensionHost& host, const std::filesystem::path& source) {
+InstallOffer shown_install(const extensions::ExtensionHost& host, const std::filesystem::path& source,
+                           const std::string& permissions = "{}") {
   const std::string manifest =
       R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
-      R"("kind":["pack"],"permissions":{},"contributes":{},"assets":["readme.txt"]})";
+      R"("kind":["pack"],"permissions":)" +
+      permissions + R"(,"contributes":{},"assets":["readme.txt"]})";
   morvik::testing::write_file(source / "manifest.json", manifest);
   morvik::testing::write_file(source / "readme.txt", "notes");
   const auto pack = extensions::component_check(source, host.profile());
+  EXPECT_TRUE(pack) << "the pack is refused: " << pack.error();
   const auto staged = *extensions::staged_content_path(host.extensions_folder(), pack->pack_hash);
   morvik::testing::write_file(staged / "manifest.json", manifest);
   morvik::testing::write_file(staged / "readme.txt", "notes");
@@ -129,9 +135,62 @@ TEST(Approval, AnInstallCardInstallsThePackItShowedOnce) {
   // A second card for the same pack, answered after the first installed it, finds nothing kept.
   const std::string late = rig.raise(std::nullopt, find_inbox_card(*rig.main.inbox, id)->payload);
   EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), late, "").error(),
-            "What Notes brings is no longer kept aside (it was installed or turned down from another card). Choose it "
-            "again.");
+            "What was shown is no longer kept aside (it was answered already, or cleared when the IDE opened). Choose "
+            "it again.");
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, late)->answer);
+}
+
+// The pack kept for a card is read again when the card is approved: a card that no longer says what
+// that pack is, or a pack changed since, installs nothing and the card stays open.
+TEST(Approval, AnInstallCardThatNoLongerMatchesItsKeptPackInstallsNothing) {
+  const std::string not_shown =
+      "Notes is not what this card showed any more, so nothing was installed. Choose it again to see what it is now.";
+  const struct {
+    std::string_view what;
+    std::function<void(InstallOffer&, const std::filesystem::path& staged)> change;
+    std::string refusal;
+  } cases[] = {
+      {"another version", [](InstallOffer& card, const auto&) { card.manifest.version = "1.0.1"; }, not_shown},
+      {"another id", [](InstallOffer& card, const auto&) { card.manifest.id = "morvik.other"; }, not_shown},
+      {"a permission more",
+       [](InstallOffer& card, const auto&) {
+         card.permissions.push_back({"project:read", {}, "to read"});
+       },
+       not_shown},
+      {"the pack edited",
+       [](InstallOffer&, const std::filesystem::path& staged) {
+         morvik::testing::write_file(staged / "readme.txt", "edited after it was shown");
+       },
+       "The pack changed after it was shown to you, so nothing was installed. Choose it again to see what it is "
+       "now."},
+  };
+  for (const auto& c : cases) {
+    ApprovalRig rig;
+    const auto folder = rig.desk.dir / "data" / "extensions";
+    const auto host = attach_extension_host(rig, folder);
+    InstallOffer card = shown_install(*host, rig.desk.dir / "pack");
+    c.change(card, *extensions::staged_content_path(folder, card.content_hash));
+    const std::string id = rig.raise(std::nullopt, Payload{card});
+    const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
+    ASSERT_FALSE(approved) << c.what;
+    EXPECT_EQ(approved.error(), c.refusal) << c.what;
+    EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder / "morvik.notes")) << c.what;
+  }
+  // The card's permissions in another order, one named twice, are still what was shown.
+  ApprovalRig rig;
+  const auto folder = rig.desk.dir / "data" / "extensions";
+  const auto host = attach_extension_host(rig, folder);
+  InstallOffer card =
+      shown_install(*host, rig.desk.dir / "pack",
+                    R"({"actions:register":{"why":"to add its actions"},"project:read":{"why":"to read the notes"}})");
+  ASSERT_EQ(card.permissions.size(), 2u);
+  std::ranges::reverse(card.permissions);
+  const auto again = card.permissions.front();
+  card.permissions.push_back(again);
+  const std::string id = rig.raise(std::nullopt, Payload{card});
+  const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
+  EXPECT_TRUE(approved) << approved.error();
 }
 
 TEST(Approval, DecliningAnInstallCardDiscardsThePackItKeptAside) {

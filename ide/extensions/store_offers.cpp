@@ -1,11 +1,13 @@
 #include "ide/extensions/store_offers.hpp"
 
+#include <set>
 #include <system_error>
 
 #include "common/json/read.hpp"
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/wasm/component_inspect.hpp"
+#include "extensions-model/install/offer.hpp"
 #include "extensions-model/library/library_error.hpp"
 #include "ide/state/events.hpp"
 
@@ -13,6 +15,13 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_no_host = k_host_not_running;
+
+// The permissions an offer asks for, whatever their order and however often each is named.
+std::set<std::string> permission_names(const std::vector<extensions::PermissionAsk>& asks) {
+  std::set<std::string> names;
+  for (const auto& ask : asks) names.insert(ask.permission);
+  return names;
+}
 constexpr std::string_view k_store_unavailable = "The store is unavailable.";
 constexpr std::string_view k_not_held =
     "That offer is no longer held (it was answered already, or the IDE restarted). Choose it in the store again.";
@@ -142,6 +151,17 @@ std::function<std::expected<std::string, std::string>(const extensions::Extensio
         const auto alive = store.lock();
         auto host = running_extension_host(alive.get());
         if (!host) return std::unexpected(host.error());
+        // The pack kept for the card, read again, must still be what the card showed.
+        const auto kept = extensions::offer_for_shown_pack((*host)->extensions_folder(), (*host)->profile(),
+                                                           (*host)->desktop_checks(),
+                                                           wasm::component::inspect_component, offer.content_hash);
+        if (!kept) return std::unexpected(kept.error());
+        if (kept->manifest.id != offer.manifest.id || kept->manifest.version != offer.manifest.version ||
+            permission_names(kept->asks) != permission_names(offer.asks)) {
+          return std::unexpected(offer.manifest.name +
+                                 " is not what this card showed any more, so nothing was installed. Choose it again "
+                                 "to see what it is now.");
+        }
         const auto operation = (*host)->operation_lock(offer.manifest.id);
         std::lock_guard one_at_a_time(*operation);
         return extensions::install_approved_pack(*host, offer, wasm::component::inspect_component);
