@@ -11,6 +11,9 @@
 #include <regex>
 #include <thread>
 
+#include "extensions-model/library/bundle.hpp"
+#include "extensions-model/library/bundle_test_support.hpp"
+#include "extensions-model/validation/host_profile.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -292,6 +295,85 @@ TEST_F(StoreCrash, AKilledSwitchLeavesTheExtensionWhollyOnOrOffWithEveryOtherCho
     EXPECT_EQ(rest, first) << "only the switch changes";
     on = choices["enabled"].get<bool>();
     EXPECT_TRUE(testing::read_file(home / "manifest.json").find("\"1.0.0\"") != std::string::npos);
+  }
+}
+
+// Notes from the library at 1.0.0 with 1.1.0 kept beside it, or the other way round: each version a
+// bundle signed at test time of 24 files of 480 KB carrying its version, both bundles kept.
+TEST_F(StoreCrash, AKilledRollBackLeavesTheExtensionWhollyOneVersionWithItsKeptRecordForTheNextStart) {
+  namespace ext = extensions;
+  const ext::testing::MinisignCli publisher;
+  const fs::path extensions = data() / "extensions";
+  const fs::path home = extensions / "morvik.notes";
+  struct Version {
+    std::string bytes;
+    std::string content_hash;
+    std::map<std::string, std::string> files;
+  };
+  std::map<std::string, Version> versions;
+  for (const std::string version : {"1.0.0", "1.1.0"}) {
+    Version& v = versions[version];
+    v.files = {{"manifest.json", ext::testing::bundle_manifest(version)}};
+    for (int a = 0; a < 24; ++a) v.files["notes/" + std::to_string(a) + ".txt"] = version + std::string(480 << 10, 'n');
+    v.bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(publisher, v.files, version)));
+    const auto bundle = ext::read_bundle(v.bytes, publisher.public_key(), ext::built_in_host_profile());
+    ASSERT_TRUE(bundle) << bundle.error().message;
+    v.content_hash = bundle->content_hash;
+    testing::write_file(home / "kept" / (version + ".mvx"), v.bytes);
+  }
+  const auto kept = [&](const std::string& version) {
+    return Json{{"version", version},
+                {"contentHash", versions[version].content_hash},
+                {"publisherKey", publisher.public_key()},
+                {"size", versions[version].bytes.size()},
+                {"at", 1800000000}};
+  };
+  // Installed at 1.0.0 as the library leaves it, 1.1.0 the version to go back to.
+  for (const auto& [name, bytes] : versions["1.0.0"].files)
+    if (name != "manifest.json") testing::write_file(home / "files" / name, bytes);
+  testing::write_file(home / "manifest.json", ext::testing::bundle_manifest("1.0.0"));
+  testing::write_file(home / "choices.json", Json{{"enabled", true},
+                                                  {"granted", Json::object()},
+                                                  {"grantedAt", 1},
+                                                  {"grantedBy", "Ada"},
+                                                  {"contentHash", versions["1.0.0"].content_hash}}
+                                                 .dump());
+  testing::write_file(home / "kept.json", Json{{"current", kept("1.0.0")}, {"previous", kept("1.1.0")}}.dump());
+
+  // Wholly one version: its manifest, choices, kept record and every file agree, nothing half done.
+  const auto check_whole = [&](int round) -> std::string {
+    EXPECT_EQ(change_leftovers(extensions), std::vector<std::string>{}) << "round " << round;
+    EXPECT_FALSE(fs::exists(home / ".change.json")) << "round " << round << ": the change's intent is done with";
+    const std::string version = Json::parse(testing::read_file(home / "manifest.json"))["version"];
+    const std::string other = version == "1.0.0" ? "1.1.0" : "1.0.0";
+    EXPECT_EQ(Json::parse(testing::read_file(home / "choices.json"))["contentHash"], versions[version].content_hash)
+        << "round " << round;
+    const Json record = Json::parse(testing::read_file(home / "kept.json"));
+    EXPECT_EQ(record["current"]["contentHash"], versions[version].content_hash) << "round " << round;
+    EXPECT_EQ(record["previous"]["contentHash"], versions[other].content_hash) << "round " << round;
+    for (const auto& [name, bytes] : versions[version].files)
+      if (name != "manifest.json")
+        EXPECT_TRUE(testing::read_file(home / "files" / name) == bytes) << "round " << round << ", " << name;
+    for (const std::string kept_version : {"1.0.0", "1.1.0"})
+      EXPECT_TRUE(testing::read_file(home / "kept" / (kept_version + ".mvx")) == versions[kept_version].bytes)
+          << "round " << round << ": both versions stay kept";
+    return version;
+  };
+  const auto roll_back = [&] { return start("store_roll_back", R"({"id":"morvik.notes"})"); };
+
+  // One whole roll back tells how long one takes.
+  const auto run_time = time_of(roll_back);
+  ASSERT_EQ(check_whole(0), "1.1.0");
+
+  // Spread from the middle of a run to past its end, where its change is committed and finished.
+  constexpr int k_kills = 16;
+  for (int i = 1; i <= k_kills; ++i) {
+    auto run = roll_back();
+    std::this_thread::sleep_for(run_time / 2 + run_time * 4 * i / (5 * k_kills));
+    ::kill(run->pid(), SIGKILL);
+    (void)run->wait_for(30s);
+    ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0) << "the next start";
+    (void)check_whole(i);
   }
 }
 
