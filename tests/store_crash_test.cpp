@@ -298,72 +298,114 @@ TEST_F(StoreCrash, AKilledSwitchLeavesTheExtensionWhollyOnOrOffWithEveryOtherCho
   }
 }
 
-// Notes from the library at 1.0.0 with 1.1.0 kept beside it, or the other way round: each version a
-// bundle signed at test time of 24 files of 480 KB carrying its version, both bundles kept.
-TEST_F(StoreCrash, AKilledRollBackLeavesTheExtensionWhollyOneVersionWithItsKeptRecordForTheNextStart) {
-  namespace ext = extensions;
-  const ext::testing::MinisignCli publisher;
-  const fs::path extensions = data() / "extensions";
-  const fs::path home = extensions / "morvik.notes";
+// Notes from the library in two versions, each a bundle signed at test time of 24 files of 480 KB
+// carrying its version, installed at one of them with the other kept beside it.
+class LibraryNotes {
+ public:
+  explicit LibraryNotes(fs::path folder) : extensions_(std::move(folder)), home_(extensions_ / "morvik.notes") {
+    for (const std::string version : {"1.0.0", "1.1.0"}) {
+      Version& v = versions_[version];
+      v.files = {{"manifest.json", extensions::testing::bundle_manifest(version)}};
+      for (int a = 0; a < 24; ++a)
+        v.files["notes/" + std::to_string(a) + ".txt"] = version + std::string(480 << 10, 'n');
+      v.bytes = extensions::testing::gzip(
+          extensions::testing::tar_archive(extensions::testing::signed_members(publisher_, v.files, version)));
+      const auto bundle =
+          extensions::read_bundle(v.bytes, publisher_.public_key(), extensions::built_in_host_profile());
+      EXPECT_TRUE(bundle) << bundle.error().message;
+      if (bundle) v.content_hash = bundle->content_hash;
+    }
+  }
+
+  static std::string other(const std::string& version) { return version == "1.0.0" ? "1.1.0" : "1.0.0"; }
+
+  // The kept record of `version` as `kept.json` and `pending.json` hold it.
+  Json kept(const std::string& version) {
+    return Json{{"version", version},
+                {"contentHash", versions_[version].content_hash},
+                {"publisherKey", publisher_.public_key()},
+                {"size", versions_[version].bytes.size()},
+                {"at", 1800000000}};
+  }
+
+  // Installed at `version` as the library leaves it, the other version kept beside it.
+  void install(const std::string& version) {
+    for (const auto& [name, bytes] : versions_[version].files)
+      if (name != "manifest.json") testing::write_file(home_ / "files" / name, bytes);
+    testing::write_file(home_ / "manifest.json", extensions::testing::bundle_manifest(version));
+    testing::write_file(home_ / "choices.json", Json{{"enabled", true},
+                                                     {"granted", Json::object()},
+                                                     {"grantedAt", 1},
+                                                     {"grantedBy", "Ada"},
+                                                     {"contentHash", versions_[version].content_hash}}
+                                                    .dump());
+    testing::write_file(home_ / "kept.json",
+                        Json{{"current", kept(version)}, {"previous", kept(other(version))}}.dump());
+    for (const std::string kept_version : {"1.0.0", "1.1.0"})
+      testing::write_file(home_ / "kept" / (kept_version + ".mvx"), versions_[kept_version].bytes);
+  }
+
+  // An update from the installed version to the other one, waiting for a restart with its bundle.
+  void leave_update_waiting(const std::string& from) {
+    const std::string to = other(from);
+    testing::write_file(home_ / "pending" / "bundle.mvx", versions_[to].bytes);
+    testing::write_file(
+        home_ / "pending" / "pending.json",
+        Json{{"shown",
+              {{"id", "morvik.notes"},
+               {"name", "Notes"},
+               {"change", "update"},
+               {"from", from},
+               {"to", to},
+               {"why", "a file in it is open"},
+               {"heldBy", Json::array()}}},
+             {"at", 1800000000},
+             {"by", "Ada"},
+             {"apply", {{"from", "library"}, {"current", kept(to)}, {"previous", kept(from)}, {"granted_by", "Ada"}}}}
+            .dump());
+  }
+
+  // Wholly one version: its manifest, choices, kept record and every file agree, both bundles stay
+  // kept, and nothing half done is left. Gives the version.
+  std::string check_whole(int round) {
+    EXPECT_EQ(change_leftovers(extensions_), std::vector<std::string>{}) << "round " << round;
+    EXPECT_FALSE(fs::exists(home_ / ".change.json")) << "round " << round << ": the change's intent is done with";
+    const std::string version = Json::parse(testing::read_file(home_ / "manifest.json"))["version"];
+    EXPECT_EQ(Json::parse(testing::read_file(home_ / "choices.json"))["contentHash"], versions_[version].content_hash)
+        << "round " << round;
+    const Json record = Json::parse(testing::read_file(home_ / "kept.json"));
+    EXPECT_EQ(record["current"]["contentHash"], versions_[version].content_hash) << "round " << round;
+    EXPECT_EQ(record["previous"]["contentHash"], versions_[other(version)].content_hash) << "round " << round;
+    for (const auto& [name, bytes] : versions_[version].files)
+      if (name != "manifest.json")
+        EXPECT_TRUE(testing::read_file(home_ / "files" / name) == bytes) << "round " << round << ", " << name;
+    for (const std::string kept_version : {"1.0.0", "1.1.0"})
+      EXPECT_TRUE(testing::read_file(home_ / "kept" / (kept_version + ".mvx")) == versions_[kept_version].bytes)
+          << "round " << round << ": both versions stay kept";
+    return version;
+  }
+
+  const fs::path& home() const { return home_; }
+
+ private:
   struct Version {
     std::string bytes;
     std::string content_hash;
     std::map<std::string, std::string> files;
   };
-  std::map<std::string, Version> versions;
-  for (const std::string version : {"1.0.0", "1.1.0"}) {
-    Version& v = versions[version];
-    v.files = {{"manifest.json", ext::testing::bundle_manifest(version)}};
-    for (int a = 0; a < 24; ++a) v.files["notes/" + std::to_string(a) + ".txt"] = version + std::string(480 << 10, 'n');
-    v.bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(publisher, v.files, version)));
-    const auto bundle = ext::read_bundle(v.bytes, publisher.public_key(), ext::built_in_host_profile());
-    ASSERT_TRUE(bundle) << bundle.error().message;
-    v.content_hash = bundle->content_hash;
-    testing::write_file(home / "kept" / (version + ".mvx"), v.bytes);
-  }
-  const auto kept = [&](const std::string& version) {
-    return Json{{"version", version},
-                {"contentHash", versions[version].content_hash},
-                {"publisherKey", publisher.public_key()},
-                {"size", versions[version].bytes.size()},
-                {"at", 1800000000}};
-  };
-  // Installed at 1.0.0 as the library leaves it, 1.1.0 the version to go back to.
-  for (const auto& [name, bytes] : versions["1.0.0"].files)
-    if (name != "manifest.json") testing::write_file(home / "files" / name, bytes);
-  testing::write_file(home / "manifest.json", ext::testing::bundle_manifest("1.0.0"));
-  testing::write_file(home / "choices.json", Json{{"enabled", true},
-                                                  {"granted", Json::object()},
-                                                  {"grantedAt", 1},
-                                                  {"grantedBy", "Ada"},
-                                                  {"contentHash", versions["1.0.0"].content_hash}}
-                                                 .dump());
-  testing::write_file(home / "kept.json", Json{{"current", kept("1.0.0")}, {"previous", kept("1.1.0")}}.dump());
+  const extensions::testing::MinisignCli publisher_;
+  fs::path extensions_, home_;
+  std::map<std::string, Version> versions_;
+};
 
-  // Wholly one version: its manifest, choices, kept record and every file agree, nothing half done.
-  const auto check_whole = [&](int round) -> std::string {
-    EXPECT_EQ(change_leftovers(extensions), std::vector<std::string>{}) << "round " << round;
-    EXPECT_FALSE(fs::exists(home / ".change.json")) << "round " << round << ": the change's intent is done with";
-    const std::string version = Json::parse(testing::read_file(home / "manifest.json"))["version"];
-    const std::string other = version == "1.0.0" ? "1.1.0" : "1.0.0";
-    EXPECT_EQ(Json::parse(testing::read_file(home / "choices.json"))["contentHash"], versions[version].content_hash)
-        << "round " << round;
-    const Json record = Json::parse(testing::read_file(home / "kept.json"));
-    EXPECT_EQ(record["current"]["contentHash"], versions[version].content_hash) << "round " << round;
-    EXPECT_EQ(record["previous"]["contentHash"], versions[other].content_hash) << "round " << round;
-    for (const auto& [name, bytes] : versions[version].files)
-      if (name != "manifest.json")
-        EXPECT_TRUE(testing::read_file(home / "files" / name) == bytes) << "round " << round << ", " << name;
-    for (const std::string kept_version : {"1.0.0", "1.1.0"})
-      EXPECT_TRUE(testing::read_file(home / "kept" / (kept_version + ".mvx")) == versions[kept_version].bytes)
-          << "round " << round << ": both versions stay kept";
-    return version;
-  };
+TEST_F(StoreCrash, AKilledRollBackLeavesTheExtensionWhollyOneVersionWithItsKeptRecordForTheNextStart) {
+  LibraryNotes notes(data() / "extensions");
+  notes.install("1.0.0");
   const auto roll_back = [&] { return start("store_roll_back", R"({"id":"morvik.notes"})"); };
 
   // One whole roll back tells how long one takes.
   const auto run_time = time_of(roll_back);
-  ASSERT_EQ(check_whole(0), "1.1.0");
+  ASSERT_EQ(notes.check_whole(0), "1.1.0");
 
   // Spread from the middle of a run to past its end, where its change is committed and finished.
   constexpr int k_kills = 16;
@@ -373,7 +415,32 @@ TEST_F(StoreCrash, AKilledRollBackLeavesTheExtensionWhollyOneVersionWithItsKeptR
     ::kill(run->pid(), SIGKILL);
     (void)run->wait_for(30s);
     ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0) << "the next start";
-    (void)check_whole(i);
+    (void)notes.check_whole(i);
+  }
+}
+
+// A library update that waited for a restart is applied by the next start, before anything loads:
+// that start killed, the one after finds the extension wholly at one version and nothing waiting
+// half applied.
+TEST_F(StoreCrash, AStartKilledWhileItAppliesAWaitingLibraryUpdateLeavesTheExtensionWhollyOneVersion) {
+  LibraryNotes notes(data() / "extensions");
+  notes.install("1.0.0");
+  notes.leave_update_waiting("1.0.0");
+  const auto run_time = time_of([&] { return start("extensions_list", "{}"); });
+  ASSERT_EQ(notes.check_whole(0), "1.1.0");
+  EXPECT_FALSE(fs::exists(notes.home() / "pending"));
+
+  constexpr int k_kills = 16;
+  for (int i = 1; i <= k_kills; ++i) {
+    const std::string before = notes.check_whole(100 + i);
+    notes.leave_update_waiting(before);
+    auto run = start("extensions_list", "{}");
+    std::this_thread::sleep_for(run_time / 4 + run_time * i / k_kills);
+    ::kill(run->pid(), SIGKILL);
+    (void)run->wait_for(30s);
+    ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0) << "the next start";
+    EXPECT_EQ(notes.check_whole(i), LibraryNotes::other(before)) << "the waiting update is applied, once";
+    EXPECT_FALSE(fs::exists(notes.home() / "pending")) << "round " << i;
   }
 }
 
