@@ -1,5 +1,5 @@
-// Installing a verified 32 MiB bundle of 1,000 files as an update of the installed extension: its
-// files written whole into `.incoming` and flushed, the intent recorded, the folders swapped, the
+// Installing a verified 32 MiB bundle of 1,024 files, as many as a bundle may hold, as an update of the installed
+// extension: its files written whole into `.incoming` and flushed, the intent recorded, the folders swapped, the
 // records written and the old files taken away. The baseline in the same run copies the same files
 // into a fresh folder, each flushed, and flushes the folder.
 #include <benchmark/benchmark.h>
@@ -22,19 +22,23 @@ namespace ext = morvik::extensions;
 struct Fixture {
   Fixture() {
     std::map<std::string, std::string> files{{"manifest.json", ext::testing::bundle_manifest()}};
-    // 1,000 files of 32 KiB that do not compress.
+    // With the manifest, the signed list and its signature: 1,021 files of 32 KiB that do not compress.
     std::mt19937 random(11);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 1021; ++i) {
       std::string data(32'768, '\0');
       for (auto& c : data) c = static_cast<char>(random());
       files["files/part" + std::to_string(i) + ".bin"] = std::move(data);
     }
     bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(key, files)));
-    if (auto read = ext::read_bundle(bytes, key.public_key(), ext::built_in_host_profile())) bundle = std::move(*read);
+    if (auto read = ext::read_bundle(bytes, key.public_key(), ext::built_in_host_profile()))
+      bundle = std::move(*read);
+    else
+      refusal = read.error().message;
   }
   ext::testing::MinisignCli key;
   std::string bytes;
   std::optional<ext::Bundle> bundle;
+  std::string refusal;
 };
 
 Fixture& fixture() {
@@ -64,6 +68,7 @@ void flush_folder(const std::filesystem::path& folder) {
 
 void BM_CopyFilesFlushedIntoAFreshFolder(benchmark::State& state) {
   Fixture& f = fixture();
+  if (!f.bundle) return state.SkipWithError(f.refusal.c_str());
   morvik::testing::TempDir dir;
   for (auto _ : state) {
     state.PauseTiming();
@@ -81,7 +86,7 @@ void BM_CopyFilesFlushedIntoAFreshFolder(benchmark::State& state) {
 
 void BM_ApplyBundle(benchmark::State& state) {
   Fixture& f = fixture();
-  if (!f.bundle) return state.SkipWithError("the bundle was refused");
+  if (!f.bundle) return state.SkipWithError(f.refusal.c_str());
   ext::testing::HostFixture host;
   const ext::Kept current{f.bundle->manifest.version, f.bundle->content_hash, f.key.public_key(),
                           static_cast<std::uint64_t>(f.bytes.size()), 1};
