@@ -7,8 +7,9 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
-#include "engine/core/js/js_parse.hpp"
+#include "common/crypto/sha256.hpp"
 #include "platform/process.hpp"
 #include "testsupport/https_server.hpp"
 #include "testsupport/testsupport.hpp"
@@ -24,12 +25,6 @@ void plant_stamp(const fs::path& root, std::string_view repo) {
   fs::create_directories(root / ".git");
   testing::write_file(root / "tools/brain/brain-kit.json",
                       R"({"version": "0.3.0", "repo": ")" + std::string(repo) + "\"}\n");
-}
-
-std::string cached_member(const fs::path& root, std::string_view name) {
-  const auto cache = js_parse(testing::read_file(root / "tools/brain/.update-cache.json"));
-  const JsValue* v = cache && cache->object() ? cache->object()->find(name) : nullptr;
-  return v ? json_stringify(*v) : "missing";
 }
 
 // The real /usr/bin/curl against a loopback HTTPS server playing the code host.
@@ -53,6 +48,8 @@ class CheckUpdatesOverCurl : public ::testing::Test {
       });
     };
     route("/repos/o/ok/releases/latest", 200, R"({"tag_name": "v0.4.0"})");
+    s.Get("/repos/o/moved/releases/latest",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/repos/o/ok/releases/latest"); });
     route("/repos/o/denied/releases/latest", 401, R"({"message": "Bad credentials"})");
     route("/repos/o/limited/releases/latest", 403, R"({"message": "API rate limit exceeded for 127.0.0.1."})",
           {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1800003600"}});
@@ -62,6 +59,10 @@ class CheckUpdatesOverCurl : public ::testing::Test {
           R"([{"tag_name": "v0.5.0-rc.1", "prerelease": true}, {"tag_name": "v0.5.0"}])");
     route("/repos/o/broken/releases/latest", 502, "bad gateway");
     route("/repos/o/html/releases/latest", 200, "<html><body>Sign in to the proxy</body></html>");
+    s.Get("/repos/o/slow/releases/latest", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      res.set_content(R"({"tag_name": "v0.4.0"})", "application/json");
+    });
     https_.start();
     curl_ = std::make_unique<CurlTransport>(system_curl_path(), https_.address(""));
   }
@@ -82,32 +83,114 @@ class CheckUpdatesOverCurl : public ::testing::Test {
   std::string authorization_;
 };
 
+// The cache file as JSON.stringify(record, null, 2) writes it, in the record's own member order.
+std::string cache_file(const nlohmann::ordered_json& record) { return record.dump(2) + "\n"; }
+
+std::string fingerprint(const std::string& token) { return token.empty() ? "" : crypto::sha256_hex(token); }
+
+nlohmann::ordered_json success_record(std::string_view latest, const std::string& token, std::string_view slug) {
+  return {{"latest", latest},
+          {"checkedAt", k_check_now},
+          {"state", "ok"},
+          {"authenticated", !token.empty()},
+          {"tokenFp", fingerprint(token)},
+          {"slug", slug},
+          {"attempted", true}};
+}
+
+nlohmann::ordered_json failure_record(std::string_view state, const std::string& token, std::string_view slug,
+                                      nlohmann::ordered_json status, bool limited, bool evidenced,
+                                      nlohmann::ordered_json reset_at = nullptr) {
+  return {{"latest", nullptr},
+          {"checkedAt", k_check_now},
+          {"state", state},
+          {"authenticated", !token.empty()},
+          {"tokenFp", fingerprint(token)},
+          {"slug", slug},
+          {"attempted", true},
+          {"status", status},
+          {"rateLimited", limited},
+          {"rateLimitEvidenced", evidenced},
+          {"resetAt", reset_at}};
+}
+
+// The lines every report of an unsettled check ends with.
+const std::string k_tail =
+    "  Nothing about your brain is affected: it keeps working exactly as it is, and no command needs this check.\n"
+    "  (Contacting GitHub is what this check is for. The only commands that reach the network are "
+    "`brain:check:updates`, `brain:version --check-updates`, and `brain:upgrade`; every other brain command is "
+    "local.)\n";
+
 TEST_F(CheckUpdatesOverCurl, EachAnswerOfTheCodeHostIsAStateTheCommandReports) {
   struct Case {
     std::string repo;
     std::string token;
-    EngineOutcome outcome;
+    int exit;
     std::string state;
-    std::string summary;
-    std::string cached_status;
-    std::string cached_rate_limited;
+    std::string text;
+    nlohmann::ordered_json cache;
   };
+  const std::string upgrade = "\u2b06 Upgrade Zuv Izive: v0.3.0 \u2192 v";
+  const std::string run_upgrade = " available. Run `node tools/brain/brain-upgrade.mjs`.\n";
   const std::vector<Case> cases = {
-      {"denied", "tok-1", EngineOutcome::Attention, "rejected",
-       "Brain kit v0.3.0 \u2014 GitHub refused your token (HTTP 401).", "401", "false"},
-      {"denied", "", EngineOutcome::Note, "rejected",
-       "Brain kit v0.3.0 \u2014 GitHub returned 401 (unauthorized) for o/denied, and no token is set.", "401", "false"},
-      {"limited", "", EngineOutcome::Note, "forbidden",
-       "Brain kit v0.3.0 \u2014 GitHub is rate-limiting this check (HTTP 403).", "403", "true"},
-      {"busy", "tok-2", EngineOutcome::Note, "forbidden",
-       "Brain kit v0.3.0 \u2014 GitHub is rate-limiting this check (HTTP 429).", "429", "true"},
-      {"hidden", "", EngineOutcome::Note, "behind",
-       "\u2b06 Upgrade Zuv Izive: v0.3.0 \u2192 v0.5.0 available. Run `node tools/brain/brain-upgrade.mjs`.", "missing",
-       "missing"},
-      {"broken", "", EngineOutcome::Note, "offline",
-       "Brain kit v0.3.0 \u2014 HTTP 502 came back and the check could not be completed.", "502", "false"},
-      {"html", "", EngineOutcome::Note, "malformed",
-       "Brain kit v0.3.0 \u2014 an answer came back (HTTP 200) that could not be read as a release.", "200", "false"},
+      {"ok", "", 0, "behind", upgrade + "0.4.0" + run_upgrade + "  current: v0.3.0   latest: v0.4.0   (o/ok)\n",
+       success_record("v0.4.0", "", "o/ok")},
+      {"moved", "tok-0", 0, "behind",
+       upgrade + "0.4.0" + run_upgrade + "  current: v0.3.0   latest: v0.4.0   (o/moved)\n",
+       success_record("v0.4.0", "tok-0", "o/moved")},
+      {"denied", "tok-1", 2, "rejected",
+       "Brain kit v0.3.0 \u2014 GitHub refused your token (HTTP 401).\n"
+       "  The request reached GitHub and GitHub rejected the credential: it is invalid, expired,\n"
+       "  or has been revoked. Your connection is fine \u2014 this is an access problem.\n"
+       "  Next: issue a fresh token and set GH_TOKEN (or GITHUB_TOKEN) \u2014 see docs/GETTING-STARTED.md \u00a75.\n" +
+           k_tail,
+       failure_record("rejected", "tok-1", "o/denied", 401, false, false)},
+      {"denied", "", 0, "rejected",
+       "Brain kit v0.3.0 \u2014 GitHub returned 401 (unauthorized) for o/denied, and no token is set.\n"
+       "  No credential was presented, so none was accepted \u2014 the request was refused for lack of one.\n"
+       "  Next: set GH_TOKEN (or GITHUB_TOKEN) \u2014 see docs/GETTING-STARTED.md \u00a75.\n" +
+           k_tail,
+       failure_record("rejected", "", "o/denied", 401, false, false)},
+      {"limited", "", 0, "forbidden",
+       "Brain kit v0.3.0 \u2014 GitHub is rate-limiting this check (HTTP 403).\n"
+       "  No token is set, so this is the anonymous per-IP limit (~60 requests/hour without one) \u2014\n"
+       "  a shared office IP or a CI runner reaches it routinely. No credential was accepted.\n"
+       "  Next: wait until 2027-01-15T09:00:00.000Z, or set GH_TOKEN to raise the limit \u2014 see "
+       "docs/GETTING-STARTED.md \u00a75.\n" +
+           k_tail,
+       failure_record("forbidden", "", "o/limited", 403, true, true, "2027-01-15T09:00:00.000Z")},
+      {"busy", "tok-2", 0, "forbidden",
+       "Brain kit v0.3.0 \u2014 GitHub is rate-limiting this check (HTTP 429).\n"
+       "  Your token was accepted; too many requests have been made from it recently.\n"
+       "  Next: wait a while and re-run. Nothing needs fixing.\n" +
+           k_tail,
+       failure_record("forbidden", "tok-2", "o/busy", 429, true, true)},
+      {"hidden", "", 0, "behind", upgrade + "0.5.0" + run_upgrade + "  current: v0.3.0   latest: v0.5.0   (o/hidden)\n",
+       success_record("v0.5.0", "", "o/hidden")},
+      {"broken", "", 0, "offline",
+       "Brain kit v0.3.0 \u2014 HTTP 502 came back and the check could not be completed.\n"
+       "  That is a failure at GitHub's end. Nothing is wrong with your token or your install.\n"
+       "  Next: try again later.\n" +
+           k_tail,
+       failure_record("offline", "", "o/broken", 502, false, false)},
+      {"html", "", 0, "malformed",
+       "Brain kit v0.3.0 \u2014 an answer came back (HTTP 200) that could not be read as a release.\n"
+       "  Something replied to the request; the reply was not release data this can parse\n"
+       "  \u2014 a proxy page, a truncated body, or an unexpected format. No conclusion about available\n"
+       "  versions can be drawn from a response we could not read, so none is: this is not \"up to\n"
+       "  date\" and it is not \"no releases\".\n"
+       "  Next: try again later; if it persists, something between this machine and GitHub is rewriting the "
+       "response.\n" +
+           k_tail,
+       failure_record("malformed", "", "o/html", 200, false, false)},
+      {"slow", "", 0, "offline",
+       "Brain kit v0.3.0 \u2014 couldn't reach GitHub just now (offline, or the request failed).\n"
+       "  Nothing answered, so nothing about the repository was observed \u2014 and no access token is set.\n"
+       "  Once the network is back, an anonymous check can only see the releases of a repository that\n"
+       "  needs no token to read; if o/slow needs one (a private repository does), set GH_TOKEN\n"
+       "  (or GITHUB_TOKEN) first \u2014 see docs/GETTING-STARTED.md \u00a75 for how to get access.\n" +
+           k_tail,
+       failure_record("offline", "", "o/slow", nullptr, false, false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repo + " " + c.token);
@@ -116,25 +199,18 @@ TEST_F(CheckUpdatesOverCurl, EachAnswerOfTheCodeHostIsAStateTheCommandReports) {
     Environment environment;
     if (!c.token.empty()) environment.emplace_back("GH_TOKEN", c.token);
     const OperationOutcome out = check(dir.path(), {"--json"}, environment);
-    EXPECT_EQ(out.outcome, c.outcome);
-    EXPECT_EQ(out.summary, c.summary);
+    EXPECT_EQ(outcome_exit_code(out.outcome), c.exit);
+    EXPECT_EQ(out.summary, c.text.substr(0, c.text.find('\n')));
     ASSERT_TRUE(out.result);
     const auto& result = std::get<CheckUpdatesResult>(*out.result);
     EXPECT_EQ(result.state, c.state);
     EXPECT_TRUE(result.attempted);
-    EXPECT_EQ(result.text.substr(0, result.text.find('\n')), c.summary);
+    EXPECT_EQ(result.text, c.text);
     EXPECT_EQ(result.verdict.get().at("state"), c.state);
     EXPECT_EQ(authorization_, c.token.empty() ? "" : "Bearer " + c.token);
-    EXPECT_EQ(cached_member(dir.path(), "state"), c.state == "behind" ? "\"ok\"" : "\"" + c.state + "\"");
-    EXPECT_EQ(cached_member(dir.path(), "status"), c.cached_status);
-    EXPECT_EQ(cached_member(dir.path(), "rateLimited"), c.cached_rate_limited);
+    EXPECT_EQ(testing::read_file(dir / "tools/brain/.update-cache.json"), cache_file(c.cache));
   }
   EXPECT_EQ(hits("/repos/o/hidden/releases"), 1);
-  testing::TempDir dir;
-  plant_stamp(dir.path(), "o/limited");
-  EXPECT_NE(std::get<CheckUpdatesResult>(*check(dir.path(), {}).result)
-                .text.find("  Next: wait until 2027-01-15T09:00:00.000Z, or set GH_TOKEN to raise the limit"),
-            std::string::npos);
 }
 
 TEST_F(CheckUpdatesOverCurl, AFreshAnswerIsReplayedAndForceAsksAgain) {
