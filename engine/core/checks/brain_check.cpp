@@ -1,7 +1,10 @@
 #include "engine/core/checks/brain_check.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <functional>
 #include <future>
 #include <system_error>
@@ -15,6 +18,7 @@
 #include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/record_check.hpp"
+#include "engine/core/checks/reference_graph.hpp"
 #include "engine/core/checks/references_check.hpp"
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
@@ -23,6 +27,7 @@
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
+#include "platform/beneath.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::engine {
@@ -68,14 +73,22 @@ json js_to_json(const std::optional<JsValue>& value) {
   return parsed ? json(morvik::json::to_ordered(parsed->root())) : json();
 }
 
-// True when `file`, every link on the way followed, lies in `root` (already canonical).
-bool really_inside(const stdfs::path& file, const stdfs::path& root) {
-  std::error_code ec;
-  const stdfs::path real = stdfs::weakly_canonical(file, ec);
-  return !ec && fs::is_inside(real.string(), root.string());
+// Why the surface `key` (inside the install root) gives a row: "file-missing", "unreadable",
+// "block-removed", or empty when it holds the managed block. It is opened beneath the open root, so
+// a link leading out of the repository is never followed, not even one swapped in meanwhile.
+std::string surface_problem(const std::expected<platform::UniqueFd, std::error_code>& root, const std::string& key) {
+  if (!root) return "unreadable";
+  const auto file = platform::open_beneath(*root, key, O_PATH | O_CLOEXEC);
+  if (!file) return file.error() == std::errc::no_such_file_or_directory ? "file-missing" : "unreadable";
+  const auto readable = platform::reopen_regular_for_reading(*file);
+  if (!readable) return "unreadable";
+  const auto text = fs::read_descriptor(readable->get(), key, k_surface_limit);
+  if (!text) return "unreadable";
+  return text->find("<!-- brain:adapter:start -->") == std::string::npos ? "block-removed" : "";
 }
 
-// The surfaces the install stamp records writing into that no longer carry the managed block.
+// The surfaces the install stamp records writing into that no longer carry the managed block, in
+// the order the engine lists names.
 json managed_blocks_missing(const stdfs::path& kit) {
   json rows = json::array();
   auto bytes = fs::read_file(kit / "brain-kit.json", fs::k_state_file_limit);
@@ -89,24 +102,17 @@ json managed_blocks_missing(const stdfs::path& kit) {
   std::ranges::sort(keys);
   std::error_code ec;
   const stdfs::path install_root = stdfs::absolute(kit / ".." / "..", ec).lexically_normal();
-  const stdfs::path real_root = stdfs::canonical(install_root, ec);
+  const auto root = platform::open_folder(install_root);
+  std::vector<std::pair<std::string, std::string>> found;
   for (const std::string& key : keys) {
     const stdfs::path file = (install_root / key).lexically_normal();
     if (!fs::is_inside(file.string(), install_root.string())) continue;  // never read outside the repository
-    std::string reason;
-    std::error_code stat_ec;
-    const auto status = stdfs::symlink_status(file, stat_ec);
-    if (stat_ec || !stdfs::exists(status)) {
-      reason = "file-missing";
-    } else if (real_root.empty() || !really_inside(file, real_root)) {
-      reason = "unreadable";  // a link out of the repository is not followed
-    } else if (auto text = fs::read_file(file, k_surface_limit); !text) {
-      reason = "unreadable";
-    } else if (text->find("<!-- brain:adapter:start -->") == std::string::npos) {
-      reason = "block-removed";
-    }
-    if (!reason.empty()) rows.push_back({{"path", key}, {"reason", reason}});
+    const stdfs::path rel = file.lexically_relative(install_root);
+    std::string reason = surface_problem(root, rel == "." ? std::string() : rel.generic_string());
+    if (!reason.empty()) found.emplace_back(key, std::move(reason));
   }
+  std::ranges::stable_sort(found, [](const auto& a, const auto& b) { return name_order_less(a.first, b.first); });
+  for (const auto& [path, reason] : found) rows.push_back({{"path", path}, {"reason", reason}});
   return rows;
 }
 

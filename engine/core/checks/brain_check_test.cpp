@@ -65,7 +65,8 @@ TEST(BrainCheck, ARepositoryWithoutABrainBlocksOnTheGuardsThatCannotLook) {
 }
 
 // The surfaces the stamp records: a missing block, a missing file, a folder, a link out of the
-// repository, a binary file and a 50 MB file that both hold the block, and a key that climbs out.
+// repository, a dangling link, a link inside it, a binary file and a 50 MB file that both hold the
+// block, and a key that climbs out; the rows in the order the engine lists names.
 TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) {
   TempDir dir;
   const fs::path repo = dir / "repo";
@@ -75,10 +76,13 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
   write_file(dir / "escape.md", "no block here\n");
   write_file(repo / "tools" / "brain" / "brain-kit.json",
              R"({"surfaces": {"AGENTS.md": {}, "CLAUDE.md": {}, "docs": {}, "linked.md": {}, "binary.md": {},
-                 "big.md": {}, "../escape.md": {}, "": {}}})");
+                 "big.md": {}, "../escape.md": {}, "": {}, "Zoo.md": {}, "dangling.md": {}, "inner.md": {}}})");
   write_file(repo / "AGENTS.md", "# Agents\nthe block was cut out\n");
   fs::create_directories(repo / "docs");
   fs::create_symlink(outside, repo / "linked.md");
+  fs::create_symlink("nowhere.md", repo / "dangling.md");
+  write_file(repo / "docs" / "held.md", marker + "\n");
+  fs::create_symlink("docs/held.md", repo / "inner.md");
   write_file(repo / "binary.md", std::string("\xff\xfe\x00\x01", 4) + marker + std::string("\x80\x00", 2));
   std::string big(50U << 20, 'x');
   big.replace(big.size() - marker.size() - 1, marker.size(), marker);
@@ -93,8 +97,10 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
   EXPECT_EQ(report["trustedBoot"]["managedBlocksMissing"], Json::parse(R"([
       {"path": "AGENTS.md", "reason": "block-removed"},
       {"path": "CLAUDE.md", "reason": "file-missing"},
+      {"path": "dangling.md", "reason": "file-missing"},
       {"path": "docs", "reason": "unreadable"},
-      {"path": "linked.md", "reason": "unreadable"}])"));
+      {"path": "linked.md", "reason": "unreadable"},
+      {"path": "Zoo.md", "reason": "file-missing"}])"));
   EXPECT_EQ(report["upgradeUnresolved"],
             Json::parse(R"({"pending": true, "kind": "resume", "from": "0.2.0", "to": null})"));
   EXPECT_EQ(report["installIntegrity"]["manifest"], "no-digests");
