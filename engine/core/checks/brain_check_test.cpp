@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -272,6 +275,149 @@ TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   EXPECT_EQ(
       boot["kitIdentity"],
       "sha256:" + kit_content_identity(sorted_folder_entries(morvik::testing::source_dir() / "kit/tools/brain"), {}));
+}
+
+// Kit folders planted by the program and then changed the ways installs go wrong, judged by the
+// program: the install lists, the release and the interrupted upgrade of `morvik check --json`. The
+// guard scripts the kit has not written yet are hollow in every install, so each case names only
+// the hollow guards it adds.
+TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
+  const auto edit_stamp = [](const fs::path& kit, const std::function<void(Json&)>& change) {
+    Json stamp = Json::parse(morvik::testing::read_file(kit / "brain-kit.json"));
+    change(stamp);
+    write_file(kit / "brain-kit.json", stamp.dump(2) + "\n");
+  };
+  const auto journal = [](const fs::path& kit, const std::string& target, const std::string& original) {
+    write_file(kit / ".upgrade-journal.json",
+               Json{{"schema", "morvik.upgrade-journal"},
+                    {"phase", "applying"},
+                    {"selected", {"skills.mjs"}},
+                    {"targetManifest", {{"skills.mjs", target}}},
+                    {"originals", {{"skills.mjs", {{"existed", true}, {"digest", original}}}}},
+                    {"from", "0.2.0"},
+                    {"to", "0.3.0"},
+                    {"stampBefore", {{"version", "0.2.0"}}}}
+                   .dump());
+  };
+  const auto skills = [](const fs::path& kit) { return text_digest(morvik::testing::read_file(kit / "skills.mjs")); };
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> change;
+    Json expected;  // the members of the report that differ from an install as planted
+  };
+  const std::vector<Case> cases{
+      {"as planted", [](const fs::path&) {}, Json::object()},
+      {"saved with CR LF and a byte-order mark",
+       [](const fs::path& kit) {
+         std::string crlf = "\xEF\xBB\xBF";
+         for (char c : morvik::testing::read_file(kit / "skills.mjs"))
+           crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         write_file(kit / "skills.mjs", crlf);
+       },
+       Json::object()},
+      {"tampered",
+       [](const fs::path& kit) { write_file(kit / "brain-correct.mjs", "export {};\n"); },
+       {{"corrupt", {"brain-correct.mjs"}}}},
+      {"stripped stamp",
+       [&](const fs::path& kit) { edit_stamp(kit, [](Json& s) { s["files"] = Json::object(); }); },
+       {{"manifest", "stripped"}}},
+      {"customer-owned",
+       [&](const fs::path& kit) {
+         edit_stamp(kit, [](Json& s) { s["customerOwned"] = {"brain-status.mjs"}; });
+         write_file(kit / "brain-status.mjs", "// the owner's own status\n");
+       },
+       {{"customerDeclared", {"brain-status.mjs"}}}},
+      {"other release",
+       [&](const fs::path& kit) {
+         edit_stamp(kit, [](Json& s) {
+           s["version"] = "0.2.0";
+           s["files"]["old-engine.mjs"] = std::string(64, 'a');
+         });
+       },
+       {{"missing", {"old-engine.mjs"}},
+        {"hollowGuards", Json::array()},
+        {"installRelease",
+         {{"state", "other-release"},
+          {"severity", "attention"},
+          {"installedVersion", "0.2.0"},
+          {"engineRelease", "0.3.0"},
+          {"filesDiffering", 1},
+          {"remedy", "the upgrade command arrives with the native upgrade"},
+          {"detail", other_release_note("0.2.0", 1)}}}}},
+      {"retired copy",
+       [](const fs::path& kit) { write_file(kit / "skills-router.js", "old\n"); },
+       {{"retiredFilesPresent", {"skills-router.js"}}}},
+      {"a person's own file",
+       [](const fs::path& kit) { write_file(kit / "notes.txt", "mine\n"); },
+       {{"unrecognisedFilesPresent", {"notes.txt"}}}},
+      {"hollow guard",
+       [](const fs::path& kit) { write_file(kit / "check-structure.mjs", "await import('./brain-guards.mjs');\n"); },
+       {{"corrupt", {"check-structure.mjs"}}, {"hollowGuards", {"check-structure.mjs"}}}},
+      {"an upgrade to finish",
+       [&](const fs::path& kit) { journal(kit, skills(kit), text_digest("old\n")); },
+       {{"upgradeUnresolved", {{"pending", true}, {"kind", "finish"}, {"from", "0.2.0"}, {"to", "0.3.0"}}}}},
+      {"an upgrade to resume",
+       [&](const fs::path& kit) { journal(kit, text_digest("new\n"), skills(kit)); },
+       {{"upgradeUnresolved", {{"pending", true}, {"kind", "resume"}, {"from", "0.2.0"}, {"to", "0.3.0"}}}}},
+      {"an ambiguous upgrade",
+       [&](const fs::path& kit) { journal(kit, text_digest("new\n"), text_digest("old\n")); },
+       {{"upgradeUnresolved", {{"pending", true}, {"kind", "ambiguous"}, {"from", "0.2.0"}, {"to", "0.3.0"}}}}},
+      {"an unreadable journal",
+       [](const fs::path& kit) { write_file(kit / ".upgrade-journal.json", "{"); },
+       {{"upgradeUnresolved",
+         {{"pending", true}, {"kind", "unreadable-journal"}, {"from", nullptr}, {"to", nullptr}}}}},
+  };
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  // The lists this test reads, by where the report holds them.
+  const std::vector<std::string> integrity_keys = {
+      "ok",           "verified", "missing",      "corrupt", "configurationEdited", "customerDeclared",
+      "unverifiable", "hollow",   "hollowGuards", "manifest"};
+  const std::vector<std::string> report_keys = {"upgradeUnresolved",   "authorityUnwired",
+                                                "declaredFilesAbsent", "unrecognisedFilesPresent",
+                                                "retiredFilesPresent", "installRelease"};
+  std::optional<Json> planted;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    fs::create_directories(dir / ".git");
+    ASSERT_EQ(morvik::testing::sh("'" + program + "' brain init --json >/dev/null 2>&1", dir.path()).status, 0);
+    c.change(dir / "tools/brain");
+    const Json detail = run_check(dir.path()).envelope["result"]["detail"];
+    Json lists = Json::object();
+    for (const std::string& key : integrity_keys) lists[key] = detail["installIntegrity"][key];
+    for (const std::string& key : report_keys) lists[key] = detail.value(key, Json());
+    if (!planted) {
+      // An install as planted holds nothing to report but the guards not written yet.
+      planted = lists;
+      for (const std::string& key :
+           {"missing", "corrupt", "configurationEdited", "customerDeclared", "unverifiable", "hollow",
+            "authorityUnwired", "declaredFilesAbsent", "unrecognisedFilesPresent", "retiredFilesPresent"})
+        EXPECT_EQ(lists[key], Json::array()) << key;
+      EXPECT_EQ(lists["manifest"], "ok");
+      EXPECT_EQ(lists["upgradeUnresolved"], Json({{"pending", false}}));
+      EXPECT_EQ(lists["installRelease"], nullptr);
+      EXPECT_EQ(lists["ok"], lists["hollowGuards"].empty());
+    }
+    Json expected = *planted;
+    for (const auto& [key, value] : c.expected.items()) expected[key] = value;
+    if (c.expected.contains("hollowGuards") && !c.expected["hollowGuards"].empty()) {
+      // The guards this case hollows, beside those of every planted install, in the guards' order.
+      const auto has = [](const Json& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), Json(name)) != list.end();
+      };
+      Json hollow = Json::array();
+      for (const std::string guard : {"check-no-versioning.mjs", "check-structure.mjs", "check-skills-router.mjs",
+                                      "check-references.mjs", "check-record.mjs"})
+        if (has(c.expected["hollowGuards"], guard) || has((*planted)["hollowGuards"], guard)) hollow.push_back(guard);
+      expected["hollowGuards"] = hollow;
+    }
+    const bool healthy = expected["missing"].empty() && expected["corrupt"].empty() &&
+                         expected["customerDeclared"].empty() && expected["hollowGuards"].empty() &&
+                         expected["manifest"] == "ok";
+    expected["ok"] = healthy;
+    expected["verified"] = healthy;
+    EXPECT_EQ(lists, expected);
+  }
 }
 
 }  // namespace
