@@ -4,8 +4,9 @@
 # Every file becomes one row of the kit (path, bytes, place in the case-blind order), and every file
 # directly under tools/brain/ but the install stamp one row of the shipped digests. The build fails
 # when the kit breaks what its readers rely on: 62 files, 51 digests, UTF-8 text with LF line
-# endings, no byte-order mark and a final line feed. The rows of the kit's authority registry
-# (tools/brain/authority-registry.mjs, one row a line) become the table the engine re-proves.
+# endings, no byte-order mark and a final line feed. The rows of the kit's authority registry are
+# read by authority_rows.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/authority_rows.cmake)
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${KIT} ${KIT}/*)
 list(SORT files COMPARE STRING)
 set(by_case ${files})
@@ -19,6 +20,7 @@ set(rows "")
 set(data "")
 set(digests "")
 set(digest_count 0)
+set(kit_names "")
 set(index 0)
 foreach(path IN LISTS files)
   file(READ ${KIT}/${path} text)
@@ -44,6 +46,7 @@ foreach(path IN LISTS files)
   list(FIND by_case "${path}" order)
   string(APPEND rows "    {\"${path}\", {reinterpret_cast<const char*>(k_file_${index}), ${size}}, ${order}},\n")
   if(path MATCHES "^tools/brain/([^/]+)$" AND NOT path STREQUAL "tools/brain/brain-kit.json")
+    list(APPEND kit_names "${CMAKE_MATCH_1}")
     file(SHA256 ${source} digest)
     string(APPEND digests "    {\"${CMAKE_MATCH_1}\", \"${digest}\"},\n")
     math(EXPR digest_count "${digest_count} + 1")
@@ -55,26 +58,18 @@ if(NOT digest_count EQUAL 51)
   message(FATAL_ERROR "the kit ships ${digest_count} engine files under tools/brain/, not 51")
 endif()
 
-file(STRINGS ${KIT}/tools/brain/authority-registry.mjs registry_lines REGEX "name: '")
-set(authority_rows "")
-foreach(line IN LISTS registry_lines)
-  if(NOT line MATCHES "^  { name: '([^']+)', module: '([^']+)', consumer: '([^']+)', reads: '([^']+)'(, viaOnly: '[^']+')? },$")
-    message(FATAL_ERROR "authority-registry.mjs holds a row the engine cannot read (one row a line): ${line}")
-  endif()
-  if(CMAKE_MATCH_5)
-    set(via true)
-  else()
-    set(via false)
-  endif()
-  string(APPEND authority_rows "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\", \"${CMAKE_MATCH_4}\", ${via}},\n")
-endforeach()
-if(authority_rows STREQUAL "")
-  message(FATAL_ERROR "authority-registry.mjs holds no row the engine can read")
+kit_authority_rows(${KIT}/tools/brain/authority-registry.mjs "${kit_names}" authority_rows authority_count)
+if(authority_count EQUAL 0)
+  set(authority_table "constexpr std::array<AuthorityRow, 0> k_authority_rows = {};")
+else()
+  set(authority_table "constexpr std::array<AuthorityRow, ${authority_count}> k_authority_rows = {{\n${authority_rows}}};")
 endif()
 
 file(WRITE ${OUTPUT}.tmp
 "// Generated from the kit folder by cmake/embed_kit.cmake; do not edit.
 #include \"engine/core/setup/embedded_kit.hpp\"
+
+#include <array>
 
 namespace morvik::engine {
 namespace {
@@ -83,8 +78,7 @@ const KitFile k_kit_files[] = {
 ${rows}};
 constexpr KitFileDigest k_kit_file_digests[] = {
 ${digests}};
-constexpr AuthorityRow k_authority_rows[] = {
-${authority_rows}};
+${authority_table}
 }  // namespace
 
 std::span<const KitFile> kit_files() { return k_kit_files; }

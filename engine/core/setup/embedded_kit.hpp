@@ -25,8 +25,9 @@ struct KitFileDigest {
   std::string_view digest;  // 64 lower-case hexadecimal digits
 };
 
-// One row of the kit's authority registry: the authority, the module declaring it, the module that
-// must use it, what that module reads it by, and whether it reads it only through that.
+// A row of the kit's authority registry: the authority `name` declared by the kit file `module` and
+// the kit file `consumer` that must use it, reading it by `reads`; `via_only` when the consumer reads
+// it only that way, so that never naming it is expected.
 struct AuthorityRow {
   std::string_view name, module, consumer, reads;
   bool via_only = false;
@@ -36,7 +37,7 @@ struct AuthorityRow {
 std::span<const KitFile> kit_files();
 // The 51 shipped digests in byte order of their names.
 std::span<const KitFileDigest> kit_file_digests();
-// The rows of the carried kit's authority registry, in its order.
+// The rows of the kit's authority registry, in its order.
 std::span<const AuthorityRow> kit_authority_rows();
 
 // The kit file at exactly this path, or nothing.
