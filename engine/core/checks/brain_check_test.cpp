@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,7 +304,8 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
   struct Case {
     std::string label;
     std::function<void(const fs::path&)> change;
-    Json expected;  // the members of the report that differ from an install as planted
+    Json expected;          // the members of the report that differ from an install as planted
+    std::string rewritten;  // a kit module whose code the case replaces, so its authorities may go unwired
   };
   const std::vector<Case> cases{
       {"as planted", [](const fs::path&) {}, Json::object()},
@@ -317,7 +319,8 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
        Json::object()},
       {"tampered",
        [](const fs::path& kit) { write_file(kit / "brain-correct.mjs", "export {};\n"); },
-       {{"corrupt", {"brain-correct.mjs"}}}},
+       {{"corrupt", {"brain-correct.mjs"}}},
+       "brain-correct.mjs"},
       {"stripped stamp",
        [&](const fs::path& kit) { edit_stamp(kit, [](Json& s) { s["files"] = Json::object(); }); },
        {{"manifest", "stripped"}}},
@@ -326,7 +329,8 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
          edit_stamp(kit, [](Json& s) { s["customerOwned"] = {"brain-status.mjs"}; });
          write_file(kit / "brain-status.mjs", "// the owner's own status\n");
        },
-       {{"customerDeclared", {"brain-status.mjs"}}}},
+       {{"customerDeclared", {"brain-status.mjs"}}},
+       "brain-status.mjs"},
       {"other release",
        [&](const fs::path& kit) {
          edit_stamp(kit, [](Json& s) {
@@ -352,7 +356,8 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
        {{"unrecognisedFilesPresent", {"notes.txt"}}}},
       {"hollow guard",
        [](const fs::path& kit) { write_file(kit / "check-structure.mjs", "await import('./brain-guards.mjs');\n"); },
-       {{"corrupt", {"check-structure.mjs"}}, {"hollowGuards", {"check-structure.mjs"}}}},
+       {{"corrupt", {"check-structure.mjs"}}, {"hollowGuards", {"check-structure.mjs"}}},
+       "check-structure.mjs"},
       {"an upgrade to finish",
        [&](const fs::path& kit) { journal(kit, skills(kit), text_digest("old\n")); },
        {{"upgradeUnresolved", {{"pending", true}, {"kind", "finish"}, {"from", "0.2.0"}, {"to", "0.3.0"}}}}},
@@ -386,6 +391,12 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
     Json lists = Json::object();
     for (const std::string& key : integrity_keys) lists[key] = detail["installIntegrity"][key];
     for (const std::string& key : report_keys) lists[key] = detail.value(key, Json());
+    // The authorities a replaced module consumed are the authority check's to judge (below).
+    Json& unwired = lists["authorityUnwired"];
+    if (!c.rewritten.empty() && unwired.is_array())
+      unwired.erase(std::remove_if(unwired.begin(), unwired.end(),
+                                   [&](const Json& row) { return row["consumer"] == c.rewritten; }),
+                    unwired.end());
     if (!planted) {
       // An install as planted holds nothing to report but the guards not written yet.
       planted = lists;
@@ -417,6 +428,81 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
     expected["ok"] = healthy;
     expected["verified"] = healthy;
     EXPECT_EQ(lists, expected);
+  }
+}
+
+// `text` with every whole use of `token` (no identifier character, ASCII letter, digit, "_" or "-",
+// directly before or after it) replaced by `by`.
+std::string replace_whole(std::string text, std::string_view token, std::string_view by) {
+  const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+    const std::size_t after = at + token.size();
+    if ((at == 0 || !ident(text[at - 1])) && (after == text.size() || !ident(text[after]))) {
+      text.replace(at, token.size(), by);
+      at += by.size();
+    } else {
+      ++at;
+    }
+  }
+  return text;
+}
+
+// The kit's authority rows proven against the consumers of a planted kit: a consumer that names an
+// authority only in a comment, a self-consumed authority declared and never used, and a via-only
+// row whose consumer reads it only through what it reads it by, each changed in a kit folder of its
+// own; every row of the kit as planted is wired (the kit folder table above).
+TEST(BrainCheck, TheKitsAuthoritiesAreProvenAgainstTheirConsumersFromOutside) {
+  if (kit_authority_rows().empty()) GTEST_SKIP() << "the kit's authority registry lists no authority yet";
+  const auto first = [](const std::function<bool(const AuthorityRow&)>& fits) -> const AuthorityRow* {
+    for (const AuthorityRow& row : kit_authority_rows())
+      if (fits(row)) return &row;
+    return nullptr;
+  };
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  const auto unwired_after = [&](const std::string& file, const std::function<std::string(std::string)>& change) {
+    TempDir dir;
+    fs::create_directories(dir / ".git");
+    EXPECT_EQ(morvik::testing::sh("'" + program + "' brain init --json >/dev/null 2>&1", dir.path()).status, 0);
+    const fs::path path = dir / "tools/brain" / file;
+    write_file(path, change(morvik::testing::read_file(path)));
+    return run_check(dir.path()).envelope["result"]["detail"]["authorityUnwired"];
+  };
+  const auto entry = [](const AuthorityRow& row, const std::string& reason) {
+    return Json{{"name", row.name}, {"module", row.module}, {"consumer", row.consumer}, {"reason", reason}};
+  };
+  const auto holds = [](const Json& list, const Json& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  constexpr std::string_view other = "unrelated_name_x";
+
+  if (const AuthorityRow* row = first([](const AuthorityRow& r) { return !r.via_only && r.consumer != r.module; })) {
+    SCOPED_TRACE("named only in a comment: " + std::string(row->name));
+    const Json unwired = unwired_after(std::string(row->consumer), [&](std::string text) {
+      return replace_whole(replace_whole(std::move(text), row->reads, other), row->name, other) + "\n// " +
+             std::string(row->name) + " " + std::string(row->reads) + "\n";
+    });
+    EXPECT_TRUE(
+        holds(unwired, entry(*row, "its declared consumer does not use " + std::string(row->reads) + " in code")))
+        << unwired.dump(2);
+  }
+  if (const AuthorityRow* row =
+          first([](const AuthorityRow& r) { return !r.via_only && r.consumer == r.module && r.reads == r.name; })) {
+    SCOPED_TRACE("self-consumed and named once: " + std::string(row->name));
+    const Json unwired = unwired_after(std::string(row->module), [&](std::string text) {
+      return replace_whole(std::move(text), row->name, other) + "\nexport const " + std::string(row->name) + " = 1;\n";
+    });
+    EXPECT_TRUE(holds(unwired, entry(*row,
+                                     "it is declared in its own module and never used there \u2014 a "
+                                     "declaration is not an enforcement")))
+        << unwired.dump(2);
+  }
+  if (const AuthorityRow* row = first([](const AuthorityRow& r) {
+        return r.via_only && r.reads != r.name && r.reads.find(r.name) == std::string_view::npos;
+      })) {
+    SCOPED_TRACE("via only: " + std::string(row->name));
+    const Json unwired = unwired_after(
+        std::string(row->consumer), [&](std::string text) { return replace_whole(std::move(text), row->name, other); });
+    for (const Json& item : unwired) EXPECT_NE(item["name"], row->name) << unwired.dump(2);
   }
 }
 
