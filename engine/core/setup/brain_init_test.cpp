@@ -66,6 +66,28 @@ std::vector<std::string> kit_paths_in_report_order() {
   return out;
 }
 
+// What the report of an install with no package.json says after its file lists (the test
+// repository's README names no agent tool, so none is detected).
+const std::string k_no_manifest_tail =
+    "  no package.json found — run guards directly: node tools/brain/check-no-versioning.mjs\n"
+    "\n"
+    "  no agent instruction files detected yet — once you use a tool (Claude/Cursor/Copilot/…),\n"
+    "    run `node tools/brain/brain-adopt.mjs` to connect the brain to it.\n"
+    "\n"
+    "Next:\n"
+    "  1. Run `node tools/brain/brain-status.mjs .ai` — your repository explains itself in one\n"
+    "     glance (Repository Intelligence: health, memory debt, and which Morvik commands are wired).\n"
+    "  2. Open .ai/00_NAVIGATION.md, then fill PROJECT-BRAIN.md, CURRENT-REALITY.md, and your\n"
+    "     first real domain under .ai/domains/.\n"
+    "  3. Run `node tools/brain/brain-adopt.mjs` to connect the brain to every agent you use.\n"
+    "  4. Run each guard under tools/brain/ (check-*.mjs) — five guards\n"
+    "     (no-versioning, structure, skills-router, references, record) — and add it to CI so the\n"
+    "     brain stays on track as the codebase grows.\n"
+    "\n"
+    "  (No package.json here, so there are no `npm run` scripts — the direct `node tools/brain/…`\n"
+    "  invocations above are the same commands. docs/GETTING-STARTED.md §2 explains installation and direct "
+    "forms.)\n";
+
 class BrainInit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { morvik::testing::isolate_git(); }
@@ -117,26 +139,7 @@ TEST_F(BrainInit, AFirstInstallPlantsTheWholeKitAndReportsEveryFile) {
 
   std::string expected = header + "\n  created (62):\n";
   for (const std::string& path : order) expected += "    + " + path + "\n";
-  // The test repository's README holds no agent file, so no tool is detected.
-  expected +=
-      "  no package.json found — run guards directly: node tools/brain/check-no-versioning.mjs\n"
-      "\n"
-      "  no agent instruction files detected yet — once you use a tool (Claude/Cursor/Copilot/…),\n"
-      "    run `node tools/brain/brain-adopt.mjs` to connect the brain to it.\n"
-      "\n"
-      "Next:\n"
-      "  1. Run `node tools/brain/brain-status.mjs .ai` — your repository explains itself in one\n"
-      "     glance (Repository Intelligence: health, memory debt, and which Morvik commands are wired).\n"
-      "  2. Open .ai/00_NAVIGATION.md, then fill PROJECT-BRAIN.md, CURRENT-REALITY.md, and your\n"
-      "     first real domain under .ai/domains/.\n"
-      "  3. Run `node tools/brain/brain-adopt.mjs` to connect the brain to every agent you use.\n"
-      "  4. Run each guard under tools/brain/ (check-*.mjs) — five guards\n"
-      "     (no-versioning, structure, skills-router, references, record) — and add it to CI so the\n"
-      "     brain stays on track as the codebase grows.\n"
-      "\n"
-      "  (No package.json here, so there are no `npm run` scripts — the direct `node tools/brain/…`\n"
-      "  invocations above are the same commands. docs/GETTING-STARTED.md §2 explains installation and direct "
-      "forms.)\n";
+  expected += k_no_manifest_tail;
   EXPECT_EQ(result["text"], expected);
 
   // The stamp holds the kit's fields and the digest of every engine file the kit ships.
@@ -164,8 +167,11 @@ TEST_F(BrainInit, AReRunOffersOnlyTheToolingAndSkipsEverythingThatExists) {
     EXPECT_TRUE(row["target"].get<std::string>().starts_with("tools/brain/"));
     EXPECT_EQ(row["change"], "skipped") << row["target"];
   }
-  EXPECT_NE(result["text"].get<std::string>().find("  created (0):\n  skipped — already present (52):\n"),
-            std::string::npos);
+  std::string text = "Scaffolded dededero-vaduv filing system into " + repo_.string() +
+                     "  (brain kit v0.3.0)\n  created (0):\n  skipped — already present (52):\n";
+  for (const std::string& path : kit_paths_in_report_order())
+    if (path.starts_with("tools/brain/")) text += "    = " + path + "\n";
+  EXPECT_EQ(result["text"], text + k_no_manifest_tail);
   EXPECT_FALSE(fs::exists(repo_ / "AGENTS.md"));  // a re-run never plants what a person removed
   EXPECT_EQ(tree_of(repo_), before);
 }
