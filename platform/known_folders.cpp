@@ -53,4 +53,10 @@ std::optional<std::filesystem::path> local_data_folder(const EnvReader& env) {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> cache_folder(const EnvReader& env) {
+  if (auto folder = absolute_value(env, "XDG_CACHE_HOME")) return folder;
+  if (auto home = home_folder(env)) return *home / ".cache";
+  return std::nullopt;
+}
+
 }  // namespace morvik::platform

@@ -28,4 +28,8 @@ std::optional<std::filesystem::path> config_folder(const EnvReader& env);
 // systems): `XDG_DATA_HOME` when it is an absolute path, else `.local/share` in the home folder.
 std::optional<std::filesystem::path> local_data_folder(const EnvReader& env);
 
+// Where programs keep what they can make again (lost only at the price of redoing the work):
+// `XDG_CACHE_HOME` when it is an absolute path, else `.cache` in the home folder.
+std::optional<std::filesystem::path> cache_folder(const EnvReader& env);
+
 }  // namespace morvik::platform

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "testsupport/testsupport.hpp"
 
@@ -64,6 +66,42 @@ TEST_F(HostileEngine, SpecialAndHugeFilesAreUnreadableAndAnsweredWithinTheTimeou
     EXPECT_EQ(envelope["summary"], "The repository has no engines of its own.");
     EXPECT_EQ(envelope["repository"]["head"], c.head_readable ? Json(head) : Json(nullptr));
   }
+}
+
+// The engine names itself by the digest of its own program file, remembered in the person's cache
+// between runs: a copy of the program with one more byte, or a cache planted as a link to an entry
+// naming another digest, still answers with the digest of the file as it is.
+TEST_F(HostileEngine, TheEngineIdentityIsTheDigestOfItsProgramFileWhateverTheCacheHolds) {
+  const fs::path copy = dir_ / "bin" / "morvik";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(program(), copy);
+  const fs::path cache = dir_ / "cache";
+  const auto identity = [&] {
+    const auto run = testing::sh("XDG_CACHE_HOME='" + cache.string() + "' timeout -s KILL 60 '" + copy.string() +
+                                 "' engine identity --json --repo '" + repo().string() + "' 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+    return Json::parse(run.output)["engine"]["contentIdentity"].get<std::string>();
+  };
+  const auto file_digest = [&] {
+    return "sha256:" + testing::sh_ok("sha256sum '" + copy.string() + "'").substr(0, 64);
+  };
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // old enough to be remembered
+  EXPECT_EQ(identity(), file_digest());
+  EXPECT_TRUE(fs::exists(cache / "morvik" / "program-digests"));
+  EXPECT_EQ(identity(), file_digest());
+
+  testing::sh_ok("printf x >> '" + copy.string() + "'");
+  EXPECT_EQ(identity(), file_digest());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(identity(), file_digest());
+
+  const std::string entry = testing::read_file(cache / "morvik" / "program-digests");
+  const std::string proof = entry.substr(0, entry.find('\n') - 64);
+  testing::write_file(dir_ / "planted", proof + std::string(64, 'a') + "\n");
+  fs::remove(cache / "morvik" / "program-digests");
+  fs::create_symlink(dir_ / "planted", cache / "morvik" / "program-digests");
+  EXPECT_EQ(identity(), file_digest());
 }
 
 TEST_F(HostileEngine, HumanLinesShowTheRepositoryWithoutItsControlsAndTheEnvelopeKeepsItWhole) {

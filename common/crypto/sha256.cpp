@@ -84,26 +84,23 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
 std::expected<std::string, std::string> sha256_fixed_file_hex(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(text::os_error_text(errno));
+  auto digest = sha256_fixed_fd_hex(fd);
+  ::close(fd);
+  return digest;
+}
+
+std::expected<std::string, std::string> sha256_fixed_fd_hex(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return std::unexpected(text::os_error_text(code));
-  }
+  if (::fstat(fd, &info) != 0) return std::unexpected(text::os_error_text(errno));
   const auto size = static_cast<std::size_t>(info.st_size);
   DigestContext ctx = new_sha256_context();
   if (size > 0) {
     void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (bytes == MAP_FAILED) {
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(text::os_error_text(code));
-    }
+    if (bytes == MAP_FAILED) return std::unexpected(text::os_error_text(errno));
     ::madvise(bytes, size, MADV_SEQUENTIAL);
     update(ctx, bytes, size);
     ::munmap(bytes, size);
   }
-  ::close(fd);
   return finish_hex(ctx);
 }
 

@@ -22,6 +22,9 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
 // Fails as sha256_file_hex does.
 std::expected<std::string, std::string> sha256_fixed_file_hex(const std::filesystem::path& path);
 
+// The same for a file already open as `fd`, which stays open.
+std::expected<std::string, std::string> sha256_fixed_fd_hex(int fd);
+
 // Starts OpenSSL without reading the system's OpenSSL configuration file. A program that uses it
 // only for digests and signatures, whose results the configuration does not change, calls this
 // first, before anything else uses OpenSSL, and is spared reading it on every run.

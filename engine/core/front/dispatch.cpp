@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <future>
 
-#include "common/crypto/sha256.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/front/native_services.hpp"
+#include "engine/core/front/program_digest.hpp"
 #include "engine/core/repository/git_head.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "platform/process.hpp"
@@ -18,12 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Hashing the program file is the dearest step of a small request: it is done once per process, on
-// a thread of its own from the moment it is first asked for.
+// Hashing the program file is the dearest step of a small request: its digest is remembered across
+// runs, and looked up (or computed) once per process, on a thread of its own from the moment it is
+// first asked for.
 std::shared_future<std::optional<std::string>>& identity_digest() {
   static std::shared_future<std::optional<std::string>> digest =
       std::async(std::launch::async | std::launch::deferred, []() -> std::optional<std::string> {
-        auto digest = crypto::sha256_fixed_file_hex(platform::running_program_file());
+        auto digest = remembered_program_digest(platform::running_program_file(),
+                                                program_digest_cache(platform::process_environment()));
         if (!digest) return std::nullopt;
         return "sha256:" + *digest;
       }).share();
