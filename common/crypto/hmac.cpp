@@ -1,10 +1,10 @@
 #include "common/crypto/hmac.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <cerrno>
+
+#include "common/crypto/libcrypto.hpp"
 
 namespace morvik::crypto {
 
@@ -22,8 +22,9 @@ std::string to_hex(std::string_view bytes) {
 std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), digest, &length);
+  const auto& lib = detail::libcrypto();
+  lib.hmac(lib.evp_sha256(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
   return to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 

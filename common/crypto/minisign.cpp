@@ -1,11 +1,11 @@
 #include "common/crypto/minisign.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "common/crypto/libcrypto.hpp"
 
 namespace morvik::crypto {
 namespace {
@@ -31,8 +31,8 @@ std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
       }))
     return std::nullopt;
   std::vector<unsigned char> out(text.size() / 4 * 3);
-  const int n =
-      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int n = detail::libcrypto().evp_decode_block(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                                     static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(n) - pad);
   return out;
@@ -54,19 +54,21 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 bool ed25519_verify(const std::array<unsigned char, 32>& key, const unsigned char* signature,
                     std::string_view message) {
+  const auto& lib = detail::libcrypto();
   std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), signature, 64, reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
+      lib.evp_pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), lib.evp_pkey_free);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(lib.evp_md_ctx_new(), lib.evp_md_ctx_free);
+  if (!pkey || !ctx || lib.evp_digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return lib.evp_digest_verify(ctx.get(), signature, 64, reinterpret_cast<const unsigned char*>(message.data()),
+                               message.size()) == 1;
 }
 
 std::optional<std::string> blake2b_512(std::string_view message) {
   std::string digest(64, '\0');
   unsigned int size = 0;
-  if (EVP_Digest(message.data(), message.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
-                 EVP_blake2b512(), nullptr) != 1 ||
+  const auto& lib = detail::libcrypto();
+  if (lib.evp_digest(message.data(), message.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+                     lib.evp_blake2b512(), nullptr) != 1 ||
       size != 64)
     return std::nullopt;
   return digest;

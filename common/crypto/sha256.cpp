@@ -1,8 +1,6 @@
 #include "common/crypto/sha256.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "common/crypto/libcrypto.hpp"
 #include "common/text/os_error.hpp"
 
 namespace morvik::crypto {
@@ -30,17 +29,20 @@ struct DigestContext {
 DigestContext new_sha256_context() {
   DigestContext ctx{};
   // SHA256_Init fails only on a null context.
-  if (SHA256_Init(&ctx.state) != 1) throw std::runtime_error("OpenSSL could not start a SHA-256 digest");
+  if (detail::libcrypto().sha256_init(&ctx.state) != 1)
+    throw std::runtime_error("OpenSSL could not start a SHA-256 digest");
   return ctx;
 }
 
 void update(DigestContext& ctx, const void* data, std::size_t size) {
-  if (SHA256_Update(&ctx.state, data, size) != 1) throw std::runtime_error("OpenSSL SHA-256 update failed");
+  if (detail::libcrypto().sha256_update(&ctx.state, data, size) != 1)
+    throw std::runtime_error("OpenSSL SHA-256 update failed");
 }
 
 std::string finish_hex(DigestContext& ctx) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  if (SHA256_Final(digest.data(), &ctx.state) != 1) throw std::runtime_error("OpenSSL SHA-256 finish failed");
+  if (detail::libcrypto().sha256_final(digest.data(), &ctx.state) != 1)
+    throw std::runtime_error("OpenSSL SHA-256 finish failed");
   static constexpr char k_hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(digest.size() * 2);
@@ -104,6 +106,6 @@ std::expected<std::string, std::string> sha256_fixed_fd_hex(int fd) {
   return finish_hex(ctx);
 }
 
-void start_without_system_configuration() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+void start_without_system_configuration() { detail::start_libcrypto_without_configuration(); }
 
 }  // namespace morvik::crypto
