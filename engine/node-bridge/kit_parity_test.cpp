@@ -13,7 +13,7 @@
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
-namespace morvik::engine {
+namespace morvik::engine::kit_parity {
 namespace {
 
 namespace fs = std::filesystem;
@@ -665,9 +665,9 @@ TEST_F(KitParity, ABindingCaptureWithoutAdoptedSurfacesAnswersAsTheEngine) {
 }
 
 }  // namespace
-}  // namespace morvik::engine
+}  // namespace morvik::engine::kit_parity
 
-namespace morvik::engine {
+namespace morvik::engine::kit_parity {
 namespace {
 
 // The kit's status model for `repo` (standard output of brain-status.mjs --json) and its exit code.
@@ -931,4 +931,4 @@ TEST_F(KitStatusParity, ARefusedBrainRootAnswersAlike) {
 }
 
 }  // namespace
-}  // namespace morvik::engine
+}  // namespace morvik::engine::kit_parity
