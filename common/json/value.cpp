@@ -68,11 +68,21 @@ unsigned plain_bytes_of_chunk(const char* at) {
   return 16;
 }
 
+// Whether two keys are the same. Keys are short and mostly differ in length or early on, so they are
+// compared here byte by byte rather than through a call for each pair.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t head = std::min<std::size_t>(a.size(), 16);
+  for (std::size_t i = 0; i < head; ++i)
+    if (a[i] != b[i]) return false;
+  return a.size() == head || std::memcmp(a.data() + head, b.data() + head, a.size() - head) == 0;
+}
+
 }  // namespace
 
 const Value* Value::find(std::string_view key) const {
   for (const Member& m : object_members()) {
-    if (m.key == key) return &m.value;
+    if (same_key(m.key, key)) return &m.value;
   }
   return nullptr;
 }
@@ -621,7 +631,7 @@ class Parser {
     if (count <= 16) {
       for (std::size_t j = base; j < members_.size(); ++j) {
         std::size_t k = base;
-        while (k < kept && members_[k].key != members_[j].key) ++k;
+        while (k < kept && !same_key(members_[k].key, members_[j].key)) ++k;
         if (k < kept) {
           members_[k].value = members_[j].value;
         } else {
