@@ -6,9 +6,11 @@
 // events are made or written.
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -176,10 +178,33 @@ using C2Kind = std::variant<c2::Starting, c2::Ready, c2::Message, c2::ReasoningS
                             c2::ToolResult, c2::PermissionRequest, c2::PermissionAnswered, c2::TurnUsage, c2::Changes,
                             c2::Status, c2::Usage, c2::Limit, c2::Checkpoint, c2::Error, c2::Exited>;
 
+// A text that the events of a session share (its id, the time of their second): copying an event
+// copies no bytes of it. Read it as the string it holds.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  const std::string& str() const { return text_ ? *text_ : empty_text(); }
+  operator const std::string&() const { return str(); }
+  std::string_view view() const { return str(); }
+  std::size_t size() const { return str().size(); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+
+ private:
+  static const std::string& empty_text() {
+    static const std::string none;
+    return none;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 struct C2Event {
-  std::string session;
+  SharedText session;
   std::uint64_t seq = 0;
-  std::string at;  // as the route stamped it
+  SharedText at;  // as the route stamped it
   C2Route route;
   std::optional<std::string> profile;
   C2Kind kind;

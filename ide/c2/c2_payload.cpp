@@ -366,7 +366,7 @@ void kind_and_fields(Fields& f, const C2Kind& kind) {
 // each thread that writes them: `{"session":…,"seq":` before the number, and after the time
 // `,"route":{…},"profile":…,"kind":`.
 struct Envelope {
-  std::string session;
+  SharedText session;
   C2Route route;
   std::optional<std::string> profile;
   std::string head;
@@ -384,7 +384,7 @@ const Envelope& envelope_of(const C2Event& event) {
   json::Writer head;
   head.begin_object();
   head.key("session");
-  head.string(event.session);
+  head.string(event.session.view());
   head.key("seq");
   json::Writer tail;
   tail.begin_object();
@@ -423,7 +423,7 @@ std::string c2_event_payload(const C2Event& event) {
   out += envelope.head;
   Fields f(out);
   f.number(event.seq);
-  f.text("at", event.at);
+  f.text("at", event.at.view());
   out += envelope.tail;
   kind_and_fields(f, event.kind);
   f.end_object();

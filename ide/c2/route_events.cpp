@@ -35,7 +35,6 @@ std::string first_line(std::string_view text) {
 
 // A tool result's content: a text, or text blocks.
 std::string result_text(const json::Value& content) {
-  if (content.is_string()) return std::string(content.string());
   std::string joined;
   for (const json::Value& block : content.elements()) {
     if (route_text(block, "type") != "text") continue;
@@ -43,6 +42,11 @@ std::string result_text(const json::Value& content) {
     joined += route_text(block, "text");
   }
   return joined;
+}
+
+// The first line of a tool result's content, taken straight from a text.
+std::string first_line_of_result(const json::Value& content) {
+  return content.is_string() ? first_line(content.string()) : first_line(result_text(content));
 }
 
 }  // namespace
@@ -110,7 +114,7 @@ void user_events(const json::Value& message, std::vector<C2Kind>& events) {
   for (const json::Value& block : route_member(message, "content").elements()) {
     if (route_text(block, "type") != "tool_result") continue;
     events.emplace_back(c2::ToolResult{std::string(route_text(block, "tool_use_id")), !is_true(block, "is_error"),
-                                       first_line(result_text(route_member(block, "content")))});
+                                       first_line_of_result(route_member(block, "content"))});
   }
 }
 

@@ -10,10 +10,10 @@ namespace morvik::ide {
 namespace {
 
 // The time now in UTC to the second ("2025-03-07T09:05:02Z"); a thread writes the text of a second
-// once however many events it stamps in it.
-const std::string& utc_stamp_now() {
+// once however many events it stamps in it, and those events share it.
+const SharedText& utc_stamp_now() {
   thread_local std::time_t last = -1;
-  thread_local std::string text;
+  thread_local SharedText text;
   // The clock of the last tick is enough for a time to the second, and cheaper to read.
   timespec tick{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
@@ -22,7 +22,7 @@ const std::string& utc_stamp_now() {
     std::tm utc{};
     ::gmtime_r(&now, &utc);
     char stamp[32];
-    text.assign(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc));
+    text = std::string(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc));
     last = now;
   }
   return text;
@@ -77,7 +77,8 @@ JournalHold::~JournalHold() {
 void JournalHold::record(C2Kind kind) {
   if (!hold_.owns_lock()) hold_.lock();
   C2Event& event = session_.journal.emplace_back();
-  event.session = session_.id;
+  if (session_.journal_id.view() != session_.id) session_.journal_id = session_.id;
+  event.session = session_.journal_id;
   event.seq = session_.journal.size();
   event.at = utc_stamp_now();
   event.route = session_.route_info;

@@ -121,7 +121,8 @@ struct StructuredSession {
   std::mutex journal_lock;
   std::condition_variable journal_changed;
   C2Journal journal;
-  C2EventSink sink;  // none: events are only journalled
+  SharedText journal_id;  // the id as the journal's events share it
+  C2EventSink sink;       // none: events are only journalled
 };
 
 using C2Sessions = sync::Poisonable<std::map<std::string, std::shared_ptr<StructuredSession>>>;
