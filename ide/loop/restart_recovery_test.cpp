@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -459,13 +460,30 @@ TEST(RestartRecovery, TheLoopsStateAddsPausedTeamsAndLiveSessions) {
 TEST(RestartRecovery, OnlyTheFirstMainOrchestratorInTheProcessStartsIt) {
   RecoveryOnce once;
   RecoveryRun r;
-  auto reach = std::make_shared<const RecoveryReach>(r.reach());
+  r.notes.put("main.json", note_json("main", "main", {child_ref("project:alpha", "alpha.json")}));
+  r.notes.put("alpha.json", note_json("project:alpha", "project"));
+  r.projects = {{.name = "Alpha"}};
+  r.sessions = {r.main};
+  // The run reads this fixture from a thread of its own: the test waits until it has told the
+  // main orchestrator, the last thing it does, so that it never reads the fixture once it is gone.
+  auto told = std::make_shared<std::promise<std::string>>();
+  auto heard = told->get_future();
+  RecoveryReach fields = r.reach();
+  fields.tell = [told](std::string_view session, std::string_view,
+                       std::string_view words) -> std::expected<void, std::string> {
+    told->set_value(std::string(session) + ": " + std::string(words));
+    return {};
+  };
+  auto reach = std::make_shared<const RecoveryReach>(std::move(fields));
   Session helper{.id = "h", .live = true};
   Session project{.id = "p", .role = SessionRole::orchestrator, .live = true, .level = OrchestratorLevel::project};
   EXPECT_FALSE(once.start(helper, reach));
   EXPECT_FALSE(once.start(project, reach));
   EXPECT_TRUE(once.start(r.main, reach));
   EXPECT_FALSE(once.start(r.main, reach));
+  ASSERT_EQ(heard.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  EXPECT_TRUE(heard.get().starts_with("s-main: The restart, from the tiers' handover notes"));
+  EXPECT_EQ(r.tools.size(), 1u);
 }
 
 TEST(RestartRecovery, ActingOnSeatsFindsProjectsBySlugAndNamesWhatIsMissing) {
