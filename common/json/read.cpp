@@ -1,11 +1,11 @@
 #include "common/json/read.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
 
+#include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 
 namespace morvik::json {
@@ -149,7 +149,7 @@ namespace {
 
 bool prints(UChar32 c) {
   if (c == ' ') return true;
-  switch (u_charType(c)) {
+  switch (morvik::text::libicu().char_type(c)) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_SURROGATE:
@@ -209,7 +209,7 @@ std::string quoted_for_message(std::string_view text) {
       out += "\xEF\xBF\xBD";
     } else if (c >= 0x20 && c < 0x7F) {
       out.push_back(static_cast<char>(c));
-    } else if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !prints(c)) {
+    } else if (morvik::text::libicu().has_binary_property(c, UCHAR_GRAPHEME_EXTEND) || !prints(c)) {
       append_unicode_escape(out, c);
     } else {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));

@@ -1,12 +1,11 @@
 #include "common/net/url.hpp"
 
-#include <unicode/uidna.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "common/text/ascii.hpp"
+#include "common/text/icu.hpp"
 
 namespace morvik::net {
 namespace {
@@ -278,10 +277,10 @@ bool forbidden_domain_byte(unsigned char c) {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, void (*)(UIDNA*)> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* made = uidna_openUTS46(
+    UIDNA* made = text::libicu().idna_open_uts46(
         UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
         &status);
-    return std::unique_ptr<UIDNA, void (*)(UIDNA*)>(U_SUCCESS(status) ? made : nullptr, uidna_close);
+    return std::unique_ptr<UIDNA, void (*)(UIDNA*)>(U_SUCCESS(status) ? made : nullptr, text::libicu().idna_close);
   }();
   return idna.get();
 }
@@ -301,14 +300,14 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                          static_cast<int32_t>(out.size()), &info, &status);
+  int32_t length = text::libicu().idna_name_to_ascii_utf8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                          out.data(), static_cast<int32_t>(out.size()), &info, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<std::size_t>(length), '\0');
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                    static_cast<int32_t>(out.size()), &info, &status);
+    length = text::libicu().idna_name_to_ascii_utf8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
   }
   if (U_FAILURE(status)) return std::nullopt;
   constexpr std::uint32_t k_ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |

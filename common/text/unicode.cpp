@@ -1,9 +1,5 @@
 #include "common/text/unicode.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/text/icu.hpp"
 #include "common/text/utf8.hpp"
 
 namespace morvik::text {
@@ -29,12 +26,30 @@ UChar32 next_char(std::string_view text, std::size_t& i) {
   return c;
 }
 
+// The character that ends before `end` and the index where it begins; a byte that ends no valid
+// sequence gives a negative character.
 UChar32 previous_char(std::string_view text, std::size_t& end) {
-  UChar32 c;
-  int32_t pos = static_cast<int32_t>(end);
-  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, pos, c);
-  end = static_cast<std::size_t>(pos);
-  return c;
+  for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
+    const std::size_t begin = end - length;
+    if (is_utf8_continuation(text[begin])) continue;
+    const CheckedUtf8Char d = decode_utf8_checked(text, begin);
+    if (!d.valid || d.length != length) break;
+    end = begin;
+    return static_cast<UChar32>(d.value);
+  }
+  --end;
+  return -1;
+}
+
+// ICU's lower-casing of UTF-8 with the root locale, made once.
+const UCaseMap* root_case_map() {
+  static const UCaseMap* const map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* made = libicu().casemap_open(k_root_locale, 0, &status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + libicu().error_name(status));
+    return made;  // kept for the life of the process
+  }();
+  return map;
 }
 
 }  // namespace
@@ -49,21 +64,29 @@ std::string to_lower(std::string_view text) {
     return out;
   }
   std::string input = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
-  std::string out;
-  out.reserve(input.size());
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower(k_root_locale, 0, icu::StringPiece(input.data(), static_cast<int32_t>(input.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
+  const UCaseMap* map = root_case_map();
+  // A full lower-case mapping is at most three times as long in UTF-8 (U+0130 gives three bytes
+  // for two); the first try nearly always fits.
+  std::string out(input.size() + input.size() / 2 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = libicu().casemap_utf8_to_lower(map, out.data(), static_cast<int32_t>(out.size()), input.data(),
+                                                     static_cast<int32_t>(input.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + libicu().error_name(status));
+    out.resize(static_cast<std::size_t>(n));
+    break;
+  }
   return out;
 }
 
 namespace {
 
 // One character's full case mapping through `map` (u_strToLower or u_strToUpper), root locale.
-template <class Map>
-std::u32string case_mapping(char32_t c, Map map) {
+std::u32string case_mapping(char32_t c, decltype(LibIcu::str_to_lower) map) {
   UChar source[2];
   int32_t length = 0;
   U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
@@ -82,20 +105,27 @@ std::u32string case_mapping(char32_t c, Map map) {
 
 }  // namespace
 
-std::u32string lower_mapping(char32_t c) { return case_mapping(c, u_strToLower); }
-std::u32string upper_mapping(char32_t c) { return case_mapping(c, u_strToUpper); }
+std::u32string lower_mapping(char32_t c) { return case_mapping(c, libicu().str_to_lower); }
+std::u32string upper_mapping(char32_t c) { return case_mapping(c, libicu().str_to_upper); }
 
 bool is_white_space(char32_t c) {
   // ASCII, most of most texts: tab to carriage return and the space are its white space.
   if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
-bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= U'a' && c <= U'z';
+  return libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool is_numeric(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';
+  switch (libicu().char_type(static_cast<UChar32>(c))) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
     case U_OTHER_NUMBER:

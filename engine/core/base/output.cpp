@@ -1,16 +1,15 @@
 #include "engine/core/base/output.hpp"
 
-#include <unicode/uniset.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
+#include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
@@ -26,6 +25,34 @@ enum CharClass : std::uint8_t {
   k_joiner = 3,  // U+200C and U+200D: invisible, but kept between non-ASCII under `contextual`
 };
 
+// Controls and bidirectional formatting are spaced, U+0001 removed: the classes no property table
+// decides, written once for the ASCII table and the full one.
+template <std::size_t N>
+constexpr void mark_controls(std::array<std::uint8_t, N>& table) {
+  auto space = [&](char32_t lo, char32_t hi) {
+    for (char32_t c = lo; c <= hi && c < N; ++c) table[c] = k_space;
+  };
+  space(0x0000, 0x0000);
+  space(0x0002, 0x0008);
+  space(0x000B, 0x000C);
+  space(0x000E, 0x001F);
+  space(0x007F, 0x009F);
+  space(0x061C, 0x061C);
+  space(0x200E, 0x200F);
+  space(0x2028, 0x2029);
+  space(0x202A, 0x202E);
+  space(0x2066, 0x2069);
+  table[0x0001] = k_remove;
+}
+
+// ASCII has no default-ignorable or format character, so its classes need no property tables:
+// a text that stays in ASCII is answered without loading ICU.
+constexpr std::array<std::uint8_t, 0x80> k_ascii_classes = [] {
+  std::array<std::uint8_t, 0x80> table{};
+  mark_controls(table);
+  return table;
+}();
+
 struct CharTables {
   std::array<std::uint8_t, 0x10000> bmp{};
   std::vector<std::pair<char32_t, char32_t>> astral_invisible;  // inclusive ranges above U+FFFF
@@ -35,12 +62,19 @@ struct CharTables {
 const CharTables& char_tables() {
   static const CharTables tables = [] {
     CharTables t;
+    const morvik::text::LibIcu& icu = morvik::text::libicu();
+    static constexpr char16_t k_invisible[] = u"[[:Default_Ignorable_Code_Point:][:Cf:]]";
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet invisible(icu::UnicodeString(u"[[:Default_Ignorable_Code_Point:][:Cf:]]"), status);
+    const std::unique_ptr<USet, void (*)(USet*)> invisible(icu.set_open_pattern(k_invisible, -1, &status),
+                                                           icu.set_close);
     if (U_FAILURE(status)) throw std::runtime_error("the Unicode property tables are not available");
-    for (int32_t r = 0; r < invisible.getRangeCount(); ++r) {
-      const auto lo = static_cast<char32_t>(invisible.getRangeStart(r));
-      const auto hi = static_cast<char32_t>(invisible.getRangeEnd(r));
+    const int32_t items = icu.set_item_count(invisible.get());
+    for (int32_t i = 0; i < items; ++i) {
+      UChar32 first = 0, last = 0;
+      // A set made from properties holds ranges only; an item that is a string has no range.
+      if (icu.set_item(invisible.get(), i, &first, &last, nullptr, 0, &status) != 0 || U_FAILURE(status)) continue;
+      const auto lo = static_cast<char32_t>(first);
+      const auto hi = static_cast<char32_t>(last);
       t.all_invisible.emplace_back(lo, hi);
       for (char32_t c = lo; c <= hi && c < 0x10000; ++c) t.bmp[c] = k_remove;
       if (hi >= 0x10000) t.astral_invisible.emplace_back(std::max<char32_t>(lo, 0x10000), hi);
@@ -49,26 +83,15 @@ const CharTables& char_tables() {
     t.bmp[0x200D] = k_joiner;
     t.bmp[0x2800] = k_remove;
     // Replacement by a space wins over removal: several bidirectional controls are also Cf.
-    auto space = [&](char32_t lo, char32_t hi) {
-      for (char32_t c = lo; c <= hi; ++c) t.bmp[c] = k_space;
-    };
-    space(0x0000, 0x0000);
-    space(0x0002, 0x0008);
-    space(0x000B, 0x000C);
-    space(0x000E, 0x001F);
-    space(0x007F, 0x009F);
-    space(0x061C, 0x061C);
-    space(0x200E, 0x200F);
-    space(0x2028, 0x2029);
-    space(0x202A, 0x202E);
-    space(0x2066, 0x2069);
-    t.bmp[0x0001] = k_remove;
+    mark_controls(t.bmp);
     return t;
   }();
   return tables;
 }
 
-std::uint8_t classify(const CharTables& t, char32_t c) {
+std::uint8_t classify(char32_t c) {
+  if (c < 0x80) return k_ascii_classes[c];
+  const CharTables& t = char_tables();
   if (c < 0x10000) return t.bmp[c];
   for (const auto& [lo, hi] : t.astral_invisible)
     if (c >= lo && c <= hi) return k_remove;
@@ -107,10 +130,10 @@ text::Utf8Char char_at(std::string_view text, std::size_t at) {
 
 // The first character at or after byte `at` that survives steps 1 to 4 (a space for one they
 // replace), or nothing at the end of the text.
-std::optional<char32_t> next_survivor(const CharTables& t, std::string_view text, std::size_t at) {
+std::optional<char32_t> next_survivor(std::string_view text, std::size_t at) {
   while (at < text.size()) {
     const text::Utf8Char d = char_at(text, at);
-    switch (classify(t, d.value)) {
+    switch (classify(d.value)) {
       case k_remove:
         at += d.length;
         continue;
@@ -166,7 +189,6 @@ constexpr std::size_t k_max_growth = 3;
 // neighbours, white space reshaped. Leading white space is left out here already (step 9), which no
 // later step can tell from a trimmed start. Invalid input is read as U+FFFD.
 void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writer& out) {
-  const CharTables& t = char_tables();
   const bool contextual = profile.zwj == JoinerRule::contextual;
   bool in_run = false;    // the last thing written closed a run that must not grow
   char32_t previous = 0;  // the last character that survived steps 1 to 4
@@ -191,7 +213,7 @@ void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writ
     const std::size_t at = i;
     i += d.length;
     char32_t c = d.value;
-    switch (classify(t, c)) {
+    switch (classify(c)) {
       case k_remove:
         continue;
       case k_space:
@@ -203,7 +225,7 @@ void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writ
         previous = c;
         has_previous = true;
         if (!after_non_ascii) continue;
-        const auto next = next_survivor(t, text, i);
+        const auto next = next_survivor(text, i);
         if (!next || *next <= 0x7F) continue;
         in_run = false;
         out.bytes(text.data() + at, d.length);
@@ -350,6 +372,7 @@ void cut_to_bound(std::string& text, std::size_t bound) {
 }  // namespace
 
 bool is_default_ignorable_or_format(char32_t c) {
+  if (c < 0x80) return false;
   for (const auto& [lo, hi] : char_tables().all_invisible)
     if (c >= lo && c <= hi) return true;
   return false;

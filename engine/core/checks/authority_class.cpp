@@ -1,8 +1,6 @@
 #include "engine/core/checks/authority_class.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
@@ -103,7 +102,7 @@ std::string resolve_reference(std::string_view text, const PatternMatch& m) {
 }
 
 bool is_mark(char32_t c) {
-  const std::int8_t type = u_charType(static_cast<UChar32>(c));
+  const std::int8_t type = morvik::text::libicu().char_type(static_cast<UChar32>(c));
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
 }
 
@@ -148,24 +147,25 @@ std::optional<std::string> authority_class_name(std::string_view word) {
 }
 
 std::string fold_compatibility(std::string_view text) {
+  const morvik::text::LibIcu& icu = morvik::text::libicu();
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
-  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  const UNormalizer2* nfkd = icu.nfkd_instance(&status);
+  const UNormalizer2* nfkc = icu.nfkc_instance(&status);
   if (U_FAILURE(status)) return std::string(text);
-  const icu::UnicodeString decomposed = nfkd->normalize(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
-  if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString bare;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    if (!is_mark(static_cast<char32_t>(c))) bare.append(c);
-    i += U16_LENGTH(c);
+  const auto decomposed = morvik::text::normalize_utf16(nfkd, morvik::text::utf16_of(text));
+  if (!decomposed) return std::string(text);
+  std::u16string bare;
+  const auto n = static_cast<int32_t>(decomposed->size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U16_NEXT(decomposed->data(), i, n, c);
+    if (!is_mark(static_cast<char32_t>(c)))
+      bare.append(*decomposed, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
   }
-  const icu::UnicodeString folded = nfkc->normalize(bare, status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out;
-  folded.toUTF8String(out);
-  return out;
+  const auto folded = morvik::text::normalize_utf16(nfkc, bare);
+  if (!folded) return std::string(text);
+  return morvik::text::utf8_of(*folded);
 }
 
 std::vector<std::string> declaration_words(std::string_view text) {

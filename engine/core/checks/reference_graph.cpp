@@ -1,9 +1,5 @@
 #include "engine/core/checks/reference_graph.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -16,6 +12,8 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
+#include "common/text/icu.hpp"
+#include "common/text/pcre2.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
@@ -79,7 +77,7 @@ bool is_reference_space(char32_t c) {
 bool is_name_char(char32_t c) {
   if (is_reference_space(c)) return false;
   if (c < 0x80 && std::string_view("\"'`,;:!?*|<>#").find(static_cast<char>(c)) != std::string_view::npos) return false;
-  const auto type = u_charType(static_cast<UChar32>(c));
+  const auto type = morvik::text::libicu().char_type(static_cast<UChar32>(c));
   return type != U_START_PUNCTUATION && type != U_END_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
          type != U_FINAL_PUNCTUATION;
 }
@@ -566,7 +564,7 @@ bool mentions_name(const std::vector<Mention>& mentions, const std::optional<Men
 namespace {
 
 struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+  void operator()(pcre2_code* code) const { morvik::text::libpcre2().code_free(code); }
 };
 
 std::string glob_expression(std::string pattern) {
@@ -596,13 +594,14 @@ std::expected<pcre2_code*, std::string> compiled(const std::string& expression) 
   if (it == cache.end()) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                                     PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    pcre2_code* code =
+        morvik::text::libpcre2().compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                                         PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
     if (code) {
       it = cache.emplace(expression, std::unique_ptr<pcre2_code, CodeDeleter>(code)).first;
     } else {
       std::array<PCRE2_UCHAR, 256> buffer{};
-      pcre2_get_error_message(error, buffer.data(), buffer.size());
+      morvik::text::libpcre2().get_error_message(error, buffer.data(), buffer.size());
       it = cache
                .emplace(expression, std::unexpected("Invalid regular expression: /" + expression +
                                                     "/: " + reinterpret_cast<const char*>(buffer.data())))
@@ -619,9 +618,10 @@ std::expected<bool, std::string> matches_any(std::string_view path, const std::v
   for (const std::string& pattern : patterns) {
     auto code = compiled(glob_expression(pattern));
     if (!code) return std::unexpected(code.error());
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(*code, nullptr);
-    const int rc = pcre2_match(*code, reinterpret_cast<PCRE2_SPTR>(path.data()), path.size(), 0, 0, data, nullptr);
-    pcre2_match_data_free(data);
+    pcre2_match_data* data = morvik::text::libpcre2().match_data_create_from_pattern(*code, nullptr);
+    const int rc = morvik::text::libpcre2().match(*code, reinterpret_cast<PCRE2_SPTR>(path.data()), path.size(), 0, 0,
+                                                  data, nullptr);
+    morvik::text::libpcre2().match_data_free(data);
     if (rc >= 0) return true;
   }
   return false;

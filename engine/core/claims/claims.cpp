@@ -1,13 +1,11 @@
 #include "engine/core/claims/claims.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "common/text/concat.hpp"
+#include "common/text/pcre2.hpp"
 #include "engine/core/claims/claim_evidence.hpp"
 #include "engine/core/js/js_text.hpp"
 
@@ -104,7 +102,7 @@ const std::vector<ClaimRow>& registry() {
 }
 
 struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+  void operator()(pcre2_code* code) const { morvik::text::libpcre2().code_free(code); }
 };
 using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
 
@@ -118,8 +116,8 @@ const std::map<std::string_view, Code>& compiled_patterns() {
         if (out.contains(source)) continue;
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_CASELESS,
-                                         &error, &offset, nullptr);
+        pcre2_code* code = morvik::text::libpcre2().compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                                            PCRE2_CASELESS, &error, &offset, nullptr);
         out.emplace(source, Code(code));
       }
     }
@@ -133,11 +131,11 @@ bool matches(std::string_view source, std::string_view sentence) {
   const auto& patterns = compiled_patterns();
   const auto it = patterns.find(source);
   if (it == patterns.end() || !it->second) return true;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(it->second.get(), nullptr);
+  pcre2_match_data* data = morvik::text::libpcre2().match_data_create_from_pattern(it->second.get(), nullptr);
   if (!data) return true;
-  const int rc = pcre2_match(it->second.get(), reinterpret_cast<PCRE2_SPTR>(sentence.data()), sentence.size(), 0, 0,
-                             data, nullptr);
-  pcre2_match_data_free(data);
+  const int rc = morvik::text::libpcre2().match(it->second.get(), reinterpret_cast<PCRE2_SPTR>(sentence.data()),
+                                                sentence.size(), 0, 0, data, nullptr);
+  morvik::text::libpcre2().match_data_free(data);
   return rc != PCRE2_ERROR_NOMATCH;
 }
 

@@ -30,12 +30,18 @@ struct ChildRun {
   int code = -1;
 };
 
-// Runs the built program with `args` in `cwd`, stdin from /dev/null, collecting both streams.
-ChildRun run_morvik(const std::vector<std::string>& args, const fs::path& cwd) {
+// Runs the built program with `args` in `cwd`, stdin from /dev/null, collecting both streams; the
+// environment is the test's, with `extra_env` ("NAME=value") added.
+ChildRun run_morvik(const std::vector<std::string>& args, const fs::path& cwd,
+                    const std::vector<std::string>& extra_env = {}) {
   const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const auto& e : extra_env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
@@ -46,7 +52,7 @@ ChildRun run_morvik(const std::vector<std::string>& args, const fs::path& cwd) {
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -271,6 +277,48 @@ TEST_F(MorvikProgram, EngineIdentityNamesTheProgramFileAndTheRepositoryHead) {
   const ChildRun own = run_morvik({"engine", "identity", "--json"}, repo());
   EXPECT_EQ(own.code, 0);
   EXPECT_EQ(nlohmann::json::parse(own.out)["result"]["repositoryEngines"]["state"], "differs");
+}
+
+// The shared objects the dynamic loader brought in during a run made with LD_DEBUG=files, by the
+// file names it reports on standard error.
+std::vector<std::string> loaded_objects(const std::string& err) {
+  std::vector<std::string> names;
+  for (std::size_t at = err.find("file="); at != std::string::npos; at = err.find("file=", at)) {
+    at += 5;
+    names.push_back(err.substr(at, err.find_first_of(" \t\n[", at) - at));
+  }
+  return names;
+}
+
+bool loads(const std::vector<std::string>& objects, std::string_view library) {
+  return std::ranges::any_of(objects, [&](const std::string& name) { return name.starts_with(library); });
+}
+
+// A request that needs no text rule starts with the C library alone: the C++ runtime is linked in,
+// and ICU, PCRE2 and OpenSSL are loaded by the first request that asks for them, which then
+// answers as before.
+TEST_F(MorvikProgram, AStartLoadsOnlyTheLibrariesItsRequestUses) {
+  const std::vector<std::string> debug{"LD_DEBUG=files"};
+  ASSERT_EQ(run_morvik({"engine", "identity", "--json"}, repo()).code, 0);  // the program's digest remembered
+  const ChildRun identity = run_morvik({"engine", "identity", "--json"}, repo(), debug);
+  ASSERT_EQ(identity.code, 0) << identity.err;
+  const auto at_start = loaded_objects(identity.err);
+  ASSERT_TRUE(loads(at_start, "libc.so")) << identity.err;
+  for (const std::string_view library : {"libstdc++", "libgcc_s", "libicu", "libpcre2", "libcrypto"})
+    EXPECT_FALSE(loads(at_start, library)) << library;
+
+  // Non-ASCII text in a document that the checks read goes through ICU's tables and the patterns.
+  ASSERT_EQ(run_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  morvik::testing::write_file(repo() / "docs/na\u00EFve.md",
+                              "# Caf\u00E9 \u2014 r\u00E9sum\u00E9\u200B\n\nSee `missing/\u00FC.md`.\n");
+  const ChildRun check = run_morvik({"check", "--json"}, repo(), debug);
+  const auto used = loaded_objects(check.err);
+  EXPECT_TRUE(loads(used, "libicuuc")) << check.err.substr(0, 2000);
+  EXPECT_TRUE(loads(used, "libpcre2-8")) << check.err.substr(0, 2000);
+  const ChildRun plain = run_morvik({"check", "--json"}, repo());
+  EXPECT_EQ(check.code, plain.code);
+  const auto answer = nlohmann::json::parse(plain.out);
+  EXPECT_EQ(answer["error"], nullptr) << plain.out;
 }
 
 TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMadeCanonical) {

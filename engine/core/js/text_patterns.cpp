@@ -1,14 +1,12 @@
 #include "engine/core/js/text_patterns.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-#include <unicode/uchar.h>
-#include <unicode/uset.h>
-
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include "common/text/icu.hpp"
+#include "common/text/pcre2.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -92,9 +90,10 @@ std::string property_class_body(std::string_view name) {
   for (const Property& p : k_properties)
     if (p.name == name) found = &p;
   if (found == nullptr) return "\\p{" + std::string(name) + "}";  // left for the compiler to refuse
+  const morvik::text::LibIcu& icu = morvik::text::libicu();
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<USet, decltype(&uset_close)> set(uset_openEmpty(), &uset_close);
-  uset_applyIntPropertyValue(set.get(), found->property, found->value, &status);
+  const std::unique_ptr<USet, void (*)(USet*)> set(icu.set_open_empty(), icu.set_close);
+  icu.set_apply_int_property_value(set.get(), found->property, found->value, &status);
   std::string body;
   const auto add = [&](UChar32 lo, UChar32 hi) {
     std::array<char, 32> item{};
@@ -103,10 +102,10 @@ std::string property_class_body(std::string_view name) {
                                            static_cast<unsigned>(hi));
     body.append(item.data(), static_cast<std::size_t>(n));
   };
-  const int32_t items = U_SUCCESS(status) ? uset_getItemCount(set.get()) : 0;
+  const int32_t items = U_SUCCESS(status) ? icu.set_item_count(set.get()) : 0;
   for (int32_t i = 0; i < items; ++i) {
     UChar32 lo = 0, hi = 0;
-    if (uset_getItem(set.get(), i, &lo, &hi, nullptr, 0, &status) != 0 || U_FAILURE(status)) continue;
+    if (icu.set_item(set.get(), i, &lo, &hi, nullptr, 0, &status) != 0 || U_FAILURE(status)) continue;
     // Surrogates are no characters of UTF-8 text.
     if (lo < 0xD800 && hi >= 0xD800) add(lo, 0xD7FF);
     if (hi > 0xDFFF && lo <= 0xDFFF) add(0xE000, hi);
@@ -162,8 +161,8 @@ std::unique_ptr<TextPattern> compile(std::string js) {
       PCRE2_DOLLAR_ENDONLY | (caseless ? 0u : static_cast<uint32_t>(PCRE2_UTF | PCRE2_MATCH_INVALID_UTF));
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error, &offset, nullptr);
+  pcre2_code* code = morvik::text::libpcre2().compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options,
+                                                      &error, &offset, nullptr);
   if (code == nullptr) return nullptr;
   return std::make_unique<TextPattern>(text, code);
 }
@@ -177,19 +176,20 @@ struct Slot {
 
 TextPattern::TextPattern(std::string source, pcre2_real_code_8* code) : source_(std::move(source)), code_(code) {}
 
-TextPattern::~TextPattern() { pcre2_code_free(code_); }
+TextPattern::~TextPattern() { morvik::text::libpcre2().code_free(code_); }
 
 std::optional<PatternMatch> TextPattern::search(std::string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-      pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
+  const morvik::text::LibPcre2& pcre2 = morvik::text::libpcre2();
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
+      pcre2.match_data_create_from_pattern(code_, nullptr), pcre2.match_data_free);
   if (!data) return std::nullopt;
   const int rc =
-      pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data.get(), nullptr);
+      pcre2.match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data.get(), nullptr);
   if (rc <= 0) return std::nullopt;
   uint32_t captures = 0;
-  pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures);
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  pcre2.pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures);
+  const PCRE2_SIZE* ovector = pcre2.get_ovector_pointer(data.get());
   PatternMatch match{.begin = ovector[0], .end = ovector[1], .groups = {}};
   for (uint32_t g = 1; g <= captures; ++g) {
     if (static_cast<int>(g) >= rc || ovector[2 * g] == PCRE2_UNSET)

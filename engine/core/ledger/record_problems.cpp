@@ -1,12 +1,11 @@
 #include "engine/core/ledger/record_problems.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
@@ -55,7 +54,9 @@ Seq id_list() {
 }
 
 bool is_dash(char32_t c) { return c == U'-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFF0D; }
-bool is_decimal_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool is_decimal_digit(char32_t c) {
+  return morvik::text::libicu().char_type(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 class Matcher {
  public:
@@ -245,7 +246,7 @@ const std::vector<Seq>& notices() {
 }
 
 bool is_letter_or_number(char32_t c) {
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  return (morvik::text::libicu().category_mask(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
 }  // namespace
@@ -270,7 +271,8 @@ bool is_invisible_by_category(std::string_view ch) {
   const text::Utf8Char c = text::decode_utf8_at(ch, 0);
   const auto code = static_cast<UChar32>(c.value);
   return c.length == ch.size() &&
-         (u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_charType(code) == U_FORMAT_CHAR);
+         (morvik::text::libicu().has_binary_property(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+          morvik::text::libicu().char_type(code) == U_FORMAT_CHAR);
 }
 
 std::size_t leading_punctuation_run(std::string_view text) {

@@ -1,9 +1,6 @@
 #include "engine/core/ledger/unicode.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 
 namespace morvik::engine::ledger {
@@ -22,23 +20,45 @@ bool is_ascii(TextView text) {
   return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
-icu::UnicodeString to_icu(TextView text) {
-  return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
-                                       static_cast<int32_t>(text.size()));
-}
-
-Text from_icu(const icu::UnicodeString& s) {
-  Text out;
-  out.reserve(static_cast<std::size_t>(s.length()));
-  for (int32_t i = 0; i < s.length();) {
-    const UChar32 c = s.char32At(i);
-    out.push_back(static_cast<char32_t>(U_IS_SURROGATE(c) ? 0xFFFD : c));
-    i = s.moveIndex32(i, 1);
+// The characters as UTF-16; a surrogate or a value above U+10FFFF becomes U+FFFD.
+std::u16string to_utf16(TextView text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (U_IS_SURROGATE(c) || c > 0x10FFFF) c = 0xFFFD;
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
   }
   return out;
 }
 
-std::uint32_t category_mask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar32>(c)); }
+// The way back; an unpaired surrogate becomes U+FFFD.
+Text from_utf16(std::u16string_view s) {
+  Text out;
+  out.reserve(s.size());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(s.data(), i, n, c);
+    out.push_back(static_cast<char32_t>(U_IS_SURROGATE(c) ? 0xFFFD : c));
+  }
+  return out;
+}
+
+// `text` through one of ICU's normalisers, or unchanged when ICU fails.
+Text normalised(TextView text, const UNormalizer2* (*instance)(UErrorCode*)) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* normalizer = instance(&status);
+  if (U_FAILURE(status)) return Text(text);
+  const auto out = morvik::text::normalize_utf16(normalizer, to_utf16(text));
+  return out ? from_utf16(*out) : Text(text);
+}
+
+std::uint32_t category_mask(char32_t c) { return morvik::text::libicu().category_mask(static_cast<UChar32>(c)); }
 
 }  // namespace
 
@@ -134,7 +154,7 @@ Text utf16_prefix(TextView text, std::size_t n) {
 }
 
 bool is_default_ignorable(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+  return morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 bool is_format_char(char32_t c) { return (category_mask(c) & U_GC_CF_MASK) != 0; }
 bool is_space_separator(char32_t c) { return (category_mask(c) & U_GC_ZS_MASK) != 0; }
@@ -143,8 +163,12 @@ bool is_decimal_digit(char32_t c) {
   return (category_mask(c) & U_GC_ND_MASK) != 0;
 }
 bool is_letter(char32_t c) { return (category_mask(c) & U_GC_L_MASK) != 0; }
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_alphabetic(char32_t c) {
+  return morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+bool is_white_space(char32_t c) {
+  return morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 bool is_number(char32_t c) { return (category_mask(c) & U_GC_N_MASK) != 0; }
 bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
 bool is_connector_punctuation(char32_t c) { return (category_mask(c) & U_GC_PC_MASK) != 0; }
@@ -152,28 +176,19 @@ bool is_connector_punctuation(char32_t c) { return (category_mask(c) & U_GC_PC_M
 bool is_nfkc_inert(char32_t c) {
   if (c < 0xA0) return true;
   const auto cp = static_cast<UChar32>(c);
-  return u_getIntPropertyValue(cp, UCHAR_NFKC_QUICK_CHECK) == UNORM_YES && u_getCombiningClass(cp) == 0;
+  const morvik::text::LibIcu& icu = morvik::text::libicu();
+  return icu.int_property_value(cp, UCHAR_NFKC_QUICK_CHECK) == UNORM_YES && icu.combining_class(cp) == 0;
 }
 
 Text nfkc(TextView text) {
   // Everything below U+00A0 is its own NFKC form; most ledger lines never reach ICU.
   if (std::all_of(text.begin(), text.end(), is_nfkc_inert)) return Text(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status)) return Text(text);
-  const icu::UnicodeString out = normalizer->normalize(to_icu(text), status);
-  if (U_FAILURE(status)) return Text(text);
-  return from_icu(out);
+  return normalised(text, morvik::text::libicu().nfkc_instance);
 }
 
 Text nfc(TextView text) {
   if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x300; })) return Text(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return Text(text);
-  const icu::UnicodeString out = normalizer->normalize(to_icu(text), status);
-  if (U_FAILURE(status)) return Text(text);
-  return from_icu(out);
+  return normalised(text, morvik::text::libicu().nfc_instance);
 }
 
 Text to_upper(TextView text) {
@@ -184,9 +199,23 @@ Text to_upper(TextView text) {
     }
     return out;
   }
-  icu::UnicodeString s = to_icu(text);
-  s.toUpper(icu::Locale::getRoot());
-  return from_icu(s);
+  // The root locale, as ICU names it by the empty id.
+  const std::u16string source = to_utf16(text);
+  std::u16string upper(source.size() + source.size() / 2 + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n =
+        morvik::text::libicu().str_to_upper(upper.data(), static_cast<int32_t>(upper.size()), source.data(),
+                                            static_cast<int32_t>(source.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      upper.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return Text(text);
+    upper.resize(static_cast<std::size_t>(n));
+    break;
+  }
+  return from_utf16(upper);
 }
 
 Text to_lower(TextView text) {
