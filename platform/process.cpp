@@ -568,9 +568,11 @@ std::expected<Captured, CaptureError> run_captured(Command command, const Captur
   command.err = Stdio::pipe();
   auto started = spawn(command);
   if (!started) return std::unexpected(CaptureError{CaptureError::Kind::start, started.error()});
-  Child& child = *started;
+  return capture_child(*started, SteadyClock::now(), limits);
+}
 
-  const auto start = SteadyClock::now();
+std::expected<Captured, CaptureError> capture_child(Child& child, std::chrono::steady_clock::time_point start,
+                                                    const CaptureLimits& limits) {
   std::optional<SteadyClock::time_point> deadline;
   if (limits.limit) {
     const auto limit = std::max(*limits.limit, std::chrono::nanoseconds::zero());
@@ -646,7 +648,7 @@ std::expected<Captured, CaptureError> run_captured(Command command, const Captur
     }
     if (!ended && past_deadline) {
       (void)child.signal(SIGKILL);
-      if (command.grouping != Grouping::same) child.signal_group(SIGKILL);
+      (void)child.signal_group(SIGKILL);  // refused for a child that leads no group
       (void)child.wait();
       return std::unexpected(CaptureError{CaptureError::Kind::deadline, {}});
     }

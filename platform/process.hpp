@@ -208,6 +208,12 @@ struct CaptureLimits {
 // deadline the child is killed (its whole group when it leads one) and reaped.
 std::expected<Captured, CaptureError> run_captured(Command command, const CaptureLimits& limits = {});
 
+// The same for a child already started with its standard output, its standard error or both on
+// pipes (a stream not on a pipe stays empty), the limit counted from `start`: for a caller that
+// starts a child before it knows whether it will want its answer.
+std::expected<Captured, CaptureError> capture_child(Child& child, std::chrono::steady_clock::time_point start,
+                                                    const CaptureLimits& limits = {});
+
 // Ends every child that `spawn` started and that has not been reaped, as the program ends
 // normally: SIGTERM to each (to its whole process group when it leads one), so that a program such
 // as git can clean up after itself, then SIGKILL to what still runs once `grace` has passed.

@@ -355,6 +355,31 @@ TEST(RunCaptured, ADescendantHoldingThePipesDoesNotHoldUpTheAnswer) {
   EXPECT_EQ(late->out, "early\nlate\n");
 }
 
+TEST(CaptureChild, AStartedChildIsHeardWithItsLimitCountedFromTheGivenStart) {
+  Command command = sh_command("echo out; echo err >&2; exit 5");
+  command.out = Stdio::pipe();
+  command.err = Stdio::null();  // a stream not on a pipe stays empty
+  auto child = spawn(command);
+  ASSERT_TRUE(child.has_value());
+  auto run = capture_child(*child, std::chrono::steady_clock::now(), {.limit = 60s});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status, 5);
+  EXPECT_EQ(run->out, "out\n");
+  EXPECT_EQ(run->err, "");
+
+  // A start long enough ago leaves no time: the child is killed and reaped at once.
+  Command sleeper = sh_command("sleep 300");
+  sleeper.out = Stdio::pipe();
+  auto late = spawn(sleeper);
+  ASSERT_TRUE(late.has_value());
+  const pid_t pid = late->pid();
+  auto ended = capture_child(*late, std::chrono::steady_clock::now() - 10s, {.limit = 1s});
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(ended.error().kind, CaptureError::Kind::deadline);
+  EXPECT_TRUE(late->exit_code().has_value());
+  EXPECT_TRUE(becomes_gone(pid));
+}
+
 // A child that ends with its parent is set up as any other: its folder, environment, streams,
 // descriptors, session and signal dispositions, and a failure to start answers the reason.
 TEST(EndsWithParent, TheChildIsSetUpLikeAnyOther) {

@@ -68,13 +68,12 @@ std::error_code write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Writes, flushes and closes the temporary file; on failure nothing of it is left.
-// Writes, flushes and closes the temporary file `temp` of the folder `at` (AT_FDCWD: `temp` is a
+// Writes, flushes (when asked) and closes the temporary file `temp` of the folder `at` (AT_FDCWD: `temp` is a
 // path); on failure nothing of it is left. The file is made anew, never through a link nor over an
 // entry already there. It gets `mode` when that is not 0, else the bits of the older file when there
 // is one.
 std::error_code write_temporary(int at, const std::filesystem::path& temp, std::string_view bytes,
-                                const struct stat* old, mode_t mode) {
+                                const struct stat* old, mode_t mode, bool flush) {
   const int fd =
       ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode != 0 ? mode : 0666);
   if (fd < 0) return last_error();
@@ -85,7 +84,7 @@ std::error_code write_temporary(int at, const std::filesystem::path& temp, std::
     error = last_error();
   }
   if (!error) error = write_all(fd, bytes);
-  if (!error && ::fsync(fd) != 0) error = last_error();
+  if (!error && flush && ::fsync(fd) != 0) error = last_error();
   if (::close(fd) != 0 && !error) error = last_error();
   if (error) ::unlinkat(at, temp.c_str(), 0);
   return error;
@@ -104,7 +103,8 @@ std::expected<void, AtomicWriteError> write_and_rename(int at, const std::filesy
   // A name is unique to its write; one left by a process long gone whose id came back is passed by.
   for (int attempt = 0; attempt < 3; ++attempt) {
     temp = temporary_sibling(target, options);
-    error = write_temporary(at, temp, bytes, had_old ? &old : nullptr, static_cast<mode_t>(options.mode));
+    error =
+        write_temporary(at, temp, bytes, had_old ? &old : nullptr, static_cast<mode_t>(options.mode), options.flush);
     if (error != std::errc::file_exists) break;
   }
   const std::filesystem::path shown_temp = at == AT_FDCWD ? temp : shown.parent_path() / temp.filename();

@@ -28,6 +28,10 @@ struct AtomicWriteOptions {
   // owner alone); the temporary sibling has them from its first moment. Otherwise a new file gets
   // 0666 less the umask and an older file's bits are kept.
   unsigned mode = 0;
+  // Whether the bytes reach the disk before the rename. Without it a crash may leave the target
+  // empty or cut short, though never a mix of old and new bytes while the system runs: only for a
+  // best-effort record whose readers take any unreadable form of it as no record at all.
+  bool flush = true;
 };
 
 struct AtomicWriteError {

@@ -137,9 +137,11 @@ ReleaseProbe probe_latest_release(const JsValue* slug, const std::string& token,
                                   UpdateTransport& transport, const std::string& api_base) {
   if (!js_truthy(slug)) return {.state = "no-slug", .attempted = false};
   if (!is_release_slug(slug)) return {.state = "invalid-slug", .attempted = false};
+  const std::string base = api_base + "/repos/" + js_string_of_optional(slug) + "/releases";
+  // The first request may start beside the readiness probe; it is heard only when curl is ready.
+  transport.anticipate_fetch(base + "/latest", token.empty() ? std::nullopt : std::optional(token));
   if (const TransportReadiness ready = transport.transport_readiness(); ready.kind != TransportReadiness::Kind::ready)
     return {.state = "no-fetch", .attempted = false, .transport = ready};
-  const std::string base = api_base + "/repos/" + js_string_of_optional(slug) + "/releases";
   const auto first = request_release_resource(transport, base + "/latest", token);
   if (!first) return probe_of("offline", std::nullopt);
   if (is_success(first->status)) {

@@ -162,7 +162,8 @@ void write_update_cache(const fs::path& cache, const JsValue& record, const fs::
   std::string text = json_stringify_pretty(record);
   text.push_back('\n');
   (void)morvik::fs::remove_abandoned_siblings(cache);  // what a killed check left half-written
-  (void)morvik::fs::write_file_atomic(cache, text);
+  // Best-effort: a cache a crash left empty or cut short reads as no cache, so it is not flushed.
+  (void)morvik::fs::write_file_atomic(cache, text, {.flush = false});
 }
 
 JsValue check_against_configuration(const fs::path& root, const JsObject* stamp, const std::string& token,

@@ -1,5 +1,7 @@
 #include "engine/core/setup/update_transport.hpp"
 
+#include <signal.h>
+
 #include <charconv>
 #include <chrono>
 #include <system_error>
@@ -145,8 +147,31 @@ TransportReadiness readiness_of_version_output(std::string_view output) {
   return unusable;
 }
 
+struct CurlTransport::Pending {
+  platform::Child child;
+  std::string url;
+  std::optional<std::string> token;
+  platform::UniqueFd input;                          // curl's standard input while its authorization header waits
+  std::chrono::steady_clock::time_point heard_from;  // when readiness let it go on
+};
+
 CurlTransport::CurlTransport(std::optional<std::filesystem::path> curl_path, std::string api_base)
     : curl_path_(std::move(curl_path)), api_base_(std::move(api_base)) {}
+
+CurlTransport::~CurlTransport() { stop_pending(); }
+
+void CurlTransport::stop_pending() {
+  if (!pending_) return;
+  // Killed before its standard input closes, so a waiting curl never goes on without its header.
+  (void)pending_->child.signal(SIGKILL);
+  (void)pending_->child.wait();
+  pending_.reset();
+}
+
+bool CurlTransport::may_fetch(std::string_view url, const std::optional<std::string>& token) const {
+  if (!curl_path_ || !url.starts_with(api_base_ + "/repos/")) return false;
+  return !token || (token->size() <= k_token_limit && token->find_first_of("\r\n") == std::string::npos);
+}
 
 TransportReadiness CurlTransport::transport_readiness() {
   if (readiness_) return *readiness_;
@@ -158,14 +183,45 @@ TransportReadiness CurlTransport::transport_readiness() {
   const auto run = platform::run_captured(std::move(probe), {.limit = k_probe_deadline});
   readiness_ = run ? readiness_of_version_output(run->out)
                    : TransportReadiness{TransportReadiness::Kind::curl_unusable, std::string(k_unreadable_version)};
+  if (pending_ && readiness_->kind == TransportReadiness::Kind::ready) {
+    if (pending_->token)
+      (void)platform::write_all_fd(pending_->input.get(), "Authorization: Bearer " + *pending_->token + "\n");
+    pending_->input.reset();
+    pending_->heard_from = std::chrono::steady_clock::now();
+  } else {
+    stop_pending();
+  }
   return *readiness_;
+}
+
+void CurlTransport::anticipate_fetch(std::string_view url, const std::optional<std::string>& token) {
+  if (readiness_ || pending_ || !may_fetch(url, token)) return;
+  platform::Command command{.program = curl_path_->string(),
+                            .args = build_curl_arguments(url, token.has_value()),
+                            .in = token ? platform::Stdio::pipe() : platform::Stdio::null(),
+                            .out = platform::Stdio::pipe(),
+                            .err = platform::Stdio::null()};
+  auto started = platform::spawn(command);
+  if (!started) return;  // the fetch itself starts it again, and says so
+  platform::UniqueFd input = std::move(started->stdin_pipe());
+  pending_ = std::make_unique<Pending>(Pending{.child = std::move(*started),
+                                               .url = std::string(url),
+                                               .token = token,
+                                               .input = std::move(input),
+                                               .heard_from = {}});
 }
 
 std::optional<HttpReply> CurlTransport::fetch_release_resource(std::string_view url,
                                                                const std::optional<std::string>& token) {
-  if (!curl_path_ || !url.starts_with(api_base_ + "/repos/")) return std::nullopt;
-  if (token && (token->size() > k_token_limit || token->find_first_of("\r\n") != std::string::npos))
-    return std::nullopt;
+  if (pending_ && readiness_ && readiness_->kind == TransportReadiness::Kind::ready && pending_->url == url &&
+      pending_->token == token) {
+    const std::unique_ptr<Pending> taken = std::move(pending_);
+    const auto run = platform::capture_child(taken->child, taken->heard_from, {.limit = k_fetch_deadline});
+    if (!run || (run->status != 0 && run->status != 22) || run->out.size() > k_output_limit) return std::nullopt;
+    return parse_curl_output(run->out);
+  }
+  stop_pending();
+  if (!may_fetch(url, token)) return std::nullopt;
   platform::Command command{.program = curl_path_->string(), .args = build_curl_arguments(url, token.has_value())};
   platform::UniqueFd input;
   if (token) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ class UpdateTransport {
  public:
   virtual ~UpdateTransport() = default;
   virtual TransportReadiness transport_readiness() = 0;
+  // The request a Ready answer will be followed by, told before readiness is asked, so that a
+  // transport may start it beside its readiness probe. Whatever it starts must give its answer
+  // only after readiness came back Ready, and be stopped unheard otherwise. Doing nothing is right.
+  virtual void anticipate_fetch(std::string_view url, const std::optional<std::string>& token) {
+    (void)url;
+    (void)token;
+  }
   // Nothing when nothing usable answered.
   virtual std::optional<HttpReply> fetch_release_resource(std::string_view url,
                                                           const std::optional<std::string>& token) = 0;
@@ -57,19 +65,33 @@ std::optional<HttpReply> parse_curl_output(std::string_view output);
 // The readiness a version probe's output gives: 7.76 or newer is ready.
 TransportReadiness readiness_of_version_output(std::string_view output);
 
+// Readiness is probed once per transport, by running curl --disable --version. A request
+// anticipated before that probe is started together with it, so that curl's start-up (loading its
+// libraries) is paid once in the time of the check rather than twice: its answer is taken only
+// when the probe found curl ready, and it is killed unheard otherwise. With a token, the started
+// curl waits for its authorization header on standard input before it sends anything, and that
+// header is written only once curl was found ready.
 class CurlTransport final : public UpdateTransport {
  public:
   // `api_base`: the https address (no trailing "/") every fetched address must lie under "/repos/" of.
   CurlTransport(std::optional<std::filesystem::path> curl_path, std::string api_base);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
   TransportReadiness transport_readiness() override;
+  void anticipate_fetch(std::string_view url, const std::optional<std::string>& token) override;
   std::optional<HttpReply> fetch_release_resource(std::string_view url,
                                                   const std::optional<std::string>& token) override;
   int proxy_support() const override { return 2; }  // curl reads the proxy variables itself
 
  private:
+  struct Pending;
+  void stop_pending();
+  bool may_fetch(std::string_view url, const std::optional<std::string>& token) const;
   std::optional<std::filesystem::path> curl_path_;
   std::string api_base_;
   std::optional<TransportReadiness> readiness_;
+  std::unique_ptr<Pending> pending_;  // the anticipated request, started and not yet heard
 };
 
 }  // namespace morvik::engine

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "engine/core/setup/release_probe.hpp"
 #include "testsupport/https_server.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -63,6 +65,63 @@ TEST(UpdateTransport, CurlsOutputGivesTheFinalResponse) {
   ASSERT_EQ(with_token.size(), 22U);
   EXPECT_EQ(std::vector<std::string>(with_token.end() - 5, with_token.end()),
             (std::vector<std::string>{"--header", "@-", "--write-out", "\n%{http_code}", "u"}));
+}
+
+// A stand-in for curl: its version probe waits until the request has been started beside it (and
+// notes that it saw it); the request takes its authorization header from standard input as curl
+// does, keeps what it got, and answers a release.
+std::filesystem::path fake_curl(const std::filesystem::path& dir, std::string_view version) {
+  const std::filesystem::path program = dir / "curl";
+  testing::write_file(program,
+                      "#!/bin/sh\n"
+                      "dir=$(dirname \"$0\")\n"
+                      "if [ \"$2\" = --version ]; then\n"
+                      "  i=0\n"
+                      "  while [ ! -e \"$dir/started\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                      "  [ -e \"$dir/started\" ] && touch \"$dir/beside\"\n"
+                      "  echo \"curl " +
+                          std::string(version) +
+                          " (x86_64-pc-linux-gnu) libcurl\"\n"
+                          "  exit 0\n"
+                          "fi\n"
+                          "touch \"$dir/started\"\n"
+                          "header=\n"
+                          "case \" $* \" in *' @- '*) IFS= read -r header;; esac\n"
+                          "printf '%s' \"$header\" > \"$dir/header\"\n"
+                          "printf 'HTTP/1.1 200 OK\\r\\nServer: fake\\r\\n\\r\\n{\"tag_name\": \"v0.5.0\"}\\n200'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  return program;
+}
+
+TEST(UpdateTransport, TheFirstRequestStartsBesideTheProbeAndIsHeardOnlyFromAReadyCurl) {
+  struct Case {
+    std::string_view version;
+    std::string token;
+    std::string state;
+    std::optional<std::string> header;  // what the request read from standard input; none: it never got that far
+  };
+  const Case cases[] = {
+      {"8.4.0", "tok", "ok", "Authorization: Bearer tok"},
+      {"8.4.0", "", "ok", ""},
+      // Too old: the request was started, but is killed while it waits for its header.
+      {"7.75.0", "tok", "no-fetch", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " token " + c.token);
+    testing::TempDir dir;
+    CurlTransport curl(fake_curl(dir.path(), c.version), "https://api.test");
+    const JsValue slug(std::string("o/r"));
+    const ReleaseProbe probe = probe_latest_release(&slug, c.token, 1'800'000'000'000, curl, "https://api.test");
+    EXPECT_EQ(probe.state, c.state);
+    EXPECT_TRUE(std::filesystem::exists(dir / "beside"));
+    if (c.header) {
+      EXPECT_EQ(probe.tag, "v0.5.0");
+      EXPECT_EQ(testing::read_file(dir / "header"), *c.header);
+    } else {
+      EXPECT_EQ(readiness_word(*probe.transport), "curl-too-old:" + std::string(c.version));
+      EXPECT_FALSE(std::filesystem::exists(dir / "header"));
+    }
+  }
 }
 
 // The real /usr/bin/curl against a loopback HTTPS server whose authority the child is told to trust.
