@@ -1,10 +1,15 @@
 // The kit the engine carries, planted and judged. A first `brain init` into an empty repository
 // against a loop in the same run writing the same 62 files whole, each to a temporary sibling that is
-// flushed and renamed into place: init_ratio should stay under 1.5. The install-integrity pass of
+// flushed and renamed into place, and then flushing each folder it wrote into once, as planting
+// must for the names to last: init_ratio should stay under 1.5. The two take turns in going first,
+// so neither always meets the disk the other has just loaded. The install-integrity pass of
 // `morvik check` on a fresh install against reading and hashing its 51 engine files once:
 // integrity_ratio should stay under 5. Counters: the medians and their ratios.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,19 +43,38 @@ void BM_FirstInitAgainstWritingTheKitOnce(benchmark::State& state) {
     fs::create_directories(written / ".git");
     fs::create_directories(planted / ".git");
 
-    auto start = std::chrono::steady_clock::now();
-    for (const morvik::engine::KitFile& file : morvik::engine::kit_files())
-      if (!morvik::fs::write_file_atomic(written / file.path, file.contents)) state.SkipWithError("a write failed");
-    write_ms.push_back(milliseconds_since(start));
-
-    start = std::chrono::steady_clock::now();
-    const auto outcome = morvik::engine::tooling_refresh_operation({planted.string()}, dir.path().string(),
-                                                                   "2026-01-01T00:00:00.000Z", false);
-    const double ms = milliseconds_since(start);
-    benchmark::DoNotOptimize(outcome);
-    if (!fs::exists(planted / "tools/brain/brain-kit.json")) state.SkipWithError("init planted no stamp");
-    init_ms.push_back(ms);
-    state.SetIterationTime(ms / 1000.0);
+    const auto write_once = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<fs::path> folders;
+      for (const morvik::engine::KitFile& file : morvik::engine::kit_files()) {
+        const fs::path target = written / file.path;
+        if (!morvik::fs::write_file_atomic(target, file.contents)) state.SkipWithError("a write failed");
+        if (std::ranges::find(folders, target.parent_path()) == folders.end()) folders.push_back(target.parent_path());
+      }
+      for (const fs::path& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("a folder could not be flushed");
+        if (fd >= 0) ::close(fd);
+      }
+      write_ms.push_back(milliseconds_since(start));
+    };
+    const auto init_once = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const auto outcome = morvik::engine::tooling_refresh_operation({planted.string()}, dir.path().string(),
+                                                                     "2026-01-01T00:00:00.000Z", false);
+      const double ms = milliseconds_since(start);
+      benchmark::DoNotOptimize(outcome);
+      if (!fs::exists(planted / "tools/brain/brain-kit.json")) state.SkipWithError("init planted no stamp");
+      init_ms.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    };
+    if (round % 2 == 0) {
+      write_once();
+      init_once();
+    } else {
+      init_once();
+      write_once();
+    }
   }
   state.counters["init_ms"] = median(init_ms);
   state.counters["write_once_ms"] = median(write_ms);

@@ -117,6 +117,8 @@ std::string_view classify_kit_file(std::string_view name, const std::vector<std:
 
 std::string text_digest(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // Most texts hold no CR LF: those are hashed where they lie.
+  if (bytes.find("\r\n") == std::string_view::npos) return crypto::sha256_hex(bytes);
   std::string normal;
   normal.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -98,11 +98,19 @@ WriteRow write_init_stamp(const stdfs::path& target, const std::string& now, boo
   }
   const std::vector<std::string> owned = customer_owned_paths(record);
 
+  // The files on disk, each read and digested once for both the version decision and the files map.
+  std::vector<KitFileRecord> entries = sorted_folder_entries(tools);
+  const auto digest_on_disk = [&](const std::string& name) -> std::optional<std::string> {
+    const auto at = std::ranges::lower_bound(entries, name, {}, &KitFileRecord::name);
+    if (at != entries.end() && at->name == name) return at->digest;
+    return file_text_digest(tools / name);  // a name the listing passes by, such as a link
+  };
+
   StampDetails details;
   bool counted = false;
   for (const KitFileDigest& row : kit_file_digests()) {
     const std::string name(row.name);
-    if ((dry_run && would_create(name)) || file_text_digest(tools / name) == std::optional<std::string>(row.digest)) {
+    if ((dry_run && would_create(name)) || digest_on_disk(name) == std::optional<std::string>(row.digest)) {
       counted = true;
     } else if (std::ranges::find(owned, name) == owned.end()) {
       details.missing.push_back(name);
@@ -114,7 +122,6 @@ WriteRow write_init_stamp(const stdfs::path& target, const std::string& now, boo
   details.held = !details.advance && !recorded_version.empty();
 
   // The files map: what is on disk, with what a dry run would plant.
-  std::vector<KitFileRecord> entries = sorted_folder_entries(tools);
   if (dry_run) {
     for (const KitFileDigest& row : kit_file_digests()) {
       const bool listed = std::ranges::any_of(entries, [&](const KitFileRecord& r) { return r.name == row.name; });
