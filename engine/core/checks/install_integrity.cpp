@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -179,13 +180,17 @@ bool uses_identifier(std::string_view code, std::string_view token) {
 
 nlohmann::json unwired_authorities(const stdfs::path& kit, std::span<const AuthorityRow> rows) {
   json out = json::array();
+  // Many rows share a consumer: each is read and reduced to its code once.
+  std::map<std::string_view, std::optional<std::string>> codes;
   for (const AuthorityRow& row : rows) {
     std::string reason;
-    const auto text = read_kit_text(kit, row.consumer);
-    if (!text) {
+    auto [at, fresh] = codes.try_emplace(row.consumer);
+    if (fresh)
+      if (const auto text = read_kit_text(kit, row.consumer)) at->second = code_only(*text);
+    if (!at->second) {
       reason = "its declared consumer is not present";
     } else {
-      const std::string code = code_only(*text);
+      const std::string& code = *at->second;
       if (!uses_identifier(code, row.reads)) {
         reason = "its declared consumer does not use " + std::string(row.reads) + " in code";
       } else if (!uses_identifier(code, row.name)) {
@@ -276,6 +281,15 @@ InstallFacts assess_install_integrity(const stdfs::path& kit) {
                          {"remedy", "the upgrade command arrives with the native upgrade"},
                          {"detail", other_release_note(stamp.version, differing)}};
 
+  // Each module read and stripped of its comments once, for the import walk and the data files alike.
+  std::map<std::string, std::optional<std::string>, std::less<>> stripped;
+  const auto stripped_text = [&](std::string_view name) -> const std::optional<std::string>& {
+    auto [at, fresh] = stripped.try_emplace(std::string(name));
+    if (fresh)
+      if (const auto text = read_kit_text(kit, name)) at->second = strip_script_comments(*text);
+    return at->second;
+  };
+
   // The files the kit cannot do without: the walk roots and every sibling module they import.
   Names closure(k_walk_roots.begin(), k_walk_roots.end());
   std::set<std::string> visited(closure.begin(), closure.end());
@@ -283,16 +297,16 @@ InstallFacts assess_install_integrity(const stdfs::path& kit) {
   while (!stack.empty()) {
     const std::string name = stack.back();
     stack.pop_back();
-    const auto text = read_kit_text(kit, name);
+    const auto& text = stripped_text(name);
     if (!text) continue;
-    for (std::string& module : imported_sibling_modules(strip_script_comments(*text)))
+    for (std::string& module : imported_sibling_modules(*text))
       if (visited.insert(module).second) closure.push_back(module), stack.push_back(module);
   }
   Names data;
   const auto take_data = [&](std::string_view name) {
-    const auto text = read_kit_text(kit, name);
+    const auto& text = stripped_text(name);
     if (!text) return;
-    for (const std::string& file : named_kit_data_files(strip_script_comments(*text)))
+    for (const std::string& file : named_kit_data_files(*text))
       if (file != "brain-kit.json" && !file.starts_with(".")) append_new(data, file);
   };
   for (const std::string& name : closure) take_data(name);
