@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
@@ -320,6 +322,39 @@ void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
   }
 }
 
+// How many of `lines` read by the record's rules. A long log is checked in parts on a few threads
+// at once, so a log of hundreds of thousands of lines does not hold start-up up for long; a part
+// whose thread cannot be had is checked here.
+std::size_t readable_lines(std::span<const std::string_view> lines) {
+  constexpr std::size_t k_lines_per_part = 32 * 1024;
+  constexpr std::size_t k_most_parts = 8;
+  const auto count = [](std::span<const std::string_view> part) {
+    return static_cast<std::size_t>(std::ranges::count_if(part, event_line_readable));
+  };
+  const std::size_t parts = std::min(
+      {lines.size() / k_lines_per_part, k_most_parts, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  if (parts <= 1) return count(lines);
+  const std::size_t per_part = lines.size() / parts;
+  const auto part = [&](std::size_t n) {
+    return lines.subspan(n * per_part, n + 1 == parts ? lines.size() - n * per_part : per_part);
+  };
+  std::vector<std::size_t> counts(parts, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (std::size_t n = 1; n < parts; ++n) {
+    try {
+      threads.emplace_back([&counts, &count, checked = part(n), n] { counts[n] = count(checked); });
+    } catch (const std::system_error&) {
+      counts[n] = count(part(n));
+    }
+  }
+  counts[0] = count(part(0));
+  for (std::thread& thread : threads) thread.join();
+  std::size_t readable = 0;
+  for (const std::size_t c : counts) readable += c;
+  return readable;
+}
+
 // Reads the newest lines into events until k_kept_in_memory of them read; the older lines are only
 // checked, each one that reads counted as fallen out.
 void take_lines(std::span<const std::string_view> lines, ReadBack& back) {
@@ -331,12 +366,9 @@ void take_lines(std::span<const std::string_view> lines, ReadBack& back) {
     else
       ++back.unreadable_lines;
   }
-  for (; left > 0; --left) {
-    if (event_line_readable(lines[left - 1]))
-      ++back.fell_out;
-    else
-      ++back.unreadable_lines;
-  }
+  const std::size_t readable = readable_lines(lines.first(left));
+  back.fell_out += readable;
+  back.unreadable_lines += left - readable;
   std::reverse(newest.begin(), newest.end());
   back.events = std::move(newest);
 }

@@ -436,6 +436,23 @@ TEST(EventLog, BadLinesOlderThanTheNewestFiveThousandAreCountedTheSameWay) {
   EXPECT_EQ(times.front(), 2001u);
   EXPECT_EQ(times.back(), 7000u);
   EXPECT_EQ(log->fell_out(), 2000u);
+
+  // A long log's older lines are checked in parts at once: every line is counted once, whichever
+  // part it falls in, the first and the last among them.
+  TempDir long_dir;
+  const stdfs::path long_file = long_dir / "events.jsonl";
+  std::string text = "not json\n";
+  std::size_t bad_lines = 1;
+  for (std::uint64_t at = 1; at <= 140'000; ++at) {
+    text += *serialize_event(event_at(at)) + "\n";
+    if (at % 9973 == 0 || at == 134'999) text += "{\"at\":1}\n", ++bad_lines;
+  }
+  write_file(long_file, text);
+  auto long_log = open_event_log(long_file);
+  EXPECT_EQ(long_log->problem(), std::to_string(bad_lines) + " line(s) of " + long_file.string() +
+                                     " could not be read and were passed by; the file is untouched.");
+  EXPECT_EQ(times_of(*long_log).front(), 135'001u);
+  EXPECT_EQ(long_log->fell_out(), 135'000u);
 }
 
 TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
