@@ -1,5 +1,9 @@
 #include "ide/terminal/vt_parser.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
@@ -11,6 +15,38 @@ constexpr std::size_t k_max_intermediates = 4;
 constexpr std::uint32_t k_max_param = 65535;
 
 bool is_c0_to_execute(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+bool is_printable_ascii(char c) {
+  return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+}
+
+// How many of the 16 bytes at `at` are printable ASCII before the first one that is not (16 when
+// all are): taken as signed, the bytes of 0x80 and above are below zero, so one comparison finds
+// them with the controls.
+unsigned printable_bytes_of_chunk(const char* at) {
+  using Chunk = signed char __attribute__((vector_size(16)));
+  Chunk bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  const Chunk flagged = (bytes < 0x20) | (bytes == 0x7F);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &flagged, sizeof halves);
+  if constexpr (std::endian::native != std::endian::little) return (halves[0] | halves[1]) != 0 ? 0 : 16;
+  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
+// Where the run of printable ASCII that starts at `i` ends: 16 bytes at a time, the last few one
+// at a time.
+std::size_t printable_run_end(std::string_view bytes, std::size_t i) {
+  while (i + 16 <= bytes.size()) {
+    const unsigned plain = printable_bytes_of_chunk(bytes.data() + i);
+    i += plain;
+    if (plain < 16) return i;
+  }
+  while (i < bytes.size() && is_printable_ascii(bytes[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -43,9 +79,7 @@ void VtParser::parse(std::string_view bytes) {
     if (state_ == State::ground) {
       // Most output is plain text: hand it over in runs.
       const std::size_t run = i;
-      while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
-             static_cast<unsigned char>(bytes[i]) < 0x7F)
-        ++i;
+      i = printable_run_end(bytes, i);
       if (i != run) {
         handler_.print_ascii(bytes.substr(run, i - run));
         continue;
