@@ -3,10 +3,10 @@
 // (Verified-At), the short names claimed twice and every place the walk could not read; the header
 // vocabularies those readings use; and the documents every brain must have.
 
-import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
+import { closeSync, openSync, readdirSync, readFileSync, readSync, realpathSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { BRAIN_ROOT_REFUSALS, resolveBrainRoot } from './filesystem-authority.mjs';
-import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readHeaderFields, recogniseLayer, recogniseStanding, splitTextLines } from './brain-guards.mjs';
+import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readTextHeaderFields, recogniseLayer, recogniseStanding } from './brain-guards.mjs';
 import { REQUIRED_DOCUMENTS, requiredDocumentsPresence } from './check-structure.mjs';
 
 export const AUTHORITY_CLASSES = Object.freeze(['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED']);
@@ -114,7 +114,8 @@ function walk(w, folder, shown) {
   entries.sort((a, b) => jsOrder(a.name, b.name));
   for (const entry of entries) {
     const { name } = entry;
-    const path = join(folder, name);
+    // The folder is a joined path and the name a plain entry, so joining them is putting "/" between.
+    const path = folder.endsWith('/') ? folder + name : `${folder}/${name}`;
     const display = `${shown}/${name}`;
     const link = entry.isSymbolicLink();
     let real = null;
@@ -142,11 +143,54 @@ function walk(w, folder, shown) {
   }
 }
 
+// Most documents are small: each is read into one buffer the walk keeps, and only a larger one
+// gets a buffer of its own. The bytes answered are valid until the next read.
+const SHARED_READ = 1 << 16;
+let sharedRead = null;
+function readWhole(path) {
+  const fd = openSync(path, 'r');
+  try {
+    sharedRead ??= Buffer.allocUnsafe(SHARED_READ);
+    let filled = 0;
+    while (filled < SHARED_READ) {
+      const n = readSync(fd, sharedRead, filled, SHARED_READ - filled, null);
+      if (n === 0) return sharedRead.subarray(0, filled);
+      filled += n;
+    }
+    return Buffer.concat([sharedRead, readFileSync(fd)]);
+  } finally {
+    closeSync(fd);
+  }
+}
+
+// The readings of a field's declared values, kept by the values: a brain's documents declare a
+// few values many times. Each document gets its own copy of the reading, holding its own values.
+const READINGS_BOUND = 4096;
+function rememberedReading(store, values, read) {
+  // One value is its own key; any other number of values is keyed by its JSON in a store of its own.
+  const single = values.length === 1;
+  const kept = single ? store.one : store.many;
+  const key = single ? values[0] : JSON.stringify(values);
+  let r = kept.get(key);
+  if (r === undefined) {
+    r = read(values);
+    if (kept.size >= READINGS_BOUND) kept.clear();
+    kept.set(key, r);
+  }
+  return { values, unrecognised: [...r.unrecognised], name: r.name, noteClasses: [...r.noteClasses], state: r.state };
+}
+const readingStore = () => ({ one: new Map(), many: new Map() });
+const layerReadings = readingStore();
+const authorityReadings = readingStore();
+const standingReadings = readingStore();
+const readLayer = (values) => classifyHeaderValues(values, recogniseLayer);
+const readStanding = (values) => classifyHeaderValues(values, recogniseStanding);
+
 function readDocument(file) {
   // Only a regular file is read: a pipe or a device named like a document would never end.
   let bytes;
   try {
-    bytes = file.regular || statSync(file.path).isFile() ? readFileSync(file.path) : null;
+    bytes = file.regular || statSync(file.path).isFile() ? readWhole(file.path) : null;
   } catch {
     bytes = null;
   }
@@ -158,14 +202,14 @@ function readDocument(file) {
     return { note: { path: file.display, kind: 'undecodable-file', unit: 'file' } };
   }
   while (text.startsWith('\ufeff')) text = text.slice(1);
-  const fields = readHeaderFields(splitTextLines(text), LABELS, 'derivation');
+  const fields = readTextHeaderFields(text, LABELS, 'derivation');
   return {
     document: {
       path: file.display,
       citedAs: fields[0].length > 0 ? fields[0][0] : null,
-      layer: classifyHeaderValues(fields[1], recogniseLayer),
-      authority: checkAuthorityClass(fields[2]),
-      standing: classifyHeaderValues(fields[3], recogniseStanding),
+      layer: rememberedReading(layerReadings, fields[1], readLayer),
+      authority: rememberedReading(authorityReadings, fields[2], checkAuthorityClass),
+      standing: rememberedReading(standingReadings, fields[3], readStanding),
       verifiedAt: fields[4].length > 0 ? fields[4][0] : null,
     },
   };

@@ -64,6 +64,7 @@ export interface GuardMarker { token: string; reason: string | null; line: numbe
 export function readGuardMarkers(lines: string[], family: string): { file: GuardMarker | null; lines: Map<number, GuardMarker>; malformed: Array<{ text: string; why: string; line: number }> };
 export function suppressedLines(lines: string[], guard: string): Set<number>;
 export function readHeaderFields(lines: string[], labels: string[], guard: string): string[][];
+export function readTextHeaderFields(text: string, labels: string[], guard: string): string[][];
 export function normaliseDeclarationValue(value: string): string;
 export function authorityClassName(word: string): string | null;
 export function foldCompatibility(text: string): string;

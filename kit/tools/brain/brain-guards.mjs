@@ -223,11 +223,32 @@ const STANDINGS_BY_LENGTH = ['Research Candidate', 'Amended-through', 'Supersede
 const AUTHORITY_CLASSES = ['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED'];
 
 const isAscii = (text) => /^[\x00-\x7f]*$/.test(text);
+
+// A brain's documents repeat a handful of labels and values, and every reading below is a pure
+// function of its text: each one is kept for the next document that declares the same text. A
+// corpus of many distinct texts empties the store when it is full, so it never grows without end.
+const READING_BOUND = 4096;
+function remembered(read) {
+  const seen = new Map();
+  return (text) => {
+    let reading = seen.get(text);
+    if (reading === undefined) {
+      reading = read(text);
+      if (seen.size >= READING_BOUND) seen.clear();
+      seen.set(text, reading);
+    }
+    return reading;
+  };
+}
 const upper = (text) => (isAscii(text) ? text.replace(/[a-z]/g, (c) => c.toUpperCase()) : text.toUpperCase());
 const isAlphanumeric = (ch) => /^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]$/u.test(ch);
 
 /** A field label compared: runs of spaces and tabs become one space, none at either end, upper-cased. */
 export function normaliseLabel(text) {
+  return labelReading(text);
+}
+
+const labelReading = remembered((text) => {
   let out = '';
   let pending = false;
   for (const c of text) {
@@ -240,10 +261,11 @@ export function normaliseLabel(text) {
     out += c;
   }
   return upper(out);
-}
+});
 
 /** A declared value as read: HTML comments cut out, every "*" removed, trimmed. */
 export function plainHeaderValue(text) {
+  if (!text.includes('*') && !text.includes('<!--')) return text.trim();
   let out = '';
   for (let i = 0; i < text.length; ) {
     if (text.startsWith('<!--', i)) {
@@ -297,12 +319,16 @@ export function classifyHeaderValues(values, recognise) {
 
 /** The Layer a value names by its leading token ("L2 — the design notes" is L2), or null. */
 export function recogniseLayer(value) {
+  return layerReading(value);
+}
+
+const layerReading = remembered((value) => {
   let v = value.trim();
   const token = /^[A-Za-z][A-Za-z0-9]*/.exec(v);
   v = token ? token[0] : '';
   const key = upper(v);
   return LAYERS.find((w) => upper(w) === key) ?? null;
-}
+});
 
 const STANDING_MATCHERS = STANDINGS_BY_LENGTH.map((name) => new RegExp(`^${name.split(' ').map((w) => w.replace(/[\\^$.*+?()[\]{}|/-]/g, (c) => (c === '-' ? '-' : `\\${c}`))).join('[ \\t]+')}`, 'i'));
 
@@ -313,6 +339,10 @@ function standingName(token) {
 
 /** The standing a value begins with, or null. */
 export function recogniseStanding(value) {
+  return standingReading(value);
+}
+
+const standingReading = remembered((value) => {
   const v = value.trim();
   for (const pattern of STANDING_MATCHERS) {
     const match = pattern.exec(v);
@@ -326,11 +356,11 @@ export function recogniseStanding(value) {
   const end = word[0].length;
   if (end < v.length && /[0-9_]/.test(v[end])) return null;
   return standingName(v.slice(0, end));
-}
+});
 
 /** The lines of `text`, split at "\r\n", "\r" and "\n". */
 export function splitTextLines(text) {
-  return text.split(/\r\n|\r|\n/);
+  return text.includes('\r') ? text.split(/\r\n|\r|\n/) : text.split('\n');
 }
 
 function trailingCommentText(line) {
@@ -451,25 +481,45 @@ export function suppressedLines(lines, guard) {
 export function readHeaderFields(lines, labels, guard) {
   const values = labels.map(() => []);
   const suppressed = suppressedLines(lines, guard);
-  lines.forEach((line, i) => {
-    if (!line.includes(':') || suppressed.has(i + 1)) return;
-    let rest = line.trimStart();
-    const bold = rest.startsWith('**');
-    if (bold) rest = rest.slice(2);
-    const colon = rest.indexOf(':');
-    let name = rest.slice(0, colon);
-    let value = rest.slice(colon + 1);
-    if (bold) {
-      if (name.endsWith('**')) name = name.slice(0, -2);
-      else if (value.startsWith('**')) value = value.slice(2);
-      else return;
-    }
-    const key = normaliseLabel(name);
-    labels.forEach((label, k) => {
-      if (key === label) values[k].push(plainHeaderValue(value));
-    });
-  });
+  for (let i = 0; i < lines.length; ++i) {
+    const line = lines[i];
+    if (line.includes(':') && !suppressed.has(i + 1)) addDeclaration(line, labels, values);
+  }
   return values;
+}
+
+/**
+ * The declarations of `readHeaderFields` read from a whole text: a text with no marker comment and
+ * no carriage return is read line by line at its colons only, without splitting it into lines.
+ */
+export function readTextHeaderFields(text, labels, guard) {
+  if (text.includes('-->') || text.includes('\r')) return readHeaderFields(splitTextLines(text), labels, guard);
+  const values = labels.map(() => []);
+  for (let colon = text.indexOf(':'); colon >= 0; ) {
+    const start = text.lastIndexOf('\n', colon) + 1;
+    const newline = text.indexOf('\n', colon);
+    const end = newline < 0 ? text.length : newline;
+    addDeclaration(text.slice(start, end), labels, values);
+    colon = newline < 0 ? -1 : text.indexOf(':', newline);
+  }
+  return values;
+}
+
+// The value of a line holding a colon added to the list of each label its name matches.
+function addDeclaration(line, labels, values) {
+  let rest = line.trimStart();
+  const bold = rest.startsWith('**');
+  if (bold) rest = rest.slice(2);
+  const colon = rest.indexOf(':');
+  let name = rest.slice(0, colon);
+  let value = rest.slice(colon + 1);
+  if (bold) {
+    if (name.endsWith('**')) name = name.slice(0, -2);
+    else if (value.startsWith('**')) value = value.slice(2);
+    else return;
+  }
+  const key = normaliseLabel(name);
+  for (let k = 0; k < labels.length; ++k) if (key === labels[k]) values[k].push(plainHeaderValue(value));
 }
 
 const NAMED_REFERENCES = {
@@ -558,12 +608,17 @@ export function declarationWords(text) {
 
 /** The class the leading word of a value names, or null. */
 export function recogniseAuthorityClass(value) {
+  return authorityReading(value);
+}
+
+const authorityReading = remembered((value) => {
   const normalised = normaliseDeclarationValue(value);
   if (normalised === '' || !isWordCharacter(String.fromCodePoint(normalised.codePointAt(0)))) return null;
   return authorityClassName(declarationWords(normalised)[0]);
-}
+});
 
-function classTokens(value) {
+// The class tokens of a value; a reading is only ever read, never changed, so it is kept.
+const classTokens = remembered((value) => {
   const normalised = normaliseDeclarationValue(value);
   const asWritten = new Set(declarationWords(normalised));
   const folded = declarationWords(foldCompatibility(normalised));
@@ -578,7 +633,7 @@ function classTokens(value) {
     } else inRun = false;
   }
   return out;
-}
+});
 
 /** The reading of a document's declared Authority-Class values. */
 export function checkAuthorityClass(values) {

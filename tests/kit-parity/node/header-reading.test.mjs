@@ -1,0 +1,80 @@
+// How the kit reads the headers of a brain's documents: a whole text read at its colons gives the
+// declarations its lines give, a document larger than the walk's read buffer is read whole, and
+// readings the walk keeps for repeated values never leak from one document into another.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+
+const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
+const { readHeaderFields, readTextHeaderFields, splitTextLines } = await import(join(kit, 'brain-guards.mjs'));
+const { scanCorpus } = await import(join(kit, 'brain-corpus.mjs'));
+
+const LABELS = ['CITED-AS', 'LAYER', 'AUTHORITY-CLASS', 'STANDING', 'VERIFIED-AT'];
+
+test('a text read at its colons declares what its lines declare', () => {
+  const cases = [
+    ['**Layer:** L2\nAuthority-Class: DERIVED', [[], ['L2'], ['DERIVED'], [], []]],
+    ['prose: not a label\n  **Cited-As**: a: b\n**Cited-As:** second', [['a: b', 'second'], [], [], [], []]],
+    ['**Standing:** In force\r\n**Layer**:L3\rVerified-At: 2026-01-05', [[], ['L3'], [], ['In force'], ['2026-01-05']]],
+    ['**Layer:** L1 <!-- derivation:allow-line -->\n**Layer:** L4', [[], ['L4'], [], [], []]],
+    ['**Authority-Class: CANONICAL\nauthority-class: *WITNESS* <!-- open', [[], [], ['WITNESS <!-- open'], [], []]],
+    [':\n\n:leading\nCited-As:', [[''], [], [], [], []]],
+    ['no colon at all\nnor here', [[], [], [], [], []]],
+  ];
+  for (const [text, expected] of cases) {
+    const read = readTextHeaderFields(text, LABELS, 'derivation');
+    assert.deepEqual(read, expected, JSON.stringify(text));
+    assert.deepEqual(read, readHeaderFields(splitTextLines(text), LABELS, 'derivation'), JSON.stringify(text));
+  }
+});
+
+const withBrain = (files, check) => {
+  const repo = mkdtempSync(join(tmpdir(), 'kit-headers-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) {
+      mkdirSync(dirname(join(repo, '.ai', name)), { recursive: true });
+      writeFileSync(join(repo, '.ai', name), bytes);
+    }
+    check(scanCorpus(repo, ['.ai']));
+  } finally {
+    rmSync(repo, { recursive: true, force: true });
+  }
+};
+
+test('documents around the size of the read buffer are read to their last line', () => {
+  const sized = (size) => {
+    const head = '**Layer:** L2\n';
+    const tail = `\n**Cited-As:** end-${size}\n`;
+    return head + 'x'.repeat(size - head.length - tail.length) + tail;
+  };
+  const sizes = [65535, 65536, 65537, 200000];
+  const files = Object.fromEntries(sizes.map((n) => [`d${n}.md`, sized(n)]));
+  files['late-damage.md'] = Buffer.concat([Buffer.from(sized(70000)), Buffer.from([0xc3, 0x28])]);
+  withBrain(files, (index) => {
+    assert.deepEqual(index.documents.map((d) => [d.path, d.citedAs, d.layer.name]),
+      sizes.map((n) => [`.ai/d${n}.md`, `end-${n}`, 'L2']).sort((a, b) => (a[0] < b[0] ? -1 : 1)));
+    assert.deepEqual(index.notes, [{ path: '.ai/late-damage.md', kind: 'undecodable-file', unit: 'file' }]);
+  });
+});
+
+test('each document holds its own reading, whatever other documents declared', () => {
+  withBrain({
+    'a.md': '**Authority-Class:** DERIVED\n',
+    'b.md': '**Authority-Class:** DERIVED\n',
+    'c.md': '**Authority-Class:** []\n',
+    'd.md': '# no header\n',
+    'e.md': '**Authority-Class:** DERIVED\n**Authority-Class:** WITNESS\n',
+  }, (index) => {
+    const [a, b, c, d, e] = index.documents.map((doc) => doc.authority);
+    assert.deepEqual(a, b);
+    assert.notEqual(a, b);
+    a.noteClasses.push('CHANGED');
+    assert.deepEqual(b.noteClasses, []);
+    assert.deepEqual([a.state, c.state, d.state, e.state], ['valid', 'malformed', 'missing', 'conflicting']);
+    assert.deepEqual(c.unrecognised, ['[]']);
+    assert.deepEqual(e.values, ['DERIVED', 'WITNESS']);
+  });
+});
