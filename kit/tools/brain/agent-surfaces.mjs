@@ -10,7 +10,7 @@
 // own checks would name inside the block), the refresh writes nothing and says so, rather than
 // write a block that would differ from the engine's.
 
-import { createHash, createHmac } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { lstatSync, readFileSync, statSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve, sep } from 'node:path';
 import { writeFileGuarded } from './customer-write.mjs';
@@ -37,6 +37,11 @@ import {
   trimJs,
   utf16Prefix,
 } from './ledger-grammar.mjs';
+
+// node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
+const loadBuiltin = createRequire(import.meta.url);
+let cryptoModule = null;
+const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 export const MARK_START = '<!-- brain:adapter:start -->';
 export const MARK_END = '<!-- brain:adapter:end -->';
@@ -225,7 +230,7 @@ function partitionProjectable(records) {
 
 function hmac(key, parts) {
   const text = parts.map((part) => trimJs(collapseJs(part.normalize('NFC')))).join('\u001f');
-  return createHmac('sha256', Buffer.from(key, 'utf8')).update(text, 'utf8').digest('hex');
+  return crypto().createHmac('sha256', Buffer.from(key, 'utf8')).update(text, 'utf8').digest('hex');
 }
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -1031,7 +1036,7 @@ export function extractBlock(text) {
   return region ? text.slice(region[0], region[1]) : null;
 }
 
-const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
+const sha256 = (text) => crypto().createHash('sha256').update(text, 'utf8').digest('hex');
 
 export function normalizedTextDigest(text) {
   const body = text.length > 1 && text.startsWith('\ufeff') ? text.slice(1) : text;

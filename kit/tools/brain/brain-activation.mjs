@@ -470,10 +470,14 @@ function verifyRow(root, table, entry, cache) {
 
 /** What package.json establishes about the fifteen `brain:*` keys: the rows, and whether there is one to read. */
 export function readScriptWiring(repository) {
+  return scriptWiringOf(repository, readJsonFileChecked(join(repository, 'package.json')));
+}
+
+// The wiring of the fifteen keys, with `read` the reading of the repository's package.json.
+function scriptWiringOf(repository, read) {
   const report = { capabilities: [], hasPackageJson: false, unparseablePackageJson: false };
   const root = resolvePathText(repository, '');
   let table = {};
-  const read = readJsonFileChecked(join(repository, 'package.json'));
   if (read.state !== 'absent') {
     report.hasPackageJson = true;
     if (read.state !== 'parsed') report.unparseablePackageJson = true;
@@ -494,7 +498,9 @@ export function readScriptWiring(repository) {
 
 /** An empty list when the repository has no package.json (nothing can be wired); else one capability per brain key. */
 export function packageScriptsWiring(repository) {
-  const report = readScriptWiring(repository);
-  if (!report.hasPackageJson) return [];
+  const read = readJsonFileChecked(join(repository, 'package.json'));
+  // Without a package.json nothing is wired, so its rows are not worked out only to be dropped.
+  if (read.state === 'absent') return [];
+  const report = scriptWiringOf(repository, read);
   return report.capabilities.map((c) => Object.fromEntries(PROJECTED_CAPABILITY_FIELDS.map((field) => [field, c[field]])));
 }

@@ -3,12 +3,17 @@
 // file or the new one and never a part. A guarded replace only lands over the exact bytes it was
 // computed from. Nothing is ever written through a link.
 
-import { createHash, randomBytes } from 'node:crypto';
+import { createRequire } from 'node:module';
 import {
   closeSync, constants, fchmodSync, fsyncSync, linkSync, lstatSync, openSync, readdirSync, readFileSync, realpathSync, renameSync,
   unlinkSync, writeSync,
 } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
+
+// node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
+const loadBuiltin = createRequire(import.meta.url);
+let cryptoModule = null;
+const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const RECORD_LIMIT = 64 * 1024;
 const CLAIM_WAIT_MS = 15000;
@@ -50,7 +55,7 @@ export function sleepMs(ms) {
 /** A name no other process or account can foresee: 24 hexadecimal digits. */
 export function uniqueTempName() {
   const seed = `${process.pid}:${process.hrtime.bigint()}:${counter++}:`;
-  return createHash('sha256').update(Buffer.concat([Buffer.from(seed), randomBytes(16)])).digest('hex').slice(0, 24);
+  return crypto().createHash('sha256').update(Buffer.concat([Buffer.from(seed), crypto().randomBytes(16)])).digest('hex').slice(0, 24);
 }
 
 /** The system's temporary folder (TMPDIR, TEMP, TMP, else /tmp), without a trailing slash. */
@@ -176,9 +181,9 @@ function claimPath(folder, name, expected) {
     Buffer.from([0]),
     Buffer.from(name, 'utf8'),
     Buffer.from([0]),
-    createHash('sha256').update(expected, 'utf8').digest(),
+    crypto().createHash('sha256').update(expected, 'utf8').digest(),
   ]);
-  return join(systemTempDir(), 'morvik-swap-' + createHash('sha256').update(seed).digest('hex').slice(0, 32));
+  return join(systemTempDir(), 'morvik-swap-' + crypto().createHash('sha256').update(seed).digest('hex').slice(0, 32));
 }
 
 function claimAbandoned(path) {

@@ -2,7 +2,7 @@
 // by the one row builder, the readings of the documents, the record, the surfaces and the kit that
 // feed them, and the one headline every reader of the rows derives alike.
 
-import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, join, normalize } from 'node:path';
 import { packageScriptsWiring } from './brain-activation.mjs';
@@ -16,6 +16,11 @@ import { classifyKitFile } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { textDigest } from './update-check.mjs';
+
+// node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
+const loadBuiltin = createRequire(import.meta.url);
+let cryptoModule = null;
+const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const neutral = (text, bound) => escapeHumanText(text, 'label', bound);
 const prose = (text, bound) => escapeHumanText(text, 'prose', bound);
@@ -973,7 +978,7 @@ function readKitStampRecord(kit) {
 
 function matchesDigest(path, digest) {
   const bytes = readBytes(path, 16 * 1024 * 1024);
-  return bytes !== null && (textDigest(bytes) === digest || createHash('sha256').update(bytes).digest('hex') === digest);
+  return bytes !== null && (textDigest(bytes) === digest || crypto().createHash('sha256').update(bytes).digest('hex') === digest);
 }
 
 /** The kit under tools/brain/ judged against the digests the install stamp recorded. */
@@ -1092,11 +1097,14 @@ export function pickChecks(repository, brainRoot, now) {
 
 const WS = '\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff';
 const ITEM_HEADER = new RegExp(`(?:^|(?<=\\n))###[${WS}]+ID:[${WS}]*`, 'g');
-const jsTrim = (text) => text.replace(new RegExp(`^[${WS}]+|[${WS}]+$`, 'g'), '');
+const EDGE_SPACE = new RegExp(`^[${WS}]+|[${WS}]+$`, 'g');
+const jsTrim = (text) => text.replace(EDGE_SPACE, '');
+
+// The pattern of each label an item is read for, built once.
+const LABEL_PATTERNS = new Map(['Status', 'Ready', 'Title'].map((label) => [label, new RegExp(`(?:^|(?<=\\n))-[${WS}]*\\*\\*${label}\\*\\*:[${WS}]*([^\\n\\r\\u2028\\u2029]*)`)]));
 
 function labelValue(item, label) {
-  const pattern = new RegExp(`(?:^|(?<=\\n))-[${WS}]*\\*\\*${label}\\*\\*:[${WS}]*([^\\n\\r\\u2028\\u2029]*)`);
-  const m = pattern.exec(item);
+  const m = LABEL_PATTERNS.get(label).exec(item);
   return m ? jsTrim(m[1]) : '';
 }
 

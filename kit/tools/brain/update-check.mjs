@@ -1,10 +1,15 @@
 // The kit's identity as files: the text digest of every engine file, the manifest of a folder and
 // the content identity an install is known by. Nothing here reaches the network.
 
-import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, lstatSync } from 'node:fs';
 import { join } from 'node:path';
 import { classifyKitFile } from './installed-manifest.mjs';
+
+// node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
+const loadBuiltin = createRequire(import.meta.url);
+let cryptoModule = null;
+const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const FILE_LIMIT = 16 * 1024 * 1024;
 const LEFT_OUT = new Set(['.upgrade-journal.json', '.update-cache.json', 'brain-kit.json']);
@@ -22,7 +27,7 @@ export function textDigest(bytes) {
     }
   }
   kept.push(buffer.subarray(from));
-  const hash = createHash('sha256');
+  const hash = crypto().createHash('sha256');
   for (const piece of kept) hash.update(piece);
   return hash.digest('hex');
 }
@@ -82,7 +87,7 @@ export function contentIdentity(records, customerOwned = []) {
   });
   kept.sort((a, b) => byteOrder(a.name, b.name) || byteOrder(a.digest, b.digest));
   const pairs = kept.map(({ name, digest }) => [name, digest]);
-  return createHash('sha256').update(JSON.stringify(pairs), 'utf8').digest('hex');
+  return crypto().createHash('sha256').update(JSON.stringify(pairs), 'utf8').digest('hex');
 }
 
 /** The content identity of the engines installed in `folder`. */
