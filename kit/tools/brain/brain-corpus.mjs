@@ -3,7 +3,7 @@
 // (Verified-At), the short names claimed twice and every place the walk could not read; the header
 // vocabularies those readings use; and the documents every brain must have.
 
-import { closeSync, openSync, readdirSync, readFileSync, readSync, realpathSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { BRAIN_ROOT_REFUSALS, resolveBrainRoot } from './filesystem-authority.mjs';
 import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readTextHeaderFields, recogniseLayer, recogniseStanding } from './brain-guards.mjs';
@@ -143,25 +143,25 @@ function walk(w, folder, shown) {
   }
 }
 
-// Most documents are small: each is read into one buffer the walk keeps, and only a larger one
-// gets a buffer of its own. The bytes answered are valid until the next read.
-const SHARED_READ = 1 << 16;
-let sharedRead = null;
-function readWhole(path) {
-  const fd = openSync(path, 'r');
-  try {
-    sharedRead ??= Buffer.allocUnsafe(SHARED_READ);
-    let filled = 0;
-    while (filled < SHARED_READ) {
-      const n = readSync(fd, sharedRead, filled, SHARED_READ - filled, null);
-      if (n === 0) return sharedRead.subarray(0, filled);
-      filled += n;
+// A document's text, read whole as UTF-8 by Node itself; or the note kind of one that cannot be
+// read as a document. A text holding U+FFFD may have been repaired as it was read, so only then are
+// its bytes read again and judged strictly. The bound is on the bytes: a text too short to exceed
+// it is not asked.
+function readDocumentText(path) {
+  const text = readFileSync(path, 'utf8');
+  if (text.includes('\ufffd')) {
+    const bytes = readFileSync(path);
+    if (bytes.length > DOCUMENT_LIMIT) return UNREADABLE;
+    try {
+      return utf8.decode(bytes);
+    } catch {
+      return UNDECODABLE;
     }
-    return Buffer.concat([sharedRead, readFileSync(fd)]);
-  } finally {
-    closeSync(fd);
   }
+  return text.length * 3 > DOCUMENT_LIMIT && Buffer.byteLength(text, 'utf8') > DOCUMENT_LIMIT ? UNREADABLE : text;
 }
+const UNREADABLE = Object.freeze({ kind: 'unreadable-file' });
+const UNDECODABLE = Object.freeze({ kind: 'undecodable-file' });
 
 // The readings of a field's declared values, kept by the values: a brain's documents declare a
 // few values many times. Each document gets its own copy of the reading, holding its own values.
@@ -188,19 +188,13 @@ const readStanding = (values) => classifyHeaderValues(values, recogniseStanding)
 
 function readDocument(file) {
   // Only a regular file is read: a pipe or a device named like a document would never end.
-  let bytes;
-  try {
-    bytes = file.regular || statSync(file.path).isFile() ? readWhole(file.path) : null;
-  } catch {
-    bytes = null;
-  }
-  if (bytes === null || bytes.length > DOCUMENT_LIMIT) return { note: { path: file.display, kind: 'unreadable-file', unit: 'file' } };
   let text;
   try {
-    text = utf8.decode(bytes);
+    text = file.regular || statSync(file.path).isFile() ? readDocumentText(file.path) : UNREADABLE;
   } catch {
-    return { note: { path: file.display, kind: 'undecodable-file', unit: 'file' } };
+    text = UNREADABLE;
   }
+  if (typeof text !== 'string') return { note: { path: file.display, kind: text.kind, unit: 'file' } };
   while (text.startsWith('\ufeff')) text = text.slice(1);
   const fields = readTextHeaderFields(text, LABELS, 'derivation');
   return {

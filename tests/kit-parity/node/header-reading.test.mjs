@@ -1,5 +1,5 @@
 // How the kit reads the headers of a brain's documents: a whole text read at its colons gives the
-// declarations its lines give, a document larger than the walk's read buffer is read whole, and
+// declarations its lines give, a document is judged by its bytes however Node decoded it, and
 // readings the walk keeps for repeated values never leak from one document into another.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -44,19 +44,24 @@ const withBrain = (files, check) => {
   }
 };
 
-test('documents around the size of the read buffer are read to their last line', () => {
+test('a document is read whole up to the size bound, and only bytes that are not UTF-8 make it undecodable', () => {
+  const LIMIT = 16 << 20;
   const sized = (size) => {
-    const head = '**Layer:** L2\n';
     const tail = `\n**Cited-As:** end-${size}\n`;
-    return head + 'x'.repeat(size - head.length - tail.length) + tail;
+    return '**Layer:** L2\n' + 'x'.repeat(size - 14 - tail.length) + tail;
   };
-  const sizes = [65535, 65536, 65537, 200000];
-  const files = Object.fromEntries(sizes.map((n) => [`d${n}.md`, sized(n)]));
-  files['late-damage.md'] = Buffer.concat([Buffer.from(sized(70000)), Buffer.from([0xc3, 0x28])]);
-  withBrain(files, (index) => {
-    assert.deepEqual(index.documents.map((d) => [d.path, d.citedAs, d.layer.name]),
-      sizes.map((n) => [`.ai/d${n}.md`, `end-${n}`, 'L2']).sort((a, b) => (a[0] < b[0] ? -1 : 1)));
-    assert.deepEqual(index.notes, [{ path: '.ai/late-damage.md', kind: 'undecodable-file', unit: 'file' }]);
+  withBrain({
+    'at-limit.md': sized(LIMIT),
+    'over-limit.md': sized(LIMIT + 1),
+    'over-limit-damaged.md': Buffer.concat([Buffer.from(sized(LIMIT)), Buffer.from([0xff])]),
+    'late-damage.md': Buffer.concat([Buffer.from(sized(70000)), Buffer.from([0xc3, 0x28])]),
+    'replacement.md': '**Cited-As:** kept \ufffd here\n',
+    'marked.md': '\ufeff\ufeff**Cited-As:** after-marks\n',
+  }, (index) => {
+    assert.deepEqual(index.documents.map((d) => [d.path, d.citedAs]),
+      [['.ai/at-limit.md', `end-${LIMIT}`], ['.ai/marked.md', 'after-marks'], ['.ai/replacement.md', 'kept \ufffd here']]);
+    assert.deepEqual(index.notes.map((n) => [n.path, n.kind]),
+      [['.ai/late-damage.md', 'undecodable-file'], ['.ai/over-limit-damaged.md', 'unreadable-file'], ['.ai/over-limit.md', 'unreadable-file']]);
   });
 });
 
