@@ -9,7 +9,6 @@ namespace {
 constexpr std::string_view k_identity_function = R"js(
 import { readFileSync, existsSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
-import { createHash } from 'node:crypto';
 import { pathToFileURL } from 'node:url';
 
 async function engineIdentity(folder) {
@@ -43,6 +42,8 @@ async function engineIdentity(folder) {
     .filter((name) => custody.fileCustody(name, { customerOwned })?.rule?.releaseClaim === true)
     .sort();
   const pairs = names.map((name) => [name, manifest[name]]);
+  // node:crypto is loaded only here, where the identity is worked out from the manifest itself.
+  const { createHash } = await import('node:crypto');
   return { identity: createHash('sha256').update(JSON.stringify(pairs), 'utf8').digest('hex'), manifest };
 }
 )js";
