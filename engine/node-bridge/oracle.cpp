@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <utility>
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -236,7 +239,10 @@ Envelope run_oracle_request(const EngineRequest& request, CheckVerdict check_ver
                     .bridge = {.name = "morvik", .content_identity = request.native_identity},
                     .profile = CheckProfile::Interactive};
   RepositoryInfo repository{.root = text::lossy_utf8(root_text)};
+  // git's two readings of the repository, asked beside the engines' own runs and taken to answer.
+  std::future<std::pair<std::optional<std::string>, std::optional<bool>>> git_readings;
   const auto answer_with = [&](OperationOutcome outcome) {
+    if (git_readings.valid()) std::tie(repository.head, repository.dirty) = git_readings.get();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     return new_envelope(request.operation, outcome.outcome, std::move(outcome.summary), std::move(engine),
                         std::move(repository), std::move(outcome.result), std::move(outcome.findings),
@@ -268,8 +274,12 @@ Envelope run_oracle_request(const EngineRequest& request, CheckVerdict check_ver
         could_not_run(EngineErrorKind::EngineUnavailable,
                       "No Morvik engine at " + *engine.engine_dir + " (" + std::string(row->file) + " is missing)."));
   }
-  repository.head = git_head(root, budget);
-  repository.dirty = git_dirty(root, budget);
+  // The head and the dirty state are read while node starts and answers, so the request waits for
+  // the longer of the two rather than for both in turn.
+  git_readings = std::async(std::launch::async, [&root, &budget] {
+    auto head = git_head(root, budget);
+    return std::pair{std::move(head), git_dirty(root, budget)};
+  });
 
   std::optional<ServingIdentity> serving;
   if (request.operation != EngineOperation::BrainDecisions) {
