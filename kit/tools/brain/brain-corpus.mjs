@@ -164,13 +164,16 @@ const UNREADABLE = Object.freeze({ kind: 'unreadable-file' });
 const UNDECODABLE = Object.freeze({ kind: 'undecodable-file' });
 
 // The readings of a field's declared values, kept by the values: a brain's documents declare a
-// few values many times. Each document gets its own copy of the reading, holding its own values.
+// few values many times. Each document gets its own copy of the reading, holding its own values;
+// values longer than a declaration usually is are read afresh.
 const READINGS_BOUND = 4096;
+const KEPT_LENGTH = 256;
 function rememberedReading(store, values, read) {
   // One value is its own key; any other number of values is keyed by its JSON in a store of its own.
   const single = values.length === 1;
   const kept = single ? store.one : store.many;
   const key = single ? values[0] : JSON.stringify(values);
+  if (key.length > KEPT_LENGTH) return read(values);
   let r = kept.get(key);
   if (r === undefined) {
     r = read(values);

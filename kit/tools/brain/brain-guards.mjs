@@ -226,16 +226,19 @@ const isAscii = (text) => /^[\x00-\x7f]*$/.test(text);
 
 // A brain's documents repeat a handful of labels and values, and every reading below is a pure
 // function of its text: each one is kept for the next document that declares the same text. A
-// corpus of many distinct texts empties the store when it is full, so it never grows without end.
+// corpus of many distinct texts empties the store when it is full and a long text is not kept, so
+// the store never grows without end; it keeps each text detached from the document it came from.
 const READING_BOUND = 4096;
+const KEPT_LENGTH = 256;
 function remembered(read) {
   const seen = new Map();
   return (text) => {
+    if (text.length > KEPT_LENGTH) return read(text);
     let reading = seen.get(text);
     if (reading === undefined) {
       reading = read(text);
       if (seen.size >= READING_BOUND) seen.clear();
-      seen.set(text, reading);
+      seen.set(detached(text), reading);
     }
     return reading;
   };
@@ -263,9 +266,14 @@ const labelReading = remembered((text) => {
   return upper(out);
 });
 
+// A text cut from a document made a string of its own, so that keeping it does not keep the whole
+// document alive; V8 already copies a cut shorter than 13 units.
+const detached = (text) => (text.length < 13 ? text : text.split('').join(''));
+
 /** A declared value as read: HTML comments cut out, every "*" removed, trimmed. */
 export function plainHeaderValue(text) {
-  if (!text.includes('*') && !text.includes('<!--')) return text.trim();
+  // Most values hold neither, and are the text trimmed.
+  if (!text.includes('*') && !text.includes('<!--')) return detached(text.trim());
   let out = '';
   for (let i = 0; i < text.length; ) {
     if (text.startsWith('<!--', i)) {
