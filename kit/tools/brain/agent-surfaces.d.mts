@@ -85,3 +85,20 @@ export function presenceOf(id: string, inForce: string[], limit: number): Presen
 export const normalisedSurfaceText: (text: string) => string;
 export function outsideRegionIsOurs(text: string, format: string): boolean;
 export function readCustody(repository: string, rel: string): { state: 'present' | 'absent' | 'unreadable' | 'out-of-bounds'; text?: string };
+
+// The readers the adoption command plans with.
+export function unsafeClass(text: string): { code: string; what: string } | null;
+export function partitionProjectable(records: RecordFields[]): {
+  failures: { id: string; name: string; label: string; code: string; what: string }[];
+  safe: RecordFields[];
+};
+export function readStampState(repository: string): { state: 'parsed' | 'absent' | 'unreadable' | 'invalid'; bytes?: string; marks?: string; value?: unknown };
+export function existsFollowing(path: string): boolean;
+export function surfacePath(repository: string, rel: string): string;
+export function resolvedAncestor(path: string): string | null;
+export const hardLinked: (stat: import('node:fs').Stats) => boolean;
+export function insideRepository(full: string, repository: string): boolean;
+export function recordedDigest(stamp: unknown, path: string): string;
+export function recordedPaths(stamp: unknown): Set<string>;
+export function excludedTools(stamp: unknown): string[];
+export function blockState(read: { state: string; text?: string | null }, surface: SurfaceRow, stamp: unknown, current: string): string;

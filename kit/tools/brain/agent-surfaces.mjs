@@ -164,7 +164,7 @@ const UNSAFE = [
   ['line-separator', 'a line separator (U+2028) or paragraph separator (U+2029)', (c) => c === 0x2028 || c === 0x2029],
 ];
 
-function unsafeClass(text) {
+export function unsafeClass(text) {
   const cps = Array.from(text, (ch) => ch.codePointAt(0));
   for (const [code, what, test] of UNSAFE) if (cps.some(test)) return { code, what };
   return null;
@@ -209,7 +209,7 @@ const PROJECTED_FIELDS = [
   ['standing', 'the asserted standing'], ['until', 'the end date'],
 ];
 
-function partitionProjectable(records) {
+export function partitionProjectable(records) {
   const failures = [];
   for (const r of records) {
     for (const [name, label] of PROJECTED_FIELDS) {
@@ -511,7 +511,7 @@ export function rivalSuccessors(records, binding) {
     .map((k) => ({ predecessor: display.get(k) ?? k, successors: [...successors.get(k)].sort(utf16Less) }));
 }
 
-function readStampState(repository) {
+export function readStampState(repository) {
   const path = installStampPath(repository);
   let bytes;
   try {
@@ -1095,7 +1095,7 @@ export function outsideRegionIsOurs(text, format) {
 // ---------------------------------------------------------------------------------------------
 // The surfaces of a repository and what a capture's refresh does to each.
 
-function existsFollowing(path) {
+export function existsFollowing(path) {
   try {
     statSync(path);
     return true;
@@ -1104,11 +1104,11 @@ function existsFollowing(path) {
   }
 }
 
-function surfacePath(repository, rel) {
+export function surfacePath(repository, rel) {
   return join(repository, ...rel.split('/').filter((p) => p !== ''));
 }
 
-function resolvedAncestor(path) {
+export function resolvedAncestor(path) {
   let at = resolve(path);
   for (;;) {
     try {
@@ -1121,9 +1121,9 @@ function resolvedAncestor(path) {
   }
 }
 
-const hardLinked = (stat) => !stat.isDirectory() && !stat.isSymbolicLink() && stat.nlink > 1;
+export const hardLinked = (stat) => !stat.isDirectory() && !stat.isSymbolicLink() && stat.nlink > 1;
 
-function insideRepository(full, repository) {
+export function insideRepository(full, repository) {
   try {
     const stat = lstatSync(full);
     if (stat.isSymbolicLink() || hardLinked(stat)) return false;
@@ -1154,18 +1154,18 @@ export function readCustody(repository, rel) {
   }
 }
 
-function recordedDigest(stamp, path) {
+export function recordedDigest(stamp, path) {
   const surfaces = isObject(stamp) ? stamp.surfaces : undefined;
   const found = surfaces !== null && typeof surfaces === 'object' ? surfaces[path] : undefined;
   return typeof found === 'string' ? found : '';
 }
 
-function recordedPaths(stamp) {
+export function recordedPaths(stamp) {
   const surfaces = isObject(stamp) ? stamp.surfaces : undefined;
   return new Set(isObject(surfaces) ? Object.keys(surfaces).filter((k) => k !== '') : []);
 }
 
-function excludedTools(stamp) {
+export function excludedTools(stamp) {
   const list = isObject(stamp) ? stamp.surfacesExcluded : undefined;
   return Array.isArray(list) ? [...new Set(list.filter((v) => typeof v === 'string'))] : [];
 }
@@ -1186,7 +1186,7 @@ function classify(path, text, stamp, current) {
   return stripped(block) === stripped(current) ? 'current' : 'diverged';
 }
 
-function blockState(read, surface, stamp, current) {
+export function blockState(read, surface, stamp, current) {
   const recorded = recordedPaths(stamp).has(surface.path);
   if (read.state === 'absent') return recorded ? 'removed' : 'absent';
   if (read.state !== 'present') return read.state;

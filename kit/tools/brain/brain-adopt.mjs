@@ -1,4 +1,1856 @@
-// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
-// and answers its commands natively in the meantime.
-process.stderr.write("tools/brain/brain-adopt.mjs is not written yet; run `morvik brain adopt` instead.\n");
-process.exit(3);
+// brain:adopt — connects the repository's brain to every AI coding tool it uses. Each tool reads its
+// own instruction file; adoption plans, and with --apply writes, the small marked redirect block in
+// each of them and records the person's opt-outs, block ownership and block digests in the install
+// record tools/brain/brain-kit.json. Every target is one row of a governed operation, planned before
+// any byte moves and read back after; the whole run is reduced to one outcome, exactly as the
+// engine's own adoption does, so a kit run and a native run leave the same files and say the same.
+//
+//   node tools/brain/brain-adopt.mjs [--apply] [--json] [--exclude <ids>] [--include <ids>]
+//
+// Exits: 0 preview or applied, 1 refused input, 2 brain root refused, 3 not complete, 6 recorded
+// but not fully present.
+
+import { createHash, randomBytes } from 'node:crypto';
+import {
+  closeSync, constants, fchmodSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readFileSync, readSync, realpathSync, statSync,
+  unlinkSync, writeSync,
+} from 'node:fs';
+import { dirname, isAbsolute, join, resolve, sep } from 'node:path';
+import {
+  MDC_FRONTMATTER, SURFACES, UnfaithfulRefresh, blockState, currentBlock, excludedTools, existsFollowing, extractBlock,
+  governedRecords, governingRegion, hardLinked, insideRepository, locateMarkedRegion, normalisedSurfaceText,
+  normalizedTextDigest, outsideRegionIsOurs, partitionProjectable, readStampState, recordedDigest, recordedPaths,
+  resolvedAncestor, spliceBlock, surfacePath, unsafeClass,
+} from './agent-surfaces.mjs';
+import { brainRootRefusalLines, isMainModule, locateBrain } from './brain-guards.mjs';
+import { mutationPoint, renameWithRetry, sweepAbandonedFiles } from './customer-write.mjs';
+import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
+import { LockRefusal, acquireRecordLocks } from './governed-operation.mjs';
+import { diagnoseLedgerDamage, trimJs } from './ledger-grammar.mjs';
+import { escapeHumanText, parseFlags, renderCatalogueMessage } from './output-authority.mjs';
+import { listWithMore, repeatedKeyRows } from './skills.mjs';
+
+const STAMP = 'tools/brain/brain-kit.json';
+const ADOPT = 'node tools/brain/brain-adopt.mjs';
+const READ_LIMIT = 16 << 20;
+const ORIGIN_WRITTEN = 'written-by-this-install';
+
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const has = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+const shown = (text, bound) => escapeHumanText(text, 'label', bound);
+const byteLess = (a, b) => Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
+
+function isFalsy(v) {
+  return v === undefined || v === null || v === false || v === 0 || v === '' || (typeof v === 'number' && Number.isNaN(v));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The closed vocabularies: write states, target verdicts, operation outcomes, lifecycle.
+
+// state, status, grade, sentence, terminal, mutated, attempted
+const WRITE_STATES = new Map([
+  ['inspected', 'pending', 'clean', 'the target\'s bytes were read and recorded; nothing has been decided yet.', false, false, false],
+  ['unsupported-encoding', 'refused', 'attention', 'this file\'s bytes could not be decoded and given back unchanged, so Morvik cannot edit it without risking the parts it does not govern. Nothing was written.', true, false, false],
+  ['unchanged', 'not-attempted', 'clean', 'the target already holds exactly the bytes this run would have written, so nothing was written.', true, false, false],
+  ['candidate-created', 'pending', 'clean', 'a candidate file was written beside the target and its bytes verified; the target is untouched.', false, false, false],
+  ['planned', 'pending', 'clean', 'the target was read and each check before the write held, so a write is authorised; this was a dry run and nothing was written.', false, false, false],
+  ['write-refused', 'refused', 'attention', 'this run declined to write to the target, and the target was not opened for writing.', true, false, false],
+  ['write-failed', 'failed', 'blocking', 'the candidate file could not be written, so the target was never reached and is unchanged.', true, false, true],
+  ['replacement-failed', 'failed', 'blocking', 'the candidate was ready and could not be moved over the target, so the target is unchanged.', true, false, true],
+  ['concurrent-change', 'failed', 'attention', 'the target changed on disk between the moment it was read and the moment it would have been replaced, so this run\'s edit was built from bytes that are no longer there and was abandoned.', true, false, true],
+  ['completed', 'pending', 'clean', 'the replacement landed on the target; the result has not been read back yet.', false, true, true],
+  ['verified', 'succeeded', 'clean', 'the replacement landed and the target was read back and matches the bytes this run intended.', true, true, true],
+  ['rolled-back', 'failed', 'attention', 'the write did not hold, and the target was restored to the exact bytes it had before this run.', true, false, true],
+  ['partial', 'failed', 'blocking', 'the target was changed and the result does not match what this run intended, and it could not be restored. The file needs a person to look at it.', true, true, true],
+].map(([state, status, grade, sentence, terminal, mutated, attempted]) => [state, { state, status, grade, sentence, terminal, mutated, attempted }]));
+
+// word, severity, sentence, mutated, attempted, complete
+const VERDICTS = new Map([
+  ['written', 'clean', 'the target was written and read back, and holds what this run intended.', true, true, true],
+  ['unchanged', 'clean', 'the target already held what this run would have written, so nothing was written.', false, false, true],
+  ['preserved', 'clean', 'the target is the customer\'s \u2014 its managed block was edited, or its ownership was never recorded \u2014 so it was left exactly as it was.', false, false, true],
+  ['skipped', 'clean', 'the customer opted out of this target and that decision is honoured: nothing was written.', false, false, true],
+  ['refused', 'attention', 'this run declined to write the target, and the target was never opened for writing.', false, false, false],
+  ['failed', 'attention', 'the write was attempted and did not land; the target is unchanged.', false, true, false],
+  ['unresolved', 'blocking', 'the target changed and does not hold what this run intended, and it could not be put back. A person must look at it.', true, true, false],
+  ['invalid', 'attention', 'the requested identifier is not one this product could read as a target, so nothing was resolved and nothing was written.', false, false, false],
+  ['unknown', 'attention', 'the requested identifier is well-formed and names no target this product knows, so nothing was written.', false, false, false],
+].map(([word, severity, sentence, mutated, attempted, complete]) => [word, { word, severity, sentence, mutated, attempted, complete }]));
+
+const OUTCOMES = new Map([
+  ['planned', false, false, 'a preview: the plan was built and nothing was written.'],
+  ['applied', true, true, 'every target the plan authorised was written and read back; every other target already held what this run would have written, was the customer\'s, or was opted out.'],
+  ['unchanged', true, false, 'nothing needed writing: every target already held what this run would have written, was the customer\'s, or was opted out.'],
+  ['partial', false, true, 'some targets were written and at least one was not \u2014 refused, failed, or left unresolved. This write class is ordered and not transactional: what was written stays written, and the ledger names it.'],
+  ['refused', false, false, 'nothing was written: the request, or a target it needed, was refused before any byte moved.'],
+  ['failed', false, false, 'nothing landed: a write was attempted and did not hold, and no target changed.'],
+].map(([word, complete, mutated, reason]) => [word, { complete, mutated, reason }]));
+
+const SET_NAMES = ['planned', 'written', 'unchanged', 'preserved', 'skipped', 'refused', 'failed', 'unresolved', 'invalid', 'unknown', 'removed'];
+
+const WIRING_STATES = new Map([
+  ['absent', 'no managed block stands at this path (the file may exist and be the customer\'s)', 'adopt \u2014 wiring is the adopt command\'s to offer and the customer\'s to accept'],
+  ['present-unwired', 'the customer\'s file exists and carries no governing managed region', 'adopt'],
+  ['wired', 'the governing region is exactly what this install would write today', 'none \u2014 current'],
+  ['wired-stale', 'the governing region is this install\'s own writing and has fallen behind the record', 'adopt/capture \u2014 refresh; consent-aware (an excluded tool is not refreshed)'],
+  ['wired-diverged', 'the customer edited the governing region, so it is theirs and is never touched', 'customer \u2014 delete the block and re-adopt if the current projection is wanted'],
+  ['wired-unknown', 'a governing region stands and no record says who wrote it, so nothing is claimed', 'customer \u2014 delete the block and re-adopt to restore recorded provenance'],
+  ['wired-ineligible', 'this install adopted the surface and its managed structure no longer governs where an agent reads (or more than one region governs)', 'check:record \u2014 the structural finding names the exact placement fact and its remedy'],
+  ['removed', 'this install adopted the surface and what it wrote there no longer stands: the record says it was wired, and either the file is gone or the managed block is gone from a file that remains', 'adopt \u2014 re-run the adopt command to put it back, or exclude that tool; a capture refreshes what stands, and nothing this install wrote does'],
+  ['unreadable', 'something stands at the declared path and could not be read as a surface (a directory, a permission failure)', 'customer \u2014 restore a readable file at the path; nothing is read, written or claimed meanwhile'],
+  ['out-of-bounds', 'the declared path resolves outside this repository', 'customer \u2014 remove the link or point it inside the repository'],
+].map(([state, meaning, remedy]) => [state, { state, meaning, remedy }]));
+
+const WRITE_TXN = 'applyAdapters via the one write transaction';
+// from, to, means, action, event, authority, evidence
+const TRANSITIONS = [
+  ['absent', 'wired', 'the surface does not exist, so adopting it writes the file and its governing region together', 'create-file', 'adopt --apply', WRITE_TXN, 'written file read back + digest recorded in the stamp'],
+  ['absent', 'wired', 'the file is there and carries no governing region, so adopting it splices one in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
+  ['present-unwired', 'wired', 'the customer\'s own file carries no governing region, so adopting it splices one in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
+  ['wired', 'wired', 'the region is already exactly what this install would write, so adoption has nothing to do', 'already-wired', 'none', 'planAdapters', 'derivation unchanged'],
+  ['wired-stale', 'wired', 'the record has moved on, so the block is rewritten to say what the record now says', 'refresh-block', 'adopt --apply / capture refresh', WRITE_TXN, 'refreshed block read back + digest re-recorded'],
+  ['wired-diverged', 'wired-diverged', 'the block differs from what was recorded, so it is left exactly as the customer left it', 'preserve-yours', 'none \u2014 the block is the customer\'s', 'planAdapters', 'digest mismatch retained'],
+  ['wired-unknown', 'wired-unknown', 'nothing records who wrote this block, so it is left alone rather than claimed', 'preserve-unrecorded', 'none \u2014 provenance unrecorded', 'planAdapters', 'absent digest retained'],
+  ['wired-ineligible', 'wired-ineligible', 'the structure stops the grammar governing this region, and naming that is the finding\'s work', 'preserve-damaged', 'none \u2014 structure is the finding\'s to name', 'planAdapters', 'grammar verdict retained'],
+  ['removed', 'wired', 'the file this install wrote is gone, so adopting it writes the file back', 'create-file', 'adopt --apply', WRITE_TXN, 'written file read back + digest recorded in the stamp'],
+  ['removed', 'wired', 'the block this install wrote is gone from a file that remains, so adopting it splices the block back in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
+  ['removed', 'removed', 'a refresh writes into what stands, and nothing this install wrote stands here', 'refused', 'capture refresh \u2014 what this install wrote is gone, and a refresh writes into what stands', 'planAdapters (surface-present precondition)', 'the failed precondition on the ledger row, naming the path'],
+  ['unreadable', 'unreadable', 'the path cannot be read, so there is nothing here to act on', 'refused', 'none \u2014 nothing readable to act on', 'planAdapters (readable-surface precondition)', 'graded read on the ledger row'],
+  ['out-of-bounds', 'out-of-bounds', 'the path lies outside what this install is permitted to touch', 'refused', 'none \u2014 containment law', 'planAdapters (contained precondition)', 'containment refusal on the ledger row'],
+  ['*', '(unchanged)', 'the customer excluded this surface, and consent is not a change of state', 'skip-excluded', 'consent \u2014 the customer opted out', 'planAdapters reading the recorded consent', 'surfacesExcluded + surfaceConsent in the stamp'],
+  ['*', '(unchanged)', 'a capture refresh does not decide adoption, so it plans nothing at this surface', 'not-adopted', 'capture refresh \u2014 adoption is not the capture act\'s to decide', 'planAdapters under refreshOnly', 'ledger row, planned none'],
+  ['*', '(unchanged)', 'a precondition did not hold, and a refusal leaves the state exactly where it was', 'refused', 'a precondition failed', 'planTarget (governed-operation)', 'the failed precondition on the ledger row'],
+].map(([from, to, means, action, event, authority, evidence]) => ({ from, to, means, action, event, authority, evidence }));
+
+/** The row declaring `action` from `state`: an exact row before a "*" row. */
+export function lifecycleTransition(state, action) {
+  let any = null;
+  for (const row of TRANSITIONS) {
+    if (row.action !== action) continue;
+    if (row.from === state) return row;
+    if (row.from === '*' && !any) any = row;
+  }
+  return any;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tool id selectors.
+
+const TOOL_IDS = ['codex', 'claude', 'gemini', 'copilot', 'cursor', 'windsurf', 'cline', 'continue', 'junie', 'zed'];
+const LONGEST_ID = 32;
+export const TOOL_ID_TEACHING = 'a tool id is the lowercase name in the \'id\' column of the adopt table \u2014 letters, digits and hyphens, starting with a letter';
+const INVISIBLE = /[\p{Default_Ignorable_Code_Point}\p{Cf}\u{2800}]/u;
+
+/** The comma-separated pieces of a selector value, each trimmed; [] for no value. */
+export function splitSelectorList(value) {
+  if (value === null || value === undefined) return [];
+  return value.split(',').map(trimJs);
+}
+
+function editDistance(a, b) {
+  const row = Array.from({ length: b.length + 1 }, (_, j) => j);
+  for (let i = 1; i <= a.length; ++i) {
+    let diagonal = row[0];
+    row[0] = i;
+    for (let j = 1; j <= b.length; ++j) {
+      const above = row[j];
+      row[j] = Math.min(above + 1, row[j - 1] + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
+      diagonal = above;
+    }
+  }
+  return row[b.length];
+}
+
+function nearestToolId(text) {
+  let best = null;
+  let bestDistance = 0;
+  for (const id of TOOL_IDS) {
+    const d = editDistance(text, id);
+    if (best === null || d < bestDistance) {
+      best = id;
+      bestDistance = d;
+    }
+  }
+  const allowed = Math.max(1, Math.floor(Math.max(text.length, 1) / 3));
+  return best === null || bestDistance > allowed ? null : best;
+}
+
+const hasShape = (text) => /^[a-z][a-z0-9-]*$/.test(text);
+const asciiLower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+function malformedProblem(value) {
+  const n = 'tool id';
+  const v = JSON.stringify(value);
+  if (value === '') return `an empty ${n}`;
+  if (trimJs(value) !== value) return `a ${n} with whitespace around it (${v})`;
+  if (/\s/.test(value)) return `a ${n} containing whitespace (${v})`;
+  if (INVISIBLE.test(value) || unsafeClass(value)) return `a ${n} carrying an invisible or control character (${v})`;
+  if (/[/\\]/.test(value)) return `a ${n} containing a path separator (${v}); ${TOOL_ID_TEACHING}`;
+  if (value === '.' || value === '..') return `a ${n} that is a dot segment (${v}); ${TOOL_ID_TEACHING}`;
+  if (value.length > LONGEST_ID) return `a ${n} longer than ${LONGEST_ID} characters`;
+  if (!hasShape(value)) {
+    const lower = asciiLower(value);
+    if (lower !== value && hasShape(lower)) return `${v} is not lowercase; ${TOOL_ID_TEACHING}`;
+    return `${v} is not a ${n}: ${TOOL_ID_TEACHING}`;
+  }
+  return null;
+}
+
+/** One selector value read: `{ value, state: 'known' | 'unknown' | 'malformed', problem?, suggestion? }`. */
+export function readToolId(value) {
+  const problem = malformedProblem(value);
+  if (problem !== null) return { value, state: 'malformed', problem, suggestion: nearestToolId(asciiLower(trimJs(value))) };
+  if (TOOL_IDS.includes(value)) return { value, state: 'known', problem: null, suggestion: null };
+  return { value, state: 'unknown', problem: `${JSON.stringify(value)} is not a tool id this product knows`, suggestion: nearestToolId(value) };
+}
+
+function readToolIdList(values) {
+  const list = { readings: [], unique: [], duplicates: [] };
+  for (const value of values) {
+    const reading = readToolId(value);
+    if (reading.state === 'known') (list.unique.includes(value) ? list.duplicates : list.unique).push(value);
+    list.readings.push(reading);
+  }
+  return list;
+}
+
+/** The adopt request the selectors ask for, with every selector that was refused. */
+export function readAdoptRequest(exclude, include, apply) {
+  const excluded = readToolIdList(exclude);
+  const included = readToolIdList(include);
+  const refusals = [];
+  const refuse = (flag, r) => refusals.push({ flag, value: r.value, state: r.state, problem: r.problem ?? '', suggestion: r.suggestion ?? null });
+  for (const r of excluded.readings) if (r.state !== 'known') refuse('--exclude', r);
+  for (const r of included.readings) if (r.state !== 'known') refuse('--include', r);
+  for (const id of excluded.unique) {
+    if (!included.unique.includes(id)) continue;
+    refuse('--exclude and --include', { value: id, state: 'contradictory', problem: `${JSON.stringify(id)} is named by both --exclude and --include; say which you mean`, suggestion: null });
+  }
+  return {
+    exclude: excluded.unique,
+    include: included.unique,
+    requestedExclude: [...exclude],
+    requestedInclude: [...include],
+    duplicates: [...excluded.duplicates, ...included.duplicates],
+    refusals,
+    mode: apply ? 'apply' : 'preview',
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing a file under the repository, never through a link.
+
+function nodeCode(error) {
+  const code = error?.code;
+  if (['EISDIR', 'ELOOP', 'EEXIST', 'EXDEV', 'EINVAL', 'EFBIG'].includes(code)) return code;
+  if (['ENOENT', 'EACCES', 'EPERM', 'ENOTDIR', 'EROFS'].includes(code)) return code;
+  if (code === 'ENOSPC' || code === 'EDQUOT') return 'ENOSPC';
+  if (code === 'EBUSY' || code === 'ETXTBSY') return 'EBUSY';
+  return 'unknown';
+}
+
+// Each folder of `relative` below `root`, checked not to be a link: null, or the error an
+// open beneath the root without links would meet (ELOOP for a link, ENOENT/ENOTDIR when missing).
+function folderWalk(root, parts) {
+  let at = root;
+  for (const part of parts) {
+    at = join(at, part);
+    let stat;
+    try {
+      stat = lstatSync(at);
+    } catch (error) {
+      return error;
+    }
+    if (stat.isSymbolicLink()) return Object.assign(new Error('link'), { code: 'ELOOP' });
+    if (!stat.isDirectory()) return Object.assign(new Error('not a folder'), { code: 'ENOTDIR' });
+  }
+  return null;
+}
+
+const partsOf = (relative) => relative.split('/').filter((p) => p !== '' && p !== '.');
+
+// `{ state: 'read', bytes, mode, dev, ino } | { state: 'absent' } | { state: 'failed', code }`.
+function readFileBeneath(root, relative) {
+  const parts = partsOf(relative);
+  const blocked = folderWalk(root, parts.slice(0, -1));
+  if (blocked) return blocked.code === 'ENOENT' || blocked.code === 'ENOTDIR' ? { state: 'absent' } : { state: 'failed', code: nodeCode(blocked) };
+  let fd;
+  try {
+    fd = openSync(join(root, ...parts), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { state: 'absent' };
+    return { state: 'failed', code: nodeCode(error) };
+  }
+  try {
+    const stat = fstatSync(fd);
+    if (stat.isDirectory()) return { state: 'failed', code: 'EISDIR' };
+    if (!stat.isFile()) return { state: 'failed', code: 'EINVAL' };
+    if (stat.size > READ_LIMIT) return { state: 'failed', code: 'EFBIG' };
+    const chunks = [];
+    let total = 0;
+    const buffer = Buffer.alloc(65536);
+    for (;;) {
+      const n = readSync(fd, buffer, 0, buffer.length, null);
+      if (n === 0) break;
+      chunks.push(Buffer.from(buffer.subarray(0, n)));
+      total += n;
+      if (total > READ_LIMIT) return { state: 'failed', code: 'EFBIG' };
+    }
+    return { state: 'read', bytes: Buffer.concat(chunks), mode: stat.mode, dev: stat.dev, ino: stat.ino };
+  } catch (error) {
+    return { state: 'failed', code: nodeCode(error) };
+  } finally {
+    closeSync(fd);
+  }
+}
+
+const validUtf8 = (bytes) => {
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const lossy = (bytes) => bytes.toString('utf8');
+const sha256Hex = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const evidenceOf = (bytes) => (bytes ? { present: true, bytes: bytes.length, digest: sha256Hex(bytes) } : { present: false, bytes: 0, digest: null });
+
+function writeResult(target, custody, writeClass, state, facts = {}) {
+  const row = WRITE_STATES.get(state);
+  return {
+    state,
+    reason: row ? row.sentence : `this write reached a state the product does not declare (${state}), which is a fault in Morvik.`,
+    terminal: row ? row.terminal : false,
+    mutated: row ? row.mutated : true,
+    attempted: row ? row.attempted : true,
+    target,
+    custody,
+    writeClass,
+    before: facts.before ?? evidenceOf(null),
+    after: facts.after ?? evidenceOf(null),
+    detail: facts.detail ?? null,
+    postcondition: facts.postcondition ?? null,
+  };
+}
+
+function base36Now() {
+  return Date.now().toString(36);
+}
+
+function folderOf(root, parts) {
+  const blocked = folderWalk(root, parts);
+  if (!blocked) return { ok: true };
+  if (blocked.code !== 'ENOENT') return { ok: false, code: nodeCode(blocked) };
+  let at = root;
+  for (const part of parts) {
+    at = join(at, part);
+    let stat = null;
+    try {
+      stat = lstatSync(at);
+    } catch {}
+    if (stat === null) {
+      mutationPoint('write');
+      try {
+        mkdirSync(at, 0o777);
+      } catch (error) {
+        if (error.code !== 'EEXIST') return { ok: false, code: nodeCode(error) };
+      }
+      continue;
+    }
+    if (stat.isSymbolicLink()) return { ok: false, code: 'ELOOP' };
+    if (!stat.isDirectory()) return { ok: false, code: 'ENOTDIR' };
+  }
+  return { ok: true };
+}
+
+function writeNewFile(path, bytes, mode) {
+  mutationPoint('write');
+  let fd;
+  try {
+    fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o600);
+  } catch (error) {
+    return error;
+  }
+  try {
+    let done = 0;
+    while (done < bytes.length) done += writeSync(fd, bytes, done, bytes.length - done);
+    fchmodSync(fd, mode & 0o7777);
+    mutationPoint('fsync');
+    fsyncSync(fd);
+    return null;
+  } catch (error) {
+    return error;
+  } finally {
+    closeSync(fd);
+  }
+}
+
+function removeIfPresent(path) {
+  mutationPoint('unlink');
+  try {
+    unlinkSync(path);
+    return false;
+  } catch (error) {
+    return error.code !== 'ENOENT';
+  }
+}
+
+function fsyncFolder(folder) {
+  mutationPoint('fsync');
+  let fd;
+  try {
+    fd = openSync(folder, constants.O_RDONLY | constants.O_DIRECTORY);
+    fsyncSync(fd);
+  } catch {
+  } finally {
+    if (fd !== undefined) closeSync(fd);
+  }
+}
+
+/** Folders whose flush after a rename is put off until a run of writes is done, each flushed once. */
+class FolderFlushes {
+  constructor() {
+    this.folders = [];
+  }
+
+  add(folder) {
+    if (!this.folders.includes(folder)) this.folders.push(folder);
+  }
+
+  flush() {
+    for (const folder of this.folders) fsyncFolder(folder);
+    this.folders = [];
+  }
+}
+
+function folderIdentity(path) {
+  try {
+    const stat = lstatSync(path);
+    return stat.isDirectory() ? `${stat.dev}:${stat.ino}` : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The one transaction through which a file a person may own is changed: read the raw bytes, refuse
+ * what cannot be given back exactly, ask `decide` for the new text, write a candidate beside the
+ * target and read it back, make sure the target has not moved meanwhile, rename the candidate over
+ * it, read the result back, and put the prior bytes back when the result is wrong. `decide` gets the
+ * prior text (null when absent) and returns `{ text }`, `{ refuse: detail }` or `{ unchanged: true }`.
+ */
+export function governedWriteFile(root, relative, decide, options) {
+  const facts = {};
+  const end = (state) => writeResult(relative, options.custody, options.writeClass, state, facts);
+  const refusedRead = (code) => {
+    facts.before = facts.after = evidenceOf(null);
+    facts.detail = `the target could not be read (${code}), so this run did not attempt to change it.`;
+    return end('write-refused');
+  };
+  const first = readFileBeneath(root, relative);
+  if (first.state === 'failed') return refusedRead(first.code);
+  const prior = first.state === 'read' ? first.bytes : null;
+  facts.before = facts.after = evidenceOf(prior);
+  if (prior && (first.mode & 0o222) === 0) {
+    facts.detail = 'the target is read-only (EPERM), so this run did not attempt to change it. Make it writable and re-run.';
+    return end('write-refused');
+  }
+  if (prior && !validUtf8(prior)) {
+    facts.detail = 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.';
+    return end('unsupported-encoding');
+  }
+  let decided;
+  try {
+    decided = decide(prior ? lossy(prior) : null);
+  } catch (error) {
+    facts.detail = `this writer could not decide what to write (${error.message}), so nothing was written.`;
+    return end('write-refused');
+  }
+  if (decided.refuse !== undefined) {
+    facts.detail = decided.refuse;
+    return end('write-refused');
+  }
+  if (decided.unchanged) return end('unchanged');
+  const next = Buffer.from(decided.text, 'utf8');
+  if (prior && next.equals(prior)) return end('unchanged');
+  if (options.dryRun) return end('planned');
+
+  const parts = partsOf(relative);
+  const name = parts[parts.length - 1];
+  const folder = join(root, ...parts.slice(0, -1));
+  const target = join(folder, name);
+  const mode = prior ? first.mode : 0o644;
+  let candidate = '';
+  const discard = () => {
+    if (candidate !== '') facts.residue = removeIfPresent(candidate);
+  };
+  const failedCandidate = (code) => {
+    discard();
+    facts.detail = `the candidate could not be written (${code}).`;
+    return end('write-failed');
+  };
+  const made = folderOf(root, parts.slice(0, -1));
+  if (!made.ok) return failedCandidate(made.code);
+  const planned = folderIdentity(folder);
+  sweepAbandonedFiles(folder, `.${name}.morvik-`);
+  candidate = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp`);
+  const wrote = writeNewFile(candidate, next, mode);
+  if (wrote) return failedCandidate(nodeCode(wrote));
+
+  let back;
+  try {
+    back = readFileSync(candidate);
+  } catch (error) {
+    discard();
+    facts.detail = `the candidate could not be read back (${nodeCode(error)}).`;
+    return end('write-failed');
+  }
+  if (!back.equals(next)) {
+    discard();
+    facts.detail = 'the candidate on disk does not hold the bytes this run intended, so it was discarded and the target was not touched.';
+    return end('write-failed');
+  }
+  const check = (bytes) => {
+    try {
+      return options.postcondition(bytes);
+    } catch (error) {
+      return `the postcondition itself could not be evaluated (${error.message})`;
+    }
+  };
+  if (options.postcondition) {
+    const problem = check(next);
+    if (problem) {
+      discard();
+      facts.postcondition = { held: false, problem };
+      facts.detail = `this write would not have established what it was meant to establish \u2014 ${problem} \u2014 so it was refused before your file was touched. This is a fault in Morvik, not in your file.`;
+      return end('write-refused');
+    }
+  }
+
+  const again = readFileBeneath(root, relative);
+  const folderNow = folderIdentity(folder);
+  if (again.state === 'failed' || folderNow === null) {
+    discard();
+    facts.detail = `the target could not be re-read before replacing it (${again.state === 'failed' ? again.code : 'ENOENT'}).`;
+    return end('replacement-failed');
+  }
+  const now = again.state === 'read' ? again.bytes : null;
+  const same = prior === null ? now === null : now !== null && now.equals(prior);
+  if (!same || folderNow !== planned) {
+    discard();
+    facts.after = evidenceOf(now);
+    facts.detail = prior ? 'the file changed on disk while this run was preparing its edit.' : 'another process created this file while this run was preparing to write it.';
+    return end('concurrent-change');
+  }
+  if (options.stillOwned && !options.stillOwned()) {
+    discard();
+    facts.detail = 'this run\'s hold on the brain lock lapsed while it was preparing the edit, so another process may be writing; nothing was replaced.';
+    return end('concurrent-change');
+  }
+
+  mutationPoint('rename');
+  try {
+    renameWithRetry(candidate, target);
+  } catch (error) {
+    discard();
+    facts.detail = `the candidate could not be moved over the target (${nodeCode(error)}).`;
+    return end('replacement-failed');
+  }
+  candidate = '';
+  if (options.folderFlushes) options.folderFlushes.add(folder);
+  else fsyncFolder(folder);
+
+  const landed = readFileBeneath(root, relative);
+  if (landed.state !== 'read') {
+    facts.after = evidenceOf(null);
+    facts.detail = `the replacement landed and the target could not be read back (${landed.state === 'failed' ? landed.code : 'ENOENT'}), so this run cannot say what is in it.`;
+    return end('partial');
+  }
+  const result = landed.bytes;
+  const putBack = (problem) => {
+    let restored = false;
+    if (prior) {
+      const temp = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp-restore`);
+      if (writeNewFile(temp, prior, mode) === null) {
+        mutationPoint('rename');
+        try {
+          renameWithRetry(temp, target);
+          fsyncFolder(folder);
+          const read = readFileBeneath(root, relative);
+          restored = read.state === 'read' && read.bytes.equals(prior);
+        } catch {
+          removeIfPresent(temp);
+        }
+      } else removeIfPresent(temp);
+    }
+    facts.after = evidenceOf(restored ? prior : result);
+    if (problem) {
+      facts.postcondition = { held: false, problem };
+      facts.detail = restored
+        ? `the write landed but did not establish what it was meant to establish \u2014 ${problem} \u2014 so your file was put back exactly as it was.`
+        : `the write landed but did not establish what it was meant to establish \u2014 ${problem}.`;
+    } else {
+      facts.detail = restored ? 'the result did not match what this run intended, so your file was put back exactly as it was.' : null;
+    }
+    return end(restored ? 'rolled-back' : 'partial');
+  };
+  if (!result.equals(next)) return putBack(null);
+  if (options.postcondition) {
+    const problem = check(result);
+    if (problem) return putBack(problem);
+    facts.postcondition = { held: true, problem: null };
+  }
+  facts.after = evidenceOf(result);
+  return end('verified');
+}
+
+// ---------------------------------------------------------------------------------------------
+// The install stamp: written into, never created, under the consent operation's ownership.
+
+const CONSENT_FIELDS = ['surfaces', 'surfaceOrigins', 'surfaceConsent', 'surfaceConsentKey', 'surfacesExcluded'];
+const hasValue = (v) => v !== undefined && v !== null && v !== '';
+
+function mergeConsentFields(existing, patch, report) {
+  const out = isObject(existing) ? { ...existing } : {};
+  for (const [name, value] of patch) {
+    if (!CONSENT_FIELDS.includes(name)) {
+      throw new Error(`the install record has no declared ownership for the field \`${name}\`, so this operation will not write it. Add a row to KIT_STAMP_OWNERSHIP saying who owns it and what each operation may do to it.`);
+    }
+    const current = has(out, name) ? out[name] : undefined;
+    const before = current === undefined ? '' : JSON.stringify(current);
+    if (!hasValue(current)) report.populated.push(name);
+    else if (JSON.stringify(value) !== before) report.refreshed.push(name);
+    out[name] = value;
+  }
+  return out;
+}
+
+function leafKeyPaths(value, keys = [], out = []) {
+  if (isObject(value) && Object.keys(value).length > 0) {
+    for (const key of Object.keys(value)) leafKeyPaths(value[key], [...keys, key], out);
+    return out;
+  }
+  if (keys.length) out.push(keys);
+  return out;
+}
+
+function stillPresent(value, path) {
+  let at = value;
+  for (const key of path) {
+    if (!isObject(at) || !has(at, key)) return false;
+    at = at[key];
+  }
+  return true;
+}
+
+const splitMarks = (text) => {
+  const marks = /^\ufeff*/.exec(text)[0];
+  return [marks, text.slice(marks.length)];
+};
+
+function writeAuthority(root, merge, removal, options) {
+  const out = { removed: [], merged: undefined, result: null };
+  let merged;
+  const serialised = (value) => JSON.stringify(value, null, 2) + '\n';
+  const decide = (text) => {
+    out.removed = [];
+    if (text === null || trimJs(text) === '') {
+      merged = merge({});
+      return { text: serialised(merged) };
+    }
+    const [marks, body] = splitMarks(text);
+    let base;
+    try {
+      base = JSON.parse(body);
+    } catch {
+      base = undefined;
+    }
+    if (!isObject(base)) {
+      return { refuse: 'The file on disk is not valid JSON, so this run could not tell which of its contents are yours and would not replace it. Fix the file, or move it aside and re-run \u2014 with it out of the way Morvik rebuilds it from what is on disk.' };
+    }
+    const rows = repeatedKeyRows(body);
+    if (rows.length) {
+      return { refuse: `The file on disk declares the same key more than once. A JSON reader keeps only the last one, and rewriting the file would silently discard the earlier text you wrote, so it was refused before anything was written. Remove the duplicate key and re-run. (${listWithMore(rows, 4)})` };
+    }
+    const next = merge(base);
+    const lost = [];
+    for (const path of leafKeyPaths(base)) {
+      if (stillPresent(next, path)) continue;
+      (removal(path) ? out.removed : lost).push(path.join(' \u203a '));
+    }
+    if (lost.length) {
+      out.removed = [];
+      return { refuse: `This run's replacement would have dropped content the file already carried, so it was refused before anything was written. This is a fault in Morvik, not in your file. (${listWithMore(lost, 8)})` };
+    }
+    merged = next;
+    return { text: marks + serialised(merged) };
+  };
+  const readsBack = (bytes) => {
+    let parsed;
+    try {
+      parsed = JSON.parse(splitMarks(lossy(bytes))[1]);
+    } catch {
+      return 'the written file does not read back as JSON (it could not be parsed)';
+    }
+    if (merged !== undefined && JSON.stringify(parsed) !== JSON.stringify(merged)) return 'the written file does not read back as the value this run merged';
+    return null;
+  };
+  out.result = governedWriteFile(root, STAMP, decide, {
+    custody: 'governed-authority', writeClass: 'whole-file-governed-authority', postcondition: readsBack, dryRun: options.dryRun, stillOwned: options.stillOwned,
+  });
+  if (['planned', 'unchanged', 'verified'].includes(out.result.state)) out.merged = merged;
+  return out;
+}
+
+function canonicalExistingAncestor(path) {
+  let at = resolve(path);
+  for (;;) {
+    try {
+      return realpathSync(at);
+    } catch {
+      const parent = dirname(at);
+      if (parent === at) return null;
+      at = parent;
+    }
+  }
+}
+
+const insideOrEqual = (inner, outer) => inner === outer || inner.startsWith(outer.endsWith(sep) ? outer : outer + sep);
+
+/** Writes `patch` (pairs of field and value) into the install stamp; `{ absent, result, report, preconditions }`. */
+export function writeStampFields(root, patch, options = {}) {
+  const t = { absent: false, result: null, report: { populated: [], refreshed: [], preserved: [], removed: [] }, preconditions: [] };
+  const stamp = join(root, ...STAMP.split('/'));
+  let stat = null;
+  try {
+    stat = lstatSync(stamp);
+  } catch {}
+  const linked = stat !== null && (stat.isSymbolicLink() || hardLinked(stat));
+  const rootAt = canonicalExistingAncestor(root);
+  const folderAt = canonicalExistingAncestor(dirname(stamp));
+  const escapes = rootAt !== null && folderAt !== null && !insideOrEqual(folderAt, rootAt);
+  const outside = `${STAMP} would be written outside the repository`;
+  const refused = (detail) => {
+    t.result = { result: writeResult(STAMP, 'governed-authority', 'whole-file-governed-authority', 'write-refused', { detail }), removed: [] };
+    return t;
+  };
+  if (linked || escapes) {
+    const detail = linked ? `${STAMP} is a link (or a second name for another file), and this product does not write through one` : outside;
+    t.preconditions.push({ name: 'contained', held: false, detail });
+    return refused(detail);
+  }
+  t.preconditions.push({ name: 'contained', held: true, detail: outside });
+  if (stat === null) {
+    t.absent = true;
+    t.preconditions.push({ name: 'present', held: false, detail: `${STAMP} is absent: there is no install record here to write into, and this product never creates one outside the scaffolder` });
+    return t;
+  }
+  t.preconditions.push({ name: 'present', held: true, detail: null });
+  if (!stat.isDirectory() && (stat.mode & 0o222) === 0) {
+    const detail = `${STAMP} is read-only (EPERM), so this run cannot record anything in it. Make it writable and re-run.`;
+    t.preconditions.push({ name: 'writable', held: false, detail });
+    return refused(detail);
+  }
+  t.preconditions.push({ name: 'writable', held: true, detail: null });
+  const fields = patch.map(([name]) => name);
+  const removal = (path) => CONSENT_FIELDS.includes(path[0]) && fields.includes(path[0]);
+  let write;
+  for (let attempt = 1; attempt <= 6; ++attempt) {
+    t.report = { populated: [], refreshed: [], preserved: [], removed: [] };
+    write = writeAuthority(root, (base) => mergeConsentFields(base, patch, t.report), removal, options);
+    if (write.result.state !== 'concurrent-change') break;
+  }
+  const refusedWrite = write.result.state === 'write-refused';
+  const detail = write.result.detail ?? '';
+  const row = (name, fails) => t.preconditions.push({ name, held: !fails, detail: refusedWrite ? detail : null });
+  row('readable-as-a-record', refusedWrite && (detail.includes('not valid JSON') || detail.includes('same key more than once')));
+  row('no-field-lost', refusedWrite && detail.includes('dropped content'));
+  t.report.removed = write.removed;
+  t.result = write;
+  return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The governed operation: one row per target, planned before any byte moves.
+
+const REFUSED_SENTENCE = 'this run declined to write the target, and the target was never opened for writing.';
+
+function openLedger(mode, output, request) {
+  return { operation: 'adopt', command: 'brain-adopt.mjs', requestRefusals: [], notes: [], rows: [], request: request ?? {}, mode: mode === 'apply' ? 'apply' : 'preview', output: output === 'json' ? 'json' : 'human' };
+}
+
+function planRow(ledger, plan) {
+  if (ledger.rows.some((r) => r.target === plan.target)) throw new Error(`governed-operation: target ${plan.target} planned twice \u2014 one target owns one row`);
+  const row = {
+    target: plan.target, kind: plan.kind ?? 'file', tool: plan.tool ?? null, label: plan.label ?? null, exists: plan.exists ?? null,
+    custody: plan.custody ?? null, consent: plan.consent ?? 'not-required', action: plan.action ?? null, preconditions: plan.preconditions,
+    planned: '', verdict: null, reason: null, attempted: false, write: null, postcondition: null, changes: null, detail: plan.detail ?? null,
+  };
+  const refuse = (first) => {
+    row.planned = 'refuse';
+    row.verdict = 'refused';
+    row.reason = first ?? plan.reason ?? REFUSED_SENTENCE;
+  };
+  const failed = plan.preconditions.find((p) => !p.held);
+  if (failed) refuse(failed.detail);
+  else if (plan.planned === 'write') {
+    row.planned = 'write';
+    row.reason = plan.reason ?? null;
+  } else if (plan.planned === 'refuse') refuse(null);
+  else {
+    row.planned = 'none';
+    row.verdict = plan.restVerdict ?? 'unchanged';
+    row.reason = plan.reason ?? null;
+  }
+  if (row.planned !== 'write' && !VERDICTS.has(row.verdict)) throw new Error(`governed-operation: ${row.target} planned with an undeclared verdict "${row.verdict ?? ''}"`);
+  ledger.rows.push(row);
+  return row;
+}
+
+function statusOf(state) {
+  const row = WRITE_STATES.get(state);
+  return row && ['pending', 'refused', 'succeeded', 'not-attempted'].includes(row.status) ? row.status : 'failed';
+}
+
+function verdictOfWriteState(state) {
+  const row = WRITE_STATES.get(state);
+  if (!row || !row.terminal) return 'failed';
+  if (row.status === 'succeeded') return 'written';
+  if (row.status === 'not-attempted') return 'unchanged';
+  if (row.status === 'refused') return 'refused';
+  return row.mutated ? 'unresolved' : 'failed';
+}
+
+function lastPathPart(path) {
+  const parts = path.split(/[/\\]/).filter((p) => p !== '');
+  return parts.length ? parts[parts.length - 1] : '';
+}
+
+/** The plain sentence that narrates one write. */
+export function writeOutcomeSentence(write, label) {
+  let name = label ? label : write ? lastPathPart(write.target) : '';
+  if (name === '') name = 'the file';
+  if (!write) return `Morvik cannot say what happened to ${name}, because this run produced no result for it.`;
+  const row = WRITE_STATES.get(write.state);
+  if (!row || !row.terminal) return `Morvik has not finished working on ${name}, so it cannot yet say what happened to it.`;
+  return `${name}: ${row.sentence}` + (write.detail ? ` (${write.detail})` : '');
+}
+
+function recordWriteAttempt(ledger, target, write, postcondition = null, changes = null) {
+  const row = ledger.rows.find((r) => r.target === target);
+  if (!row) throw new Error(`governed-operation: an attempt was recorded for ${target}, which the plan never named`);
+  if (row.planned !== 'write') throw new Error(`governed-operation: ${target} was written although the plan did not authorise a write`);
+  if (row.attempted) throw new Error(`governed-operation: ${target} was attempted twice \u2014 one target, one attempt`);
+  const state = write ? write.state : '';
+  row.attempted = true;
+  const known = WRITE_STATES.get(state);
+  const record = { state, outcome: statusOf(state), mutated: known ? known.mutated : true, before: null, after: null };
+  if (write && (write.before.present || write.after.present || write.before.digest || write.after.digest)) {
+    record.before = write.before;
+    record.after = write.after;
+  }
+  const sentence = writeOutcomeSentence(write, row.label ?? row.target);
+  row.write = record;
+  row.postcondition = postcondition;
+  row.changes = changes;
+  let verdict = verdictOfWriteState(state);
+  const unproved = postcondition && !postcondition.held;
+  if (verdict === 'written' && unproved) verdict = 'unresolved';
+  row.verdict = verdict;
+  row.reason = unproved && verdict === 'unresolved' ? `the write landed but did not establish what it was meant to establish \u2014 ${postcondition.problem ?? 'null'}` : sentence;
+}
+
+function checkVerdicts(ledger) {
+  for (const row of ledger.rows) {
+    if (ledger.mode === 'apply' && row.planned === 'write' && !row.attempted && !row.verdict) throw new Error(`governed-operation: ${row.target} was planned for writing and neither attempted nor settled`);
+    if (row.verdict && !VERDICTS.has(row.verdict)) throw new Error(`governed-operation: ${row.target} carries an undeclared verdict "${row.verdict}"`);
+  }
+}
+
+const severityRank = (word) => ({ clean: 0, attention: 1, blocking: 2 })[word] ?? 3;
+
+/** The ledger reduced to one outcome, its severity and the eleven target sets. */
+export function summarizeLedger(ledger) {
+  const out = { state: '', reason: '', complete: false, mutated: false, consequence: '', requestRefused: ledger.requestRefusals.length > 0, sets: Object.fromEntries(SET_NAMES.map((n) => [n, []])) };
+  const anyAttempted = ledger.rows.some((r) => r.attempted);
+  if (ledger.mode === 'preview') out.state = out.requestRefused ? 'refused' : 'planned';
+  else if (out.requestRefused && !anyAttempted) out.state = 'refused';
+  else {
+    let incomplete = false;
+    let mutated = false;
+    let failed = false;
+    for (const row of ledger.rows) {
+      const verdict = row.verdict ? VERDICTS.get(row.verdict) : undefined;
+      if (!verdict) continue;
+      if (!verdict.complete) {
+        incomplete = true;
+        failed = failed || row.verdict === 'failed';
+      }
+      mutated = mutated || verdict.mutated;
+    }
+    out.state = !incomplete ? (mutated ? 'applied' : 'unchanged') : mutated ? 'partial' : failed ? 'failed' : 'refused';
+  }
+  let worst = out.requestRefused ? 'attention' : 'clean';
+  for (const row of ledger.rows) {
+    const verdict = row.verdict ? VERDICTS.get(row.verdict) : undefined;
+    const severity = verdict ? verdict.severity : 'clean';
+    if (severityRank(severity) > severityRank(worst)) worst = severity;
+  }
+  out.consequence = worst;
+  for (const row of ledger.rows) {
+    if (row.planned === 'write') out.sets.planned.push(row.target);
+    for (const name of SET_NAMES.slice(1, -1)) if (row.verdict === name) out.sets[name].push(row.target);
+    if (row.changes && row.changes.removed.length) out.sets.removed.push(row.target);
+  }
+  const row = OUTCOMES.get(out.state);
+  if (row) Object.assign(out, { reason: row.reason, complete: row.complete, mutated: row.mutated });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Planning and applying the surfaces.
+
+const writes = (action) => action === 'add-block' || action === 'create-file' || action === 'refresh-block';
+
+function restVerdict(action) {
+  if (action === 'already-wired') return 'unchanged';
+  if (action === 'preserve-yours' || action === 'preserve-unrecorded' || action === 'preserve-damaged') return 'preserved';
+  if (action === 'skip-excluded') return 'skipped';
+  return 'unchanged';
+}
+
+function stampMember(stamp, key) {
+  return isObject(stamp) && has(stamp, key) ? stamp[key] : undefined;
+}
+
+function mergeStampObject(stamp, key, pairs) {
+  const existing = stampMember(stamp, key);
+  const out = isFalsy(existing) ? {} : { ...existing };
+  for (const [member, value] of pairs) out[member] = value;
+  return out;
+}
+
+function readTextLossy(folder, rel) {
+  try {
+    const stat = statSync(join(folder, rel));
+    if (!stat.isFile() || stat.size > READ_LIMIT) return null;
+    return readFileSync(join(folder, rel), 'utf8');
+  } catch {
+    return null;
+  }
+}
+
+/** The surface file at `rel` read under the custody rules: `{ state, text, code, kind }`. */
+export function readSurfaceCustody(repository, rel) {
+  const full = surfacePath(repository, rel);
+  let stat;
+  try {
+    stat = statSync(full);
+  } catch {
+    return { text: null, state: 'absent', code: 'ENOENT', kind: null };
+  }
+  if (stat.isDirectory()) return { text: null, state: 'unreadable', code: 'ENOTFILE', kind: 'directory' };
+  if (!insideRepository(full, repository)) return { text: null, state: 'out-of-bounds', code: 'outside-repository', kind: null };
+  try {
+    if (!stat.isFile()) return { text: null, state: 'unreadable', code: 'unknown', kind: null };
+    if (stat.size > READ_LIMIT) return { text: null, state: 'unreadable', code: 'unknown', kind: null };
+    return { text: readFileSync(full, 'utf8'), state: 'present', code: null, kind: 'file' };
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { text: null, state: 'absent', code: error.code, kind: null };
+    if (error.code === 'EACCES' || error.code === 'EPERM') return { text: null, state: 'unreadable', code: 'EPERM', kind: null };
+    return { text: null, state: 'unreadable', code: 'unknown', kind: null };
+  }
+}
+
+function surfaceReadProblem(read, path) {
+  const name = shown(path, 200);
+  if (read.state === 'out-of-bounds') return `not written: ${name} resolves outside this repository`;
+  if (read.kind === 'directory') {
+    return `not written: a DIRECTORY stands at ${name}, and a surface must be a readable file \u2014 nothing was read or written there. Move or remove the directory (or put the tool's instruction file inside it where the tool expects one) and re-run`;
+  }
+  return `not written: ${name} is present and could not be read as a file (${read.code ?? 'unreadable'}) \u2014 nothing was read or written there. Restore read access to it and re-run`;
+}
+
+/** Nothing when a write at `destination` stays inside `repository`, else why it would not. */
+export function checkContainedWrite(destination, repository) {
+  try {
+    const stat = lstatSync(destination);
+    if (stat.isSymbolicLink()) return 'the destination is a symbolic link or junction, and writing through it could modify a file outside the repository';
+    if (hardLinked(stat)) return 'the destination is a hard link (nlink > 1); writing through it in place would modify another name for the same file, which may be outside the repository. Remove the link and re-run.';
+  } catch {}
+  const root = resolvedAncestor(repository);
+  const parent = dirname(destination);
+  if (!root) return null;
+  const at = resolvedAncestor(parent);
+  if (!at) return null;
+  if (insideOrEqual(at, root)) return null;
+  return `it would be written outside the repository (a link on the path resolves to ${at})`;
+}
+
+function surfaceWriter(entry, block) {
+  return (prior) => ({ text: spliceBlock(entry.row, block, prior) });
+}
+
+const surfacePostcondition = (bytes) => (extractBlock(lossy(bytes)) === null ? 'the managed block is not readable in the written file' : null);
+
+function brainPresence(repository) {
+  const ledgerPath = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  const full = join(repository, ...ledgerPath.split('/'));
+  try {
+    lstatSync(full);
+  } catch {
+    return { grade: 'absent', ledgerPath };
+  }
+  let text;
+  try {
+    text = readFileSync(full, 'utf8');
+  } catch {
+    return { grade: 'unavailable', ledgerPath };
+  }
+  const damage = diagnoseLedgerDamage(text, ledgerPath);
+  return { grade: damage && damage.fatal ? 'unavailable' : 'readable', ledgerPath };
+}
+
+function requestJson(request) {
+  return { exclude: request.requestedExclude, include: request.requestedInclude, canonical: { exclude: request.exclude, include: request.include }, duplicates: request.duplicates };
+}
+
+function consentPatchFor(repository, stamp, request, now) {
+  const patch = [];
+  const excluded = excludedTools(stamp);
+  if (request.exclude.length || request.include.length) {
+    for (const id of request.exclude) if (!excluded.includes(id)) excluded.push(id);
+    for (const id of request.include) for (let at = excluded.indexOf(id); at >= 0; at = excluded.indexOf(id)) excluded.splice(at, 1);
+    excluded.sort(byteLess);
+    patch.push(['surfacesExcluded', [...excluded]]);
+  }
+  const existing = stampMember(stamp, 'surfaceConsent');
+  let consent = existing !== null && typeof existing === 'object' ? { ...existing } : {};
+  for (const row of SURFACES) {
+    if (!excluded.includes(row.tool)) {
+      if (has(consent, row.tool)) delete consent[row.tool];
+      continue;
+    }
+    if (!isFalsy(has(consent, row.tool) ? consent[row.tool] : undefined)) continue;
+    const text = readTextLossy(repository, row.path);
+    consent[row.tool] = { at: now, path: row.path, hadBlock: text !== null && governingRegion(text) !== null };
+  }
+  patch.push(['surfaceConsent', consent]);
+  const key = stampMember(stamp, 'surfaceConsentKey');
+  patch.push(['surfaceConsentKey', typeof key === 'string' && key !== '' ? key : randomBytes(32).toString('hex')]);
+  return patch;
+}
+
+function planStampTarget(plan, repository, stamp, request, now) {
+  plan.consentPatch = consentPatchFor(repository, stamp, request, now);
+  const dry = [...plan.consentPatch];
+  if (plan.expectedDigests.length) dry.push(['surfaces', mergeStampObject(stamp, 'surfaces', plan.expectedDigests)]);
+  const t = writeStampFields(repository, dry, { dryRun: true });
+  if (t.absent) {
+    plan.ledger.notes.push({ target: STAMP, kind: 'stamp', note: 'no install record (tools/brain/brain-kit.json) is present here, so this run\'s consent and block ownership are NOT recorded: an opt-out given now applies to this run only, and a later run cannot tell the blocks it wrote from an edit' });
+    return;
+  }
+  const result = t.result ? t.result.result : null;
+  const held = result !== null && (result.state === 'planned' || result.state === 'unchanged');
+  plan.stampWritable = held;
+  const planned = !held ? 'refuse' : dry.length === 0 || result.state === 'unchanged' ? 'none' : 'write';
+  const detail = !held ? (result && result.detail ? result.detail : writeOutcomeSentence(result, STAMP)) : '';
+  const preconditions = t.preconditions.map((p) => ({ ...p }));
+  if (!held) preconditions.push({ name: 'record-writable', held: false, detail });
+  planRow(plan.ledger, {
+    target: STAMP, preconditions, kind: 'stamp', label: 'the install record', exists: true, custody: 'governed-authority', consent: 'not-required',
+    action: 'record-consent-and-digests', planned, restVerdict: 'unchanged',
+    reason: held && planned === 'none' ? 'the record already holds what this run would record' : !held ? detail : null,
+  });
+  if (held) return;
+  const cause = result && result.detail ? result.detail : 'it could not be written';
+  const reason = `not written: the record of this run (tools/brain/brain-kit.json) cannot be updated \u2014 ${cause} \u2014 and a block written without its record would later be read as your edit`;
+  for (const r of plan.ledger.rows) {
+    if (r.kind !== 'surface' || r.planned !== 'write') continue;
+    r.planned = 'refuse';
+    r.verdict = 'refused';
+    r.reason = reason;
+    for (const e of plan.entries) {
+      if (e.path !== r.target) continue;
+      e.action = 'refused';
+      e.refusedReason = reason;
+    }
+  }
+}
+
+function planEntryTarget(plan, entry, repository, projectable, ledgerPath, block) {
+  const destination = surfacePath(repository, entry.path);
+  const pre = [];
+  if (entry.read.state === 'unreadable') pre.push({ name: 'readable-surface', held: false, detail: entry.refusedReason ?? surfaceReadProblem(entry.read, entry.path) });
+  const containment = checkContainedWrite(destination, repository);
+  pre.push({ name: 'contained', held: !containment, detail: containment ? `not written: ${containment}` : null });
+  if (writes(entry.action) && !projectable) {
+    const sentence = `not written: the decisions record (${ledgerPath}) is present but cannot be read as a record, so there is nothing this run can truthfully project \u2014 a block written now would claim the record's state while that state cannot be established. Restore ${ledgerPath} from version control and re-run the adopt command; the existing block, if any, is preserved as the last projection of your decisions.`;
+    pre.push({ name: 'record-evidence', held: false, detail: sentence });
+    entry.action = 'refused';
+    entry.refusedReason = sentence;
+  }
+  let planned = writes(entry.action) ? 'write' : 'none';
+  let rest = restVerdict(entry.action);
+  let reason = null;
+  if (entry.action === 'preserve-damaged') reason = entry.preservedReason ?? null;
+  if (entry.action === 'refused' && entry.refusedReason && pre.every((p) => p.held)) pre.push({ name: 'declared-lifecycle', held: false, detail: entry.refusedReason });
+  if (planned === 'write' && !containment) {
+    const dry = governedWriteFile(repository, entry.path, surfaceWriter(entry, block), { custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', dryRun: true });
+    if (dry.state === 'planned') {
+      pre.push({ name: 'writable-and-decodable', held: true, detail: null });
+      const bytes = readFileBeneath(repository, entry.path);
+      const prior = bytes.state === 'read' ? lossy(bytes.bytes) : null;
+      const region = extractBlock(spliceBlock(entry.row, block, prior));
+      if (region !== null) plan.expectedDigests.push([entry.path, normalizedTextDigest(region)]);
+    } else if (dry.state === 'unchanged') {
+      planned = 'none';
+      rest = 'unchanged';
+      entry.action = 'already-wired';
+    } else {
+      const sentence = writeOutcomeSentence(dry, entry.path);
+      pre.push({ name: 'writable-and-decodable', held: false, detail: sentence });
+      entry.action = 'refused';
+      entry.refusedReason = sentence;
+    }
+  } else if (containment) {
+    entry.action = 'refused';
+    entry.refusedReason = containment;
+  }
+  planRow(plan.ledger, {
+    target: entry.path, preconditions: pre, kind: 'surface', tool: entry.row.tool, label: entry.row.label, exists: entry.fileExists,
+    custody: entry.row.ownership === 'dedicated' ? 'owned' : 'shared', consent: entry.excluded ? 'opted-out' : 'given', action: entry.action,
+    planned, restVerdict: rest, reason,
+  });
+}
+
+function chooseAction(entry, state) {
+  if (entry.excluded) return 'skip-excluded';
+  if (state === 'wired') return 'already-wired';
+  if (state === 'wired-stale') return 'refresh-block';
+  if (state === 'wired-diverged') return 'preserve-yours';
+  if (state === 'wired-unknown') return 'preserve-unrecorded';
+  if (state === 'wired-ineligible') return 'preserve-damaged';
+  if (state === 'unreadable' || state === 'out-of-bounds') return 'refused';
+  if (state === 'removed' || state === 'absent') return entry.fileExists ? 'add-block' : 'create-file';
+  return 'add-block';
+}
+
+function lstatExists(path) {
+  try {
+    lstatSync(path);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The adoption plan of `repository` at `now`: its entries, ledger, consent patch and whether the stamp can be written. */
+export function planSurfaceRefresh(repository, request, now, output) {
+  const plan = { entries: [], ledger: openLedger(request.mode, output, requestJson(request)), consentPatch: [], stampWritable: null, expectedDigests: [] };
+  if (request.refusals.length) {
+    plan.ledger.requestRefusals.push(...request.refusals);
+    checkVerdicts(plan.ledger);
+    return plan;
+  }
+  const stampRead = readStampState(repository);
+  const stamp = stampRead.state === 'parsed' ? stampRead.value : undefined;
+  let exclusions = [...excludedTools(stamp), ...request.exclude];
+  exclusions = exclusions.filter((id) => !request.include.includes(id));
+  const recorded = recordedPaths(stamp);
+  const projectable = brainPresence(repository);
+  const block = currentBlock(repository, now);
+  const current = block.slice(0, -1);
+  for (const row of SURFACES) {
+    const evidence = row.detect.some((d) => existsFollowing(join(repository, d)));
+    const file = existsFollowing(join(repository, row.path));
+    const detected = evidence || (file && !row.evidenceOnly);
+    const entry = { row, path: row.path, present: false, excluded: false, fileExists: false, action: '', read: null, lifecycle: null, declared: true, refusedReason: null, preservedReason: null, unrecordedCurrent: false };
+    if (row.canonical === true) {
+      entry.present = true;
+      entry.fileExists = lstatExists(surfacePath(repository, row.path));
+    } else if (detected || recorded.has(row.path)) {
+      entry.present = detected;
+      entry.fileExists = file;
+    } else continue;
+    entry.excluded = exclusions.includes(row.tool);
+    entry.read = readSurfaceCustody(repository, row.path);
+    const state = blockState(entry.read, row, stamp, current);
+    if (!WIRING_STATES.has(state)) {
+      entry.action = 'refused';
+      entry.declared = false;
+      entry.refusedReason = `this surface derived a lifecycle state (${state}) this product does not declare \u2014 nothing is planned on a guess`;
+      plan.entries.push(entry);
+      continue;
+    }
+    entry.lifecycle = state;
+    entry.action = chooseAction(entry, state);
+    if (state === 'wired' && entry.action === 'already-wired' && recordedDigest(stamp, row.path) === '') {
+      entry.unrecordedCurrent = true;
+      const region = extractBlock(entry.read.text);
+      if (region !== null) plan.expectedDigests.push([entry.path, normalizedTextDigest(region)]);
+    }
+    if (entry.action !== 'refused' && !lifecycleTransition(state, entry.action)) {
+      entry.refusedReason = `the planned act (${entry.action}) is not a declared lifecycle transition from this surface's state (${state}) \u2014 nothing is written on an undeclared transition`;
+      entry.action = 'refused';
+      entry.declared = false;
+      plan.entries.push(entry);
+      continue;
+    }
+    if (entry.action === 'refused') entry.refusedReason = surfaceReadProblem(entry.read, entry.path);
+    if (entry.action === 'preserve-damaged') {
+      const s = WIRING_STATES.get('wired-ineligible');
+      entry.preservedReason = `left alone \u2014 ${s.meaning}; remedy: ${s.remedy}`;
+    }
+    plan.entries.push(entry);
+  }
+  for (const entry of plan.entries) planEntryTarget(plan, entry, repository, projectable.grade !== 'unavailable', projectable.ledgerPath, block);
+  planStampTarget(plan, repository, stamp, request, now);
+  if (request.mode === 'preview') checkVerdicts(plan.ledger);
+  return plan;
+}
+
+/** Carries an adoption plan out under one hold of the brain lock; the applied plan, its outcome and the paths it wrote. */
+export function applySurfaceWiring(repository, request, now, output) {
+  const out = { ledger: null, outcome: null, entries: [], willWrite: [], stampWritable: null };
+  let locks = null;
+  if (!request.refusals.length) {
+    try {
+      locks = acquireRecordLocks(repository);
+    } catch (error) {
+      if (!(error instanceof LockRefusal)) throw error;
+      out.ledger = openLedger('apply', output, {});
+      out.ledger.requestRefusals.push({ code: 'write-in-progress', reason: error.sentence });
+      checkVerdicts(out.ledger);
+      out.outcome = summarizeLedger(out.ledger);
+      return out;
+    }
+  }
+  try {
+    return applyHeld(repository, request, now, output, locks, out);
+  } finally {
+    if (locks) locks.release();
+  }
+}
+
+function applyHeld(repository, request, now, output, locks, out) {
+  const stillOwned = locks ? () => locks.stillHeld() : null;
+  const plan = planSurfaceRefresh(repository, request, now, output);
+  out.willWrite = plan.entries.filter((e) => writes(e.action)).map((e) => e.path);
+  out.stampWritable = plan.stampWritable;
+  if (request.refusals.length) {
+    out.ledger = plan.ledger;
+    out.outcome = summarizeLedger(out.ledger);
+    return out;
+  }
+  const block = currentBlock(repository, now);
+  const digests = [];
+  const origins = [];
+  const toWrite = plan.ledger.rows.filter((r) => r.kind === 'surface' && r.planned === 'write').map((r) => r.target);
+  const flushes = new FolderFlushes();
+  for (const path of toWrite) {
+    const entry = plan.entries.find((e) => e.path === path);
+    if (!entry) continue;
+    const result = governedWriteFile(repository, path, surfaceWriter(entry, block), {
+      custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', postcondition: surfacePostcondition, stillOwned, folderFlushes: flushes,
+    });
+    recordWriteAttempt(plan.ledger, path, result, result.postcondition);
+    const row = plan.ledger.rows.find((r) => r.target === path);
+    if (row && row.verdict === 'written') {
+      const back = readFileBeneath(repository, path);
+      const region = back.state === 'read' ? extractBlock(lossy(back.bytes)) : null;
+      if (region !== null) digests.push([path, normalizedTextDigest(region)]);
+    } else {
+      entry.action = 'refused';
+      entry.refusedReason = row ? row.reason : null;
+    }
+  }
+  flushes.flush();
+  for (const e of plan.entries) {
+    if (!e.unrecordedCurrent || e.action !== 'already-wired') continue;
+    const region = extractBlock(e.read.text);
+    if (region !== null) digests.push([e.path, normalizedTextDigest(region)]);
+  }
+  for (const e of plan.entries) {
+    if (e.row.ownership !== 'dedicated' || e.action === 'refused') continue;
+    if (checkContainedWrite(surfacePath(repository, e.path), repository)) continue;
+    const bytes = readFileBeneath(repository, e.path);
+    if (bytes.state !== 'read') continue;
+    if (outsideRegionIsOurs(lossy(bytes.bytes), e.row.format)) origins.push([e.path, ORIGIN_WRITTEN]);
+  }
+  if (plan.ledger.rows.some((r) => r.target === STAMP && r.planned === 'write')) {
+    const fresh = readStampState(repository);
+    const stamp = fresh.state === 'parsed' ? fresh.value : undefined;
+    const patch = [...plan.consentPatch];
+    if (digests.length) patch.push(['surfaces', mergeStampObject(stamp, 'surfaces', digests)]);
+    if (origins.length) patch.push(['surfaceOrigins', mergeStampObject(stamp, 'surfaceOrigins', origins)]);
+    const t = writeStampFields(repository, patch, { stillOwned });
+    let result;
+    let changes = null;
+    if (t.absent || !t.result) result = writeResult(STAMP, 'shared', 'shared-customer-file', 'write-refused', { detail: 'the record vanished between the plan and the write' });
+    else {
+      result = t.result.result;
+      changes = { populated: t.report.populated, refreshed: t.report.refreshed, preserved: t.report.preserved, removed: t.report.removed };
+    }
+    recordWriteAttempt(plan.ledger, STAMP, result, null, changes);
+  }
+  checkVerdicts(plan.ledger);
+  out.outcome = summarizeLedger(plan.ledger);
+  out.ledger = plan.ledger;
+  out.entries = plan.entries;
+  return out;
+}
+
+/** The three path lists of a plan's entries: will write, skipped, preserved. */
+export function partitionSurfaces(entries) {
+  return {
+    willWrite: entries.filter((e) => writes(e.action)).map((e) => e.path),
+    skipped: entries.filter((e) => e.action === 'skip-excluded').map((e) => e.path),
+    preserved: entries.filter((e) => e.action === 'preserve-yours' || e.action === 'preserve-unrecorded').map((e) => e.path),
+  };
+}
+
+// The records in force that cannot be safely projected onto agent surfaces, each with its detail.
+function unprojectableRecords(repository, now) {
+  const record = governedRecords(repository, now);
+  if (!record.present || record.unavailable) return [];
+  const { failures } = partitionProjectable(record.commitments);
+  if (!failures.length) return [];
+  const stampRead = readStampState(repository);
+  const stamp = stampRead.state === 'parsed' ? stampRead.value : undefined;
+  const owned = [];
+  const shared = [];
+  for (const row of SURFACES) {
+    const read = readSurfaceCustody(repository, row.path);
+    if (read.text === null) continue;
+    if (locateMarkedRegion(read.text).governedCount === 0) continue;
+    let custody = row.custody;
+    if (custody === 'owned') {
+      const origins = stampMember(stamp, 'surfaceOrigins');
+      const found = origins !== null && typeof origins === 'object' ? (has(origins, row.path) ? origins[row.path] : undefined) : undefined;
+      if (found !== ORIGIN_WRITTEN && !outsideRegionIsOurs(read.text, row.format)) custody = 'shared';
+    }
+    (custody === 'owned' ? owned : shared).push(row.path);
+  }
+  const named = [...owned, ...shared];
+  const ledger = escapeHumanText(resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md', 'label', 1000);
+  return failures.map((failure) => {
+    const sentence = renderCatalogueMessage('surfaces.named-everywhere', { surfacesNamed: named }, `formatting problem. So ${failure.id} is NAMED in every agent surface and its content is withheld \u2014 it is not silently missing, and it is not claimed to be present.`);
+    return {
+      detail: `${failure.id} is in force, and the ${failure.label} recorded for it contains ${failure.what}. Morvik will not put that into a file an agent reads as instructions: a bidirectional override or a control byte makes the rendered text disagree with the stored text, which is forgery of your own record rather than a ${sentence} Your record is untouched in ${ledger}. Remove the character from that field, or supersede ${failure.id} deliberately; Morvik will not edit your record for you.`,
+    };
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine document.
+
+const FREE_KEY_ORDER = ['target', 'kind', 'note', 'flag', 'value', 'state', 'problem', 'suggestion', 'code', 'reason', 'exclude', 'include', 'canonical', 'duplicates'];
+
+function orderedFreeValue(value) {
+  if (Array.isArray(value)) return value.map(orderedFreeValue);
+  if (!isObject(value)) return value === undefined ? null : value;
+  const rank = (k) => {
+    const at = FREE_KEY_ORDER.indexOf(k);
+    return at < 0 ? FREE_KEY_ORDER.length : at;
+  };
+  const keys = Object.keys(value).sort(byteLess);
+  keys.sort((a, b) => rank(a) - rank(b));
+  const out = {};
+  for (const k of keys) out[k] = orderedFreeValue(value[k]);
+  return out;
+}
+
+function entryJson(entry) {
+  const o = {
+    tool: entry.row.tool, label: entry.row.label, path: entry.path, present: entry.present, excluded: entry.excluded, action: entry.action,
+    ownership: entry.row.ownership, fileExists: entry.fileExists, lifecycle: entry.lifecycle,
+  };
+  if (entry.lifecycle !== null && entry.declared) {
+    const t = lifecycleTransition(entry.lifecycle, entry.action);
+    if (t) o.transition = { from: entry.lifecycle, event: t.event || null, action: t.action ?? null, authority: t.authority || null, evidence: t.evidence || null, to: t.to, means: t.means };
+  }
+  o.read = { state: entry.read.state, code: entry.read.code ?? null, kind: entry.read.kind ?? null };
+  if (entry.preservedReason !== null) o.preservedReason = entry.preservedReason;
+  if (entry.refusedReason !== null) o.refusedReason = entry.refusedReason;
+  return o;
+}
+
+function targetJson(row) {
+  return {
+    target: row.target, kind: row.kind, tool: row.tool, label: row.label, exists: row.exists, custody: row.custody, consent: row.consent,
+    action: row.action, planned: row.planned, preconditions: row.preconditions.map((p) => ({ name: p.name, held: p.held, detail: p.detail ?? null })),
+    attempted: row.attempted,
+    write: row.write ? { state: row.write.state, outcome: row.write.outcome, mutated: row.write.mutated, before: row.write.before, after: row.write.after } : null,
+    postcondition: row.postcondition ? { held: row.postcondition.held, problem: row.postcondition.problem ?? null } : null,
+    changes: row.changes ? { populated: row.changes.populated, refreshed: row.changes.refreshed, preserved: row.changes.preserved, removed: row.changes.removed } : null,
+    verdict: row.verdict, reason: row.reason, detail: row.detail,
+  };
+}
+
+function operationJson(ledger, outcome) {
+  return {
+    operation: ledger.operation, command: ledger.command, mode: ledger.mode, applied: ledger.mode === 'apply', outcome: outcome.state, complete: outcome.complete,
+    mutated: outcome.mutated, consequence: outcome.consequence, reason: outcome.reason, request: orderedFreeValue(ledger.request),
+    requestRefusals: ledger.requestRefusals.map(orderedFreeValue), notes: ledger.notes.map(orderedFreeValue), targets: ledger.rows.map(targetJson),
+    sets: Object.fromEntries(SET_NAMES.map((n) => [n, outcome.sets[n]])), counts: Object.fromEntries(SET_NAMES.map((n) => [n, outcome.sets[n].length])),
+  };
+}
+
+/** The adoption JSON document, pretty-printed and ending with a line feed. */
+export function adoptMachineDocument(repoRoot, entries, lists, ledger, outcome) {
+  const pick = (paths) => paths.map((p) => entries.find((e) => e.path === p)).filter(Boolean).map(entryJson);
+  const doc = {
+    repoRoot, entries: entries.map(entryJson), willWrite: pick(lists.willWrite), skipped: pick(lists.skipped), preserved: pick(lists.preserved), operation: operationJson(ledger, outcome),
+  };
+  return JSON.stringify(doc, null, 2) + '\n';
+}
+
+function adoptFailureDocument(apply, repoRoot, error) {
+  const doc = { operation: apply ? 'apply' : 'plan', repoRoot, entries: [], willWrite: [], skipped: [], preserved: [], error: { detail: shown(error, 300) } };
+  return JSON.stringify(doc, null, 2) + '\n';
+}
+
+// ---------------------------------------------------------------------------------------------
+// The text report.
+
+const padEnd = (text, width) => text + ' '.repeat(Math.max(0, width - text.length));
+const columns = (mark, a, b, c) => `${mark} ${padEnd(a, 10)} ${padEnd(b, 26)} ${padEnd(c, 34)} `;
+
+function actionLabel(action) {
+  switch (action) {
+    case 'create-file': return 'create instruction file + redirect';
+    case 'add-block': return 'add redirect block';
+    case 'already-wired': return 'already wired and current (no change)';
+    case 'refresh-block': return 'refresh redirect block (it is out of date)';
+    case 'preserve-yours': return 'left alone \u2014 you edited this block, so it is yours';
+    case 'preserve-unrecorded': return 'left alone \u2014 ownership was never recorded, so nothing is claimed';
+    case 'preserve-damaged': return 'left alone \u2014 the managed structure no longer governs; brain:check:record names the fact and the remedy';
+    case 'canonical-target': return 'canon \u2014 the file every redirect points AT';
+    default: return action;
+  }
+}
+
+const rowOf = (ledger, target) => ledger.rows.find((r) => r.target === target) ?? null;
+const stampRowOf = (ledger) => ledger.rows.find((r) => r.kind === 'stamp') ?? null;
+const stampNoteOf = (ledger) => ledger.notes.find((n) => isObject(n) && n.kind === 'stamp') ?? null;
+const verdictOf = (row) => (row && row.verdict ? row.verdict : '');
+const notDone = (v) => v === 'refused' || v === 'failed' || v === 'unresolved';
+const reasonOrSentence = (row) => row.reason ?? VERDICTS.get(verdictOf(row))?.sentence ?? '';
+const setSize = (outcome, name) => outcome.sets[name]?.length ?? 0;
+
+function stampRemembers(c) {
+  const stamp = stampRowOf(c.ledger);
+  if (!stamp) return false;
+  if (c.apply) return verdictOf(stamp) === 'written' || verdictOf(stamp) === 'unchanged';
+  return c.stampWritable !== false;
+}
+
+function rememberedClause(c) {
+  if (stampNoteOf(c.ledger)) return ' (this run only \u2014 no install record here to remember it)';
+  const stamp = stampRowOf(c.ledger);
+  if (!stamp) return '';
+  if (c.apply) return verdictOf(stamp) === 'written' || verdictOf(stamp) === 'unchanged' ? ', and that is remembered' : ' (NOT remembered \u2014 the record could not be written; see below)';
+  return c.stampWritable === false ? ' (it could NOT be remembered \u2014 see the record below)' : ', and that will be remembered';
+}
+
+function stampRowSentence(row, apply) {
+  if (!row.verdict) return apply ? 'not yet decided' : `would be written (${row.action ?? 'write'})`;
+  if (row.verdict === 'written' && row.changes) {
+    const parts = [];
+    if (row.changes.refreshed.length) parts.push('refreshed ' + row.changes.refreshed.join(', '));
+    if (row.changes.populated.length) parts.push('added ' + row.changes.populated.join(', '));
+    if (row.changes.removed.length) parts.push('removed ' + row.changes.removed.join(', '));
+    if (row.changes.preserved.length) parts.push('kept ' + row.changes.preserved.join(', '));
+    return parts.length ? `updated (${parts.join('; ')})` : 'updated';
+  }
+  return reasonOrSentence(row);
+}
+
+function repoFileMentions(root, relative, name) {
+  const read = readFileBeneath(root, relative);
+  return read.state === 'read' && lossy(read.bytes).includes(name);
+}
+
+function hookSection(c, out) {
+  if (!c.entries.some((e) => e.row.tool === 'claude' && e.action !== 'skip-excluded')) return;
+  const settings = ['.claude/settings.json', '.claude/settings.local.json'];
+  const registered = settings.filter((f) => repoFileMentions(c.root, f, 'skills-router.cjs'));
+  if (registered.length) {
+    out.push(`Claude Code skills hook: registered in ${registered.join(', ')}.`, 'Skill routing on Claude Code costs zero bytes on an unrelated turn.\n');
+    return;
+  }
+  const retired = settings.filter((f) => repoFileMentions(c.root, f, 'skills-router.js'));
+  if (retired.length) {
+    out.push(
+      `Claude Code skills hook: ${retired.join(', ')} still register${retired.length === 1 ? 's' : ''} the retired hook file skills-router.js.`,
+      '  This kit replaced that entry point with skills-router.cjs: the Claude Code hook now fixes its own CommonJS module kind by extension, so the repository\'s package.json "type" can no longer decide how a copied hook is parsed.',
+      '  A hooks copy of the old file keeps running only where your package.json happens to say',
+      '  CommonJS, and crashes before its own first statement where it says "type": "module".',
+      '  Your settings and your hooks copy are yours \u2014 this product never edits them. To migrate:',
+      '  copy tools/brain/skills-router.cjs into .claude/hooks/, point the registration at that',
+      '  copy, and remove the old one. See docs/SKILLS-ROUTING.md \u00a7\'Claude Code hook install\'.\n',
+    );
+    return;
+  }
+  out.push(
+    'Claude Code skills hook: NOT INSTALLED (and not required) in this repository.',
+    '  The block above says skills self-route via a rule and that nothing here installs a hook \u2014',
+    '  and that rule works on every tool, Claude Code included. The kit ALSO ships an OPTIONAL',
+    '  hook (tools/brain/skills-router.cjs) that, on Claude Code only, routes skills at zero',
+    '  byte-cost on unrelated turns. It deliberately does not register it for you: registering a',
+    '  hook means editing your Claude Code settings, which is yours to do. To install it, see',
+    '  docs/SKILLS-ROUTING.md \u00a7\'Claude Code hook install\': copy tools/brain/skills-router.cjs into',
+    '  .claude/hooks/ and register it on SessionStart and UserPromptSubmit in',
+    '  .claude/settings.json \u2014 MERGE those settings, never overwrite them.\n',
+  );
+}
+
+function totalClauses(o, withUnchanged) {
+  let out = '';
+  const clause = (set, words) => {
+    if (setSize(o, set) !== 0) out += `, ${setSize(o, set)}${words}`;
+  };
+  if (withUnchanged) clause('unchanged', ' already current');
+  clause('preserved', ' left as yours');
+  clause('skipped', ' opted out');
+  return out;
+}
+
+/** The closing sentence of an applied run. */
+export function adoptTotalSentence(o) {
+  const n = (set) => setSize(o, set);
+  switch (o.state) {
+    case 'planned': return `Preview: ${n('planned')} target(s) would be written; nothing was written.`;
+    case 'applied': return `Done: ${n('written')} target(s) written and read back${totalClauses(o, true)}.`;
+    case 'unchanged': return `Nothing to write: ${n('unchanged')} target(s) already current${totalClauses(o, false)}.`;
+    case 'partial': {
+      const parts = ['refused', 'failed', 'unresolved'].filter((s) => n(s) !== 0).map((s) => `${n(s)} ${s}`);
+      return `NOT COMPLETE: ${n('written')} target(s) were written and ${n('refused') + n('failed') + n('unresolved')} were not (${parts.join(', ')}). What was written stays written; the rest is named above.`;
+    }
+    case 'refused':
+      if (o.requestRefused) return 'REFUSED before anything was planned or written.';
+      return `REFUSED: nothing was written \u2014 ${n('refused') + n('invalid') + n('unknown')} target(s) refused${n('failed') !== 0 ? `, ${n('failed')} failed` : ''}.`;
+    case 'failed': return `FAILED: nothing landed \u2014 ${n('failed')} write(s) were attempted and did not hold; no target changed.`;
+    default: return 'Morvik reached an outcome it does not declare. This is a fault in Morvik.';
+  }
+}
+
+function textReport(c, out) {
+  const { ledger, outcome, entries } = c;
+  out.push(
+    'Morvik \u00b7 Agent adoption \u2014 connect your brain to every AI tool you use\n',
+    'What this does: each AI coding tool reads its own instruction file. This adds a small, clearly',
+    `marked redirect to those files so they all point at the same \`${c.brainRoot}/\` brain.\n`,
+    'Reassurance:',
+    '  \u2022 It does NOT rewrite or remove anything you wrote \u2014 it only adds a block between',
+    '    `brain:adapter` markers (or a dedicated brain.* file). Delete the block any time.',
+    '  \u2022 It keeps each tool\'s context window SMALL (index-first routing instead of bulk reads).',
+    '  \u2022 It keeps the planning brain ACTUALLY USED and up to date across every tool.\n',
+  );
+  if (entries.every((e) => e.action === 'canonical-target')) {
+    out.push('No agent surfaces detected yet. Add your tool\'s instruction file (or use the tool once),', 'then re-run this \u2014 it will pick the new tool up automatically.\n');
+  }
+  let heading = 'Planned';
+  if (c.apply) {
+    heading = outcome.state === 'failed' ? 'Failed \u2014 nothing landed' : outcome.state === 'refused' ? 'Refused \u2014 nothing was written' : outcome.state === 'unchanged' ? 'Checked \u2014 nothing to apply' : 'Applied';
+  }
+  out.push(`${heading} for ${c.repoRoot}:\n`);
+  out.push(`  ${padEnd('id', 12)} ${padEnd('tool', 26)} ${padEnd('file', 34)} what happens`);
+  for (const e of entries) {
+    const row = rowOf(ledger, e.path);
+    const v = verdictOf(row);
+    let mark = '  \u00b7';
+    if (notDone(v)) mark = '  x';
+    else if (e.action === 'skip-excluded') mark = '  -';
+    else if (v === 'written') mark = '  +';
+    else if (v === 'preserved' || v === 'unchanged' || e.action === 'already-wired' || e.action === 'canonical-target') mark = '  =';
+    let words;
+    if (e.action === 'skip-excluded') words = 'skipped \u2014 you opted out' + rememberedClause(c);
+    else if (notDone(v)) words = `${v.toUpperCase()} \u2014 ${row.reason ?? ''}`;
+    else words = actionLabel(e.action);
+    out.push(columns(mark, e.row.tool, e.row.label, e.path) + words);
+  }
+  const stamp = stampRowOf(ledger);
+  const note = stampNoteOf(ledger);
+  if (stamp) {
+    const v = verdictOf(stamp);
+    const mark = v === '' ? '  \u00b7' : v === 'written' ? '  +' : v === 'unchanged' ? '  =' : '  x';
+    out.push(columns(mark, 'record', 'install record', STAMP) + stampRowSentence(stamp, c.apply));
+  } else if (note) {
+    out.push(columns('  \u00b7', 'record', 'install record', STAMP) + 'absent \u2014 ' + (typeof note.note === 'string' ? note.note : ''));
+  }
+  for (const refusal of ledger.requestRefusals) {
+    const reason = isObject(refusal) && typeof refusal.reason === 'string' ? refusal.reason : '';
+    out.push(columns('  x', 'operation', 'whole request', '') + 'REFUSED \u2014 ' + reason);
+  }
+  out.push('');
+  hookSection(c, out);
+  const opted = entries.filter((e) => e.action === 'skip-excluded').map((e) => e.row.tool);
+  if (opted.length) {
+    const remembered = stampRemembers(c);
+    out.push(`Opted out${remembered ? ' (remembered)' : ' (NOT remembered \u2014 see the record line above)'}: ${opted.join(', ')}`);
+    out.push(`To wire one again:      ${ADOPT} --apply --include ${opted[0]}`);
+    out.push(remembered ? 'Re-running --apply on its own will NOT undo an opt-out \u2014 that is the point of remembering it.\n' : '');
+  }
+  if (!c.apply) {
+    if (c.willWrite.length) {
+      out.push(
+        `To wire these ${c.willWrite.length} surface(s):  ${ADOPT} --apply`,
+        'To leave one out:            add  --exclude <id[,id...]>   (the \'id\' column above)',
+        'To take an opt-out back:     add  --include <id[,id...]>\n',
+      );
+    }
+    out.push(
+      'Want to leave any tool out? That is fine \u2014 and it is remembered, so you will not be asked',
+      'again. But until a tool is wired, agents you run in it WON\'T use the planning brain, so its',
+      'context can drift out of sync. Wiring everything is what keeps the brain reliable.',
+    );
+    return;
+  }
+  out.push(adoptTotalSentence(outcome));
+  if (outcome.state === 'applied' || outcome.state === 'unchanged') {
+    out.push(
+      'Re-run any time \u2014 a surface that is already wired and current is left untouched; one whose block',
+      'had drifted out of date is refreshed to match your record (shown above); and any tool you add',
+      'later gets picked up automatically. Every option: --help.',
+    );
+  }
+}
+
+function problemLines(rows) {
+  const rank = (v) => {
+    const o = VERDICTS.get(v);
+    if (!o) return 0;
+    return o.severity === 'blocking' ? 1 : o.severity === 'attention' ? 2 : 3;
+  };
+  const bad = rows.filter((r) => ['refused', 'failed', 'unresolved', 'invalid', 'unknown'].includes(verdictOf(r)));
+  bad.sort((a, b) => rank(a.verdict) - rank(b.verdict));
+  return bad.map((r) => `${r.target} \u2014 ${reasonOrSentence(r)}`);
+}
+
+function notComplete(c, err) {
+  const problems = problemLines(c.ledger.rows);
+  if (!problems.length && c.ledger.requestRefusals.length) {
+    const first = c.ledger.requestRefusals[0];
+    err.push('', `NOT COMPLETE \u2014 the request was refused before any target was planned: ${isObject(first) && typeof first.reason === 'string' ? first.reason : ''}\n`);
+    return;
+  }
+  err.push('', `NOT COMPLETE \u2014 ${problems.length} target(s) were not written:\n`);
+  for (const line of problems) err.push('  x ' + line);
+  const unresolved = setSize(c.outcome, 'unresolved');
+  if (unresolved !== 0) {
+    err.push('', `  ${unresolved} of those changed and could not be put back. Please open the file(s) named`, '  above before re-running; a person needs to look at them.');
+  }
+  if (c.ledger.rows.some((r) => r.kind === 'surface' && r.preconditions.some((p) => p.name === 'contained' && !p.held))) {
+    err.push('', '  A surface file that is a symlink, or a surface directory that is a junction, pointing OUTSIDE', '  this repository is not adopted \u2014 remove the link (or point it inside the repo) and re-run.');
+  }
+  if (c.outcome.state === 'partial') err.push('  What was written stays written; the ledger above names it. Fix the cause and re-run.');
+}
+
+function notFullyPresent(records, err) {
+  err.push('', `NOT FULLY PRESENT \u2014 ${records.length} record(s) in force could not be safely projected.\n`);
+  for (const r of records) err.push('  x ' + r.detail);
+  err.push('', '  Every wired surface NAMES them and withholds only their content, so no agent is left', '  believing the record is empty. Your ledger was not touched.');
+}
+
+function requestRefusalReport(refusals, err) {
+  err.push('Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was changed.\n');
+  for (const r of refusals) {
+    const words = r.state === 'unknown' ? 'not a tool id this product knows' : r.state === 'malformed' ? 'not a tool id' : 'contradictory';
+    let line = `  ${r.flag} ${shown(r.value, 80)}: ${words} \u2014 ${shown(r.problem, 300)}`;
+    if (typeof r.suggestion === 'string') line += ` \u2014 did you mean ${r.suggestion}?`;
+    err.push(line);
+  }
+  err.push('', `  ${TOOL_ID_TEACHING}. Run without flags to see the ids this repository detects.`);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command.
+
+export const ADOPT_HELP = [
+  'Morvik \u00b7 Agent adoption \u2014 connect your brain to every AI tool you use',
+  '',
+  '  node tools/brain/brain-adopt.mjs                        preview: show exactly what would change',
+  '  node tools/brain/brain-adopt.mjs --apply                wire every detected surface',
+  '  node tools/brain/brain-adopt.mjs --apply --exclude <id> leave one out, and remember that',
+  '  node tools/brain/brain-adopt.mjs --apply --include <id> take a remembered opt-out back',
+  '  node tools/brain/brain-adopt.mjs --json                 machine-readable plan',
+  '  node tools/brain/brain-adopt.mjs --apply --json         apply, and print the applied outcome as JSON',
+  '',
+  '  --exclude / --include take a comma-separated list of the IDs in the \'id\' column of the table. An id',
+  '  that is not in that column is refused before anything is written \u2014 nothing is assumed on your behalf.',
+  '  An opt-out is durable: it is remembered in tools/brain/brain-kit.json, so re-running --apply will',
+  '  NOT re-wire a tool you excluded. --include is the only way to undo it. --json is an output mode: on',
+  '  its own it prints the plan; with --apply (in either order) it applies and prints the applied outcome',
+  '  \u2014 one object, nothing else on stdout.',
+  '',
+  '  Internal, not part of the supported command surface: --root <dir>. It writes only inside the',
+  '  repository you are already in; anything else is refused (exit 3) unless --allow-foreign-root is',
+  '  given, which prints both absolute paths before it writes.',
+  '',
+  '  Exits: 0 preview / 0 applied (or nothing needed writing) / 1 refused input / 3 not complete \u2014 a',
+  '  surface or the install record was refused, failed or left unresolved, named above; 6 recorded but',
+  '  not fully present.',
+];
+
+const resolvedFolder = (folder) => {
+  const normal = resolve(folder);
+  try {
+    return realpathSync(normal);
+  } catch {
+    return normal;
+  }
+};
+
+function findRepositoryRoot(folder) {
+  for (let at = resolve(folder); ; at = dirname(at)) {
+    if (['.git', '.hg', '.svn'].some((m) => existsFollowing(join(at, m)))) return at;
+    if (dirname(at) === at) return null;
+  }
+}
+
+function isInside(path, folder) {
+  const key = (p) => p.replace(/\/+/g, '/').replace(/\/+$/, '');
+  if (folder === '') return false;
+  const outer = key(folder);
+  if (outer === '') return path.startsWith('/');
+  const inner = key(path);
+  return inner.startsWith(outer) && (inner.length === outer.length || inner[outer.length] === '/');
+}
+
+function adoptWhere(requested, repository, origin) {
+  const w = { root: resolvedFolder(isAbsolute(requested) ? requested : join(repository, requested)), here: resolvedFolder(repository) };
+  w.hereRepo = findRepositoryRoot(w.here);
+  w.rootRepo = findRepositoryRoot(w.root);
+  if (w.hereRepo && w.rootRepo) w.same = resolvedFolder(w.hereRepo) === resolvedFolder(w.rootRepo);
+  else if (!w.hereRepo && !w.rootRepo) w.same = isInside(w.root, w.here) || w.root === resolvedFolder(origin);
+  else w.same = false;
+  return w;
+}
+
+function adoptExitCode(request, state) {
+  if (state === 'planned' || state === 'applied' || state === 'unchanged') return 0;
+  if (state === 'partial' || state === 'failed') return 3;
+  if (state === 'refused') return request.refusals.length ? 1 : 3;
+  return 1;
+}
+
+/**
+ * One run of the adopt command over `words` in the repository folder `repository` at `now`:
+ * `{ output, error, document, exit }`, the two texts ending with a line feed per line.
+ */
+export function runBrainAdopt(words, repository, now = new Date().toISOString()) {
+  const out = [];
+  const err = [];
+  const run = (exit, document = null) => ({ output: out.map((l) => l + '\n').join(''), error: err.map((l) => l + '\n').join(''), document, exit });
+  const parsed = parseFlags('brain:adopt', words);
+  if (parsed.help) {
+    out.push(...ADOPT_HELP);
+    return run(0);
+  }
+  if (parsed.refused) {
+    err.push('Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was changed.\n');
+    for (const issue of parsed.issues) err.push('  ' + issue.message);
+    err.push('', '  brain:adopt takes only flags and acts on the repository you are in. (To point it elsewhere for a test, use --root <dir>.)', '', 'Run with --help to see every option.');
+    return run(1);
+  }
+  const origin = brainRootOrigin(repository);
+  const refusal = locateBrain(repository);
+  if (refusal) {
+    err.push('Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was written.\n');
+    for (const line of brainRootRefusalLines(repository, refusal, (text) => shown(text, 400))) err.push('  ' + line);
+    return run(2);
+  }
+  const rootFlag = parsed.value('--root') ?? '';
+  const where = adoptWhere(rootFlag === '' ? origin : rootFlag, repository, origin);
+  const json = parsed.boolean('--json');
+  if (!where.same) {
+    const repoWords = (repo) => (repo ? `   (repository ${shown(repo, 300)})` : '   (not inside a git repository)');
+    if (!parsed.boolean('--allow-foreign-root')) {
+      err.push(
+        'Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was written.\n',
+        '  Agent instruction files may only be wired in the repository you are working in.\n',
+        `  you are here : ${shown(where.here, 300)}${repoWords(where.hereRepo)}`,
+        `  --root asks  : ${shown(where.root, 300)}${repoWords(where.rootRepo)}`,
+        '',
+        '  Those are different repositories, so this would have created or edited the files every agent',
+        '  reads as instructions \u2014 pointing them at a brain that is not there \u2014 in a codebase nobody',
+        '  asked about. A mistyped path must never be able to do that.\n',
+        '  If you genuinely mean to wire that repository, run the command from inside it.',
+        '  (--root is an internal test affordance; --allow-foreign-root overrides this check.)',
+      );
+      return run(3);
+    }
+    // One object and nothing else goes to the output in --json mode, so the notice goes with the errors.
+    (json ? err : out).push(
+      'CROSSING A REPOSITORY BOUNDARY \u2014 you asked for this with --allow-foreign-root.\n',
+      `  you are here : ${shown(where.here, 300)}`,
+      `  wiring into  : ${shown(where.root, 300)}${where.rootRepo ? '' : '   (not a git repository)'}\n`,
+    );
+  }
+  const repoRoot = where.root;
+  const apply = parsed.boolean('--apply');
+  const request = readAdoptRequest(splitSelectorList(parsed.value('--exclude')), splitSelectorList(parsed.value('--include')), apply);
+  const output = json ? 'json' : 'human';
+  let entries;
+  let ledger;
+  let outcome;
+  let lists;
+  let stampWritable;
+  try {
+    if (apply) {
+      const applied = applySurfaceWiring(where.root, request, now, output);
+      lists = { ...partitionSurfaces(applied.entries), willWrite: applied.willWrite };
+      ({ entries, ledger, outcome, stampWritable } = applied);
+    } else {
+      const planned = planSurfaceRefresh(where.root, request, now, output);
+      outcome = summarizeLedger(planned.ledger);
+      lists = partitionSurfaces(planned.entries);
+      ({ entries, ledger, stampWritable } = planned);
+    }
+  } catch (error) {
+    const message = error instanceof UnfaithfulRefresh
+      ? `the kit does not project this record onto agent surfaces itself (${error.message}); run \`morvik brain adopt\` instead`
+      : error instanceof Error && error.message.startsWith('governed-operation: ') ? error.message : null;
+    if (message === null) throw error;
+    if (json) {
+      out.push(adoptFailureDocument(apply, repoRoot, message).slice(0, -1));
+      return run(1);
+    }
+    err.push('Morvik \u00b7 Agent adoption could not complete \u2014 this run failed before it could finish planning.\n', `  ${shown(message, 300)}\n`);
+    err.push(apply ? '  If anything was already written it stands; run node tools/brain/check-record.mjs to reconcile what is there.' : '  Nothing was written (this was a preview). Fix the cause named above and re-run.');
+    return run(1);
+  }
+  const refused = request.refusals.length > 0;
+  const document = adoptMachineDocument(repoRoot, refused ? [] : entries, refused ? { willWrite: [], skipped: [], preserved: [] } : lists, ledger, outcome);
+  let exit = adoptExitCode(request, outcome.state);
+  if (json) {
+    out.push(document.slice(0, -1));
+    return run(exit, document);
+  }
+  if (refused) {
+    requestRefusalReport(request.refusals, err);
+    return run(exit, document);
+  }
+  const context = { apply, repoRoot, root: where.root, brainRoot: resolveBrainRoot(repository), entries, ledger, outcome, willWrite: lists.willWrite, stampWritable };
+  textReport(context, out);
+  if (apply) {
+    if (outcome.complete) {
+      const records = unprojectableRecords(where.root, now);
+      if (records.length) {
+        notFullyPresent(records, err);
+        exit = 6;
+      }
+    } else notComplete(context, err);
+  }
+  return run(exit, document);
+}
+
+if (isMainModule(import.meta.url)) {
+  const result = runBrainAdopt(process.argv.slice(2), process.cwd());
+  process.stdout.write(result.output);
+  process.stderr.write(result.error);
+  process.exitCode = result.exit;
+}

@@ -210,6 +210,7 @@ export function labelText(text, bound = 80) {
 // The command lines of the guards: each command's flags (a value placeholder for those that take
 // one), how many positional words it takes (null for any number) and its usage exit code.
 export const COMMAND_FLAGS = Object.freeze({
+  'brain:adopt': { flags: [['--apply', null], ['--json', null], ['--exclude', '<ids>'], ['--include', '<ids>'], ['--root', '<repo>'], ['--allow-foreign-root', null]], positionals: 0, positionalName: null, refusalExit: 1 },
   'brain:check': { flags: [['--json', null], ['--quiet', null]], positionals: 0, positionalName: null, refusalExit: 1 },
   'brain:check:structure': { flags: [['--json', null]], positionals: null, positionalName: '<brainRoot>', refusalExit: 1 },
   'brain:check:references': { flags: [['--json', null], ['--registry', '<path>'], ['--roots', '<a,b,c>']], positionals: 0, positionalName: null, refusalExit: 1 },

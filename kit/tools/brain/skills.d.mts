@@ -43,3 +43,5 @@ export interface SkillScan {
 }
 export function checkSkillFrontMatter(repository: string, base: string, roots: string[] | null, repoOnly: boolean, now: string): SkillScan;
 export function pathExists(path: string): boolean;
+export function repeatedKeyRows(text: string): string[];
+export function listWithMore(rows: string[], shown: number): string;

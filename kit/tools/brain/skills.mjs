@@ -231,7 +231,7 @@ function isDateForm(s) {
 
 // Every key `text` (JSON) declares again in one object, in the order met: '"key" at the top level'
 // or '"key" inside "parent"' (the key of the object holding it); [] for text that is not JSON.
-function repeatedKeyRows(text) {
+export function repeatedKeyRows(text) {
   const rows = [];
   let at = 0;
   const space = () => {
@@ -293,7 +293,7 @@ function repeatedKeyRows(text) {
   return rows;
 }
 
-function listWithMore(rows, shown) {
+export function listWithMore(rows, shown) {
   let list = rows.slice(0, shown).join(', ');
   if (rows.length > shown) list += `, and ${rows.length - shown} more`;
   return list;

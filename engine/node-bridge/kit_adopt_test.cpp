@@ -1,0 +1,266 @@
+// The kit's adoption command held to the engine's own: on two copies of each repository, run after
+// run, `node tools/brain/brain-adopt.mjs` and the engine's adoption give the same exit, the same
+// report on each stream and the same document, and leave the same files with the same modes (the
+// stamp's random consent key and its instants masked, being the only values the two may choose
+// apart).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "engine/core/adopt/brain_adopt.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine::kit_adopt {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view k_now = "2026-06-01T10:00:00.000Z";
+
+std::string morvik() { return testing::shell_quoted((testing::build_dir() / "engine" / "morvik").string()); }
+std::string kit_adopt() {
+  return "node " +
+         testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-adopt.mjs").string());
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The values the two runs choose apart: the consent key and every instant.
+std::string masked(std::string text) {
+  text =
+      std::regex_replace(text, std::regex(R"("surfaceConsentKey": "[0-9a-f]{64}")"), R"("surfaceConsentKey": "<key>")");
+  return std::regex_replace(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"), "<instant>");
+}
+
+// A document with the stamp's own bytes masked: its digest holds the key and the instants.
+std::string masked_document(const std::string& text) {
+  json doc = json::parse(text, nullptr, false);
+  if (!doc.is_object()) return text;
+  if (doc.contains("operation") && doc["operation"].is_object())
+    for (json& target : doc["operation"]["targets"])
+      if (target["kind"] == "stamp" && target["write"].is_object())
+        for (const char* side : {"before", "after"})
+          if (target["write"][side].is_object()) target["write"][side]["digest"] = "<digest>";
+  return doc.dump(2);
+}
+
+// Every file outside .git, by path, with its mode and its bytes (the stamp's masked).
+std::map<std::string, std::string> files_of(const fs::path& repo) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(repo); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path rel = fs::relative(it->path(), repo);
+    if (rel == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode) + " ";
+    if (S_ISLNK(st.st_mode))
+      what += "-> " + fs::read_symlink(it->path()).string();
+    else if (S_ISREG(st.st_mode))
+      what +=
+          rel == "tools/brain/brain-kit.json" ? masked(testing::read_file(it->path())) : testing::read_file(it->path());
+    out[rel.string()] = what;
+  }
+  return out;
+}
+
+struct Scenario {
+  std::string name;
+  std::function<void(const fs::path&)> setup;  // after `brain init`
+  std::vector<std::string> runs;
+  bool npm = false;  // run the kit through the package script `brain init` wired, from the planted kit
+};
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  testing::write_file(path, text);
+}
+
+class KitAdopt : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+
+  fs::path planted(const std::string& side, const Scenario& s) {
+    const fs::path repo = dir_.path() / side / "repo";
+    testing::make_repository(repo);
+    write(repo / "CLAUDE.md", "# House rules\n\nKeep it short.\n");
+    fs::create_directories(repo / ".cursor" / "rules");
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+    if (s.setup) s.setup(repo);
+    return repo;
+  }
+
+  void expect_alike(const Scenario& s) {
+    SCOPED_TRACE(s.name);
+    const fs::path native = planted("native-" + s.name, s);
+    const fs::path kit = planted("kit-" + s.name, s);
+    ASSERT_EQ(files_of(native), files_of(kit));
+    for (const std::string& line : s.runs) {
+      SCOPED_TRACE(line);
+      const AdoptionRun ours = run_brain_adopt(words_of(line), native, std::string(k_now));
+      const std::string err = (dir_.path() / "stderr").string();
+      const std::string command = s.npm ? "npm run --silent brain:adopt --" : kit_adopt();
+      const auto theirs = testing::sh(command + " " + line + " 2>" + testing::shell_quoted(err), kit);
+      const std::string kit_error = testing::read_file(err);
+      EXPECT_EQ(theirs.status, ours.exit) << theirs.output << kit_error;
+      const auto here = [&](const std::string& text) {
+        return masked(replaced(replaced(text, native.string(), "<repo>"), native.parent_path().string(), "<side>"));
+      };
+      const auto there = [&](const std::string& text) {
+        return masked(replaced(replaced(text, kit.string(), "<repo>"), kit.parent_path().string(), "<side>"));
+      };
+      if (ours.machine_document && line.find("--json") != std::string::npos) {
+        EXPECT_EQ(masked_document(there(theirs.output)), masked_document(here(ours.output)));
+      } else {
+        EXPECT_EQ(there(theirs.output), here(ours.output));
+      }
+      EXPECT_EQ(there(kit_error), here(ours.error));
+      EXPECT_EQ(files_of(kit), files_of(native));
+    }
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(KitAdopt, AFreshRepositoryIsPlannedWiredAndFoundCurrentAlike) {
+  expect_alike({"fresh", nullptr, {"", "--json", "--apply", "", "--apply", "--apply --json"}});
+  expect_alike({"fresh-json-apply", nullptr, {"--apply --json", "--json"}});
+}
+
+TEST_F(KitAdopt, OptOutsAreRememberedAndTakenBackAlike) {
+  expect_alike({"selectors",
+                [](const fs::path& repo) { write(repo / "GEMINI.md", "gemini notes\n"); },
+                {"--apply --exclude claude,gemini", "--apply", "--json", "--apply --include gemini", "--exclude cursor",
+                 "--apply --include claude --exclude cursor --json"}});
+}
+
+TEST_F(KitAdopt, RefusedRequestsWriteNothingAlike) {
+  expect_alike({"refusals",
+                nullptr,
+                {"stray", "--apply --frobnicate", "--exclude Claude", "--apply --exclude nope,claude --json",
+                 "--exclude claude --include claude", "--exclude ,", "--help", "--root /"}});
+  expect_alike({"foreign",
+                [](const fs::path& repo) {
+                  testing::make_repository(repo.parent_path() / "foreign");
+                  write(repo.parent_path() / "foreign" / "GEMINI.md", "theirs\n");
+                },
+                {"--root ../foreign", "--root ../foreign --allow-foreign-root",
+                 "--root ../foreign --allow-foreign-root --apply --json", "--root . --apply"}});
+  expect_alike({"refused-root",
+                [](const fs::path& repo) {
+                  const fs::path stamp = repo / "tools/brain/brain-kit.json";
+                  json value = json::parse(testing::read_file(stamp));
+                  value["brainRoot"] = "/elsewhere";
+                  testing::write_file(stamp, value.dump(2) + "\n");
+                },
+                {"", "--apply"}});
+}
+
+TEST_F(KitAdopt, BlocksThePersonOwnsOrTheRecordOutranAreHandledAlike) {
+  const auto edited = [](const fs::path& repo) {
+    testing::sh_ok(morvik() + " brain adopt --apply >/dev/null", repo);
+    const fs::path claude = repo / "CLAUDE.md";
+    const std::string text = testing::read_file(claude);
+    const std::size_t at = text.find("## Project brain");
+    ASSERT_NE(at, std::string::npos);
+    testing::write_file(claude, text.substr(0, at) + "My own words.\n" + text.substr(at));
+    // The record moves on, so the blocks nobody edited fall behind it.
+    const fs::path ledger = repo / ".ai/DECISIONS-LEDGER.md";
+    testing::write_file(ledger, testing::read_file(ledger) +
+                                    "\n### D-001 \u2014 Held\n\n- **Status:** locked \u2014 note\n- **Warrant:** "
+                                    "**decided** \u2014 note\n- **Now held:** Held\n- **Recorded by:** Ana \u2014 "
+                                    "**Standing:** Lead\n");
+  };
+  expect_alike({"edited", edited, {"", "--json", "--apply", "--apply"}});
+  expect_alike({"unrecorded",
+                [](const fs::path& repo) {
+                  testing::sh_ok(morvik() + " brain adopt --apply >/dev/null", repo);
+                  const fs::path stamp = repo / "tools/brain/brain-kit.json";
+                  json value = json::parse(testing::read_file(stamp));
+                  value.erase("surfaces");
+                  value["surfacesExcluded"] = json::array({"junie", "junie"});
+                  testing::write_file(stamp, value.dump(2) + "\n");
+                  write(repo / ".windsurfrules", "");
+                },
+                {"", "--apply", "--apply --json"}});
+}
+
+// A record in force whose reason was given a bidirectional override by hand after its capture.
+TEST_F(KitAdopt, ARecordThatCannotBeProjectedIsNamedAndTheApplyExitsSixAlike) {
+  const auto captured = [](const fs::path& repo) {
+    // The native copy is planted first; the kit's gets the same ledger and stamp byte for byte.
+    const fs::path first = repo.parent_path().parent_path() / "native-bidi" / "repo";
+    for (const char* file : {".ai/DECISIONS-LEDGER.md", "tools/brain/brain-kit.json"}) {
+      if (first != repo) {
+        testing::write_file(repo / file, testing::read_file(first / file));
+        continue;
+      }
+      if (std::string(file) != ".ai/DECISIONS-LEDGER.md") continue;
+      testing::sh_ok(morvik() +
+                         " brain capture --source stated --about decision --product-said x --now Held --by Ana "
+                         "--standing Lead --why 'because here' >/dev/null",
+                     repo);
+      const std::string text = testing::read_file(repo / file);
+      ASSERT_NE(text.find("because here"), std::string::npos);
+      testing::write_file(repo / file, replaced(text, "because here", "because \u202e here"));
+    }
+  };
+  expect_alike({"bidi", captured, {"", "--apply", "--apply --json", "--apply"}});
+}
+
+TEST_F(KitAdopt, FilesThatCannotBeWrittenAreRefusedAlike) {
+  expect_alike({"link-and-read-only",
+                [](const fs::path& repo) {
+                  write(repo.parent_path() / "outside.md", "not the repository's\n");
+                  fs::remove(repo / "CLAUDE.md");
+                  fs::create_symlink("../outside.md", repo / "CLAUDE.md");
+                  write(repo / "GEMINI.md", "read only\n");
+                  fs::permissions(repo / "GEMINI.md", fs::perms::owner_read | fs::perms::group_read);
+                  fs::create_directories(repo / ".github/copilot-instructions.md");
+                },
+                {"", "--json", "--apply", "--apply --json"}});
+  expect_alike(
+      {"read-only-stamp",
+       [](const fs::path& repo) { fs::permissions(repo / "tools/brain/brain-kit.json", fs::perms::owner_read); },
+       {"", "--apply", "--apply --json"}});
+  expect_alike({"no-stamp",
+                [](const fs::path& repo) { fs::remove(repo / "tools/brain/brain-kit.json"); },
+                {"--exclude claude", "--apply --exclude claude", "--apply --json"}});
+}
+
+TEST_F(KitAdopt, ThePackageScriptRunsThePlantedKitWithTheEnginesExits) {
+  Scenario s{"npm",
+             [](const fs::path& repo) {
+               testing::write_file(repo / "package.json", "{\n  \"name\": \"planted\",\n  \"version\": \"1.0.0\"\n}\n");
+               testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+               ASSERT_NE(testing::read_file(repo / "package.json").find("node tools/brain/brain-adopt.mjs"),
+                         std::string::npos);
+             },
+             {"--exclude nope", "", "--apply --exclude gemini", "--root /", "--apply"}};
+  s.npm = true;
+  expect_alike(s);
+}
+
+}  // namespace
+}  // namespace morvik::engine::kit_adopt
