@@ -249,6 +249,67 @@ TEST_F(KitAdopt, FilesThatCannotBeWrittenAreRefusedAlike) {
                 {"--exclude claude", "--apply --exclude claude", "--apply --json"}});
 }
 
+// The kit's apply killed at each file change it makes in turn: every surface and the stamp are each
+// the old file or the new one, and the next apply ends with the bytes an uninterrupted run writes,
+// leaving no candidate file behind.
+TEST_F(KitAdopt, KilledAtEachWriteItLeavesEveryFileOldOrNewAndARerunCompletes) {
+  const fs::path tmp = dir_.path() / "tmp";
+  fs::create_directories(tmp);
+  const auto plant = [&](const std::string& name) {
+    const fs::path repo = dir_.path() / name;
+    testing::make_repository(repo);
+    write(repo / "CLAUDE.md", "# Mine\n");
+    write(repo / "GEMINI.md", "# Gemini\n");
+    write(repo / ".github/copilot-instructions.md", "Be brief.\r\n");
+    fs::create_directories(repo / ".cursor/rules");
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+    return repo;
+  };
+  const std::vector<std::string> surfaces = {"AGENTS.md", "CLAUDE.md", "GEMINI.md", ".github/copilot-instructions.md",
+                                             ".cursor/rules/brain.mdc"};
+  const auto state = [&](const fs::path& repo) {
+    std::vector<std::string> out;
+    for (const std::string& path : surfaces) {
+      std::error_code ec;
+      out.push_back(fs::exists(repo / path, ec) ? testing::read_file(repo / path) : "<absent>");
+    }
+    json stamp = json::parse(testing::read_file(repo / "tools/brain/brain-kit.json"), nullptr, false);
+    if (stamp.is_object()) {
+      stamp.erase("surfaceConsentKey");
+      stamp.erase("installedAt");
+    }
+    out.push_back(stamp.dump());
+    return out;
+  };
+  const std::string apply =
+      "TMPDIR=" + testing::shell_quoted(tmp.string()) + " exec " + kit_adopt() + " --apply >/dev/null 2>&1";
+  const fs::path whole = plant("whole");
+  const std::vector<std::string> old_state = state(whole);
+  testing::sh_ok(apply, whole);
+  const std::vector<std::string> new_state = state(whole);
+
+  bool completed = false;
+  int stop = 1;
+  for (; !completed && stop < 200; ++stop) {
+    SCOPED_TRACE("killed at write " + std::to_string(stop));
+    const fs::path repo = plant("k" + std::to_string(stop));
+    const auto run = testing::sh("MORVIK_KIT_DIE_AT=" + std::to_string(stop) + " " + apply, repo);
+    completed = run.status == 0;
+    if (!completed) {
+      ASSERT_EQ(run.status, 128 + 9) << run.output;
+    }
+    const std::vector<std::string> after = state(repo);
+    for (std::size_t i = 0; i < after.size(); ++i)
+      EXPECT_TRUE(after[i] == old_state[i] || after[i] == new_state[i])
+          << (i < surfaces.size() ? surfaces[i] : "stamp");
+    testing::sh_ok(apply, repo);
+    EXPECT_EQ(state(repo), new_state);
+    EXPECT_EQ(testing::sh_ok("find . -path ./.git -prune -o -name '*.morvik-*' -print", repo), "");
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(stop, 12) << "the apply made fewer changes than its surfaces and stamp take";
+}
+
 TEST_F(KitAdopt, ThePackageScriptRunsThePlantedKitWithTheEnginesExits) {
   Scenario s{"npm",
              [](const fs::path& repo) {
