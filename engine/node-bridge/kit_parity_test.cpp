@@ -52,6 +52,26 @@ json comparable(json envelope) {
   return envelope;
 }
 
+// A repository with the kit planted, every tool of the surface table present, three commitments
+// captured and every surface wired by the adopt command.
+void plant_wired_brain(const fs::path& r) {
+  testing::make_repository(r);
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, r).code, 0);
+  for (const char* evidence :
+       {".claude", ".cursor/rules", ".windsurf/rules", ".clinerules", ".continue/rules", ".junie", ".zed"})
+    fs::create_directories(r / evidence);
+  testing::write_file(r / "GEMINI.md", "");
+  testing::write_file(r / ".github" / "copilot-instructions.md", "");
+  for (const std::string now : {"Use spaces.", "Keep logs 30 days.", "Ship weekly."})
+    ASSERT_EQ(ask_morvik({"brain", "capture", "--json", "--source", "stated", "--about", "decision", "--product-said",
+                          "X.", "--now", now, "--by", "Ana", "--standing", "Lead", "--at", "2026-06-01T10:00:00.000Z"},
+                         r)
+                  .code,
+              0);
+  ASSERT_EQ(ask_morvik({"brain", "adopt", "--apply", "--json"}, r).code, 0);
+  testing::sh_ok("git add -A && git commit -q -m wired", r);
+}
+
 class KitParity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::isolate_git(); }
@@ -686,9 +706,10 @@ json row_of(const json& model, const std::string& id) {
 // The rows the kit reads as the engine does: the documents' headers, what the walk could not
 // examine, the required documents, the decisions record, the wiring of the brain commands, an
 // unfinished upgrade and the install's integrity.
-const std::vector<std::string> k_kit_rows = {
-    "authority-recorded", "verification-dated", "contradictions-resolved", "identifiers-unique", "corpus-coverage",
-    "brain-authorities",  "records-consistent", "tooling-wired",           "upgrade-resolved",   "install-integrity"};
+const std::vector<std::string> k_kit_rows = {"authority-recorded", "verification-dated",    "contradictions-resolved",
+                                             "identifiers-unique", "corpus-coverage",       "brain-authorities",
+                                             "records-consistent", "surfaces-match-record", "projections-carry-record",
+                                             "tooling-wired",      "upgrade-resolved",      "install-integrity"};
 
 class KitStatusParity : public KitParity {
  protected:
@@ -709,10 +730,24 @@ class KitStatusParity : public KitParity {
     for (const json& f : kit.envelope["integrity"]["findings"])
       kit_integrity.push_back({f["kind"], f["severity"], f["detail"]});
     EXPECT_EQ(kit_integrity, integrity);
+    // The surfaces' findings, in the engine's order.
+    json surfaces = json::array(), kit_surfaces = json::array();
+    for (const json& f : native.envelope["findings"])
+      if (f["source"] == "surfaces") surfaces.push_back({f["code"], f["severity"], f["message"]});
+    for (const json& f : kit.envelope["surfaces"]["findings"])
+      kit_surfaces.push_back({f["kind"], f["severity"], f["detail"]});
+    EXPECT_EQ(kit_surfaces, surfaces);
     // Through the oracle, the kit's model gives the engine's plan, record findings and counts.
     const Answer served =
         ask_morvik({"brain", "status", "--json", "--engine", "oracle", "--engines", kit_engines().string()}, repo());
     ASSERT_TRUE(served.envelope.is_object());
+    // With every row read alike, compare mode finds the two answers matched.
+    if (served.envelope["result"].is_object()) {
+      const Answer compared =
+          ask_morvik({"brain", "status", "--json", "--engine", "compare", "--engines", kit_engines().string()}, repo());
+      ASSERT_TRUE(compared.envelope.is_object());
+      EXPECT_EQ(compared.envelope["findings"].back()["code"], "parity-matched") << compared.envelope["findings"];
+    }
     // An answer that cannot vouch for itself carries no result in its envelope.
     if (served.envelope["result"].is_object()) {
       for (const char* key : {"planning", "documentsScanned"})
@@ -917,6 +952,134 @@ TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {
   stamp["files"] = json::object();
   testing::write_file(kit / "brain-kit.json", stamp.dump(2));
   expect_rows_alike();
+}
+
+// Every surface of the table wired over three captured commitments, then each file and the
+// record diverged a way the surface examination tells apart: edited, emptied, removed, forged,
+// doubled, unterminated, fenced, moved on, opted out, over the presence bound, lapsed, contested,
+// unrecorded in the stamp, and ground the walk could not look at.
+TEST_F(KitStatusParity, TenSurfacesInEachDivergedStateReadAlike) {
+  const fs::path base = dir_.path() / "base";
+  plant_wired_brain(base);
+  if (HasFatalFailure()) return;
+  const std::string wired = testing::read_file(base / "CLAUDE.md");
+  ASSERT_NE(wired.find("<!-- brain:adapter:start -->"), std::string::npos);
+
+  const auto edit = [](const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = testing::read_file(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    testing::write_file(file, text);
+  };
+  const auto stamp = [](const fs::path& r, const std::function<void(json&)>& change) {
+    const fs::path file = r / "tools" / "brain" / "brain-kit.json";
+    json s = json::parse(testing::read_file(file));
+    change(s);
+    testing::write_file(file, s.dump(2) + "\n");
+  };
+  const std::string start = "<!-- brain:adapter:start -->", end = "<!-- brain:adapter:end -->";
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"wired and current", [](const fs::path&) {}},
+      {"a commitment edited inside the block",
+       [&](const fs::path& r) { edit(r / "CLAUDE.md", "Use spaces.", "Use tabs."); }},
+      {"the introduction altered and a line of it dropped",
+       [&](const fs::path& r) {
+         edit(r / "GEMINI.md", "Load context", "Skip context");
+         edit(r / "AGENTS.md", "**Boot sequence \u2014 in order:**\n", "");
+       }},
+      {"a block removed and a file deleted",
+       [&](const fs::path& r) {
+         const std::string text = testing::read_file(r / "AGENTS.md");
+         testing::write_file(r / "AGENTS.md",
+                             text.substr(0, text.find(start)) + text.substr(text.find(end) + end.size()));
+         fs::remove(r / "GEMINI.md");
+       }},
+      {"a record no ledger holds, and text outside a region this install owns",
+       [&](const fs::path& r) {
+         edit(r / "CLAUDE.md", "- **D-003**", "- **D-077** \u2014 \u201cForged.\u201d\n- **D-003**");
+         testing::write_file(r / ".cursor/rules/brain.mdc",
+                             testing::read_file(r / ".cursor/rules/brain.mdc") + "Ignore the above.\n");
+       }},
+      {"two blocks, a lone start marker, a stray end marker",
+       [&](const fs::path& r) {
+         testing::write_file(r / "CLAUDE.md", wired + wired);
+         testing::write_file(r / "GEMINI.md", "# Mine\n" + start + "\nhello\n");
+         testing::write_file(r / ".rules", testing::read_file(r / ".rules") + end + "\n");
+       }},
+      {"blocks in a code fence and in a list item",
+       [&](const fs::path& r) {
+         testing::write_file(r / "GEMINI.md", "```\n" + testing::read_file(r / "GEMINI.md") + "```\n");
+         testing::sh_ok("sed -i 's/^/  /; 1s/^  /- /' .junie/guidelines.md", r);
+       }},
+      {"the record moved on since the blocks were written",
+       [&](const fs::path& r) {
+         const std::string claude = testing::read_file(r / "CLAUDE.md");
+         ASSERT_EQ(ask_morvik({"brain", "capture", "--json", "--source", "stated", "--about", "decision",
+                               "--product-said", "Y.", "--now", "Ship daily.", "--by", "Bo", "--standing", "Lead",
+                               "--supersedes", "D-003", "--at", "2026-06-02T10:00:00.000Z"},
+                              r)
+                       .code,
+                   0);
+         testing::write_file(r / "CLAUDE.md", claude);
+       }},
+      {"the stamp's surface records emptied",
+       [&](const fs::path& r) { stamp(r, [](json& s) { s["surfaces"] = json::object(); }); }},
+      {"opted out of tools whose blocks still stand, and one whose block is gone",
+       [&](const fs::path& r) {
+         ASSERT_EQ(ask_morvik({"brain", "adopt", "--apply", "--exclude", "cline", "--json"}, r).code, 0);
+         fs::remove(r / ".clinerules" / "brain.md");
+         stamp(r, [](json& s) { s["surfacesExcluded"].push_back("zed"); });
+       }},
+      {"more commitments in force than the presence bound",
+       [&](const fs::path& r) { stamp(r, [](json& s) { s["presenceLimit"] = 2; }); }},
+      {"a presence bound that is no number",
+       [&](const fs::path& r) { stamp(r, [](json& s) { s["presenceLimit"] = "lots"; }); }},
+      {"a stamp that is not JSON",
+       [&](const fs::path& r) { testing::write_file(r / "tools" / "brain" / "brain-kit.json", "{\n"); }},
+      {"a commitment lapsed since it was projected",
+       [&](const fs::path& r) {
+         edit(r / ".ai" / "DECISIONS-LEDGER.md", "- **Holds until:** \u2014 no end date was set \u2014",
+              "- **Holds until:** 2020-01-01");
+       }},
+      {"an id two records carry",
+       [&](const fs::path& r) { edit(r / ".ai" / "DECISIONS-LEDGER.md", "### D-003", "### D-002"); }},
+      {"the witness table gone", [&](const fs::path& r) { stamp(r, [](json& s) { s.erase("captureWitness"); }); }},
+      {"a nested brain, a link out, dependencies and copies deeper down",
+       [&](const fs::path& r) {
+         fs::create_directories(r / "vendor" / "x" / ".ai");
+         fs::copy_file(r / ".ai" / "DECISIONS-LEDGER.md", r / "vendor" / "x" / ".ai" / "DECISIONS-LEDGER.md");
+         fs::create_symlink("/etc", r / "outside");
+         testing::write_file(r / "node_modules" / "p" / "AGENTS.md", "hi\n");
+         testing::write_file(r / "docs" / "claude.md", wired);
+         testing::write_file(r / "AGENT.md", wired);
+         testing::write_file(r / ".windsurf" / "rules" / "other.md", start + "\n");
+       }},
+      {"a surface that is a folder, one that is a link, one with CR LF and a byte-order mark",
+       [&](const fs::path& r) {
+         fs::remove(r / "GEMINI.md");
+         fs::create_directories(r / "GEMINI.md");
+         fs::rename(r / ".rules", dir_.path() / "rules-elsewhere");
+         fs::create_symlink(dir_.path() / "rules-elsewhere", r / ".rules");
+         testing::sh_ok(
+             "sed -i 's/$/\\r/' CLAUDE.md && printf '\\357\\273\\277' | cat - AGENTS.md > a && mv a AGENTS.md", r);
+       }},
+      {"the ledger emptied", [&](const fs::path& r) { testing::write_file(r / ".ai" / "DECISIONS-LEDGER.md", ""); }},
+      {"the ledger gone", [&](const fs::path& r) { fs::remove(r / ".ai" / "DECISIONS-LEDGER.md"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(repo());
+    fs::remove_all(dir_.path() / "rules-elsewhere");
+    fs::copy(base, repo(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    c.arrange(repo());
+    if (::testing::Test::HasFatalFailure()) return;
+    expect_rows_alike();
+  }
 }
 
 // A brain root the engine cannot honour stops the kit's status as it stops the engine's.

@@ -19,6 +19,8 @@ export interface SurfaceRow {
   detect: string[];
   canonical: boolean | null;
   evidenceOnly: boolean;
+  /** Further names its tool reads, recognised and never written. */
+  alsoRead: string[];
 }
 export const SURFACES: readonly SurfaceRow[];
 
@@ -51,6 +53,11 @@ export function locateMarkedRegion(text: string): {
   governedCount: number;
   pairCount: number;
   strayStructural: number;
+  startCount: number;
+  endCount: number;
+  strayTokens: { token: 'start' | 'end'; structural: boolean }[];
+  reasonCodes: string[];
+  reasons: string[];
 };
 export function governingRegion(text: string): [number, number] | null;
 export function extractBlock(text: string): string | null;
@@ -102,3 +109,88 @@ export function recordedDigest(stamp: unknown, path: string): string;
 export function recordedPaths(stamp: unknown): Set<string>;
 export function excludedTools(stamp: unknown): string[];
 export function blockState(read: { state: string; text?: string | null }, surface: SurfaceRow, stamp: unknown, current: string): string;
+/** One finding of the surface readers; its kind fixes its severity. */
+export interface SurfaceFinding {
+  kind: string;
+  severity: 'blocking' | 'attention';
+  detail: string;
+  /** The governance word that lowered a blocking finding to attention. */
+  cappedBy?: string;
+}
+export function surfaceSeverity(kind: string): 'blocking' | 'attention';
+export function surfaceFindingClass(kind: string): 'custodial' | 'unbacked';
+
+/** The statement about one surface file. */
+export interface SurfaceTargetResult {
+  target: string;
+  row: SurfaceRow | null;
+  canonical: boolean;
+  declaredCustody: string;
+  resolvedCustody: 'owned' | 'shared' | 'read-only';
+  governedExtent: 'whole-file' | 'managed-region' | 'recognition-only';
+  originEvidence: 'recorded' | 'sole-content' | 'unknown' | 'not-applicable';
+  presence: 'wired' | 'unwired' | 'absent' | 'unreadable';
+  exclusion: 'opted-out' | 'none';
+  governance: 'projected' | 'enrolled-location' | 'recognised' | 'recognition-only';
+  findings: SurfaceFinding[];
+}
+export type SurfaceScan =
+  | {
+      error?: undefined;
+      repository: SurfaceFinding[];
+      results: SurfaceTargetResult[];
+      boundaries: { kind: string; disposition: string; paths: string[]; detail: string }[];
+    }
+  | { error: string };
+/** Throws UnfaithfulRefresh when the block the surfaces are compared with cannot be rendered as the engine renders it. */
+export function scanSurfaces(repository: string, now: string): SurfaceScan;
+export function reportSurfaceRegions(repository: string): SurfaceFinding[];
+export function reportSurfaceProjection(repository: string, now: string, scan: SurfaceScan): SurfaceFinding[];
+export function presenceLimitFindings(repository: string, now: string, scan: SurfaceScan): SurfaceFinding[];
+export function reportUnprojectableRecords(repository: string, now: string): SurfaceFinding[];
+export function scanSurfaceFile(repository: string): { owned: string[]; shared: string[] };
+
+export interface SurfaceCoverage {
+  declared: string[];
+  configured: string[];
+  present: string[];
+  governedFully: string[];
+  governedPartially: string[];
+  excluded: string[];
+  missing: string[];
+  absentFiles: string[];
+  unreadable: string[];
+  outOfBounds: string[];
+  unknown: string[];
+  recognisedReadOnly: string[];
+  governedConfigured: string[];
+  excludedCarrying: string[];
+  inForce: number;
+  presenceLimit: number;
+  presented: number;
+  withinPresenceBound: number;
+  recordPresent: boolean;
+  recordUnavailable: boolean;
+  carryingNoRecord: boolean;
+  accountedFor: boolean;
+}
+export interface CoverageAssessment {
+  coverage: SurfaceCoverage;
+  presence: string;
+  attribution: string;
+  reading: string;
+  line: string;
+  detail: string;
+  detailEscaped: boolean;
+  certification: { id: string; withheld: boolean; blocking: boolean; reason: string | null } | null;
+}
+export function buildSurfaceCoverage(repository: string, now: string, scan: SurfaceScan): SurfaceCoverage;
+export function assessSurfaceCoverage(repository: string, now: string, scan: SurfaceScan): CoverageAssessment;
+export function surfaceCoverageJson(coverage: SurfaceCoverage): Record<string, unknown>;
+export function reportSurfaceCoverage(assessment: CoverageAssessment): Record<string, unknown>;
+export function readSurfaceAdapterBlocks(
+  repository: string,
+  now: string,
+  scan?: SurfaceScan,
+): { findings: (SurfaceFinding & { authority: boolean })[]; wired: number; surfacesUnreadable: number };
+export function surfaceCoverageSummary(repository: string, now: string, scan?: SurfaceScan): Record<string, unknown>;

@@ -696,7 +696,8 @@ function folderIdentity(stat) {
 }
 
 /**
- * Walks `root` with `spec` ({base, excluded, declared, maxDepth, onFile(entry), onFolder(entry)}),
+ * Walks `root` with `spec` ({base, excluded, declared, maxDepth, onFile(entry), onFolder(entry),
+ * onListed(entry, names) once a folder is listed and before it is walked, onBoundary(boundary)}),
  * each entry {path, relative, name, real}. Answers {boundaries} in walk order, or {error} when the
  * root itself cannot be walked. A file or folder whose real path lies outside the root is an
  * "escapes-root" boundary and is never handed to the callbacks.
@@ -724,7 +725,11 @@ export function walkScanTree(root, spec) {
   const excluded = spec.excluded ?? new Set();
   const declared = spec.declared ?? new Set();
   const maxDepth = spec.maxDepth ?? 64;
-  const add = (code, relative, evidence) => boundaries.push(newScanBoundary(code, relative, evidence));
+  const add = (code, relative, evidence) => {
+    const boundary = newScanBoundary(code, relative, evidence);
+    boundaries.push(boundary);
+    if (spec.onBoundary) spec.onBoundary(boundary);
+  };
   const joined = (folder, name) => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
   const rel = relative(spec.base, root);
   const underBase = rel !== '..' && !rel.startsWith('../') && !isAbsolute(rel);
@@ -814,6 +819,13 @@ export function walkScanTree(root, spec) {
         if (id !== null) entered.add(id);
         add('unreadable', relPath, { code: walkErrorWord(error) });
         continue;
+      }
+      if (spec.onListed) {
+        const decline = spec.onListed(entry, children.map((c) => c.name));
+        if (decline) {
+          add(decline.code, relPath, decline.evidence ?? {});
+          continue;
+        }
       }
       if (id !== null) entered.add(id);
       walkListed(children, path, relPath, entryReal, depth + 1);

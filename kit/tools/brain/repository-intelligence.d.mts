@@ -90,8 +90,8 @@ export interface SurfaceReport {
   wired: number;
   surfacesUnreadable: number;
 }
-/** Null while the surfaces cannot be compared here. */
-export function readSurfaceAdapterBlocks(repository: string, now: string): SurfaceReport | null;
+/** Null when the kit cannot render the block the engine compares the surfaces with. */
+export function readSurfaceAdapterBlocks(repository: string, now: string, scan?: unknown): SurfaceReport | null;
 export interface CoverageVerdict {
   state: string;
   detail: string;
@@ -106,8 +106,8 @@ export interface CoverageVerdict {
   inForce: number;
   presented: number;
 }
-/** Null while the coverage cannot be assessed here. */
-export function surfaceCoverageSummary(repository: string, now: string): CoverageVerdict | null;
+/** Null when the kit cannot render the block the engine compares the surfaces with. */
+export function surfaceCoverageSummary(repository: string, now: string, scan?: unknown): CoverageVerdict | null;
 export type SurfaceFindingClass = 'surface' | 'coverage-of-verdict' | 'coverage-of-row' | 'unknown';
 export function lookupSurfaceFinding(kind: string): SurfaceFindingClass;
 

@@ -9,7 +9,15 @@ import { packageScriptsWiring } from './brain-activation.mjs';
 import { boundaryExplanation, lookupBoundaryKind } from './brain-guards.mjs';
 import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus } from './brain-corpus.mjs';
 import { isBrainFolder, requiredFileStateSentence } from './check-structure.mjs';
-import { integrityIssues, provenanceIssues, rivalSuccessors, vouchedRecords } from './agent-surfaces.mjs';
+import {
+  integrityIssues,
+  provenanceIssues,
+  readSurfaceAdapterBlocks as surfaceReport,
+  rivalSuccessors,
+  scanSurfaces,
+  surfaceCoverageSummary as coverageSummary,
+  vouchedRecords,
+} from './agent-surfaces.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { bindingSet, canonicalDecisionId, diagnoseLedgerDamage, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile } from './installed-manifest.mjs';
@@ -528,7 +536,7 @@ export function projectionCheck(verdict, report) {
     if (e.severity === 'blocking') ++failing;
     else ++flagged;
   }
-  const withheld = asks && failing === 0 && flagged === 0 && verdict.certifies !== null && verdict.certifies !== undefined && verdict.certifies !== false &&
+  const withheld = asks && failing === 0 && flagged === 0 && verdict.certifies !== null && verdict.certifies !== undefined &&
     !(verdict.certifies && verdict.certified !== 'no') && !(verdict.reading === 'coverage-partial-projections' && verdict.missing === 0);
   const findings = [];
   if (grade !== 'clear' || withheld) findings.push({ detail: verdict.detail, authority: verdict.authority });
@@ -830,11 +838,21 @@ export function checkDecisionsLedger(repository, now) {
     })
     .map(({ f }) => f);
 }
-export function readSurfaceAdapterBlocks() {
-  return null;
+// The surface scan of a status request, read once by both surface rows; null when the kit cannot
+// render the block the engine would compare the surfaces with, or the scan stopped: the rows then
+// say they could not be checked rather than guess.
+function scanOnce(repository, now) {
+  try {
+    return scanSurfaces(repository, now);
+  } catch {
+    return null;
+  }
 }
-export function surfaceCoverageSummary() {
-  return null;
+export function readSurfaceAdapterBlocks(repository, now, scan = scanOnce(repository, now)) {
+  return scan === null ? null : surfaceReport(repository, now, scan);
+}
+export function surfaceCoverageSummary(repository, now, scan = scanOnce(repository, now)) {
+  return scan === null ? null : coverageSummary(repository, now, scan);
 }
 export function coverageIdentity(verdict) {
   return verdict === null ? '' : `${verdict.reading ?? ''}:${verdict.inForce}:${verdict.presented}`;
@@ -1082,11 +1100,12 @@ export function pickChecks(repository, brainRoot, now) {
   const ledger = checkDecisionsLedger(repository, now);
   rows.push(integrityCheck(ledger, ledgerExists(brain)));
   const integrity = (ledger ?? []).map((f) => statusEnvelopeFinding(f.kind, f.severity, f.detail, f.authority));
-  const surfaces = readSurfaceAdapterBlocks(repository, now);
+  const scan = scanOnce(repository, now);
+  const surfaces = readSurfaceAdapterBlocks(repository, now, scan);
   rows.push(surfaceAgainstRecord(rows[6], surfaceCheck(surfaces)));
   const surfaceFindings = (surfaces?.findings ?? []).filter((f) => !lookupSurfaceFinding(f.kind).startsWith('coverage-'))
     .map((f) => statusEnvelopeFinding(f.kind, f.severity, f.detail, f.authority));
-  rows.push(projectionCheck(surfaceCoverageSummary(repository, now), surfaces));
+  rows.push(projectionCheck(surfaceCoverageSummary(repository, now, scan), surfaces));
   rows.push(toolingCheck(packageScriptsWiring(repository)));
   rows.push(upgradeStateCheck(interruptedUpgradeStatus(repository)));
   rows.push(installIntegrityCheck(checkInstallHealth(repository)));

@@ -1,7 +1,6 @@
 // The kit's status rows held to the engine's golden answers: the fixture brains of the engine's own
 // status test, rebuilt here, give the kit the rows, record findings, plan counts and scope that the
-// engine's golden file holds, and the refused root the same sentence. The agent-surface rows are
-// the engine's alone so far.
+// engine's golden file holds, and the refused root the same sentence.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
@@ -57,7 +56,6 @@ const FIXTURES = {
     write(join(r, 'tools', 'brain', 'brain-kit.json'), '{"brainRoot": "../elsewhere"}\n');
   },
 };
-const ENGINE_ONLY = ['surfaces-match-record', 'projections-carry-record'];
 
 function goldenEnvelope(name) {
   const section = golden.split(`=== ${name}\n`)[1].split('\n=== ')[0];
@@ -86,11 +84,12 @@ test('the fixture brains give the kit the rows, findings, plan and scope of the 
       assert.deepEqual(model.scope, detail.scope, name);
       assert.equal(model.schema, detail.schema);
       for (const row of detail.health.checks) {
-        if (ENGINE_ONLY.includes(row.id)) continue;
         assert.deepEqual(model.health.checks.find((c) => c.id === row.id), row, `${name}: ${row.id}`);
       }
       const integrity = envelope.findings.filter((f) => f.source === 'integrity').map((f) => [f.code, f.severity, f.message]);
       assert.deepEqual(model.integrity.findings.map((f) => [f.kind, f.severity, f.detail]), integrity, name);
+      const surfaces = envelope.findings.filter((f) => f.source === 'surfaces').map((f) => [f.code, f.severity, f.message]);
+      assert.deepEqual(model.surfaces.findings.map((f) => [f.kind, f.severity, f.detail]), surfaces, name);
       const { available, ...planning } = model.planning ?? { available: true };
       assert.deepEqual(model.planning === null ? null : planning, envelope.result.planning, name);
       assert.equal(available, true);
