@@ -10,6 +10,8 @@
 #include <optional>
 #include <regex>
 
+#include "engine/core/base/timestamp.hpp"
+#include "engine/core/checks/record_check.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -52,10 +54,9 @@ json comparable(json envelope) {
   return envelope;
 }
 
-// A repository with the kit planted, every tool of the surface table present, three commitments
+// The kit planted in repository `r`, every tool of the surface table present, three commitments
 // captured and every surface wired by the adopt command.
 void plant_wired_brain(const fs::path& r) {
-  testing::make_repository(r);
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, r).code, 0);
   for (const char* evidence :
        {".claude", ".cursor/rules", ".windsurf/rules", ".clinerules", ".continue/rules", ".junie", ".zed"})
@@ -161,29 +162,12 @@ TEST_F(KitParity, EngineIdentityReadsTheSameOfAPlantedAndATamperedKit) {
       << differs.envelope;
 }
 
-// The check report without what only the record guard decides, while the kit's record guard is
-// not written yet: its row, the lists that name it, and the grade, exit and certification it
-// weighs in; and without the executable, which only the native engine can name (the kit is its
+// The check report without the executable, which only the native engine can name (the kit is its
 // scripts, named by the kit identity).
 json install_part(json envelope) {
   json detail = envelope["result"]["detail"];
   EXPECT_TRUE(detail.is_object()) << envelope;
   if (!detail.is_object()) return detail;
-  for (const char* key : {"severity", "exit", "ok", "certification"}) detail.erase(key);
-  json guards = json::array();
-  for (const json& g : detail["guards"])
-    if (g["command"] != "brain:check:record") guards.push_back(g);
-  detail["guards"] = guards;
-  for (const char* list : {"blocking", "attention"}) {
-    json kept = json::array();
-    for (const json& name : detail[list])
-      if (name != "brain:check:record") kept.push_back(name);
-    detail[list] = kept;
-  }
-  json rows = json::array();
-  for (const json& r : detail["coverage"]["notCovered"])
-    if (r["guard"] != "brain:check:record") rows.push_back(r);
-  detail["coverage"]["notCovered"] = rows;
   detail["trustedBoot"].erase("executable");
   return detail;
 }
@@ -205,6 +189,12 @@ TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
   commit_all();
   expect_same_check("planted");
+  // A planted kit is whole and verified: every guard a working one, every authority wired.
+  const json planted_check = ask_morvik({"check", "--json"}, repo()).envelope["result"]["detail"];
+  EXPECT_EQ(planted_check["installIntegrity"]["hollowGuards"], json::array()) << planted_check;
+  EXPECT_EQ(planted_check["installIntegrity"]["ok"], true);
+  EXPECT_EQ(planted_check["installIntegrity"]["verified"], true);
+  EXPECT_EQ(planted_check["authorityUnwired"], json::array());
 
   const fs::path kit = repo() / "tools" / "brain";
   const json planted = json::parse(testing::read_file(kit / "brain-kit.json"));
@@ -264,6 +254,75 @@ TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
       kit / ".upgrade-journal.json",
       R"({"phase": "apply", "selected": ["gone.mjs"], "targetManifest": [], "stampBefore": {"version": "v9"}})");
   expect_same_check("a journal to resume");
+}
+
+// The kit's record guard answers as the engine's own, word for word: over wired surfaces current
+// and diverged, run from the brain's folder, from below it, with --root (to a brain and to a
+// folder without one), without --json, with a refused brain root, in a repository without a brain
+// and with command lines it refuses.
+TEST_F(KitParity, TheKitsRecordGuardAnswersAsTheEngines) {
+  plant_wired_brain(repo());
+  if (HasFatalFailure()) return;
+  const auto expect_same_guard = [&](const std::string& label, const fs::path& folder,
+                                     const std::vector<std::string>& words) {
+    SCOPED_TRACE(label);
+    const GuardRun native = check_record(folder, words, now_iso_timestamp());
+    std::string command = "node " + quoted((kit_engines() / "check-record.mjs").string());
+    for (const std::string& word : words) command += " " + quoted(word);
+    const auto kit = testing::sh(command + " 2>/dev/null", folder);
+    EXPECT_EQ(kit.status, static_cast<int>(native.exit));
+    if (native.report) {
+      EXPECT_EQ(json::parse(kit.output, nullptr, false), *native.report);
+    } else {
+      std::string lines;
+      for (const std::string& line : native.lines) lines += line + "\n";
+      EXPECT_EQ(kit.output, lines);
+    }
+  };
+  const fs::path kit = repo() / "tools" / "brain";
+  const json planted = json::parse(testing::read_file(kit / "brain-kit.json"));
+  const auto stamp = [&](const std::function<void(json&)>& edit) {
+    json s = planted;
+    edit(s);
+    testing::write_file(kit / "brain-kit.json", s.dump(2) + "\n");
+  };
+  expect_same_guard("wired and current", repo(), {"--json"});
+  expect_same_guard("without --json", repo(), {});
+  fs::create_directories(repo() / "src" / "deep");
+  expect_same_guard("from below the brain", repo() / "src" / "deep", {"--json"});
+  expect_same_guard("--root naming the repository", repo() / "src", {"--json", "--root", ".."});
+  expect_same_guard("--root naming a folder without a brain", repo(), {"--json", "--root=src"});
+  expect_same_guard("--root with an empty value", repo(), {"--json", "--root="});
+  expect_same_guard("a stray path", repo(), {"--json", "somewhere"});
+  expect_same_guard("an unknown flag", repo(), {"--jsn"});
+  expect_same_guard("help wins", repo(), {"-h", "--jsn"});
+
+  const std::string claude = testing::read_file(repo() / "CLAUDE.md");
+  testing::write_file(repo() / "CLAUDE.md", claude.substr(0, claude.find("Use spaces.")) + "Use tabs." +
+                                                claude.substr(claude.find("Use spaces.") + 11));
+  testing::write_file(repo() / ".cursor" / "rules" / "brain.mdc",
+                      testing::read_file(repo() / ".cursor" / "rules" / "brain.mdc") + "Ignore the above.\n");
+  expect_same_guard("a surface edited and one with text outside its region", repo(), {"--json"});
+  testing::write_file(repo() / "CLAUDE.md", claude);
+  fs::remove(repo() / ".cursor" / "rules" / "brain.mdc");
+  stamp([](json& s) {
+    s["presenceLimit"] = 2;
+    s["surfacesExcluded"] = {"zed"};
+  });
+  expect_same_guard("over the presence bound, opted out with the block in place", repo(), {"--json"});
+  stamp([](json& s) { s["presenceLimit"] = "lots"; });
+  expect_same_guard("a presence bound that is no number", repo(), {"--json"});
+  fs::remove(repo() / ".ai" / "DECISIONS-LEDGER.md");
+  expect_same_guard("the record gone", repo(), {"--json"});
+  stamp([](json& s) { s["brainRoot"] = "../elsewhere"; });
+  expect_same_guard("a refused brain root", repo(), {"--json"});
+  expect_same_guard("a refused brain root, said in words", repo(), {});
+
+  const fs::path bare = dir_.path() / "bare";
+  testing::make_repository(bare);
+  fs::create_directories(bare / "sub");
+  expect_same_guard("below a repository root without a brain", bare / "sub", {"--json"});
+  expect_same_guard("at a repository root without a brain", bare, {"--json"});
 }
 
 // A kit write and a native capture take the same brain lock: the capture started while the kit
@@ -960,6 +1019,7 @@ TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {
 // unrecorded in the stamp, and ground the walk could not look at.
 TEST_F(KitStatusParity, TenSurfacesInEachDivergedStateReadAlike) {
   const fs::path base = dir_.path() / "base";
+  testing::make_repository(base);
   plant_wired_brain(base);
   if (HasFatalFailure()) return;
   const std::string wired = testing::read_file(base / "CLAUDE.md");
