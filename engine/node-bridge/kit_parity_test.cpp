@@ -325,6 +325,38 @@ TEST_F(KitParity, TheKitsRecordGuardAnswersAsTheEngines) {
   expect_same_guard("at a repository root without a brain", bare, {"--json"});
 }
 
+// Compare mode holds the kit's check to the engine's guard by guard: with a versioned document
+// both checks block on, a copy of the kit whose record guard finds what the engine's does not
+// agrees on the outcome and is still told apart, guard and list.
+TEST_F(KitParity, CompareModeFindsACheckWhoseRecordGuardAnswersDifferently) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  testing::write_file(repo() / ".ai" / "plan-v2.md", "# Plan\n");
+  commit_all();
+  const auto compared = [&](const fs::path& engines) {
+    const Answer answer = ask_morvik({"check", "--json", "--engine", "compare", "--engines", engines.string()}, repo());
+    EXPECT_EQ(answer.envelope["outcome"], "blocking") << answer.envelope;
+    json lines = json::array();
+    for (const json& f : answer.envelope["findings"])
+      if (f["source"] == "compare") lines.push_back({f["code"], f["message"]});
+    return lines;
+  };
+  EXPECT_EQ(compared(kit_engines()),
+            json::array({{"parity-matched", "The native decisions read matched the oracle exactly."}}));
+
+  const fs::path other = dir_.path() / "other-kit";
+  fs::copy(kit_engines(), other, fs::copy_options::recursive);
+  testing::write_file(other / "check-record.mjs",
+                      "process.stdout.write(JSON.stringify({ blocking: [], attention: [{ kind: 'x', severity: "
+                      "'attention', detail: 'seen only here' }] }) + '\\n');\nprocess.exitCode = 2;\n");
+  EXPECT_EQ(
+      compared(other),
+      json::array(
+          {{"parity-difference",
+            R"(guard 4: oracle {"coverageLost":null,"guard":"brain:check:record","skipped":null,"verdict":"attention"})"
+            R"( native {"coverageLost":null,"guard":"brain:check:record","skipped":null,"verdict":"clean"})"},
+           {"parity-difference", R"(attention: oracle ["brain:check:record"] native [])"}}));
+}
+
 // A kit write and a native capture take the same brain lock: the capture started while the kit
 // holds it waits, and lands after what the kit wrote under it; a second kit taker that will not
 // wait is refused as busy, and a lock left by a process that is gone is broken.

@@ -137,8 +137,40 @@ std::vector<std::string> decisions_differences(const Envelope& oracle, const Env
   return lines;
 }
 
-Envelope compare_decisions(const Envelope& oracle, Envelope native) {
-  const auto lines = decisions_differences(oracle, native);
+// A check is its verdict, each guard's verdict and counts, and its blocking and attention
+// sentences: two answers that agree on the outcome can still disagree there, when one engine's
+// guard finds what the other's does not. The report under `detail` is each engine's own account.
+std::vector<std::string> check_differences(const Envelope& oracle, const Envelope& native) {
+  std::vector<std::string> lines = decisions_differences(oracle, native);
+  const nlohmann::json a = result_value(oracle);
+  const nlohmann::json b = result_value(native);
+  if (!a.is_object() && !b.is_object()) return lines;
+  const auto differs = [](const nlohmann::json* x, const nlohmann::json* y) {
+    return (x == nullptr) != (y == nullptr) || (x != nullptr && !same_json_value(*x, *y));
+  };
+  if (differs(member(a, "verdict"), member(b, "verdict")))
+    lines.push_back("verdict: oracle " + compact(member(a, "verdict")) + " native " + compact(member(b, "verdict")));
+  static const nlohmann::json k_none = nlohmann::json::array();
+  const nlohmann::json* a_guards = member(a, "guards");
+  const nlohmann::json* b_guards = member(b, "guards");
+  const nlohmann::json& a_list = a_guards != nullptr && a_guards->is_array() ? *a_guards : k_none;
+  const nlohmann::json& b_list = b_guards != nullptr && b_guards->is_array() ? *b_guards : k_none;
+  for (std::size_t i = 0; i < std::min(a_list.size(), b_list.size()); ++i) {
+    if (same_json_value(a_list[i], b_list[i])) continue;
+    lines.push_back("guard " + std::to_string(i) + ": oracle " + compact(&a_list[i]) + " native " +
+                    compact(&b_list[i]));
+  }
+  if (a_list.size() != b_list.size())
+    lines.push_back(std::to_string(a_list.size()) + " guards from the oracle, " + std::to_string(b_list.size()) +
+                    " natively");
+  for (const char* list : {"blocking", "attention"})
+    if (differs(member(a, list), member(b, list)))
+      lines.push_back(std::string(list) + ": oracle " + compact(member(a, list)) + " native " +
+                      compact(member(b, list)));
+  return lines;
+}
+
+Envelope compare_decisions(const Envelope& oracle, Envelope native, std::vector<std::string> lines) {
   if (lines.empty()) {
     native.findings.push_back(compare_finding("parity-matched", false, std::string(k_decisions_matched)));
     if (native.outcome == EngineOutcome::Clean) set_outcome(native, EngineOutcome::Note);
@@ -154,7 +186,9 @@ Envelope compare_decisions(const Envelope& oracle, Envelope native) {
 
 Envelope compare_answers(EngineOperation operation, Envelope oracle, Envelope native) {
   if (operation == EngineOperation::BrainStatus) return compare_status(std::move(oracle), native);
-  return compare_decisions(oracle, std::move(native));
+  std::vector<std::string> lines = operation == EngineOperation::CheckBrain ? check_differences(oracle, native)
+                                                                            : decisions_differences(oracle, native);
+  return compare_decisions(oracle, std::move(native), std::move(lines));
 }
 
 Envelope answer_compared(const EngineRequest& request) {

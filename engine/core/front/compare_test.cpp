@@ -57,10 +57,10 @@ TEST(CompareMode, DecisionDifferencesAreListedCountsFirstThenItemsThenLength) {
 }
 
 TEST(CompareMode, AnswersWithoutDecisionsAreComparedByOutcomeAndErrorKind) {
-  const auto failed = answer(EngineOperation::CheckBrain, EngineOutcome::CouldNotRun, std::nullopt,
+  const auto failed = answer(EngineOperation::EngineIdentity, EngineOutcome::CouldNotRun, std::nullopt,
                              EngineError{.kind = EngineErrorKind::EngineUnavailable, .message = "m"});
-  const auto clean = answer(EngineOperation::CheckBrain, EngineOutcome::Clean, CheckResult{});
-  EXPECT_EQ(messages(compare_answers(EngineOperation::CheckBrain, failed, clean)),
+  const auto clean = answer(EngineOperation::EngineIdentity, EngineOutcome::Clean, IdentityResult{});
+  EXPECT_EQ(messages(compare_answers(EngineOperation::EngineIdentity, failed, clean)),
             std::vector<std::string>{"outcomes differ: oracle CouldNotRun, native Clean"});
   // Same outcome and same error kind: a match, though the messages differ.
   auto other = failed;
@@ -73,6 +73,42 @@ TEST(CompareMode, AnswersWithoutDecisionsAreComparedByOutcomeAndErrorKind) {
       EngineOperation::BrainDecisions, answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, decisions({}, 0)),
       answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, std::nullopt));
   EXPECT_EQ(messages(one_sided), std::vector<std::string>{"outcomes differ: oracle Clean, native Clean"});
+}
+
+// Two checks that agree on the outcome still differ when a guard, the verdict or the problems
+// listed differ; the report each engine keeps of itself is not compared.
+TEST(CompareMode, ChecksAreComparedByVerdictGuardsAndProblemsToo) {
+  const auto check = [](CheckLevel verdict, std::vector<GuardResult> guards, std::vector<std::string> blocking) {
+    CheckResult r{.verdict = verdict, .guards = std::move(guards), .blocking = std::move(blocking)};
+    r.detail = FreeValue(nlohmann::json{{"engine", "one"}});
+    return r;
+  };
+  const GuardResult clean{.guard = "brain:check:record", .verdict = GuardVerdict::Clean};
+  const GuardResult blocking{.guard = "brain:check:record", .verdict = GuardVerdict::Blocking};
+  const GuardResult structure{.guard = "brain:check:structure", .verdict = GuardVerdict::Blocking, .skipped = 2};
+  const auto oracle = answer(EngineOperation::CheckBrain, EngineOutcome::Blocking,
+                             check(CheckLevel::Blocking, {structure, clean}, {"brain:check:structure"}));
+  auto native =
+      answer(EngineOperation::CheckBrain, EngineOutcome::Blocking,
+             check(CheckLevel::Blocking, {structure, blocking}, {"brain:check:structure", "brain:check:record"}));
+  const auto out = compare_answers(EngineOperation::CheckBrain, oracle, native);
+  EXPECT_EQ(
+      messages(out),
+      (std::vector<std::string>{
+          R"(guard 1: oracle {"coverageLost":null,"guard":"brain:check:record","skipped":null,"verdict":"clean"} native {"coverageLost":null,"guard":"brain:check:record","skipped":null,"verdict":"blocking"})",
+          R"(blocking: oracle ["brain:check:structure"] native ["brain:check:structure","brain:check:record"])"}));
+  EXPECT_EQ(out.findings[0].code, "parity-difference");
+  EXPECT_EQ(out.exit, 1);
+
+  // A guard missing on one side and another verdict; a report that differs alone is a match.
+  native.result = check(CheckLevel::Attention, {structure}, {"brain:check:structure"});
+  EXPECT_EQ(messages(compare_answers(EngineOperation::CheckBrain, oracle, native)),
+            (std::vector<std::string>{R"(verdict: oracle "blocking" native "attention")",
+                                      "2 guards from the oracle, 1 natively"}));
+  auto other = check(CheckLevel::Blocking, {structure, clean}, {"brain:check:structure"});
+  other.detail = FreeValue(nlohmann::json{{"engine", "two"}});
+  native.result = other;
+  EXPECT_EQ(compare_answers(EngineOperation::CheckBrain, oracle, native).findings.back().code, "parity-matched");
 }
 
 TEST(CompareMode, StatusAnswersAreTheOraclesWithTheComparisonAdded) {
