@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to the parser and to the typed readers on all three roads. Whatever the
-// input, nothing may crash, and what parses must write out as text that parses to the same text.
+// Feeds arbitrary bytes to the parser, the pull reader and the typed readers on all three roads.
+// Whatever the input, nothing may crash; the pull reader passing over the text must take and refuse
+// it as the parser does, with the same sentence at the same byte, and give the compact text the
+// parsed value writes; and what parses must write out as text that parses to the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/json/compact_text.hpp"
+#include "common/json/pull.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -73,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   (void)read_text<fuzz::Outer>(text);
+  for (Keys keys : {Keys::keep_repeated, Keys::last_wins}) {
+    const Document whole = parse_partial(text, keys);
+    Pull pull(text);
+    std::string compact;
+    const bool pulled = pull.compact_value(compact, keys) && pull.finish();
+    if (pulled == whole.has_error()) __builtin_trap();
+    if (!pulled && (whole.error() != pull.error() || whole.error_offset() != pull.error_offset())) __builtin_trap();
+    if (pulled && compact != compact_text(whole.root(), text)) __builtin_trap();
+  }
   for (Keys keys : {Keys::keep_repeated, Keys::last_wins}) {
     auto doc = parse(text, keys);
     if (!doc) continue;

@@ -1,0 +1,402 @@
+#include "common/json/pull.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <limits>
+
+#include "common/json/write.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+
+namespace morvik::json {
+
+namespace {
+
+constexpr const char* k_eof_value = "EOF while parsing a value";
+constexpr const char* k_eof_string = "EOF while parsing a string";
+constexpr const char* k_expected_ident = "expected ident";
+constexpr const char* k_invalid_escape = "invalid escape";
+constexpr const char* k_invalid_number = "invalid number";
+constexpr const char* k_number_out_of_range = "number out of range";
+constexpr const char* k_invalid_code_point = "invalid unicode code point";
+constexpr const char* k_control_character = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr const char* k_lone_surrogate = "lone leading surrogate in hex escape";
+constexpr const char* k_end_of_hex_escape = "unexpected end of hex escape";
+constexpr const char* k_too_large = "the text is too large to read (4 GiB or more)";
+
+// Bytes a string scan must stop at: the quote, the backslash, controls, and the start of non-ASCII.
+constexpr auto k_string_stop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+// How many of the 16 bytes at `at` come before the first one a string scan must stop at (as
+// `k_string_stop`), 16 when none does: taken as signed, the bytes of 0x80 and above are below zero,
+// so one comparison finds them with the controls.
+unsigned plain_bytes_of_chunk(const char* at) {
+  using Chunk = signed char __attribute__((vector_size(16)));
+  Chunk bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  const Chunk flagged = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &flagged, sizeof halves);
+  if constexpr (std::endian::native != std::endian::little) return (halves[0] | halves[1]) != 0 ? 0 : 16;
+  // Each flagged byte is 0xFF: the first one is the lowest set bit, counted in bytes.
+  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Buffers lent to the thread's readers in turn, so that their room outlives each reading.
+thread_local std::string t_value_scratch;
+thread_local std::string t_key_scratch;
+
+}  // namespace
+
+Pull::Pull(std::string_view text) : s_(text.data()), n_(text.size()) {
+  value_scratch_.swap(t_value_scratch);
+  key_scratch_.swap(t_key_scratch);
+  if (n_ >= std::numeric_limits<std::uint32_t>::max()) fail(k_too_large, 0);
+}
+
+Pull::~Pull() {
+  value_scratch_.swap(t_value_scratch);
+  key_scratch_.swap(t_key_scratch);
+}
+
+bool Pull::ident(const char* word) {
+  ++i_;
+  for (const char* rest = word + 1; *rest; ++rest) {
+    if (i_ == n_) return error(k_eof_value);
+    if (s_[i_++] != *rest) return error(k_expected_ident);
+  }
+  return true;
+}
+
+bool Pull::scan_number(Value& out) {
+  std::size_t start = i_;
+  bool negative = s_[i_] == '-';
+  if (negative) ++i_;
+  if (i_ == n_) return error(k_eof_value);
+  char first = s_[i_++];
+  if (!digit(first)) return error(k_invalid_number);
+  std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+  bool overflow = false;
+  if (first == '0') {
+    if (i_ < n_ && digit(s_[i_])) return peek_error(k_invalid_number);
+  } else {
+    while (i_ < n_ && digit(s_[i_])) {
+      auto d = static_cast<std::uint64_t>(s_[i_] - '0');
+      if (significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+      if (!overflow) significand = significand * 10 + d;
+      ++i_;
+    }
+  }
+  bool is_float = overflow;
+  if (i_ < n_ && s_[i_] == '.') {
+    is_float = true;
+    ++i_;
+    std::size_t digits = 0;
+    while (i_ < n_ && digit(s_[i_])) ++i_, ++digits;
+    if (digits == 0) return peek_error(i_ < n_ ? k_invalid_number : k_eof_value);
+  }
+  if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
+    is_float = true;
+    ++i_;
+    if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+    if (i_ == n_) return error(k_eof_value);
+    if (!digit(s_[i_++])) return error(k_invalid_number);
+    while (i_ < n_ && digit(s_[i_])) ++i_;
+  }
+  if (!is_float) {
+    if (!negative) {
+      out.kind = Kind::unsigned_integer;
+      out.unsigned_value = significand;
+      return true;
+    }
+    if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+      out.kind = Kind::negative_integer;
+      out.negative_value = static_cast<std::int64_t>(0 - significand);
+      return true;
+    }
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(s_ + start, s_ + i_, value);
+  if (ec == std::errc::result_out_of_range) {
+    if (overflows(start)) return error(k_number_out_of_range);
+    value = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != s_ + i_) {
+    return error(k_invalid_number);
+  }
+  out.kind = Kind::floating;
+  out.float_value = value;
+  return true;
+}
+
+// Whether a number that std::from_chars found out of range is too large (not too small).
+bool Pull::overflows(std::size_t start) const {
+  std::size_t j = start;
+  if (s_[j] == '-') ++j;
+  long long magnitude = 0;  // position of the leading significant digit relative to the point
+  bool seen_nonzero = false;
+  bool after_point = false;
+  long long zeros_after_point = 0;
+  for (; j < i_ && s_[j] != 'e' && s_[j] != 'E'; ++j) {
+    if (s_[j] == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!seen_nonzero && s_[j] == '0') {
+      if (after_point) ++zeros_after_point;
+      continue;
+    }
+    if (!seen_nonzero) {
+      seen_nonzero = true;
+      if (after_point) magnitude = -zeros_after_point;
+    }
+    if (!after_point) ++magnitude;
+  }
+  if (!seen_nonzero) return false;
+  long long exponent = 0;
+  if (j < i_) {
+    ++j;
+    bool neg = false;
+    if (s_[j] == '+' || s_[j] == '-') neg = s_[j++] == '-';
+    for (; j < i_; ++j) exponent = std::min<long long>(exponent * 10 + (s_[j] - '0'), 1'000'000'000);
+    if (neg) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+bool Pull::scan_string(std::string_view& out, std::string& scratch) {
+  std::size_t start = i_;
+  bool non_ascii = false;
+  escaped_ = false;
+  std::size_t copied = start;
+  for (;;) {
+    // Plain text is passed over 16 bytes at a time up to the byte that stops the scan, and the last
+    // few bytes of the text one at a time.
+    std::size_t at = i_;
+    for (;;) {
+      if (at + 16 > n_) {
+        while (at < n_ && !k_string_stop[static_cast<unsigned char>(s_[at])]) ++at;
+        break;
+      }
+      const unsigned plain = plain_bytes_of_chunk(s_ + at);
+      at += plain;
+      if (plain < 16) break;
+    }
+    i_ = at;
+    if (i_ == n_) return error(k_eof_string);
+    unsigned char c = static_cast<unsigned char>(s_[i_]);
+    if (c == '"') break;
+    if (c >= 0x80) {
+      non_ascii = true;
+      ++i_;
+      continue;
+    }
+    if (c == '\\') {
+      if (!escaped_) scratch.clear();
+      escaped_ = true;
+      scratch.append(s_ + copied, i_ - copied);
+      ++i_;
+      if (!scan_escape(scratch)) return false;
+      copied = i_;
+      continue;
+    }
+    ++i_;
+    return error(k_control_character);
+  }
+  std::size_t close = i_;
+  ++i_;
+  if (non_ascii && !text::is_valid_utf8(std::string_view(s_ + start, close - start))) {
+    return error(k_invalid_code_point);
+  }
+  if (!escaped_) {
+    out = std::string_view(s_ + start, close - start);
+  } else {
+    scratch.append(s_ + copied, close - copied);
+    out = scratch;
+  }
+  return true;
+}
+
+bool Pull::scan_escape(std::string& scratch) {
+  if (i_ == n_) return error(k_eof_string);
+  char c = s_[i_++];
+  switch (c) {
+    case '"':
+      scratch.push_back('"');
+      return true;
+    case '\\':
+      scratch.push_back('\\');
+      return true;
+    case '/':
+      scratch.push_back('/');
+      return true;
+    case 'b':
+      scratch.push_back('\b');
+      return true;
+    case 'f':
+      scratch.push_back('\f');
+      return true;
+    case 'n':
+      scratch.push_back('\n');
+      return true;
+    case 'r':
+      scratch.push_back('\r');
+      return true;
+    case 't':
+      scratch.push_back('\t');
+      return true;
+    case 'u':
+      return scan_unicode_escape(scratch);
+    default:
+      return error(k_invalid_escape);
+  }
+}
+
+bool Pull::hex_escape(std::uint32_t& out) {
+  if (n_ - i_ < 4) {
+    i_ = n_;
+    return error(k_eof_string);
+  }
+  out = 0;
+  for (int k = 0; k < 4; ++k) {
+    int d = text::hex_digit_value(s_[i_ + k]);
+    if (d < 0) {
+      i_ += 4;
+      return error(k_invalid_escape);
+    }
+    out = out * 16 + static_cast<std::uint32_t>(d);
+  }
+  i_ += 4;
+  return true;
+}
+
+bool Pull::scan_unicode_escape(std::string& scratch) {
+  std::uint32_t n;
+  if (!hex_escape(n)) return false;
+  if (n >= 0xDC00 && n <= 0xDFFF) return error(k_lone_surrogate);
+  if (n < 0xD800 || n > 0xDBFF) {
+    text::append_utf8(scratch, n);
+    return true;
+  }
+  for (char expected : {'\\', 'u'}) {
+    if (i_ == n_) return error(k_eof_string);
+    if (s_[i_++] != expected) return error(k_end_of_hex_escape);
+  }
+  std::uint32_t low;
+  if (!hex_escape(low)) return false;
+  if (low < 0xDC00 || low > 0xDFFF) return error(k_lone_surrogate);
+  text::append_utf8(scratch, 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00));
+  return true;
+}
+
+bool Pull::skip() {
+  Value v;
+  return value(v) && skip_content(v);
+}
+
+bool Pull::skip_content(const Value& opened) {
+  std::string_view key;
+  if (opened.kind == Kind::array) {
+    while (next_element())
+      if (!skip()) return false;
+  } else if (opened.kind == Kind::object) {
+    while (next_member(key))
+      if (!skip()) return false;
+  }
+  return !failed_;
+}
+
+// As skip(), and clears `compact` once the value's bytes are not what the writer writes for it: white
+// space between its tokens, an escape, a number spelled otherwise, or (keys folded) a repeated key.
+bool Pull::skip_checking(bool& compact, Keys keys) {
+  const std::size_t at = i_;
+  Value v;
+  if (!value(v)) return false;
+  if (v.begin != at) compact = false;
+  switch (v.kind) {
+    case Kind::string:
+      if (escaped_) compact = false;
+      break;
+    case Kind::floating:
+      if (compact) {
+        std::string spelled;
+        append_dump_number(spelled, v.float_value);
+        if (spelled != std::string_view(s_ + v.begin, v.end - v.begin)) compact = false;
+      }
+      break;
+    case Kind::array:
+      for (bool first = true;; first = false) {
+        const std::size_t before = i_;
+        if (!next_element()) {
+          if (failed_) return false;
+          if (i_ != before + 1) compact = false;
+          break;
+        }
+        if (i_ != before + (first ? 0 : 1)) compact = false;
+        if (!skip_checking(compact, keys)) return false;
+      }
+      break;
+    case Kind::object: {
+      // The keys seen so far, for folding: an object of more of them is written anew.
+      constexpr std::size_t k_compared = 16;
+      std::array<std::string_view, k_compared> seen;
+      std::size_t count = 0;
+      for (bool first = true;; first = false) {
+        const std::size_t before = i_;
+        std::string_view key;
+        if (!next_member(key)) {
+          if (failed_) return false;
+          if (i_ != before + 1) compact = false;
+          break;
+        }
+        const std::size_t quote = before + (first ? 0 : 1);
+        if (escaped_ || key_end_ != quote + key.size() + 2 || i_ != key_end_ + 1u) compact = false;
+        if (compact && keys == Keys::last_wins) {
+          for (std::size_t k = 0; k < count && compact; ++k)
+            if (detail::same_key(seen[k], key)) compact = false;
+          if (count == k_compared)
+            compact = false;
+          else
+            seen[count++] = key;
+        }
+        if (!skip_checking(compact, keys)) return false;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+bool Pull::compact_value(std::string& out, Keys keys) {
+  skip_space();
+  const std::size_t start = i_;
+  bool compact = true;
+  if (!skip_checking(compact, keys)) return false;
+  const std::string_view bytes(s_ + start, i_ - start);
+  if (compact) {
+    out.assign(bytes);
+    return true;
+  }
+  // Read whole and well-formed just now, so the document holds all of it.
+  const Document document = parse_partial(bytes, keys);
+  Writer w;
+  w.value(document.root());
+  out = w.take();
+  return true;
+}
+
+}  // namespace morvik::json

@@ -1,0 +1,251 @@
+#pragma once
+// A pull reader of JSON text: its caller asks for the next value, element or member as it walks the
+// text, and nothing is built that the caller does not ask for. This is the toolkit's one JSON
+// grammar: the Document parser (value.hpp) is its client, so both take the same texts and refuse the
+// others with the same sentences at the same offsets, under the same nesting limit.
+//
+// Errors stick: once a step fails, `failed()` holds, `error()` is the reader's sentence and
+// `error_offset()` the byte it refers to, and every later step fails too.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/json/value.hpp"
+
+namespace morvik::json {
+
+namespace detail {
+
+// Whether two keys are the same. Keys are short and mostly differ in length or early on, so they are
+// compared byte by byte rather than through a call for each pair.
+inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t head = a.size() < 16 ? a.size() : 16;
+  for (std::size_t i = 0; i < head; ++i)
+    if (a[i] != b[i]) return false;
+  return a.size() == head || std::memcmp(a.data() + head, b.data() + head, a.size() - head) == 0;
+}
+
+}  // namespace detail
+
+class Pull {
+ public:
+  // A text of 4 GiB or more is refused at once. The text must outlive the reader.
+  explicit Pull(std::string_view text);
+  ~Pull();
+  Pull(const Pull&) = delete;
+  Pull& operator=(const Pull&) = delete;
+
+  // The next value: a scalar read whole, or the opening bracket of an array or object, whose content
+  // is then read with next_element or next_member until they answer false. `out` gets the kind, the
+  // offset of the first byte (`begin`), and for a scalar its payload and `end`. A string is a view of
+  // the text when it holds no escape (see escaped()), else of a buffer of the reader's own that the
+  // next string value reuses. On failure `out.kind` is Kind::error, except for a container refused
+  // for its depth, which keeps its kind with `incomplete` set.
+  bool value(Value& out) {
+    if (failed_) [[unlikely]]
+      return stuck(out);
+    skip_space();
+    out.begin = out.end = static_cast<std::uint32_t>(i_);
+    out.kind = Kind::error;
+    out.incomplete = false;
+    if (i_ == n_) return peek_error(k_eof_value);
+    switch (s_[i_]) {
+      case '"': {
+        ++i_;
+        std::string_view text;
+        if (!scan_string(text, value_scratch_)) return false;
+        out.kind = Kind::string;
+        out.string_data = text.data();
+        out.size = static_cast<std::uint32_t>(text.size());
+        break;
+      }
+      case '{':
+        return open(out, Kind::object);
+      case '[':
+        return open(out, Kind::array);
+      case 'n':
+        if (!ident("null")) return false;
+        out.kind = Kind::null;
+        break;
+      case 't':
+        if (!ident("true")) return false;
+        out.kind = Kind::boolean;
+        out.boolean_value = true;
+        break;
+      case 'f':
+        if (!ident("false")) return false;
+        out.kind = Kind::boolean;
+        out.boolean_value = false;
+        break;
+      default:
+        if (s_[i_] != '-' && (s_[i_] < '0' || s_[i_] > '9')) return peek_error(k_expected_value);
+        if (!scan_number(out)) return false;
+    }
+    out.end = static_cast<std::uint32_t>(i_);
+    return true;
+  }
+
+  // In an array: true when an element follows (read it with value(), skip() or compact_value()),
+  // false at the closing bracket, which is consumed, or on a syntax error.
+  bool next_element() {
+    if (failed_) [[unlikely]]
+      return false;
+    skip_space();
+    if (i_ == n_) return peek_error(k_eof_list);
+    if (s_[i_] == ']') {
+      ++i_;
+      close();
+      return false;
+    }
+    if (!first_) {
+      if (s_[i_] != ',') return peek_error(k_expected_list_comma);
+      ++i_;
+      skip_space();
+      if (i_ < n_ && s_[i_] == ']') return peek_error(k_trailing_comma);
+    }
+    first_ = false;
+    return true;
+  }
+
+  // In an object: true when a member follows, its key in `key` and the colon consumed (read its value
+  // next); false at the closing brace, which is consumed, or on a syntax error. The key is a view of
+  // the text, or of a buffer of the reader's own that the next key reuses.
+  bool next_member(std::string_view& key) {
+    key_end_ = 0;
+    if (failed_) [[unlikely]]
+      return false;
+    skip_space();
+    if (i_ == n_) return peek_error(k_eof_object);
+    if (s_[i_] == '}') {
+      ++i_;
+      close();
+      return false;
+    }
+    if (!first_) {
+      if (s_[i_] != ',') return peek_error(k_expected_object_comma);
+      ++i_;
+      skip_space();
+    }
+    first_ = false;
+    if (i_ == n_) return peek_error(k_eof_value);
+    if (s_[i_] != '"') return peek_error(s_[i_] == '}' ? k_trailing_comma : k_key_must_be_string);
+    ++i_;
+    if (!scan_string(key, key_scratch_)) return false;
+    key_end_ = static_cast<std::uint32_t>(i_);
+    skip_space();
+    if (i_ == n_ || s_[i_] != ':') return peek_error(i_ == n_ ? k_eof_object : k_expected_colon);
+    ++i_;
+    return true;
+  }
+
+  // Reads the value that follows whole, checking it as value() would, and keeps none of it.
+  bool skip();
+  // Passes over the content of `opened`, the value value() read last, when it is an array or an
+  // object (nothing for a scalar), up to and with its closer.
+  bool skip_content(const Value& opened);
+  // Reads the value that follows whole and gives its compact text as json::Writer writes it: the
+  // bytes of the text when they already are that text, else the value written anew (a repeated key
+  // kept or folded as `keys` says).
+  bool compact_value(std::string& out, Keys keys);
+  // After the root value: true when only white space follows ("trailing characters" otherwise).
+  bool finish() {
+    if (failed_) return false;
+    skip_space();
+    if (i_ < n_) return peek_error(k_trailing_characters);
+    return true;
+  }
+
+  bool failed() const { return failed_; }
+  // The reader's sentence for what stopped it (empty while nothing did), and the offset it refers to.
+  const char* error() const { return error_; }
+  std::uint32_t error_offset() const { return error_offset_; }
+  // Where the reader stands: just past what it consumed.
+  std::uint32_t offset() const { return static_cast<std::uint32_t>(i_); }
+  // Just past the closing quote of the key next_member read last; 0 when it failed before reading one.
+  std::uint32_t key_end() const { return key_end_; }
+  // Whether the string or key read last held an escape (and so is a view of the reader's buffer).
+  bool escaped() const { return escaped_; }
+  std::string_view text() const { return {s_, n_}; }
+
+ private:
+  static constexpr const char* k_eof_value = "EOF while parsing a value";
+  static constexpr const char* k_eof_list = "EOF while parsing a list";
+  static constexpr const char* k_eof_object = "EOF while parsing an object";
+  static constexpr const char* k_expected_colon = "expected `:`";
+  static constexpr const char* k_expected_list_comma = "expected `,` or `]`";
+  static constexpr const char* k_expected_object_comma = "expected `,` or `}`";
+  static constexpr const char* k_expected_value = "expected value";
+  static constexpr const char* k_key_must_be_string = "key must be a string";
+  static constexpr const char* k_trailing_comma = "trailing comma";
+  static constexpr const char* k_trailing_characters = "trailing characters";
+  static constexpr const char* k_recursion_limit = "recursion limit exceeded";
+
+  bool fail(const char* message, std::size_t offset) {
+    failed_ = true;
+    error_ = message;
+    error_offset_ = static_cast<std::uint32_t>(offset);
+    return false;
+  }
+  // An error about the byte at the cursor, which has not been consumed.
+  bool peek_error(const char* message) { return fail(message, i_ + 1 < n_ ? i_ + 1 : n_); }
+  // An error about what was consumed last.
+  bool error(const char* message) { return fail(message, i_); }
+  bool stuck(Value& out) {
+    out.kind = Kind::error;
+    out.begin = out.end = static_cast<std::uint32_t>(i_);
+    return false;
+  }
+
+  void skip_space() {
+    while (i_ < n_ && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+  }
+
+  // Takes one nesting level and the bracket; fails at the limit without consuming the bracket.
+  bool open(Value& out, Kind kind) {
+    out.kind = kind;
+    out.size = 0;
+    out.items = nullptr;
+    if (depth_ + 1 >= k_max_depth) {
+      out.incomplete = true;
+      return peek_error(k_recursion_limit);
+    }
+    ++depth_;
+    ++i_;
+    first_ = true;
+    return true;
+  }
+  // The container's closer was consumed: the one around it has had an element (this one).
+  void close() {
+    --depth_;
+    first_ = false;
+  }
+
+  // `word` from the cursor on, its first byte known to be there.
+  bool ident(const char* word);
+  // After the opening quote; the result views the text, or `scratch` when it held escapes.
+  bool scan_string(std::string_view& out, std::string& scratch);
+  bool scan_escape(std::string& scratch);
+  bool scan_unicode_escape(std::string& scratch);
+  bool hex_escape(std::uint32_t& out);
+  bool scan_number(Value& out);
+  bool overflows(std::size_t start) const;
+  bool skip_checking(bool& compact, Keys keys);
+
+  const char* s_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  bool first_ = false;
+  bool escaped_ = false;
+  bool failed_ = false;
+  const char* error_ = "";
+  std::uint32_t error_offset_ = 0;
+  std::uint32_t key_end_ = 0;
+  std::string value_scratch_;
+  std::string key_scratch_;
+};
+
+}  // namespace morvik::json

@@ -1,0 +1,136 @@
+#include "common/json/pull.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace morvik::json {
+namespace {
+
+// What a whole reading with the pull reader passing over everything says, in the words the parser
+// gives: "ok", or the sentence and the offset it refers to.
+std::string skipped(std::string_view text) {
+  Pull pull(text);
+  if (pull.skip() && pull.finish()) return "ok";
+  return std::string(pull.error()) + " @" + std::to_string(pull.error_offset());
+}
+
+std::string parsed(std::string_view text) {
+  const Document doc = parse_partial(text);
+  if (!doc.has_error()) return "ok";
+  return doc.error() + " @" + std::to_string(doc.error_offset());
+}
+
+TEST(JsonPull, PassingOverAValueTakesAndRefusesWhatTheParserDoesAtTheSameByte) {
+  const std::string deep(127, '[');
+  for (const std::string& text : std::initializer_list<std::string>{
+           R"({"a":[1,-2,3.5e3,true,false,null,"x\u00e9\n"],"b":{}})",
+           " [ ] ",
+           "",
+           "   ",
+           "[1,]",
+           "[1 2]",
+           R"({"a":1,})",
+           R"({"a" 1})",
+           R"({"a":1 "b":2})",
+           R"({1:2})",
+           R"({"a":)",
+           R"({"a")",
+           "[\"\x01\"]",
+           "\"\xC3\x28\"",
+           R"("\ud800")",
+           R"("\udc00")",
+           R"("\ud800\u0041")",
+           R"("\q")",
+           "01",
+           "-",
+           "1.",
+           "1e",
+           "1e400",
+           "1e-400",
+           "nul",
+           "nulx",
+           "[1] x",
+           "{\"a\":[{\"b\":",
+           deep + std::string(127, ']'),
+           deep + "[" + std::string(128, ']'),
+       }) {
+    EXPECT_EQ(skipped(text), parsed(text)) << text;
+  }
+}
+
+TEST(JsonPull, StringsAreViewsOfTheTextUnlessTheyHoldAnEscape) {
+  const std::string text = R"({"plain":"abc","esc\"aped":"a\tb"})";
+  Pull pull(text);
+  Value v;
+  ASSERT_TRUE(pull.value(v));
+  ASSERT_EQ(v.kind, Kind::object);
+  std::string_view key;
+  ASSERT_TRUE(pull.next_member(key));
+  EXPECT_EQ(key, "plain");
+  EXPECT_FALSE(pull.escaped());
+  EXPECT_EQ(key.data(), text.data() + 2);
+  EXPECT_EQ(pull.key_end(), 8u);
+  ASSERT_TRUE(pull.value(v));
+  EXPECT_EQ(v.string(), "abc");
+  EXPECT_EQ(v.string_data, text.data() + 10);
+  EXPECT_EQ(v.begin, 9u);
+  EXPECT_EQ(v.end, 14u);
+  ASSERT_TRUE(pull.next_member(key));
+  EXPECT_EQ(key, "esc\"aped");
+  EXPECT_TRUE(pull.escaped());
+  ASSERT_TRUE(pull.value(v));
+  EXPECT_EQ(v.string(), "a\tb");
+  EXPECT_TRUE(pull.escaped());
+  EXPECT_FALSE(pull.next_member(key));
+  EXPECT_FALSE(pull.failed());
+  EXPECT_TRUE(pull.finish());
+}
+
+TEST(JsonPull, AFailedStepKeepsEveryLaterOneFailingWithTheFirstError) {
+  Pull pull(R"([1,,2])");
+  Value v;
+  ASSERT_TRUE(pull.value(v));
+  ASSERT_TRUE(pull.next_element());
+  ASSERT_TRUE(pull.value(v));
+  ASSERT_TRUE(pull.next_element());
+  EXPECT_FALSE(pull.value(v));
+  EXPECT_EQ(v.kind, Kind::error);
+  EXPECT_FALSE(pull.next_element());
+  EXPECT_FALSE(pull.skip());
+  EXPECT_FALSE(pull.finish());
+  EXPECT_STREQ(pull.error(), "expected value");
+  EXPECT_EQ(pull.error_offset(), 4u);
+}
+
+TEST(JsonPull, AValueIsGivenAsItsCompactTextCopiedWhenItIsAlreadyThat) {
+  struct Case {
+    std::string_view text;
+    Keys keys;
+    std::string_view compact;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"a":[1,-2,"x"],"b":{"c":null},"d":1.5})", Keys::keep_repeated,
+            R"({"a":[1,-2,"x"],"b":{"c":null},"d":1.5})"},
+           {R"( { "a" : [ 1 , 2 ] } )", Keys::keep_repeated, R"({"a":[1,2]})"},
+           {R"(["\u00e9\/"])", Keys::keep_repeated, "[\"\xC3\xA9/\"]"},
+           {R"([1.50,1E2,-0])", Keys::keep_repeated, R"([1.5,100.0,-0.0])"},
+           {R"({"a":1,"a":2})", Keys::keep_repeated, R"({"a":1,"a":2})"},
+           {R"({"a":1,"b":{"a":3,"a":4},"a":2})", Keys::last_wins, R"({"a":2,"b":{"a":4}})"},
+           {R"("text")", Keys::keep_repeated, R"("text")"},
+       }) {
+    Pull pull(c.text);
+    std::string out;
+    ASSERT_TRUE(pull.compact_value(out, c.keys)) << c.text << ": " << pull.error();
+    EXPECT_EQ(out, c.compact) << c.text;
+    EXPECT_TRUE(pull.finish()) << c.text;
+  }
+  Pull broken(R"({"a":[1,{"b" 2}]})");
+  std::string out;
+  EXPECT_FALSE(broken.compact_value(out, Keys::keep_repeated));
+  EXPECT_STREQ(broken.error(), "expected `:`");
+  EXPECT_EQ(broken.error_offset(), 14u);
+}
+
+}  // namespace
+}  // namespace morvik::json
