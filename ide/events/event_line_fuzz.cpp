@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the event log's line reader, and the same bytes as a whole log file to
 // the start-up reading of the log. Nothing may crash, the check start-up makes of older lines must
-// agree with the reader, and an event that reads must write out as a line that reads back to the
-// same event and writes the same line again.
+// agree with the reader, the reader must read what the record's codec reads the same, and an event that reads must
+// write out as a line that reads back to the same event and writes the same line again.
 
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/read.hpp"
 #include "ide/events/event_log.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const auto event = deserialize_event(line);
   if (event_line_readable(line) != event.has_value()) std::abort();
+  if (event != morvik::json::read_text<Event>(line)) std::abort();
   if (event) {
     const auto written = serialize_event(*event);
     if (!written) std::abort();

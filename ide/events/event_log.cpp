@@ -11,7 +11,7 @@
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
-#include "common/json/compact_text.hpp"
+#include "common/json/pull.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -91,34 +91,52 @@ namespace {
 constexpr std::array<std::string_view, 9> k_event_keys = {"at",    "kind", "project", "repository", "session",
                                                           "label", "by",   "summary", "payload"};
 
-// A line as the log writes them, read straight from its parsed members: each key once, each value of
+// Which of the record's keys `key` is, looked for from `expected` on first (lines name the keys in
+// the record's order); k_event_keys.size() for a key the record does not have.
+std::size_t event_key(std::string_view key, std::size_t expected) {
+  std::size_t found = expected;
+  while (found < k_event_keys.size() && k_event_keys[found] != key) ++found;
+  if (found == k_event_keys.size()) found = std::ranges::find(k_event_keys, key) - k_event_keys.begin();
+  return found;
+}
+
+enum : std::size_t { k_at = 0, k_kind = 1, k_summary = 7, k_payload = 8 };
+constexpr unsigned k_required = 1u << k_at | 1u << k_kind | 1u << k_summary;
+
+// A line as the log writes them, read straight from the reader's tokens: each key once, each value of
 // its own type, `at`, `kind` and `summary` given. None for any other line, which the record's codec
 // then reads and, where it refuses it, says why in its own words; what this reads, the codec reads
 // the same.
 std::optional<Event> read_plain_event_line(std::string_view line) {
-  const json::Document document = json::parse_partial(line);
-  const json::Value& root = document.root();
-  if (document.has_error() || !root.is_object()) return std::nullopt;
+  json::Pull pull(line);
+  json::Value value;
+  if (!pull.value(value) || !value.is_object()) return std::nullopt;
   Event event;
   unsigned seen = 0;
-  std::size_t expected = 0;  // lines name the keys in the record's order
-  for (const json::Member& member : root.object_members()) {
-    std::size_t key = expected;
-    while (key < k_event_keys.size() && k_event_keys[key] != member.key) ++key;
-    if (key == k_event_keys.size()) key = std::ranges::find(k_event_keys, member.key) - k_event_keys.begin();
-    if (key == k_event_keys.size()) continue;  // not the record's: passed over
+  std::size_t expected = 0;
+  std::string_view name;
+  while (pull.next_member(name)) {
+    const std::size_t key = event_key(name, expected);
+    if (key == k_event_keys.size()) {  // not the record's: passed over
+      if (!pull.skip()) return std::nullopt;
+      continue;
+    }
     if (seen & (1u << key)) return std::nullopt;
     seen |= 1u << key;
     expected = key + 1;
-    const json::Value& value = member.value;
-    if (key == 0) {
+    if (key == k_payload) {
+      std::string payload;
+      if (!pull.compact_value(payload, json::Keys::keep_repeated)) return std::nullopt;
+      if (payload != "null") event.payload = std::move(payload);
+      continue;
+    }
+    if (!pull.value(value)) return std::nullopt;
+    if (key == k_at) {
       if (value.kind != json::Kind::unsigned_integer) return std::nullopt;
       event.at = value.unsigned_value;
-    } else if (key == 8) {
-      if (!value.is_null()) event.payload = json::compact_text(value, line);
-    } else if (key == 1 || key == 7) {
+    } else if (key == k_kind || key == k_summary) {
       if (!value.is_string()) return std::nullopt;
-      (key == 1 ? event.kind : event.summary).assign(value.string());
+      (key == k_kind ? event.kind : event.summary).assign(value.string());
     } else {
       std::optional<std::string>* texts[] = {&event.project, &event.repository, &event.session, &event.label,
                                              &event.by};
@@ -128,8 +146,7 @@ std::optional<Event> read_plain_event_line(std::string_view line) {
         return std::nullopt;
     }
   }
-  constexpr unsigned k_required = 1u << 0 | 1u << 1 | 1u << 7;
-  if ((seen & k_required) != k_required) return std::nullopt;
+  if (!pull.finish() || (seen & k_required) != k_required) return std::nullopt;
   return event;
 }
 
@@ -140,33 +157,34 @@ std::expected<Event, std::string> deserialize_event(std::string_view line) {
   return json::read_text<Event>(line);
 }
 
-// The same parse as the record's reading, then its rules on the members' kinds alone: unknown keys
+// The same grammar as the record's reading, then its rules on the values' kinds alone: unknown keys
 // passed over, a known key given twice refused, `at` a whole number from 0 up, `kind` and `summary`
 // texts that must be there, the other texts null or text, the payload any value.
 bool event_line_readable(std::string_view line) {
-  const json::Document doc = json::parse_partial(line, json::Keys::keep_repeated);
-  if (doc.has_error() || doc.root().kind != json::Kind::object) return false;
-  static constexpr std::array<std::string_view, 9> keys{"at",    "kind", "project", "repository", "session",
-                                                        "label", "by",   "summary", "payload"};
-  enum : std::size_t { at = 0, kind = 1, summary = 7, payload = 8 };
+  json::Pull pull(line);
+  json::Value value;
+  if (!pull.value(value) || !value.is_object()) return false;
   unsigned seen = 0;
-  for (const json::Member& m : doc.root().object_members()) {
-    const auto found = std::ranges::find(keys, m.key);
-    if (found == keys.end()) continue;
-    const auto i = static_cast<std::size_t>(found - keys.begin());
-    if (seen & (1u << i)) return false;
-    seen |= 1u << i;
-    const json::Kind given = m.value.kind;
-    if (i == at) {
-      if (given != json::Kind::unsigned_integer) return false;
-    } else if (i == kind || i == summary) {
-      if (given != json::Kind::string) return false;
-    } else if (i != payload && given != json::Kind::string && given != json::Kind::null) {
+  std::string_view name;
+  while (pull.next_member(name)) {
+    const std::size_t key = event_key(name, 0);
+    if (key == k_event_keys.size() || key == k_payload) {
+      if (!pull.skip()) return false;
+      if (key == k_event_keys.size()) continue;
+    } else if (!pull.value(value)) {
+      return false;
+    }
+    if (seen & (1u << key)) return false;
+    seen |= 1u << key;
+    if (key == k_at) {
+      if (value.kind != json::Kind::unsigned_integer) return false;
+    } else if (key == k_kind || key == k_summary) {
+      if (value.kind != json::Kind::string) return false;
+    } else if (key != k_payload && value.kind != json::Kind::string && value.kind != json::Kind::null) {
       return false;
     }
   }
-  constexpr unsigned required = (1u << at) | (1u << kind) | (1u << summary);
-  return (seen & required) == required;
+  return pull.finish() && (seen & k_required) == k_required;
 }
 
 EventLog::EventLog(stdfs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
