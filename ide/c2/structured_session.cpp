@@ -1,8 +1,10 @@
 #include "ide/c2/structured_session.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <ctime>
+#include <new>
 
 #include "common/json/write.hpp"
 
@@ -29,6 +31,31 @@ const SharedText& utc_stamp_now() {
 }
 
 }  // namespace
+
+C2Journal::~C2Journal() {
+  for (std::size_t at = 0; at < size_; ++at) place(at)->~C2Event();
+  for (std::size_t block = 0; block < blocks_.size(); ++block)
+    ::operator delete(blocks_[block], block_size(block) * sizeof(C2Event));
+}
+
+std::pair<std::size_t, std::size_t> C2Journal::block_of(std::size_t at) {
+  if (at >= k_growing) {
+    const std::size_t past = at - k_growing;
+    return {k_doublings + past / k_largest_block, past % k_largest_block};
+  }
+  // Block b starts at 64 * (2^b - 1).
+  const auto block = static_cast<std::size_t>(std::bit_width(at / k_first_block + 1) - 1);
+  return {block, at - k_first_block * ((std::size_t{1} << block) - 1)};
+}
+
+C2Event& C2Journal::emplace_back() {
+  const auto [block, within] = block_of(size_);
+  if (block == blocks_.size())
+    blocks_.push_back(static_cast<C2Event*>(::operator new(block_size(block) * sizeof(C2Event))));
+  C2Event* event = new (blocks_[block] + within) C2Event();
+  ++size_;
+  return *event;
+}
 
 std::string route_error_text(const RouteError& error) {
   json::Writer w;

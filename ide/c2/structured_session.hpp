@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
@@ -48,8 +49,10 @@ struct PendingPermission {
   nlohmann::ordered_json suggestions;
 };
 
-// A session's journal: its events in blocks of 64 that never move, so that an event once recorded
-// stays where it was put and is read in place, and one allocation serves 64 events.
+// A session's journal: its events in blocks that never move, so that an event once recorded stays
+// where it was put and is read in place. The first block holds 64 events and each next one twice as
+// many, up to 4,096, so that a long session asks the allocator for few large blocks; an event is made
+// in its block only when it is recorded.
 class C2Journal {
  public:
   template <class Journal, class Event>
@@ -68,17 +71,18 @@ class C2Journal {
     std::size_t at_;
   };
 
+  C2Journal() = default;
+  ~C2Journal();
+  C2Journal(const C2Journal&) = delete;
+  C2Journal& operator=(const C2Journal&) = delete;
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  C2Event& operator[](std::size_t at) { return blocks_[at / k_block][at % k_block]; }
-  const C2Event& operator[](std::size_t at) const { return blocks_[at / k_block][at % k_block]; }
+  C2Event& operator[](std::size_t at) { return *place(at); }
+  const C2Event& operator[](std::size_t at) const { return *place(at); }
   const C2Event& back() const { return (*this)[size_ - 1]; }
   // A new event at the end, default-made, for the caller to fill in place.
-  C2Event& emplace_back() {
-    // Default-made (every member has its initializer), not zeroed first as make_unique would.
-    if (size_ == blocks_.size() * k_block) blocks_.emplace_back(new C2Event[k_block]);
-    return (*this)[size_++];
-  }
+  C2Event& emplace_back();
 
   Iterator<C2Journal, C2Event> begin() { return {this, 0}; }
   Iterator<C2Journal, C2Event> end() { return {this, size_}; }
@@ -86,8 +90,23 @@ class C2Journal {
   Iterator<const C2Journal, const C2Event> end() const { return {this, size_}; }
 
  private:
-  static constexpr std::size_t k_block = 64;
-  std::vector<std::unique_ptr<C2Event[]>> blocks_;
+  static constexpr std::size_t k_first_block = 64;
+  static constexpr std::size_t k_doublings = 6;  // the largest block holds 64 << 6 events
+  static constexpr std::size_t k_largest_block = k_first_block << k_doublings;
+  // How many events the blocks before the first of the largest size hold.
+  static constexpr std::size_t k_growing = k_first_block * ((std::size_t{1} << k_doublings) - 1);
+
+  // The block the event numbered `at` (from 0) stands in, and its place there.
+  static std::pair<std::size_t, std::size_t> block_of(std::size_t at);
+  static std::size_t block_size(std::size_t block) {
+    return k_first_block << (block < k_doublings ? block : k_doublings);
+  }
+  C2Event* place(std::size_t at) const {
+    const auto [block, within] = block_of(at);
+    return blocks_[block] + within;
+  }
+
+  std::vector<C2Event*> blocks_;  // storage for block_size(i) events each, made up to size_
   std::size_t size_ = 0;
 };
 
