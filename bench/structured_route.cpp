@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <expected>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -68,15 +69,21 @@ class Feed {
   std::thread writer_;
 };
 
+// The feed's writer is joined, and the session with its journal freed, outside the timing on both
+// sides alike: what is measured is the reading.
 void BM_RouteReadsLinesIntoEvents(benchmark::State& state) {
   std::size_t sent = 0;
   for (auto _ : state) {
-    ide::StructuredSession session;
-    session.id = "s-1";
-    session.sink = [&](const ide::C2Event& event) { sent += ide::c2_event_payload(event).size() > 0; };
-    Feed feed;
-    ide::read_route_output(session, feed.take());
+    auto session = std::make_unique<ide::StructuredSession>();
+    session->id = "s-1";
+    session->sink = [&](const ide::C2Event& event) { sent += ide::c2_event_payload(event).size() > 0; };
+    auto feed = std::make_unique<Feed>();
+    ide::read_route_output(*session, feed->take());
     benchmark::DoNotOptimize(sent);
+    state.PauseTiming();
+    feed.reset();
+    session.reset();
+    state.ResumeTiming();
   }
   state.counters["events"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kAvgIterations);
 }
@@ -85,12 +92,15 @@ BENCHMARK(BM_RouteReadsLinesIntoEvents)->Unit(benchmark::kMillisecond);
 void BM_BarePipeReadOfTheSameLines(benchmark::State& state) {
   std::size_t read = 0;
   for (auto _ : state) {
-    Feed feed;
-    platform::read_lines(feed.take(), [&](std::string_view line) {
+    auto feed = std::make_unique<Feed>();
+    platform::read_lines(feed->take(), [&](std::string_view line) {
       read += !line.empty();
       return true;
     });
     benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    feed.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_BarePipeReadOfTheSameLines)->Unit(benchmark::kMillisecond);
@@ -111,10 +121,9 @@ const Lines& lines_one_by_one() {
       std::string line = text.substr(at, end - at);
       at = end;
       const std::string_view bare(line.data(), line.size() - 1);
-      const auto document = ide::read_route_line(bare);
       std::vector<ide::C2Kind> kinds;
-      ide::route_line_events(bare, document->root(), kinds);
-      events += kinds.size() + (ide::route_text(document->root(), "type") == "result" ? 1 : 0);
+      const bool turn_end = ide::route_line_events(bare, kinds) == ide::RouteLine::turn_end;
+      events += kinds.size() + (turn_end ? 1 : 0);
       out.each.push_back(std::move(line));
       out.events_through.push_back(events);
     }

@@ -1,9 +1,11 @@
 #include "ide/c2/route_events.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
-#include "common/json/compact_text.hpp"
 #include "common/json/nlohmann.hpp"
+#include "common/json/pull.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -11,16 +13,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t k_summary_limit = 200;
-
-std::uint64_t count_at(const json::Value& object, std::string_view key) {
-  const json::Value& found = route_member(object, key);
-  return found.kind == json::Kind::unsigned_integer ? found.unsigned_value : 0;
-}
-
-bool is_true(const json::Value& object, std::string_view key) {
-  const json::Value& found = route_member(object, key);
-  return found.kind == json::Kind::boolean && found.boolean_value;
-}
 
 // The first line of `text`, cut to the summary's length at a character's start.
 std::string first_line(std::string_view text) {
@@ -31,22 +23,6 @@ std::string first_line(std::string_view text) {
     return std::string(text.substr(0, end)) + "\u2026";
   }
   return std::string(text);
-}
-
-// A tool result's content: a text, or text blocks.
-std::string result_text(const json::Value& content) {
-  std::string joined;
-  for (const json::Value& block : content.elements()) {
-    if (route_text(block, "type") != "text") continue;
-    if (!joined.empty()) joined += '\n';
-    joined += route_text(block, "text");
-  }
-  return joined;
-}
-
-// The first line of a tool result's content, taken straight from a text.
-std::string first_line_of_result(const json::Value& content) {
-  return content.is_string() ? first_line(content.string()) : first_line(result_text(content));
 }
 
 }  // namespace
@@ -67,23 +43,66 @@ Json route_free_value(const json::Value& object, std::string_view key) {
   return found ? json::to_ordered(*found) : Json::object();
 }
 
-json::Raw route_raw_value(const json::Value& object, std::string_view key, std::string_view text) {
-  const json::Value* found = object.is_object() ? object.find(key) : nullptr;
-  return json::Raw{found ? json::compact_text(*found, text) : std::string("{}")};
-}
+namespace {
 
-c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value& input, json::Raw input_text) {
+// The members of a tool's input that the events show, in this order: the paths it names first.
+constexpr std::array<std::string_view, 7> k_input_keys = {"file_path", "notebook_path", "path", "description",
+                                                          "command",   "pattern",       "url"};
+// The order in which they stand for the call in its summary.
+constexpr std::array<std::size_t, 7> k_summary_order = {3, 4, 0, 1, 2, 5, 6};
+
+c2::ToolCall tool_call_of(std::string id, std::string tool, const std::array<std::string_view, 7>& said,
+                          json::Raw input_text) {
   c2::ToolCall call;
   call.id = std::move(id);
   call.tool = std::move(tool);
   call.input = std::move(input_text);
-  for (const std::string_view key : {"file_path", "notebook_path", "path"})
-    if (const std::string_view path = route_text(input, key); !path.empty()) call.paths.emplace_back(path);
-  std::string_view said;
-  for (const std::string_view key : {"description", "command", "file_path", "notebook_path", "path", "pattern", "url"})
-    if (said = route_text(input, key); !said.empty()) break;
-  call.summary = first_line(said.empty() ? std::string_view(call.tool) : said);
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!said[k].empty()) call.paths.emplace_back(said[k]);
+  std::string_view summary;
+  for (const std::size_t k : k_summary_order)
+    if (summary = said[k]; !summary.empty()) break;
+  call.summary = first_line(summary.empty() ? std::string_view(call.tool) : summary);
   return call;
+}
+
+}  // namespace
+
+c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value& input, json::Raw input_text) {
+  std::array<std::string_view, 7> said;
+  for (std::size_t k = 0; k < said.size(); ++k) said[k] = route_text(input, k_input_keys[k]);
+  return tool_call_of(std::move(id), std::move(tool), said, std::move(input_text));
+}
+
+c2::ToolCall route_tool_call(std::string id, std::string tool, std::string_view input_text) {
+  std::array<std::string_view, 7> said;
+  std::array<std::string, 7> held;  // the texts that held escapes
+  json::Raw raw{"{}"};
+  if (!input_text.empty()) {
+    json::Pull pull(input_text);
+    json::Value value;
+    std::string_view key;
+    if (pull.value(value) && value.is_object()) {
+      while (pull.next_member(key)) {
+        const auto k = static_cast<std::size_t>(std::ranges::find(k_input_keys, key) - k_input_keys.begin());
+        if (k == k_input_keys.size()) {
+          if (!pull.skip()) break;
+          continue;
+        }
+        if (!pull.value(value)) break;
+        said[k] = {};
+        if (value.is_string()) {
+          said[k] = value.string();
+          if (pull.escaped()) said[k] = held[k].assign(value.string());
+        } else if (!pull.skip_content(value)) {
+          break;
+        }
+      }
+    }
+    json::Pull whole(input_text);
+    if (!whole.compact_value(raw.text, json::Keys::last_wins)) raw.text = "{}";
+  }
+  return tool_call_of(std::move(id), std::move(tool), said, std::move(raw));
 }
 
 std::optional<json::Document> read_route_line(std::string_view text) {
@@ -94,45 +113,255 @@ std::optional<json::Document> read_route_line(std::string_view text) {
 
 namespace {
 
-void assistant_events(std::string_view text, const json::Value& message, std::vector<C2Kind>& events) {
-  for (const json::Value& block : route_member(message, "content").elements()) {
-    const std::string_view type = route_text(block, "type");
+// A text of the line read from its tokens: a view of the line, or of a copy when it held escapes.
+class LineText {
+ public:
+  // The value the reader read last: a string is taken, any other value leaves the text empty.
+  void take(const json::Pull& pull, const json::Value& value) {
+    view_ = {};
+    own_ = false;
+    if (!value.is_string()) return;
+    own_ = pull.escaped();
+    if (own_)
+      held_.assign(value.string());
+    else
+      view_ = value.string();
+  }
+  std::string_view view() const { return own_ ? std::string_view(held_) : view_; }
+  void clear() {
+    view_ = {};
+    own_ = false;
+  }
+
+ private:
+  std::string_view view_;
+  std::string held_;
+  bool own_ = false;
+};
+
+// Reads the value that follows into `out` as route_text would: the string, else empty.
+bool read_text(json::Pull& pull, LineText& out) {
+  json::Value value;
+  if (!pull.value(value)) return false;
+  out.take(pull, value);
+  return pull.skip_content(value);
+}
+
+// Reads the value that follows as a count: a whole number from 0 up, else 0.
+bool read_count(json::Pull& pull, std::uint64_t& out) {
+  json::Value value;
+  if (!pull.value(value)) return false;
+  out = value.kind == json::Kind::unsigned_integer ? value.unsigned_value : 0;
+  return pull.skip_content(value);
+}
+
+// Reads the value that follows as a flag: true only for `true`.
+bool read_true(json::Pull& pull, bool& out) {
+  json::Value value;
+  if (!pull.value(value)) return false;
+  out = value.kind == json::Kind::boolean && value.boolean_value;
+  return pull.skip_content(value);
+}
+
+// Reads the object that follows member by member, handing each key to `member` (which reads its
+// value); any other value is passed over. `opened` says whether it was an object.
+template <class Member>
+bool read_members(json::Pull& pull, bool& opened, Member&& member) {
+  json::Value value;
+  if (!pull.value(value)) return false;
+  opened = value.is_object();
+  if (!opened) return pull.skip_content(value);
+  std::string_view key;
+  while (pull.next_member(key))
+    if (!member(key)) return false;
+  return !pull.failed();
+}
+
+// Reads the array that follows element by element (`element` reads each); any other value is
+// passed over.
+template <class Element>
+bool read_elements(json::Pull& pull, Element&& element) {
+  json::Value value;
+  if (!pull.value(value)) return false;
+  if (!value.is_array()) return pull.skip_content(value);
+  while (pull.next_element())
+    if (!element()) return false;
+  return !pull.failed();
+}
+
+// One block of a message's content, with what any of its types reads.
+struct Block {
+  LineText type, text, thinking, id, name, tool_use_id;
+  bool is_error = false;
+  std::uint32_t input_begin = 0, input_end = 0;  // the input's bytes in the line; none when equal
+  std::string result;                            // the first line of a tool result's content
+  void clear() {
+    for (LineText* t : {&type, &text, &thinking, &id, &name, &tool_use_id}) t->clear();
+    is_error = false;
+    input_begin = input_end = 0;
+    result.clear();
+  }
+};
+
+// The first line of a tool result's content: of a text as it stands, or of the texts of its text
+// blocks one a line.
+bool read_result_content(json::Pull& pull, std::string& out) {
+  out.clear();
+  json::Value value;
+  if (!pull.value(value)) return false;
+  if (value.is_string()) {
+    out = first_line(value.string());
+    return true;
+  }
+  if (!value.is_array()) return pull.skip_content(value);
+  LineText type, text;
+  while (pull.next_element()) {
+    type.clear();
+    text.clear();
+    bool object = false;
+    const bool read = read_members(pull, object, [&](std::string_view key) {
+      if (key == "type") return read_text(pull, type);
+      if (key == "text") return read_text(pull, text);
+      return pull.skip();
+    });
+    if (!read) return false;
+    if (type.view() != "text") continue;
+    if (!out.empty()) out += '\n';
+    out += text.view();
+  }
+  out = first_line(out);
+  return !pull.failed();
+}
+
+bool read_block(json::Pull& pull, Block& block) {
+  bool object = false;
+  return read_members(pull, object, [&](std::string_view key) {
+    if (key == "type") return read_text(pull, block.type);
+    if (key == "text") return read_text(pull, block.text);
+    if (key == "thinking") return read_text(pull, block.thinking);
+    if (key == "id") return read_text(pull, block.id);
+    if (key == "name") return read_text(pull, block.name);
+    if (key == "tool_use_id") return read_text(pull, block.tool_use_id);
+    if (key == "is_error") return read_true(pull, block.is_error);
+    if (key == "content") return read_result_content(pull, block.result);
+    if (key == "input") {
+      const std::uint32_t before = pull.offset();
+      if (!pull.skip()) return false;
+      const std::string_view text = pull.text();
+      std::uint32_t begin = before;
+      while (text[begin] == ' ' || text[begin] == '\n' || text[begin] == '\t' || text[begin] == '\r') ++begin;
+      block.input_begin = begin;
+      block.input_end = pull.offset();
+      return true;
+    }
+    return pull.skip();
+  });
+}
+
+// What the route reads of a line, its blocks kept from line to line for their room.
+struct LineRead {
+  LineText type, subtype, result;
+  std::vector<Block> blocks;
+  std::size_t block_count = 0;
+  bool usage_given = false;
+  std::uint64_t input_tokens = 0, cache_creation = 0, cache_read = 0, output_tokens = 0;
+  std::uint64_t duration_ms = 0;
+  bool is_error = false;
+
+  void clear() {
+    type.clear();
+    subtype.clear();
+    result.clear();
+    block_count = 0;
+    usage_given = false;
+    input_tokens = cache_creation = cache_read = output_tokens = duration_ms = 0;
+    is_error = false;
+  }
+  Block& next_block() {
+    if (block_count == blocks.size()) blocks.emplace_back();
+    Block& block = blocks[block_count++];
+    block.clear();
+    return block;
+  }
+};
+
+bool read_message(json::Pull& pull, LineRead& line) {
+  line.block_count = 0;
+  bool object = false;
+  return read_members(pull, object, [&](std::string_view key) {
+    if (key != "content") return pull.skip();
+    line.block_count = 0;
+    return read_elements(pull, [&] { return read_block(pull, line.next_block()); });
+  });
+}
+
+bool read_usage(json::Pull& pull, LineRead& line) {
+  line.input_tokens = line.cache_creation = line.cache_read = line.output_tokens = 0;
+  return read_members(pull, line.usage_given, [&](std::string_view key) {
+    if (key == "input_tokens") return read_count(pull, line.input_tokens);
+    if (key == "cache_creation_input_tokens") return read_count(pull, line.cache_creation);
+    if (key == "cache_read_input_tokens") return read_count(pull, line.cache_read);
+    if (key == "output_tokens") return read_count(pull, line.output_tokens);
+    return pull.skip();
+  });
+}
+
+// Reads the whole line; false when it is not JSON.
+bool read_line(std::string_view text, LineRead& line, bool& object) {
+  json::Pull pull(text);
+  const bool read = read_members(pull, object, [&](std::string_view key) {
+    if (key == "type") return read_text(pull, line.type);
+    if (key == "subtype") return read_text(pull, line.subtype);
+    if (key == "message") return read_message(pull, line);
+    if (key == "usage") return read_usage(pull, line);
+    if (key == "duration_ms") return read_count(pull, line.duration_ms);
+    if (key == "is_error") return read_true(pull, line.is_error);
+    if (key == "result") return read_text(pull, line.result);
+    return pull.skip();
+  });
+  return read && pull.finish();
+}
+
+void assistant_events(std::string_view text, LineRead& line, std::vector<C2Kind>& events) {
+  for (std::size_t b = 0; b < line.block_count; ++b) {
+    const Block& block = line.blocks[b];
+    const std::string_view type = block.type.view();
     if (type == "text") {
-      if (std::string_view said = route_text(block, "text"); !said.empty())
+      if (const std::string_view said = block.text.view(); !said.empty())
         events.emplace_back(c2::Message{MessageRole::agent, std::string(said), MessageState::delivered, {}});
     } else if (type == "thinking") {
-      if (std::string_view thought = route_text(block, "thinking"); !thought.empty())
+      if (const std::string_view thought = block.thinking.view(); !thought.empty())
         events.emplace_back(c2::ReasoningSummary{std::string(thought)});
     } else if (type == "tool_use") {
-      events.emplace_back(route_tool_call(std::string(route_text(block, "id")), std::string(route_text(block, "name")),
-                                          route_member(block, "input"), route_raw_value(block, "input", text)));
+      events.emplace_back(route_tool_call(std::string(block.id.view()), std::string(block.name.view()),
+                                          text.substr(block.input_begin, block.input_end - block.input_begin)));
     }
   }
 }
 
-void user_events(const json::Value& message, std::vector<C2Kind>& events) {
-  for (const json::Value& block : route_member(message, "content").elements()) {
-    if (route_text(block, "type") != "tool_result") continue;
-    events.emplace_back(c2::ToolResult{std::string(route_text(block, "tool_use_id")), !is_true(block, "is_error"),
-                                       first_line_of_result(route_member(block, "content"))});
+void user_events(LineRead& line, std::vector<C2Kind>& events) {
+  for (std::size_t b = 0; b < line.block_count; ++b) {
+    Block& block = line.blocks[b];
+    if (block.type.view() != "tool_result") continue;
+    events.emplace_back(
+        c2::ToolResult{std::string(block.tool_use_id.view()), !block.is_error, std::move(block.result)});
   }
 }
 
-void result_events(const json::Value& line, std::vector<C2Kind>& events) {
+void result_events(const LineRead& line, std::vector<C2Kind>& events) {
   c2::TurnUsage usage;
-  if (const json::Value& given = route_member(line, "usage"); given.is_object()) {
-    InputParts parts{count_at(given, "input_tokens"), count_at(given, "cache_creation_input_tokens"),
-                     count_at(given, "cache_read_input_tokens")};
-    usage.tokens = Knowable<KnownTokens>::of(
-        {parts.fresh + parts.cache_write + parts.cache_read, count_at(given, "output_tokens"), parts});
+  if (line.usage_given) {
+    InputParts parts{line.input_tokens, line.cache_creation, line.cache_read};
+    usage.tokens =
+        Knowable<KnownTokens>::of({parts.fresh + parts.cache_write + parts.cache_read, line.output_tokens, parts});
   } else {
     usage.tokens = Knowable<KnownTokens>::not_known("Claude Code did not say what the turn used.");
   }
-  usage.seconds = count_at(line, "duration_ms") / 1000;
+  usage.seconds = line.duration_ms / 1000;
   events.emplace_back(std::move(usage));
-  if (is_true(line, "is_error")) {
-    const std::string_view said = route_text(line, "result");
-    events.emplace_back(c2::Error{std::string(route_text(line, "subtype")),
+  if (line.is_error) {
+    const std::string_view said = line.result.view();
+    events.emplace_back(c2::Error{std::string(line.subtype.view()),
                                   said.empty() ? "Claude Code ended the turn with an error." : std::string(said),
                                   false});
   }
@@ -140,21 +369,29 @@ void result_events(const json::Value& line, std::vector<C2Kind>& events) {
 
 }  // namespace
 
-void route_line_events(std::string_view text, const json::Value& line, std::vector<C2Kind>& events) {
-  const std::string_view type = route_text(line, "type");
-  if (type == "system" && route_text(line, "subtype") == "init") {
+RouteLine route_line_events(std::string_view text, std::vector<C2Kind>& events) {
+  thread_local LineRead line;
+  line.clear();
+  bool object = false;
+  if (!read_line(text, line, object)) return RouteLine::not_json;
+  const std::string_view type = line.type.view();
+  if (type == "system" && line.subtype.view() == "init") {
     events.emplace_back(c2::Ready{});
   } else if (type == "assistant") {
-    assistant_events(text, route_member(line, "message"), events);
+    assistant_events(text, line, events);
   } else if (type == "user") {
-    user_events(route_member(line, "message"), events);
+    user_events(line, events);
   } else if (type == "result") {
     result_events(line, events);
-  } else if (type == "control_request" || type == "control_response" || type == "control_cancel_request" ||
-             type == "keep_alive" || type == "stream_event") {
+    return RouteLine::turn_end;
+  } else if (type == "control_request") {
+    return RouteLine::control_request;
+  } else if (type == "control_response" || type == "control_cancel_request" || type == "keep_alive" ||
+             type == "stream_event") {
   } else {
     events.emplace_back(c2::Message{MessageRole::system, std::string(text), MessageState::delivered, {}});
   }
+  return RouteLine::other;
 }
 
 }  // namespace morvik::ide

@@ -38,12 +38,24 @@ json::Raw route_raw_value(const json::Value& object, std::string_view key, std::
 // from `input`, the input kept as `input_text`).
 c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value& input, json::Raw input_text);
 
+// A tool call from the tool's id and name and the JSON text of its input (empty when it gave none).
+c2::ToolCall route_tool_call(std::string id, std::string tool, std::string_view input_text);
+
 // One output line read by the program's own reader (a repeated key keeping its last value): none
 // when it is not JSON. The text must outlive the document.
 std::optional<json::Document> read_route_line(std::string_view text);
 
-// Appends the events of one output line to `events`, `text` being the line as read and `line` its
-// JSON value.
-void route_line_events(std::string_view text, const json::Value& line, std::vector<C2Kind>& events);
+// What an output line is to the route besides its events.
+enum class RouteLine : std::uint8_t {
+  not_json,
+  turn_end,         // a "result": the turn has ended
+  control_request,  // the agent asks the route: read the line whole (permission_answers.hpp)
+  other,
+};
+
+// Appends the events of one output line to `events`, read straight from its text with the line's
+// repeated keys keeping their last values, and says what the line is. A line that is not JSON gives
+// no events.
+RouteLine route_line_events(std::string_view text, std::vector<C2Kind>& events);
 
 }  // namespace morvik::ide

@@ -10,10 +10,8 @@ namespace {
 // The kind and fields of each event a line gives, as the event's payload writes them.
 std::vector<std::string> events_of(std::string_view line) {
   std::vector<std::string> out;
-  const auto document = read_route_line(line);
-  if (!document) return {"not JSON"};
   std::vector<C2Kind> events;
-  route_line_events(line, document->root(), events);
+  if (route_line_events(line, events) == RouteLine::not_json) return {"not JSON"};
   for (C2Kind& kind : events) {
     const std::string payload = c2_event_payload(C2Event{"s", 1, "t", {}, std::nullopt, std::move(kind)});
     out.push_back(payload.substr(payload.rfind("\"kind\"")));
@@ -75,6 +73,17 @@ TEST(RouteEvents, EachOutputLineGivesItsEventsAndALineOfNoKnownKindIsKeptAsItCam
       {R"({"type":"rate_limit_event","resets":1})",
        {R"("kind":"message","role":"system","text":"{\"type\":\"rate_limit_event\",\"resets\":1}","state":"delivered","ref":""})"}},
       {R"("just text")", {R"("kind":"message","role":"system","text":"\"just text\"","state":"delivered","ref":""})"}},
+      // Keys in any order, a repeated key keeping its last value, escapes read.
+      {R"({"message":{"content":[{"text":"first","type":"text","text":"Second \"one\""},{"input":{"path":"/a","path":"/b","x":[1,{}]},"name":"Read","type":"tool_use","id":"t9"}],"content":[{"type":"text","text":"Last."}]},"type":"user","type":"assistant"})",
+       {R"("kind":"message","role":"agent","text":"Last.","state":"delivered","ref":""})"}},
+      {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t9","name":"Read","input":{"path":"/a","x":[1,{}],"path":"/b","description":7}}]}})",
+       {R"("kind":"tool-call","id":"t9","tool":"Read","summary":"/b","input":{"path":"/b","x":[1,{}],"description":7},"paths":["/b"]})"}},
+      {R"({"type":"user","message":{"content":[{"content":[{"text":"one"},{"type":"text","text":""},{"text":"two\nmore","type":"text"},"x"],"type":"tool_result","is_error":true,"is_error":false,"tool_use_id":"t1"}]}})",
+       {R"("kind":"tool-result","id":"t1","ok":true,"summary":"two"})"}},
+      {R"({"type":"result","usage":{"input_tokens":5},"usage":null,"duration_ms":2500})",
+       {R"("kind":"turn-usage","tokens":{"unknown":"Claude Code did not say what the turn used."},"seconds":2})"}},
+      {R"({"type":"assistant","message":{"content":[]}} x)", {"not JSON"}},
+      {R"({"type":"assistant","message":{"content":[{"type":"text","text":"cut)", {"not JSON"}},
       // Malformed content of a known kind gives nothing rather than a guess.
       {R"({"type":"assistant","message":{"content":"not blocks"}})", {}},
       {R"({"type":"assistant"})", {}},

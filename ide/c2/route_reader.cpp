@@ -67,18 +67,19 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     // The reader takes only well-formed UTF-8 in strings, and JSON has no other place for a byte
     // past ASCII, so only a line it refuses needs the look of its own.
-    const auto document = read_route_line(line);
-    if (!document) {
+    const RouteLine read = route_line_events(line, events);
+    if (read == RouteLine::not_json) {
       if (text::is_valid_utf8(line)) return true;
       unreadable = true;
       return false;
     }
-    const json::Value& message = document->root();
-    if (hold_permission_request(session, message)) return true;
-    route_line_events(line, message, events);
+    if (read == RouteLine::control_request) {
+      if (const auto document = read_route_line(line)) hold_permission_request(session, document->root());
+      return true;
+    }
     for (C2Kind& kind : events) record_route_event(session, std::move(kind));
     events.clear();
-    if (route_text(message, "type") == "result") end_turn(session);
+    if (read == RouteLine::turn_end) end_turn(session);
     return true;
   });
   {
