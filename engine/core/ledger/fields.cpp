@@ -132,6 +132,7 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   rendered_keys_.reserve(body.size());
   field_item_.reserve(body.size());
   known_values_.resize(body.size());
+  first_known_.fill(body.size());
   const auto& known = known_labels();
   for (std::size_t k = 0; k < body.size(); ++k) {
     rendered_.push_back(plain_inline_text(body[k].content));
@@ -144,6 +145,7 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
       if (!starts_with(rendered_keys_[k], known[i].key)) continue;
       if (const auto value = keyed_label_value(body[k].content, rendered_keys_[k], known[i].label, known[i].key)) {
         known_values_[k] = KnownValue{i, *value};
+        if (known_count_[i]++ == 0) first_known_[i] = k;
       }
       break;
     }
@@ -164,6 +166,10 @@ std::optional<TextView> RecordBodyReader::value_at(std::size_t k, TextView label
 std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) const {
   Text scratch;
   const std::size_t known = known_label_index(label);
+  if (known != k_not_known) {
+    const std::size_t k = first_known_[known];
+    return {k, k < body_.size() ? known_values_[k].value : TextView{}};
+  }
   const TextView target_key = target_key_of(label, known, scratch);
   for (std::size_t k = 0; k < body_.size(); ++k) {
     if (const auto value = value_at(k, label, known, target_key)) return {k, *value};
@@ -172,7 +178,38 @@ std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) c
 }
 
 Text RecordBodyReader::field_value(TextView label) const {
-  return Text(trim_js(collapse_js_whitespace(uncollapsed_field_value(label))));
+  // The value and its continuation lines, joined by one space, collapsed and trimmed in one pass
+  // into a text made its size at once: most values are read from a single line and need no change.
+  const auto [k, value] = first_value(label);
+  if (k == body_.size()) return {};
+  std::size_t end = k + 1;
+  while (end < body_.size() && is_paragraph_continuation(body_[end])) ++end;
+  const auto each_kept = [&](auto&& put) {
+    bool gap = false, any = false;
+    const auto part = [&](TextView t) {
+      for (char32_t c : t) {
+        if (is_js_space(c)) {
+          gap = any;
+          continue;
+        }
+        if (gap) put(U' ');
+        put(c);
+        gap = false;
+        any = true;
+      }
+    };
+    part(value);
+    for (std::size_t next = k + 1; next < end; ++next) {
+      gap = any;
+      part(rendered_[next]);
+    }
+  };
+  std::size_t size = 0;
+  each_kept([&size](char32_t) { ++size; });
+  Text out(size, U' ');
+  std::size_t n = 0;
+  each_kept([&out, &n](char32_t c) { out[n++] = c; });
+  return out;
 }
 
 Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
@@ -210,6 +247,7 @@ std::vector<Text> RecordBodyReader::field_values(TextView label) const {
 std::size_t RecordBodyReader::value_count(TextView label) const {
   Text scratch;
   const std::size_t known = known_label_index(label);
+  if (known != k_not_known) return known_count_[known];
   const TextView target_key = target_key_of(label, known, scratch);
   std::size_t count = 0;
   for (std::size_t k = 0; k < body_.size(); ++k) {

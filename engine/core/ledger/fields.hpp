@@ -80,6 +80,11 @@ class RecordBodyReader {
     TextView value;
   };
   std::vector<KnownValue> known_values_;
+  // Per known label (in the order of `known_values_`' indices), the first line giving a value of it
+  // (the body's size when none does) and how many lines do.
+  static constexpr std::size_t k_known_count = k_binding_labels.size() + k_descriptive_labels.size() + 1;
+  std::array<std::size_t, k_known_count> first_known_{};
+  std::array<std::size_t, k_known_count> known_count_{};
 };
 
 // One-off forms of the reader's operations (each renders the body once).

@@ -40,6 +40,11 @@ TEST(LedgerFields, LabelsAreMatchedThroughTheRendering) {
             "locked \xE2\x80\x94 since May"},
            {"- **Status:** locked\n```\nmore\n```", "Status", "locked"},
            {"- **Status:** first\n- **Status:** second", "Status", "first"},
+           // Runs of white space inside the value and across its continuation lines become one
+           // space, and the joined value is trimmed.
+           {"- **Status:**  locked \t for\xC2\xA0\xC2\xA0now\xE2\x80\xA8then \n  next   line  ", "Status",
+            "locked for now then next line"},
+           {"- **Status:**\n  later on", "Status", "later on"},
            {"Status: locked", "Status", ""},
            {"- [Status]: locked", "Status", ""},
            {"", "Status", ""},
