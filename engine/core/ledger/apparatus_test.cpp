@@ -161,6 +161,23 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
   }
 }
 
+// The verdict kept for a shared reading answers only for that reading and the label it was given
+// for: each reading, and each label, has its own finding.
+TEST(LedgerDamage, AKeptVerdictAnswersForItsOwnReadingAndLabel) {
+  const std::string head(morvik::testing::k_empty_ledger);
+  const auto corrupt = read_ledger_bytes(head + std::string(1, '\0'));
+  const auto sound = read_ledger_bytes(head + apparatus_record("D-1"));
+  const auto first = [](const std::vector<LedgerDamage>& found) {
+    return found.empty() ? std::string("intact") : found.front().kind + ": " + found.front().detail;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(first(diagnose_ledger_damage(corrupt, "a.md")).starts_with("ledger-corrupt: In a.md:"));
+    EXPECT_TRUE(first(diagnose_ledger_damage(corrupt, "a.md")).starts_with("ledger-corrupt: In a.md:"));
+    EXPECT_TRUE(first(diagnose_ledger_damage(corrupt, "b.md")).starts_with("ledger-corrupt: In b.md:"));
+    EXPECT_EQ(first(diagnose_ledger_damage(sound, "b.md")), "intact");
+  }
+}
+
 TEST(LedgerDamage, TheCorruptPositionNamesTheCharacterOrTheBytesTheFileHolds) {
   struct Case {
     std::string label;

@@ -51,8 +51,7 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
   }
   const auto decoded = ledger::read_ledger_bytes(*bytes);
   bool corrupt = false, emptied = false, malformed = false;
-  for (const ledger::LedgerDamage& d :
-       ledger::diagnose_ledger_damage(decoded->text(), e.ledger_path, decoded->readout)) {
+  for (const ledger::LedgerDamage& d : ledger::diagnose_ledger_damage(decoded, e.ledger_path)) {
     corrupt = corrupt || d.kind == "ledger-corrupt";
     emptied = emptied || d.kind == "ledger-emptied";
     malformed = malformed || d.kind == "ledger-malformed";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "common/text/utf8.hpp"
 #include "engine/core/ledger/document.hpp"
@@ -65,7 +66,17 @@ bool is_status_line(TextView line) {
   std::size_t i = 1;
   while (i < line.size() && is_js_space(line[i])) ++i;
   if (i == 1 || line.size() - i < 11) return false;
-  return to_lower(line.substr(i, 11)) == U"**status:**";
+  const TextView label = line.substr(i, 11);
+  // ASCII lower-cases alone, without a copy; any other character takes the full mapping.
+  if (std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; })) {
+    constexpr TextView k_label = U"**status:**";
+    for (std::size_t k = 0; k < label.size(); ++k) {
+      const char32_t c = label[k] >= U'A' && label[k] <= U'Z' ? label[k] + 32 : label[k];
+      if (c != k_label[k]) return false;
+    }
+    return true;
+  }
+  return to_lower(label) == U"**status:**";
 }
 
 std::string joined_ids(const std::vector<Text>& ids) {
@@ -122,6 +133,33 @@ std::optional<std::string> non_text_position(std::string_view bytes) {
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label) {
   if (has_non_text(text) || trim_js(text).empty()) return diagnose_ledger_damage(text, label, LedgerReadout{});
   return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
+}
+
+std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const DecodedLedger>& reading,
+                                                 std::string_view label) {
+  struct Kept {
+    std::mutex mutex;
+    // A weak reference keeps the reading's control block, so no other reading can take its place
+    // while it is kept; an expired one matches nothing.
+    std::weak_ptr<const DecodedLedger> reading;
+    std::string label;
+    std::vector<LedgerDamage> damage;
+  };
+  static Kept& kept = *new Kept;  // never destroyed: taking it apart at exit would only cost time
+  const auto same = [&] {
+    return !kept.reading.expired() && !kept.reading.owner_before(reading) && !reading.owner_before(kept.reading) &&
+           kept.label == label;
+  };
+  {
+    const std::lock_guard lock(kept.mutex);
+    if (same()) return kept.damage;
+  }
+  std::vector<LedgerDamage> damage = diagnose_ledger_damage(reading->text(), label, reading->readout);
+  const std::lock_guard lock(kept.mutex);
+  kept.reading = reading;
+  kept.label = std::string(label);
+  kept.damage = damage;
+  return damage;
 }
 
 CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label) {

@@ -4,6 +4,7 @@
 // young ledger; this tells them apart, and names records that started and stopped or that no
 // Markdown reader can see. Pure; never fails.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct LedgerDamage {
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label);
 // The same, for a caller that has already read the text (`body` is `read_ledger` of `text`).
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& body);
+// The same for a shared reading of the ledger's bytes. The last answer is kept with the reading and
+// the label it was given for, so the steps of one request that judge the same reading judge it once.
+std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const DecodedLedger>& reading,
+                                                 std::string_view label);
 
 // Where the first character that makes `bytes` "ledger-corrupt" stands, as the file holds it: the
 // character ("U+0085 on line 5", "U+0000 on line 7") or, for bytes that are not UTF-8, the bytes

@@ -89,9 +89,8 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   // One reading gives the damage report, the records and the parse of the text without its
   // byte-order marks.
   const auto decoded = read_ledger_bytes(presence.text);
-  const TextView text = decoded->text();
   const LedgerReadout& readout = decoded->readout;
-  const auto damage = diagnose_ledger_damage(text, label, readout);
+  const auto damage = diagnose_ledger_damage(decoded, label);
   std::vector<LedgerFinding> out;
   for (const LedgerDamage& d : damage) {
     if (!d.fatal) continue;

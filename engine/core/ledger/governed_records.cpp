@@ -64,8 +64,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
     return out;
   }
   out.present = true;
-  const LedgerReadout& readout = decoded.readout;
-  const auto damage = diagnose_ledger_damage(text, out.ledger_path, readout);
+  const auto damage = diagnose_ledger_damage(ledger, out.ledger_path);
   if (std::any_of(damage.begin(), damage.end(), [](const LedgerDamage& d) { return d.fatal; })) {
     out.unavailable = true;
     return out;

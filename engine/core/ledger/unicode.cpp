@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,10 +16,6 @@
 
 namespace morvik::engine::ledger {
 namespace {
-
-bool is_ascii(TextView text) {
-  return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
-}
 
 // The characters as UTF-16; a surrogate or a value above U+10FFFF becomes U+FFFD.
 std::u16string to_utf16(TextView text) {
@@ -191,14 +188,35 @@ Text nfc(TextView text) {
   return normalised(text, morvik::text::libicu().nfc_instance);
 }
 
-Text to_upper(TextView text) {
-  if (is_ascii(text)) {
-    Text out(text);
-    for (char32_t& c : out) {
-      if (c >= U'a' && c <= U'z') c -= 32;
-    }
-    return out;
+namespace {
+
+// A scalar value that `property` (Changes_When_Lowercased or Changes_When_Uppercased) leaves
+// as it is: its full mapping is the character itself, and no context in the root locale changes
+// that. Surrogates, which the UTF-8 round trip of the full mappings turns into U+FFFD, are not.
+bool maps_to_itself(char32_t c, UProperty property) {
+  if (c < 0x80) return true;
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+  return !morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), property);
+}
+
+// `text` with its ASCII letters moved from [from, from + 26) by `shift`, when every other
+// character maps to itself under `property`; else nothing.
+std::optional<Text> mapped_in_place(TextView text, UProperty property, char32_t from, int shift) {
+  if (!std::all_of(text.begin(), text.end(), [property](char32_t c) { return maps_to_itself(c, property); }))
+    return std::nullopt;
+  Text out(text);
+  for (char32_t& c : out) {
+    if (c >= from && c < from + 26) c = static_cast<char32_t>(static_cast<int>(c) + shift);
   }
+  return out;
+}
+
+}  // namespace
+
+Text to_upper(TextView text) {
+  // Most texts hold only ASCII and characters without case (dashes, digits of other scripts,
+  // symbols): they map as they stand, without the conversions the full mapping needs.
+  if (auto mapped = mapped_in_place(text, UCHAR_CHANGES_WHEN_UPPERCASED, U'a', -32)) return std::move(*mapped);
   // The root locale, as ICU names it by the empty id.
   const std::u16string source = to_utf16(text);
   std::u16string upper(source.size() + source.size() / 2 + 8, u'\0');
@@ -219,13 +237,7 @@ Text to_upper(TextView text) {
 }
 
 Text to_lower(TextView text) {
-  if (is_ascii(text)) {
-    Text out(text);
-    for (char32_t& c : out) {
-      if (c >= U'A' && c <= U'Z') c += 32;
-    }
-    return out;
-  }
+  if (auto mapped = mapped_in_place(text, UCHAR_CHANGES_WHEN_LOWERCASED, U'A', 32)) return std::move(*mapped);
   return to_text(text::to_lower(to_utf8(text)));
 }
 

@@ -61,12 +61,21 @@ std::vector<std::string> split_lines(std::string_view value) {
 
 }  // namespace
 
-std::optional<UnsafeClass> unsafe_character_class(std::string_view text) {
-  const Text chars = ledger::to_text(text);
+namespace {
+
+// The first class, in order, that a character of `chars` falls in. No class holds U+FFFD or a
+// surrogate, so a text reads alike here and through its UTF-8 form.
+std::optional<UnsafeClass> unsafe_class_of(ledger::TextView chars) {
   for (std::size_t k = 0; k < k_classes.size(); ++k) {
     if (std::any_of(chars.begin(), chars.end(), [&](char32_t c) { return in_class(k, c); })) return k_classes[k];
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UnsafeClass> unsafe_character_class(std::string_view text) {
+  return unsafe_class_of(ledger::to_text(text));
 }
 
 std::string prefix_within_utf16_units(std::string_view text, std::size_t limit) {
@@ -116,7 +125,7 @@ std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordF
   for (const Field& field : k_projected_fields) {
     const Text& value = record.*field.member;
     if (value.empty()) continue;
-    if (const auto unsafe = unsafe_character_class(ledger::to_utf8(value))) {
+    if (const auto unsafe = unsafe_class_of(value)) {
       return ProjectionFailure{ledger::to_utf8(record.id), std::string(field.name), std::string(field.label),
                                std::string(unsafe->code), std::string(unsafe->what)};
     }
