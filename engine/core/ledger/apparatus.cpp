@@ -1,6 +1,7 @@
 #include "engine/core/ledger/apparatus.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -123,65 +124,78 @@ std::unordered_set<std::optional<Text>> superseded_given(const std::vector<Recor
 
 std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
                                       const std::unordered_set<Text>& ambiguous) {
-  std::vector<Text> order;
-  std::unordered_map<Text, std::vector<Text>> edges;
+  // Each identity is given a number once; the search then walks numbers, not texts.
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::unordered_map<Text, std::size_t> number;
+  std::vector<std::vector<std::size_t>> edges;
+  const auto number_of = [&](Text key) {
+    const auto [it, inserted] = number.try_emplace(std::move(key), edges.size());
+    if (inserted) edges.emplace_back();
+    return it->second;
+  };
+  std::vector<std::size_t> order;
+  std::vector<bool> has_edges;  // the identity is a retiring record's own
   for (const RecordFields& r : records) {
     if (!orders_retirement(r, ambiguous)) continue;
-    const Text key = identity_key(r.id);
-    auto [it, inserted] = edges.try_emplace(key);
-    if (inserted) order.push_back(key);
+    Text key = identity_key(r.id);
+    const std::size_t from = number_of(key);
+    if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);
+    if (!has_edges[from]) {
+      has_edges[from] = true;
+      order.push_back(from);
+    }
     for (const Text& entry : r.supersedes) {
       Text target = identity_key(entry);
-      if (target != key) it->second.push_back(std::move(target));
+      if (target != key) {
+        const std::size_t to = number_of(std::move(target));
+        edges[from].push_back(to);
+      }
     }
   }
-  enum class Mark { visiting, done };
-  std::unordered_map<Text, Mark> marks;
-  std::unordered_set<Text> in_cycle;
-  static const std::vector<Text> k_none;
+  const std::size_t count = edges.size();
+  enum class Mark : std::uint8_t { none, visiting, done };
+  std::vector<Mark> marks(count, Mark::none);
+  std::vector<bool> in_cycle(count, false);
   // A closed cycle adds the path from the last occurrence of its target to the top. Each key is on
   // the path at most once, so its place is kept beside it; `below[i]` leads from a place already in
   // the cycle set to the next place beneath that may not be, so no place is walked twice however
   // many cycles close over it.
-  std::unordered_map<Text, std::size_t> place;
+  std::vector<std::size_t> place(count, k_none);
   std::vector<std::size_t> below;
   const auto uncovered = [&](std::size_t i) {
     std::size_t root = i;
-    while (root != static_cast<std::size_t>(-1) && below[root] != root) root = below[root];
+    while (root != k_none && below[root] != root) root = below[root];
     while (i != root) std::exchange(i, std::exchange(below[i], root));
     return root;
   };
-  for (const Text& start : order) {
-    if (marks.contains(start)) continue;
-    std::vector<std::pair<Text, std::size_t>> work{{start, 0}};
-    std::vector<Text> path{start};
-    place = {{start, 0}};
+  for (const std::size_t start : order) {
+    if (marks[start] != Mark::none) continue;
+    std::vector<std::pair<std::size_t, std::size_t>> work{{start, 0}};
+    std::vector<std::size_t> path{start};
+    place[start] = 0;
     below = {0};
     marks[start] = Mark::visiting;
     while (!work.empty()) {
       auto& [key, next] = work.back();
-      const auto found = edges.find(key);
-      const std::vector<Text>& targets = found == edges.end() ? k_none : found->second;
+      const std::vector<std::size_t>& targets = edges[key];
       if (next < targets.size()) {
-        const Text target = targets[next++];
-        const auto mark = marks.find(target);
-        if (mark == marks.end()) {
+        const std::size_t target = targets[next++];
+        if (marks[target] == Mark::none) {
           marks[target] = Mark::visiting;
           place[target] = path.size();
           below.push_back(path.size());
           path.push_back(target);
           work.emplace_back(target, 0);
-        } else if (mark->second == Mark::visiting) {
-          const std::size_t from = place.at(target);
-          for (std::size_t i = uncovered(path.size() - 1); i != static_cast<std::size_t>(-1) && i >= from;
-               i = uncovered(i)) {
-            in_cycle.insert(path[i]);
-            below[i] = i == 0 ? static_cast<std::size_t>(-1) : i - 1;
+        } else if (marks[target] == Mark::visiting) {
+          const std::size_t from = place[target];
+          for (std::size_t i = uncovered(path.size() - 1); i != k_none && i >= from; i = uncovered(i)) {
+            in_cycle[path[i]] = true;
+            below[i] = i == 0 ? k_none : i - 1;
           }
         }
       } else {
         marks[key] = Mark::done;
-        place.erase(key);
+        place[key] = k_none;
         below.pop_back();
         path.pop_back();
         work.pop_back();
@@ -190,7 +204,8 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
   }
   std::unordered_set<Text> out;
   for (const RecordFields& r : records) {
-    if (in_cycle.contains(identity_key(r.id))) out.insert(r.id);
+    const auto found = number.find(identity_key(r.id));
+    if (found != number.end() && in_cycle[found->second]) out.insert(r.id);
   }
   return out;
 }

@@ -226,14 +226,6 @@ Markup markup_in(TextView text) {
 
 }  // namespace
 
-bool is_cm_space(char32_t c) { return c == U'\t' || c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == U' '; }
-
-bool is_js_space(char32_t c) {
-  if (c < 0x80) return is_cm_space(c);
-  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 bool is_invisible(char32_t c) {
   if (c < 0xAD) return false;
   return c == 0x2800 || is_default_ignorable(c) || is_format_char(c);
@@ -309,10 +301,19 @@ Text ledger_match_key(TextView text) {
 
 Text ledger_compare_key(TextView text) { return to_upper(trim_js(ledger_match_key(text))); }
 
-TextView trim_js(TextView text) { return trim_by(text, is_js_space); }
-TextView trim_cm_whitespace(TextView text) { return trim_by(text, is_cm_space); }
-Text collapse_cm_whitespace(TextView text) { return collapse_by(text, is_cm_space); }
-Text collapse_js_whitespace(TextView text) { return collapse_by(text, is_js_space); }
+// The sets are passed as lambdas, so each walk calls its test in line instead of through a pointer.
+TextView trim_js(TextView text) {
+  return trim_by(text, [](char32_t c) { return is_js_space(c); });
+}
+TextView trim_cm_whitespace(TextView text) {
+  return trim_by(text, [](char32_t c) { return is_cm_space(c); });
+}
+Text collapse_cm_whitespace(TextView text) {
+  return collapse_by(text, [](char32_t c) { return is_cm_space(c); });
+}
+Text collapse_js_whitespace(TextView text) {
+  return collapse_by(text, [](char32_t c) { return is_js_space(c); });
+}
 
 bool has_line_separator(TextView text) {
   return std::any_of(text.begin(), text.end(), [](char32_t c) { return c == 0x2028 || c == 0x2029; });

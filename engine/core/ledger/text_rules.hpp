@@ -8,11 +8,18 @@
 namespace morvik::engine::ledger {
 
 // The named character sets.
-// Tab, line feed, line tabulation, form feed, carriage return, space.
-bool is_cm_space(char32_t c);
+// Tab, line feed, line tabulation, form feed, carriage return, space. (Defined here, as the
+// JavaScript set is, because nearly every walk over a text asks it of each character.)
+inline bool is_cm_space(char32_t c) {
+  return c == U'\t' || c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == U' ';
+}
 // The CommonMark set plus the characters JavaScript's String.prototype.trim removes (U+00A0,
 // U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF); not U+0085.
-bool is_js_space(char32_t c);
+inline bool is_js_space(char32_t c) {
+  if (c < 0x80) return is_cm_space(c);
+  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
 // Default_Ignorable_Code_Point, general category Cf, and U+2800.
 bool is_invisible(char32_t c);
 // U+2028, U+2029, U+1680 and every Zs character.
