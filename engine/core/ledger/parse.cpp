@@ -187,7 +187,18 @@ void report_spelling(const RecordHead& head, const DocumentHeading& h, Diagnosti
   if (id.size() >= 12) diagnostics.about("record-id-out-of-range", id, k_record_id_out_of_range, {{"max", "9"}});
 }
 
-void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& diagnostics) {
+// What the field checks read of a record's "Supersedes" and "Holds until" values, which its fields
+// read again.
+struct ReadOrders {
+  SupersessionOrder supersedes;
+  EndDate until;
+};
+
+ReadOrders read_orders(const RecordBodyReader& body) {
+  return {supersession_order(body.field_value(U"Supersedes")), parse_end_date(body.field_value(U"Holds until"))};
+}
+
+void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrders& orders, Diagnostics& diagnostics) {
   for (TextView label : k_binding_labels) {
     const std::size_t copies = body.value_count(label);
     if (copies >= 2) {
@@ -212,12 +223,12 @@ void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& di
   };
   for (TextView label : k_binding_labels) report_separator(label);
   for (TextView label : k_descriptive_labels) report_separator(label);
-  const SupersessionOrder order = supersession_order(body.field_value(U"Supersedes"));
+  const SupersessionOrder& order = orders.supersedes;
   if (!order.prose.empty()) {
     diagnostics.about("supersedes-is-prose", id, k_supersedes_is_prose,
                       {{"prose", u8(utf16_prefix(order.prose, 120))}});
   }
-  const EndDate until = parse_end_date(body.field_value(U"Holds until"));
+  const EndDate& until = orders.until;
   if (until.kind == EndDateKind::ambiguous) {
     diagnostics.about("expiry-unreadable", id, k_expiry_unreadable, {{"detail", until.detail}});
   }
@@ -351,7 +362,8 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
   }
 }
 
-RecordFields heading_fields(const Text& id, const Text& position, TextView heading, const RecordBodyReader& body) {
+RecordFields heading_fields(const Text& id, const Text& position, TextView heading, const RecordBodyReader& body,
+                            ReadOrders orders) {
   RecordFields f;
   f.id = id;
   f.heading_position = position;
@@ -366,10 +378,9 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.when = body.field_value(U"Applies when");
   f.why = body.field_value(U"Reason");
   std::tie(f.by, f.standing) = split_recorded_by(body.field_value(U"Recorded by"));
-  f.supersedes = supersession_order(body.field_value(U"Supersedes")).ids;
-  const EndDate until = parse_end_date(body.field_value(U"Holds until"));
-  f.until_kind = until.kind;
-  if (until.kind == EndDateKind::date) f.until = until.value;
+  f.supersedes = std::move(orders.supersedes.ids);
+  f.until_kind = orders.until.kind;
+  if (orders.until.kind == EndDateKind::date) f.until = std::move(orders.until.value);
   f.at = body.field_value(U"At");
   f.heading = Text(heading);
   f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
@@ -445,8 +456,9 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     report_spelling(*head, h, diagnostics);
     const auto body = body_of(scan, k, ends[k]);
     const RecordBodyReader reader(body);
-    report_fields(head->id, reader, diagnostics);
-    if (readout) readout->fields.push_back(heading_fields(head->id, head->position, h.text, reader));
+    ReadOrders orders = read_orders(reader);
+    report_fields(head->id, reader, orders, diagnostics);
+    if (readout) readout->fields.push_back(heading_fields(head->id, head->position, h.text, reader, std::move(orders)));
     LedgerRecord record;
     record.id = std::move(head->id);
     record.position = std::move(head->position);
@@ -553,7 +565,8 @@ std::vector<RecordFields> parse_ledger_fields(Text text) {
   const auto document = shared_scan(std::move(text));
   std::vector<RecordFields> out;
   for (const RecordBody& record : record_bodies(document)) {
-    out.push_back(heading_fields(record.id, record.position, record.heading, RecordBodyReader(record.body_lines)));
+    const RecordBodyReader reader(record.body_lines);
+    out.push_back(heading_fields(record.id, record.position, record.heading, reader, read_orders(reader)));
   }
   for (const DocumentLine& line : document->lines) {
     if (line.block->inert) continue;
