@@ -13,7 +13,7 @@
 #include "engine/core/ledger/parse.hpp"
 #include "testsupport/testsupport.hpp"
 
-namespace morvik::engine {
+namespace morvik::engine::kit_grammar {
 namespace {
 
 namespace fs = std::filesystem;
@@ -237,4 +237,4 @@ TEST(KitModules, EveryModuleParsesAndTheKitsTestsPass) {
 }
 
 }  // namespace
-}  // namespace morvik::engine
+}  // namespace morvik::engine::kit_grammar
