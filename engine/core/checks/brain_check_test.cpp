@@ -249,8 +249,8 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
             (std::vector<std::string>{"brain:check:no-versioning escapes-root", "brain:check:structure escapes-root"}));
 }
 
-// A kit the program planted, judged by the program: its files match the record, the guard scripts
-// not written yet are told apart as hollow, and an edited reference registry is told apart.
+// A kit the program planted, judged by the program: its files match the record, none of its guard
+// scripts is hollow, and an edited reference registry is told apart.
 TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   TempDir dir;
   fs::create_directories(dir / ".git");
@@ -260,9 +260,8 @@ TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   EXPECT_EQ(integrity["manifest"], "ok");
   EXPECT_EQ(integrity["missing"], Json::array());
   EXPECT_EQ(integrity["corrupt"], Json::array());
-  // The guards the kit has not written yet are still its one-sentence stand-ins.
-  EXPECT_EQ(integrity["hollowGuards"], Json({"check-record.mjs"}));
-  EXPECT_EQ(integrity["ok"], false);
+  EXPECT_EQ(integrity["hollowGuards"], Json::array());
+  EXPECT_EQ(integrity["ok"], true);
 
   write_file(dir / "tools" / "brain" / "reference-anchors.json", "{\"roots\": [\".\"]}\n");
   write_file(dir / "tools" / "brain" / "brain-correct.mjs", "export {};\n");
@@ -279,9 +278,8 @@ TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
 }
 
 // Kit folders planted by the program and then changed the ways installs go wrong, judged by the
-// program: the install lists, the release and the interrupted upgrade of `morvik check --json`. The
-// guard scripts the kit has not written yet are hollow in every install, so each case names only
-// the hollow guards it adds.
+// program: the install lists, the release and the interrupted upgrade of `morvik check --json`. Each
+// case names only the hollow guards it adds to those of a freshly planted install.
 TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
   const auto edit_stamp = [](const fs::path& kit, const std::function<void(Json&)>& change) {
     Json stamp = Json::parse(morvik::testing::read_file(kit / "brain-kit.json"));

@@ -41,7 +41,7 @@ void write_stamp(const stdfs::path& kit, const Json& stamp) { write_file(kit / "
 
 Json stamp_of(const stdfs::path& kit) { return Json::parse(morvik::testing::read_file(kit / "brain-kit.json")); }
 
-TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWithTheGuardsNotWrittenYetHollow) {
+TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWholeAndVerified) {
   TempDir dir;
   const InstallFacts f = assess_install_integrity(planted_kit(dir));
   EXPECT_EQ(f.release, InstallRelease::Neither);
@@ -50,10 +50,10 @@ TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWithTheGuardsNotWritte
   for (const Names* list : {&f.missing, &f.corrupt, &f.configuration_edited, &f.unverifiable, &f.customer_declared,
                             &f.declared_files_absent, &f.unrecognised_files_present, &f.retired_files_present})
     EXPECT_EQ(*list, Names{});
-  // The guard scripts the kit has not written yet only say so: judged honestly, they are hollow.
-  EXPECT_EQ(f.hollow_guards, Names{"check-record.mjs"});
-  EXPECT_FALSE(f.ok);
-  EXPECT_FALSE(f.verified);
+  // Every guard script the kit carries does its work, so none of them is hollow.
+  EXPECT_EQ(f.hollow_guards, Names{});
+  EXPECT_TRUE(f.ok);
+  EXPECT_TRUE(f.verified);
 }
 
 TEST(InstallIntegrity, EachFileIsJudgedAgainstItsRecordByWhoOwnsIt) {
