@@ -100,7 +100,11 @@ TEST(CarePlaces, SizeTextsAndFreeDiskWalkingUp) {
 
   testing::TempDir dir;
   ASSERT_TRUE(free_disk_mb_of(dir / "not" / "made" / "yet")) << "measured where it would be made";
-  EXPECT_EQ(free_disk_mb_of(dir / "not" / "made"), free_disk_mb_of(dir.path()));
+  // The same disk, measured a moment apart while other programs may be writing to it.
+  const auto walked_up = free_disk_mb_of(dir / "not" / "made");
+  const auto here = free_disk_mb_of(dir.path());
+  ASSERT_TRUE(walked_up && here);
+  EXPECT_NEAR(static_cast<double>(*walked_up), static_cast<double>(*here), 256.0);
   EXPECT_EQ(care_worktree_folder(env_of({{"MORVIK_IDE_WORKTREES", ""}, {"HOME", "/home/ann"}})),
             stdfs::path("/home/ann/.morvik/worktrees"));
   EXPECT_FALSE(care_free_disk_mb(env_of({{"MORVIK_IDE_WORKTREES", dir.path().string()}})))
