@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +130,28 @@ void BM_JsNumberText(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
 }
 BENCHMARK(BM_JsNumberText)->ArgName("arbitrary")->Arg(0)->Arg(1);
+
+// The two round by round in one loop, so that both see the same machine load: the counter `ratio`
+// is the median over the rounds of to_chars's time divided by js_number_text's (goal: at least 0.8
+// on arbitrary bit patterns).
+void BM_JsNumberTextAgainstToChars(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const auto& values = numbers(static_cast<Mix>(state.range(0)));
+  std::vector<double> ratios;
+  char buf[32];
+  for (auto _ : state) {
+    const auto start = clock::now();
+    for (const double v : values) benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, v));
+    const auto middle = clock::now();
+    for (const double v : values) benchmark::DoNotOptimize(js_number_text(v));
+    const auto end = clock::now();
+    ratios.push_back(std::chrono::duration<double>(middle - start) / std::chrono::duration<double>(end - middle));
+  }
+  std::ranges::sort(ratios);
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size() * 2));
+}
+BENCHMARK(BM_JsNumberTextAgainstToChars)->ArgName("arbitrary")->Arg(0)->Arg(1)->Iterations(300);
 
 void BM_PushJsNumber(benchmark::State& state) {
   const auto& values = numbers(static_cast<Mix>(state.range(0)));

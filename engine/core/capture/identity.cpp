@@ -177,7 +177,7 @@ std::expected<std::string, std::string> next_from(const Readings& readings, std:
   }
   std::unordered_set<std::string> spelled;
   for (const Text& id : id_list_from(readings.raw)) spelled.insert(to_utf8(id));
-  for (const double n : reserved_from(readings)) spelled.insert("D-" + js_number_text(n));
+  for (const double n : reserved_from(readings)) spelled.insert("D-" + std::string(js_number_text(n)));
   auto candidate = static_cast<std::uint64_t>(max) + 1;
   while (spelled.contains("D-" + std::to_string(candidate))) ++candidate;
   const std::string next = padded(candidate);

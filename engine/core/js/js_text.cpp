@@ -36,9 +36,14 @@ std::size_t format_js_number(char* buf, double value) {
     magnitude = -value;
   }
   // Below 2^53 a whole number's shortest digits are its own, so the layout is the integer itself.
-  if (magnitude < 9007199254740992.0 && magnitude == std::floor(magnitude)) {
-    const auto res = std::to_chars(out, out + 20, static_cast<std::uint64_t>(magnitude));
-    return static_cast<std::size_t>(res.ptr - buf);
+  // The conversion truncates, so it gives the number back exactly when the number is whole (and it
+  // is inline, where floor is a call without SSE4.1).
+  if (magnitude < 9007199254740992.0) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      const auto res = std::to_chars(out, out + 20, whole);
+      return static_cast<std::size_t>(res.ptr - buf);
+    }
   }
 
   // "d[.ddd]e±xx": the exponent is its last two or three digits, so 'e' is found from the end.
@@ -118,9 +123,11 @@ std::size_t last_character_begin(std::string_view text) {
 
 }  // namespace
 
-std::string js_number_text(double value) {
-  char buf[k_number_buffer];
-  return std::string(buf, format_js_number(buf, value));
+JsNumberText js_number_text(double value) {
+  static_assert(sizeof JsNumberText{}.bytes_ == k_number_buffer);
+  JsNumberText text;
+  text.size_ = static_cast<std::uint8_t>(format_js_number(text.bytes_, value));
+  return text;
 }
 
 void push_js_number(std::string& out, double value) {

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,9 +13,22 @@
 
 namespace morvik::engine {
 
+// A number's text held in place: it is at most 25 bytes, so making one allocates nothing.
+class JsNumberText {
+ public:
+  std::string_view view() const { return {bytes_, size_}; }
+  operator std::string() const { return std::string(view()); }
+  friend bool operator==(const JsNumberText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  friend JsNumberText js_number_text(double value);
+  char bytes_[48];  // room for the layout's moves as well as the text
+  std::uint8_t size_ = 0;
+};
+
 // `value` as JSON.stringify writes a number: "0" for either zero, "null" when not finite, otherwise
 // the shortest round-trip digits laid out as JavaScript does ("2", "0.1", "1e+21", "1e-7").
-std::string js_number_text(double value);
+JsNumberText js_number_text(double value);
 
 // Appends `js_number_text(value)` to `out` without a temporary text.
 void push_js_number(std::string& out, double value);

@@ -51,7 +51,7 @@ TEST(JsText, NumbersAreLaidOutAsJsonStringifyDoes) {
            {5e-324, "5e-324"},
            {1.7976931348623157e308, "1.7976931348623157e+308"},
        }) {
-    EXPECT_EQ(js_number_text(c.in), c.out) << c.out;
+    EXPECT_EQ(js_number_text(c.in).view(), c.out) << c.out;
   }
 }
 
@@ -165,13 +165,17 @@ TEST(JsTextAgainstNode, NumberTextEqualsJsonStringifyForAHundredThousandDoubles)
   const std::vector<double> values = number_corpus();
   std::string input;
   std::string expected;
+  std::string held;  // the same texts through js_number_text
   char hex[24];
   for (const double v : values) {
     std::snprintf(hex, sizeof hex, "%016llx\n", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
     input += hex;
     push_js_number(expected, v);
     expected.push_back('\n');
+    held += js_number_text(v).view();
+    held.push_back('\n');
   }
+  ASSERT_EQ(held, expected);
   const std::string actual = run_node(
       "const out = [];\n"
       "for (const h of require('fs').readFileSync(0, 'utf8').split('\\n')) {\n"
