@@ -89,14 +89,22 @@ const CharTables& char_tables() {
   return tables;
 }
 
-std::uint8_t classify(char32_t c) {
-  if (c < 0x80) return k_ascii_classes[c];
-  const CharTables& t = char_tables();
-  if (c < 0x10000) return t.bmp[c];
-  for (const auto& [lo, hi] : t.astral_invisible)
-    if (c >= lo && c <= hi) return k_remove;
-  return k_keep;
-}
+// The classes of the characters of one text. ICU's tables are looked up at the first character
+// beyond ASCII, once per text.
+class Classifier {
+ public:
+  std::uint8_t operator()(char32_t c) {
+    if (c < 0x80) return k_ascii_classes[c];
+    if (tables_ == nullptr) tables_ = &char_tables();
+    if (c < 0x10000) return tables_->bmp[c];
+    for (const auto& [lo, hi] : tables_->astral_invisible)
+      if (c >= lo && c <= hi) return k_remove;
+    return k_keep;
+  }
+
+ private:
+  const CharTables* tables_ = nullptr;
+};
 
 char32_t fullwidth_twin(char32_t c) {
   switch (c) {
@@ -130,7 +138,7 @@ text::Utf8Char char_at(std::string_view text, std::size_t at) {
 
 // The first character at or after byte `at` that survives steps 1 to 4 (a space for one they
 // replace), or nothing at the end of the text.
-std::optional<char32_t> next_survivor(std::string_view text, std::size_t at) {
+std::optional<char32_t> next_survivor(Classifier& classify, std::string_view text, std::size_t at) {
   while (at < text.size()) {
     const text::Utf8Char d = char_at(text, at);
     switch (classify(d.value)) {
@@ -189,6 +197,7 @@ constexpr std::size_t k_max_growth = 3;
 // neighbours, white space reshaped. Leading white space is left out here already (step 9), which no
 // later step can tell from a trimmed start. Invalid input is read as U+FFFD.
 void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writer& out) {
+  Classifier classify;
   const bool contextual = profile.zwj == JoinerRule::contextual;
   bool in_run = false;    // the last thing written closed a run that must not grow
   char32_t previous = 0;  // the last character that survived steps 1 to 4
@@ -225,7 +234,7 @@ void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writ
         previous = c;
         has_previous = true;
         if (!after_non_ascii) continue;
-        const auto next = next_survivor(text, i);
+        const auto next = next_survivor(classify, text, i);
         if (!next || *next <= 0x7F) continue;
         in_run = false;
         out.bytes(text.data() + at, d.length);
