@@ -1779,7 +1779,8 @@ const trimWhiteSpace = (text) => text.replace(/^\p{White_Space}+|\p{White_Space}
 export function isRecordProblemNotice(line) {
   let prepared = trimWhiteSpace(line);
   if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && /^\p{White_Space}/u.test(prepared.slice(1))) prepared = trimWhiteSpace(prepared.slice(1));
-  if (prepared === '') return false;
+  // Every notice opens with its bold heading, its ellipsis or a record id.
+  if (prepared === '' || (prepared[0] !== '*' && prepared[0] !== '\u2026' && prepared[0] !== 'D')) return false;
   return NOTICE_PATTERNS.some((re) => re.test(prepared));
 }
 
