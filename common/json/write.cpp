@@ -1,5 +1,7 @@
 #include "common/json/write.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,10 +19,11 @@ namespace {
 // Sixteen bytes compared at once, in whatever vector registers the machine has.
 using Chunk = signed char __attribute__((vector_size(16)));
 
-// Whether any byte of the 16 at `at` needs a look of its own: a control character, '"' or '\\',
-// and with `non_ascii` also a byte of 0x80 or above (signed, those are below zero).
+// How many of the 16 bytes at `at` come before the first one that needs a look of its own (16 when
+// none does): a control character, '"' or '\\', and with `non_ascii` also a byte of 0x80 or above
+// (signed, those are below zero).
 template <bool non_ascii>
-bool chunk_needs_look(const char* at) {
+unsigned plain_bytes_of_chunk(const char* at) {
   Chunk bytes;
   std::memcpy(&bytes, at, sizeof bytes);
   Chunk flagged = (bytes == '"') | (bytes == '\\');
@@ -31,17 +34,21 @@ bool chunk_needs_look(const char* at) {
   }
   std::uint64_t halves[2];
   std::memcpy(halves, &flagged, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+  if constexpr (std::endian::native != std::endian::little) return (halves[0] | halves[1]) != 0 ? 0 : 16;
+  // Each flagged byte is 0xFF: the first one is the lowest set bit, counted in bytes.
+  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
 }
 
 // The same look at the last `count` (< 16) bytes of a text: keys and short values are most of
 // what is written, and one look at them, padded with spaces, spares a look at each byte.
 template <bool non_ascii>
-bool tail_needs_look(const char* at, std::size_t count) {
+unsigned plain_bytes_of_tail(const char* at, std::size_t count) {
   char padded[16];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, at, count);
-  return chunk_needs_look<non_ascii>(padded);
+  return std::min<unsigned>(plain_bytes_of_chunk<non_ascii>(padded), static_cast<unsigned>(count));
 }
 
 void append_escape(std::string& out, unsigned char c) {
@@ -83,12 +90,14 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
   const char* bytes = text.data();
   std::size_t run = 0;  // where the bytes not yet copied start
   for (std::size_t i = 0; i < text.size();) {
-    // Long runs without anything to look at (terminal output, file text) are skipped 16 bytes at a time.
-    if (i + 16 <= text.size() && !chunk_needs_look<checked>(bytes + i)) {
-      i += 16;
-      continue;
-    }
-    if (i + 16 > text.size() && !tail_needs_look<checked>(bytes + i, text.size() - i)) break;
+    // Runs without anything to look at (terminal output, file text) are passed over 16 bytes at a
+    // time, up to the first byte that needs a look.
+    const std::size_t left = text.size() - i;
+    const unsigned plain =
+        left >= 16 ? plain_bytes_of_chunk<checked>(bytes + i) : plain_bytes_of_tail<checked>(bytes + i, left);
+    i += plain;
+    if (plain == 16) continue;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (checked && c >= 0x80) {
       const text::CheckedUtf8Char character = text::decode_utf8_checked(text, i);
@@ -97,10 +106,6 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
         return false;
       }
       i += character.length;
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
       continue;
     }
     out.append(bytes + run, i - run);
@@ -131,6 +136,8 @@ void append_dump_number(std::string& out, double value) {
 Writer::Writer(Layout layout) : style_{.layout = layout} {}
 
 Writer::Writer(Style style, std::size_t depth) : style_(style), depth_(depth) {}
+
+Writer::Writer(std::string out, Layout layout) : style_{.layout = layout}, out_(std::move(out)) {}
 
 void Writer::newline_indent(std::size_t depth) {
   out_.push_back('\n');

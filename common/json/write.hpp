@@ -44,6 +44,9 @@ class Writer {
   explicit Writer(Layout layout = Layout::compact);
   // `depth` is the level the first value stands at, for a text that will be placed inside another.
   explicit Writer(Style style, std::size_t depth = 0);
+  // Writes on after what `out` already holds, so that values standing one after another (a file of
+  // lines) are written into one text without each being copied into it.
+  explicit Writer(std::string out, Layout layout = Layout::compact);
 
   void null();
   void boolean(bool value);

@@ -107,7 +107,8 @@ TEST(JsonWrite, InvalidUtf8IsRepairedInsteadOfThrowing) {
 }
 
 // Long texts are looked through many bytes at a time: a byte to escape, a character of several
-// bytes or a broken one is found wherever it stands, also across the steps' edges.
+// bytes or a broken one is found wherever it stands, also across the steps' edges and close
+// behind another.
 TEST(JsonWrite, EscapesAndRepairsAnywhereInALongText) {
   const std::string filler(40, 'x');
   const std::vector<std::pair<std::string, bool>> pieces{{"\"", true},
@@ -117,6 +118,9 @@ TEST(JsonWrite, EscapesAndRepairsAnywhereInALongText) {
                                                          {"\x7f", true},
                                                          {"caf\xC3\xA9", true},
                                                          {"\xF0\x9F\x98\x80", true},
+                                                         {"\r\n", true},
+                                                         {"\x1b[1m\"\\\x1b[0m", true},
+                                                         {"caf\xC3\xA9\t\"", true},
                                                          {"\xFF", false},
                                                          {"\xE2\x82", false},
                                                          {"\xC0\xAF", false}};
@@ -129,11 +133,12 @@ TEST(JsonWrite, EscapesAndRepairsAnywhereInALongText) {
       Writer refusing(Style{.invalid_utf8 = InvalidUtf8::refuse});
       refusing.string(text);
       EXPECT_EQ(refusing.failure().has_value(), !valid) << piece << " at " << at;
-      if (!valid) {
-        std::string raw;
-        append_escaped(raw, text);
+      std::string raw;
+      append_escaped(raw, text);
+      if (valid)
+        EXPECT_EQ('"' + raw + '"', repairing.text()) << piece << " at " << at;
+      else
         EXPECT_EQ(raw, text) << "bytes that are not UTF-8 pass through unchanged: " << piece << " at " << at;
-      }
     }
   }
 }
