@@ -285,13 +285,15 @@ void save_inbox(InboxStore& store) {
     auto held = store.cards.lock();
     if (!held) return;
     keep_newest_answers(**held);
+    // About what the last save wrote, so the text is rarely moved as it grows.
+    text.reserve(store.saved_bytes + store.saved_bytes / 8);
     for (const Stored& card : **held) {
-      text += write_stored_card(card);
-      text += '\n';
+      append_stored_card_line(text, card);
       ids.insert(card.id);
     }
   }
   ++store.saved_generation;
+  store.saved_bytes = text.size();
   auto written = fs::write_file_atomic(store.file, text, k_inbox_write_options);
   if (!written) {
     set_problem(store, "The inbox could not be kept in " + text::path_text(store.file) + " (" +

@@ -74,9 +74,11 @@ struct InboxStore {
   sync::OnceSlot<std::shared_ptr<const InboxHooks>> hooks;
 
   // Saves run one at a time; each takes its snapshot under `save_lock`, so a later snapshot is
-  // never overwritten by an earlier one. `saved_generation` counts the snapshots written.
+  // never overwritten by an earlier one. `saved_generation` counts the snapshots written, and
+  // `saved_bytes` is the size of the last one.
   std::mutex save_lock;
   std::uint64_t saved_generation = 0;
+  std::size_t saved_bytes = 0;
 };
 
 // Loads `inbox.jsonl`: cards rebuilt from their lines (kind, rank, cost, seat and risk worked out),

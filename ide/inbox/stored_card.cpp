@@ -73,6 +73,13 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line) { re
 
 std::string write_stored_card(const Stored& card) { return json::write_text(card); }
 
+void append_stored_card_line(std::string& out, const Stored& card) {
+  json::Writer w(std::move(out));
+  json::write(w, card);
+  out = w.take();
+  out.push_back('\n');
+}
+
 namespace {
 // The stored record less the two keys only the line keeps.
 const json::Record<Stored>& page_card_record() {

@@ -86,6 +86,8 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line);
 
 // The line for `card`, compact, keys in the inbox's order, without a line ending.
 std::string write_stored_card(const Stored& card);
+// The same line, with its line feed, written at the end of `out`.
+void append_stored_card_line(std::string& out, const Stored& card);
 
 // A card as the interface receives it, as a command's answer: the line without its last two keys
 // (`aboutPath`, `seen`), so it ends with `byPerson`, written straight from the card.
