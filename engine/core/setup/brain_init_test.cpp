@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
@@ -490,6 +493,66 @@ TEST_F(BrainInit, AReRunKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
     }
   });
   EXPECT_EQ(tree_of(repo_), installed);
+}
+
+// A folder init makes is only kept through a crash once its parent is flushed: watched through
+// strace, every folder the run creates in the repository has its parent opened and flushed after the
+// folder is made, tools/ included, although no file is ever renamed into it.
+TEST_F(BrainInit, EveryFolderItMakesHasItsNameFlushedIntoItsParent) {
+  if (morvik::testing::sh("strace -o /dev/null true").status != 0)
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  const fs::path trace = dir_ / "trace";
+  const auto run =
+      morvik::testing::sh("strace -f -qq -s 4096 -e trace=mkdir,mkdirat,openat,fsync -o '" + trace.string() + "' '" +
+                              init_program() + "' brain init --json >/dev/null 2>&1",
+                          repo_);
+  ASSERT_EQ(run.status, 0);
+
+  // Each line of the trace in order: the folders made, and the folders flushed by an absolute name.
+  const std::regex made(R"re(^\d+\s+mkdir(?:at\(AT_FDCWD, |\()"([^"]+)", 0777\)\s+= 0)re");
+  const std::regex opened(R"re(^(\d+)\s+openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\)\s+= (\d+))re");
+  const std::regex flushed(R"re(^(\d+)\s+fsync\((\d+)\)\s+= 0)re");
+  std::map<std::string, std::string> open_folders;  // "pid fd" -> the folder opened there
+  std::vector<std::pair<std::size_t, fs::path>> creations;
+  std::map<fs::path, std::vector<std::size_t>> flushes;
+  std::istringstream lines(read_file(trace));
+  std::size_t at = 0;
+  std::map<std::string, std::string> unfinished;  // pid -> the start of a call another thread interrupted
+  for (std::string line; std::getline(lines, line); ++at) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (const auto cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
+      unfinished[pid] = line.substr(0, cut);
+      continue;
+    }
+    if (const auto resumed = line.find(" resumed>"); resumed != std::string::npos && unfinished.contains(pid)) {
+      line = unfinished[pid] + line.substr(resumed + 9);
+      unfinished.erase(pid);
+    }
+    std::smatch m;
+    if (std::regex_search(line, m, made)) {
+      creations.emplace_back(at, fs::path(m[1].str()));
+    } else if (std::regex_search(line, m, opened)) {
+      open_folders[m[1].str() + " " + m[3].str()] = m[2].str();
+    } else if (line.find("openat(") != std::string::npos) {
+      const auto fd = line.rfind("= ");
+      if (fd != std::string::npos) open_folders.erase(pid + " " + line.substr(fd + 2));
+    } else if (std::regex_search(line, m, flushed)) {
+      const auto folder = open_folders.find(m[1].str() + " " + m[2].str());
+      if (folder != open_folders.end()) flushes[fs::path(folder->second)].push_back(at);
+    }
+  }
+
+  std::vector<std::string> made_names;
+  for (const auto& [line, folder] : creations) {
+    const std::string name = fs::relative(folder, repo_).string();
+    if (name.starts_with("..")) continue;  // the program's own cache in the home folder
+    made_names.push_back(name);
+    const std::vector<std::size_t>& after = flushes[folder.parent_path()];
+    EXPECT_TRUE(std::ranges::any_of(after, [&](std::size_t f) { return f > line; }))
+        << "the parent of " << folder << " is never flushed after it is made";
+  }
+  for (const std::string_view expected : {"tools", "tools/brain", ".ai"})
+    EXPECT_NE(std::ranges::find(made_names, expected), made_names.end()) << expected;
 }
 
 }  // namespace

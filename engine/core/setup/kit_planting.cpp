@@ -169,7 +169,12 @@ std::optional<std::string> make_directories(const stdfs::path& folder) {
     if (::mkdir(missing.c_str(), 0777) != 0) {
       const int error = errno;
       if (!is_plain_folder(missing)) return scaffold_error_code(error);
+      continue;  // made meanwhile by someone else, who flushes its name
     }
+    // The new folder's name lives in its parent: flushed now, it survives a crash with what is put
+    // inside it, even when no file is ever renamed into the parent itself.
+    const stdfs::path parent = missing.parent_path();
+    flush_folders({parent.empty() ? stdfs::path(".") : parent});
   }
   return std::nullopt;
 }

@@ -28,7 +28,8 @@ std::string scaffold_error_code(int error);
 // ancestor is not a folder. Writes nothing.
 std::variant<std::vector<std::filesystem::path>, std::string> plan_missing_directories(
     const std::filesystem::path& folder);
-// Creates those folders; the code of the first failure, or nothing.
+// Creates those folders, flushing the parent of each one it creates so that its name is kept; the
+// code of the first failure, or nothing.
 std::optional<std::string> make_directories(const std::filesystem::path& folder);
 
 // A symbolic link at `path`, or a file with a second name.
