@@ -371,5 +371,181 @@ bool too_many_elements(const Value& v, Reader& r, std::size_t taken) {
   return r.fail("invalid length " + n + ", expected fewer elements in array");
 }
 
+namespace {
+
+Taken read_json_text(const Value& v, Reader& r, void* field, FieldOptions, std::string_view) {
+  std::optional<Raw> raw;
+  if (!json::read(v, r, raw)) return Taken::refused;
+  *static_cast<std::optional<std::string>*>(field) =
+      raw ? std::optional<std::string>(std::move(raw->text)) : std::nullopt;
+  return Taken::yes;
+}
+void write_json_text(Writer& w, const void* field) {
+  const auto& text = *static_cast<const std::optional<std::string>*>(field);
+  if (text)
+    json::write(w, Raw{*text});
+  else
+    w.null();
+}
+bool empty_json_text(const void* field) { return !static_cast<const std::optional<std::string>*>(field)->has_value(); }
+
+}  // namespace
+
+const FieldType json_text_type{&read_json_text, &write_json_text, &empty_json_text, nullptr};
+
+void RecordCore::add_field(std::string_view key, FieldOptions options, const FieldType* type, MemberRef member,
+                           MemberLocator locate) {
+  if (fields_.size() >= 64) throw std::logic_error("json::Record: more than 64 fields");
+  keys_.push_back(key);
+  fields_.push_back({options, type, member, locate, {}});
+}
+
+void RecordCore::set_refusal(std::string_view sentence) {
+  if (fields_.empty()) throw std::logic_error("json::Record: a refusal before any field");
+  fields_.back().refusal = sentence;
+}
+
+void RecordCore::drop(std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    const auto at = std::ranges::find(keys_, key);
+    if (at == keys_.end()) continue;
+    fields_.erase(fields_.begin() + (at - keys_.begin()));
+    keys_.erase(at);
+  }
+}
+
+// The sentence for field i when it is missing: its own refusal, the record's for missing fields,
+// else `fallback`.
+std::string RecordCore::missing_sentence(std::size_t i, std::string fallback) const {
+  if (!fields_[i].refusal.empty()) return std::string(fields_[i].refusal);
+  if (missing_refusal_) return missing_refusal_(keys_[i]);
+  return fallback;
+}
+
+bool RecordCore::read_shape(const Value& v, Reader& r, void* out, bool allow_array) const {
+  if (v.kind == Kind::object) return read_object(v, r, out);
+  if (v.kind == Kind::array && allow_array && !flatten_.type) return read_array(v, r, out);
+  return r.invalid_type(v, expecting_);
+}
+
+bool RecordCore::read_object(const Value& v, Reader& r, void* out) const {
+  std::uint64_t seen = 0;
+  std::uint64_t absent = 0;  // given, but as good as not
+  std::vector<Member> rest;
+  int expected = 0;
+  for (const Member& m : v.object_members()) {
+    int i = find_key(keys_, m.key, expected);
+    if (i >= 0 && fields_[static_cast<std::size_t>(i)].options.has(write_only)) i = -1;
+    if (i < 0) {
+      if (flatten_.type) {
+        rest.push_back(m);
+      } else if (unknown_ == Unknown::refuse) {
+        r.fail(unknown_field(m.key, keys_));
+        r.settle_position(m.key_end, '}');
+        return false;
+      }
+      continue;
+    }
+    expected = i + 1;
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (((seen | absent) & bit) && repeated_ == Repeated::refuse) {
+      r.fail(duplicate_field(keys_[static_cast<std::size_t>(i)]));
+      r.settle_position(m.key_end, '}');
+      return false;
+    }
+    const Field& f = fields_[static_cast<std::size_t>(i)];
+    switch (f.type->read(m.value, r, f.in(out), f.options, f.refusal)) {
+      case Taken::yes:
+        seen |= bit;
+        absent &= ~bit;
+        break;
+      case Taken::absent:
+        seen &= ~bit;
+        absent |= bit;
+        break;
+      case Taken::refused:
+        r.settle_position(m.value.end, '}');
+        return false;
+    }
+  }
+  if (v.incomplete) return r.syntax_error();
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (seen & (std::uint64_t{1} << i)) continue;
+    const Field& f = fields_[i];
+    if (f.options.has(optional) || f.options.has(defaulted) || f.options.has(write_only)) continue;
+    if (!f.type->hold) return r.fail_at(missing_field(keys_[i]), v.end);
+    f.type->hold(f.in(out), missing_sentence(i, missing_field(keys_[i])));
+  }
+  if (flatten_.type) {
+    Value content;
+    content.kind = Kind::object;
+    content.members = rest.data();
+    content.size = static_cast<std::uint32_t>(rest.size());
+    content.begin = v.begin;
+    content.end = v.end;
+    bool ok;
+    {
+      Reader::ContentScope scope(r);
+      ok = flatten_.type->read(content, r, flatten_.locate(out, flatten_.member));
+    }
+    if (!ok) r.settle_position(v.end, '}');
+    return ok;
+  }
+  return true;
+}
+
+bool RecordCore::read_array(const Value& v, Reader& r, void* out) const {
+  auto elements = v.elements();
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const Field& f = fields_[i];
+    if (i < elements.size()) {
+      if (f.type->read(elements[i], r, f.in(out), f.options, f.refusal) == Taken::refused) {
+        r.settle_position(elements[i].end, ']');
+        return false;
+      }
+      continue;
+    }
+    if (v.incomplete) return r.syntax_error();
+    if (f.options.has(defaulted)) continue;
+    return r.fail_at("invalid length " + std::to_string(i) + ", expected " + expecting_ + with_elements(fields_.size()),
+                     v.end);
+  }
+  if (elements.size() > fields_.size()) return too_many_elements(v, r, fields_.size());
+  if (v.incomplete) return r.syntax_error();
+  return true;
+}
+
+std::optional<ArgsError> RecordCore::read_args(const Value& args, std::string_view command, void* out) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const Field& f = fields_[i];
+    const Value* v = args.kind == Kind::object ? args.find(keys_[i]) : nullptr;
+    if (v) {
+      Reader r(Road::value);
+      const Taken taken = f.type->read(*v, r, f.in(out), f.options, f.refusal);
+      if (taken == Taken::yes) continue;
+      if (taken == Taken::refused) return ArgsError{std::string(keys_[i]), r.reason(), std::string(f.refusal)};
+    }
+    if (f.options.has(optional) || f.options.has(defaulted)) continue;
+    std::string reason = "command " + std::string(command) + " missing required key " + std::string(keys_[i]);
+    if (f.type->hold) {
+      f.type->hold(f.in(out), missing_sentence(i, reason));
+      continue;
+    }
+    return ArgsError{std::string(keys_[i]), std::move(reason), missing_sentence(i, "")};
+  }
+  return std::nullopt;
+}
+
+void RecordCore::write_fields(Writer& w, const void* x) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const Field& f = fields_[i];
+    if (f.options.has(read_only)) continue;
+    if (f.options.has(omit_empty) && f.type->empty(f.in(x))) continue;
+    w.key(keys_[i]);
+    f.type->write(w, f.in(x));
+  }
+  if (flatten_.type) flatten_.type->write_fields(w, flatten_.locate(const_cast<void*>(x), flatten_.member));
+}
+
 }  // namespace detail
 }  // namespace morvik::json

@@ -41,7 +41,9 @@
 // Codecs are built once and are immutable afterwards, so they are safe to share between threads.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <limits>
@@ -496,17 +498,186 @@ struct ArgsError {
   std::string message(std::string_view command) const;
 };
 
+namespace detail {
+
+// What became of a field's value: taken, as good as not given (lenient or trimmed), or refused.
+enum class Taken : std::uint8_t { yes, absent, refused };
+
+// A pointer to a record's member, kept as its bytes, so that the reading of a record needs no
+// template of its own.
+struct MemberRef {
+  alignas(std::ptrdiff_t) unsigned char bytes[sizeof(std::ptrdiff_t)];
+};
+template <class T, class F>
+MemberRef member_ref(F T::*member) {
+  static_assert(sizeof member == sizeof(MemberRef::bytes));
+  MemberRef ref;
+  std::memcpy(ref.bytes, &member, sizeof member);
+  return ref;
+}
+// The member of `record` (a T) that `ref` points to (an F T::*).
+template <class T, class F>
+void* member_at(void* record, const MemberRef& ref) {
+  F T::*member;
+  std::memcpy(&member, ref.bytes, sizeof member);
+  return &(static_cast<T*>(record)->*member);
+}
+using MemberLocator = void* (*)(void* record, const MemberRef& ref);
+
+// How a field of one type is read and written, shared by every record with a field of that type.
+// Each takes the field itself.
+struct FieldType {
+  Taken (*read)(const Value& v, Reader& r, void* field, FieldOptions options, std::string_view refusal);
+  void (*write)(Writer& w, const void* field);
+  bool (*empty)(const void* field);
+  // A field held as std::expected takes `sentence` as its refusal; none for any other field.
+  void (*hold)(void* field, std::string sentence);
+};
+
+template <class F>
+bool trim_field(F& value) {
+  if constexpr (std::is_same_v<F, std::string>)
+    return trim_text(value);
+  else if constexpr (std::is_same_v<F, std::optional<std::string>> ||
+                     std::is_same_v<F, std::expected<std::string, std::string>>)
+    return !value || trim_text(*value);
+  else
+    return true;
+}
+
+template <class F>
+Taken read_field(const Value& v, Reader& r, void* field, FieldOptions options, std::string_view refusal) {
+  F& to = *static_cast<F*>(field);
+  constexpr bool held = is_expected<F>;
+  const bool forgiving = options.has(lenient) || options.has(trimmed);
+  if (!held && !forgiving) return json::read(v, r, to) ? Taken::yes : Taken::refused;
+  if (r.from_text() && incomplete(v)) return r.syntax_error() ? Taken::yes : Taken::refused;
+  // Read aside, so that a value counted as absent leaves the field as it was.
+  F value{};
+  Reader aside(r.road());
+  if (!json::read(v, aside, value)) {
+    if (options.has(lenient)) return Taken::absent;
+    if constexpr (held) {
+      to = std::unexpected(refusal.empty() ? aside.reason() : std::string(refusal));
+      return Taken::yes;
+    } else {
+      r.fail(aside.reason());
+      return Taken::refused;
+    }
+  }
+  if (options.has(trimmed) && !trim_field(value)) return Taken::absent;
+  to = std::move(value);
+  return Taken::yes;
+}
+template <class F>
+void write_field(Writer& w, const void* field) {
+  json::write(w, *static_cast<const F*>(field));
+}
+template <class F>
+bool empty_field(const void* field) {
+  return Codec<F>::empty(*static_cast<const F*>(field));
+}
+template <class F>
+void hold_field(void* field, std::string sentence) {
+  *static_cast<F*>(field) = std::unexpected(std::move(sentence));
+}
+template <class F>
+constexpr FieldType make_field_type() {
+  if constexpr (is_expected<F>)
+    return {&read_field<F>, &write_field<F>, &empty_field<F>, &hold_field<F>};
+  else
+    return {&read_field<F>, &write_field<F>, &empty_field<F>, nullptr};
+}
+template <class F>
+inline constexpr FieldType field_type = make_field_type<F>();
+
+// A free value held as its compact JSON text in a std::optional<std::string>.
+extern const FieldType json_text_type;
+
+// How a flattened member of one type is read and written.
+struct FlattenType {
+  bool (*read)(const Value& v, Reader& r, void* field);
+  void (*write_fields)(Writer& w, const void* field);
+};
+template <class F>
+bool read_flattened(const Value& v, Reader& r, void* field) {
+  return json::read(v, r, *static_cast<F*>(field));
+}
+template <class F>
+void write_flattened(Writer& w, const void* field) {
+  json_codec(Tag<F>{}).write_fields(w, *static_cast<const F*>(field));
+}
+template <class F>
+inline constexpr FlattenType flatten_type{&read_flattened<F>, &write_flattened<F>};
+
+// A record's fields and rules, and its reading and writing, for a record of any type: each field
+// finds its member in the record it is given.
+class RecordCore {
+ public:
+  explicit RecordCore(std::string expecting) : expecting_(std::move(expecting)) {}
+
+  void add_field(std::string_view key, FieldOptions options, const FieldType* type, MemberRef member,
+                 MemberLocator locate);
+  void set_refusal(std::string_view sentence);
+  void set_missing_refusal(std::string (*sentence)(std::string_view key)) { missing_refusal_ = sentence; }
+  void drop(std::initializer_list<std::string_view> keys);
+  void set_array_form() { array_form_ = true; }
+  void set_refuse_unknown() { unknown_ = Unknown::refuse; }
+  void set_last_wins() { repeated_ = Repeated::last_wins; }
+  void set_flatten(const FlattenType* type, MemberRef member, MemberLocator locate) {
+    flatten_ = {type, member, locate};
+  }
+
+  bool array_form() const { return array_form_; }
+  bool read_shape(const Value& v, Reader& r, void* out, bool allow_array) const;
+  bool read_object(const Value& v, Reader& r, void* out) const;
+  bool read_array(const Value& v, Reader& r, void* out) const;
+  // Reads a command's arguments into `out`; the refusal when a field fails.
+  std::optional<ArgsError> read_args(const Value& args, std::string_view command, void* out) const;
+  void write_fields(Writer& w, const void* x) const;
+  const std::string& expecting() const { return expecting_; }
+
+ private:
+  struct Field {
+    FieldOptions options;
+    const FieldType* type;
+    MemberRef member;
+    MemberLocator locate;
+    std::string_view refusal;
+    void* in(void* record) const { return locate(record, member); }
+    const void* in(const void* record) const { return locate(const_cast<void*>(record), member); }
+  };
+  struct Flatten {
+    const FlattenType* type = nullptr;
+    MemberRef member{};
+    MemberLocator locate = nullptr;
+  };
+
+  std::string missing_sentence(std::size_t i, std::string fallback) const;
+
+  std::string expecting_;
+  std::vector<std::string_view> keys_;
+  std::vector<Field> fields_;
+  Flatten flatten_;
+  std::string (*missing_refusal_)(std::string_view key) = nullptr;
+  bool array_form_ = false;
+  Unknown unknown_ = Unknown::skip;
+  Repeated repeated_ = Repeated::refuse;
+};
+
+}  // namespace detail
+
 template <class T>
 class Record {
  public:
   using value_type = T;
 
   // A record named in messages as "struct NAME".
-  explicit Record(std::string_view name) : expecting_("struct " + std::string(name)) {}
+  explicit Record(std::string_view name) : core_("struct " + std::string(name)) {}
   // A record that is a variant of an enumeration: "struct variant ENUM::VARIANT".
   static Record variant(std::string_view enum_name, std::string_view variant_name) {
     Record r("");
-    r.expecting_ = "struct variant " + std::string(enum_name) + "::" + std::string(variant_name);
+    r.core_ = detail::RecordCore("struct variant " + std::string(enum_name) + "::" + std::string(variant_name));
     return r;
   }
 
@@ -515,61 +686,50 @@ class Record {
   // the record (its own refusal when it has one), for its reader to give where it checks it.
   template <class F>
   Record& field(std::string_view key, F T::*member, FieldOptions options = {}) {
-    check_room();
-    keys_.push_back(key);
-    fields_.push_back({options, std::make_shared<const MemberField<F>>(member, options), {}});
+    core_.add_field(key, options, &detail::field_type<F>, detail::member_ref(member), &detail::member_at<T, F>);
     return *this;
   }
   // The whole sentence that refuses the field added last, in place of the toolkit's wording, when an
   // argument reading (read_args) finds it missing or refuses its value, and the sentence a field held
   // as std::expected then holds.
   Record& refusal(std::string_view sentence) {
-    if (fields_.empty()) throw std::logic_error("json::Record: a refusal before any field");
-    Field& last = fields_.back();
-    last.refusal = sentence;
-    if (auto worded = last.ops->refused_as(sentence)) last.ops = std::move(worded);
+    core_.set_refusal(sentence);
     return *this;
   }
   // The sentence for a missing field without a refusal of its own, made from its key.
   Record& missing_refusal(std::string (*sentence)(std::string_view key)) {
-    missing_refusal_ = sentence;
+    core_.set_missing_refusal(sentence);
     return *this;
   }
   // A free value held by the record as its compact JSON text (as json::Raw holds it), for records
   // whose callers hand such values around as text: read from any value (null gives none), written
   // as that text.
   Record& json_text_field(std::string_view key, std::optional<std::string> T::*member, FieldOptions options = {}) {
-    check_room();
-    keys_.push_back(key);
-    fields_.push_back({options, std::make_shared<const JsonTextField>(member), {}});
+    core_.add_field(key, options, &detail::json_text_type, detail::member_ref(member),
+                    &detail::member_at<T, std::optional<std::string>>);
     return *this;
   }
   // A copy of the record without the fields of `keys`, for a shorter form of the same type (one
   // written for another reader, say). Keys it does not have are passed over.
   Record without(std::initializer_list<std::string_view> keys) const {
     Record shorter = *this;
-    for (const std::string_view key : keys) {
-      const auto at = std::ranges::find(shorter.keys_, key);
-      if (at == shorter.keys_.end()) continue;
-      shorter.fields_.erase(shorter.fields_.begin() + (at - shorter.keys_.begin()));
-      shorter.keys_.erase(at);
-    }
+    shorter.core_.drop(keys);
     return shorter;
   }
   // The record also takes a JSON array of its fields' values in declared order.
   Record& array_form() {
-    array_form_ = true;
+    core_.set_array_form();
     return *this;
   }
   // Refuse keys the record does not have ("unknown field `k`, expected …"); by default they are
   // passed over with their values.
   Record& refuse_unknown() {
-    unknown_ = Unknown::refuse;
+    core_.set_refuse_unknown();
     return *this;
   }
   // A key that stands twice keeps its later value, instead of refusing the record.
   Record& last_wins() {
-    repeated_ = Repeated::last_wins;
+    core_.set_last_wins();
     return *this;
   }
   // Every member that is not one of the record's own keys belongs to `member`, read after the own
@@ -577,106 +737,19 @@ class Record {
   // Union). The record is then read from objects only.
   template <class F>
   Record& flatten(F T::*member) {
-    flatten_ = std::make_shared<const FlattenField<F>>(member);
+    core_.set_flatten(&detail::flatten_type<F>, detail::member_ref(member), &detail::member_at<T, F>);
     return *this;
   }
 
-  bool read(const Value& v, Reader& r, T& out) const { return read_shape(v, r, out, array_form_); }
+  bool read(const Value& v, Reader& r, T& out) const { return core_.read_shape(v, r, &out, core_.array_form()); }
 
   // Reads with the array form allowed or not, whatever the record says (enumerations' variants read
   // from buffered content take arrays).
   bool read_shape(const Value& v, Reader& r, T& out, bool allow_array) const {
-    if (v.kind == Kind::object) return read_object(v, r, out);
-    if (v.kind == Kind::array && allow_array && !flatten_) return read_array(v, r, out);
-    return r.invalid_type(v, expecting_);
+    return core_.read_shape(v, r, &out, allow_array);
   }
-
-  bool read_object(const Value& v, Reader& r, T& out) const {
-    std::uint64_t seen = 0;
-    std::uint64_t absent = 0;  // given, but as good as not
-    std::vector<Member> rest;
-    int expected = 0;
-    for (const Member& m : v.object_members()) {
-      int i = detail::find_key(keys_, m.key, expected);
-      if (i >= 0 && fields_[static_cast<std::size_t>(i)].options.has(write_only)) i = -1;
-      if (i < 0) {
-        if (flatten_) {
-          rest.push_back(m);
-        } else if (unknown_ == Unknown::refuse) {
-          r.fail(detail::unknown_field(m.key, keys_));
-          r.settle_position(m.key_end, '}');
-          return false;
-        }
-        continue;
-      }
-      expected = i + 1;
-      std::uint64_t bit = std::uint64_t{1} << i;
-      if (((seen | absent) & bit) && repeated_ == Repeated::refuse) {
-        r.fail(detail::duplicate_field(keys_[static_cast<std::size_t>(i)]));
-        r.settle_position(m.key_end, '}');
-        return false;
-      }
-      switch (fields_[static_cast<std::size_t>(i)].ops->read(m.value, r, out)) {
-        case Taken::yes:
-          seen |= bit;
-          absent &= ~bit;
-          break;
-        case Taken::absent:
-          seen &= ~bit;
-          absent |= bit;
-          break;
-        case Taken::refused:
-          r.settle_position(m.value.end, '}');
-          return false;
-      }
-    }
-    if (v.incomplete) return r.syntax_error();
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (seen & (std::uint64_t{1} << i)) continue;
-      const Field& f = fields_[i];
-      if (f.options.has(optional) || f.options.has(defaulted) || f.options.has(write_only)) continue;
-      std::string missing = detail::missing_field(keys_[i]);
-      if (!f.ops->hold(out, missing_sentence(i, std::move(missing))))
-        return r.fail_at(detail::missing_field(keys_[i]), v.end);
-    }
-    if (flatten_) {
-      Value content;
-      content.kind = Kind::object;
-      content.members = rest.data();
-      content.size = static_cast<std::uint32_t>(rest.size());
-      content.begin = v.begin;
-      content.end = v.end;
-      bool ok;
-      {
-        Reader::ContentScope scope(r);
-        ok = flatten_->read(content, r, out);
-      }
-      if (!ok) r.settle_position(v.end, '}');
-      return ok;
-    }
-    return true;
-  }
-
-  bool read_array(const Value& v, Reader& r, T& out) const {
-    auto elements = v.elements();
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (i < elements.size()) {
-        if (fields_[i].ops->read(elements[i], r, out) == Taken::refused) {
-          r.settle_position(elements[i].end, ']');
-          return false;
-        }
-        continue;
-      }
-      if (v.incomplete) return r.syntax_error();
-      if (fields_[i].options.has(defaulted)) continue;
-      return r.fail_at(
-          "invalid length " + std::to_string(i) + ", expected " + expecting_ + detail::with_elements(fields_.size()),
-          v.end);
-    }
-    if (elements.size() > fields_.size()) return detail::too_many_elements(v, r, fields_.size());
-    if (v.incomplete) return r.syntax_error();
-    return true;
-  }
+  bool read_object(const Value& v, Reader& r, T& out) const { return core_.read_object(v, r, &out); }
+  bool read_array(const Value& v, Reader& r, T& out) const { return core_.read_array(v, r, &out); }
 
   // Reads a command's arguments: each field is a top-level key of `args` (an object parsed with
   // Keys::last_wins; anything else gives no keys), read from the value road, in declared order. Keys
@@ -684,163 +757,22 @@ class Record {
   // with the reason "command COMMAND missing required key KEY"; the first field that fails ends it.
   std::expected<T, ArgsError> read_args(const Value& args, std::string_view command) const {
     T out{};
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      const Field& f = fields_[i];
-      const Value* v = args.kind == Kind::object ? args.find(keys_[i]) : nullptr;
-      if (v) {
-        Reader r(Road::value);
-        const Taken taken = f.ops->read(*v, r, out);
-        if (taken == Taken::yes) continue;
-        if (taken == Taken::refused)
-          return std::unexpected(ArgsError{std::string(keys_[i]), r.reason(), std::string(f.refusal)});
-      }
-      if (f.options.has(optional) || f.options.has(defaulted)) continue;
-      std::string reason = "command " + std::string(command) + " missing required key " + std::string(keys_[i]);
-      if (f.ops->hold(out, missing_sentence(i, reason))) continue;
-      return std::unexpected(ArgsError{std::string(keys_[i]), std::move(reason), missing_sentence(i, "")});
-    }
+    if (auto error = core_.read_args(args, command, &out)) return std::unexpected(std::move(*error));
     return out;
   }
 
   void write(Writer& w, const T& x) const {
     w.begin_object();
-    write_fields(w, x);
+    core_.write_fields(w, &x);
     w.end_object();
   }
   // The members without the braces (for a variant written inside its tag's object).
-  void write_fields(Writer& w, const T& x) const {
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      const auto& f = fields_[i];
-      if (f.options.has(read_only)) continue;
-      if (f.options.has(omit_empty) && f.ops->empty(x)) continue;
-      w.key(keys_[i]);
-      f.ops->write(w, x);
-    }
-    if (flatten_) flatten_->write_fields(w, x);
-  }
+  void write_fields(Writer& w, const T& x) const { core_.write_fields(w, &x); }
 
-  const std::string& expecting() const { return expecting_; }
+  const std::string& expecting() const { return core_.expecting(); }
 
  private:
-  // What became of a field's value: taken, as good as not given (lenient or trimmed), or refused.
-  enum class Taken : std::uint8_t { yes, absent, refused };
-  struct FieldOps {
-    virtual ~FieldOps() = default;
-    virtual Taken read(const Value& v, Reader& r, T& out) const = 0;
-    virtual void write(Writer& w, const T& x) const = 0;
-    virtual bool empty(const T& x) const = 0;
-    // A field held as std::expected takes `sentence` as its refusal and answers true.
-    virtual bool hold(T&, std::string) const { return false; }
-    // The same field refused in `sentence`'s words; none when its refusals are not its own to word.
-    virtual std::shared_ptr<const FieldOps> refused_as(std::string_view) const { return nullptr; }
-  };
-  template <class F>
-  struct MemberField final : FieldOps {
-    MemberField(F T::*m, FieldOptions o) : member(m), options(o) {}
-    Taken read(const Value& v, Reader& r, T& out) const override {
-      constexpr bool held = detail::is_expected<F>;
-      const bool forgiving = options.has(lenient) || options.has(trimmed);
-      if (!held && !forgiving) return json::read(v, r, out.*member) ? Taken::yes : Taken::refused;
-      if (r.from_text() && detail::incomplete(v)) return r.syntax_error() ? Taken::yes : Taken::refused;
-      // Read aside, so that a value counted as absent leaves the field as it was.
-      F value{};
-      Reader aside(r.road());
-      if (!json::read(v, aside, value)) {
-        if (options.has(lenient)) return Taken::absent;
-        if constexpr (held) {
-          out.*member = std::unexpected(refusal.empty() ? aside.reason() : std::string(refusal));
-          return Taken::yes;
-        } else {
-          r.fail(aside.reason());
-          return Taken::refused;
-        }
-      }
-      if (options.has(trimmed) && !trim(value)) return Taken::absent;
-      out.*member = std::move(value);
-      return Taken::yes;
-    }
-    void write(Writer& w, const T& x) const override { json::write(w, x.*member); }
-    bool empty(const T& x) const override { return Codec<F>::empty(x.*member); }
-    bool hold(T& out, std::string sentence) const override {
-      if constexpr (detail::is_expected<F>) {
-        out.*member = std::unexpected(std::move(sentence));
-        return true;
-      }
-      return false;
-    }
-    std::shared_ptr<const FieldOps> refused_as(std::string_view sentence) const override {
-      auto copy = std::make_shared<MemberField>(*this);
-      copy->refusal = sentence;
-      return copy;
-    }
-    static bool trim(F& value) {
-      if constexpr (std::is_same_v<F, std::string>)
-        return detail::trim_text(value);
-      else if constexpr (std::is_same_v<F, std::optional<std::string>> ||
-                         std::is_same_v<F, std::expected<std::string, std::string>>)
-        return !value || detail::trim_text(*value);
-      else
-        return true;
-    }
-    F T::*member;
-    FieldOptions options;
-    std::string_view refusal;
-  };
-  struct JsonTextField final : FieldOps {
-    explicit JsonTextField(std::optional<std::string> T::*m) : member(m) {}
-    Taken read(const Value& v, Reader& r, T& out) const override {
-      std::optional<Raw> raw;
-      if (!json::read(v, r, raw)) return Taken::refused;
-      out.*member = raw ? std::optional<std::string>(std::move(raw->text)) : std::nullopt;
-      return Taken::yes;
-    }
-    void write(Writer& w, const T& x) const override {
-      if (x.*member)
-        json::write(w, Raw{*(x.*member)});
-      else
-        w.null();
-    }
-    bool empty(const T& x) const override { return !(x.*member).has_value(); }
-    std::optional<std::string> T::*member;
-  };
-  struct FlattenOps {
-    virtual ~FlattenOps() = default;
-    virtual bool read(const Value& v, Reader& r, T& out) const = 0;
-    virtual void write_fields(Writer& w, const T& x) const = 0;
-  };
-  template <class F>
-  struct FlattenField final : FlattenOps {
-    explicit FlattenField(F T::*m) : member(m) {}
-    bool read(const Value& v, Reader& r, T& out) const override { return json::read(v, r, out.*member); }
-    void write_fields(Writer& w, const T& x) const override { json_codec(Tag<F>{}).write_fields(w, x.*member); }
-    F T::*member;
-  };
-  struct Field {
-    FieldOptions options;
-    std::shared_ptr<const FieldOps> ops;
-    std::string_view refusal;
-  };
-
-  // The sentence for field i when it is missing: its own refusal, the record's for missing fields,
-  // else `fallback`.
-  std::string missing_sentence(std::size_t i, std::string fallback) const {
-    if (!fields_[i].refusal.empty()) return std::string(fields_[i].refusal);
-    if (missing_refusal_) return missing_refusal_(keys_[i]);
-    return fallback;
-  }
-
-  void check_room() const {
-    if (fields_.size() >= 64) throw std::logic_error("json::Record: more than 64 fields");
-  }
-
-  std::string expecting_;
-  std::vector<std::string_view> keys_;
-  std::vector<Field> fields_;
-  std::shared_ptr<const FlattenOps> flatten_;
-  std::string (*missing_refusal_)(std::string_view key) = nullptr;
-  bool array_form_ = false;
-  Unknown unknown_ = Unknown::skip;
-  Repeated repeated_ = Repeated::refuse;
+  detail::RecordCore core_;
 };
 
 // Shorthand for Record<T>(name). Keys, names and words given to codecs are kept as string_views:
