@@ -772,6 +772,9 @@ class Record {
   const std::string& expecting() const { return core_.expecting(); }
 
  private:
+  template <class V>
+  friend class Union;
+
   detail::RecordCore core_;
 };
 
@@ -946,7 +949,7 @@ class Union {
   // ENUM::VARIANT"); by default the word with its first letter in capitals.
   template <class A = std::monostate>
   Union& unit(std::string_view word, std::string_view variant_name = {}) {
-    add(word, Shape::unit, std::make_shared<const UnitAlt<A>>());
+    add(word, Shape::unit, &unit_type<A>);
     std::string name(variant_name.empty() ? word : variant_name);
     if (variant_name.empty() && !name.empty() && name[0] >= 'a' && name[0] <= 'z')
       name[0] = static_cast<char>(name[0] - 'a' + 'A');
@@ -956,12 +959,12 @@ class Union {
   // A variant that carries one value, read by A's codec.
   template <class A>
   Union& newtype(std::string_view word) {
-    return add(word, Shape::newtype, std::make_shared<const NewtypeAlt<A>>());
+    return add(word, Shape::newtype, &newtype_type<A>);
   }
   // A variant with fields, read by `record` (declare it with Record<A>::variant(enum, variant)).
   template <class A>
   Union& fields(std::string_view word, Record<A> record) {
-    return add(word, Shape::fields, std::make_shared<const FieldsAlt<A>>(std::move(record)));
+    return add(word, Shape::fields, &fields_type<A>, std::move(record.core_));
   }
 
   bool read(const Value& v, Reader& r, V& out) const {
@@ -999,7 +1002,7 @@ class Union {
         } else {
           w.begin_object();
           w.key(words_[i]);
-          a.ops->write(w, x);
+          a.write(w, x);
           w.end_object();
         }
         return;
@@ -1014,7 +1017,7 @@ class Union {
         w.string(words_[i]);
         if (a.shape != Shape::unit) {
           w.key(content_);
-          a.ops->write(w, x);
+          a.write(w, x);
         }
         w.end_object();
         return;
@@ -1022,7 +1025,7 @@ class Union {
         if (a.shape == Shape::unit)
           w.null();
         else
-          a.ops->write(w, x);
+          a.write(w, x);
         return;
     }
   }
@@ -1032,79 +1035,101 @@ class Union {
     std::size_t i = alt_of(x);
     w.key(tag_);
     w.string(words_[i]);
-    alts_[i].ops->write_fields(w, x);
+    alts_[i].write_fields(w, x);
   }
 
  private:
   enum class Shape : std::uint8_t { unit, newtype, fields };
-  struct AltOps {
-    virtual ~AltOps() = default;
+  using Slot = detail::UnionSlot<V>;
+  using Core = detail::RecordCore;
+  // How one alternative is read and written; `record` is the variant's own record (variants with
+  // fields only).
+  struct AltType {
     // `arrays`: a variant with fields takes an array too (externally and internally tagged forms);
     // otherwise its record's own array form decides.
     // `word` is the position of the word that names the alternative.
-    virtual bool read(const Value& v, Reader& r, V& out, bool arrays, std::size_t word) const = 0;
-    virtual void write(Writer& w, const V& x) const = 0;
-    virtual void write_fields(Writer& w, const V& x) const = 0;
+    bool (*read)(const Core* record, const Value& v, Reader& r, V& out, bool arrays, std::size_t word);
+    void (*write)(const Core* record, Writer& w, const V& x);
+    void (*write_fields)(const Core* record, Writer& w, const V& x);
     // Whether a std::variant value holds this alternative.
-    virtual bool holds(const V& x) const = 0;
-  };
-  using Slot = detail::UnionSlot<V>;
-  template <class A>
-  struct UnitAlt final : AltOps {
-    bool read(const Value&, Reader&, V& out, bool, std::size_t word) const override {
-      Slot::template put_unit<A>(out, word);
-      return true;
-    }
-    void write(Writer& w, const V&) const override { w.null(); }
-    void write_fields(Writer&, const V&) const override {}
-    bool holds(const V& x) const override { return Slot::template holds<A>(x); }
+    bool (*holds)(const V& x);
   };
   template <class A>
-  struct NewtypeAlt final : AltOps {
-    bool read(const Value& v, Reader& r, V& out, bool, std::size_t word) const override {
-      A a{};
-      if (!json::read(v, r, a)) return false;
-      Slot::put(out, word, std::move(a));
-      return true;
-    }
-    void write(Writer& w, const V& x) const override { json::write(w, Slot::template get<A>(x)); }
-    void write_fields(Writer& w, const V& x) const override {
-      if constexpr (requires { json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x)); }) {
-        json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x));
-      } else {
-        throw std::logic_error("json::Union: an internally tagged variant must hold a record");
-      }
-    }
-    bool holds(const V& x) const override { return Slot::template holds<A>(x); }
-  };
+  static bool holds_alt(const V& x) {
+    return Slot::template holds<A>(x);
+  }
   template <class A>
-  struct FieldsAlt final : AltOps {
-    explicit FieldsAlt(Record<A> rec) : record(std::move(rec)) {}
-    bool read(const Value& v, Reader& r, V& out, bool arrays, std::size_t word) const override {
-      A a{};
-      if (!(arrays ? record.read_shape(v, r, a, true) : record.read(v, r, a))) return false;
-      Slot::put(out, word, std::move(a));
-      return true;
+  static bool read_unit_alt(const Core*, const Value&, Reader&, V& out, bool, std::size_t word) {
+    Slot::template put_unit<A>(out, word);
+    return true;
+  }
+  static void write_unit_alt(const Core*, Writer& w, const V&) { w.null(); }
+  static void write_no_fields(const Core*, Writer&, const V&) {}
+  template <class A>
+  static bool read_newtype_alt(const Core*, const Value& v, Reader& r, V& out, bool, std::size_t word) {
+    A a{};
+    if (!json::read(v, r, a)) return false;
+    Slot::put(out, word, std::move(a));
+    return true;
+  }
+  template <class A>
+  static void write_newtype_alt(const Core*, Writer& w, const V& x) {
+    json::write(w, Slot::template get<A>(x));
+  }
+  template <class A>
+  static void write_newtype_fields(const Core*, Writer& w, const V& x) {
+    if constexpr (requires { json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x)); }) {
+      json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x));
+    } else {
+      throw std::logic_error("json::Union: an internally tagged variant must hold a record");
     }
-    void write(Writer& w, const V& x) const override { record.write(w, Slot::template get<A>(x)); }
-    void write_fields(Writer& w, const V& x) const override { record.write_fields(w, Slot::template get<A>(x)); }
-    bool holds(const V& x) const override { return Slot::template holds<A>(x); }
-    Record<A> record;
-  };
+  }
+  template <class A>
+  static bool read_fields_alt(const Core* record, const Value& v, Reader& r, V& out, bool arrays, std::size_t word) {
+    A a{};
+    if (!record->read_shape(v, r, &a, arrays || record->array_form())) return false;
+    Slot::put(out, word, std::move(a));
+    return true;
+  }
+  template <class A>
+  static void write_fields_alt(const Core* record, Writer& w, const V& x) {
+    w.begin_object();
+    record->write_fields(w, &Slot::template get<A>(x));
+    w.end_object();
+  }
+  template <class A>
+  static void write_fields_fields(const Core* record, Writer& w, const V& x) {
+    record->write_fields(w, &Slot::template get<A>(x));
+  }
+  template <class A>
+  static constexpr AltType unit_type{&read_unit_alt<A>, &write_unit_alt, &write_no_fields, &holds_alt<A>};
+  template <class A>
+  static constexpr AltType newtype_type{&read_newtype_alt<A>, &write_newtype_alt<A>, &write_newtype_fields<A>,
+                                        &holds_alt<A>};
+  template <class A>
+  static constexpr AltType fields_type{&read_fields_alt<A>, &write_fields_alt<A>, &write_fields_fields<A>,
+                                       &holds_alt<A>};
   struct Alt {
     Shape shape;
-    std::shared_ptr<const AltOps> ops;
+    const AltType* type;
+    std::optional<Core> record;
     std::string unit_expecting;
+
+    bool read(const Value& v, Reader& r, V& out, bool arrays, std::size_t word) const {
+      return type->read(record ? &*record : nullptr, v, r, out, arrays, word);
+    }
+    void write(Writer& w, const V& x) const { type->write(record ? &*record : nullptr, w, x); }
+    void write_fields(Writer& w, const V& x) const { type->write_fields(record ? &*record : nullptr, w, x); }
   };
 
   Union(Tagging tagging, std::string_view name, std::string_view tag, std::string_view content)
       : tagging_(tagging), name_(name), tag_(tag), content_(content) {}
 
-  Union& add(std::string_view word, Shape shape, std::shared_ptr<const AltOps> ops) {
+  Union& add(std::string_view word, Shape shape, const AltType* type, std::optional<Core> record = std::nullopt) {
     words_.push_back(word);
     unit_.push_back(shape == Shape::unit ? 1 : 0);
     all_unit_.push_back(1);
-    alts_.push_back({shape, std::move(ops), {}});
+    alts_.push_back({shape, type, std::move(record), {}});
     return *this;
   }
 
@@ -1114,7 +1139,7 @@ class Union {
       if (i < alts_.size()) return i;
     } else {
       for (std::size_t i = 0; i < alts_.size(); ++i) {
-        if (alts_[i].ops->holds(x)) return i;
+        if (alts_[i].type->holds(x)) return i;
       }
     }
     throw std::logic_error("json::Union: a variant without a word in " + std::string(name_));
@@ -1123,9 +1148,9 @@ class Union {
   // A variant's content as the word form gives it ({"word": content}).
   bool read_payload(std::size_t i, const Value& payload, Reader& r, V& out) const {
     const Alt& a = alts_[i];
-    if (a.shape != Shape::fields || r.from_text()) return a.ops->read(payload, r, out, true, i);
+    if (a.shape != Shape::fields || r.from_text()) return a.read(payload, r, out, true, i);
     if (payload.kind == Kind::object || (payload.kind == Kind::array && r.content_rules())) {
-      return a.ops->read(payload, r, out, true, i);
+      return a.read(payload, r, out, true, i);
     }
     return r.invalid_type(payload, "struct variant");
   }
@@ -1137,7 +1162,7 @@ class Union {
     auto i = static_cast<std::size_t>(index);
     const Alt& a = alts_[i];
     if (a.shape == Shape::unit) {
-      a.ops->read(v, r, out, true, i);
+      a.read(v, r, out, true, i);
     } else if (!payload) {
       return r.fail(a.shape == Shape::newtype ? "invalid type: unit variant, expected newtype variant"
                                               : "invalid type: unit variant, expected struct variant");
@@ -1156,7 +1181,7 @@ class Union {
         return r.fail("invalid length " + std::to_string(rest.size) + ", expected 0 elements in sequence");
       }
     }
-    return a.ops->read(rest, r, out, true, i);
+    return a.read(rest, r, out, true, i);
   }
 
   bool read_internal(const Value& v, Reader& r, V& out) const {
@@ -1278,7 +1303,7 @@ class Union {
       const Alt& a = alts_[static_cast<std::size_t>(index)];
       if (a.shape != Shape::unit) return r.fail_at(detail::missing_field(content_), v.end);
       Value null_value;
-      a.ops->read(null_value, r, out, false, static_cast<std::size_t>(index));
+      a.read(null_value, r, out, false, static_cast<std::size_t>(index));
     }
     return true;
   }
@@ -1287,7 +1312,7 @@ class Union {
   bool read_adjacent_content(std::size_t i, const Value& content, Reader& r, V& out) const {
     const Alt& a = alts_[i];
     if (a.shape == Shape::unit && content.kind != Kind::null) return r.invalid_type(content, a.unit_expecting);
-    return a.ops->read(content, r, out, false, i);
+    return a.read(content, r, out, false, i);
   }
 
   bool read_untagged(const Value& v, Reader& r, V& out) const {
@@ -1298,7 +1323,7 @@ class Union {
       if (a.shape == Shape::unit) {
         if (v.kind != Kind::null) continue;
       }
-      if (a.ops->read(v, attempt, out, false, i)) return true;
+      if (a.read(v, attempt, out, false, i)) return true;
     }
     return r.fail("data did not match any variant of untagged enum " + std::string(name_));
   }
