@@ -1,11 +1,11 @@
 #include "common/text/icu.hpp"
 
-#include <dlfcn.h>
 #include <unicode/utf16.h>
 #include <unicode/uvernum.h>
 
 #include <stdexcept>
 
+#include "common/shared_library.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
@@ -19,42 +19,32 @@ namespace {
 // The library of the ICU version the headers describe.
 constexpr const char* k_icu_library = "libicuuc.so." U_ICU_VERSION_SHORT;
 
-template <typename Call>
-void resolve_icu(void* library, Call& call, const char* name) {
-  call = reinterpret_cast<Call>(::dlsym(library, name));
-  if (!call) throw std::runtime_error(std::string(k_icu_library) + " has no " + name);
-}
-
 LibIcu load_icu_calls() {
-  void* const library = ::dlopen(k_icu_library, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = ::dlerror();
-    throw std::runtime_error(std::string(k_icu_library) + " could not be loaded" +
-                             (why ? std::string(": ") + why : ""));
-  }
+  void* const library = open_shared_library(k_icu_library);
   LibIcu calls{};
-  resolve_icu(library, calls.char_type, MORVIK_ICU_NAME(u_charType));
-  resolve_icu(library, calls.has_binary_property, MORVIK_ICU_NAME(u_hasBinaryProperty));
-  resolve_icu(library, calls.int_property_value, MORVIK_ICU_NAME(u_getIntPropertyValue));
-  resolve_icu(library, calls.combining_class, MORVIK_ICU_NAME(u_getCombiningClass));
-  resolve_icu(library, calls.error_name, MORVIK_ICU_NAME(u_errorName));
-  resolve_icu(library, calls.str_to_lower, MORVIK_ICU_NAME(u_strToLower));
-  resolve_icu(library, calls.str_to_upper, MORVIK_ICU_NAME(u_strToUpper));
-  resolve_icu(library, calls.casemap_open, MORVIK_ICU_NAME(ucasemap_open));
-  resolve_icu(library, calls.casemap_utf8_to_lower, MORVIK_ICU_NAME(ucasemap_utf8ToLower));
-  resolve_icu(library, calls.idna_open_uts46, MORVIK_ICU_NAME(uidna_openUTS46));
-  resolve_icu(library, calls.idna_close, MORVIK_ICU_NAME(uidna_close));
-  resolve_icu(library, calls.idna_name_to_ascii_utf8, MORVIK_ICU_NAME(uidna_nameToASCII_UTF8));
-  resolve_icu(library, calls.nfc_instance, MORVIK_ICU_NAME(unorm2_getNFCInstance));
-  resolve_icu(library, calls.nfkc_instance, MORVIK_ICU_NAME(unorm2_getNFKCInstance));
-  resolve_icu(library, calls.nfkd_instance, MORVIK_ICU_NAME(unorm2_getNFKDInstance));
-  resolve_icu(library, calls.normalize, MORVIK_ICU_NAME(unorm2_normalize));
-  resolve_icu(library, calls.set_open_empty, MORVIK_ICU_NAME(uset_openEmpty));
-  resolve_icu(library, calls.set_open_pattern, MORVIK_ICU_NAME(uset_openPattern));
-  resolve_icu(library, calls.set_close, MORVIK_ICU_NAME(uset_close));
-  resolve_icu(library, calls.set_apply_int_property_value, MORVIK_ICU_NAME(uset_applyIntPropertyValue));
-  resolve_icu(library, calls.set_item_count, MORVIK_ICU_NAME(uset_getItemCount));
-  resolve_icu(library, calls.set_item, MORVIK_ICU_NAME(uset_getItem));
+  resolve_library_call(library, k_icu_library, calls.char_type, MORVIK_ICU_NAME(u_charType));
+  resolve_library_call(library, k_icu_library, calls.has_binary_property, MORVIK_ICU_NAME(u_hasBinaryProperty));
+  resolve_library_call(library, k_icu_library, calls.int_property_value, MORVIK_ICU_NAME(u_getIntPropertyValue));
+  resolve_library_call(library, k_icu_library, calls.combining_class, MORVIK_ICU_NAME(u_getCombiningClass));
+  resolve_library_call(library, k_icu_library, calls.error_name, MORVIK_ICU_NAME(u_errorName));
+  resolve_library_call(library, k_icu_library, calls.str_to_lower, MORVIK_ICU_NAME(u_strToLower));
+  resolve_library_call(library, k_icu_library, calls.str_to_upper, MORVIK_ICU_NAME(u_strToUpper));
+  resolve_library_call(library, k_icu_library, calls.casemap_open, MORVIK_ICU_NAME(ucasemap_open));
+  resolve_library_call(library, k_icu_library, calls.casemap_utf8_to_lower, MORVIK_ICU_NAME(ucasemap_utf8ToLower));
+  resolve_library_call(library, k_icu_library, calls.idna_open_uts46, MORVIK_ICU_NAME(uidna_openUTS46));
+  resolve_library_call(library, k_icu_library, calls.idna_close, MORVIK_ICU_NAME(uidna_close));
+  resolve_library_call(library, k_icu_library, calls.idna_name_to_ascii_utf8, MORVIK_ICU_NAME(uidna_nameToASCII_UTF8));
+  resolve_library_call(library, k_icu_library, calls.nfc_instance, MORVIK_ICU_NAME(unorm2_getNFCInstance));
+  resolve_library_call(library, k_icu_library, calls.nfkc_instance, MORVIK_ICU_NAME(unorm2_getNFKCInstance));
+  resolve_library_call(library, k_icu_library, calls.nfkd_instance, MORVIK_ICU_NAME(unorm2_getNFKDInstance));
+  resolve_library_call(library, k_icu_library, calls.normalize, MORVIK_ICU_NAME(unorm2_normalize));
+  resolve_library_call(library, k_icu_library, calls.set_open_empty, MORVIK_ICU_NAME(uset_openEmpty));
+  resolve_library_call(library, k_icu_library, calls.set_open_pattern, MORVIK_ICU_NAME(uset_openPattern));
+  resolve_library_call(library, k_icu_library, calls.set_close, MORVIK_ICU_NAME(uset_close));
+  resolve_library_call(library, k_icu_library, calls.set_apply_int_property_value,
+                       MORVIK_ICU_NAME(uset_applyIntPropertyValue));
+  resolve_library_call(library, k_icu_library, calls.set_item_count, MORVIK_ICU_NAME(uset_getItemCount));
+  resolve_library_call(library, k_icu_library, calls.set_item, MORVIK_ICU_NAME(uset_getItem));
   return calls;  // the library stays loaded for the life of the process
 }
 
