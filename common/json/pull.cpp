@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "common/json/chunk_scan.hpp"
 #include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
@@ -35,23 +36,6 @@ constexpr auto k_string_stop = [] {
   t['\\'] = true;
   return t;
 }();
-
-// How many of the 16 bytes at `at` come before the first one a string scan must stop at (as
-// `k_string_stop`), 16 when none does: taken as signed, the bytes of 0x80 and above are below zero,
-// so one comparison finds them with the controls.
-unsigned plain_bytes_of_chunk(const char* at) {
-  using Chunk = signed char __attribute__((vector_size(16)));
-  Chunk bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  const Chunk flagged = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &flagged, sizeof halves);
-  if constexpr (std::endian::native != std::endian::little) return (halves[0] | halves[1]) != 0 ? 0 : 16;
-  // Each flagged byte is 0xFF: the first one is the lowest set bit, counted in bytes.
-  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
-  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
-  return 16;
-}
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -190,7 +174,7 @@ bool Pull::scan_string(std::string_view& out, std::string& scratch) {
         while (at < n_ && !k_string_stop[static_cast<unsigned char>(s_[at])]) ++at;
         break;
       }
-      const unsigned plain = plain_bytes_of_chunk(s_ + at);
+      const unsigned plain = detail::plain_bytes_of_chunk<true>(s_ + at);
       at += plain;
       if (plain < 16) break;
     }
