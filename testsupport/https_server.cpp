@@ -28,6 +28,17 @@ TestHttpsServer::~TestHttpsServer() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TestHttpsServer::answer(const std::string& path, int status, std::string body, Headers headers,
+                             std::function<void(const httplib::Request&)> seen) {
+  server_->Get(path, [status, body = std::move(body), headers = std::move(headers), seen = std::move(seen)](
+                         const httplib::Request& req, httplib::Response& res) {
+    if (seen) seen(req);
+    res.status = status;
+    for (const auto& [name, value] : headers) res.set_header(name, value);
+    res.set_content(body, body.starts_with('<') ? "text/html" : "application/json");
+  });
+}
+
 std::string TestHttpsServer::address(std::string_view path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }

@@ -5,9 +5,12 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "testsupport/testsupport.hpp"
 
@@ -21,6 +24,11 @@ class TestHttpsServer {
   TestHttpsServer& operator=(const TestHttpsServer&) = delete;
 
   httplib::SSLServer& server() { return *server_; }
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  // Answers GET `path` with `status`, `headers` and `body`, typed as HTML when it starts with '<' and as JSON
+  // otherwise; `seen`, when given, is called with each request first.
+  void answer(const std::string& path, int status, std::string body, Headers headers = {},
+              std::function<void(const httplib::Request&)> seen = {});
   void start();
   int port() const { return port_; }
   // "https://127.0.0.1:PORT" followed by `path`.

@@ -31,14 +31,9 @@ class KitCheckUpdates : public ::testing::Test {
   void SetUp() override {
     if (!system_curl_path()) GTEST_SKIP() << "/usr/bin/curl is not installed";
     ::setenv("CURL_CA_BUNDLE", https_.ca_file().c_str(), 1);
-    auto& s = https_.server();
-    const auto route = [&](std::string path, int status, std::string body,
-                           std::vector<std::pair<std::string, std::string>> headers = {}) {
-      s.Get(path, [status, body, headers](const httplib::Request&, httplib::Response& res) {
-        res.status = status;
-        for (const auto& [k, v] : headers) res.set_header(k, v);
-        res.set_content(body, body.starts_with('<') ? "text/html" : "application/json");
-      });
+    const auto route = [&](const std::string& path, int status, std::string body,
+                           testing::TestHttpsServer::Headers headers = {}) {
+      https_.answer(path, status, std::move(body), std::move(headers));
     };
     route("/repos/o/ok/releases/latest", 200, "\xEF\xBB\xBF{\"tag_name\": \"v0.4.0\"}");
     route("/repos/o/same/releases/latest", 200, R"({"tag_name": "release-0.3.0"})");
@@ -57,7 +52,7 @@ class KitCheckUpdates : public ::testing::Test {
     route("/repos/o/empty/releases/latest", 200, R"({"message": "no release"})");
     route("/repos/o/broken/releases/latest", 502, "bad gateway");
     route("/repos/o/html/releases/latest", 200, "<html><body>Sign in to the proxy</body></html>");
-    s.Get("/repos/o/moved/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
+    https_.server().Get("/repos/o/moved/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", https_.address("/repos/o/ok/releases/latest"));
     });

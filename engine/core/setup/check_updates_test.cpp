@@ -34,17 +34,12 @@ class CheckUpdatesOverCurl : public ::testing::Test {
     if (!system_curl_path()) GTEST_SKIP() << "/usr/bin/curl is not installed";
     ::setenv("CURL_CA_BUNDLE", https_.ca_file().c_str(), 1);
     auto& s = https_.server();
-    const auto route = [&](std::string path, int status, std::string body,
-                           std::vector<std::pair<std::string, std::string>> headers = {}) {
-      s.Get(path, [this, path, status, body, headers](const httplib::Request& req, httplib::Response& res) {
-        {
-          const std::lock_guard lock(mutex_);
-          ++hits_[path];
-          authorization_ = req.get_header_value("Authorization");
-        }
-        res.status = status;
-        for (const auto& [k, v] : headers) res.set_header(k, v);
-        res.set_content(body, body.starts_with('<') ? "text/html" : "application/json");
+    const auto route = [&](const std::string& path, int status, std::string body,
+                           testing::TestHttpsServer::Headers headers = {}) {
+      https_.answer(path, status, std::move(body), std::move(headers), [this, path](const httplib::Request& req) {
+        const std::lock_guard lock(mutex_);
+        ++hits_[path];
+        authorization_ = req.get_header_value("Authorization");
       });
     };
     route("/repos/o/ok/releases/latest", 200, R"({"tag_name": "v0.4.0"})");
