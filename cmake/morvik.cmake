@@ -78,7 +78,7 @@ function(morvik_test_executable name)
       target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} morvik_testsupport GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} morvik_testsupport morvik_test_main GTest::gmock GTest::gtest)
   if(ARG_RUN_THROUGH)
     # CTest lists and runs the tests through this program (it takes the test program's command line).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUN_THROUGH})
