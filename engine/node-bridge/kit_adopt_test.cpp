@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "engine/core/adopt/brain_adopt.hpp"
+#include "engine/core/writes/record_lock.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_adopt {
@@ -308,6 +310,75 @@ TEST_F(KitAdopt, KilledAtEachWriteItLeavesEveryFileOldOrNewAndARerunCompletes) {
   }
   EXPECT_TRUE(completed);
   EXPECT_GT(stop, 12) << "the apply made fewer changes than its surfaces and stamp take";
+}
+
+// The brain lock excludes the two engines whichever process holds it. While a kit process holds
+// it, this process sees both of its files taken and an adoption run here waits until the kit lets
+// go; while this process holds it, a kit taker that will not wait is refused. The holder is started
+// with both of its streams sent to a file: a child left holding the shell's output pipe would keep
+// the shell from returning until that child ends, lock released.
+TEST_F(KitAdopt, TheBrainLockHeldByAKitProcessIsSeenHereAndTheOtherWayRound) {
+  const fs::path repo = dir_.path() / "repo";
+  testing::make_repository(repo);
+  write(repo / "CLAUDE.md", "# House rules\n");
+  testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+  const fs::path kit = testing::source_dir() / "kit" / "tools" / "brain";
+  const fs::path go = dir_.path() / "go", released = dir_.path() / "released";
+  testing::write_file(dir_.path() / "hold.mjs", "import { acquireRecordLocks } from '" +
+                                                    (kit / "governed-operation.mjs").string() +
+                                                    "';\n"
+                                                    "import { sleepMs } from '" +
+                                                    (kit / "customer-write.mjs").string() +
+                                                    "';\n"
+                                                    "import { existsSync, writeFileSync } from 'node:fs';\n"
+                                                    "const [repo, go, released] = process.argv.slice(2);\n"
+                                                    "const locks = acquireRecordLocks(repo);\n"
+                                                    "console.log('held');\n"
+                                                    "const deadline = Date.now() + 60000;\n"
+                                                    "while (!existsSync(go) && Date.now() < deadline) sleepMs(10);\n"
+                                                    "writeFileSync(released, '');\n"
+                                                    "locks.release();\n");
+  testing::sh_ok("node hold.mjs " + testing::shell_quoted(repo.string()) + " " + testing::shell_quoted(go.string()) +
+                     " " + testing::shell_quoted(released.string()) +
+                     " >held.txt 2>&1 & for i in $(seq 1000); do grep -q held held.txt && break; sleep 0.02; done",
+                 dir_.path());
+  ASSERT_EQ(testing::read_file(dir_.path() / "held.txt"), "held\n");
+
+  const LockTiming brief{.wait = std::chrono::milliseconds(100), .poll = std::chrono::milliseconds(10)};
+  for (const auto& [path, place] : {std::pair{temp_lock_path(repo), LockPlace::temp_folder},
+                                    std::pair{repository_lock_path(repo), LockPlace::repository}}) {
+    const auto taken = acquire_lock_file(path, place, brief);
+    ASSERT_FALSE(taken) << path << " was taken while the kit held it";
+    EXPECT_EQ(taken.error().kind, LockRefusalKind::busy) << taken.error().sentence;
+  }
+
+  // The adoption can only write once the kit has noted its release, which it does when told to.
+  AdoptionRun adoption;
+  bool released_first = false;
+  std::thread adopt([&] {
+    adoption = run_brain_adopt({"--apply", "--json"}, repo, std::string(k_now));
+    released_first = fs::exists(released);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing::write_file(go, "");
+  adopt.join();
+  EXPECT_EQ(adoption.exit, 0) << adoption.output << adoption.error;
+  EXPECT_TRUE(released_first) << "the adoption did not wait for the kit's lock";
+  EXPECT_NE(testing::read_file(repo / "CLAUDE.md").find("## Project brain"), std::string::npos);
+
+  testing::write_file(dir_.path() / "try.mjs",
+                      "import { acquireRecordLocks } from '" + (kit / "governed-operation.mjs").string() +
+                          "';\n"
+                          "try { acquireRecordLocks(process.argv[2], { waitMs: 100, pollMs: 10, staleMs: 30000 })"
+                          ".release(); console.log('taken'); }\n"
+                          "catch (error) { console.log(error.kind); }\n");
+  const std::string attempt = "node try.mjs " + testing::shell_quoted(repo.string());
+  {
+    auto locks = acquire_record_locks(repo, LockTiming{});
+    ASSERT_TRUE(locks) << locks.error().sentence;
+    EXPECT_EQ(testing::sh_ok(attempt, dir_.path()), "busy\n");
+  }
+  EXPECT_EQ(testing::sh_ok(attempt, dir_.path()), "taken\n");
 }
 
 TEST_F(KitAdopt, ThePackageScriptRunsThePlantedKitWithTheEnginesExits) {
