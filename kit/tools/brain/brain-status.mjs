@@ -3,14 +3,14 @@
 // the plan counts. `--json` prints the status model as one line of JSON; otherwise the verdict and
 // one line per check. It only reads: it takes no lock and writes nothing.
 // Exit: 0 healthy, 1 violated, 2 needs attention or not yet checked, 3 could not examine or vouch.
+// The modules of the report are loaded only once the arguments and the brain root are accepted.
 
 import { brainRootRefusalLines, locateBrain } from './brain-guards.mjs';
 import { escapeHumanText } from './output-authority.mjs';
-import { checkSummaryLine, statusReport } from './repository-intelligence.mjs';
 
 const EXIT = Object.freeze({ healthy: 0, violated: 1, attention: 2, unchecked: 2, couldNotRun: 3 });
 
-function main(words, repository) {
+async function main(words, repository) {
   const json = words.includes('--json');
   const stray = words.filter((w) => w !== '--json');
   if (stray.length > 0) {
@@ -24,6 +24,7 @@ function main(words, repository) {
     else process.stderr.write(`${lines.join('\n')}\n`);
     return EXIT.couldNotRun;
   }
+  const { checkSummaryLine, statusReport } = await import('./repository-intelligence.mjs');
   const { model, rows } = statusReport(repository);
   const { headline } = model;
   const vouched = headline.unavailable === 0 && headline.certificationsWithheld === 0;
@@ -41,4 +42,4 @@ function main(words, repository) {
   return vouched ? EXIT[headline.state] : EXIT.couldNotRun;
 }
 
-process.exitCode = main(process.argv.slice(2), process.cwd());
+process.exitCode = await main(process.argv.slice(2), process.cwd());
