@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <future>
+#include <algorithm>
 
 #include "engine/core/capture/identity.hpp"
 #include "engine/core/capture/record_text.hpp"
@@ -19,6 +19,9 @@ namespace morvik::engine {
 namespace fs = std::filesystem;
 namespace {
 
+// The room made in the ledger's text for the record appended to it: most records fit.
+constexpr std::size_t k_record_room = std::size_t{64} << 10;
+
 bool exists_in(const LedgerPlace& place) {
   struct stat st {};
   return ::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -28,6 +31,117 @@ std::string nothing_recorded(std::string_view verb, const std::string& ledger, c
   return "could not " + std::string(verb) + " " + ledger + ": " + io_error_word(error) + ". NOTHING was recorded.";
 }
 
+// What the act needs to know of the ledger as it stood before the append.
+struct Prior {
+  std::optional<std::string> damage;  // the sentence of damage that leaves no record to trust
+  bool supersedes_found = true;
+  std::expected<std::string, std::string> id;
+  std::optional<std::uint64_t> active;  // the binding commitments at the record's instant, once counted
+};
+
+bool names_record(const ledger::RecordFields& r, const std::optional<ledger::Text>& target) {
+  return ledger::canonical_decision_id(r.id) == target;
+}
+
+// The ledger's bytes read as a whole, as every reader of that file reads them.
+Prior prior_of_whole(std::string_view bytes, const std::string& ledger, const CorrectionRecord& record) {
+  ledger::Text decoded = ledger::to_text(bytes);
+  ledger::Text with_marks;
+  if (decoded.starts_with(U'\uFEFF')) with_marks = decoded;
+  const auto scan = ledger::scan_ledger(std::move(decoded));
+  const ledger::TextView text = with_marks.empty() ? ledger::TextView(scan->source->chars) : with_marks;
+  const ledger::LedgerReadout reading = ledger::read_scanned_ledger(scan);
+  Prior prior{.id = next_decision_id(*scan, ledger)};
+  for (const auto& damage : ledger::diagnose_ledger_damage(text, ledger, reading)) {
+    if (damage.fatal) {
+      prior.damage = damage.detail;
+      return prior;
+    }
+  }
+  if (!record.supersedes.empty()) {
+    const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
+    prior.supersedes_found = std::any_of(reading.fields.begin(), reading.fields.end(),
+                                         [&](const auto& r) { return names_record(r, target); });
+  }
+  prior.active = ledger::binding_set(reading.fields, ledger::to_text(record.at)).size();
+  return prior;
+}
+
+// Whether appending a record to `before` leaves every line of it read as before: the record opens
+// after a blank line at the left margin and closes nothing opened above it. A file that begins with
+// byte-order marks or a front-matter opener, or ends between the two characters of a line break, is
+// read whole instead.
+bool append_leaves_reading(std::string_view before) {
+  return !before.empty() && before.front() != '-' && !before.starts_with("\xEF\xBB\xBF") && !before.ends_with('\r');
+}
+
+// The number of characters of the UTF-8 text `bytes`.
+std::size_t char_count(std::string_view bytes) {
+  return static_cast<std::size_t>(
+      std::count_if(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool is_record_row(ledger::TextView line) {
+  const auto cells = ledger::parse_table_row(line);
+  return cells && cells->size() >= 4 && ledger::read_record_cell(cells->front());
+}
+
+// The records of `readout` that stand before the character `limit`: its heading records that start
+// there, and its table rows but those of the lines from `limit` on (the rows follow the heading
+// records, in the order of their lines).
+std::vector<const ledger::RecordFields*> records_before(const ledger::LedgerReadout& readout, std::size_t limit) {
+  const auto& lines = readout.document->lines;
+  std::size_t later_rows = 0;
+  for (auto line = lines.rbegin(); line != lines.rend() && line->start >= limit; ++line) {
+    if (!line->block->inert && is_record_row(line->text)) ++later_rows;
+  }
+  const auto& headed = readout.parse.records;
+  const auto& fields = readout.fields;
+  std::vector<const ledger::RecordFields*> out;
+  out.reserve(fields.size());
+  for (std::size_t k = 0; k < headed.size(); ++k) {
+    if (headed[k].start < limit) out.push_back(&fields[k]);
+  }
+  for (std::size_t k = headed.size(); k + later_rows < fields.size(); ++k) out.push_back(&fields[k]);
+  return out;
+}
+
+// The same from the reading of the ledger with the record appended, whose text up to the character
+// `limit` is the ledger as it stood: nothing when that part is damaged or holds no record heading,
+// which the whole reading then judges.
+std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLedger>& after, std::size_t limit,
+                                   const std::string& ledger, const CorrectionRecord& record) {
+  // A part of a text that holds no character other than text holds none either; a part holding a
+  // title and a record heading is neither empty nor without its heading and its records.
+  for (const auto& damage : ledger::diagnose_ledger_damage(after, ledger)) {
+    if (damage.kind == "ledger-corrupt") return std::nullopt;
+  }
+  const ledger::LedgerReadout& readout = after->readout;
+  const auto& headings = readout.document->headings;
+  const bool titled = std::any_of(headings.begin(), headings.end(), [&](const ledger::DocumentHeading& h) {
+    return h.heading.level == 1 && !h.inert && h.heading.start < limit;
+  });
+  const bool tabled = std::any_of(readout.headings.begin(), readout.headings.end(),
+                                  [&](const ledger::RecordHeading& h) { return h.index < limit; });
+  if (!titled || !tabled) return std::nullopt;
+  Prior prior{.id = next_decision_id(*readout.document, limit, ledger)};
+  if (!record.supersedes.empty()) {
+    const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
+    const auto records = records_before(readout, limit);
+    prior.supersedes_found =
+        std::any_of(records.begin(), records.end(), [&](const auto* r) { return names_record(*r, target); });
+  }
+  return prior;
+}
+
+std::uint64_t active_in_part(const ledger::LedgerReadout& readout, std::size_t limit, ledger::TextView at) {
+  std::vector<ledger::RecordFields> records;
+  const auto part = records_before(readout, limit);
+  records.reserve(part.size());
+  for (const auto* r : part) records.push_back(*r);
+  return ledger::binding_set(records, at).size();
+}
+
 // Steps from the read of the ledger to the verdict, under the lock.
 CaptureOutcome write_under_lock(const fs::path& repository, const std::string& ledger, const CorrectionRecord& record,
                                 const CaptureFaults& faults) {
@@ -35,80 +149,94 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   if (!opened) return refused_result("escapes-repository", opened.error().sentence);
   if (!*opened) return failed_result("unreadable", nothing_recorded("read", ledger, {ENOENT, std::generic_category()}));
   const LedgerPlace& place = **opened;
-  const auto read = read_file_text(place);
+  // The one text of the act: the ledger as read, with room for the record, which is appended to it
+  // in place. The ledger as it stood is its first `before_size` bytes.
+  auto read = read_file_text(place, k_record_room);
   if (!read) return failed_result("unreadable", nothing_recorded("read", ledger, read.error()));
-  const std::string& before = *read;
-  // The ledger is decoded and scanned once: the scan serves both the full reading and the allocation
-  // of the identity, and the decoded text is the scan's own unless byte-order marks begin it.
-  ledger::Text decoded = ledger::to_text(before);
-  ledger::Text with_marks;
-  if (decoded.starts_with(U'\uFEFF')) with_marks = decoded;
-  const auto scan = ledger::scan_ledger(std::move(decoded));
-  const ledger::TextView before_text = with_marks.empty() ? ledger::TextView(scan->source->chars) : with_marks;
+  std::string text = std::move(*read);
+  const std::size_t before_size = text.size();
+  const auto before = [&] { return std::string_view(text).substr(0, before_size); };
+  const std::string_view ending = line_ending_of(text);
+  const std::string separator = text.ends_with(ending) ? "" : std::string(ending);
+  const auto append = [&](const std::string& id) {
+    text.resize(before_size);
+    text += separator;
+    text += with_line_ending(render_record(id, record), ending);
+  };
 
-  // What follows the read is reckoning over the text alone. The full reading of the ledger (damage,
-  // records) runs beside the allocation of the identity and the reading of the text the append
-  // would make; their answers are then taken in the act's own order, so a ledger that is damaged or
-  // names no such commitment is refused exactly as if nothing had been reckoned ahead. Where no
-  // thread can be had, the reckoning runs when its answer is asked for.
-  auto reading_future =
-      std::async(std::launch::async | std::launch::deferred, [&scan] { return ledger::read_scanned_ledger(scan); });
-  const auto id = next_decision_id(*scan, ledger);
-  std::string after;
-  std::future<ledger::LedgerReading> after_future;
-  if (id) {
-    const std::string_view ending = line_ending_of(before);
-    const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
-    const std::string appended = separator + with_line_ending(render_record(*id, record), ending);
-    after = before + appended;
-    // The reading of what will be written is the one the refresh of the surfaces then finds kept for
-    // the same bytes.
-    after_future = std::async(std::launch::async | std::launch::deferred,
-                              [&after] { return ledger::read_ledger_for_lookup(ledger::read_ledger_bytes(after)); });
-  }
-
-  const ledger::LedgerReadout reading_before = reading_future.get();
-  for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger, reading_before)) {
-    if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
-  }
-  const auto& records = reading_before.fields;
-  if (!record.supersedes.empty()) {
-    const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
-    bool found = false;
-    for (const auto& r : records) found = found || ledger::canonical_decision_id(r.id) == target;
-    if (!found) {
-      return refused_result("no-such-commitment",
-                            record.supersedes + " is not in " + ledger +
-                                ". Superseding something that was never committed would record a change to a position "
-                                "the organisation never held.");
+  // The ledger is read once, with the record appended: the reading of the text up to the record is
+  // then the reading of the ledger as it stood, and the reading of the whole is what the record's
+  // lookup, the count of commitments and the refresh of the surfaces (which finds it kept for the
+  // same bytes) read. The identity the record is written under is guessed from the bytes first and
+  // then taken from that reading; a wrong guess costs a second reading. A ledger whose lines an
+  // append could change, or whose part before the record is damaged, is read as it stands instead.
+  const std::size_t limit = char_count(before());
+  std::optional<Prior> prior;
+  std::shared_ptr<const ledger::DecodedLedger> after;
+  if (!faults.read_whole && append_leaves_reading(before())) {
+    std::string guess = likely_next_decision_id(before());
+    for (int attempt = 0; attempt < 2 && !prior; ++attempt) {
+      append(guess);
+      after = ledger::read_ledger_bytes(text);
+      auto part = prior_of_part(after, limit, ledger, record);
+      if (!part) break;
+      if (!part->id || *part->id == guess) {
+        prior = std::move(part);
+      } else {
+        guess = *part->id;
+      }
     }
   }
-  if (!id) return failed_result("id-ceiling", id.error());
+  const bool whole = !prior;
+  if (whole) {
+    after.reset();
+    text.resize(before_size);
+    prior = prior_of_whole(before(), ledger, record);
+    if (!prior->damage && prior->supersedes_found && prior->id) {
+      append(*prior->id);
+      after = ledger::read_ledger_bytes(text);
+    }
+  }
+  if (faults.after_read) faults.after_read(whole);
 
-  const ledger::Text id_text = ledger::to_text(*id);
+  if (prior->damage) return failed_result("record-damaged", *prior->damage + " NOTHING was recorded.");
+  if (!prior->supersedes_found) {
+    return refused_result("no-such-commitment",
+                          record.supersedes + " is not in " + ledger +
+                              ". Superseding something that was never committed would record a change to a position "
+                              "the organisation never held.");
+  }
+  if (!prior->id) return failed_result("id-ceiling", prior->id.error());
+  const std::string& id = *prior->id;
+
+  const ledger::Text id_text = ledger::to_text(id);
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
-  // The text to write moves into the read-back once its reading is done with it, instead of a copy.
-  ledger::LedgerReading after_reading = after_future.get();
-  auto read_back = std::make_shared<LedgerReadBack>(LedgerReadBack{std::move(after), std::move(after_reading)});
-  const std::string& after_text = read_back->text;
-  const ledger::LedgerReading& reading = read_back->reading;
-  const auto foresight = ledger::lookup_decision_record(reading, id_text, until, at);
-  if (!foresight.ok)
-    return failed_result("record-would-not-be-read", foresight.problems.front().detail + " Nothing has been written.");
-
-  const std::uint64_t active = ledger::binding_set(records, at).size();
-  const std::uint64_t would = reading.binding_at(at).size();
-  if (would > k_commitment_limit && would > active) {
-    CaptureOutcome refusal =
-        refused_result("commitment-limit-reached", limit_refusal_text(active, k_commitment_limit, ledger));
-    refusal.active = active;
-    refusal.limit = k_commitment_limit;
-    refusal.would = would;
-    return refusal;
+  ledger::RecordLookup foresight;
+  std::uint64_t would = 0;
+  {
+    const ledger::LedgerReading reading = ledger::read_ledger_for_lookup(after);
+    foresight = ledger::lookup_decision_record(reading, id_text, until, at);
+    if (!foresight.ok) {
+      return failed_result("record-would-not-be-read",
+                           foresight.problems.front().detail + " Nothing has been written.");
+    }
+    would = reading.binding_at(at).size();
   }
+  if (would > k_commitment_limit) {
+    const std::uint64_t active = prior->active ? *prior->active : active_in_part(after->readout, limit, at);
+    if (would > active) {
+      CaptureOutcome refusal =
+          refused_result("commitment-limit-reached", limit_refusal_text(active, k_commitment_limit, ledger));
+      refusal.active = active;
+      refusal.limit = k_commitment_limit;
+      refusal.would = would;
+      return refusal;
+    }
+  }
+  after.reset();
 
-  const auto written = write_file_guarded(place.folder, place.name, after_text, before);
+  const auto written = write_file_guarded(place.folder, place.name, text, before());
   if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));
   if (*written == GuardedOutcome::contended) {
     return failed_result("write-contended", ledger +
@@ -117,25 +245,27 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   }
   if (faults.after_write) faults.after_write(place);
 
-  const std::string back = read_file_text(place).value_or("");
-  if (!back.starts_with(before)) {
+  // The file is compared with what was written as it is read, without a second copy of it; only
+  // a file that differs is read whole and looked at again.
+  const bool same = holds_exactly(place, text);
+  const std::string back = same ? std::string() : read_file_text(place).value_or("");
+  if (!same && !back.starts_with(before())) {
     return failed_result("not-append-only",
                          "the record changed under this write, so NOTHING can be trusted as recorded. Re-run.");
   }
   // The observation is a pure function of the text: what was foreseen holds for the same bytes.
-  const auto verdict =
-      back == after_text ? foresight : ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
+  const auto verdict = same ? foresight : ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
   if (verdict.ok && verdict.record) {
     // A capture never fails for want of its witness; a stamp that cannot take it is reported.
-    CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = *id, .file = ledger, .record = record};
+    CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = id, .file = ledger, .record = record};
     ok.witness_problem = compute_capture_witness(repository, *verdict.record);
-    if (back == after_text) ok.read_back = std::move(read_back);
     return ok;
   }
   const std::string detail = verdict.problems.empty() ? std::string() : verdict.problems.front().detail;
   if (faults.before_undo) faults.before_undo(place);
-  const auto undo = write_file_guarded(place.folder, place.name, before, back);
-  if (undo && *undo == GuardedOutcome::written && read_file_text(place).value_or("") == before) {
+  const std::string_view written_text = same ? std::string_view(text) : std::string_view(back);
+  const auto undo = write_file_guarded(place.folder, place.name, before(), written_text);
+  if (undo && *undo == GuardedOutcome::written && holds_exactly(place, before())) {
     return failed_result("record-not-read-back", detail + " The write was undone, so NOTHING is recorded.");
   }
   return outcome_result("unresolved", "record-unresolved",

@@ -14,10 +14,14 @@ namespace morvik::engine {
 // Called once, under the lock, with the act's answer, before the lock is released.
 using AfterCapture = std::function<void(const CaptureOutcome& outcome, const RecordLocks& locks)>;
 
-// Test seams: run right after the record's write, and right before an undo.
+// Test seams: run right after the record's write, and right before an undo; whether the ledger is
+// read as it stands before the record is appended (as it is when an append could change how its
+// lines read) instead of once with the record; and told, once the ledger is read, which it was.
 struct CaptureFaults {
   std::function<void(const LedgerPlace&)> after_write;
   std::function<void(const LedgerPlace&)> before_undo;
+  bool read_whole = false;
+  std::function<void(bool whole)> after_read;
 };
 
 CaptureOutcome capture_act(const std::filesystem::path& repository, const CorrectionInput& input,

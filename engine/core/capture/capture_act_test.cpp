@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "engine/core/js/js_parse.hpp"
 #include "testsupport/ledger_fixture.hpp"
@@ -167,6 +169,81 @@ TEST(CaptureAct, AtTheLimitAProposalAndASupersessionAreStillRecorded) {
             std::string::npos);
 }
 
+TEST(CaptureAct, TheLedgerReadOnceWithItsRecordAnswersAsTheLedgerReadWhole) {
+  const std::string head(morvik::testing::k_empty_ledger);
+  std::string records = head;
+  for (int i = 1; i <= 5; ++i) records += governed("D-00" + std::to_string(i));
+  std::string at_limit = head;
+  for (int i = 1; i <= 100; ++i) at_limit += governed("D-" + std::to_string(i));
+  std::string crlf;
+  for (char c : records) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto superseding = [](std::string_view id) {
+    CorrectionInput in = request();
+    in.supersedes = std::string(id);
+    return in;
+  };
+  struct Case {
+    std::string label;
+    std::string ledger;
+    CorrectionInput input;
+    bool whole;  // read as it stands, since an append could change how it reads or it is damaged
+    std::string code;
+    std::optional<std::string> id;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"records", records, request(), false, "", "D-006"},
+           {"no line break at the end", records + "tail", request(), false, "", "D-006"},
+           {"CRLF line breaks", crlf, request(), false, "", "D-006"},
+           {"a superseding record", records, superseding("D-3"), false, "", "D-006"},
+           {"superseding what is not there", records, superseding("D-9"), false, "no-such-commitment", {}},
+           {"superseding the identity it is given", records, superseding("D-006"), false, "no-such-commitment", {}},
+           {"an unclosed fence at the end",
+            records + "\n```\ncode\n",
+            request(),
+            false,
+            "record-would-not-be-read",
+            {}},
+           {"an unclosed comment at the end",
+            records + "\n<!-- note\n",
+            request(),
+            false,
+            "record-would-not-be-read",
+            {}},
+           {"a fenced example spelling a higher identity", records + "\n```\n### D-050 \u2014 example\n```\n",
+            request(), false, "", "D-006"},
+           {"a table row", head + "| D-007 | x | y | locked |\n" + governed("D-002"), request(), false, "", "D-008"},
+           {"the commitment limit", at_limit, request(), false, "commitment-limit-reached", {}},
+           {"a supersession at the limit", at_limit, superseding("d-7"), false, "", "D-101"},
+           {"the identity ceiling", records + governed("D-999999999"), request(), false, "id-ceiling", {}},
+           {"front matter", "---\ntitle: x\n---\n" + records, request(), true, "", "D-006"},
+           {"a byte-order mark", "\xEF\xBB\xBF" + records, request(), true, "", "D-006"},
+           {"no record yet", head, request(), true, "", "D-001"},
+           {"a character that is not text", records + "\u0085", request(), true, "record-damaged", {}},
+           {"an emptied ledger", "\n", request(), true, "record-damaged", {}},
+       }) {
+    const auto run = [&](bool read_whole) {
+      Repo repo(c.ledger);
+      std::optional<bool> whole;
+      const CaptureOutcome outcome =
+          capture_act(repo.root, c.input, k_timing, {},
+                      CaptureFaults{.read_whole = read_whole, .after_read = [&](bool w) { whole = w; }});
+      return std::tuple(outcome, read_file(repo.ledger), whole);
+    };
+    const auto [once, once_file, once_whole] = run(false);
+    const auto [whole, whole_file, whole_whole] = run(true);
+    EXPECT_EQ(once_whole, c.whole) << c.label;
+    EXPECT_EQ(once.code, c.code) << c.label << ": " << once.reason;
+    EXPECT_EQ(once.id, c.id) << c.label;
+    EXPECT_EQ(once.outcome, whole.outcome) << c.label;
+    EXPECT_EQ(once.code, whole.code) << c.label;
+    EXPECT_EQ(once.reason, whole.reason) << c.label;
+    EXPECT_EQ(once.id, whole.id) << c.label;
+    EXPECT_EQ(std::tuple(once.active, once.limit, once.would), std::tuple(whole.active, whole.limit, whole.would))
+        << c.label;
+    EXPECT_EQ(once_file, whole_file) << c.label;
+  }
+}
+
 TEST(CaptureAct, ARecordNotReadBackIsUndoneOrReportedUnresolved) {
   // Another hand writes a second heading of the new identity right after the swap.
   const auto duplicate = [](const LedgerPlace& place) {
@@ -260,6 +337,18 @@ TEST(ReturnRecord, ARecordedCommitmentsReturnIsAppendedAndProved) {
                 "\u2014\n- **Noted by:** \u2014 not stated \u2014\n");
   EXPECT_TRUE(append_return_record(repo.root, {.returned = "D-007", .at = "x", .accepted = "yes"}, k_timing).ok)
       << "a second return of the same commitment is kept too";
+  {
+    // A ledger without a line break at its end gets one before the return; one that ends inside an
+    // open fence, where nobody would read the return, is left as it is.
+    Repo tail(ledger + "tail");
+    ASSERT_TRUE(append_return_record(tail.root, {.returned = "D-7", .at = "x"}, k_timing).ok);
+    EXPECT_TRUE(read_file(tail.ledger).starts_with(ledger + "tail\n\n### Return of D-7 \u2014 x\n"))
+        << read_file(tail.ledger);
+    Repo fenced(ledger + "```\n");
+    EXPECT_EQ(append_return_record(fenced.root, {.returned = "D-7", .at = "x"}, k_timing).code,
+              "return-would-not-be-read");
+    EXPECT_EQ(read_file(fenced.ledger), ledger + "```\n");
+  }
 
   struct Case {
     ReturnRequest request;

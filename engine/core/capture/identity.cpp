@@ -66,18 +66,21 @@ namespace {
 struct Readings {
   std::vector<RecordHeading> raw;  // every record heading of the raw text
   const DocumentScan& scan;        // inert regions honoured
+  // Only what starts before this offset of the scan's text is read: the part the answer is for.
+  std::size_t limit = Text::npos;
 };
 
 std::vector<double> conferred_from(const Readings& r) {
   std::vector<double> out;
   // The record headings a reader sees: the scan's headings outside every inert region.
   for (const DocumentHeading& h : r.scan.headings) {
-    if (h.inert) continue;
+    if (h.inert || h.heading.start >= r.limit) continue;
     if (const auto head = read_record_line(h.text)) {
       if (const auto n = record_number(head->id)) out.push_back(*n);
     }
   }
   for (const DocumentLine& line : r.scan.lines) {
+    if (line.start >= r.limit) break;
     if (line.block->inert) continue;
     if (const auto id = table_row_record_id(line.text)) {
       if (const auto n = record_number(*id)) out.push_back(*n);
@@ -92,7 +95,7 @@ std::vector<double> reserved_from(const Readings& r) {
     if (const auto n = record_number(h.id)) out.push_back(*n);
   }
   for (const DocumentHeading& h : r.scan.headings) {
-    if (read_record_line(h.text)) continue;
+    if (h.heading.start >= r.limit || read_record_line(h.text)) continue;
     const Text folded = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
     std::optional<double> n;
     if (const auto prefix = parse_record_id_prefix(folded)) {
@@ -103,6 +106,7 @@ std::vector<double> reserved_from(const Readings& r) {
     if (n) out.push_back(*n);
   }
   for (const DocumentLine& line : r.scan.lines) {
+    if (line.start >= r.limit) break;
     if (const auto id = table_row_record_id(line.text)) {
       if (const auto n = record_number(*id)) out.push_back(*n);
     }
@@ -152,9 +156,40 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
 }
 
 std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::string_view ledger) {
+  return next_decision_id(scan, Text::npos, ledger);
+}
+
+std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::size_t limit,
+                                                         std::string_view ledger) {
   auto raw = raw_record_headings_of(scan);
   if (!raw) raw = parse_ledger_records(scan.source->chars, HonourInert::no);
-  return next_from({std::move(*raw), scan}, ledger);
+  std::erase_if(*raw, [limit](const RecordHeading& h) { return h.index >= limit; });
+  return next_from({std::move(*raw), scan, limit}, ledger);
+}
+
+std::string likely_next_decision_id(std::string_view text) {
+  // The numbers of the lines that open as a record heading ("#", spaces, "D-" and digits) or as a
+  // table row of one ("|", spaces, "D-" and digits), wherever they stand.
+  std::vector<std::uint64_t> numbers;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || (line.front() != '#' && line.front() != '|')) continue;
+    line.remove_prefix(line.front() == '#' ? std::min(line.find_first_not_of('#'), line.size()) : 1);
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.size() < 3 || (line[0] != 'D' && line[0] != 'd') || line[1] != '-') continue;
+    std::uint64_t n = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = 2; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 12; ++i, ++digits)
+      n = n * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    if (digits > 0) numbers.push_back(n);
+  }
+  std::uint64_t candidate = numbers.empty() ? 1 : *std::max_element(numbers.begin(), numbers.end()) + 1;
+  std::sort(numbers.begin(), numbers.end());
+  while (std::binary_search(numbers.begin(), numbers.end(), candidate)) ++candidate;
+  return "D-" + padded(candidate);
 }
 
 namespace {

@@ -24,6 +24,15 @@ std::expected<std::string, std::string> next_decision_id(ledger::TextView text, 
 // The same from the ledger's scan (`ledger::scan_ledger` of the text), for a caller that reads
 // the same scan otherwise too.
 std::expected<std::string, std::string> next_decision_id(const ledger::DocumentScan& scan, std::string_view ledger);
+// The same for the part of the scanned text before the offset `limit`: what the scan of that part
+// alone would give, for a caller holding the scan of a text that goes on after it with a blank line
+// and a block no earlier line is read differently for.
+std::expected<std::string, std::string> next_decision_id(const ledger::DocumentScan& scan, std::size_t limit,
+                                                         std::string_view ledger);
+// A quick guess at `next_decision_id` from the bytes alone, right for a ledger whose record
+// headings and table rows are spelled plainly: a caller that must know the identity before reading
+// the ledger with its new record in it guesses, then checks the guess against that reading.
+std::string likely_next_decision_id(std::string_view text);
 
 // The numbers at which the ledger declares a record: visible record headings and visible table rows.
 std::vector<double> conferred_record_numbers(ledger::TextView body);

@@ -137,32 +137,65 @@ std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(
   return std::optional<LedgerPlace>(std::move(place));
 }
 
-std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& place) {
-  // Never blocks on a pipe or a device standing where the ledger should be: only a regular file is read.
+namespace {
+
+// The ledger opened for reading, when it is a regular file: never blocks on a pipe or a device
+// standing where the ledger should be.
+std::expected<int, std::error_code> open_regular(const LedgerPlace& place, struct stat& st) {
   const int fd = ::openat(place.folder.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return std::unexpected(std::error_code(error, std::generic_category()));
   }
-  std::string bytes;
+  return fd;
+}
+
+// Reads `fd` to its end in pieces, each given to `take`; stops early when `take` answers false.
+std::error_code read_pieces(int fd, const auto& take) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::error_code error(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(error);
+      return std::error_code(errno, std::generic_category());
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || !take(std::string_view(buffer, static_cast<std::size_t>(n)))) return {};
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& place, std::size_t room) {
+  struct stat st {};
+  const auto fd = open_regular(place, st);
+  if (!fd) return std::unexpected(fd.error());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size) + room);
+  const std::error_code error = read_pieces(*fd, [&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  ::close(*fd);
+  if (error) return std::unexpected(error);
   if (!text::is_valid_utf8(bytes)) return text::lossy_utf8(bytes);
   return bytes;
+}
+
+bool holds_exactly(const LedgerPlace& place, std::string_view text) {
+  struct stat st {};
+  const auto fd = open_regular(place, st);
+  if (!fd) return false;
+  std::size_t at = 0;
+  bool same = static_cast<std::size_t>(st.st_size) == text.size();
+  const std::error_code error = read_pieces(*fd, [&](std::string_view piece) {
+    same = same && piece.size() <= text.size() - at && text.substr(at, piece.size()) == piece;
+    at += piece.size();
+    return same;
+  });
+  ::close(*fd);
+  return !error && same && at == text.size();
 }
 
 std::string io_error_word(const std::error_code& error) {
@@ -203,10 +236,9 @@ bool is_bounded_id(const ledger::Text& key) {
   return true;
 }
 
-// How many visible "Return of {id}" headings of `text` name the identity `wanted`.
-std::size_t return_count(std::string_view text, const ledger::Text& wanted) {
+// How many visible "Return of {id}" headings of the scan of a text name the identity `wanted`.
+std::size_t return_count(const ledger::DocumentScan& scan, const ledger::Text& wanted) {
   const auto want = ledger::identity_key(wanted);
-  const ledger::DocumentScan scan = ledger::scan_document(ledger::to_text(text));
   std::size_t count = 0;
   for (const ledger::DocumentHeading& h : scan.headings) {
     if (h.inert || h.text.size() < 10) continue;
@@ -219,6 +251,12 @@ std::size_t return_count(std::string_view text, const ledger::Text& wanted) {
   }
   return count;
 }
+std::size_t return_count(std::string_view text, const ledger::Text& wanted) {
+  return return_count(ledger::scan_document(ledger::to_text(text)), wanted);
+}
+
+// The room made in the ledger's text for the return appended to it.
+constexpr std::size_t k_return_room = 4096;
 
 std::string accepted_or_not_stated(const std::string& value) {
   return value.empty() ? "\u2014 not stated \u2014" : value;
@@ -266,17 +304,21 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
                                            ". NOTHING was recorded.");
   }
   const LedgerPlace& place = **opened;
-  const auto read = read_file_text(place);
+  auto read = read_file_text(place, k_return_room);
   if (!read)
     return failed_result("unreadable",
                          "could not read " + ledger + ": " + io_error_word(read.error()) + ". NOTHING was recorded.");
-  const std::string& before = *read;
-  const ledger::Text before_text = ledger::to_text(before);
-  for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger)) {
+  // One reading of the ledger serves the damage report, the records and the count of returns; the
+  // return is appended to the text as read, which keeps the ledger as it stood as its first bytes.
+  std::string text = std::move(*read);
+  const std::size_t before_size = text.size();
+  const auto before = [&] { return std::string_view(text).substr(0, before_size); };
+  const auto reading = ledger::read_ledger_bytes(text);
+  for (const auto& damage : ledger::diagnose_ledger_damage(reading, ledger)) {
     if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
   }
 
-  const auto records = ledger::parse_ledger_fields(before_text);
+  const auto& records = reading->readout.fields;
   const auto want = ledger::canonical_decision_id(wanted_key);
   const ledger::RecordFields* found = nullptr;
   for (const auto& r : records) {
@@ -304,15 +346,19 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
                                                   "it is invention.");
   }
 
-  const std::string_view ending = line_ending_of(before);
+  const std::string_view ending = line_ending_of(text);
   const std::string block = "\n### Return of " + wanted + " \u2014 " + inert_capture_text(request.at) +
                             "\n\n- **Observed:** the commitment was present in later work without being sought.\n- "
                             "**Accepted by the person:** " +
                             accepted_or_not_stated(request.accepted) + "\n- **Noted by:** " +
                             accepted_or_not_stated(inert_capture_text(request.by)) + "\n";
-  const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
-  const std::string after = before + separator + with_line_ending(block, ending);
-  const std::size_t expected_count = return_count(before, wanted_key) + 1;
+  // The reading's scan leaves out byte-order marks, which a raw scan reads as the first line's text.
+  const std::size_t expected_count = (reading->with_marks.empty() ? return_count(*reading->readout.document, wanted_key)
+                                                                  : return_count(before(), wanted_key)) +
+                                     1;
+  if (!before().ends_with(ending)) text += ending;
+  text += with_line_ending(block, ending);
+  const std::string_view after = text;
   if (return_count(after, wanted_key) != expected_count) {
     return failed_result("return-would-not-be-read",
                          "the end of " + ledger +
@@ -320,7 +366,7 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
                              "return noted there would be read by nobody. Close that construct first. NOTHING was "
                              "recorded.");
   }
-  const auto written = write_file_guarded(place.folder, place.name, after, before);
+  const auto written = write_file_guarded(place.folder, place.name, after, before());
   if (!written)
     return failed_result(
         "unwritable", "could not write " + ledger + ": " + io_error_word(written.error()) + ". NOTHING was recorded.");
@@ -328,20 +374,21 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
     return failed_result("write-contended",
                          ledger + " changed underneath this write, so NOTHING was recorded \u2014 re-run.");
   }
-  const std::string back = read_file_text(place).value_or("");
-  if (!back.starts_with(before)) {
+  const bool same = holds_exactly(place, after);
+  const std::string back = same ? std::string() : read_file_text(place).value_or("");
+  if (!same && !back.starts_with(before())) {
     return failed_result("not-append-only",
                          "the record changed under this write, so NOTHING can be trusted as recorded. Re-run.");
   }
-  if (return_count(back, wanted_key) == expected_count) {
+  if (same || return_count(back, wanted_key) == expected_count) {
     CaptureOutcome ok = outcome_result("return-recorded", "", "");
     ok.ok = true;
     ok.id = wanted;
     ok.file = ledger;
     return ok;
   }
-  const auto undo = write_file_guarded(place.folder, place.name, before, back);
-  if (undo && *undo == GuardedOutcome::written && read_file_text(place).value_or("") == before) {
+  const auto undo = write_file_guarded(place.folder, place.name, before(), back);
+  if (undo && *undo == GuardedOutcome::written && holds_exactly(place, before())) {
     return failed_result("return-not-read-back", "the return of " + wanted +
                                                      " could not be read back as written. The write was undone, so "
                                                      "NOTHING is recorded.");

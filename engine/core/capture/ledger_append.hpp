@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +17,6 @@
 #include "engine/core/writes/record_lock.hpp"
 
 namespace morvik::engine {
-
-// The bytes of the ledger as a write read them back, with their reading.
-struct LedgerReadBack {
-  std::string text;
-  ledger::LedgerReading reading;
-};
 
 // The answer of a capture or a return.
 struct CaptureOutcome {
@@ -39,9 +32,6 @@ struct CaptureOutcome {
   // On "recorded": why the record's capture witness could not be written into the install stamp,
   // when a stamp stands and could not take it.
   std::optional<std::string> witness_problem;
-  // On "recorded": the ledger as read back and its reading, so a later reader of the same bytes
-  // need not parse them again. Not part of the answer.
-  std::shared_ptr<const LedgerReadBack> read_back;
 };
 
 CaptureOutcome outcome_result(std::string outcome, std::string code, std::string reason);
@@ -68,8 +58,12 @@ struct ContainmentRefusal {
 std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(const std::filesystem::path& repository,
                                                                                 std::string_view ledger);
 
-// The ledger's text (invalid UTF-8 as U+FFFD), or the I/O error. Never follows a link.
-std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& place);
+// The ledger's text (invalid UTF-8 as U+FFFD), or the I/O error. Never follows a link. The text
+// has room for `room` more bytes, so what is appended to it up to that size is not copied.
+std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& place, std::size_t room = 0);
+// Whether the ledger holds exactly the bytes `text`, compared as they are read, without a copy of
+// the file. Never follows a link.
+bool holds_exactly(const LedgerPlace& place, std::string_view text);
 // "ENOENT", "EPERM", "ENOTDIR" or "unknown", ": " and the system's description.
 std::string io_error_word(const std::error_code& error);
 // "\r\n" when `text` holds one anywhere, else "\n".

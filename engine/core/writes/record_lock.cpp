@@ -738,7 +738,7 @@ std::optional<std::string> read_target_text(const DirHandle& dir, std::string_vi
 
 std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
                                                                   std::string_view content,
-                                                                  const std::optional<std::string>& expected) {
+                                                                  const std::optional<std::string_view>& expected) {
   const std::string target(name);
   sweep_abandoned_files(dir.fd(), target + ".tmp-");
   const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + unique_temp_name();
@@ -818,7 +818,7 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
 }
 
 std::expected<GuardedOutcome, std::error_code> write_file_guarded(const fs::path& target, std::string_view content,
-                                                                  const std::optional<std::string>& expected) {
+                                                                  const std::optional<std::string_view>& expected) {
   auto dir = open_dir(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (!dir) return std::unexpected(dir.error());
   return write_file_guarded(*dir, target.filename().native(), content, expected);

@@ -134,11 +134,11 @@ enum class GuardedOutcome { written, contended };
 // nothing changed. An I/O error leaves the target untouched and the temporary file removed.
 std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
                                                                   std::string_view content,
-                                                                  const std::optional<std::string>& expected);
+                                                                  const std::optional<std::string_view>& expected);
 // The same for a path, whose folder is opened first (following links).
 std::expected<GuardedOutcome, std::error_code> write_file_guarded(const std::filesystem::path& target,
                                                                   std::string_view content,
-                                                                  const std::optional<std::string>& expected);
+                                                                  const std::optional<std::string_view>& expected);
 
 // The claim a guarded replace of `name` in the folder `folder` takes when it expects `expected`.
 std::filesystem::path swap_claim_path(const std::filesystem::path& folder, std::string_view name,
