@@ -967,6 +967,24 @@ TEST_F(KitStatusParity, DocumentHeadersCoverageAndRequiredDocumentsReadAlike) {
   }
 }
 
+// The script brain init wires runs `brain-status.mjs .ai`: a word naming the brain root asks for the
+// same report, and any other word is refused.
+TEST_F(KitStatusParity, TheBrainRootNamedAfterTheCommandGivesTheSameReport) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  const std::string status = "node " + quoted((kit_engines() / "brain-status.mjs").string());
+  const auto plain = testing::sh(status + " --json 2>&1", repo());
+  ASSERT_NE(plain.status, 3) << plain.output;
+  for (const char* word : {".ai", "./.ai/"}) {
+    const auto named = testing::sh(status + " " + word + " --json 2>&1", repo());
+    EXPECT_EQ(named.output, plain.output) << word;
+    EXPECT_EQ(named.status, plain.status) << word;
+  }
+  const auto other = testing::sh(status + " docs 2>&1", repo());
+  EXPECT_EQ(other.status, 3);
+  EXPECT_EQ(other.output,
+            "brain:status takes --json and the brain root's folder (.ai) only; docs is not one of its arguments.\n");
+}
+
 TEST_F(KitStatusParity, EveryLedgerFixtureIsExaminedAlike) {
   std::vector<fs::path> ledgers;
   for (const auto& entry : fs::directory_iterator(parity_ledgers())) ledgers.push_back(entry.path());

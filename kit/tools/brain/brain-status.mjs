@@ -6,15 +6,25 @@
 // The modules of the report are loaded only once the arguments and the brain root are accepted.
 
 import { brainRootRefusalLines, locateBrain } from './brain-guards.mjs';
+import { resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText } from './output-authority.mjs';
 
 const EXIT = Object.freeze({ healthy: 0, violated: 1, attention: 2, unchecked: 2, couldNotRun: 3 });
 
+// The script brain init wires and the kit's own notes name the brain root after the command
+// (`brain-status.mjs .ai`): a word naming the root this repository keeps its brain in asks for the
+// same report.
+function namesTheBrainRoot(word, repository) {
+  const parts = word.split('/').filter((part) => part !== '' && part !== '.');
+  return parts.length > 0 && parts.join('/') === resolveBrainRoot(repository);
+}
+
 async function main(words, repository) {
   const json = words.includes('--json');
-  const stray = words.filter((w) => w !== '--json');
+  const stray = words.filter((w) => w !== '--json' && !namesTheBrainRoot(w, repository));
   if (stray.length > 0) {
-    process.stderr.write(`brain:status takes --json only; ${escapeHumanText(stray[0], 'label', 80)} is not one of its arguments.\n`);
+    const root = escapeHumanText(resolveBrainRoot(repository), 'label', 80);
+    process.stderr.write(`brain:status takes --json and the brain root's folder (${root}) only; ${escapeHumanText(stray[0], 'label', 80)} is not one of its arguments.\n`);
     return EXIT.couldNotRun;
   }
   const refusal = locateBrain(repository);
