@@ -111,7 +111,8 @@ DocumentScan scan_document(Text text) {
   std::size_t first_comment = 0;
   for (std::size_t k = 0; k < scan.lines.size(); ++k) {
     const LedgerBlock& block = doc.blocks[k];
-    const std::size_t content_end = block.content_start + block.content.size();
+    const TextView block_text = block_content(scan.lines[k], block);
+    const std::size_t content_end = scan.lines[k].end;
     while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= block.content_start) {
       ++first_comment;
     }
@@ -119,10 +120,10 @@ DocumentScan scan_document(Text text) {
     while (last_comment < comments.comments.size() && comments.comments[last_comment].start < content_end) {
       ++last_comment;
     }
-    TextView content = block.content;
+    TextView content = block_text;
     if (last_comment > first_comment) {
       source->edited.push_back(without_spans(
-          block.content, block.content_start,
+          block_text, block.content_start,
           std::span<const HtmlComment>(comments.comments.data() + first_comment, last_comment - first_comment)));
       content = source->edited.back();
     }

@@ -43,6 +43,11 @@ struct DocumentLine {
   std::size_t end = 0;
 };
 
+// The content of the line's block as written, inline comments included: a slice of the line.
+inline TextView block_content(const DocumentLine& line) {
+  return line.text.substr(line.block->content_start - line.start);
+}
+
 struct DocumentHeading {
   ScanHeading heading;
   TextView raw_text;                  // what the heading says once inline comments are gone

@@ -116,7 +116,7 @@ bool is_link_reference_definition_only(TextView content) {
 bool is_field_item(const DocumentLine& line) {
   const LedgerBlock& b = *line.block;
   return !b.inert && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers) &&
-         !is_link_reference_definition_only(b.content);
+         !is_link_reference_definition_only(block_content(line));
 }
 
 std::optional<Text> label_value(TextView content, TextView rendered, TextView label) {
@@ -271,7 +271,7 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
       continue;
     }
     const std::string shown = to_utf8(item.label);
-    if (is_link_reference_definition_only(b.content)) {
+    if (is_link_reference_definition_only(block_content(body_[k]))) {
       item.why =
           "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
           "reading the page sees this field at all. Write the value as ordinary text — `- **" +

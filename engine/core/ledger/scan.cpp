@@ -139,7 +139,6 @@ class Scanner {
   void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt, const InertCause* cause = nullptr,
             bool paragraph_open = false, std::optional<std::string_view> containers = std::nullopt) {
     LedgerBlock b;
-    b.content = rest();
     b.content_start = lines_[i_].start + cur_.ci;
     b.containers = containers ? *containers : key();
     b.inert = cause;
@@ -399,7 +398,7 @@ class Scanner {
     Text title;
     for (std::size_t k = paragraph_first_; k <= paragraph_last_; ++k) {
       if (k > paragraph_first_) title.push_back(U'\n');
-      title.append(out_.blocks[k].content);
+      title.append(block_content(lines_[k], out_.blocks[k]));
     }
     const TextView left = after_link_definitions(title);
     if (trim_js(left).empty()) {

@@ -57,20 +57,24 @@ struct InertCause {
 // The description of one line. Its views point into the scanned text and into the scan that
 // made it (which holds the container keys and the causes), and stay valid while both live.
 struct LedgerBlock {
-  // The line after the container prefixes matched or opened on it; the indentation in front of
-  // the leaf stays. A slice of the line.
-  TextView content;
   // Each open container as "quote@{column}" or "list@{column}", joined by "/" from the
   // outermost; empty at top level. A lazy continuation line carries its paragraph's key.
   std::string_view containers;
   // Shared by every line of its region; null for a line outside every region.
   const InertCause* inert = nullptr;
+  // Where the block's content starts: the line after the container prefixes matched or opened on
+  // it, the indentation in front of the leaf kept. The content runs to the end of the line.
   std::size_t content_start = 0;
   // The line continues a paragraph that was already open when it arrived.
   bool paragraph_open = false;
   Visibility visibility = Visibility::governing;
   BlockKind kind = BlockKind::blank;
 };
+
+// The content of `block`, the description of `line`: a slice of the line's text.
+inline TextView block_content(const LedgerLine& line, const LedgerBlock& block) {
+  return line.text.substr(block.content_start - line.start);
+}
 
 enum class HeadingKind { atx, setext };
 
