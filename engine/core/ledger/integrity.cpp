@@ -313,12 +313,15 @@ std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& record
       if (seen.insert(key).second) successors[std::move(key)].push_back(r->id);
     }
   }
-  std::map<Text, Text> display;
-  for (const RecordFields& r : records) display.try_emplace(identity_key(r.id), r.id);
   std::vector<Text> targets;
   for (const auto& [key, ids] : successors)
     if (ids.size() >= 2) targets.push_back(key);
+  if (targets.empty()) return {};
   sort_utf16(targets);
+  // How each predecessor is written: the first record of its identity, looked up only when some
+  // predecessor has rivals.
+  std::map<Text, Text> display;
+  for (const RecordFields& r : records) display.try_emplace(identity_key(r.id), r.id);
   std::vector<RivalGroup> out;
   for (const Text& target : targets) {
     const auto shown = display.find(target);
