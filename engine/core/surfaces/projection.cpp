@@ -63,13 +63,25 @@ std::vector<std::string> split_lines(std::string_view value) {
 
 namespace {
 
-// The first class, in order, that a character of `chars` falls in. No class holds U+FFFD or a
-// surrogate, so a text reads alike here and through its UTF-8 form.
+// The place in `k_classes` of the class `c` falls in (the classes share no character), or the
+// number of classes when it falls in none, as printable ASCII never does.
+std::size_t class_index(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return k_classes.size();
+  std::size_t k = 0;
+  while (k < k_classes.size() && !in_class(k, c)) ++k;
+  return k;
+}
+
+// The first class, in order, that a character of `chars` falls in, found in one pass. No class
+// holds U+FFFD or a surrogate, so a text reads alike here and through its UTF-8 form.
 std::optional<UnsafeClass> unsafe_class_of(ledger::TextView chars) {
-  for (std::size_t k = 0; k < k_classes.size(); ++k) {
-    if (std::any_of(chars.begin(), chars.end(), [&](char32_t c) { return in_class(k, c); })) return k_classes[k];
+  std::size_t first = k_classes.size();
+  for (const char32_t c : chars) {
+    first = std::min(first, class_index(c));
+    if (first == 0) break;
   }
-  return std::nullopt;
+  if (first == k_classes.size()) return std::nullopt;
+  return k_classes[first];
 }
 
 }  // namespace

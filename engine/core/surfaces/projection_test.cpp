@@ -65,6 +65,11 @@ TEST(ValueProjection, UnsafeValuesWithholdTheRecord) {
   EXPECT_EQ(code_of("tab\tis fine"), "");
   EXPECT_EQ(code_of("bell\a"), "control");
   EXPECT_EQ(code_of("\u2029"), "line-separator");
+  // The class comes first in its order, wherever its character stands.
+  EXPECT_EQ(code_of("\u2066 then \x7f"), "control");
+  EXPECT_EQ(code_of("next line \u0085 and \u200F"), "control");
+  EXPECT_EQ(code_of("\u2028\u061C"), "bidi");
+  EXPECT_EQ(code_of("lines\r\nend ~"), "");
 
   ledger::RecordFields bad;
   bad.id = U"D-1";
