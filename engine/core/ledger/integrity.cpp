@@ -92,12 +92,17 @@ bool status_is_canonical(const RecordFields& r) {
 }
 
 bool warrant_is_canonical(const RecordFields& r) {
+  // The sentences the capture act writes for "decided", of every generation, as compared: made once.
+  static const std::vector<Text> canonical = [] {
+    std::vector<Text> out;
+    for (unsigned g = 0;; ++g) {
+      const auto sentence = standing_explanation(U"decided", g);
+      if (!sentence) return out;
+      out.push_back(apparatus_compare_text(*sentence));
+    }
+  }();
   const Text line = apparatus_compare_text(r.warrant_raw);
-  for (unsigned g = 0;; ++g) {
-    const auto sentence = standing_explanation(U"decided", g);
-    if (!sentence) return false;
-    if (line == apparatus_compare_text(*sentence)) return true;
-  }
+  return std::find(canonical.begin(), canonical.end(), line) != canonical.end();
 }
 
 std::optional<Text> contradiction(const RecordFields& r) {
