@@ -5,7 +5,7 @@ import preact from '@preact/preset-vite';
 // still being read, rather than once the script has run.
 const FIRST_FRAME_FACES = [
   /plus-jakarta-sans-latin-(500|600|700)-normal/,
-  /ibm-plex-mono-latin-500-normal/,
+  /ibm-plex-mono-latin-(500|600)-normal/,
   /newsreader-latin-(400|500)-italic/,
 ];
 

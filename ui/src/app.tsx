@@ -65,8 +65,15 @@ function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
 
   return (
     <header class="titlebar" onMouseDown={onMouseDown} data-testid="titlebar">
+      {/* The program's mark (public/morvik.svg) drawn in the page itself, so the first frame has it
+          rather than the frame after its file comes in. */}
       <div class="titlebar-mark" aria-hidden="true">
-        <img src="/morvik.svg" alt="" width={16} height={16} />
+        <svg viewBox="0 0 32 32" width={16} height={16}>
+          <rect width="32" height="32" rx="7" fill="#171717" />
+          <circle cx="16" cy="16" r="10.5" fill="none" stroke="#d9b87a" stroke-width="3" />
+          <path d="M11 20.5v-9l5 5.5 5-5.5v9" fill="none" stroke="#ede9e3" stroke-width="2.2" stroke-linecap="round"
+            stroke-linejoin="round" />
+        </svg>
       </div>
       <div class="titlebar-title">
         <span class="titlebar-app">{props.title}</span>
@@ -299,7 +306,7 @@ export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<voi
   const within = (wait: Promise<unknown>, ms: number) =>
     Promise.race([wait.then(() => {}, () => {}), new Promise<void>((r) => setTimeout(r, ms))]);
   const faces = ['500 13px "Plus Jakarta Sans"', '600 13px "Plus Jakarta Sans"', '700 13px "Plus Jakarta Sans"',
-    '500 12px "IBM Plex Mono"', 'italic 500 30px Newsreader', 'italic 400 14px Newsreader'];
+    '500 12px "IBM Plex Mono"', '600 11px "IBM Plex Mono"', 'italic 500 30px Newsreader', 'italic 400 14px Newsreader'];
   const readings: Promise<unknown>[] = [];
   if (isNative() && !isViewerWindow()) {
     for (const name of FACTS) readings.push(storeFor(name, null).prime());
