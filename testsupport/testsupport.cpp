@@ -1,6 +1,7 @@
 #include "testsupport/testsupport.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -16,23 +17,89 @@
 namespace morvik::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Removes `path` and everything in it, making what tests left read-only (git objects) writable first.
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path, ec);
+}
+
+constexpr const char* k_root_variable = "MORVIK_TEST_ROOT";
+
+// The folder of a test process and of every process it starts: its isolated git home, and the
+// temporary folders of the test programs it runs as its children and of its forked copies (the
+// halves of kill tests), which may end by a signal or `_exit` and so never remove their own. The
+// process that made it removes it, with all they left, when it ends; a child finds its parent's
+// through the environment.
+struct ProcessRoot {
+  fs::path path;     // empty when none could be made
+  bool own = false;  // made by this process
+  pid_t owner = 0;
+
+  ProcessRoot() {
+    if (const char* given = std::getenv(k_root_variable); given && *given) {
+      std::error_code ec;
+      if (fs::is_directory(given, ec)) {
+        path = given;
+        return;
+      }
+    }
+    const char* base = std::getenv("TMPDIR");
+    auto made = platform::make_own_temp_folder(base && *base ? base : "/tmp", "test");
+    if (!made) return;  // each temporary folder is then made where it would have been
+    std::error_code ec;
+    path = fs::canonical(*made, ec);
+    if (ec) path = *made;
+    own = true;
+    owner = ::getpid();
+    ::setenv(k_root_variable, path.c_str(), 1);
+  }
+  ~ProcessRoot() {
+    // A forked child that ends through `exit` leaves its parent's folder alone.
+    if (own && ::getpid() == owner) remove_tree(path);
+  }
+  ProcessRoot(const ProcessRoot&) = delete;
+  ProcessRoot& operator=(const ProcessRoot&) = delete;
+
+  // Whether another process removes it: the parent of a test program started as its child, or of
+  // a forked copy.
+  bool removed_by_another() const { return !path.empty() && (!own || ::getpid() != owner); }
+};
+
+const ProcessRoot& process_root() {
+  static const ProcessRoot root;
+  return root;
+}
+
+// Made while the program starts, before any thread, since it sets the environment its children read.
+[[maybe_unused]] const ProcessRoot& k_made_at_start = process_root();
+
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+  const std::string& p = path.native();
+  const std::string& f = folder.native();
+  return !f.empty() && p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/';
+}
+
+}  // namespace
+
 // Named with the program's mark, so that machine care takes one a killed run left behind as its
-// own and leaves alone one whose test still runs.
+// own and leaves alone one whose test still runs. A test program started by another test, and a
+// forked copy, keeps its folders in its parent's folder, which goes with the parent however the
+// child ends.
 TempDir::TempDir() {
+  const ProcessRoot& root = process_root();
   const char* base = std::getenv("TMPDIR");
-  auto made = platform::make_own_temp_folder(base && *base ? base : "/tmp", "test");
+  const fs::path parent = root.removed_by_another() ? root.path : fs::path(base && *base ? base : "/tmp");
+  auto made = platform::make_own_temp_folder(parent, "test");
   if (!made) throw std::runtime_error(made.error());
   path_ = fs::canonical(*made);
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only files behind (git objects); make them writable before removing.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 void write_file(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -83,14 +150,29 @@ std::string sh_ok(std::string_view script, const fs::path& cwd) {
 
 void isolate_git() {
   static std::once_flag once;
-  static TempDir* home = nullptr;
   std::call_once(once, [] {
-    home = new TempDir();  // lives for the whole test program
-    const fs::path config = home->path() / "gitconfig";
-    write_file(config,
-               "[user]\n\tname = Morvik Test\n\temail = test@example.invalid\n"
-               "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
-    setenv("HOME", home->path().c_str(), 1);
+    const ProcessRoot& root = process_root();
+    // A test program started by another that isolated git keeps its parent's home.
+    const char* given = std::getenv("GIT_CONFIG_GLOBAL");
+    std::error_code ec;
+    fs::path config;
+    if (root.removed_by_another() && given && lies_inside(given, root.path) && fs::is_regular_file(given, ec)) {
+      config = given;
+    } else {
+      fs::path home;
+      if (!root.path.empty()) {
+        auto made = platform::make_own_temp_folder(root.path, "home");
+        if (!made) throw std::runtime_error(made.error());
+        home = *made;
+      } else {
+        home = (new TempDir())->path();  // without a folder of the process's own it lives as long as the program
+      }
+      config = home / "gitconfig";
+      write_file(config,
+                 "[user]\n\tname = Morvik Test\n\temail = test@example.invalid\n"
+                 "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
+    }
+    setenv("HOME", config.parent_path().c_str(), 1);
     setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   });

@@ -8,7 +8,10 @@
 
 namespace morvik::testing {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes. In a
+// test program that another test started as its child, or a forked copy of one, it is made in the
+// parent test program's own folder, which goes when that program ends, so a child killed before it
+// removed its folders leaves nothing behind.
 class TempDir {
  public:
   TempDir();
@@ -41,7 +44,8 @@ std::string shell_quoted(std::string_view text);
 
 // Makes git in this process (and its children) ignore the person's configuration: HOME points at a
 // folder of its own, GIT_CONFIG_GLOBAL at a file there with a name and e-mail, GIT_CONFIG_NOSYSTEM
-// is set. Call once per test program (idempotent).
+// is set. Call once per test program (idempotent). The folder goes when the test program ends; a
+// test program that another started as its child keeps its parent's.
 void isolate_git();
 
 // `git init -b main` in `dir` with one commit holding README.md; returns the commit id.
