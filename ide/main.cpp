@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     ServicesOptions services_options;
     services_options.known = known_folders(morvik::platform::process_environment());
     services_options.runtime = app.runtime.get();
-    auto started = start_services(window_shell, *app.states, *state, services_options);
+    auto started = start_services(window_shell, app.states, *state, services_options);
     if (!started) return std::unexpected(started.error());
     services = std::move(*started);
     // The feature states are registered now, and the main window is open.

@@ -20,7 +20,7 @@ std::expected<std::unique_ptr<HeadlessIde>, std::string> HeadlessIde::start(Setu
   if (!state) return std::unexpected(state.error());
   ide->state_ = std::move(*state);
   if (auto made = ide->shell_->create_window(main_window_options(true)); !made) return std::unexpected(made.error());
-  register_remaining_states(*ide->app_.states, ide->state_);
+  register_remaining_states(ide->app_.states, ide->state_);
   return ide;
 }
 

@@ -46,7 +46,8 @@ std::vector<std::string> Services::thread_names() const {
   return names;
 }
 
-std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell& shell, StateRegistry& states,
+std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell& shell,
+                                                                     const std::shared_ptr<StateRegistry>& states,
                                                                      const SetUpState& state,
                                                                      const ServicesOptions& options) {
   auto services = std::make_unique<Services>();
@@ -136,7 +137,7 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   preview_work.env = platform::process_environment();
   // A page's errors raise a card in the inbox, one waiting per preview.
   auto preview_errors = preview_error_cards(main->inbox, preview_session_facts(preview_work));
-  states.add(std::make_shared<PreviewStartHooks>(
+  states->add(std::make_shared<PreviewStartHooks>(
       preview_start_hooks(previews, std::move(preview_work), std::move(preview_errors))));
   services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [previews] {
     auto alive = previews.lock();
@@ -149,19 +150,19 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   return services;
 }
 
-void register_remaining_states(StateRegistry& states, const SetUpState& state) {
+void register_remaining_states(const std::shared_ptr<StateRegistry>& states, const SetUpState& state) {
   // The loop slot is the one the structured route keeps: a loop attached later reaches both.
   offer_process_loop_slot(state.loop);
-  states.add(state.loop);
-  register_states(states, state);
+  states->add(state.loop);
+  register_states(*states, state);
   // An answer may let waiting recipe runs go on, and one given while the program was closed is
   // looked at once now, in the window program and the command tool alike.
   watch_waiting_runs(states, *state.main->events);
-  states.add(std::make_shared<TurnMarks>());
+  states->add(std::make_shared<TurnMarks>());
   auto updates = std::make_shared<UpdatesState>(state.main->data_folder / "updates.json");
   // Having come this far, a program started from updated files keeps them.
   forget_replaced_program_files(updates->updater.program_folder);
-  states.add(std::move(updates));
+  states->add(std::move(updates));
 }
 
 }  // namespace morvik::ide

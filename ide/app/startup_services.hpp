@@ -39,7 +39,8 @@ class Services {
   const ToolServer* tool_server() const { return tool_server_.get(); }
 
  private:
-  friend std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell&, StateRegistry&,
+  friend std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell&,
+                                                                              const std::shared_ptr<StateRegistry>&,
                                                                               const SetUpState&,
                                                                               const struct ServicesOptions&);
   std::unique_ptr<ToolServer> tool_server_;
@@ -55,13 +56,15 @@ struct ServicesOptions {
 // Runs the last steps of start-up in their order. Fails only when the local data folder is unknown;
 // a tool server that cannot start is reported on standard error and in the diagnostics log, and
 // start-up goes on without it.
-std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell& shell, StateRegistry& states,
+std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell& shell,
+                                                                     const std::shared_ptr<StateRegistry>& states,
                                                                      const SetUpState& state,
                                                                      const ServicesOptions& options);
 
 // The managed states 4 to 8, in order: the loop slot (also offered process-wide), the main state
 // and the room layout, new diff turn marks, and the updates state. With every store registered,
-// the waiting recipe runs are watched from here on (and looked at once now).
-void register_remaining_states(StateRegistry& states, const SetUpState& state);
+// the waiting recipe runs are watched from here on (and looked at once now); each look holds
+// `states` while it runs.
+void register_remaining_states(const std::shared_ptr<StateRegistry>& states, const SetUpState& state);
 
 }  // namespace morvik::ide

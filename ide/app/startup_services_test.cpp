@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/runtime/detached_work.hpp"
 #include "ide/app/startup_windows.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/landing/turn_marks.hpp"
@@ -43,8 +44,11 @@ class WholeStartUp : public ::testing::Test {
     auto opened = open_start_windows(shell_, *states_, *viewers_, windows, {});
     if (!opened) return std::unexpected(opened.error());
     if (!options.known.local_data) options.known = known_;
-    return start_services(shell_, *states_, state_, options);
+    return start_services(shell_, states_, state_, options);
   }
+  // What a start-up left running on threads of its own ends before its folders and shell go, as
+  // the program's own end waits for it.
+  void TearDown() override { (void)runtime::detached_work().wait_for_none(std::chrono::seconds(30)); }
 
   TempDir dir_;
   KnownFolders known_{dir_ / "home", dir_ / "xdg-config", dir_ / "local"};

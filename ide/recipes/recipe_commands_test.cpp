@@ -8,13 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/runtime/detached_work.hpp"
 #include "ide/actions/action_catalog.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/context/folders.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/recipes/recipe_format.hpp"
 #include "ide/recipes/recipe_runs.hpp"
 #include "ide/state/events.hpp"
+#include "ide/state/state_registry.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::ide {
@@ -299,6 +303,26 @@ TEST(RecipeRuns, ARunALiveProgramCarriesIsLeftToIt) {
             "Stopped at step 2: the program ended while it was under way, so it may be done in part or in whole. "
             "Resume from step 2 to take it again.");
   EXPECT_FALSE(std::filesystem::exists(note));
+}
+
+// The look at the waiting runs that start-up begins runs on a thread of its own and reads every
+// store through the registry: it holds the registry until it is done, so a start-up that ends
+// while it still runs (a test's, or a program's whose end stopped waiting) takes nothing down
+// under it.
+TEST(RecipeRuns, TheLookAtWaitingRunsHoldsTheRegistryItReadsUntilItIsDone) {
+  testing::TempDir data;
+  EventLog events(data / "events.jsonl");
+  auto states = std::make_shared<StateRegistry>();
+  states->add(std::make_shared<Folders>(Folders{.data = data.path()}));
+  const std::weak_ptr<StateRegistry> registry = states;
+  {
+    const std::lock_guard held(runs_lock());  // the look waits here, its reading begun
+    watch_waiting_runs(states, events);
+    states.reset();  // the start-up ends
+    EXPECT_FALSE(registry.expired()) << "the registry went while the look still read it";
+  }
+  ASSERT_TRUE(runtime::detached_work().wait_for_none(std::chrono::seconds(30)));
+  EXPECT_TRUE(registry.expired()) << "the look let it go when it was done";
 }
 
 }  // namespace

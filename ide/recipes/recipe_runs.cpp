@@ -399,10 +399,16 @@ void recheck_waiting_runs(const RecipeRunning& running) {
   for (const std::string& id : waiting) (void)settle_waiting_run(running, id);
 }
 
-void watch_waiting_runs(const StateRegistry& states, EventLog& events) {
-  const auto recheck = [&states] { recheck_waiting_runs(recipe_running(states)); };
-  events.subscribe({"answered"}, [recheck](const Event&) { runtime::spawn_thread("answered", recheck); });
-  runtime::spawn_thread("recipe-runs", recheck);
+void watch_waiting_runs(const std::shared_ptr<const StateRegistry>& states, EventLog& events) {
+  // Each look holds the registry, and so every store it reaches, until it is done; the event log's
+  // watch holds it only weakly, so an answer recorded after the registry is gone starts no look.
+  const auto look = [](std::string name, std::shared_ptr<const StateRegistry> held) {
+    runtime::spawn_thread(std::move(name), [held = std::move(held)] { recheck_waiting_runs(recipe_running(*held)); });
+  };
+  events.subscribe({"answered"}, [look, weak = std::weak_ptr<const StateRegistry>(states)](const Event&) {
+    if (auto held = weak.lock()) look("answered", std::move(held));
+  });
+  look("recipe-runs", states);
 }
 
 std::expected<Run, std::string> start_recipe_run(const RecipeRunning& running, std::string_view project, Runner runner,

@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,9 +94,9 @@ void recheck_waiting_runs(const RecipeRunning& running);
 
 // Has the waiting runs looked at again after each card `events` records as answered, and once now
 // for the cards answered while the program was closed; each look on a thread of its own, so it
-// never holds up the thread that recorded the answer. Called once every store is in `states`,
-// which outlives the looks (the program waits for its detached work before its state goes).
-void watch_waiting_runs(const StateRegistry& states, EventLog& events);
+// never holds up the thread that recorded the answer. Called once every store is in `states`; each
+// look holds `states` until it is done, and no look starts once `states` is gone.
+void watch_waiting_runs(const std::shared_ptr<const StateRegistry>& states, EventLog& events);
 
 // Stops run `id` at step `n` because of `words`.
 std::expected<Run, std::string> stop_run_at_refused_step(const RecipeRunning& running, std::string_view id,
