@@ -1,5 +1,6 @@
 #include "ide/landing/files_aside.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,52 @@ std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
          "; no process held " + (one ? "it" : "them") + ", so " + (one ? "it was" : "they were") + " removed.";
 }
 
+// A stash push killed between its two last writes: git adds the entry to the stash's log, then
+// moves `refs/stash` onto it, and only after that takes the files out of the checkout. Killed in
+// between, the first stash of a checkout is in the log but not in `git stash list` (which shows
+// nothing without the ref), and the next stash anyone pushes would bring it back beneath its own,
+// where no start looks for it. Finishes the push's last write as git would have (`refs/stash` at
+// the log's newest entry, under the ref's own lock) when the log holds `message` and the ref is
+// still missing; answers whether it did. The files it holds are still in the checkout.
+bool finish_cut_short_stash_push(const sfs::path& checkout, std::string_view message) {
+  if (landing_git(checkout, {"rev-parse", "--verify", "-q", "refs/stash"})) return false;
+  auto paths = landing_git(checkout, {"rev-parse", "--git-path", "logs/refs/stash", "--git-path", "refs/stash"});
+  if (!paths) return false;
+  const std::vector<std::string> named = lines_of(*paths);
+  if (named.size() != 2) return false;
+  const sfs::path log = checkout / named[0];  // relative to the checkout unless absolute
+  const sfs::path ref = checkout / named[1];
+  auto entries = fs::read_file(log, 16 * 1024 * 1024);
+  if (!entries) return false;
+  // "{old} {new} {who} {when} {zone}\t{message}", oldest first.
+  bool ours = false;
+  std::string newest;
+  for (const std::string& line : lines_of(*entries)) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    if (std::string_view(line).substr(tab + 1).ends_with(message)) ours = true;
+    const std::size_t space = line.find(' ');
+    if (space != std::string::npos) newest = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+  }
+  if (!ours || (newest.size() != 40 && newest.size() != 64) ||
+      newest.find_first_not_of("0123456789abcdef") != std::string::npos ||
+      !landing_git(checkout, {"cat-file", "-e", newest + "^{commit}"}))
+    return false;
+  const sfs::path lock = ref.string() + ".lock";
+  const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;  // another git holds the ref
+  const std::string text = newest + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  // The ref is looked at again under its lock: a git that made it meanwhile has the last word.
+  if (written && !landing_git(checkout, {"rev-parse", "--verify", "-q", "refs/stash"}) &&
+      ::rename(lock.c_str(), ref.c_str()) == 0)
+    return true;
+  std::error_code ec;
+  sfs::remove(lock, ec);
+  return false;
+}
+
 std::string where_it_waits(const LandingStash& stash) {
   return "the stash \"" + stash.message + "\" (" + stash.commit.substr(0, 10) + ")";
 }
@@ -400,6 +447,8 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
     if (note->pid == ::getpid()) continue;  // a landing of this very program is under way
     const std::optional<std::string> unlocked = remove_stale_git_locks(note->checkout);
     auto commit = find_stash_commit(note->checkout, note->message);
+    if (!commit && finish_cut_short_stash_push(note->checkout, note->message))
+      commit = find_stash_commit(note->checkout, note->message);
     if (!commit) {
       forget_note(file);
       if (unlocked) done.push_back(LeftAside{note->checkout, {}, {}, true, unlocked});

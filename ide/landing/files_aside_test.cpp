@@ -197,6 +197,8 @@ TEST_F(FilesAside, StartUpFinishesWhatAKilledStashStepLeftHalfDone) {
   for (const Case& c : std::initializer_list<Case>{
            {"pushed, not all cleaned away", "git show 'STASH^3:notes.txt' > notes.txt && git show STASH:a.txt > a.txt",
             true},
+           // Its entry in the stash's log, refs/stash not yet moved onto it and nothing cleaned away.
+           {"pushed, its ref not yet moved", "git stash apply -q --index STASH && rm .git/refs/stash", true},
            {"applied, not dropped", "git stash apply -q --index STASH", true},
            {"applied part-way", "git stash apply -q STASH && git checkout -q HEAD -- a.txt", true},
            {"applied, a file removed to be written anew", "git stash apply -q --index STASH && rm a.txt", true},
@@ -234,6 +236,10 @@ TEST_F(FilesAside, StartUpFinishesWhatAKilledStashStepLeftHalfDone) {
     }
     EXPECT_TRUE(no_notes());
     EXPECT_EQ(read_file(repo_ / "notes.txt"), "my notes\n");
+    if (c.back) {
+      sh_ok("echo later > later.txt && git stash push -q -u -m later", repo_);
+      EXPECT_EQ(stashes(), "On main: later") << "an entry of the stash was left for the next stash to bring back";
+    }
     sh_ok("git reset -q --hard && git clean -qfd && git stash clear", repo_);
   }
 }
@@ -371,6 +377,9 @@ TEST_F(FilesAside, KilledAtRandomPointsThePersonsFilesAreNeverLost) {
     EXPECT_TRUE(no_notes()) << kill;
     EXPECT_EQ(stashes(), "") << kill;
     EXPECT_EQ(work(), before) << kill;
+    // Nor an entry of the stash's log that the list cannot show, which the next stash would bring back.
+    sh_ok("echo later > later.txt && git stash push -q -u -m later", repo_);
+    EXPECT_EQ(stashes(), "On main: later") << kill;
     sh_ok("git reset -q --hard && git clean -qfd && git stash clear", repo_);
   }
 }
