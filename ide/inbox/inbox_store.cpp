@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
@@ -287,10 +288,24 @@ void save_inbox(InboxStore& store) {
     keep_newest_answers(**held);
     // About what the last save wrote, so the text is rarely moved as it grows.
     text.reserve(store.saved_bytes + store.saved_bytes / 8);
+    // Most cards are as the last save found them, and comparing a card with its copy costs far less
+    // than writing it; any change at all, made anywhere, has the card written anew.
+    std::unordered_map<std::string, InboxStore::SavedLine> lines;
+    lines.reserve((**held).size());
     for (const Stored& card : **held) {
-      append_stored_card_line(text, card);
       ids.insert(card.id);
+      auto kept = store.saved_lines.extract(card.id);
+      if (!kept.empty() && kept.mapped().card == card) {
+        text += kept.mapped().line;
+        lines.insert(std::move(kept));
+        continue;
+      }
+      InboxStore::SavedLine fresh{card, {}};
+      append_stored_card_line(fresh.line, card);
+      text += fresh.line;
+      lines.insert_or_assign(card.id, std::move(fresh));
     }
+    store.saved_lines = std::move(lines);
   }
   ++store.saved_generation;
   store.saved_bytes = text.size();

@@ -209,6 +209,52 @@ TEST(InboxStore, ASaveKeepsTheNewest300AnswersAndRemovesThePicturesOfTheDropped)
   EXPECT_TRUE(std::filesystem::exists(dir / "pictures" / "inbox" / "q1")) << "no picture goes on a failed save";
 }
 
+// Saves after saves: whatever changed in the cards since the last one, and however it was changed,
+// the file holds every card as it stands now.
+TEST(InboxStore, EachSaveWritesEveryCardAsItStandsThen) {
+  testing::TempDir dir;
+  InboxStore store;
+  store.file = dir / "inbox.jsonl";
+  {
+    auto cards = store.cards.lock_anyway();
+    for (const char* id : {"q1", "q2", "q3"}) {
+      Stored c = line_card(id, "question");
+      c.basis = {CardBasis{"quote", "D-1", "as written"}};
+      cards->push_back(std::move(c));
+    }
+  }
+  const auto file_holds_the_cards = [&] {
+    std::string expected;
+    for (const Stored& c : *store.cards.lock_anyway()) expected += write_stored_card(c) + "\n";
+    return testing::read_file(store.file) == expected;
+  };
+  save_inbox(store);
+  ASSERT_TRUE(file_holds_the_cards());
+  struct Change {
+    const char* what;
+    void (*change)(std::vector<Stored>&);
+  };
+  for (const Change& c : std::initializer_list<Change>{
+           {"a question", [](auto& cards) { cards[0].question += " Now?"; }},
+           {"an answer", [](auto& cards) { cards[1].answer = "Yes", cards[1].answered_at = 9; }},
+           {"a word deep in a card", [](auto& cards) { cards[2].basis[0].words.back() = 'N'; }},
+           {"nothing", [](auto&) {}},
+           {"a card taken out", [](auto& cards) { cards.erase(cards.begin()); }},
+           {"a card under an id saved before, with other words",
+            [](auto& cards) {
+              Stored again = line_card("q1", "choice");
+              again.question = "Which one?";
+              cards.push_back(std::move(again));
+            }},
+           {"two cards with one id", [](auto& cards) { cards.push_back(cards.front()), cards.back().about = "x"; }},
+           {"the order", [](auto& cards) { std::ranges::reverse(cards); }},
+       }) {
+    c.change(*store.cards.lock_anyway());
+    save_inbox(store);
+    EXPECT_TRUE(file_holds_the_cards()) << c.what;
+  }
+}
+
 TEST(InboxStore, CardsListOpenByRankAndTimeThenNewestAnswers) {
   auto card = [](std::string id, std::uint8_t rank, std::uint64_t asked, std::optional<std::uint64_t> answered) {
     Stored c;
