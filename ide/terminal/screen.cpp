@@ -1,6 +1,8 @@
 #include "ide/terminal/screen.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "common/text/unicode.hpp"
@@ -37,13 +39,17 @@ void Screen::Grid::reset(int r, int c) {
   clusters.clear();
 }
 
+// A blank cell is all zero bytes, so rows are blanked as plain memory, which every build makes one
+// wide write of (a loop over cells is not made one by every optimisation level).
+static_assert(Cell::k_blank == 0 && sizeof(Cell) == sizeof(char32_t) && std::is_trivially_copyable_v<Cell>);
+
 void Screen::Grid::clear_row(int r) {
-  std::fill_n(row(r), cols, Cell{});
+  std::memset(static_cast<void*>(row(r)), 0, static_cast<std::size_t>(cols) * sizeof(Cell));
   wrap(r) = 0;
 }
 
 void Screen::Grid::clear_all() {
-  std::fill(cells.begin(), cells.end(), Cell{});
+  if (!cells.empty()) std::memset(static_cast<void*>(cells.data()), 0, cells.size() * sizeof(Cell));
   std::fill(wrapped.begin(), wrapped.end(), 0);
   clusters.clear();
 }
