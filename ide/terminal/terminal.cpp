@@ -200,12 +200,29 @@ std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::
   return ids;
 }
 
-void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::steady_clock::time_point now) {
+namespace {
+
+// A piece of decoded output with its "output" event (`output_event_json` of the text) written
+// before the screen lock is taken, or no event, which is then written under the lock when someone
+// listens.
+struct TerminalOutput {
+  std::string text;
+  std::string event;
+};
+
+// Takes the piece into the screen as `feed_terminal_screen` does, sending the event given instead
+// of writing it again. Gives whether the screen had a listener.
+bool feed_terminal_output(LockedScreen& screen, TerminalOutput output, std::chrono::steady_clock::time_point now) {
   auto guard = screen.lock();
-  if (!guard) return;
+  if (!guard) return false;
   TerminalScreen& s = **guard;
+  std::string& text = output.text;
   s.emulator.feed(text);
-  if (s.main_listener || !s.watchers.empty()) send_to_listeners(s, output_event_json(text), true);
+  const bool listened = s.main_listener || !s.watchers.empty();
+  if (listened) {
+    if (output.event.empty()) output.event = output_event_json(text);
+    send_to_listeners(s, output.event, true);
+  }
   s.replay_bytes += text.size();
   if (s.startup_watch) {
     settle_startup_when_quiet(s, now);
@@ -217,6 +234,13 @@ void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::s
     s.replay_bytes -= s.replay.front().size();
     s.replay.pop_front();
   }
+  return listened;
+}
+
+}  // namespace
+
+void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::steady_clock::time_point now) {
+  (void)feed_terminal_output(screen, TerminalOutput{std::move(text), {}}, now);
 }
 
 void settle_startup_when_quiet(TerminalScreen& s, std::chrono::steady_clock::time_point now) {
@@ -294,43 +318,62 @@ std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std
 namespace {
 
 // Output read but not yet taken by the screen, handed from the thread that reads the terminal to
-// the one that feeds the screen.
+// the one that feeds the screen. The reader does as little as it can, since the child's output
+// comes only as fast as it reads: it hands the bytes over and wakes the feeder only when the
+// feeder has gone to sleep. A feeder that runs out of work first naps briefly, and takes what came
+// in the meantime when the nap ends, so a fast child is read on without a wake-up for every read.
 struct OutputHandoff {
   std::mutex mutex;
   std::condition_variable changed;
   std::string waiting;
   bool ended = false;
+  bool napping = false;
 };
 
+constexpr auto k_feeder_nap = std::chrono::milliseconds(1);
+
 // Decodes `bytes`, answers the cursor-position query through `input` when they hold it, and feeds
-// the text into the screen.
+// the text into the screen, its event written before the screen lock is taken when someone
+// listened last time (`listened`, which the feed then updates).
 void feed_output(OutputDecoder& decoder, std::optional<TerminalInput>& input, LockedScreen& screen,
-                 std::string_view bytes) {
+                 std::string_view bytes, bool& listened) {
   OutputDecoder::Piece piece = decoder.take(bytes);
   if (piece.answer_query && input) (void)input->send("\x1b[1;1R");  // the cursor at row 1, column 1
   if (!decoder.answering()) input.reset();
-  if (!piece.text.empty()) feed_terminal_screen(screen, std::move(piece.text));
+  if (piece.text.empty()) return;
+  TerminalOutput output{std::move(piece.text), {}};
+  if (listened) output.event = output_event_json(output.text);
+  listened = feed_terminal_output(screen, std::move(output), std::chrono::steady_clock::now());
 }
 
 // Takes what the reader hands over, all that waits at once, until the output has ended.
 void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> input, LockedScreen& screen) {
   pthread_setname_np(pthread_self(), "terminal-feed");
   OutputDecoder decoder;
+  bool listened = true;
   std::string taken;
   for (;;) {
+    bool was_full = false;
     {
       std::unique_lock lock(handoff.mutex);
-      handoff.changed.wait(lock, [&] { return !handoff.waiting.empty() || handoff.ended; });
+      if (handoff.waiting.empty() && !handoff.ended) {
+        handoff.napping = true;
+        handoff.changed.wait_for(lock, k_feeder_nap,
+                                 [&] { return handoff.ended || handoff.waiting.size() >= k_most_waiting_output; });
+        handoff.napping = false;
+        handoff.changed.wait(lock, [&] { return !handoff.waiting.empty() || handoff.ended; });
+      }
       if (handoff.waiting.empty()) break;
+      was_full = handoff.waiting.size() >= k_most_waiting_output;
       taken.swap(handoff.waiting);
     }
     // Only a reader that found no room waits for the feeder.
-    if (taken.size() >= k_most_waiting_output) handoff.changed.notify_all();
+    if (was_full) handoff.changed.notify_all();
     // In pieces no larger than one read, so the replay, which drops whole pieces, stays within one
     // read of its limit.
     for (std::string_view rest = taken; !rest.empty();) {
       const std::string_view piece = rest.substr(0, k_read_size);
-      feed_output(decoder, input, screen, piece);
+      feed_output(decoder, input, screen, piece, listened);
       rest.remove_prefix(piece.size());
     }
     taken.clear();
@@ -353,10 +396,11 @@ void pump_terminal_output(std::optional<TerminalInput> input, platform::PtyReade
   } catch (const std::system_error&) {
     // No thread to be had: the reader feeds the screen itself.
     OutputDecoder decoder;
+    bool listened = false;
     for (;;) {
       const auto got = reader.read(buffer);
       if (!got || *got == 0) break;
-      feed_output(decoder, input, *screen, std::string_view(buffer.data(), *got));
+      feed_output(decoder, input, *screen, std::string_view(buffer.data(), *got), listened);
     }
     if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(*screen, std::move(rest));
     return;
@@ -366,12 +410,15 @@ void pump_terminal_output(std::optional<TerminalInput> input, platform::PtyReade
     const auto got = reader.read(buffer);
     if (!got || *got == 0) break;
     std::unique_lock lock(handoff.mutex);
-    handoff.changed.wait(lock, [&] { return handoff.waiting.size() < k_most_waiting_output; });
-    const bool was_empty = handoff.waiting.empty();
+    if (handoff.waiting.size() >= k_most_waiting_output) {
+      handoff.changed.notify_all();
+      handoff.changed.wait(lock, [&] { return handoff.waiting.size() < k_most_waiting_output; });
+    }
+    // A feeder that is busy or napping takes this when it looks next; only a sleeping one is woken.
+    const bool wake = handoff.waiting.empty() && !handoff.napping;
     handoff.waiting.append(buffer.data(), *got);
     lock.unlock();
-    // The feeder waits only while nothing waits for it.
-    if (was_empty) handoff.changed.notify_all();
+    if (wake) handoff.changed.notify_all();
   }
   {
     const std::lock_guard lock(handoff.mutex);

@@ -93,6 +93,28 @@ TEST(TerminalStream, LateListenerGetsTheCappedReplayThenOneExit) {
   EXPECT_EQ(terminal_screen_text(**screen, 2), "119999\n120000");
 }
 
+// Output that came while nobody listened is in the replay a listener gets when it comes, and what
+// comes after reaches it as output: one stream, nothing lost and nothing twice.
+TEST(TerminalStream, AListenerComingMidwayGetsOneUnbrokenStream) {
+  Listener listener;
+  auto spawned =
+      platform::spawn_in_pty({"/bin/sh", {"-c", "stty -echo; printf first; read go; printf second"}, {}, {}}, {24, 80});
+  ASSERT_TRUE(spawned) << spawned.error();
+  auto screen = std::make_shared<LockedScreen>(24, 80);
+  std::thread reader(pump_terminal_output, std::optional<TerminalInput>(), spawned->master->reader(), screen);
+  for (int i = 0; i < 1000 && screen->lock_anyway()->replay_bytes < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  attach_terminal_listener(*screen, listener.channel());
+  ASSERT_TRUE(spawned->master->writer().write_all("go\n"));
+  EXPECT_TRUE(listener.wait_for([](const auto& m) { return Listener::joined(m).ends_with("second"); }));
+  (void)spawned->child->wait();
+  reader.join();
+  const auto messages = listener.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), (nlohmann::json{{"kind", "replay"}, {"data", "first"}}));
+  EXPECT_EQ(listener.text(), "firstsecond");
+}
+
 TEST(TerminalStream, ExitWithoutACodeIsNull) {
   EXPECT_EQ(terminal_event_json({TerminalEvent::Kind::exit, {}, std::nullopt}), R"({"kind":"exit","code":null})");
   EXPECT_EQ(terminal_event_json({TerminalEvent::Kind::replay, "a\"\x1b\n", std::nullopt}),
