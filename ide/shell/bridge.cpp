@@ -60,6 +60,15 @@ bool is_valid_event_name(std::string_view name) {
   int32_t i = 0;
   const auto length = static_cast<int32_t>(name.size());
   while (i < length) {
+    // An ASCII character is a letter or a digit exactly when it is one of these, and names are
+    // mostly ASCII: the character tables are asked only beyond it.
+    if (s[i] < 0x80) {
+      const char a = static_cast<char>(s[i++]);
+      if ((a >= 'a' && a <= 'z') || (a >= 'A' && a <= 'Z') || (a >= '0' && a <= '9') || a == '-' || a == '/' ||
+          a == ':' || a == '_')
+        continue;
+      return false;
+    }
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "ide/shell/bridge.hpp"
@@ -40,6 +41,13 @@ TEST(EventNames, TheNameRule) {
                                             {"tab\t", false}})
     EXPECT_EQ(shell::is_valid_event_name(c.name), c.ok) << c.name;
   for (auto name : k_event_names) EXPECT_TRUE(shell::is_valid_event_name(name)) << name;
+  // Every ASCII character, alone and after a letter: only letters, digits and the four marks pass.
+  for (int c = 0; c < 0x80; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool ok = std::isalnum(c) != 0 || ch == '-' || ch == '/' || ch == ':' || ch == '_';
+    EXPECT_EQ(shell::is_valid_event_name(std::string(1, ch)), ok) << c;
+    EXPECT_EQ(shell::is_valid_event_name(std::string("a") + ch + "é"), ok) << c;
+  }
 }
 
 TEST(Emitter, RefusedNamesAndUnwritablePayloadsSendNothing) {
