@@ -1,7 +1,8 @@
 // The structured route's reading of Claude Code's output: stream-JSON lines (assistant text, tool
 // calls, tool results and turn ends, as a busy session writes them) read by the route, each line's
-// events journalled and written as the c2-event payload the window is sent, against a bare read of
-// the same lines a line at a time from the same kind of pipe. Two ways:
+// events journalled and handed to the sink start-up gives the route, which emits each as c2-event
+// to a window that keeps every payload as the shell's outbox does, against a bare read of the same
+// lines a line at a time from the same kind of pipe. Two ways:
 // - a burst: 2,000 lines written at once, read through to the end;
 // - a line at a time: the agent writes one line and waits until its last event has been sent (the
 //   bare read: until the line has been read), as a session's lines come one by one.
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ide/c2/c2_payload.hpp"
 #include "ide/c2/route_events.hpp"
 #include "ide/c2/route_reader.hpp"
+#include "ide/state/events.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -69,20 +72,33 @@ class Feed {
   std::thread writer_;
 };
 
-// The feed's writer is joined, and the session with its journal freed, outside the timing on both
-// sides alike: what is measured is the reading.
+// A session as c2_start makes one, its events emitted as c2-event to `window`.
+std::unique_ptr<ide::StructuredSession> session_to(const std::shared_ptr<ide::Emitter>& window) {
+  auto session = std::make_unique<ide::StructuredSession>();
+  session->id = "s20251220-021500-4242-1";
+  session->route_info = ide::C2Route{ide::AgentVendor::claude, ide::RouteKind::structured, "2.1.4 (Claude Code)"};
+  session->sink = ide::emit_c2_event(window, {});
+  return session;
+}
+
+// The feed's writer is joined, and the session with its journal and the window's outbox freed,
+// outside the timing on both sides alike: what is measured is the reading.
 void BM_RouteReadsLinesIntoEvents(benchmark::State& state) {
   std::size_t sent = 0;
+  std::deque<std::string> outbox;
+  const auto window = std::make_shared<ide::Emitter>([&](std::string_view, std::string payload) {
+    outbox.push_back(std::move(payload));
+    ++sent;
+  });
   for (auto _ : state) {
-    auto session = std::make_unique<ide::StructuredSession>();
-    session->id = "s-1";
-    session->sink = [&](const ide::C2Event& event) { sent += ide::c2_event_payload(event).size() > 0; };
+    auto session = session_to(window);
     auto feed = std::make_unique<Feed>();
     ide::read_route_output(*session, feed->take());
     benchmark::DoNotOptimize(sent);
     state.PauseTiming();
     feed.reset();
     session.reset();
+    outbox.clear();
     state.ResumeTiming();
   }
   state.counters["events"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kAvgIterations);
@@ -154,15 +170,14 @@ void BM_RouteLineToItsEventsOneByOne(benchmark::State& state) {
   auto pipe = platform::make_pipe();
   if (!pipe) throw std::system_error(pipe.error());
   std::atomic<std::uint64_t> heard{0};
-  ide::StructuredSession session;
-  session.id = "s-1";
-  session.sink = [&](const ide::C2Event& event) {
-    benchmark::DoNotOptimize(ide::c2_event_payload(event));
+  const auto window = std::make_shared<ide::Emitter>([&](std::string_view, std::string payload) {
+    benchmark::DoNotOptimize(payload);
     heard.fetch_add(1);
     heard.notify_one();
-  };
+  });
+  const auto session = session_to(window);
   std::thread reader(
-      [&, read_end = std::move(pipe->read)]() mutable { ide::read_route_output(session, std::move(read_end)); });
+      [&, read_end = std::move(pipe->read)]() mutable { ide::read_route_output(*session, std::move(read_end)); });
   one_line_at_a_time(state, pipe->write, heard, true);
   pipe->write.reset();
   reader.join();

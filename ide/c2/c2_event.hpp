@@ -1,6 +1,6 @@
 #pragma once
-// One event of a session on the structured route: the numbered record the route hands to the
-// event sink, with its kind and the kind's own fields. Copying an event copies all of it.
+// One event of a session on the structured route: the numbered record with its kind and the kind's
+// own fields, as the route hands it to the event sink and to the orchestrator loop.
 //
 // This header includes nlohmann/json.hpp (a usage room is a free value): include it only where
 // events are made or written.
@@ -208,6 +208,21 @@ struct C2Event {
   C2Route route;
   std::optional<std::string> profile;
   C2Kind kind;
+};
+
+// An event at the moment it is recorded: its fields lent by whoever records it, and its payload as
+// the journal keeps it. Nothing of it outlives the call it is handed to; `event()` makes an event
+// of its own for whoever keeps one.
+struct C2Recorded {
+  std::string_view session;
+  std::uint64_t seq = 0;
+  std::string_view at;
+  const C2Route& route;
+  const std::optional<std::string>& profile;
+  const C2Kind& kind;
+  std::string_view payload;  // the c2-event payload's compact text
+
+  C2Event event() const { return C2Event{std::string(session), seq, std::string(at), route, profile, kind}; }
 };
 
 }  // namespace morvik::ide

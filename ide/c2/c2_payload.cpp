@@ -366,25 +366,25 @@ void kind_and_fields(Fields& f, const C2Kind& kind) {
 // each thread that writes them: `{"session":…,"seq":` before the number, and after the time
 // `,"route":{…},"profile":…,"kind":`.
 struct Envelope {
-  SharedText session;
+  std::string session;
   C2Route route;
   std::optional<std::string> profile;
   std::string head;
   std::string tail;
 
-  bool serves(const C2Event& event) const {
+  bool serves(const C2Recorded& event) const {
     return !head.empty() && event.session == session && event.route.vendor == route.vendor &&
            event.route.kind == route.kind && event.route.cli_version == route.cli_version && event.profile == profile;
   }
 };
 
-const Envelope& envelope_of(const C2Event& event) {
+const Envelope& envelope_of(const C2Recorded& event) {
   thread_local Envelope envelope;
   if (envelope.serves(event)) return envelope;
   json::Writer head;
   head.begin_object();
   head.key("session");
-  head.string(event.session.view());
+  head.string(event.session);
   head.key("seq");
   json::Writer tail;
   tail.begin_object();
@@ -394,7 +394,7 @@ const Envelope& envelope_of(const C2Event& event) {
     tail.string(*event.profile);
   }
   tail.key("kind");
-  envelope = Envelope{event.session, event.route, event.profile, head.take(), "," + tail.text().substr(1)};
+  envelope = Envelope{std::string(event.session), event.route, event.profile, head.take(), "," + tail.text().substr(1)};
   return envelope;
 }
 
@@ -416,24 +416,29 @@ void serialize_route_info(const C2Route& route, json::Writer& w) {
   w.end_object();
 }
 
-std::string c2_event_payload(const C2Event& event) {
+void append_c2_event_payload(std::string& out, const C2Recorded& event) {
   const Envelope& envelope = envelope_of(event);
-  std::string out;
-  out.reserve(envelope.head.size() + envelope.tail.size() + event.at.size() + 256);
+  out.reserve(out.size() + envelope.head.size() + envelope.tail.size() + event.at.size() + 256);
   out += envelope.head;
   Fields f(out);
   f.number(event.seq);
-  f.text("at", event.at.view());
+  f.text("at", event.at);
   out += envelope.tail;
   kind_and_fields(f, event.kind);
   f.end_object();
+}
+
+std::string c2_event_payload(const C2Event& event) {
+  std::string out;
+  append_c2_event_payload(
+      out, C2Recorded{event.session.view(), event.seq, event.at.view(), event.route, event.profile, event.kind, {}});
   return out;
 }
 
 C2EventSink emit_c2_event(std::shared_ptr<Emitter> emitter, C2EventSink forward) {
-  return [emitter = std::move(emitter), forward = std::move(forward)](const C2Event& event) {
+  return [emitter = std::move(emitter), forward = std::move(forward)](const C2Recorded& event) {
     try {
-      emitter->emit_json("c2-event", c2_event_payload(event));
+      emitter->emit_json("c2-event", std::string(event.payload));
     } catch (...) {
     }
     if (forward) forward(event);

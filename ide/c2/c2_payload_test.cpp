@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "ide/c2/structured_session.hpp"
 #include "ide/loop/loop_message.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/state/events.hpp"
@@ -104,36 +105,48 @@ TEST(C2Payload, EveryKindMatchesItsGoldenFile) {
   }
 }
 
-TEST(C2Payload, TheSinkTellsEveryWindowAndCopiesToTheLoopOnlyWhileOneIsAttached) {
+// The payload written once as the event is recorded is what the journal keeps and every window is
+// told; the loop gets an event of its own, which outlives the session it came from.
+TEST(C2Payload, TheSinkTellsEveryWindowTheJournalledPayloadAndCopiesToTheLoopOnlyWhileOneIsAttached) {
   std::vector<std::string> sent;
   auto emitter = std::make_shared<Emitter>(
       [&](std::string_view name, std::string payload) { sent.push_back(std::string(name) + " " + payload); });
   auto loop = std::make_shared<LoopSlot>();
-  auto sink = emit_c2_event(emitter, forward_to_loop(loop));
-  sink(event(c2::Ready{}));
+  auto session = std::make_unique<StructuredSession>();
+  session->id = "s20250101-000000-7-3";
+  session->route_info = C2Route{AgentVendor::claude, RouteKind::structured, "2.1.4 (Claude Code)"};
+  session->profile = "a reviewer of long names";
+  session->sink = emit_c2_event(emitter, forward_to_loop(loop));
+  record_route_event(*session, c2::Ready{});
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], "c2-event " + c2_event_payload(event(c2::Ready{})));
+  EXPECT_EQ(sent[0], "c2-event " + std::string(session->journal[0]));
+  EXPECT_EQ(Json::parse(session->journal[0])["seq"], 1u);
 
   auto [tx, rx] = sync::Channel<LoopMessage>::bounded(2);
   loop->attach(std::make_shared<LoopSender>(LoopSender{tx}));
-  sink(event(c2::Status{WorkState::idle}));
+  record_route_event(*session, c2::Message{MessageRole::agent, "A reply long enough to be kept apart", {}, {}});
   auto copy = rx.try_recv();
   ASSERT_TRUE(copy);
-  EXPECT_EQ(std::get<C2Event>(copy->content).seq, 12u);
-  EXPECT_TRUE(std::holds_alternative<c2::Status>(std::get<C2Event>(copy->content).kind));
+  const std::string journalled(session->journal[1]);
+  EXPECT_EQ(sent.back(), "c2-event " + journalled);
 
   // A loop that does not keep up: the copies past its channel's room are dropped and counted, and
   // the sink never waits; every window is still told.
-  for (int n = 0; n < 5; ++n) sink(event(c2::Ready{}));
+  for (int n = 0; n < 5; ++n) record_route_event(*session, c2::Ready{});
   EXPECT_EQ(loop->dropped_events(), 3u);
   EXPECT_EQ(sent.size(), 7u);
   while (rx.try_recv()) {
   }
 
   { auto gone = std::move(rx); }
-  sink(event(c2::Ready{}));  // the loop has gone: the window still hears of it
+  record_route_event(*session, c2::Ready{});  // the loop has gone: the window still hears of it
   EXPECT_EQ(sent.size(), 8u);
   EXPECT_EQ(loop->dropped_events(), 3u);
+
+  session.reset();
+  const C2Event& copied = std::get<C2Event>(copy->content);
+  EXPECT_EQ(copied.seq, 2u);
+  EXPECT_EQ(c2_event_payload(copied), journalled);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct C2CommandRig {
       (void)c2_stop(session, grace);
       std::unique_lock hold(session->journal_lock);
       session->journal_changed.wait_for(hold, wait, [&] {
-        return !session->journal.empty() && std::holds_alternative<c2::Exited>(session->journal.back().kind);
+        return !session->journal.empty() && nlohmann::ordered_json::parse(session->journal.back())["kind"] == "exited";
       });
     }
   }

@@ -77,7 +77,10 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
       if (const auto document = read_route_line(line)) hold_permission_request(session, document->root());
       return true;
     }
-    for (C2Kind& kind : events) record_route_event(session, std::move(kind));
+    if (!events.empty()) {
+      JournalHold journal(session, 0);
+      for (const C2Kind& kind : events) journal.record(kind);
+    }
     events.clear();
     if (read == RouteLine::turn_end) end_turn(session);
     return true;

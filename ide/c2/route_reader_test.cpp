@@ -17,10 +17,7 @@ namespace {
 std::vector<std::string> journal_of(StructuredSession& session) {
   std::vector<std::string> lines;
   const std::scoped_lock hold(session.journal_lock);
-  for (const C2Event& e : session.journal) {
-    const std::string line = c2_event_payload(e);
-    lines.push_back(line.substr(line.rfind("\"kind\"")));
-  }
+  for (const std::string_view line : session.journal) lines.emplace_back(line.substr(line.rfind("\"kind\"")));
   return lines;
 }
 

@@ -157,9 +157,10 @@ std::vector<std::string> journal_kinds(StructuredSession& session, std::size_t c
   std::unique_lock hold(session.journal_lock);
   session.journal_changed.wait_for(hold, std::chrono::seconds(10), [&] { return session.journal.size() >= count; });
   std::vector<std::string> kinds;
-  for (const C2Event& event : session.journal)
-    kinds.push_back(std::to_string(event.seq) + " " +
-                    nlohmann::ordered_json::parse(c2_event_payload(event))["kind"].get<std::string>());
+  for (const std::string_view event : session.journal) {
+    const auto payload = nlohmann::ordered_json::parse(event);
+    kinds.push_back(std::to_string(payload["seq"].get<std::uint64_t>()) + " " + payload["kind"].get<std::string>());
+  }
   return kinds;
 }
 
@@ -189,7 +190,7 @@ TEST(SessionControl, ASessionIsSentAMessageAsksPermissionIsAnsweredAndStopsLeavi
   ASSERT_EQ(journal_kinds(*agent.session, 5).size(), 5u);
   {
     const std::scoped_lock hold(agent.session->journal_lock);
-    const std::string request = c2_event_payload(agent.session->journal[3]);
+    const std::string request(agent.session->journal[3]);
     EXPECT_NE(request.find(R"("kind":"permission-request","id":"c-1.p1","tool":"Bash","summary":"ls -la")"),
               std::string::npos)
         << request;

@@ -64,9 +64,7 @@ std::expected<EventsAnswer, std::string> events_command(const EventsArgs& args, 
   if (!c2) return std::unexpected(route_error_text({"unknown-session", "no session `" + args.id + "`"}));
   auto page = c2_events(c2->sessions, args.id, args.since);
   if (!page) return std::unexpected(route_error_text(page.error()));
-  EventsAnswer answer{{}, page->next};
-  for (const C2Event& event : page->events) answer.events.push_back({c2_event_payload(event)});
-  return answer;
+  return EventsAnswer{std::move(page->events), page->next};
 }
 
 }  // namespace

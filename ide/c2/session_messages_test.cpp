@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 #include "common/json/read.hpp"
 #include "ide/c2/c2_payload.hpp"
@@ -11,6 +12,8 @@
 
 namespace morvik::ide {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // A structured session whose agent is a child that keeps every line it reads in `got`.
 struct Rig {
@@ -39,10 +42,7 @@ struct Rig {
   }
   std::vector<std::string> journal() {
     std::vector<std::string> lines;
-    for (const C2Event& e : session->journal) {
-      std::string line = c2_event_payload(e);
-      lines.push_back(line.substr(line.rfind("\"kind\"")));
-    }
+    for (const std::string_view line : session->journal) lines.emplace_back(line.substr(line.rfind("\"kind\"")));
     return lines;
   }
   std::string send(std::string_view text, MessageSender from, SendMode mode) {
@@ -94,7 +94,7 @@ TEST(SessionMessages, IdleSteerQueueAndInterruptReachTheAgentInOrderAndAreJourna
   EXPECT_EQ(journal[2], R"("kind":"message","role":"system","text":"two","state":"delivered","ref":"m2"})");
   EXPECT_EQ(journal[4], R"("kind":"message","role":"agent","text":"[from s-7] three","state":"queued","ref":"m3"})");
   EXPECT_EQ(journal[5], R"("kind":"message","role":"person","text":"four","state":"queued","ref":"m4"})");
-  EXPECT_EQ(rig.session->journal[7].seq, 8u);
+  EXPECT_EQ(Json::parse(rig.session->journal[7])["seq"], 8u);
 }
 
 TEST(SessionMessages, AFailedWriteUsesItsNumberAndChangesNothingElse) {
@@ -148,12 +148,12 @@ TEST(SessionMessages, TheJournalIsReadAfterAGivenNumberSoEachEventIsSeenOnce) {
   ASSERT_TRUE(all);
   EXPECT_EQ(all->next, 3u);
   std::vector<std::uint64_t> seqs;
-  for (const C2Event& e : all->events) seqs.push_back(e.seq);
+  for (const json::Raw& e : all->events) seqs.push_back(Json::parse(e.text)["seq"].get<std::uint64_t>());
   EXPECT_EQ(seqs, (std::vector<std::uint64_t>{1, 2, 3}));
   const auto later = c2_events(rig.sessions, "c-1", 2);
   ASSERT_TRUE(later);
   ASSERT_EQ(later->events.size(), 1u);
-  EXPECT_EQ(c2_event_payload(later->events[0]), c2_event_payload(all->events[2]));
+  EXPECT_EQ(later->events[0].text, all->events[2].text);
   const auto none = c2_events(rig.sessions, "c-1", all->next);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->events.empty());

@@ -1,10 +1,9 @@
 #include "ide/c2/structured_session.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
+#include <cstring>
 #include <ctime>
-#include <new>
 
 #include "common/json/write.hpp"
 
@@ -12,10 +11,11 @@ namespace morvik::ide {
 namespace {
 
 // The time now in UTC to the second ("2025-03-07T09:05:02Z"); a thread writes the text of a second
-// once however many events it stamps in it, and those events share it.
-const SharedText& utc_stamp_now() {
+// once however many events it stamps in it. The text is the thread's own until its next stamp.
+std::string_view utc_stamp_now() {
   thread_local std::time_t last = -1;
-  thread_local SharedText text;
+  thread_local char text[32];
+  thread_local std::size_t length = 0;
   // The clock of the last tick is enough for a time to the second, and cheaper to read.
   timespec tick{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
@@ -23,38 +23,33 @@ const SharedText& utc_stamp_now() {
   if (now != last) {
     std::tm utc{};
     ::gmtime_r(&now, &utc);
-    char stamp[32];
-    text = std::string(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc));
+    length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     last = now;
   }
-  return text;
+  return {text, length};
 }
+
+constexpr std::size_t k_kept_scratch = 1024 * 1024;
 
 }  // namespace
 
-C2Journal::~C2Journal() {
-  for (std::size_t at = 0; at < size_; ++at) place(at)->~C2Event();
-  for (std::size_t block = 0; block < blocks_.size(); ++block)
-    ::operator delete(blocks_[block], block_size(block) * sizeof(C2Event));
-}
-
-std::pair<std::size_t, std::size_t> C2Journal::block_of(std::size_t at) {
-  if (at >= k_growing) {
-    const std::size_t past = at - k_growing;
-    return {k_doublings + past / k_largest_block, past % k_largest_block};
+std::string_view C2Journal::push_back(std::string_view payload) {
+  char* at = nullptr;
+  if (payload.size() > k_block / 4) {
+    // A block of its own; the room left in the block of the usual size stays for the texts after it.
+    at = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(payload.size())).get();
+  } else {
+    if (payload.size() > room_) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(k_block));
+      free_ = blocks_.back().get();
+      room_ = k_block;
+    }
+    at = free_;
+    free_ += payload.size();
+    room_ -= payload.size();
   }
-  // Block b starts at 64 * (2^b - 1).
-  const auto block = static_cast<std::size_t>(std::bit_width(at / k_first_block + 1) - 1);
-  return {block, at - k_first_block * ((std::size_t{1} << block) - 1)};
-}
-
-C2Event& C2Journal::emplace_back() {
-  const auto [block, within] = block_of(size_);
-  if (block == blocks_.size())
-    blocks_.push_back(static_cast<C2Event*>(::operator new(block_size(block) * sizeof(C2Event))));
-  C2Event* event = new (blocks_[block] + within) C2Event();
-  ++size_;
-  return *event;
+  if (!payload.empty()) std::memcpy(at, payload.data(), payload.size());
+  return events_.emplace_back(at, payload.size());
 }
 
 std::string route_error_text(const RouteError& error) {
@@ -85,7 +80,9 @@ std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::str
   C2EventsPage page;
   const std::scoped_lock hold(session.journal_lock);
   // The event numbered n stands at n - 1.
-  for (std::size_t at = since; at < session.journal.size(); ++at) page.events.push_back(session.journal[at]);
+  if (since < session.journal.size()) page.events.reserve(session.journal.size() - since);
+  for (std::size_t at = since; at < session.journal.size(); ++at)
+    page.events.push_back(json::Raw{std::string(session.journal[at])});
   page.next = session.journal.size();
   return page;
 }
@@ -101,19 +98,21 @@ JournalHold::~JournalHold() {
   session_.journal_changed.notify_all();
 }
 
-void JournalHold::record(C2Kind kind) {
+void JournalHold::record(const C2Kind& kind) {
   if (!hold_.owns_lock()) hold_.lock();
-  C2Event& event = session_.journal.emplace_back();
-  if (session_.journal_id.view() != session_.id) session_.journal_id = session_.id;
-  event.session = session_.journal_id;
-  event.seq = session_.journal.size();
-  event.at = utc_stamp_now();
-  event.route = session_.route_info;
-  event.profile = session_.profile;
-  event.kind = std::move(kind);
-  if (session_.sink) session_.sink(event);
+  C2Journal& journal = session_.journal;
+  const C2Recorded event{session_.id, journal.size() + 1, utc_stamp_now(), session_.route_info, session_.profile, kind,
+                         {}};
+  std::string& text = journal.scratch();
+  text.clear();
+  append_c2_event_payload(text, event);
+  const std::string_view payload = journal.push_back(text);
+  // A payload of megabytes leaves no room of its size behind.
+  if (text.capacity() > k_kept_scratch) std::string().swap(text);
+  if (session_.sink)
+    session_.sink(C2Recorded{event.session, event.seq, event.at, event.route, event.profile, event.kind, payload});
 }
 
-void record_route_event(StructuredSession& session, C2Kind kind) { JournalHold(session, 0).record(std::move(kind)); }
+void record_route_event(StructuredSession& session, const C2Kind& kind) { JournalHold(session, 0).record(kind); }
 
 }  // namespace morvik::ide

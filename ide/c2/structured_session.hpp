@@ -49,65 +49,39 @@ struct PendingPermission {
   nlohmann::ordered_json suggestions;
 };
 
-// A session's journal: its events in blocks that never move, so that an event once recorded stays
-// where it was put and is read in place. The first block holds 64 events and each next one twice as
-// many, up to 4,096, so that a long session asks the allocator for few large blocks; an event is made
-// in its block only when it is recorded.
+// A session's journal: every event recorded, as its c2-event payload, numbered from 1 by its place.
+// The texts stand in blocks of their own that never move, so an event once recorded is read in
+// place for as long as the journal lives; a text of more than a quarter of a block gets a block to
+// itself, so little of a block is left unused.
 class C2Journal {
  public:
-  template <class Journal, class Event>
-  class Iterator {
-   public:
-    Iterator(Journal* journal, std::size_t at) : journal_(journal), at_(at) {}
-    Event& operator*() const { return (*journal_)[at_]; }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    Journal* journal_;
-    std::size_t at_;
-  };
-
   C2Journal() = default;
-  ~C2Journal();
   C2Journal(const C2Journal&) = delete;
   C2Journal& operator=(const C2Journal&) = delete;
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  C2Event& operator[](std::size_t at) { return *place(at); }
-  const C2Event& operator[](std::size_t at) const { return *place(at); }
-  const C2Event& back() const { return (*this)[size_ - 1]; }
-  // A new event at the end, default-made, for the caller to fill in place.
-  C2Event& emplace_back();
+  std::size_t size() const { return events_.size(); }
+  bool empty() const { return events_.empty(); }
+  // The payload of the event numbered `at` + 1.
+  std::string_view operator[](std::size_t at) const { return events_[at]; }
+  std::string_view back() const { return events_.back(); }
+  std::vector<std::string_view>::const_iterator begin() const { return events_.begin(); }
+  std::vector<std::string_view>::const_iterator end() const { return events_.end(); }
 
-  Iterator<C2Journal, C2Event> begin() { return {this, 0}; }
-  Iterator<C2Journal, C2Event> end() { return {this, size_}; }
-  Iterator<const C2Journal, const C2Event> begin() const { return {this, 0}; }
-  Iterator<const C2Journal, const C2Event> end() const { return {this, size_}; }
+  // Keeps a copy of `payload` as the next event's and answers the copy.
+  std::string_view push_back(std::string_view payload);
+
+  // Room the recording of an event may write its payload into before it is kept; the journal's
+  // own, so that a session writes every payload into the same bytes.
+  std::string& scratch() { return scratch_; }
 
  private:
-  static constexpr std::size_t k_first_block = 64;
-  static constexpr std::size_t k_doublings = 6;  // the largest block holds 64 << 6 events
-  static constexpr std::size_t k_largest_block = k_first_block << k_doublings;
-  // How many events the blocks before the first of the largest size hold.
-  static constexpr std::size_t k_growing = k_first_block * ((std::size_t{1} << k_doublings) - 1);
+  static constexpr std::size_t k_block = 64 * 1024;
 
-  // The block the event numbered `at` (from 0) stands in, and its place there.
-  static std::pair<std::size_t, std::size_t> block_of(std::size_t at);
-  static std::size_t block_size(std::size_t block) {
-    return k_first_block << (block < k_doublings ? block : k_doublings);
-  }
-  C2Event* place(std::size_t at) const {
-    const auto [block, within] = block_of(at);
-    return blocks_[block] + within;
-  }
-
-  std::vector<C2Event*> blocks_;  // storage for block_size(i) events each, made up to size_
-  std::size_t size_ = 0;
+  std::vector<std::string_view> events_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // where the next text goes in the last block of the usual size
+  std::size_t room_ = 0;  // how much of that block is left
+  std::string scratch_;
 };
 
 struct StructuredSession {
@@ -140,8 +114,7 @@ struct StructuredSession {
   std::mutex journal_lock;
   std::condition_variable journal_changed;
   C2Journal journal;
-  SharedText journal_id;  // the id as the journal's events share it
-  C2EventSink sink;       // none: events are only journalled
+  C2EventSink sink;  // none: events are only journalled
 };
 
 using C2Sessions = sync::Poisonable<std::map<std::string, std::shared_ptr<StructuredSession>>>;
@@ -150,18 +123,18 @@ using C2Sessions = sync::Poisonable<std::map<std::string, std::shared_ptr<Struct
 std::expected<std::shared_ptr<StructuredSession>, RouteError> find_c2_session(C2Sessions& sessions,
                                                                               std::string_view id);
 
-// The events of a session's journal after `since`, in order, and the journal's length as `next`:
-// asking again with `since` set to `next` gives each event once.
+// The events of a session's journal after `since`, in order, each as its c2-event payload, and the
+// journal's length as `next`: asking again with `since` set to `next` gives each event once.
 struct C2EventsPage {
-  std::vector<C2Event> events;
+  std::vector<json::Raw> events;
   std::uint64_t next = 0;
 };
 std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::string_view id, std::uint64_t since);
 
-// Journals the event with the session's id, the next number and the present time, hands it to the
-// sink (under the journal lock, so the sink is handed the events in the journal's order; the sink
-// never waits), and wakes whoever waits for news.
-void record_route_event(StructuredSession& session, C2Kind kind);
+// Journals the event with the session's id, the next number and the present time, written once as
+// its payload, hands it to the sink (under the journal lock, so the sink is handed the events in
+// the journal's order; the sink never waits), and wakes whoever waits for news.
+void record_route_event(StructuredSession& session, const C2Kind& kind);
 
 // The journal held across a write to the agent and the events that say what was written, so that
 // nothing the agent answers it with is journalled before them (the reader waits for the journal).
@@ -178,7 +151,7 @@ class JournalHold {
   JournalHold(const JournalHold&) = delete;
   JournalHold& operator=(const JournalHold&) = delete;
   // As record_route_event, the journal held from here on.
-  void record(C2Kind kind);
+  void record(const C2Kind& kind);
 
  private:
   StructuredSession& session_;

@@ -2,33 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace morvik::ide {
 namespace {
 
-// Past the blocks that grow and into several of the largest size: each event is read where it was
-// made, whatever block it fell in, and iterating gives them in order.
-TEST(C2Journal, EveryEventStaysWhereItWasMadeAcrossBlocksOfEveryGrowth) {
+// Texts across several blocks, with one among them too long to share a block and one longer than a
+// block: each is read where it was kept, unchanged by what was kept after it, and iterating gives
+// them in order.
+TEST(C2Journal, EveryPayloadStaysWhereItWasKeptAcrossBlocks) {
   C2Journal journal;
-  std::vector<const C2Event*> placed;
-  constexpr std::size_t k_events = 4032 + 2 * 4096 + 5;
-  for (std::size_t n = 0; n < k_events; ++n) {
-    C2Event& event = journal.emplace_back();
-    event.seq = n + 1;
-    event.kind = c2::Message{MessageRole::agent, "event number " + std::to_string(n) + " with a long text", {}, {}};
-    placed.push_back(&event);
+  std::vector<std::pair<const char*, std::string>> kept;
+  for (std::size_t n = 0; n < 2000; ++n) {
+    std::string text = "{\"seq\":" + std::to_string(n + 1) + ",\"text\":\"" + std::string(80 + n % 7, 'a') + "\"}";
+    if (n == 700) text = std::string(40 * 1024, 'x');
+    if (n == 701) text = std::string(100 * 1024, 'y');
+    const std::string_view view = journal.push_back(text);
+    ASSERT_EQ(view, text);
+    kept.emplace_back(view.data(), std::move(text));
   }
-  ASSERT_EQ(journal.size(), k_events);
+  ASSERT_EQ(journal.size(), kept.size());
   std::size_t n = 0;
-  for (const C2Event& event : journal) {
-    ASSERT_EQ(&event, placed[n]) << n;
-    ASSERT_EQ(event.seq, n + 1);
-    ASSERT_EQ(std::get<c2::Message>(event.kind).text, "event number " + std::to_string(n) + " with a long text");
+  for (const std::string_view text : journal) {
+    ASSERT_EQ(text.data(), kept[n].first) << n;
+    ASSERT_EQ(text, kept[n].second) << n;
     ++n;
   }
-  EXPECT_EQ(n, k_events);
-  EXPECT_EQ(journal.back().seq, k_events);
+  EXPECT_EQ(journal.back(), kept.back().second);
 }
 
 }  // namespace

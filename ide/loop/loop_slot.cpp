@@ -56,12 +56,12 @@ std::shared_ptr<LoopSender> process_loop_sender() {
   return loop ? loop->sender() : nullptr;
 }
 
-std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> slot) {
-  return [slot = std::move(slot)](const C2Event& event) {
+std::function<void(const C2Recorded&)> forward_to_loop(std::shared_ptr<LoopSlot> slot) {
+  return [slot = std::move(slot)](const C2Recorded& event) {
     if (!slot) return;
     if (auto sender = slot->sender()) {
       auto channel = sender->channel;
-      auto sent = channel.try_send(LoopMessage{event});
+      auto sent = channel.try_send(LoopMessage{event.event()});
       if (!sent && sent.error().reason == sync::SendFailure::full) slot->count_dropped_event();
     }
   };

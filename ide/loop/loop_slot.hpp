@@ -19,7 +19,7 @@ struct LoopMessage;
 // The sending end of the loop's channel, as the loop hands it over when it attaches.
 struct LoopSender;
 
-struct C2Event;
+struct C2Recorded;
 
 class LoopSlot {
  public:
@@ -65,7 +65,8 @@ class ScopedProcessLoopSlot {
 
 // Hands a copy of a structured-route event to the loop `slot` holds, while one is attached, never
 // waiting: a copy that finds the loop's channel full is dropped and counted in the slot, and a loop
-// that has gone is passed over. Safe from any thread.
-std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> slot);
+// that has gone is passed over. The copy is made only for a loop that is attached. Safe from any
+// thread.
+std::function<void(const C2Recorded&)> forward_to_loop(std::shared_ptr<LoopSlot> slot);
 
 }  // namespace morvik::ide
