@@ -547,5 +547,281 @@ void RecordCore::write_fields(Writer& w, const void* x) const {
   if (flatten_.type) flatten_.type->write_fields(w, flatten_.locate(const_cast<void*>(x), flatten_.member));
 }
 
+void UnionCore::add(std::string_view word, UnionShape shape, const UnionAltType* type,
+                    std::optional<RecordCore> record) {
+  words_.push_back(word);
+  unit_.push_back(shape == UnionShape::unit ? 1 : 0);
+  all_unit_.push_back(1);
+  alts_.push_back({shape, type, std::move(record), {}});
+}
+
+void UnionCore::set_unit_name(std::string_view word, std::string_view variant_name) {
+  std::string name(variant_name.empty() ? word : variant_name);
+  if (variant_name.empty() && !name.empty() && name[0] >= 'a' && name[0] <= 'z')
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  alts_.back().unit_expecting = "unit variant " + std::string(name_) + "::" + name;
+}
+
+bool UnionCore::read(const Value& v, Reader& r, void* out) const {
+  switch (tagging_) {
+    case Tagging::external:
+      return read_external(v, r, out);
+    case Tagging::internal:
+      return read_internal(v, r, out);
+    case Tagging::adjacent:
+      return read_adjacent(v, r, out);
+    case Tagging::untagged:
+      return read_untagged(v, r, out);
+  }
+  return false;
+}
+
+bool UnionCore::read_variant(std::size_t word, const Value& content, Reader& r, void* out) const {
+  if (word >= alts_.size()) throw std::logic_error("json::Union: no word at that position in " + std::string(name_));
+  return read_adjacent_content(word, content, r, out);
+}
+
+void UnionCore::no_word() const {
+  throw std::logic_error("json::Union: a variant without a word in " + std::string(name_));
+}
+
+std::size_t UnionCore::alt_held(const void* x) const {
+  for (std::size_t i = 0; i < alts_.size(); ++i) {
+    if (alts_[i].type->holds(x)) return i;
+  }
+  no_word();
+}
+
+std::size_t UnionCore::checked_alt(std::size_t i) const {
+  if (i >= alts_.size()) no_word();
+  return i;
+}
+
+void UnionCore::write(Writer& w, const void* x, std::size_t i) const {
+  const Alt& a = alts_[i];
+  switch (tagging_) {
+    case Tagging::external:
+      if (a.shape == UnionShape::unit) {
+        w.string(words_[i]);
+      } else {
+        w.begin_object();
+        w.key(words_[i]);
+        a.write(w, x);
+        w.end_object();
+      }
+      return;
+    case Tagging::internal:
+      w.begin_object();
+      write_fields(w, x, i);
+      w.end_object();
+      return;
+    case Tagging::adjacent:
+      w.begin_object();
+      w.key(tag_);
+      w.string(words_[i]);
+      if (a.shape != UnionShape::unit) {
+        w.key(content_);
+        a.write(w, x);
+      }
+      w.end_object();
+      return;
+    case Tagging::untagged:
+      if (a.shape == UnionShape::unit)
+        w.null();
+      else
+        a.write(w, x);
+      return;
+  }
+}
+
+void UnionCore::write_fields(Writer& w, const void* x, std::size_t i) const {
+  w.key(tag_);
+  w.string(words_[i]);
+  alts_[i].write_fields(w, x);
+}
+
+// A variant's content as the word form gives it ({"word": content}).
+bool UnionCore::read_payload(std::size_t i, const Value& payload, Reader& r, void* out) const {
+  const Alt& a = alts_[i];
+  if (a.shape != UnionShape::fields || r.from_text()) return a.read(payload, r, out, true, i);
+  if (payload.kind == Kind::object || (payload.kind == Kind::array && r.content_rules())) {
+    return a.read(payload, r, out, true, i);
+  }
+  return r.invalid_type(payload, "struct variant");
+}
+
+bool UnionCore::read_external(const Value& v, Reader& r, void* out) const {
+  int index = -1;
+  const Value* payload = nullptr;
+  if (!begin_word(v, r, words_, unit_, index, payload)) return false;
+  auto i = static_cast<std::size_t>(index);
+  const Alt& a = alts_[i];
+  if (a.shape == UnionShape::unit) {
+    a.read(v, r, out, true, i);
+  } else if (!payload) {
+    return r.fail(a.shape == UnionShape::newtype ? "invalid type: unit variant, expected newtype variant"
+                                                 : "invalid type: unit variant, expected struct variant");
+  } else if (!read_payload(i, *payload, r, out)) {
+    return false;
+  }
+  return end_word(v, r);
+}
+
+// The variant named by word `i`, read from what the tag left, always from buffered content.
+bool UnionCore::read_variant_content(std::size_t i, const Value& rest, Reader& r, void* out) const {
+  Reader::ContentScope scope(r);
+  const Alt& a = alts_[i];
+  if (a.shape == UnionShape::unit) {
+    if (rest.kind == Kind::array && rest.size > 0) {
+      return r.fail("invalid length " + std::to_string(rest.size) + ", expected 0 elements in sequence");
+    }
+  }
+  return a.read(rest, r, out, true, i);
+}
+
+bool UnionCore::read_internal(const Value& v, Reader& r, void* out) const {
+  if (v.kind != Kind::object && v.kind != Kind::array) {
+    return r.invalid_type(v, "internally tagged enum " + std::string(name_));
+  }
+  int index = -1;
+  Value rest;
+  rest.begin = v.begin;
+  rest.end = v.end;
+  std::vector<Member> members;
+  if (v.kind == Kind::object) {
+    bool tagged = false;
+    for (const Member& m : v.object_members()) {
+      if (m.key != tag_) {
+        members.push_back(m);
+        continue;
+      }
+      if (tagged) {
+        r.fail(duplicate_field(tag_));
+        r.settle_position(m.key_end, '}');
+        return false;
+      }
+      tagged = true;
+      if (!read_identifier(m.value, r, words_, index)) {
+        r.settle_position(m.value.end, '}');
+        return false;
+      }
+    }
+    if (v.incomplete) return r.syntax_error();
+    if (!tagged) return r.fail_at(missing_field(tag_), v.end);
+    rest.kind = Kind::object;
+    rest.members = members.data();
+    rest.size = static_cast<std::uint32_t>(members.size());
+  } else {
+    if (v.size == 0) {
+      if (v.incomplete) return r.syntax_error();
+      return r.fail_at(missing_field(tag_), v.end);
+    }
+    if (!read_identifier(v.items[0], r, words_, index)) {
+      r.settle_position(v.items[0].end, ']');
+      return false;
+    }
+    if (v.incomplete) return r.syntax_error();
+    rest.kind = Kind::array;
+    rest.items = v.items + 1;
+    rest.size = v.size - 1;
+  }
+  return read_variant_content(static_cast<std::size_t>(index), rest, r, out);
+}
+
+bool UnionCore::read_adjacent(const Value& v, Reader& r, void* out) const {
+  std::string expecting = "adjacently tagged enum " + std::string(name_);
+  if (v.kind == Kind::array) {
+    auto elements = v.elements();
+    if (elements.empty() && !v.incomplete) return r.fail_at("invalid length 0, expected " + expecting, v.end);
+    if (elements.empty()) return r.syntax_error();
+    int index = -1;
+    if (!read_identifier(elements[0], r, words_, index)) {
+      r.settle_position(elements[0].end, ']');
+      return false;
+    }
+    if (elements.size() < 2) {
+      if (v.incomplete) return r.syntax_error();
+      return r.fail_at("invalid length 1, expected " + expecting, v.end);
+    }
+    if (!read_adjacent_content(static_cast<std::size_t>(index), elements[1], r, out)) {
+      r.settle_position(elements[1].end, ']');
+      return false;
+    }
+    if (elements.size() > 2) return too_many_elements(v, r, 2);
+    if (v.incomplete) return r.syntax_error();
+    return true;
+  }
+  if (v.kind != Kind::object) return r.invalid_type(v, expecting);
+  int index = -1;
+  const Value* held = nullptr;
+  bool done = false;
+  for (const Member& m : v.object_members()) {
+    bool is_tag = m.key == tag_;
+    bool is_content = !is_tag && m.key == content_;
+    if (!is_tag && !is_content) continue;
+    if ((is_tag && index >= 0) || (is_content && (held || done))) {
+      r.fail(duplicate_field(is_tag ? tag_ : content_));
+      r.settle_position(m.key_end, '}');
+      return false;
+    }
+    if (is_tag) {
+      const Value* unused = nullptr;
+      if (!begin_word(m.value, r, words_, all_unit_, index, unused) || !end_word(m.value, r)) {
+        r.settle_position(m.value.end, '}');
+        return false;
+      }
+      if (held) {
+        bool ok;
+        {
+          Reader::ContentScope scope(r);
+          ok = read_adjacent_content(static_cast<std::size_t>(index), *held, r, out);
+        }
+        if (!ok) {
+          r.settle_position(m.value.end, '}');
+          return false;
+        }
+        done = true;
+      }
+    } else if (index >= 0) {
+      if (!read_adjacent_content(static_cast<std::size_t>(index), m.value, r, out)) {
+        r.settle_position(m.value.end, '}');
+        return false;
+      }
+      done = true;
+    } else {
+      held = &m.value;
+    }
+  }
+  if (v.incomplete) return r.syntax_error();
+  if (index < 0) return r.fail_at(missing_field(tag_), v.end);
+  if (!done) {
+    const Alt& a = alts_[static_cast<std::size_t>(index)];
+    if (a.shape != UnionShape::unit) return r.fail_at(missing_field(content_), v.end);
+    Value null_value;
+    a.read(null_value, r, out, false, static_cast<std::size_t>(index));
+  }
+  return true;
+}
+
+// The content beside the tag. A variant that carries nothing takes null alone, on every road.
+bool UnionCore::read_adjacent_content(std::size_t i, const Value& content, Reader& r, void* out) const {
+  const Alt& a = alts_[i];
+  if (a.shape == UnionShape::unit && content.kind != Kind::null) return r.invalid_type(content, a.unit_expecting);
+  return a.read(content, r, out, false, i);
+}
+
+bool UnionCore::read_untagged(const Value& v, Reader& r, void* out) const {
+  if (r.from_text() && incomplete(v)) return r.syntax_error();
+  for (std::size_t i = 0; i < alts_.size(); ++i) {
+    const Alt& a = alts_[i];
+    Reader attempt(Road::content);
+    if (a.shape == UnionShape::unit) {
+      if (v.kind != Kind::null) continue;
+    }
+    if (a.read(v, attempt, out, false, i)) return true;
+  }
+  return r.fail("data did not match any variant of untagged enum " + std::string(name_));
+}
+
 }  // namespace detail
 }  // namespace morvik::json

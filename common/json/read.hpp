@@ -932,6 +932,79 @@ enum class Tagging : std::uint8_t {
   untagged,  // the content alone; the first alternative that reads it wins
 };
 
+namespace detail {
+
+enum class UnionShape : std::uint8_t { unit, newtype, fields };
+
+// How one alternative of a union is read and written, kept per union and alternative type; the
+// union's value is passed as a pointer. `record` is the variant's own record (variants with fields
+// only).
+struct UnionAltType {
+  // `arrays`: a variant with fields takes an array too (externally and internally tagged forms);
+  // otherwise its record's own array form decides.
+  // `word` is the position of the word that names the alternative.
+  bool (*read)(const RecordCore* record, const Value& v, Reader& r, void* out, bool arrays, std::size_t word);
+  void (*write)(const RecordCore* record, Writer& w, const void* x);
+  void (*write_fields)(const RecordCore* record, Writer& w, const void* x);
+  // Whether a std::variant value holds this alternative.
+  bool (*holds)(const void* x);
+};
+
+// A union's words and alternatives, and its reading and writing, for a union of any type.
+class UnionCore {
+ public:
+  UnionCore(Tagging tagging, std::string_view name, std::string_view tag, std::string_view content)
+      : tagging_(tagging), name_(name), tag_(tag), content_(content) {}
+
+  void add(std::string_view word, UnionShape shape, const UnionAltType* type, std::optional<RecordCore> record);
+  // Names the unit variant added last in messages.
+  void set_unit_name(std::string_view word, std::string_view variant_name);
+
+  bool read(const Value& v, Reader& r, void* out) const;
+  bool read_variant(std::size_t word, const Value& content, Reader& r, void* out) const;
+  // The alternative a std::variant value holds, by asking each alternative.
+  std::size_t alt_held(const void* x) const;
+  // Throws unless `i` names an alternative.
+  std::size_t checked_alt(std::size_t i) const;
+  void write(Writer& w, const void* x, std::size_t i) const;
+  void write_fields(Writer& w, const void* x, std::size_t i) const;
+  std::span<const std::string_view> words() const { return words_; }
+
+ private:
+  struct Alt {
+    UnionShape shape;
+    const UnionAltType* type;
+    std::optional<RecordCore> record;
+    std::string unit_expecting;
+
+    bool read(const Value& v, Reader& r, void* out, bool arrays, std::size_t word) const {
+      return type->read(record ? &*record : nullptr, v, r, out, arrays, word);
+    }
+    void write(Writer& w, const void* x) const { type->write(record ? &*record : nullptr, w, x); }
+    void write_fields(Writer& w, const void* x) const { type->write_fields(record ? &*record : nullptr, w, x); }
+  };
+
+  [[noreturn]] void no_word() const;
+  bool read_payload(std::size_t i, const Value& payload, Reader& r, void* out) const;
+  bool read_external(const Value& v, Reader& r, void* out) const;
+  bool read_variant_content(std::size_t i, const Value& rest, Reader& r, void* out) const;
+  bool read_internal(const Value& v, Reader& r, void* out) const;
+  bool read_adjacent(const Value& v, Reader& r, void* out) const;
+  bool read_adjacent_content(std::size_t i, const Value& content, Reader& r, void* out) const;
+  bool read_untagged(const Value& v, Reader& r, void* out) const;
+
+  Tagging tagging_;
+  std::string_view name_;
+  std::string_view tag_;
+  std::string_view content_;
+  std::vector<std::string_view> words_;
+  std::vector<std::uint8_t> unit_;
+  std::vector<std::uint8_t> all_unit_;
+  std::vector<Alt> alts_;
+};
+
+}  // namespace detail
+
 template <class V>
 class Union {
  public:
@@ -949,157 +1022,94 @@ class Union {
   // ENUM::VARIANT"); by default the word with its first letter in capitals.
   template <class A = std::monostate>
   Union& unit(std::string_view word, std::string_view variant_name = {}) {
-    add(word, Shape::unit, &unit_type<A>);
-    std::string name(variant_name.empty() ? word : variant_name);
-    if (variant_name.empty() && !name.empty() && name[0] >= 'a' && name[0] <= 'z')
-      name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    alts_.back().unit_expecting = "unit variant " + std::string(name_) + "::" + name;
+    core_.add(word, detail::UnionShape::unit, &unit_type<A>, std::nullopt);
+    core_.set_unit_name(word, variant_name);
     return *this;
   }
   // A variant that carries one value, read by A's codec.
   template <class A>
   Union& newtype(std::string_view word) {
-    return add(word, Shape::newtype, &newtype_type<A>);
+    core_.add(word, detail::UnionShape::newtype, &newtype_type<A>, std::nullopt);
+    return *this;
   }
   // A variant with fields, read by `record` (declare it with Record<A>::variant(enum, variant)).
   template <class A>
   Union& fields(std::string_view word, Record<A> record) {
-    return add(word, Shape::fields, &fields_type<A>, std::move(record.core_));
+    core_.add(word, detail::UnionShape::fields, &fields_type<A>, std::move(record.core_));
+    return *this;
   }
 
-  bool read(const Value& v, Reader& r, V& out) const {
-    switch (tagging_) {
-      case Tagging::external:
-        return read_external(v, r, out);
-      case Tagging::internal:
-        return read_internal(v, r, out);
-      case Tagging::adjacent:
-        return read_adjacent(v, r, out);
-      case Tagging::untagged:
-        return read_untagged(v, r, out);
-    }
-    return false;
-  }
+  bool read(const Value& v, Reader& r, V& out) const { return core_.read(v, r, &out); }
 
   // The union's words, in declared order.
-  std::span<const std::string_view> words() const { return words_; }
+  std::span<const std::string_view> words() const { return core_.words(); }
 
   // Reads what stands under the content key of an adjacently tagged union, for the variant that
   // word `word` names, as the union does once it has matched the tag itself: for a caller that has
   // the word already.
   bool read_variant(std::size_t word, const Value& content, Reader& r, V& out) const {
-    if (word >= alts_.size()) throw std::logic_error("json::Union: no word at that position in " + std::string(name_));
-    return read_adjacent_content(word, content, r, out);
+    return core_.read_variant(word, content, r, &out);
   }
 
-  void write(Writer& w, const V& x) const {
-    std::size_t i = alt_of(x);
-    const Alt& a = alts_[i];
-    switch (tagging_) {
-      case Tagging::external:
-        if (a.shape == Shape::unit) {
-          w.string(words_[i]);
-        } else {
-          w.begin_object();
-          w.key(words_[i]);
-          a.write(w, x);
-          w.end_object();
-        }
-        return;
-      case Tagging::internal:
-        w.begin_object();
-        write_fields(w, x);
-        w.end_object();
-        return;
-      case Tagging::adjacent:
-        w.begin_object();
-        w.key(tag_);
-        w.string(words_[i]);
-        if (a.shape != Shape::unit) {
-          w.key(content_);
-          a.write(w, x);
-        }
-        w.end_object();
-        return;
-      case Tagging::untagged:
-        if (a.shape == Shape::unit)
-          w.null();
-        else
-          a.write(w, x);
-        return;
-    }
-  }
+  void write(Writer& w, const V& x) const { core_.write(w, &x, alt_of(x)); }
 
   // The tag and the variant's fields without braces (internally tagged unions only).
-  void write_fields(Writer& w, const V& x) const {
-    std::size_t i = alt_of(x);
-    w.key(tag_);
-    w.string(words_[i]);
-    alts_[i].write_fields(w, x);
-  }
+  void write_fields(Writer& w, const V& x) const { core_.write_fields(w, &x, alt_of(x)); }
 
  private:
-  enum class Shape : std::uint8_t { unit, newtype, fields };
   using Slot = detail::UnionSlot<V>;
   using Core = detail::RecordCore;
-  // How one alternative is read and written; `record` is the variant's own record (variants with
-  // fields only).
-  struct AltType {
-    // `arrays`: a variant with fields takes an array too (externally and internally tagged forms);
-    // otherwise its record's own array form decides.
-    // `word` is the position of the word that names the alternative.
-    bool (*read)(const Core* record, const Value& v, Reader& r, V& out, bool arrays, std::size_t word);
-    void (*write)(const Core* record, Writer& w, const V& x);
-    void (*write_fields)(const Core* record, Writer& w, const V& x);
-    // Whether a std::variant value holds this alternative.
-    bool (*holds)(const V& x);
-  };
+  using AltType = detail::UnionAltType;
+
+  static const V& value(const void* x) { return *static_cast<const V*>(x); }
+  static V& value(void* x) { return *static_cast<V*>(x); }
+
   template <class A>
-  static bool holds_alt(const V& x) {
-    return Slot::template holds<A>(x);
+  static bool holds_alt(const void* x) {
+    return Slot::template holds<A>(value(x));
   }
   template <class A>
-  static bool read_unit_alt(const Core*, const Value&, Reader&, V& out, bool, std::size_t word) {
-    Slot::template put_unit<A>(out, word);
+  static bool read_unit_alt(const Core*, const Value&, Reader&, void* out, bool, std::size_t word) {
+    Slot::template put_unit<A>(value(out), word);
     return true;
   }
-  static void write_unit_alt(const Core*, Writer& w, const V&) { w.null(); }
-  static void write_no_fields(const Core*, Writer&, const V&) {}
+  static void write_unit_alt(const Core*, Writer& w, const void*) { w.null(); }
+  static void write_no_fields(const Core*, Writer&, const void*) {}
   template <class A>
-  static bool read_newtype_alt(const Core*, const Value& v, Reader& r, V& out, bool, std::size_t word) {
+  static bool read_newtype_alt(const Core*, const Value& v, Reader& r, void* out, bool, std::size_t word) {
     A a{};
     if (!json::read(v, r, a)) return false;
-    Slot::put(out, word, std::move(a));
+    Slot::put(value(out), word, std::move(a));
     return true;
   }
   template <class A>
-  static void write_newtype_alt(const Core*, Writer& w, const V& x) {
-    json::write(w, Slot::template get<A>(x));
+  static void write_newtype_alt(const Core*, Writer& w, const void* x) {
+    json::write(w, Slot::template get<A>(value(x)));
   }
   template <class A>
-  static void write_newtype_fields(const Core*, Writer& w, const V& x) {
-    if constexpr (requires { json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x)); }) {
-      json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x));
+  static void write_newtype_fields(const Core*, Writer& w, const void* x) {
+    if constexpr (requires(const A& a) { json_codec(Tag<A>{}).write_fields(w, a); }) {
+      json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(value(x)));
     } else {
       throw std::logic_error("json::Union: an internally tagged variant must hold a record");
     }
   }
   template <class A>
-  static bool read_fields_alt(const Core* record, const Value& v, Reader& r, V& out, bool arrays, std::size_t word) {
+  static bool read_fields_alt(const Core* record, const Value& v, Reader& r, void* out, bool arrays, std::size_t word) {
     A a{};
     if (!record->read_shape(v, r, &a, arrays || record->array_form())) return false;
-    Slot::put(out, word, std::move(a));
+    Slot::put(value(out), word, std::move(a));
     return true;
   }
   template <class A>
-  static void write_fields_alt(const Core* record, Writer& w, const V& x) {
+  static void write_fields_alt(const Core* record, Writer& w, const void* x) {
     w.begin_object();
-    record->write_fields(w, &Slot::template get<A>(x));
+    record->write_fields(w, &Slot::template get<A>(value(x)));
     w.end_object();
   }
   template <class A>
-  static void write_fields_fields(const Core* record, Writer& w, const V& x) {
-    record->write_fields(w, &Slot::template get<A>(x));
+  static void write_fields_fields(const Core* record, Writer& w, const void* x) {
+    record->write_fields(w, &Slot::template get<A>(value(x)));
   }
   template <class A>
   static constexpr AltType unit_type{&read_unit_alt<A>, &write_unit_alt, &write_no_fields, &holds_alt<A>};
@@ -1109,233 +1119,18 @@ class Union {
   template <class A>
   static constexpr AltType fields_type{&read_fields_alt<A>, &write_fields_alt<A>, &write_fields_fields<A>,
                                        &holds_alt<A>};
-  struct Alt {
-    Shape shape;
-    const AltType* type;
-    std::optional<Core> record;
-    std::string unit_expecting;
-
-    bool read(const Value& v, Reader& r, V& out, bool arrays, std::size_t word) const {
-      return type->read(record ? &*record : nullptr, v, r, out, arrays, word);
-    }
-    void write(Writer& w, const V& x) const { type->write(record ? &*record : nullptr, w, x); }
-    void write_fields(Writer& w, const V& x) const { type->write_fields(record ? &*record : nullptr, w, x); }
-  };
 
   Union(Tagging tagging, std::string_view name, std::string_view tag, std::string_view content)
-      : tagging_(tagging), name_(name), tag_(tag), content_(content) {}
-
-  Union& add(std::string_view word, Shape shape, const AltType* type, std::optional<Core> record = std::nullopt) {
-    words_.push_back(word);
-    unit_.push_back(shape == Shape::unit ? 1 : 0);
-    all_unit_.push_back(1);
-    alts_.push_back({shape, type, std::move(record), {}});
-    return *this;
-  }
+      : core_(tagging, name, tag, content) {}
 
   std::size_t alt_of(const V& x) const {
-    if constexpr (detail::KindedValue<V>) {
-      auto i = static_cast<std::size_t>(x.kind);
-      if (i < alts_.size()) return i;
-    } else {
-      for (std::size_t i = 0; i < alts_.size(); ++i) {
-        if (alts_[i].type->holds(x)) return i;
-      }
-    }
-    throw std::logic_error("json::Union: a variant without a word in " + std::string(name_));
+    if constexpr (detail::KindedValue<V>)
+      return core_.checked_alt(static_cast<std::size_t>(x.kind));
+    else
+      return core_.alt_held(&x);
   }
 
-  // A variant's content as the word form gives it ({"word": content}).
-  bool read_payload(std::size_t i, const Value& payload, Reader& r, V& out) const {
-    const Alt& a = alts_[i];
-    if (a.shape != Shape::fields || r.from_text()) return a.read(payload, r, out, true, i);
-    if (payload.kind == Kind::object || (payload.kind == Kind::array && r.content_rules())) {
-      return a.read(payload, r, out, true, i);
-    }
-    return r.invalid_type(payload, "struct variant");
-  }
-
-  bool read_external(const Value& v, Reader& r, V& out) const {
-    int index = -1;
-    const Value* payload = nullptr;
-    if (!detail::begin_word(v, r, words_, unit_, index, payload)) return false;
-    auto i = static_cast<std::size_t>(index);
-    const Alt& a = alts_[i];
-    if (a.shape == Shape::unit) {
-      a.read(v, r, out, true, i);
-    } else if (!payload) {
-      return r.fail(a.shape == Shape::newtype ? "invalid type: unit variant, expected newtype variant"
-                                              : "invalid type: unit variant, expected struct variant");
-    } else if (!read_payload(i, *payload, r, out)) {
-      return false;
-    }
-    return detail::end_word(v, r);
-  }
-
-  // The variant named by word `i`, read from what the tag left, always from buffered content.
-  bool read_variant_content(std::size_t i, const Value& rest, Reader& r, V& out) const {
-    Reader::ContentScope scope(r);
-    const Alt& a = alts_[i];
-    if (a.shape == Shape::unit) {
-      if (rest.kind == Kind::array && rest.size > 0) {
-        return r.fail("invalid length " + std::to_string(rest.size) + ", expected 0 elements in sequence");
-      }
-    }
-    return a.read(rest, r, out, true, i);
-  }
-
-  bool read_internal(const Value& v, Reader& r, V& out) const {
-    if (v.kind != Kind::object && v.kind != Kind::array) {
-      return r.invalid_type(v, "internally tagged enum " + std::string(name_));
-    }
-    int index = -1;
-    Value rest;
-    rest.begin = v.begin;
-    rest.end = v.end;
-    std::vector<Member> members;
-    if (v.kind == Kind::object) {
-      bool tagged = false;
-      for (const Member& m : v.object_members()) {
-        if (m.key != tag_) {
-          members.push_back(m);
-          continue;
-        }
-        if (tagged) {
-          r.fail(detail::duplicate_field(tag_));
-          r.settle_position(m.key_end, '}');
-          return false;
-        }
-        tagged = true;
-        if (!detail::read_identifier(m.value, r, words_, index)) {
-          r.settle_position(m.value.end, '}');
-          return false;
-        }
-      }
-      if (v.incomplete) return r.syntax_error();
-      if (!tagged) return r.fail_at(detail::missing_field(tag_), v.end);
-      rest.kind = Kind::object;
-      rest.members = members.data();
-      rest.size = static_cast<std::uint32_t>(members.size());
-    } else {
-      if (v.size == 0) {
-        if (v.incomplete) return r.syntax_error();
-        return r.fail_at(detail::missing_field(tag_), v.end);
-      }
-      if (!detail::read_identifier(v.items[0], r, words_, index)) {
-        r.settle_position(v.items[0].end, ']');
-        return false;
-      }
-      if (v.incomplete) return r.syntax_error();
-      rest.kind = Kind::array;
-      rest.items = v.items + 1;
-      rest.size = v.size - 1;
-    }
-    return read_variant_content(static_cast<std::size_t>(index), rest, r, out);
-  }
-
-  bool read_adjacent(const Value& v, Reader& r, V& out) const {
-    std::string expecting = "adjacently tagged enum " + std::string(name_);
-    if (v.kind == Kind::array) {
-      auto elements = v.elements();
-      if (elements.empty() && !v.incomplete) return r.fail_at("invalid length 0, expected " + expecting, v.end);
-      if (elements.empty()) return r.syntax_error();
-      int index = -1;
-      if (!detail::read_identifier(elements[0], r, words_, index)) {
-        r.settle_position(elements[0].end, ']');
-        return false;
-      }
-      if (elements.size() < 2) {
-        if (v.incomplete) return r.syntax_error();
-        return r.fail_at("invalid length 1, expected " + expecting, v.end);
-      }
-      if (!read_adjacent_content(static_cast<std::size_t>(index), elements[1], r, out)) {
-        r.settle_position(elements[1].end, ']');
-        return false;
-      }
-      if (elements.size() > 2) return detail::too_many_elements(v, r, 2);
-      if (v.incomplete) return r.syntax_error();
-      return true;
-    }
-    if (v.kind != Kind::object) return r.invalid_type(v, expecting);
-    int index = -1;
-    const Value* held = nullptr;
-    bool done = false;
-    for (const Member& m : v.object_members()) {
-      bool is_tag = m.key == tag_;
-      bool is_content = !is_tag && m.key == content_;
-      if (!is_tag && !is_content) continue;
-      if ((is_tag && index >= 0) || (is_content && (held || done))) {
-        r.fail(detail::duplicate_field(is_tag ? tag_ : content_));
-        r.settle_position(m.key_end, '}');
-        return false;
-      }
-      if (is_tag) {
-        const Value* unused = nullptr;
-        if (!detail::begin_word(m.value, r, words_, all_unit_, index, unused) || !detail::end_word(m.value, r)) {
-          r.settle_position(m.value.end, '}');
-          return false;
-        }
-        if (held) {
-          bool ok;
-          {
-            Reader::ContentScope scope(r);
-            ok = read_adjacent_content(static_cast<std::size_t>(index), *held, r, out);
-          }
-          if (!ok) {
-            r.settle_position(m.value.end, '}');
-            return false;
-          }
-          done = true;
-        }
-      } else if (index >= 0) {
-        if (!read_adjacent_content(static_cast<std::size_t>(index), m.value, r, out)) {
-          r.settle_position(m.value.end, '}');
-          return false;
-        }
-        done = true;
-      } else {
-        held = &m.value;
-      }
-    }
-    if (v.incomplete) return r.syntax_error();
-    if (index < 0) return r.fail_at(detail::missing_field(tag_), v.end);
-    if (!done) {
-      const Alt& a = alts_[static_cast<std::size_t>(index)];
-      if (a.shape != Shape::unit) return r.fail_at(detail::missing_field(content_), v.end);
-      Value null_value;
-      a.read(null_value, r, out, false, static_cast<std::size_t>(index));
-    }
-    return true;
-  }
-
-  // The content beside the tag. A variant that carries nothing takes null alone, on every road.
-  bool read_adjacent_content(std::size_t i, const Value& content, Reader& r, V& out) const {
-    const Alt& a = alts_[i];
-    if (a.shape == Shape::unit && content.kind != Kind::null) return r.invalid_type(content, a.unit_expecting);
-    return a.read(content, r, out, false, i);
-  }
-
-  bool read_untagged(const Value& v, Reader& r, V& out) const {
-    if (r.from_text() && detail::incomplete(v)) return r.syntax_error();
-    for (std::size_t i = 0; i < alts_.size(); ++i) {
-      const Alt& a = alts_[i];
-      Reader attempt(Road::content);
-      if (a.shape == Shape::unit) {
-        if (v.kind != Kind::null) continue;
-      }
-      if (a.read(v, attempt, out, false, i)) return true;
-    }
-    return r.fail("data did not match any variant of untagged enum " + std::string(name_));
-  }
-
-  Tagging tagging_;
-  std::string_view name_;
-  std::string_view tag_;
-  std::string_view content_;
-  std::vector<std::string_view> words_;
-  std::vector<std::uint8_t> unit_;
-  std::vector<std::uint8_t> all_unit_;
-  std::vector<Alt> alts_;
+  detail::UnionCore core_;
 };
 
 // ---------------------------------------------------------------------------------------------
