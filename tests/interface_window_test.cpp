@@ -403,6 +403,20 @@ TEST_F(Interface, TextIsLegibleEveryGlyphHasAFaceAndTheFirstFrameIsSettled) {
                                  "normal 500 IBM Plex Mono", "italic 500 Newsreader"})
     EXPECT_NE(std::find(first["faces"].begin(), first["faces"].end(), face), first["faces"].end())
         << face << " was not in at the first frame: " << first.dump();
+  // Every face the first frame draws its text in was in by then, so none of it is drawn again.
+  const Json drawn = run(R"JS(
+    const faces = new Set();
+    for (const e of document.querySelectorAll('.shell *')) {
+      if (e.getClientRects().length === 0) continue;
+      if (![...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '')) continue;
+      const s = getComputedStyle(e);
+      faces.add(`${s.fontStyle} ${s.fontWeight} ${s.fontFamily.split(',')[0].replace(/["']/g, '').trim()}`);
+    }
+    return [...faces];
+  )JS");
+  for (const Json& face : drawn)
+    EXPECT_NE(std::find(first["faces"].begin(), first["faces"].end(), face), first["faces"].end())
+        << face << " is drawn in the first frame but was not in by then: " << first.dump();
 
   // Each glyph drawn in each face stack leaves ink of its own, unlike a character no face has.
   start_from_form("shell", repo_.path().string());
