@@ -153,4 +153,44 @@ describe('the stores of a window', () => {
     expect(storeFor('layout_get', null, { project: 'a' })).not.toBe(storeFor('layout_get', null, { project: 'b' }));
     expect(storeFor('projects_list', 'projects-changed')).not.toBe(storeFor('projects_list', null));
   });
+
+  it('answer a burst of events with one call out and at most one more, shared by every part showing it', async () => {
+    // A structured session announces each step; the team room and its side both show the listing.
+    const calls: ((answer: string[]) => void)[] = [];
+    let made = 0;
+    const listeners = new Set<() => void>();
+    const storeFor = storeRegistry(
+      (() => {
+        made += 1;
+        return new Promise<string[]>((resolve) => calls.push(resolve));
+      }) as never,
+      (_event, fn) => {
+        listeners.add(fn);
+        return () => listeners.delete(fn);
+      },
+    );
+    const burst = () => {
+      for (let i = 0; i < 1000; i += 1) listeners.forEach((fn) => fn());
+    };
+    const answer = async (value: string[]) => {
+      calls.shift()!(value);
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    const room = watched(storeFor('c2_list', 'c2-event'));
+    const side = watched(storeFor('c2_list', 'c2-event'));
+    expect(made).toBe(1);
+    burst();
+    expect(made).toBe(1);
+    // The thousand events meanwhile are folded into one call after it, which sees them all.
+    await answer(['s1']);
+    expect(made).toBe(2);
+    burst();
+    expect(made).toBe(2);
+    await answer(['s1', 's2']);
+    expect(made).toBe(3);
+    await answer(['s1', 's2', 's3']);
+    expect(made).toBe(3);
+    expect(calls.length).toBe(0);
+    for (const w of [room, side]) expect(w.last().value).toEqual(['s1', 's2', 's3']);
+  });
 });
