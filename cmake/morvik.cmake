@@ -116,7 +116,10 @@ if(CMAKE_BUILD_TYPE STREQUAL "CI")
   add_library(morvik_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
   target_compile_options(morvik_test_pch PRIVATE ${MORVIK_WARNINGS} ${MORVIK_TEST_OPTIMISATION})
   target_link_libraries(morvik_test_pch PRIVATE nlohmann_json::nlohmann_json)
-  target_precompile_headers(morvik_test_pch PRIVATE ${MORVIK_PCH_HEADERS})
+  # nlohmann's parser is compiled once for the tests (testsupport/json_parsers.cpp): without
+  # optimisation, each unit that parses would otherwise compile its own copy for every input type.
+  set(MORVIK_JSON_PARSERS_HEADER ${PROJECT_SOURCE_DIR}/testsupport/json_parsers.hpp)
+  target_precompile_headers(morvik_test_pch PRIVATE ${MORVIK_PCH_HEADERS} ${MORVIK_JSON_PARSERS_HEADER})
 endif()
 
 function(morvik_use_pch target)
