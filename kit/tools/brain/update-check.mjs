@@ -12,23 +12,21 @@ let cryptoModule = null;
 const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const FILE_LIMIT = 16 * 1024 * 1024;
+const CR_LF = Buffer.from('\r\n');
 const LEFT_OUT = new Set(['.upgrade-journal.json', '.update-cache.json', 'brain-kit.json']);
 
 /** The SHA-256 (hexadecimal) of a text in normal form: one leading byte-order mark removed, CR LF made LF. */
 export function textDigest(bytes) {
   let buffer = Buffer.isBuffer(bytes) ? bytes : Buffer.from(String(bytes), 'utf8');
   if (buffer.length >= 3 && buffer[0] === 0xef && buffer[1] === 0xbb && buffer[2] === 0xbf) buffer = buffer.subarray(3);
-  const kept = [];
-  let from = 0;
-  for (let i = 0; i + 1 < buffer.length; ++i) {
-    if (buffer[i] === 0x0d && buffer[i + 1] === 0x0a) {
-      kept.push(buffer.subarray(from, i));
-      from = i + 1;
-    }
-  }
-  kept.push(buffer.subarray(from));
+  // Each CR of a CR LF is left out; the search for the pair is Buffer's own, not a loop over bytes.
   const hash = crypto().createHash('sha256');
-  for (const piece of kept) hash.update(piece);
+  let from = 0;
+  for (let at = buffer.indexOf(CR_LF, from); at !== -1; at = buffer.indexOf(CR_LF, from)) {
+    hash.update(buffer.subarray(from, at));
+    from = at + 1;
+  }
+  hash.update(buffer.subarray(from));
   return hash.digest('hex');
 }
 
