@@ -55,25 +55,83 @@ const std::vector<GuardRow>& guards() {
   return rows;
 }
 
-// The kit guard's answer in the same shape as the native one.
-GuardRun kit_answer(const char* script, const fs::path& repo, const std::vector<std::string>& words) {
-  std::string command = "node " + quoted((testing::source_dir() / "kit" / "tools" / "brain" / script).string());
-  for (const std::string& word : words) command += " " + quoted(word);
-  const auto run = testing::sh(command + " 2>/dev/null", repo);
-  GuardRun answer{.exit = static_cast<std::uint32_t>(run.status)};
-  json parsed = json::parse(run.output, nullptr, false);
+// A kit guard's printed answer in the same shape as the native one: its JSON result, or its lines.
+GuardRun answer_of(const std::string& output, int exit) {
+  GuardRun answer{.exit = static_cast<std::uint32_t>(exit)};
+  json parsed = json::parse(output, nullptr, false);
   if (!parsed.is_discarded() && parsed.is_object()) {
     answer.report = std::move(parsed);
   } else {
-    std::string text = run.output;
+    std::string text = output;
     if (text.ends_with('\n')) text.pop_back();
-    for (std::size_t start = 0; !run.output.empty() && start <= text.size();) {
+    for (std::size_t start = 0; !output.empty() && start <= text.size();) {
       const std::size_t lf = std::min(text.find('\n', start), text.size());
       answer.lines.push_back(text.substr(start, lf - start));
       start = lf + 1;
     }
   }
   return answer;
+}
+
+fs::path guard_script(const char* script) { return testing::source_dir() / "kit" / "tools" / "brain" / script; }
+
+// The kit guard's answer, run as its own node process in `repo`.
+GuardRun kit_answer(const char* script, const fs::path& repo, const std::vector<std::string>& words) {
+  std::string command = "node " + quoted(guard_script(script).string());
+  for (const std::string& word : words) command += " " + quoted(word);
+  const auto run = testing::sh(command + " 2>/dev/null", repo);
+  return answer_of(run.output, run.status);
+}
+
+struct GuardCall {
+  const char* script;
+  std::vector<std::string> words;
+};
+
+// The kit guards' answers to many command lines in `repo` from one node process: each guard script
+// is evaluated afresh as the program node was started with, with its own argument words, and the
+// bytes it printed and the exit code it set are its answer.
+std::vector<GuardRun> kit_answers(const fs::path& repo, const std::vector<GuardCall>& calls) {
+  json given = json::array();
+  for (const GuardCall& call : calls) given.push_back({guard_script(call.script).string(), call.words});
+  const std::string runner =
+      "import { pathToFileURL } from 'node:url';\n"
+      "const answers = [];\n"
+      "const write = process.stdout.write;\n"
+      "for (const [i, [script, words]] of JSON.parse(process.argv[1]).entries()) {\n"
+      "  const out = [];\n"
+      "  process.argv = [process.execPath, script, ...words];\n"
+      "  process.exitCode = undefined;\n"
+      "  process.stdout.write = (chunk) => { out.push(Buffer.from(chunk)); return true; };\n"
+      "  let exit;\n"
+      "  try { await import(pathToFileURL(script).href + '?call=' + i); } catch { exit = 1; }\n"
+      "  process.stdout.write = write;\n"
+      "  answers.push({ out: Buffer.concat(out).toString('hex'), exit: exit ?? process.exitCode ?? 0 });\n"
+      "}\n"
+      "process.exitCode = 0;\n"
+      "write.call(process.stdout, JSON.stringify(answers));\n";
+  const auto run =
+      testing::sh("node --input-type=module -e " + quoted(runner) + " " + quoted(given.dump()) + " 2>/dev/null", repo);
+  std::vector<GuardRun> answers;
+  const json got = json::parse(run.output, nullptr, false);
+  if (run.status != 0 || !got.is_array() || got.size() != calls.size()) {
+    ADD_FAILURE() << "the guards' runner failed (" << run.status << "): " << run.output;
+    return answers;
+  }
+  for (const json& one : got) {
+    const std::string hex = one["out"].get<std::string>();
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    answers.push_back(answer_of(out, one["exit"].get<int>()));
+  }
+  return answers;
+}
+
+GuardRun native_answer(const char* script, const fs::path& repo, const std::vector<std::string>& words) {
+  for (const GuardRow& g : guards())
+    if (std::string_view(g.script) == script) return g.native(repo, words);
+  return GuardRun{};
 }
 
 // The native lines as the kit prints them: one after another, each ended by a line feed, so a
@@ -92,14 +150,8 @@ std::vector<std::string> printed(const std::vector<std::string>& lines) {
   return out;
 }
 
-void expect_same(const char* script, const fs::path& repo, const std::vector<std::string>& words,
-                 const std::string& label) {
-  const GuardRun native = [&] {
-    for (const GuardRow& g : guards())
-      if (std::string_view(g.script) == script) return g.native(repo, words);
-    return GuardRun{};
-  }();
-  const GuardRun kit = kit_answer(script, repo, words);
+void expect_alike(const GuardRun& kit, const GuardRun& native, const char* script,
+                  const std::vector<std::string>& words, const std::string& label) {
   std::string shown;
   for (const std::string& w : words) shown += " " + w;
   SCOPED_TRACE(label + ": " + script + shown);
@@ -107,6 +159,11 @@ void expect_same(const char* script, const fs::path& repo, const std::vector<std
   ASSERT_EQ(kit.report.has_value(), native.report.has_value()) << (kit.report ? kit.report->dump() : "");
   if (native.report) EXPECT_EQ(*kit.report, *native.report);
   EXPECT_EQ(kit.lines, printed(native.lines));
+}
+
+void expect_same(const char* script, const fs::path& repo, const std::vector<std::string>& words,
+                 const std::string& label) {
+  expect_alike(kit_answer(script, repo, words), native_answer(script, repo, words), script, words, label);
 }
 
 std::string skill(std::string_view front) { return "---\n" + std::string(front) + "---\nThe skill's body.\n"; }
@@ -298,10 +355,20 @@ TEST_F(KitGuards, EachKitGuardAnswersAsTheNativeGuardOnEveryFixture) {
       fs::create_symlink(repo / ".ai" / "gone", repo / ".ai" / "dangling");
       fs::create_symlink(repo / ".ai" / "PROJECT-BRAIN.md", repo / ".ai" / "linked.md");
     }
+    std::vector<GuardCall> calls;
     for (const GuardRow& g : guards())
       for (const std::vector<std::string>& words :
            std::initializer_list<std::vector<std::string>>{{"--json"}, {}, {"--json", "--repo-only"}})
-        expect_same(g.script, repo, words, label);
+        calls.push_back({g.script, words});
+    const std::vector<GuardRun> kit = kit_answers(repo, calls);
+    ASSERT_EQ(kit.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      expect_alike(kit[i], native_answer(calls[i].script, repo, calls[i].words), calls[i].script, calls[i].words,
+                   label);
+    // Run as programs of their own, the guards print and exit as they answer inside one process.
+    if (label == "brain")
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].words.size() < 2) expect_same(calls[i].script, repo, calls[i].words, label + " (own process)");
   }
 }
 
