@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "engine/core/js/js_value.hpp"
+#include "engine/core/repository/brain_root.hpp"
+#include "engine/core/setup/kit_readings.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_upgrade {
@@ -36,6 +39,17 @@ json native_pending(const fs::path& repo) {
   const auto run = testing::sh(morvik() + " check --json 2>/dev/null", repo);
   const json envelope = json::parse(run.output, nullptr, false);
   return envelope.is_object() ? envelope["result"]["detail"]["upgradeUnresolved"] : json();
+}
+
+// The same reading taken in this process, as the check composes it from the engine's classifier.
+json native_pending_here(const fs::path& repo) {
+  const PendingUpgrade upgrade = interrupted_upgrade_status(brain_root_origin(repo));
+  if (!upgrade.pending) return {{"pending", false}};
+  const auto value = [](const std::optional<JsValue>& v) { return v ? json::parse(json_stringify(*v)) : json(); };
+  return {{"pending", true},
+          {"kind", upgrade.kind.empty() ? json() : json(upgrade.kind)},
+          {"from", value(upgrade.from)},
+          {"to", value(upgrade.to)}};
 }
 
 // What the kit's own classifier says of the journal in `repo`.
@@ -95,6 +109,7 @@ class KitUpgrade : public ::testing::Test {
 
 TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAlikeAndARerunCompletes) {
   bool completed = false;
+  bool checked_journal = false, checked_none = false;
   int stop = 1;
   for (; !completed && stop < 200; ++stop) {
     SCOPED_TRACE("killed at write " + std::to_string(stop));
@@ -114,7 +129,13 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
       EXPECT_TRUE(now == was || now == release_.at(name)) << name;
     }
     const bool journal = fs::exists(brain() / ".upgrade-journal.json");
-    const json native = native_pending(repo());
+    // The engine's reading in this process, and once for a journal and once without through the
+    // program's own check, which must say the same.
+    const json native = native_pending_here(repo());
+    if (!(journal ? checked_journal : checked_none)) {
+      (journal ? checked_journal : checked_none) = true;
+      EXPECT_EQ(native_pending(repo()), native);
+    }
     ASSERT_TRUE(native.is_object());
     if (journal) {
       const std::string kind = kit_pending(repo());
@@ -146,6 +167,7 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
     EXPECT_EQ(stamp["files"], json::parse(*release_.at("brain-kit.json"))["files"]);
   }
   EXPECT_TRUE(completed);
+  EXPECT_TRUE(checked_journal);
   EXPECT_EQ(native_pending(repo())["pending"], false);
   EXPECT_GT(stop, 20) << "the upgrade made fewer writes than its files, journal, backups and stamp take";
 }
