@@ -285,7 +285,15 @@ TEST_F(KitAdopt, KilledAtEachWriteItLeavesEveryFileOldOrNewAndARerunCompletes) {
   };
   const std::string apply =
       "TMPDIR=" + testing::shell_quoted(tmp.string()) + " exec " + kit_adopt() + " --apply >/dev/null 2>&1";
-  const fs::path whole = plant("whole");
+  // Each run starts from a copy of one planted repository: an install is the same files each time
+  // but for the stamp's key and instant, which the state leaves out.
+  const fs::path base = plant("base");
+  const auto planted_copy = [&](const std::string& name) {
+    const fs::path repo = dir_.path() / name;
+    fs::copy(base, repo, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return repo;
+  };
+  const fs::path whole = planted_copy("whole");
   const std::vector<std::string> old_state = state(whole);
   testing::sh_ok(apply, whole);
   const std::vector<std::string> new_state = state(whole);
@@ -294,7 +302,7 @@ TEST_F(KitAdopt, KilledAtEachWriteItLeavesEveryFileOldOrNewAndARerunCompletes) {
   int stop = 1;
   for (; !completed && stop < 200; ++stop) {
     SCOPED_TRACE("killed at write " + std::to_string(stop));
-    const fs::path repo = plant("k" + std::to_string(stop));
+    const fs::path repo = planted_copy("k" + std::to_string(stop));
     const auto run = testing::sh("MORVIK_KIT_DIE_AT=" + std::to_string(stop) + " " + apply, repo);
     completed = run.status == 0;
     if (!completed) {

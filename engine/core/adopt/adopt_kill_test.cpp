@@ -61,8 +61,14 @@ TEST(AdoptKill, EverySurfaceAndTheStampAreOldOrNewWhereverTheKillLands) {
   fs::create_directories(dir / "tmp");
   const std::string env = "TMPDIR='" + (dir / "tmp").string() + "'";
 
+  // Each run starts from a copy of one planted repository, the stamp's key and instant included.
+  const fs::path base = dir / "base";
+  const std::string planted = plant_all_tools(base);
+  const auto planted_copy = [&](const fs::path& repo) {
+    fs::copy(base, repo, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  };
   const fs::path whole = dir / "whole";
-  plant_all_tools(whole);
+  planted_copy(whole);
   const std::vector<std::string> old_surfaces = surfaces_of(whole);
   const fs::path counted = dir / "counted.txt";
   ASSERT_EQ(adopt_apply(whole, env + " MORVIK_COUNT_MUTATIONS='" + counted.string() + "'"), "0\n");
@@ -76,7 +82,7 @@ TEST(AdoptKill, EverySurfaceAndTheStampAreOldOrNewWhereverTheKillLands) {
   for (int k = 1; k <= mutations; ++k) {
     SCOPED_TRACE("killed at file change " + std::to_string(k));
     const fs::path repo = dir / ("k" + std::to_string(k));
-    const std::string planted = plant_all_tools(repo);
+    planted_copy(repo);
     const std::vector<std::string> before = surfaces_of(repo);
     EXPECT_EQ(adopt_apply(repo, env + " MORVIK_KILL_AT_MUTATION=" + std::to_string(k)), "137\n");
     const std::vector<std::string> surfaces = surfaces_of(repo);
