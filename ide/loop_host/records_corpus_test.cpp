@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,44 @@ std::vector<Section> sections() {
   return out;
 }
 
-class RecordsCorpus : public ::testing::TestWithParam<Section> {};
+// A section as a test's parameter: its place and title. Every start of the test program registers
+// the tests, so the titles are read without the cases, which only the section's own test reads.
+struct SectionName {
+  std::size_t index = 0;
+  std::string title;
+};
+
+// The titles sections() gives, in its order, from the same lines.
+std::vector<SectionName> section_names() {
+  std::vector<SectionName> out;
+  std::istringstream in(testing::read_file(testing::source_dir() / "ide/loop_host/testdata/records.corpus"));
+  std::string line, section;
+  bool have_case = false;
+  const auto take = [&] {
+    if (out.empty() || out.back().title != section) out.push_back({out.size(), section});
+  };
+  while (std::getline(in, line)) {
+    if (line.starts_with("# ==== ")) {
+      section = line.substr(7, line.find_last_not_of("= ") - 6);
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    if (have_case) take();
+    have_case = !have_case;
+  }
+  if (have_case) take();
+  return out;
+}
+
+class RecordsCorpus : public ::testing::TestWithParam<SectionName> {};
 
 TEST_P(RecordsCorpus, EveryCaseReadsAsWritten) {
-  ASSERT_GT(GetParam().cases.size(), 0u);
-  for (const Case& c : GetParam().cases) {
+  const std::vector<Section> all = sections();
+  ASSERT_LT(GetParam().index, all.size());
+  const Section& section = all[GetParam().index];
+  ASSERT_EQ(section.title, GetParam().title);
+  ASSERT_GT(section.cases.size(), 0u);
+  for (const Case& c : section.cases) {
     auto reader = records_testing::entry_reader(c.entry);
     ASSERT_TRUE(reader) << "line " << c.line << ": unknown entry " << c.entry;
     std::vector<Way> ways;
@@ -69,7 +103,7 @@ TEST_P(RecordsCorpus, EveryCaseReadsAsWritten) {
 }
 
 // A section's title in a test's name: its words run together, capitalised.
-std::string name_of(const ::testing::TestParamInfo<Section>& info) {
+std::string name_of(const ::testing::TestParamInfo<SectionName>& info) {
   std::string name;
   bool start = true;
   for (char ch : info.param.title) {
@@ -83,7 +117,7 @@ std::string name_of(const ::testing::TestParamInfo<Section>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, RecordsCorpus, ::testing::ValuesIn(sections()), name_of);
+INSTANTIATE_TEST_SUITE_P(Sections, RecordsCorpus, ::testing::ValuesIn(section_names()), name_of);
 
 }  // namespace
 }  // namespace morvik::ide
