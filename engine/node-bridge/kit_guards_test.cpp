@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/core/checks/derivation_corpus.hpp"
 #include "engine/core/checks/install_integrity.hpp"
@@ -377,6 +378,18 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
   Files both = fixtures().at("skills");
   for (const auto& [path, bytes] : fixtures().at("brain")) both[path] = bytes;
   const fs::path repo = plant(both);
+  // Each guard's first command line here is also run as a program of its own.
+  std::set<std::string> own_process;
+  std::vector<GuardCall> calls;
+  const auto expect_batch_alike = [&](const fs::path& r, const std::vector<GuardCall>& asked) {
+    const std::vector<GuardRun> kit = kit_answers(r, asked);
+    ASSERT_EQ(kit.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      expect_alike(kit[i], native_answer(asked[i].script, r, asked[i].words), asked[i].script, asked[i].words, "words");
+      if (own_process.insert(asked[i].script).second)
+        expect_same(asked[i].script, r, asked[i].words, "words (own process)");
+    }
+  };
   for (const std::vector<std::string>& words : std::initializer_list<std::vector<std::string>>{
            {"--json", ".ai", ".ai", "missing"},
            {".ai", "missing", "also/missing"},
@@ -388,7 +401,7 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
            {"--jason"},
            {"-h", "--bogus"},
        })
-    expect_same("check-structure.mjs", repo, words, "words");
+    calls.push_back({"check-structure.mjs", words});
   const std::vector<std::vector<std::string>> word_sets = {
       {"-h"},
       {"--json", "--help", "--bogus"},
@@ -404,7 +417,9 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
       {"--roots", ".claude/skills"},
       {"--json", "--roots", " , "},
   };
-  for (const std::vector<std::string>& words : word_sets) expect_same("check-skills-router.mjs", repo, words, "words");
+  for (const std::vector<std::string>& words : word_sets) calls.push_back({"check-skills-router.mjs", words});
+  expect_batch_alike(repo, calls);
+  calls.clear();
   testing::write_file(repo / "tools/brain/reference-anchors.json",
                       R"({"anchors": [{"id": "n", "canonical": ".ai/00_NAVIGATION.md"}]})");
   testing::write_file(repo / "other.json",
@@ -418,7 +433,7 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
            {"stray"},
            {"--registry"},
        })
-    expect_same("check-references.mjs", repo, words, "words");
+    calls.push_back({"check-references.mjs", words});
   for (const std::vector<std::string>& words : std::initializer_list<std::vector<std::string>>{
            {"--json", ".ai", ".ai", "missing"},
            {".ai", "missing"},
@@ -430,7 +445,8 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
            {"--json=yes"},
            {"-h", "--bogus"},
        })
-    expect_same("check-no-versioning.mjs", repo, words, "words");
+    calls.push_back({"check-no-versioning.mjs", words});
+  expect_batch_alike(repo, calls);
 }
 
 json reading_json(const HeaderReading& r) {
