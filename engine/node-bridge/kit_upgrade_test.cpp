@@ -63,6 +63,32 @@ std::string kit_pending(const fs::path& repo) {
   return testing::sh("node --input-type=module -e " + testing::shell_quoted(script), repo).output;
 }
 
+// What the kit's classifier says of the journal in each of `repos`, from one node process that
+// reads each as it reads the repository it is started in.
+std::vector<std::string> kit_pendings(const std::vector<fs::path>& repos) {
+  json folders = json::array();
+  for (const fs::path& repo : repos) folders.push_back(repo.string());
+  const std::string script = "import { readUpgradeJournal, classifyInterruptedUpgrade } from " +
+                             json((kit() / "upgrade-verdicts.mjs").string()).dump() +
+                             ";\n"
+                             "const kinds = [];\n"
+                             "for (const folder of JSON.parse(process.argv[1])) {\n"
+                             "  process.chdir(folder);\n"
+                             "  const read = readUpgradeJournal(process.cwd());\n"
+                             "  kinds.push(read.state === 'journal' ? "
+                             "classifyInterruptedUpgrade(process.cwd(), read.journal).action : read.state);\n"
+                             "}\n"
+                             "process.stdout.write(JSON.stringify(kinds));\n";
+  const auto run = testing::sh("node --input-type=module -e " + testing::shell_quoted(script) + " " +
+                               testing::shell_quoted(folders.dump()));
+  const json kinds = json::parse(run.output, nullptr, false);
+  if (!kinds.is_array() || kinds.size() != repos.size()) {
+    ADD_FAILURE() << "the kit's classifier did not answer: " << run.output;
+    return std::vector<std::string>(repos.size());
+  }
+  return kinds.get<std::vector<std::string>>();
+}
+
 class KitUpgrade : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::isolate_git(); }
@@ -110,6 +136,12 @@ class KitUpgrade : public ::testing::Test {
 TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAlikeAndARerunCompletes) {
   bool completed = false;
   bool checked_journal = false, checked_none = false;
+  struct Left {
+    int stop;
+    fs::path folder;
+    json native_kind;
+  };
+  std::vector<Left> left_by_kills;
   int stop = 1;
   for (; !completed && stop < 200; ++stop) {
     SCOPED_TRACE("killed at write " + std::to_string(stop));
@@ -138,10 +170,13 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
     }
     ASSERT_TRUE(native.is_object());
     if (journal) {
-      const std::string kind = kit_pending(repo());
-      EXPECT_TRUE(kind == "resume" || kind == "finish") << kind;
+      // The kit's classifier reads a copy of the kit folder as the kill left it, with the others
+      // after the last kill.
+      const fs::path left = dir_.path() / ("left-" + std::to_string(stop));
+      fs::create_directories(left / "tools");
+      fs::copy(brain(), left / "tools" / "brain", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      left_by_kills.push_back({stop, left, native["kind"]});
       EXPECT_EQ(native["pending"], true);
-      EXPECT_EQ(native["kind"], kind);
       EXPECT_EQ(native["from"], "0.3.0");
       EXPECT_EQ(native["to"], "0.4.0");
     } else {
@@ -168,6 +203,14 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
   }
   EXPECT_TRUE(completed);
   EXPECT_TRUE(checked_journal);
+  std::vector<fs::path> folders;
+  for (const Left& left : left_by_kills) folders.push_back(left.folder);
+  const std::vector<std::string> kinds = kit_pendings(folders);
+  for (std::size_t i = 0; i < left_by_kills.size(); ++i) {
+    SCOPED_TRACE("the journal left by the kill at write " + std::to_string(left_by_kills[i].stop));
+    EXPECT_TRUE(kinds[i] == "resume" || kinds[i] == "finish") << kinds[i];
+    EXPECT_EQ(left_by_kills[i].native_kind, kinds[i]);
+  }
   EXPECT_EQ(native_pending(repo())["pending"], false);
   EXPECT_GT(stop, 20) << "the upgrade made fewer writes than its files, journal, backups and stamp take";
 }
