@@ -340,34 +340,59 @@ void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
   }
 }
 
-// How many of `lines` read by the record's rules. A long log is checked in parts on a few threads
-// at once, so a log of hundreds of thousands of lines does not hold start-up up for long; a part
-// whose thread cannot be had is checked here.
-std::size_t readable_lines(std::span<const std::string_view> lines) {
-  constexpr std::size_t k_lines_per_part = 32 * 1024;
-  constexpr std::size_t k_most_parts = 8;
-  const auto count = [](std::span<const std::string_view> part) {
-    return static_cast<std::size_t>(std::ranges::count_if(part, event_line_readable));
-  };
-  const std::size_t parts = std::min(
-      {lines.size() / k_lines_per_part, k_most_parts, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
-  if (parts <= 1) return count(lines);
-  const std::size_t per_part = lines.size() / parts;
-  const auto part = [&](std::size_t n) {
-    return lines.subspan(n * per_part, n + 1 == parts ? lines.size() - n * per_part : per_part);
-  };
-  std::vector<std::size_t> counts(parts, 0);
+// Runs `work(0)` … `work(parts - 1)`, the first here and the others each on a thread of its own;
+// a part whose thread cannot be had is done here too.
+template <typename Work>
+void run_in_parts(std::size_t parts, const Work& work) {
   std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
+  threads.reserve(parts > 0 ? parts - 1 : 0);
   for (std::size_t n = 1; n < parts; ++n) {
     try {
-      threads.emplace_back([&counts, &count, checked = part(n), n] { counts[n] = count(checked); });
+      threads.emplace_back([&work, n] { work(n); });
     } catch (const std::system_error&) {
-      counts[n] = count(part(n));
+      work(n);
     }
   }
-  counts[0] = count(part(0));
+  if (parts > 0) work(0);
   for (std::thread& thread : threads) thread.join();
+}
+
+// How many parts a long log's work is done in at once, for `size` of work at `per_part` a part, so
+// that a log of hundreds of thousands of lines does not hold start-up up for long.
+std::size_t parts_for(std::size_t size, std::size_t per_part) {
+  constexpr std::size_t k_most_parts = 8;
+  return std::max<std::size_t>(
+      1, std::min({size / per_part, k_most_parts, std::max<std::size_t>(1, std::thread::hardware_concurrency())}));
+}
+
+// Whether `text` is UTF-8 throughout. A long text is checked in parts at once, each cut just after a
+// line feed: no character's bytes hold one, so each part is whole characters.
+bool is_utf8_text(std::string_view text) {
+  const std::size_t parts = parts_for(text.size(), std::size_t{4} << 20);
+  if (parts <= 1) return text::is_valid_utf8(text);
+  std::vector<std::string_view> slices;
+  std::size_t from = 0;
+  for (std::size_t n = 1; n < parts && from < text.size(); ++n) {
+    const std::size_t feed = text.find('\n', std::max(from, text.size() / parts * n));
+    if (feed == std::string_view::npos) break;
+    slices.push_back(text.substr(from, feed + 1 - from));
+    from = feed + 1;
+  }
+  slices.push_back(text.substr(from));
+  std::vector<char> valid(slices.size(), 0);
+  run_in_parts(slices.size(), [&](std::size_t n) { valid[n] = text::is_valid_utf8(slices[n]); });
+  return std::ranges::all_of(valid, [](char v) { return v != 0; });
+}
+
+// How many of `lines` read by the record's rules, a long log's lines checked in parts at once.
+std::size_t readable_lines(std::span<const std::string_view> lines) {
+  const std::size_t parts = parts_for(lines.size(), 32 * 1024);
+  const std::size_t per_part = lines.size() / parts;
+  std::vector<std::size_t> counts(parts, 0);
+  run_in_parts(parts, [&](std::size_t n) {
+    const auto part = lines.subspan(n * per_part, n + 1 == parts ? lines.size() - n * per_part : per_part);
+    counts[n] = static_cast<std::size_t>(std::ranges::count_if(part, event_line_readable));
+  });
   std::size_t readable = 0;
   for (const std::size_t c : counts) readable += c;
   return readable;
@@ -396,10 +421,13 @@ void take_lines(std::span<const std::string_view> lines, ReadBack& back) {
 // must keep off its file when that move fails.
 // Answers the text, none when the file is missing or could not be used.
 std::optional<std::string> read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
-  auto bytes = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
-  if (bytes) return std::move(*bytes);
-  if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return std::nullopt;
-  std::string notice = text::path_text(file) + " could not be read (" + bytes.error().reason + ").";
+  // Read as bytes and checked for UTF-8 here, in parts at once, as `read_state_file`
+  // would check it whole.
+  auto bytes = morvik::fs::read_state_bytes(file, morvik::fs::k_state_file_limit);
+  if (bytes && is_utf8_text(*bytes)) return std::move(*bytes);
+  if (!bytes && bytes.error().kind == morvik::fs::ReadError::Kind::missing) return std::nullopt;
+  const std::string reason = bytes ? "stream did not contain valid UTF-8" : bytes.error().reason;
+  std::string notice = text::path_text(file) + " could not be read (" + reason + ").";
   if (auto aside = morvik::fs::set_aside(file)) {
     notice += " It is kept as " + text::path_text(*aside) + ".";
   } else {

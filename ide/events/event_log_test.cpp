@@ -480,6 +480,43 @@ TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
   EXPECT_EQ(times_of(*stuck), std::vector<std::uint64_t>{4});
 }
 
+TEST(EventLog, ALongFileIsCheckedForUtf8ToItsLastByte) {
+  // About 20 MB of lines written mostly in characters of two to four bytes, which a long file's check
+  // in parts at once must never cut through; one byte that is not UTF-8 anywhere sets it aside.
+  std::string summary;
+  for (int n = 0; n < 100; ++n) summary += "caf\u00e9 \u4e2d\u6587 \U0001F600";
+  std::string text;
+  for (std::uint64_t at = 1; at <= 12'000; ++at) text += *serialize_event(event_at(at, "noted", summary)) + "\n";
+  {
+    TempDir dir;
+    write_file(dir / "events.jsonl", text);
+    auto log = open_event_log(dir / "events.jsonl");
+    EXPECT_FALSE(log->problem()) << *log->problem();
+    EXPECT_EQ(log->fell_out(), 7000u);
+  }
+  struct Case {
+    std::string_view label;
+    std::size_t at;  // where a byte of text is replaced by 0xFF; the end: a character cut short is added
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"in the first line", 20}, {"in the middle", text.size() / 2 + 3}, {"at the end", text.size()}}) {
+    TempDir dir;
+    const stdfs::path file = dir / "events.jsonl";
+    std::string bad = text;
+    if (c.at < bad.size())
+      bad[c.at] = '\xFF';
+    else
+      bad += "\xF0\x9F\x98";
+    write_file(file, bad);
+    auto log = open_event_log(file);
+    EXPECT_TRUE(log->recent().empty()) << c.label;
+    EXPECT_EQ(log->problem(), file.string() +
+                                  " could not be read (stream did not contain valid UTF-8). It is kept as " +
+                                  file.string() + ".unreadable.")
+        << c.label;
+  }
+}
+
 TEST(EventLog, TheFileLimitsHoldToTheByte) {
   TempDir dir;
   const stdfs::path file = dir / "events.jsonl";
