@@ -867,7 +867,18 @@ export function currentBlock(repository, now) {
 // ---------------------------------------------------------------------------------------------
 // Where the managed region stands in a document, and whether it governs what an agent reads.
 
-const isWhiteSpace = (c) => /^\p{White_Space}$/u.test(c);
+// One-character tests over Unicode properties: the answer below U+0080 is written out, and the
+// pattern is made when a character beyond ASCII first asks for it (V8 builds a property's set of
+// characters as it reads a pattern, which a literal would cost every load of this module).
+function characterTest(classes, ascii) {
+  let pattern = null;
+  return (c) => (c.length === 1 && c.charCodeAt(0) < 0x80 ? ascii(c.charCodeAt(0)) : (pattern ??= new RegExp(`^[${classes}]$`, 'u')).test(c));
+}
+const isAsciiWhiteSpace = (code) => code === 0x20 || (code >= 0x09 && code <= 0x0d);
+const isAsciiLetterOrDigit = (code) => (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a);
+const isWhiteSpace = characterTest('\\p{White_Space}', isAsciiWhiteSpace);
+const isAlphabeticOrNumber = characterTest('\\p{Alphabetic}\\p{N}', isAsciiLetterOrDigit);
+const isLetterOrNumber = characterTest('\\p{L}\\p{N}', isAsciiLetterOrDigit);
 
 function occurrences(text, marker) {
   const out = [];
@@ -1608,9 +1619,9 @@ export function stripProvenanceNotes(text) {
 }
 
 const isAsciiDigitChar = (c) => c >= '0' && c <= '9';
-const isSignatureWordChar = (c) => /^[A-Za-z0-9_]$/.test(c) || /^[\p{Alphabetic}\p{N}]$/u.test(c);
+const isSignatureWordChar = (c) => c === '_' || isAlphabeticOrNumber(c);
 const REMOVED_MARKS = new Set(Array.from('!#()*,-.:;?[]_{|}\u00b7\u2012\u2013\u2014\u2015\u2022\u2023\u2027\u2043\u2219\u25aa\u25e6'));
-const isRemovedMark = (c) => REMOVED_MARKS.has(c) || /^\p{White_Space}$/u.test(c);
+const isRemovedMark = (c) => REMOVED_MARKS.has(c) || isWhiteSpace(c);
 
 function canonApparatus(text) {
   const key = Array.from(ledgerMatchKey(plainInlineText(text)));
@@ -1656,7 +1667,7 @@ export function spanSignature(span) {
   return parts.join('\u0001');
 }
 
-const isLabelChar = (c) => /^[\p{L}\p{N}]$/u.test(c);
+const isLabelChar = isLetterOrNumber;
 
 function lastLabel(text) {
   const chars = Array.from(text);
@@ -1701,7 +1712,7 @@ export function quotedPassages(span) {
   return out;
 }
 
-const stopsPeel = (c) => /^[\p{L}\p{N}]$/u.test(c) || c === QUOTE_OPEN || c === QUOTE_CLOSE;
+const stopsPeel = (c) => isLetterOrNumber(c) || c === QUOTE_OPEN || c === QUOTE_CLOSE;
 
 function peelLineStructure(text) {
   const chars = Array.from(deleteInvisibles(text).normalize('NFKC'));
@@ -1727,7 +1738,7 @@ export function lookAlikeRecordId(line) {
   if (key.length < 3 || (key[0] !== 'D' && key[0] !== 'd') || !isDash(key[1]) || !isAsciiDigitChar(key[2])) return null;
   let end = 2;
   while (end < key.length && isAsciiDigitChar(key[end])) ++end;
-  if (end < key.length && (/^[\p{Alphabetic}\p{N}]$/u.test(key[end]) || key[end] === '_')) return null;
+  if (end < key.length && (isAlphabeticOrNumber(key[end]) || key[end] === '_')) return null;
   return 'D-' + key.slice(2, end).join('');
 }
 
@@ -1740,7 +1751,7 @@ const oneOf = (...words) => `(?:${words.map(RX).join('|')})`;
 const NOTICE_ID_LIST = `${NOTICE_ID}(?:, ${NOTICE_ID})*(?: and (?:${NOTICE_ID}|\\p{Nd}+ more))?`;
 const NOTICE_IDS_COMMAS = `${NOTICE_ID}(?:, ${NOTICE_ID})*`;
 const SAME_OR_DIFFERENT = oneOf('the same position', 'DIFFERENT positions');
-const NOTICE_PATTERNS = [
+const NOTICE_SOURCES = [
   RX('**The record has problems you should know about before you rely on it:**'),
   RX('\u2026and **') + '\\p{Nd}+' + RX(' more record problem(s)**, not listed here. They are in `') + noticeAny(1, 220) +
     RX("`; run `node tools/brain/check-record.mjs` to see the whole list. The block is bounded so a long list of problems cannot be paid for out of every agent's attention on every turn."),
@@ -1771,17 +1782,27 @@ const NOTICE_PATTERNS = [
     RX('` to retire the proposal) \u2014 a governed admission is the one act that turns a proposal into a commitment. This is tamper-EVIDENCE, not proof of intent: the witness cannot say who edited the file, only that the binding marker was not there at capture.'),
   NOTICE_IDS_COMMAS + ' ' + oneOf('was', 'were') +
     RX(' captured here with a different recorder or a different asserted standing from the one now in the file. Every agent surface presents these as recorded by a named person who asserted the standing to make them, and that sentence is not true of the values there now. Restore the attribution from version control, or record the position afresh under the name of whoever actually holds it.'),
-].map((source) => new RegExp(`^(?:${source})$`, 'u'));
+];
+// The notices' patterns are made when a line first opens as a notice does.
+let noticePatterns = null;
 
-const trimWhiteSpace = (text) => text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
+// Every white space character is one UTF-16 unit.
+function trimWhiteSpace(text) {
+  let a = 0;
+  let b = text.length;
+  while (a < b && isWhiteSpace(text[a])) ++a;
+  while (b > a && isWhiteSpace(text[b - 1])) --b;
+  return text.slice(a, b);
+}
 
 /** Whether a line is one of the presence text's own problem lines about the record. */
 export function isRecordProblemNotice(line) {
   let prepared = trimWhiteSpace(line);
-  if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && /^\p{White_Space}/u.test(prepared.slice(1))) prepared = trimWhiteSpace(prepared.slice(1));
+  if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && isWhiteSpace(prepared[1])) prepared = trimWhiteSpace(prepared.slice(1));
   // Every notice opens with its bold heading, its ellipsis or a record id.
   if (prepared === '' || (prepared[0] !== '*' && prepared[0] !== '\u2026' && prepared[0] !== 'D')) return false;
-  return NOTICE_PATTERNS.some((re) => re.test(prepared));
+  noticePatterns ??= NOTICE_SOURCES.map((source) => new RegExp(`^(?:${source})$`, 'u'));
+  return noticePatterns.some((re) => re.test(prepared));
 }
 
 const listsInside = (containers) => containers.startsWith('list@') || containers.includes('/list@');

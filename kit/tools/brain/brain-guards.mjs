@@ -224,6 +224,23 @@ const AUTHORITY_CLASSES = ['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PRO
 
 const isAscii = (text) => /^[\x00-\x7f]*$/.test(text);
 
+// Patterns over Unicode properties are made when first asked: V8 builds a property's set of
+// characters as it reads a pattern, which a literal would cost every load of this module. Below
+// U+0080 the alphabetic characters are A to Z and a to z, the decimal digits 0 to 9, the white
+// space tab to carriage return and space, and there are no marks, other numbers, invisibles or
+// format characters.
+const lazyPattern = (source, flags = 'u') => {
+  let pattern = null;
+  return () => (pattern ??= new RegExp(source, flags));
+};
+const ALPHANUMERIC = lazyPattern(String.raw`^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]$`);
+const ALPHABETIC = lazyPattern(String.raw`\p{Alphabetic}`);
+const MARK = lazyPattern(String.raw`^\p{M}$`);
+const WORD_CHARACTER = lazyPattern(String.raw`^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}\p{M}]$`);
+const INVISIBLES = lazyPattern(String.raw`[\p{Default_Ignorable_Code_Point}\p{Cf}\u2800]`, 'gu');
+const WHITE_SPACE = lazyPattern(String.raw`^\p{White_Space}$`);
+const isAsciiAlphanumeric = (c) => (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a);
+
 // A brain's documents repeat a handful of labels and values, and every reading below is a pure
 // function of its text: each one is kept for the next document that declares the same text. A
 // corpus of many distinct texts empties the store when it is full and a long text is not kept, so
@@ -244,7 +261,10 @@ function remembered(read) {
   };
 }
 const upper = (text) => (isAscii(text) ? text.replace(/[a-z]/g, (c) => c.toUpperCase()) : text.toUpperCase());
-const isAlphanumeric = (ch) => /^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]$/u.test(ch);
+const isAlphanumeric = (ch) => {
+  const c = ch.codePointAt(0);
+  return c < 0x80 ? ch.length === 1 && isAsciiAlphanumeric(c) : ALPHANUMERIC().test(ch);
+};
 
 /** A field label compared: runs of spaces and tabs become one space, none at either end, upper-cased. */
 export function normaliseLabel(text) {
@@ -292,7 +312,7 @@ export function plainHeaderValue(text) {
 function hasLetter(text) {
   for (const c of text) {
     const cp = c.codePointAt(0);
-    if ((cp < 0x80 && /[A-Za-z]/.test(c)) || (cp >= 0xaa && /\p{Alphabetic}/u.test(c))) return true;
+    if ((cp < 0x80 && /[A-Za-z]/.test(c)) || (cp >= 0xaa && ALPHABETIC().test(c))) return true;
   }
   return false;
 }
@@ -560,11 +580,11 @@ function resolveReference(whole, body) {
   return Object.prototype.hasOwnProperty.call(NAMED_REFERENCES, name) ? String.fromCodePoint(NAMED_REFERENCES[name]) : whole;
 }
 
-const isMark = (ch) => /^\p{M}$/u.test(ch);
+const isMark = (ch) => ch.codePointAt(0) >= 0x80 && MARK().test(ch);
 const isWordCharacter = (ch) => {
   const cp = ch.codePointAt(0);
   if (cp < 0x80) return /[A-Za-z0-9]/.test(ch);
-  return /^[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}\p{M}]$/u.test(ch);
+  return WORD_CHARACTER().test(ch);
 };
 
 /** The one normalised form of a declared value: references resolved, emphasis dropped, invisibles removed, white space folded. */
@@ -573,11 +593,12 @@ export function normaliseDeclarationValue(value) {
   text = text.replace(/__([^_]+)__/g, '$1');
   text = text.replace(/_([^_\s][^_]*)_/gu, '$1');
   text = text.replace(/&[A-Za-z][A-Za-z0-9]*;/g, ' ');
-  text = text.replace(/[\p{Default_Ignorable_Code_Point}\p{Cf}\u2800]/gu, '');
+  if (!isAscii(text)) text = text.replace(INVISIBLES(), '');
   let out = '';
   let space = false;
   for (const c of text) {
-    if (/^\p{White_Space}$/u.test(c)) {
+    const code = c.charCodeAt(0);
+    if (code < 0x80 ? code === 0x20 || (code >= 0x09 && code <= 0x0d) : WHITE_SPACE().test(c)) {
       space = true;
       continue;
     }

@@ -6,14 +6,21 @@
 // ---------------------------------------------------------------------------------------------
 // Character sets and the text rules.
 
-const RE_DEFAULT_IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
-const RE_CF = /^\p{Cf}$/u;
-const RE_ZS = /^\p{Zs}$/u;
-const RE_ND = /^\p{Nd}$/u;
-const RE_LETTER = /^\p{L}$/u;
-const RE_NUMBER = /^\p{N}$/u;
-const RE_MARK = /^\p{M}$/u;
-const RE_PC = /^\p{Pc}$/u;
+// Each test of one character against a Unicode property is made when it is first asked: V8 builds
+// a property's set of characters as it reads a pattern, so a literal would cost every load of this
+// module all eight sets, most of which a reading of ASCII text never asks for.
+const propertyTest = (property) => {
+  let pattern = null;
+  return { test: (ch) => (pattern ??= new RegExp(`^\\p{${property}}$`, 'u')).test(ch) };
+};
+const RE_DEFAULT_IGNORABLE = propertyTest('Default_Ignorable_Code_Point');
+const RE_CF = propertyTest('Cf');
+const RE_ZS = propertyTest('Zs');
+const RE_ND = propertyTest('Nd');
+const RE_LETTER = propertyTest('L');
+const RE_NUMBER = propertyTest('N');
+const RE_MARK = propertyTest('M');
+const RE_PC = propertyTest('Pc');
 
 const DASHES = new Set([
   0x002d, 0x058a, 0x05be, 0x1400, 0x1806, 0x2010, 0x2011, 0x2012, 0x2013, 0x2014, 0x2015, 0x2053, 0x207b, 0x208b, 0x2212,
@@ -1283,7 +1290,12 @@ export function parseRecordIdPrefix(text) {
 
 const D_LIKE = new Set([0x44, 0x64, 0x1d05, 0x0500, 0x0501, 0x13a0, 0x15ea, 0x0110, 0x0111, 0x00d0, 0x00f0]);
 const JOINER_LOOK_ALIKES = new Set([0x2043, 0x02d7, 0x2500, 0x2501, 0x2796, 0x23af, 0x30fc, 0xff70, 0x00af, 0x203e, 0x2027, 0x00b7]);
-const isJoiner = (ch) => JOINER_LOOK_ALIKES.has(cp(ch)) || isDash(ch) || RE_PC.test(ch) || RE_ZS.test(ch) || RE_MARK.test(ch);
+// Below U+0080 the connector punctuation is "_", the space separator " " and there is no mark.
+const isJoiner = (ch) => {
+  const c = cp(ch);
+  if (c < 0x80) return c === 0x5f || c === 0x20 || isDash(ch);
+  return JOINER_LOOK_ALIKES.has(c) || isDash(ch) || RE_PC.test(ch) || RE_ZS.test(ch) || RE_MARK.test(ch);
+};
 
 /** The near miss of a text shaped like a record id: `{ shape, digits }`, or null. */
 export function capturedRecordShape(text) {
@@ -2126,11 +2138,18 @@ export function identityKey(text) {
   return canonicalDecisionId(text) ?? text;
 }
 
+// Below U+0080 the letters are A to Z and a to z and the numbers 0 to 9.
+function isLetterOrNumber(ch) {
+  const c = cp(ch);
+  if (c < 0x80) return (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a) || (c >= 0x30 && c <= 0x39);
+  return RE_LETTER.test(ch) || RE_NUMBER.test(ch);
+}
+
 /** The part of a field value that states something, or empty. */
 export function meaningfulFieldText(text) {
   const trimmed = trimJs(text);
   if (trimmed === '' || isSeparator(Array.from(trimmed)[0])) return '';
-  for (const ch of trimmed) if (RE_LETTER.test(ch) || RE_NUMBER.test(ch)) return trimmed;
+  for (const ch of trimmed) if (isLetterOrNumber(ch)) return trimmed;
   return '';
 }
 

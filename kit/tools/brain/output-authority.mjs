@@ -4,7 +4,11 @@
 // structure is neutralised, and the text is cut to a bound; every caller names one of the five
 // profiles. The native engine prints the same bytes for the same text.
 
-const INVISIBLE = /^[\p{Default_Ignorable_Code_Point}\p{Cf}]$/u;
+// The invisibles' pattern is made when a character beyond ASCII first asks for it: V8 builds the
+// two properties' sets of characters as it reads a pattern, which a literal would cost every load.
+// No character below U+00AD is invisible or a format character.
+let invisible = null;
+const isInvisible = (cp) => cp >= 0xad && (invisible ??= new RegExp('^[\\p{Default_Ignorable_Code_Point}\\p{Cf}]$', 'u')).test(String.fromCodePoint(cp));
 const JS_SPACE = /^\s$/u;
 
 /** The five output profiles: where a text is printed decides what is done to it. */
@@ -35,7 +39,7 @@ function classify(cp) {
   if (cp === 0x0001 || cp === 0x2800) return REMOVE;
   for (const [lo, hi] of SPACED) if (cp >= lo && cp <= hi) return SPACE;
   if (cp === 0x200c || cp === 0x200d) return JOINER;
-  return INVISIBLE.test(String.fromCodePoint(cp)) ? REMOVE : KEEP;
+  return isInvisible(cp) ? REMOVE : KEEP;
 }
 
 /** The full-width twin of each structure character a profile folds. */
