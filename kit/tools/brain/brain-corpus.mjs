@@ -148,7 +148,7 @@ function walk(w, folder, shown) {
 // its bytes read again and judged strictly. The bound is on the bytes: a text too short to exceed
 // it is not asked.
 function readDocumentText(path) {
-  const text = readFileSync(path, 'utf8');
+  const text = readFileSync(path, AS_UTF8);
   if (text.includes('\ufffd')) {
     const bytes = readFileSync(path);
     if (bytes.length > DOCUMENT_LIMIT) return UNREADABLE;
@@ -160,6 +160,9 @@ function readDocumentText(path) {
   }
   return text.length * 3 > DOCUMENT_LIMIT && Buffer.byteLength(text, 'utf8') > DOCUMENT_LIMIT ? UNREADABLE : text;
 }
+// Named as an options object: Node copies an encoding given by its name into one of its own at
+// every read.
+const AS_UTF8 = Object.freeze({ encoding: 'utf8' });
 const UNREADABLE = Object.freeze({ kind: 'unreadable-file' });
 const UNDECODABLE = Object.freeze({ kind: 'undecodable-file' });
 
@@ -180,8 +183,10 @@ function rememberedReading(store, values, read) {
     if (kept.size >= READINGS_BOUND) kept.clear();
     kept.set(key, r);
   }
-  return { values, unrecognised: [...r.unrecognised], name: r.name, noteClasses: [...r.noteClasses], state: r.state };
+  return { values, unrecognised: copyOf(r.unrecognised), name: r.name, noteClasses: copyOf(r.noteClasses), state: r.state };
 }
+// Most readings list nothing, and an empty list is made afresh more cheaply than copied.
+const copyOf = (list) => (list.length === 0 ? [] : list.slice());
 const readingStore = () => ({ one: new Map(), many: new Map() });
 const layerReadings = readingStore();
 const authorityReadings = readingStore();

@@ -4,11 +4,17 @@
 // structure is neutralised, and the text is cut to a bound; every caller names one of the five
 // profiles. The native engine prints the same bytes for the same text.
 
-// The invisibles' pattern is made when a character beyond ASCII first asks for it: V8 builds the
-// two properties' sets of characters as it reads a pattern, which a literal would cost every load.
-// No character below U+00AD is invisible or a format character.
+// The invisibles' pattern is made when a character that may be one first asks for it: V8 builds
+// the two properties' sets of characters as it reads a pattern, which a literal would cost every
+// load. Below U+034F only the soft hyphen is invisible or a format character, and none of the
+// dashes, quotes, bullets and separators from U+2010 to U+2029 is.
 let invisible = null;
-const isInvisible = (cp) => cp >= 0xad && (invisible ??= new RegExp('^[\\p{Default_Ignorable_Code_Point}\\p{Cf}]$', 'u')).test(String.fromCodePoint(cp));
+function isInvisible(cp) {
+  if (cp < 0x34f) return cp === 0xad;
+  if (cp >= 0x2010 && cp <= 0x2029) return false;
+  invisible ??= new RegExp('^[\\p{Default_Ignorable_Code_Point}\\p{Cf}]$', 'u');
+  return invisible.test(String.fromCodePoint(cp));
+}
 const JS_SPACE = /^\s$/u;
 
 /** The five output profiles: where a text is printed decides what is done to it. */
@@ -188,6 +194,28 @@ export function cutToBound(text, bound) {
   return text;
 }
 
+// A text already in the shape the steps give back comes back as it is: printable ASCII and the
+// dashes, quotes and bullets from U+2010 to U+2027, in words parted by single spaces, holding no
+// structure character the profile changes. Each way of treating structure has its pattern, made
+// at its first use.
+const CHANGED_BY = Object.freeze({ fullwidth: '<>`|*#[]', escape: '<>`|*#[]_', none: '' });
+const plainPatterns = new Map();
+function plainPattern(apparatus) {
+  let pattern = plainPatterns.get(apparatus);
+  if (pattern === undefined) {
+    const changed = CHANGED_BY[apparatus];
+    pattern = null;
+    if (changed !== undefined) {
+      let kept = '';
+      for (let c = 0x21; c < 0x7f; ++c) if (!changed.includes(String.fromCharCode(c))) kept += `\\x${c.toString(16)}`;
+      const word = `[${kept}\\u2010-\\u2027]+`;
+      pattern = new RegExp(`^${word}(?: ${word})*$`);
+    }
+    plainPatterns.set(apparatus, pattern);
+  }
+  return pattern;
+}
+
 function trimEndJs(text) {
   return text.replace(/\s+$/u, '');
 }
@@ -199,6 +227,11 @@ function trimEndJs(text) {
  */
 export function escapeHumanText(text, profile = 'label', bound = null) {
   const p = typeof profile === 'string' ? OUTPUT_PROFILES[profile] : profile;
+  const plain = p.collapse && !p.quotes ? plainPattern(p.apparatus) : null;
+  if (plain !== null) {
+    const whole = String(text ?? '');
+    if (plain.test(whole)) return bound === null || bound === undefined ? whole : cutToBound(whole, bound);
+  }
   const chars = Array.from(String(text ?? ''));
   let out = stripAndReshape(chars, p);
   if (p.apparatus !== 'none' || p.quotes) out = writeStructure(out, p);
