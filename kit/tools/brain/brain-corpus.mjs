@@ -175,7 +175,7 @@ function rememberedReading(store, values, read) {
   // One value is its own key; any other number of values is keyed by its JSON in a store of its own.
   const single = values.length === 1;
   const kept = single ? store.one : store.many;
-  const key = single ? values[0] : JSON.stringify(values);
+  const key = single ? values[0] : values.length === 0 ? '[]' : JSON.stringify(values);
   if (key.length > KEPT_LENGTH) return read(values);
   let r = kept.get(key);
   if (r === undefined) {
