@@ -69,3 +69,21 @@ test('text is made safe for a line: controls spaced, invisibles gone, structure 
   assert.equal(escapeHumanText('\u{1F600}\u200d\u{1F600}', 'surface'), '\u{1F600}\u200d\u{1F600}');
   assert.equal(escapeHumanText('a*b [c] __d__ # h', 'capture'), 'a\\*b \\[c\\] \\_\\_d\\_\\_ \\# h');
 });
+
+test('text that looks plain is still changed where a step changes it, by each profile', () => {
+  const cases = [
+    ['a \u2014 b \u2026', 'label', 'a \u2014 b \u2026'],
+    ['a\u2028b', 'label', 'a b'],
+    ['a\u00adb', 'label', 'ab'],
+    ['a\u034fb', 'label', 'ab'],
+    ['a b ', 'label', 'a b'],
+    [' a  b', 'label', 'a b'],
+    ['a <b> #c', 'prose', 'a <b> #c'],
+    ['a <b>', 'machine', 'a \uff1cb\uff1e'],
+    ['a_b a__b', 'capture', 'a_b a\\_\\_b'],
+    ['\u201cq\u201d', 'label', '\u201cq\u201d'],
+    ['\u201cq\u201d', 'surface', '\u2033q\u2033'],
+  ];
+  for (const [input, profile, output] of cases) assert.equal(escapeHumanText(input, profile), output, `${profile} ${JSON.stringify(input)}`);
+  assert.equal(escapeHumanText('abc def', 'prose', 5), 'abc d\u2026');
+});
