@@ -119,7 +119,13 @@ if(CMAKE_BUILD_TYPE STREQUAL "CI")
   # nlohmann's parser is compiled once for the tests (testsupport/json_parsers.cpp): without
   # optimisation, each unit that parses would otherwise compile its own copy for every input type.
   set(MORVIK_JSON_PARSERS_HEADER ${PROJECT_SOURCE_DIR}/testsupport/json_parsers.hpp)
-  target_precompile_headers(morvik_test_pch PRIVATE ${MORVIK_PCH_HEADERS} ${MORVIK_JSON_PARSERS_HEADER})
+  set(test_pch_headers ${MORVIK_PCH_HEADERS} ${MORVIK_JSON_PARSERS_HEADER})
+  if(MORVIK_TESTS)
+    # Every test unit reads GoogleTest and GoogleMock, a few seconds each time.
+    target_link_libraries(morvik_test_pch PRIVATE GTest::gmock GTest::gtest)
+    list(APPEND test_pch_headers <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(morvik_test_pch PRIVATE ${test_pch_headers})
 endif()
 
 function(morvik_use_pch target)
