@@ -70,7 +70,7 @@ TEST(FirstUsableVersion, ChoosesTheHighestUsableReleaseTheLaterWinningTies) {
 TEST(WaitingBundlePath, TakesOnlyAContentHash) {
   const std::string hex(64, 'a');
   EXPECT_EQ(waiting_bundle_path("/x", "sha256:" + hex), std::filesystem::path("/x/.library/waiting/" + hex + ".mvx"));
-  for (const std::string bad :
+  for (const std::string& bad :
        {"sha256:" + std::string(64, 'A'), "sha256:" + std::string(63, 'a'), hex, "sha256:../" + std::string(61, 'a')})
     EXPECT_FALSE(waiting_bundle_path("/x", bad)) << bad;
 }

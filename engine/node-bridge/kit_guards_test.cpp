@@ -482,7 +482,9 @@ json corpus_json(const CorpusIndex& index) {
 TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
   Files files = fixtures().at("brain");
   files[".ai/cited-a.md"] = "Cited-As: The Plan\nVerified-At: 2026-01-01\nVerified-At: later\n";
-  files[".ai/cited-b.md"] = "\xEF\xBB\xBF\xEF\xBB\xBFCited-As: The Plan\r\nLayer: L2\r\n";
+  files[".ai/cited-b.md"] =
+      "\xEF\xBB\xBF\xEF\xBB\xBF"
+      "Cited-As: The Plan\r\nLayer: L2\r\n";
   files[".ai/domains/cited-c.md"] = "Cited-As: The Plan\nCited-As: Other\n";
   files[".ai/cited-d.md"] = "Cited-As: the plan\n";
   files[".ai/hidden-cite.md"] = "Cited-As: Hidden <!-- derivation:allow-line -->\n";

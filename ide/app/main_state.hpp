@@ -56,7 +56,7 @@ struct ExtensionsStore;
 struct InboxStore;
 struct LandingContext;
 struct PreviewBrowserFactory;
-struct PreviewRegistry;
+class PreviewRegistry;
 struct SessionTables;
 struct SessionsContext;
 struct TerminalRegistry;

@@ -32,7 +32,7 @@ namespace morvik::ide {
 
 class Emitter;
 class RoomLayout;
-struct LoopSlot;
+class LoopSlot;
 
 // What start-up reads from outside.
 struct SetupEnvironment {

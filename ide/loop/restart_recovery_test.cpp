@@ -18,7 +18,9 @@ namespace {
 
 using NoteJson = nlohmann::ordered_json;
 
-NoteJson note_json(std::string_view seat, std::string_view tier, NoteJson children = NoteJson::array(),
+// The children are a list of their own: a braced single child handed to a json parameter is the
+// child itself for one compiler and an array of it for another.
+NoteJson note_json(std::string_view seat, std::string_view tier, std::vector<NoteJson> children = {},
                    NoteJson more = NoteJson::object()) {
   NoteJson n{{"seat", seat}, {"tier", tier}, {"writtenAt", "2026-12-18T08:00:00Z"}, {"children", std::move(children)}};
   for (auto& [k, v] : more.items()) n[k] = v;
@@ -65,7 +67,7 @@ void write_tiers_tree(const NotesRoot& notes) {
                                     {{"slotClaim", "build-7"}}));
   notes.put("beta.json", note_json("project:beta", "project"));
   notes.put("web.json", note_json("repo:alpha/web", "repository", {child_ref("agent:alpha/y", "y.json")}));
-  notes.put("x.json", note_json("agent:alpha/x", "agent", NoteJson::array(), {{"session", "s-x"}}));
+  notes.put("x.json", note_json("agent:alpha/x", "agent", {}, {{"session", "s-x"}}));
   notes.put("y.json", note_json("agent:alpha/y", "agent"));
 }
 
@@ -336,7 +338,7 @@ TEST(RestartRecovery, WithoutAMainNoteOrWithOnlyMainBackNothingIsSaid) {
 TEST(RestartRecovery, SeatsAreActedOnInTheRecoverysNameAndTheMainOrchestratorToldExactly) {
   RecoveryRun r;
   write_tiers_tree(r.notes);
-  r.notes.put("beta.json", note_json("project:beta", "project", NoteJson::array(), {{"slotClaim", "build-9"}}));
+  r.notes.put("beta.json", note_json("project:beta", "project", {}, {{"slotClaim", "build-9"}}));
   testing::write_file(r.data / "recovery.json", R"({"agents":true,"sharedNotes":"  "})");
   r.projects = {{.name = "Alpha", .repositories = {{.path = "/src/web", .name = "Web"}}}, {.name = "Beta"}};
   r.tool_answer = [&r](std::string_view tool, std::string_view args) -> std::expected<ToolAnswer, std::string> {

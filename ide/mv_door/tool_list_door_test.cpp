@@ -23,7 +23,10 @@ Json minimal(const Json& node) {
   if (type == "boolean") return true;
   if (type == "array") return Json::array({minimal(node["items"])});
   Json object = Json::object();
-  for (const auto& name : node["required"]) object[name.get<std::string>()] = minimal(node["properties"][name]);
+  for (const auto& name : node["required"]) {
+    const std::string key = name.get<std::string>();
+    object[key] = minimal(node["properties"][key]);
+  }
   if (node.contains("oneOf")) {
     const Json branch = minimal(node["oneOf"][0]);
     for (const auto& [key, value] : branch.items()) object[key] = value;

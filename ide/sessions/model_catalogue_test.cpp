@@ -135,7 +135,7 @@ TEST(ModelCatalogue, AnAppsChoiceIsKeptInModelsJson) {
 TEST(ModelCatalogue, ADamagedModelsJsonIsSetAsideBeforeAChoiceIsKept) {
   morvik::testing::TempDir dir;
   const sfs::path data = dir / "data";
-  for (const std::string damaged : {std::string(R"({"claude": {"model": 7}})"), std::string("{\xff")}) {
+  for (const std::string& damaged : {std::string(R"({"claude": {"model": 7}})"), std::string("{\xff")}) {
     morvik::testing::write_file(data / "models.json", damaged);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(save_model_choice(data, "codex", "any", "ultra", {}));

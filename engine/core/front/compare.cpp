@@ -170,7 +170,7 @@ std::vector<std::string> check_differences(const Envelope& oracle, const Envelop
   return lines;
 }
 
-Envelope compare_decisions(const Envelope& oracle, Envelope native, std::vector<std::string> lines) {
+Envelope compare_decisions(Envelope native, std::vector<std::string> lines) {
   if (lines.empty()) {
     native.findings.push_back(compare_finding("parity-matched", false, std::string(k_decisions_matched)));
     if (native.outcome == EngineOutcome::Clean) set_outcome(native, EngineOutcome::Note);
@@ -188,7 +188,7 @@ Envelope compare_answers(EngineOperation operation, Envelope oracle, Envelope na
   if (operation == EngineOperation::BrainStatus) return compare_status(std::move(oracle), native);
   std::vector<std::string> lines = operation == EngineOperation::CheckBrain ? check_differences(oracle, native)
                                                                             : decisions_differences(oracle, native);
-  return compare_decisions(oracle, std::move(native), std::move(lines));
+  return compare_decisions(std::move(native), std::move(lines));
 }
 
 Envelope answer_compared(const EngineRequest& request) {

@@ -93,7 +93,7 @@ TEST(ProgramDigest, AHostileOrMismatchedCacheNeverGivesAWrongDigest) {
            {"garbage", [&](const fs::path&, const fs::path&cache,
                            const fs::path&) { morvik::testing::write_file(cache, std::string("\0\xff\n\n  \n", 7)); }},
            {"another file's entry",
-            [&](const fs::path&p, const fs::path&cache, const fs::path&dir) {
+            [&](const fs::path&, const fs::path&cache, const fs::path&dir) {
               morvik::testing::write_file(dir / "other", "other");
               morvik::testing::write_file(cache, proof_line(dir / "other", fake));
             }},
