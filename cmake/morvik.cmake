@@ -109,8 +109,8 @@ set(MORVIK_PCH_HEADERS <nlohmann/json.hpp> <string> <string_view> <vector> <map>
 target_precompile_headers(morvik_pch PRIVATE ${MORVIK_PCH_HEADERS})
 
 # The ci build compiles the tests' own code without optimisation (the code they test keeps its
-# -O1): their batches compile about a third faster and run no slower. GCC takes a precompiled header
-# only with the optimisation it was made with, so the tests have their own.
+# -O1): their batches compile about a third faster and run no slower. A precompiled header serves
+# only units of the optimisation it was made with, so the tests have their own.
 if(CMAKE_BUILD_TYPE STREQUAL "CI")
   set(MORVIK_TEST_OPTIMISATION -O0)
   add_library(morvik_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
