@@ -165,9 +165,11 @@ bool event_line_readable(std::string_view line) {
   json::Value value;
   if (!pull.value(value) || !value.is_object()) return false;
   unsigned seen = 0;
+  std::size_t expected = 0;
   std::string_view name;
   while (pull.next_member(name)) {
-    const std::size_t key = event_key(name, 0);
+    const std::size_t key = event_key(name, expected);
+    if (key != k_event_keys.size()) expected = key + 1;
     if (key == k_event_keys.size() || key == k_payload) {
       if (!pull.skip()) return false;
       if (key == k_event_keys.size()) continue;
@@ -357,77 +359,87 @@ void run_in_parts(std::size_t parts, const Work& work) {
   for (std::thread& thread : threads) thread.join();
 }
 
-// How many parts a long log's work is done in at once, for `size` of work at `per_part` a part, so
-// that a log of hundreds of thousands of lines does not hold start-up up for long.
-std::size_t parts_for(std::size_t size, std::size_t per_part) {
-  constexpr std::size_t k_most_parts = 8;
-  return std::max<std::size_t>(
-      1, std::min({size / per_part, k_most_parts, std::max<std::size_t>(1, std::thread::hardware_concurrency())}));
-}
-
-// Whether `text` is UTF-8 throughout. A long text is checked in parts at once, each cut just after a
-// line feed: no character's bytes hold one, so each part is whole characters.
-bool is_utf8_text(std::string_view text) {
-  const std::size_t parts = parts_for(text.size(), std::size_t{4} << 20);
-  if (parts <= 1) return text::is_valid_utf8(text);
-  std::vector<std::string_view> slices;
-  std::size_t from = 0;
-  for (std::size_t n = 1; n < parts && from < text.size(); ++n) {
-    const std::size_t feed = text.find('\n', std::max(from, text.size() / parts * n));
-    if (feed == std::string_view::npos) break;
-    slices.push_back(text.substr(from, feed + 1 - from));
-    from = feed + 1;
-  }
-  slices.push_back(text.substr(from));
-  std::vector<char> valid(slices.size(), 0);
-  run_in_parts(slices.size(), [&](std::size_t n) { valid[n] = text::is_valid_utf8(slices[n]); });
-  return std::ranges::all_of(valid, [](char v) { return v != 0; });
-}
-
-// How many of `lines` read by the record's rules, a long log's lines checked in parts at once.
-std::size_t readable_lines(std::span<const std::string_view> lines) {
-  const std::size_t parts = parts_for(lines.size(), 32 * 1024);
-  const std::size_t per_part = lines.size() / parts;
-  std::vector<std::size_t> counts(parts, 0);
-  run_in_parts(parts, [&](std::size_t n) {
-    const auto part = lines.subspan(n * per_part, n + 1 == parts ? lines.size() - n * per_part : per_part);
-    counts[n] = static_cast<std::size_t>(std::ranges::count_if(part, event_line_readable));
-  });
+// A piece of one of the log's texts, cut just after a line feed, and what its own thread found in
+// it: whether it is UTF-8 throughout (no character's bytes hold a line feed, so each piece is whole
+// characters), its lines that are not blank, and how many of those read by the record's rules.
+struct Slice {
+  std::size_t text = 0;  // which of the texts it is cut from
+  std::string_view bytes;
+  bool utf8 = false;
+  std::vector<std::string_view> lines;
   std::size_t readable = 0;
-  for (const std::size_t c : counts) readable += c;
-  return readable;
+};
+
+constexpr std::size_t k_bytes_per_slice = std::size_t{1} << 20;
+
+// The texts cut into slices, a long text into up to eight of about a mebibyte or more each, so that
+// a log of hundreds of thousands of lines is checked on a few threads at once and does not hold
+// start-up up for long.
+std::vector<Slice> slices_of(const std::vector<std::string>& texts) {
+  constexpr std::size_t k_most_slices = 8;
+  const std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  std::vector<Slice> slices;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string_view text = texts[t];
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min({text.size() / k_bytes_per_slice, k_most_slices, threads}));
+    std::size_t from = 0;
+    for (std::size_t n = 1; n < parts && from < text.size(); ++n) {
+      const std::size_t feed = text.find('\n', std::max(from, text.size() / parts * n));
+      if (feed == std::string_view::npos) break;
+      slices.push_back({t, text.substr(from, feed + 1 - from)});
+      from = feed + 1;
+    }
+    slices.push_back({t, text.substr(from)});
+  }
+  return slices;
 }
 
-// Reads the newest lines into events until k_kept_in_memory of them read; the older lines are only
-// checked, each one that reads counted as fallen out.
-void take_lines(std::span<const std::string_view> lines, ReadBack& back) {
-  std::vector<Event> newest;
-  std::size_t left = lines.size();
-  for (; left > 0 && newest.size() < EventLog::k_kept_in_memory; --left) {
-    if (auto event = deserialize_event(lines[left - 1]))
-      newest.push_back(std::move(*event));
-    else
-      ++back.unreadable_lines;
+// Checks every slice, each on a thread of its own when there is more than one slice's worth of
+// bytes: its bytes for UTF-8, then (when they are) its lines.
+void check_slices(std::vector<Slice>& slices) {
+  const auto check = [&slices](std::size_t n) {
+    Slice& slice = slices[n];
+    slice.utf8 = text::is_valid_utf8(slice.bytes);
+    if (!slice.utf8) return;
+    split_lines(slice.bytes, slice.lines);
+    slice.readable = static_cast<std::size_t>(std::ranges::count_if(slice.lines, event_line_readable));
+  };
+  std::size_t bytes = 0;
+  for (const Slice& slice : slices) bytes += slice.bytes.size();
+  if (bytes >= k_bytes_per_slice) return run_in_parts(slices.size(), check);
+  for (std::size_t n = 0; n < slices.size(); ++n) check(n);
+}
+
+// Reads the newest lines of the slices kept into events until k_kept_in_memory of them read; every
+// other line that reads counts as fallen out. A line reads as an event exactly when the check the
+// slices made finds it readable.
+void take_lines(const std::vector<Slice>& slices, const std::vector<bool>& kept, ReadBack& back) {
+  std::size_t lines = 0, readable = 0;
+  for (const Slice& slice : slices) {
+    if (!kept[slice.text]) continue;
+    lines += slice.lines.size();
+    readable += slice.readable;
   }
-  const std::size_t readable = readable_lines(lines.first(left));
-  back.fell_out += readable;
-  back.unreadable_lines += left - readable;
+  std::vector<Event> newest;
+  for (auto slice = slices.rbegin(); slice != slices.rend() && newest.size() < EventLog::k_kept_in_memory; ++slice) {
+    if (!kept[slice->text]) continue;
+    for (auto line = slice->lines.rbegin(); line != slice->lines.rend() && newest.size() < EventLog::k_kept_in_memory;
+         ++line) {
+      if (auto event = deserialize_event(*line)) newest.push_back(std::move(*event));
+    }
+  }
+  back.fell_out += readable - std::min(readable, newest.size());
+  back.unreadable_lines += lines - readable;
   std::reverse(newest.begin(), newest.end());
   back.events = std::move(newest);
 }
 
-// Reads one of the log's files whole. A file that is there but cannot be used is moved aside, so
-// that neither the log's appends nor its trimming can touch it; `current` tells whether the log
-// must keep off its file when that move fails.
-// Answers the text, none when the file is missing or could not be used.
-std::optional<std::string> read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
-  // Read as bytes and checked for UTF-8 here, in parts at once, as `read_state_file`
-  // would check it whole.
-  auto bytes = morvik::fs::read_state_bytes(file, morvik::fs::k_state_file_limit);
-  if (bytes && is_utf8_text(*bytes)) return std::move(*bytes);
-  if (!bytes && bytes.error().kind == morvik::fs::ReadError::Kind::missing) return std::nullopt;
-  const std::string reason = bytes ? "stream did not contain valid UTF-8" : bytes.error().reason;
-  std::string notice = text::path_text(file) + " could not be read (" + reason + ").";
+// The notice for one of the log's files that is there but cannot be used, which is moved aside so
+// that neither the log's appends nor its trimming can touch it; `current` tells whether the log must
+// keep off its file when that move fails.
+std::string unusable_file(const stdfs::path& file, std::string_view reason, bool current, ReadBack& back) {
+  std::string notice = text::path_text(file) + " could not be read (" + std::string(reason) + ").";
   if (auto aside = morvik::fs::set_aside(file)) {
     notice += " It is kept as " + text::path_text(*aside) + ".";
   } else {
@@ -435,7 +447,17 @@ std::optional<std::string> read_log_file(const stdfs::path& file, bool current, 
     notice += current ? "; nothing is written to it this run." : ".";
     back.keep_off_file = back.keep_off_file || current;
   }
-  back.notices.push_back(std::move(notice));
+  return notice;
+}
+
+// Reads one of the log's files whole, as bytes: whether they are UTF-8 is told once they are
+// checked in slices. Answers them, none when the file is missing or could not be used (its notice
+// made).
+std::optional<std::string> read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
+  auto bytes = morvik::fs::read_state_bytes(file, morvik::fs::k_state_file_limit);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return std::nullopt;
+  back.notices.push_back(unusable_file(file, bytes.error().reason, current, back));
   return std::nullopt;
 }
 
@@ -460,15 +482,36 @@ std::shared_ptr<EventLog> open_event_log(const stdfs::path& file, EventLogLimits
   }
   if (auto trimmed = trim_event_log(file, limits.total_bytes)) back.notices.push_back(std::move(*trimmed));
 
+  // The newest rotated file, then the current one: each file's text with where its notice goes,
+  // should its bytes not be UTF-8, among those made as the files were read.
   const std::vector<stdfs::path> rotated = event_log_files(file);
+  struct Read {
+    stdfs::path file;
+    bool current;
+    std::size_t notice_at;
+  };
   std::vector<std::string> texts;
-  if (!rotated.empty()) {
-    if (auto text = read_log_file(rotated.back(), false, back)) texts.push_back(std::move(*text));
+  std::vector<Read> reads;
+  const auto read = [&](const stdfs::path& path, bool current) {
+    if (auto text = read_log_file(path, current, back)) {
+      texts.push_back(std::move(*text));
+      reads.push_back({path, current, back.notices.size()});
+    }
+  };
+  if (!rotated.empty()) read(rotated.back(), false);
+  read(file, true);
+  std::vector<Slice> slices = slices_of(texts);
+  check_slices(slices);
+  std::vector<bool> kept(texts.size(), true);
+  for (const Slice& slice : slices) kept[slice.text] = kept[slice.text] && slice.utf8;
+  // A text that is not UTF-8 is not read at all: its file is set aside, the later file's notice
+  // put in first so that the earlier one's place stays where it was.
+  for (std::size_t t = texts.size(); t-- > 0;) {
+    if (kept[t]) continue;
+    std::string notice = unusable_file(reads[t].file, "stream did not contain valid UTF-8", reads[t].current, back);
+    back.notices.insert(back.notices.begin() + static_cast<std::ptrdiff_t>(reads[t].notice_at), std::move(notice));
   }
-  if (auto text = read_log_file(file, true, back)) texts.push_back(std::move(*text));
-  std::vector<std::string_view> lines;
-  for (const std::string& text : texts) split_lines(text, lines);
-  take_lines(lines, back);
+  take_lines(slices, kept, back);
   if (back.unreadable_lines > 0) {
     back.notices.push_back(std::to_string(back.unreadable_lines) + " line(s) of " + text::path_text(file) +
                            " could not be read and were passed by; the file is untouched.");

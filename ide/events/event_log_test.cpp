@@ -480,6 +480,36 @@ TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
   EXPECT_EQ(times_of(*stuck), std::vector<std::uint64_t>{4});
 }
 
+TEST(EventLog, ARotatedFileThatIsNotUtf8IsSetAsideAndTheCurrentOneStillRead) {
+  const std::string invalid = lines_from(1, 2) + "{\"at\":3,\"kind\":\"k\",\"summary\":\"\xC3\"}\n";
+  TempDir dir;
+  const stdfs::path rotated = dir / "events-2020-01-01-000000.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
+  write_file(rotated, invalid);
+  write_file(file, lines_from(4, 2) + "not json\n");
+  auto log = open_event_log(file);
+  EXPECT_EQ(times_of(*log), (std::vector<std::uint64_t>{4, 5}));
+  EXPECT_EQ(log->fell_out(), 0u);
+  EXPECT_EQ(log->problem(), rotated.string() +
+                                " could not be read (stream did not contain valid UTF-8). It is kept as " +
+                                rotated.string() + ".unreadable. 1 line(s) of " + file.string() +
+                                " could not be read and were passed by; the file is untouched.");
+  EXPECT_EQ(read_file(dir / "events-2020-01-01-000000.jsonl.unreadable"), invalid);
+
+  // The notices keep the files' order when the current file fails in another way.
+  TempDir both;
+  write_file(both / "events-2020-01-01-000000.jsonl", invalid);
+  stdfs::create_directories(both / "events.jsonl");
+  auto failed = open_event_log(both / "events.jsonl");
+  ASSERT_TRUE(failed->problem());
+  EXPECT_TRUE(failed->problem()->starts_with((both / "events-2020-01-01-000000.jsonl").string() +
+                                             " could not be read (stream did not contain valid UTF-8)."))
+      << *failed->problem();
+  EXPECT_NE(failed->problem()->find(" " + (both / "events.jsonl").string() + " could not be read ("), std::string::npos)
+      << *failed->problem();
+  EXPECT_TRUE(failed->recent().empty());
+}
+
 TEST(EventLog, ALongFileIsCheckedForUtf8ToItsLastByte) {
   // About 20 MB of lines written mostly in characters of two to four bytes, which a long file's check
   // in parts at once must never cut through; one byte that is not UTF-8 anywhere sets it aside.
