@@ -80,13 +80,17 @@ void keep_newest_answers(std::vector<Stored>& cards) {
   std::erase_if(cards, [&](const Stored& c) { return c.answer && dropped.contains(card_id_number(c.id)); });
 }
 
-// Removes the picture folders of cards that are neither in the saved file nor in the inbox now (a
-// card raised while the file was written keeps its pictures).
-void remove_dropped_pictures(InboxStore& store, std::set<std::string> keep) {
-  if (auto held = store.cards.lock())
-    for (const Stored& c : **held) keep.insert(c.id);
+// Removes the picture folders of cards that are neither in the saved file (the ids kept with their
+// lines, under the save lock) nor in the inbox now (a card raised while the file was written keeps
+// its pictures). Without a pictures folder there is nothing to look at.
+void remove_dropped_pictures(InboxStore& store) {
   const auto folder = store.file.parent_path() / "pictures" / "inbox";
   std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return;
+  std::set<std::string> keep;
+  for (const auto& saved : store.saved_lines) keep.insert(saved.first);
+  if (auto held = store.cards.lock())
+    for (const Stored& c : **held) keep.insert(c.id);
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;
   std::vector<std::filesystem::path> gone;
@@ -281,7 +285,6 @@ void save_inbox(InboxStore& store) {
   if (store.file.empty() || store.keep_off_file) return;
   std::lock_guard saving(store.save_lock);
   std::string text;
-  std::set<std::string> ids;
   {
     auto held = store.cards.lock();
     if (!held) return;
@@ -293,7 +296,6 @@ void save_inbox(InboxStore& store) {
     std::unordered_map<std::string, InboxStore::SavedLine> lines;
     lines.reserve((**held).size());
     for (const Stored& card : **held) {
-      ids.insert(card.id);
       auto kept = store.saved_lines.extract(card.id);
       if (!kept.empty() && kept.mapped().card == card) {
         text += kept.mapped().line;
@@ -315,7 +317,7 @@ void save_inbox(InboxStore& store) {
                            written.error().sentence() + "); it is shown this run only.");
     return;
   }
-  remove_dropped_pictures(store, std::move(ids));
+  remove_dropped_pictures(store);
 }
 
 void inbox_changed(InboxStore& store) {
