@@ -1,9 +1,14 @@
 #include "ide/terminal/screen.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text/unicode.hpp"
 #include "ide/terminal/char_width.hpp"
@@ -24,6 +29,34 @@ constexpr char32_t k_dec_graphics[] = {
 };
 
 int clamp_dimension(int value, int most) { return std::clamp(value, 1, most); }
+
+// Writes the `n` ASCII bytes of `run` into cells as their characters. Where the machine has SSE2,
+// sixteen at a time, each byte widened to a cell's four (a plain loop over the bytes is not widened
+// so by every optimisation level), a run's last few bytes within a last sixteen that overlaps the
+// ones before; else, and for a run shorter than sixteen, one at a time.
+void write_ascii_cells(Cell* out, const char* run, int n) {
+  static_assert(sizeof(Cell) == sizeof(std::uint32_t) && std::is_trivially_copyable_v<Cell>);
+  int i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const auto widen = [out, run](int at) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
+      const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+      const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+      auto* cells = reinterpret_cast<__m128i*>(out + at);
+      _mm_storeu_si128(cells, _mm_unpacklo_epi16(low, zero));
+      _mm_storeu_si128(cells + 1, _mm_unpackhi_epi16(low, zero));
+      _mm_storeu_si128(cells + 2, _mm_unpacklo_epi16(high, zero));
+      _mm_storeu_si128(cells + 3, _mm_unpackhi_epi16(high, zero));
+    };
+    for (; i + 16 <= n; i += 16) widen(i);
+    if (i < n) widen(n - 16);
+    return;
+  }
+#endif
+  for (; i < n; ++i) out[i].value = static_cast<unsigned char>(run[i]);
+}
 
 }  // namespace
 
@@ -181,8 +214,7 @@ void Screen::print_ascii(std::string_view run) {
     const int n = static_cast<int>(std::min<std::size_t>(run.size(), static_cast<std::size_t>(cols_ - cursor_.col)));
     Cell* row = g.row(cursor_.row);
     clear_overwritten_halves(cursor_.col, n);
-    Cell* out = row + cursor_.col;
-    for (int i = 0; i < n; ++i) out[i].value = static_cast<unsigned char>(run[i]);
+    write_ascii_cells(row + cursor_.col, run.data(), n);
     cursor_.col += n;
     run.remove_prefix(static_cast<std::size_t>(n));
   }
