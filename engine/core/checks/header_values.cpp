@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "common/text/unicode.hpp"
@@ -165,18 +166,25 @@ const HeaderRecogniser& standing_recogniser() {
 }
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
+  if (text.empty()) return {text};
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  // A plain pass over the bytes: find_first_of asks memchr about every byte.
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c != '\n' && c != '\r') continue;
-    lines.push_back(text.substr(start, at - start));
-    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    start = at + 1;
+  const char* start = text.data();
+  const char* const end = start + text.size();
+  // memchr finds the next line feed, and then a carriage return before it, a line at a time; one
+  // search for either of the two would ask about every byte.
+  for (;;) {
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    const char* line_end = lf ? lf : end;
+    if (const auto* cr =
+            static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(line_end - start)))) {
+      lines.emplace_back(start, static_cast<std::size_t>(cr - start));
+      start = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
+      continue;
+    }
+    lines.emplace_back(start, static_cast<std::size_t>(line_end - start));
+    if (!lf) return lines;
+    start = lf + 1;
   }
-  lines.push_back(text.substr(start));
-  return lines;
 }
 
 namespace {

@@ -102,6 +102,8 @@ TEST(HeaderValues, TextSplitsIntoLinesAtEveryKindOfLineEnd) {
       {"a\n\r\nb", {"a", "", "b"}},
       {"a\r\rb", {"a", "", "b"}},
       {"\r", {"", ""}},
+      {"\n", {"", ""}},
+      {"a\r\n\nb", {"a", "", "b"}},
   };
   for (const auto& [text, lines] : cases) EXPECT_EQ(split_text_lines(text), lines) << text;
 }

@@ -459,19 +459,21 @@ void assess_compound(std::string_view compound, const std::vector<std::string>& 
 bool line_could_hold_version(std::string_view line) {
   std::size_t run = 0;
   for (std::size_t at = 0; at < line.size();) {
-    const auto c = text::decode_utf8_at(line, at);
-    at += c.length;
-    if (c.value >= 0x80) {
-      const bool inert =
-          (c.value >= 0x2010 && c.value <= 0x2015) || (c.value >= 0x2018 && c.value <= 0x201F) || c.value == 0x2026;
-      if (!inert) return true;
-      run = 0;
+    const char ch = line[at];
+    if (static_cast<unsigned char>(ch) < 0x80) {
+      ++at;
+      if (is_digit(ch)) return true;
+      const bool roman = ch == 'i' || ch == 'v' || ch == 'x' || ch == 'I' || ch == 'V' || ch == 'X';
+      run = roman ? run + 1 : 0;
+      if (run >= 2) return true;
       continue;
     }
-    const char ch = static_cast<char>(c.value);
-    if (is_digit(ch)) return true;
-    run = std::string_view("ivxIVX").find(ch) == std::string_view::npos ? 0 : run + 1;
-    if (run >= 2) return true;
+    const auto c = text::decode_utf8_at(line, at);
+    at += c.length;
+    const bool inert =
+        (c.value >= 0x2010 && c.value <= 0x2015) || (c.value >= 0x2018 && c.value <= 0x201F) || c.value == 0x2026;
+    if (!inert) return true;
+    run = 0;
   }
   return false;
 }

@@ -149,7 +149,15 @@ struct NameRecord {
   std::string name;
   NameAnalysis analysis;
   std::size_t entry = 0;
+  std::vector<std::string> lowered;  // the analysis's texts, each lowered
 };
+
+std::vector<std::string> lowered_texts(const NameAnalysis& a) {
+  std::vector<std::string> out;
+  out.reserve(a.texts.size());
+  for (const std::string& t : a.texts) out.push_back(unicode_lower(t));
+  return out;
+}
 
 struct FolderGroup {
   std::string folder;
@@ -167,13 +175,12 @@ bool digits_or_roman(std::string_view s) {
   return (!s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; })) || is_roman_numeral(s);
 }
 
-// The residue that makes `b` read as a numbered successor of `a`, or nothing.
-std::optional<std::string> successor_residue(const NameAnalysis& a, const NameAnalysis& b) {
+// The residue that makes `b` read as a numbered successor of `a`, or nothing; `la` and `lb` are
+// their texts lowered.
+std::optional<std::string> successor_residue(const NameAnalysis& a, const NameAnalysis& b,
+                                             const std::vector<std::string>& la, const std::vector<std::string>& lb) {
   const std::size_t na = a.texts.size(), nb = b.texts.size();
   if (na < 1 || nb < na) return std::nullopt;
-  std::vector<std::string> la, lb;
-  for (const std::string& t : a.texts) la.push_back(unicode_lower(t));
-  for (std::size_t i = 0; i < na; ++i) lb.push_back(unicode_lower(b.texts[i]));
   for (std::size_t i = 0; i + 1 < na; ++i)
     if (la[i] != lb[i]) return std::nullopt;
   const bool tail_shaped =
@@ -369,9 +376,9 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       auto group = std::ranges::find(groups, folder, &FolderGroup::folder);
       if (group == groups.end()) group = groups.insert(groups.end(), FolderGroup{folder, {}});
       if (auto same = std::ranges::find(group->names, name, &NameRecord::name); same != group->names.end())
-        *same = {name, analysis, i};
+        *same = {name, analysis, i, lowered_texts(analysis)};
       else
-        group->names.push_back({name, analysis, i});
+        group->names.push_back({name, analysis, i, lowered_texts(analysis)});
 
       const std::string kind = e.folder ? "directory" : "file";
       const std::string where = "the " + kind + " name";
@@ -399,7 +406,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       for (const NameRecord& a : group.names)
         for (const NameRecord& b : group.names) {
           if (&a == &b) continue;
-          const auto residue = successor_residue(a.analysis, b.analysis);
+          const auto residue = successor_residue(a.analysis, b.analysis, a.lowered, b.lowered);
           if (!residue) continue;
           const auto superseded = [&](const NameRecord& r) {
             return !entries[r.entry].folder && document_standing(entries[r.entry].absolute) == "Superseded";

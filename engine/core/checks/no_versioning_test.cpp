@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/checks/reference_graph.hpp"
+
 namespace morvik::engine {
 namespace {
 
@@ -15,6 +17,18 @@ std::string tokens_of(const std::vector<NameToken>& tokens) {
       out += "[" + t.kind + (t.name ? ":" + *t.name : "") + (t.version ? ":" + *t.version : "") + "]";
   }
   return out;
+}
+
+TEST(NoVersioningGrammar, GovernedNamesCollapseWhiteSpaceAndFoldLookAlikes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  Plan \t\v v2\r\n", "Plan v2"},
+      {"a\001b", "a\001b"},
+      {"a\u2003\u00A0b", "a b"},
+      {"\u0430pi \uFF56\uFF12", "api v2"},
+  };
+  for (const auto& [text, governed] : cases) EXPECT_EQ(normalize_governed_name(text), governed) << text;
 }
 
 TEST(NoVersioningGrammar, NamesAreCutIntoTokensAndPins) {
@@ -142,9 +156,9 @@ TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
   EXPECT_EQ(scan_line_references("the v2 plan", {}).findings,
             (std::vector<std::pair<std::string, std::string>>{{"v-integer", "v2"}}));
   EXPECT_TRUE(scan_line_references("\u0430 line", {}).normalised);
-  for (std::string_view plain : {"plain prose \u2014 \u201cquoted\u201d\u2026", "a line"})
+  for (std::string_view plain : {"plain prose \u2014 \u201cquoted\u201d\u2026", "a line", "v-i-x", "i\u2014v"})
     EXPECT_FALSE(line_could_hold_version(plain)) << plain;
-  for (std::string_view maybe : {"the v2 plan", "verII", "\u2161 drafts", "\uFF12nd", "\u0430 line"})
+  for (std::string_view maybe : {"the v2 plan", "verII", "six", "\u2014 9", "\u2161 drafts", "\uFF12nd", "\u0430 line"})
     EXPECT_TRUE(line_could_hold_version(maybe)) << maybe;
   EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
   EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));

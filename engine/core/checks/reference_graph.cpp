@@ -332,6 +332,24 @@ std::string_view trim_reference_end(std::string_view text) {
 }  // namespace
 
 std::string normalize_governed_name(std::string_view text) {
+  // ASCII holds no look-alike and nothing NFKC changes: it reads as itself, each run of white space
+  // one space and none at either end, with no trip through the character tables.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_run = true;  // a leading run is trimmed away
+    for (const char c : text) {
+      if (ledger::is_cm_space(static_cast<unsigned char>(c))) {
+        if (!in_run) out.push_back(' ');
+        in_run = true;
+        continue;
+      }
+      out.push_back(c);
+      in_run = false;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
   return ledger::to_utf8(fold_homoglyphs(ledger::ledger_match_key(ledger::to_text(text))));
 }
 
