@@ -23,6 +23,7 @@
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/kit_readings.hpp"
@@ -145,6 +146,7 @@ InstallFacts examine_install(const stdfs::path& repository) {
 }
 
 json run_brain_check(const stdfs::path& repository, const std::string& now) {
+  const ledger::LedgerReadings readings;  // every guard reads the ledger of one request once
   // The guards only read, and none depends on another's answer, so they run side by side; their
   // answers are taken in the fixed order, each run to completion. A guard that gets no thread of
   // its own runs here.

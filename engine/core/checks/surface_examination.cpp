@@ -13,6 +13,7 @@
 #include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/brain_presence.hpp"
 #include "engine/core/ledger/governed_records.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/ledger/record_problems.hpp"
@@ -382,11 +383,11 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   context.expected_apparatus = expected.apparatus_signature;
 
   fs::path ledger_file = surface_destination(repository, context.ledger_path);
-  auto bytes = morvik::fs::read_file(ledger_file, std::uint64_t{64} << 20);
-  if (!bytes)
+  const auto file = ledger::read_ledger_file(ledger_file, std::uint64_t{64} << 20);
+  if (!file)
     return std::unexpected("the decisions record " + context.ledger_path + " could not be re-read (" +
-                           bytes.error().error.message() + "); the oracle throws here");
-  const auto decoded = ledger::read_ledger_bytes(*bytes);
+                           file.error().error.message() + "); the oracle throws here");
+  const auto& decoded = file->reading;
   const std::vector<ledger::RecordFields>& records = decoded->readout.fields;
   for (const ledger::RecordFields& r : records) {
     const std::string id = identity_of(r.id);
@@ -399,7 +400,11 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   if (auto stamp = read_install_stamp(repository); stamp && stamp->object()) context.stamp = std::move(*stamp);
   context.stamp_unavailable = !context.stamp && fs::exists(fs::symlink_status(install_stamp_path(repository), ec));
 
-  const ledger::CaptureProvenance provenance = ledger::check_capture_witnesses(context.stamp_value(), records);
+  // The check of the reading's records against the stamp that the record's own reading made in this
+  // request, so no record is checked against it again here.
+  const Text instant = ledger::to_text(now);
+  const auto authorised = ledger::authorised_records(decoded, context.stamp_value(), instant, context.ledger_path);
+  const ledger::CaptureProvenance& provenance = authorised->reading_witnesses;
   const std::array<std::pair<std::string_view, const std::vector<std::string>*>, 6> axes{{
       {"revised", &provenance.revised},
       {"bindingRevised", &provenance.binding_revised},
@@ -416,7 +421,6 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   for (const std::string& id : provenance.has_witness) context.has_witness.insert(identity_of(ledger::to_text(id)));
   context.witnessing = provenance.witnessing;
 
-  const Text instant = ledger::to_text(now);
   for (const ledger::RecordFields* r : ledger::lapsed_in_reading(decoded, instant))
     context.lapsed_now.insert(identity_of(r->id));
   context.excluded_tools = excluded_surfaces(context.stamp_value());

@@ -45,10 +45,14 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   }
   auto answer = std::make_shared<AuthorisedRecords>();
   answer->ledger = ledger;
-  answer->marked = witnessed_records(stamp, ledger->readout.fields);
+  // Each record is checked against the stamp once for the reading as it stands, and once more only
+  // when the witnesses mark records captured.
+  answer->reading_witnesses = check_capture_witnesses(stamp, ledger->readout.fields);
+  answer->marked = witnessed_records(answer->reading_witnesses, ledger->readout.fields);
+  answer->witnesses = answer->marked ? check_capture_witnesses(stamp, *answer->marked) : answer->reading_witnesses;
   answer->facts = supersession_facts(answer->records(), now);
   answer->integrity = integrity_report(answer->records(), answer->facts, label);
-  answer->provenance = capture_provenance_findings(stamp, answer->records(), label);
+  answer->provenance = capture_provenance_findings(answer->witnesses, answer->records(), label);
   const std::lock_guard lock(kept.mutex);
   kept.key = std::move(key);
   kept.answer = answer;

@@ -12,15 +12,18 @@
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/ledger/integrity.hpp"
 #include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/witness.hpp"
 
 namespace morvik::engine::ledger {
 
 struct AuthorisedRecords {
   // with_capture_authority of the reading's fields: the reading's own when the stamp witnesses none.
   const std::vector<RecordFields>& records() const { return marked ? *marked : ledger->readout.fields; }
-  SupersessionFacts facts;     // supersession_facts of the records at the instant asked about
-  IntegrityReport integrity;   // integrity_report of the records
-  IntegrityReport provenance;  // capture_provenance_findings of the records
+  SupersessionFacts facts;              // supersession_facts of the records at the instant asked about
+  IntegrityReport integrity;            // integrity_report of the records
+  IntegrityReport provenance;           // capture_provenance_findings of the records
+  CaptureProvenance reading_witnesses;  // check_capture_witnesses of the reading's own fields
+  CaptureProvenance witnesses;          // check_capture_witnesses of the records
   std::shared_ptr<const DecodedLedger> ledger;
   std::optional<std::vector<RecordFields>> marked;
 };

@@ -1,14 +1,15 @@
 #include "engine/core/ledger/brain_presence.hpp"
 
 #include <algorithm>
-#include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/fs/read_file.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/integrity.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/repository/brain_root.hpp"
 
@@ -43,13 +44,13 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
     e.grade = "absent";
     return e;
   }
-  const auto bytes = fs::read_file(ledger, fs::k_state_file_limit);
-  if (!bytes) {
+  const auto file = ledger::read_ledger_file(ledger, fs::k_state_file_limit);
+  if (!file) {
     e.reader_state = "unreadable";
     e.grade = "unavailable";
     return e;
   }
-  const auto decoded = ledger::read_ledger_bytes(*bytes);
+  const auto& decoded = file->reading;
   bool corrupt = false, emptied = false, malformed = false;
   for (const ledger::LedgerDamage& d : ledger::diagnose_ledger_damage(decoded, e.ledger_path)) {
     corrupt = corrupt || d.kind == "ledger-corrupt";
@@ -61,11 +62,14 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
     e.grade = "unavailable";
     return e;
   }
-  std::map<ledger::Text, std::vector<std::string>> by_id;
-  for (const ledger::RecordFields& r : decoded->readout.fields)
-    by_id[ledger::identity_key(r.id)].push_back(ledger::to_utf8(r.id));
+  // The ids are sorted afterwards, so the identities need no order; only a contested one is written.
+  const auto& records = decoded->readout.fields;
+  std::unordered_map<ledger::Text, std::vector<const ledger::Text*>> by_id;
+  by_id.reserve(records.size());
+  for (const ledger::RecordFields& r : records) by_id[ledger::identity_key(r.id)].push_back(&r.id);
   for (const auto& [_, ids] : by_id)
-    if (ids.size() > 1) e.contested_ids.insert(e.contested_ids.end(), ids.begin(), ids.end());
+    if (ids.size() > 1)
+      for (const ledger::Text* id : ids) e.contested_ids.push_back(ledger::to_utf8(*id));
   std::ranges::sort(e.contested_ids);
   e.contested_ids.erase(std::unique(e.contested_ids.begin(), e.contested_ids.end()), e.contested_ids.end());
   e.reader_state = "readable";

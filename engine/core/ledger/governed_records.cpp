@@ -11,6 +11,7 @@
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/provenance.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -78,7 +79,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   const Text at = to_text(now);
   const auto authorised = authorised_records(ledger, stamp_value, at, out.ledger_path);
   const std::vector<RecordFields>& records = authorised->records();
-  const CaptureProvenance provenance = check_capture_witnesses(stamp_value, records);
+  const CaptureProvenance& provenance = authorised->witnesses;
 
   std::unordered_set<Text> withheld;
   for (const auto* list : {&provenance.manually_promoted, &provenance.attribution_changed})
@@ -132,13 +133,13 @@ std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesyst
   const std::string ledger_path = root + "/DECISIONS-LEDGER.md";
   std::shared_ptr<const DecodedLedger> decoded;
   {
-    const auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
-    if (!bytes) {
+    const auto file = read_ledger_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
+    if (!file) {
       auto out = std::make_shared<GovernedRecords>();
       out->ledger_path = ledger_path;
       return out;
     }
-    decoded = read_ledger_bytes(*bytes);
+    decoded = file->reading;
   }
   const JsonFileRead stamp_read = read_json_file_checked(install_stamp_path(repository));
   GovernedInputs inputs{std::move(decoded), stamp_read.state, stamp_read.text, now};

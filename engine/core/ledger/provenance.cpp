@@ -173,7 +173,12 @@ std::string sentence(std::string_view kind, const Ids& ids, std::string_view led
 
 std::vector<IntegrityIssue> capture_provenance_findings(const JsValue* stamp, const std::vector<RecordFields>& records,
                                                         std::string_view ledger_label) {
-  const CaptureProvenance p = check_capture_witnesses(stamp, records);
+  return capture_provenance_findings(check_capture_witnesses(stamp, records), records, ledger_label);
+}
+
+std::vector<IntegrityIssue> capture_provenance_findings(const CaptureProvenance& p,
+                                                        const std::vector<RecordFields>& records,
+                                                        std::string_view ledger_label) {
   Ids structural;
   for (const RecordFields& r : records) {
     if (r.status != U"locked" || !r.captured) continue;

@@ -10,11 +10,16 @@
 
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/ledger/integrity.hpp"
+#include "engine/core/ledger/witness.hpp"
 
 namespace morvik::engine::ledger {
 
 // `stamp` is the parsed install stamp, or null; `records` in ledger order; `ledger_label` names
 // the ledger in the sentence about vanished records.
+// The same from `checked`, the check of `records` against the stamp already made.
+std::vector<IntegrityIssue> capture_provenance_findings(const CaptureProvenance& checked,
+                                                        const std::vector<RecordFields>& records,
+                                                        std::string_view ledger_label);
 std::vector<IntegrityIssue> capture_provenance_findings(const JsValue* stamp, const std::vector<RecordFields>& records,
                                                         std::string_view ledger_label);
 

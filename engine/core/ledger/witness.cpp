@@ -1,6 +1,7 @@
 #include "engine/core/ledger/witness.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/crypto/hmac.hpp"
@@ -115,21 +116,25 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
 
   // The table by identity, walked in ascending byte order of its keys; the first entry of an
   // identity wins.
-  std::vector<const JsEntry*> entries;
-  for (const JsEntry& e : table->entries()) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(), [](const JsEntry* a, const JsEntry* b) { return a->key < b->key; });
-  std::vector<std::pair<Text, const JsValue*>> by_identity;
-  for (const JsEntry* e : entries) {
-    const Text identity = identity_key(to_text(e->key));
-    if (std::none_of(by_identity.begin(), by_identity.end(), [&](const auto& p) { return p.first == identity; })) {
-      by_identity.emplace_back(identity, &e->value);
-    }
-  }
+  // Each entry's identity, in table order, worked out once.
+  struct Entry {
+    const JsEntry* entry;
+    Text identity;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(table->size());
+  for (const JsEntry& e : table->entries()) entries.push_back({&e, identity_key(to_text(e.key))});
+  std::vector<const Entry*> by_key;
+  by_key.reserve(entries.size());
+  for (const Entry& e : entries) by_key.push_back(&e);
+  std::stable_sort(by_key.begin(), by_key.end(),
+                   [](const Entry* a, const Entry* b) { return a->entry->key < b->entry->key; });
+  std::unordered_map<TextView, const JsValue*> by_identity;
+  by_identity.reserve(by_key.size());
+  for (const Entry* e : by_key) by_identity.try_emplace(e->identity, &e->entry->value);
   const auto find = [&](const Text& identity) -> const JsValue* {
-    for (const auto& [k, v] : by_identity) {
-      if (k == identity) return v;
-    }
-    return nullptr;
+    const auto found = by_identity.find(identity);
+    return found == by_identity.end() ? nullptr : found->second;
   };
 
   for (const RecordFields& r : records) {
@@ -179,15 +184,14 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
     out.witnessed.push_back(id);
   }
 
-  std::vector<Text> present;
+  std::unordered_set<Text> present;
+  present.reserve(records.size());
   for (const RecordFields& r : records) {
-    if (auto canonical = canonical_decision_id(r.id)) present.push_back(std::move(*canonical));
+    if (auto canonical = canonical_decision_id(r.id)) present.insert(std::move(*canonical));
   }
-  for (const JsEntry& e : table->entries()) {
-    if (!e.value.object()) continue;
-    if (std::find(present.begin(), present.end(), identity_key(to_text(e.key))) == present.end()) {
-      out.absent.push_back(e.key);
-    }
+  for (const Entry& e : entries) {
+    if (!e.entry->value.object()) continue;
+    if (!present.contains(e.identity)) out.absent.push_back(e.entry->key);
   }
   for (auto* list : {&out.witnessed, &out.unevidenced, &out.attribution_changed, &out.manually_promoted, &out.demoted,
                      &out.revised, &out.absent, &out.has_witness, &out.apparatus_not_covered, &out.revised_unclassified,
@@ -199,8 +203,13 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
 
 std::optional<std::vector<RecordFields>> witnessed_records(const JsValue* stamp,
                                                            const std::vector<RecordFields>& records) {
+  return witnessed_records(check_capture_witnesses(stamp, records), records);
+}
+
+std::optional<std::vector<RecordFields>> witnessed_records(const CaptureProvenance& checked,
+                                                           const std::vector<RecordFields>& records) {
   std::unordered_set<Text> witnessed;
-  for (const std::string& id : check_capture_witnesses(stamp, records).has_witness) {
+  for (const std::string& id : checked.has_witness) {
     if (auto canonical = canonical_decision_id(to_text(id))) witnessed.insert(std::move(*canonical));
   }
   if (witnessed.empty()) return std::nullopt;

@@ -127,6 +127,23 @@ TEST(CaptureWitness, EachEditSinceCaptureIsPlacedOnItsAxis) {
   EXPECT_TRUE(authority[0].captured);
   EXPECT_FALSE(authority[1].captured);
 
+  // Two entries of one identity: the first in ascending byte order of the keys is the one read,
+  // whatever order the table lists them in.
+  const auto twins = [](const RecordFields& under_002, const RecordFields& under_2) {
+    JsObject table;
+    js_object_insert(table, "D-2", witness_of("k", under_2));
+    js_object_insert(table, "D-002", witness_of("k", under_002));
+    JsObject stamp;
+    js_object_insert(stamp, "captureWitnessKey", JsValue("k"));
+    js_object_insert(stamp, "captureWitness", JsValue(std::move(table)));
+    return JsValue(std::move(stamp));
+  };
+  RecordFields recorder_changed = original;
+  recorder_changed.by = U"Bo";
+  const JsValue first_matches = twins(original, recorder_changed), first_differs = twins(recorder_changed, original);
+  EXPECT_EQ(placed(check_capture_witnesses(&first_matches, {original})), "witnessed:D-002 ");
+  EXPECT_EQ(placed(check_capture_witnesses(&first_differs, {original})), "attributionChanged:D-002 ");
+
   for (const std::string_view unusable :
        {R"({"captureWitness":{}})", R"({"captureWitnessKey":"","captureWitness":{}})",
         R"({"captureWitnessKey":7,"captureWitness":{}})", R"({"captureWitnessKey":"k"})",

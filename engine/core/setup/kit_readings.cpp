@@ -9,6 +9,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/json_file.hpp"
 #include "engine/core/repository/record_paths.hpp"
@@ -37,8 +38,8 @@ std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path&
     presence.kind = has_brain ? Kind::missing : Kind::no_brain;
   } else if (fs::is_directory(status)) {
     presence = {Kind::unreadable, "EISDIR"};
-  } else if (auto bytes = morvik::fs::read_file(path, std::uint64_t{256} << 20)) {
-    presence = {Kind::text, std::move(*bytes)};
+  } else if (auto bytes = ledger::read_ledger_file(path, std::uint64_t{256} << 20)) {
+    presence = {Kind::text, *bytes->bytes};
   } else {
     const int error = bytes.error().error.value();
     presence = {Kind::unreadable, bytes.error().kind == morvik::fs::ReadError::Kind::missing ? "ENOENT"

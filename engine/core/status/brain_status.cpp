@@ -8,6 +8,7 @@
 #include "engine/core/checks/derivation_corpus.hpp"
 #include "engine/core/checks/surface_report.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
@@ -184,6 +185,7 @@ OperationOutcome run_brain_status(const fs::path& folder, const std::string& now
   }
   const fs::path repository = brain_root_origin(folder);
   const std::string brain_root = resolve_brain_root(repository);
+  const ledger::LedgerReadings readings;  // every step reads the ledger of one request once
   PickedChecks picked = pick_checks(repository, brain_root, now);
   const Headline headline = compose_headline(picked.rows);
 

@@ -1,0 +1,61 @@
+#include "engine/core/ledger/ledger_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t k_ledger_limit = std::uint64_t{1} << 20;
+constexpr std::string_view k_first_ledger = "# Decisions\n\n### D-001 \u2014 Use tabs\n";
+constexpr std::string_view k_second_ledger = "# Decisions\n\n### D-002 \u2014 Use spaces\n";
+
+std::string ledger_content_of(const fs::path& file, std::uint64_t limit = k_ledger_limit) {
+  const auto read = read_ledger_file(file, limit);
+  return read ? *read->bytes : "unreadable";
+}
+
+TEST(LedgerFile, ARequestReadsTheLedgerOnceAndLetsItGoWhenItEnds) {
+  morvik::testing::TempDir dir;
+  const fs::path file = dir / ".ai" / "DECISIONS-LEDGER.md";
+  morvik::testing::write_file(file, k_first_ledger);
+
+  // Outside a request every call reads the file as it is now.
+  EXPECT_EQ(ledger_content_of(file), k_first_ledger);
+  morvik::testing::write_file(file, k_second_ledger);
+  EXPECT_EQ(ledger_content_of(file), k_second_ledger);
+
+  {
+    const LedgerReadings request;
+    const auto first = read_ledger_file(file, k_ledger_limit);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reading->readout.fields.size(), 1u);
+    morvik::testing::write_file(file, k_first_ledger);
+    {
+      // A step of the same request in a nested scope, asking under another
+      // spelling of the same path, is given the same reading.
+      const LedgerReadings step;
+      const auto again = read_ledger_file(dir / ".ai" / "." / "DECISIONS-LEDGER.md", k_ledger_limit);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->reading, first->reading);
+    }
+    EXPECT_EQ(ledger_content_of(file), k_second_ledger);
+    // A smaller limit than the content is read from disk, and refused as too large.
+    EXPECT_EQ(ledger_content_of(file, 4), "unreadable");
+    // A read that failed is never kept: the file is tried again once it is there.
+    const fs::path later = dir / "later.md";
+    EXPECT_EQ(ledger_content_of(later), "unreadable");
+    morvik::testing::write_file(later, k_first_ledger);
+    EXPECT_EQ(ledger_content_of(later), k_first_ledger);
+  }
+  // The request ended: the file is read again.
+  EXPECT_EQ(ledger_content_of(file), k_first_ledger);
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger
