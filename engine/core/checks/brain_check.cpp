@@ -149,7 +149,13 @@ json run_brain_check(const stdfs::path& repository, const std::string& now) {
   const ledger::LedgerReadings readings;  // every guard reads the ledger of one request once
   // The guards only read, and none depends on another's answer, so they run side by side; their
   // answers are taken in the fixed order, each run to completion. A guard that gets no thread of
-  // its own runs here.
+  // its own runs here. The install's examination (the kit's digests and the program's own) reads
+  // only too, so it runs beside them.
+  std::future<InstallFacts> install;
+  try {
+    install = std::async(std::launch::async, &examine_install, std::cref(repository));
+  } catch (const std::system_error&) {
+  }
   std::array<std::future<GuardRun>, k_guards.size()> running;
   for (std::size_t i = 0; i < k_guards.size(); ++i) {
     try {
@@ -161,7 +167,7 @@ json run_brain_check(const stdfs::path& repository, const std::string& now) {
   for (std::size_t i = 0; i < k_guards.size(); ++i)
     guards.push_back(
         guard_facts(k_guards[i].command, running[i].valid() ? running[i].get() : k_guards[i].run(repository, now)));
-  return aggregate_check(guards, examine_install(repository));
+  return aggregate_check(guards, install.valid() ? install.get() : examine_install(repository));
 }
 
 OperationOutcome check_brain_operation(const stdfs::path& repository, const std::string& now) {

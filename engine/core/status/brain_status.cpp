@@ -1,6 +1,8 @@
 #include "engine/core/status/brain_status.hpp"
 
+#include <future>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
@@ -139,12 +141,15 @@ std::optional<Planning> read_planning(const fs::path& repository) {
 
 PickedChecks pick_checks(const fs::path& repository, const std::string& brain_root, const std::string& now) {
   PickedChecks out;
-  const CorpusIndex index = scan_derivation_corpus(repository, {brain_root});
+  // The documents' reading shares nothing with the record's and the surfaces', which read the
+  // ledger, so it runs beside them; a reading that gets no thread of its own runs here.
+  const auto read_documents = [&] { return scan_derivation_corpus(repository, {brain_root}); };
+  std::future<CorpusIndex> documents_read;
+  try {
+    documents_read = std::async(std::launch::async, read_documents);
+  } catch (const std::system_error&) {
+  }
   const fs::path brain = repository / brain_root;
-  const auto documents = brain_checks(index);
-  std::copy(documents.begin(), documents.end(), out.rows.begin());
-  out.rows[4] = corpus_coverage_check(index, brain);
-  out.rows[5] = required_authority_check(brain);
 
   const auto ledger = check_decisions_ledger(repository, now);
   std::error_code ec;
@@ -171,6 +176,12 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
   out.rows[9] = tooling_check(package_scripts_wiring(repository));
   out.rows[10] = upgrade_state_check(interrupted_upgrade_status(repository));
   out.rows[11] = install_integrity_check(check_install_health(repository));
+
+  const CorpusIndex index = documents_read.valid() ? documents_read.get() : read_documents();
+  const auto documents = brain_checks(index);
+  std::copy(documents.begin(), documents.end(), out.rows.begin());
+  out.rows[4] = corpus_coverage_check(index, brain);
+  out.rows[5] = required_authority_check(brain);
   out.documents_scanned = index.read;
   return out;
 }
