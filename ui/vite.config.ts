@@ -37,6 +37,9 @@ export default defineConfig({
     // Every file stays a file: the program embeds the folder and serves it under its own policy.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // One stylesheet, in the page's head: a room whose code comes later brings no rules of its own
+    // later, so nothing drawn in the first frame is drawn again once that code is in.
+    cssCodeSplit: false,
     target: 'es2022',
     sourcemap: false,
   },

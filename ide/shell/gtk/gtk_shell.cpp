@@ -369,7 +369,9 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   impl->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A small memory cache, so that what the page's head asks for ahead (its faces) is taken from
+  // there when the page uses it; with no memory cache at all every such file was read twice.
+  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (impl->options.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
     g_signal_connect(impl->context, "automation-started", G_CALLBACK(&Impl::on_automation_started), impl.get());
