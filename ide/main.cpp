@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
   // harness's word, not the person's: the rest of the launch is read as if it were not there.
   const bool automation = arguments.size() > 1 && arguments[1] == "--automation";
   if (automation) arguments.erase(arguments.begin() + 1);
+  shell::choose_web_painting();  // before any thread starts: it may set a variable of the environment
 
   start_housekeeping();
 

@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -357,6 +359,21 @@ struct GtkShell::Impl {
     g_signal_connect(session, "create-web-view", G_CALLBACK(&Impl::on_automation_create_view), self);
   }
 };
+
+bool paint_on_processor(bool has_render_node, std::string_view always_software) {
+  const bool software_asked = !always_software.empty() && always_software != "0" && always_software != "false";
+  return !has_render_node || software_asked;
+}
+
+void choose_web_painting() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+  bool render_node = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) render_node = true;
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (paint_on_processor(render_node, software ? software : "")) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkShell::~GtkShell() = default;

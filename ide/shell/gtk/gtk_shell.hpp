@@ -20,6 +20,15 @@ struct GtkShellOptions {
   std::string application_version;
 };
 
+// Chooses how the web views paint; the web processes take the choice from the environment, so
+// call it first in `main`, before any thread starts. Without a graphics device (no render node
+// under /dev/dri) or with software GL asked for, GL is emulated on the processor, and pages are
+// painted there directly instead: several times sooner than through the emulated GL. A choice
+// already made in the environment stands.
+void choose_web_painting();
+// The choice itself: whether the pages are painted on the processor.
+bool paint_on_processor(bool has_render_node, std::string_view always_software);
+
 class GtkShell final : public Shell {
  public:
   // Fails with a sentence when GTK cannot open the display.
