@@ -79,6 +79,26 @@ struct GtkShell::Impl {
   bool any_window_made = false;
   int exit_code = 0;
   bool loop_running = false;
+  // The dark theme is the default, but switching GTK to it takes a while. Nothing the main window
+  // draws depends on it (its background and its page's are set here), so it is put on once the
+  // loop has drawn the window and waits for the page's web process, unless a theme was chosen
+  // before.
+  bool theme_chosen = false;
+  guint theme_source = 0;
+  static gboolean choose_default_theme(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->theme_source = 0;
+    if (!self->theme_chosen) {
+      self->theme_chosen = true;
+      if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+    return G_SOURCE_REMOVE;
+  }
+  void choose_default_theme_soon() {
+    if (theme_chosen || theme_source) return;
+    theme_source = g_idle_add_full(G_PRIORITY_LOW, &Impl::choose_default_theme, this, nullptr);
+  }
 
   // Windows: changed only on the main thread, read from any thread under `windows_mutex`.
   mutable std::mutex windows_mutex;
@@ -376,7 +396,9 @@ void choose_web_painting() {
 }
 
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  if (impl_->theme_source) g_source_remove(impl_->theme_source);
+}
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr))
@@ -393,8 +415,6 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
     g_signal_connect(impl->context, "automation-started", G_CALLBACK(&Impl::on_automation_started), impl.get());
   }
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings) g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -536,6 +556,7 @@ std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o)
   }
   const std::string address = std::string(k_app_origin) + (o.page.starts_with('/') ? "" : "/") + o.page;
   webkit_web_view_load_uri(w->view, address.c_str());
+  impl_->choose_default_theme_soon();
   gtk_widget_show(GTK_WIDGET(w->view));
   if (o.visible) gtk_widget_show(w->window);
   return {};
@@ -628,6 +649,7 @@ void* GtkShell::native_window(std::string_view label) const {
 }
 
 void GtkShell::set_theme(std::optional<Theme> theme) {
+  impl_->theme_chosen = true;
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
   if (theme)
@@ -639,7 +661,7 @@ void GtkShell::set_theme(std::optional<Theme> theme) {
 Theme GtkShell::theme() const {
   GtkSettings* settings = gtk_settings_get_default();
   gboolean dark = TRUE;
-  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  if (settings && impl_->theme_chosen) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
   return dark ? Theme::dark : Theme::light;
 }
 
