@@ -20,6 +20,7 @@
 #include "ide/app/startup.hpp"
 #include "ide/app/startup_services.hpp"
 #include "ide/app/startup_windows.hpp"
+#include "ide/context/folders.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/files/room_file_url.hpp"
@@ -321,17 +322,23 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Services> services;  // the tool server and the long-lived threads, once started
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
+    // The main window comes first: its web process starts and its page begins to load while the
+    // stores are read. The page's first calls are answered once all of start-up is done.
+    const auto environment = morvik::platform::process_environment();
+    auto data = data_folder(environment, known_folders(environment));
+    if (!data) return std::unexpected(data.error());
+    WindowsStartOptions start;
+    start.data_folder = *data;
+    start.arguments = arguments;
+    auto main_window = make_main_window(window_shell, start);
+    if (!main_window) return std::unexpected(main_window.error());
     auto state = set_up_state(
         {.emitter = app.emitter, .states = app.states, .library = automation ? automation_library() : std::nullopt});
     if (!state) return std::unexpected(state.error());
     if (automation) seed_connector_index(*state->main->extensions);
-    WindowsStartOptions start;
-    start.data_folder = state->folders.data;
-    start.arguments = arguments;
-    auto windows = open_start_windows(
-        window_shell, *app.states, *viewers, start,
+    finish_start_windows(
+        window_shell, *app.states, *viewers, start, *main_window,
         [](std::string_view part, const std::string& message) { log_diagnostic_note("core", part, message); });
-    if (!windows) return std::unexpected(windows.error());
     second_starts->attach(window_shell, viewers);
     ServicesOptions services_options;
     services_options.known = known_folders(morvik::platform::process_environment());

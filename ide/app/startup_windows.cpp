@@ -26,35 +26,48 @@ void ShellGlassWindow::make_solid() {
     (void)shell_.set_background(label_, shell::Shell::Surface::view, k_solid);
 }
 
-std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(shell::Shell& shell,
-                                                                                    StateRegistry& states,
-                                                                                    ViewerWindows& viewers,
-                                                                                    const WindowsStartOptions& options,
-                                                                                    const CoreNote& note) {
-  const ViewRequest request = view_request_from_arguments(options.arguments);
-  const bool viewing = !std::holds_alternative<std::monostate>(request);
-
+std::expected<MainWindowStart, std::string> make_main_window(shell::Shell& shell, const WindowsStartOptions& options) {
+  MainWindowStart made;
+  made.request = view_request_from_arguments(options.arguments);
+  const bool viewing = !std::holds_alternative<std::monostate>(made.request);
   auto window_options = main_window_options(!viewing);
-  const auto start = read_window_settings(options.data_folder, options.facts);
-  auto settings = std::make_shared<WindowSettingsState>(options.data_folder / "window.json", options.facts,
-                                                        start.settings, start.start_glass, options.transparency);
-  window_options.transparent = start.start_glass != Glass::none;
-  if (auto made = shell.create_window(window_options); !made) return std::unexpected(made.error());
+  made.start = read_window_settings(options.data_folder, options.facts);
+  window_options.transparent = made.start.start_glass != Glass::none;
+  made.label = window_options.label;
+  if (auto created = shell.create_window(window_options); !created) return std::unexpected(created.error());
+  return made;
+}
 
-  ShellGlassWindow main_window(shell, window_options.label);
-  const auto applied = put_glass_on_main_window(start.start_glass, main_window, [&](const std::string& message) {
+std::shared_ptr<WindowSettingsState> finish_start_windows(shell::Shell& shell, StateRegistry& states,
+                                                          ViewerWindows& viewers, const WindowsStartOptions& options,
+                                                          const MainWindowStart& made, const CoreNote& note) {
+  auto settings =
+      std::make_shared<WindowSettingsState>(options.data_folder / "window.json", options.facts, made.start.settings,
+                                            made.start.start_glass, options.transparency);
+  ShellGlassWindow main_window(shell, made.label);
+  const auto applied = put_glass_on_main_window(made.start.start_glass, main_window, [&](const std::string& message) {
     if (note) note("the window's glass", message);
   });
   if (applied) settings->set_glass_applied(*applied);
   states.add(settings);
 
-  if (viewing) {
-    if (auto opened = viewers.open(request); !opened) {
+  if (!std::holds_alternative<std::monostate>(made.request)) {
+    if (auto opened = viewers.open(made.request); !opened) {
       if (note) note("the viewer", opened.error());
-      (void)shell.window_action("main", shell::WindowAction::show);
+      (void)shell.window_action(made.label, shell::WindowAction::show);
     }
   }
   return settings;
+}
+
+std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(shell::Shell& shell,
+                                                                                    StateRegistry& states,
+                                                                                    ViewerWindows& viewers,
+                                                                                    const WindowsStartOptions& options,
+                                                                                    const CoreNote& note) {
+  auto made = make_main_window(shell, options);
+  if (!made) return std::unexpected(made.error());
+  return finish_start_windows(shell, states, viewers, options, *made, note);
 }
 
 }  // namespace morvik::ide

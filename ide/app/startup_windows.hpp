@@ -44,10 +44,26 @@ struct WindowsStartOptions {
   TransparencyReader transparency = read_transparency_setting;
 };
 
-// Reads the view request, builds the main window (hidden when a file is to be viewed, see-through
-// when the start glass asks for it), puts its glass on, registers the `WindowSettingsState` and
-// opens the viewer of a "View in" launch; a viewer that cannot open is noted and the main window
-// shown instead. Fails only when the main window cannot be built.
+// The main window as start-up makes it first, before the stores are read, so that its page is
+// loading while they are: what the launch asks to view and the saved window settings it was built
+// for.
+struct MainWindowStart {
+  ViewRequest request;
+  StartWindowSettings start;
+  std::string label;
+};
+
+// Reads the view request and the window settings and builds the main window (hidden when a file is
+// to be viewed, see-through when the start glass asks for it). Fails only when it cannot be built.
+std::expected<MainWindowStart, std::string> make_main_window(shell::Shell& shell, const WindowsStartOptions& options);
+
+// Puts the main window's glass on, registers the `WindowSettingsState` and opens the viewer of a
+// "View in" launch; a viewer that cannot open is noted and the main window shown instead.
+std::shared_ptr<WindowSettingsState> finish_start_windows(shell::Shell& shell, StateRegistry& states,
+                                                          ViewerWindows& viewers, const WindowsStartOptions& options,
+                                                          const MainWindowStart& made, const CoreNote& note);
+
+// Both steps at once.
 std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(shell::Shell& shell,
                                                                                     StateRegistry& states,
                                                                                     ViewerWindows& viewers,

@@ -75,6 +75,9 @@ struct GtkShell::Impl {
   WebKitWebContext* context = nullptr;
   std::string key = make_invoke_key();
   InvokeHandler invoke_handler;
+  // Calls that came before the handler was set, or while those are still being handed to it, in
+  // the order they came.
+  std::deque<InvokeRequest> held_calls;
   std::map<std::string, SchemeHandler, std::less<>> schemes;
   bool any_window_made = false;
   int exit_code = 0;
@@ -245,11 +248,23 @@ struct GtkShell::Impl {
         g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::finish_reply_idle, p, nullptr);
     });
     InvokeRequest request{std::string(call->name), w->label, std::string(call->args_json), responder};
-    if (self->invoke_handler)
+    if (self->invoke_handler && self->held_calls.empty())
       self->invoke_handler(std::move(request));
     else
-      responder.reject("The program is not ready for commands yet.");
+      self->held_calls.push_back(std::move(request));
     return TRUE;
+  }
+
+  // Hands the held calls to the handler, on the main loop's next turn, in order.
+  void release_held_calls() {
+    if (held_calls.empty()) return;
+    post([this] {
+      while (!held_calls.empty() && invoke_handler) {
+        InvokeRequest request = std::move(held_calls.front());
+        held_calls.pop_front();
+        invoke_handler(std::move(request));
+      }
+    });
   }
 
   // --- schemes ------------------------------------------------------------------------------
@@ -446,7 +461,10 @@ std::expected<void, std::string> GtkShell::register_scheme(std::string scheme, S
   return {};
 }
 
-void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->invoke_handler = std::move(handler); }
+void GtkShell::set_invoke_handler(InvokeHandler handler) {
+  impl_->invoke_handler = std::move(handler);
+  impl_->release_held_calls();
+}
 
 void GtkShell::post(std::function<void()> work) { impl_->post(std::move(work)); }
 

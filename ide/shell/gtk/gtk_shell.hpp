@@ -4,7 +4,8 @@
 // One web context serves every window. Each window's pages come from the app scheme, get the
 // bridge script in their top frame, and reach `set_invoke_handler`'s handler only when the call
 // carries the invoke key and the window shows a page of the app origin. Events and channel
-// messages are queued per window and handed to the page in one batch per main-loop turn.
+// messages are queued per window and handed to the page in one batch per main-loop turn. Calls
+// that come before the handler is set wait, in order, and are handed to it once it is.
 
 #include <functional>
 #include <memory>

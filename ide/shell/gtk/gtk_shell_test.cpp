@@ -1,11 +1,73 @@
-// How the window shell has its web views paint.
+// The window shell's invoke bridge in a real WebKitGTK window, under a private X server.
 
 #include "ide/shell/gtk/gtk_shell.hpp"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+
 namespace morvik::ide::shell {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Calls three commands as soon as its script runs, tells the program it has sent them by asking
+// for /sent, and reports every answer (or error) in the order the answers came.
+constexpr std::string_view k_calling_page = R"(<!doctype html><title>calls</title><script>
+const answers = [];
+const calls = ['first', 'second', 'third'].map((name) => window.__MORVIK__.invoke(name, {})
+  .then((value) => answers.push(value), (error) => answers.push('error: ' + error)));
+fetch('/sent').then(() => Promise.all(calls)).then(() => window.__MORVIK__.invoke('report', { answers }));
+</script>)";
+
+TEST(ShellCallsInTheWindow, CallsMadeBeforeTheHandlerIsSetWaitAndAreAnsweredInOrder) {
+  if (const std::string why = morvik::testing::window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  morvik::testing::Xvfb xvfb;
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+  auto created = GtkShell::create({});
+  ASSERT_TRUE(created) << created.error();
+  GtkShell& shell = **created;
+
+  std::vector<std::string> handled;
+  nlohmann::json report;
+  const InvokeHandler handler = [&](InvokeRequest request) {
+    handled.push_back(request.name);
+    if (request.name == "report") {
+      report = nlohmann::json::parse(request.args_json);
+      request.responder.resolve_json("null");
+      shell.exit(0);
+      return;
+    }
+    request.responder.resolve_json(nlohmann::json(request.name + " " + std::to_string(handled.size())).dump());
+  };
+  // The handler is set only once the page has sent its calls.
+  ASSERT_TRUE(shell.register_scheme("morvik", [&](const SchemeRequest& request, auto respond) {
+    if (request.path == "/sent") {
+      shell.post([&] { shell.set_invoke_handler(handler); });
+      respond({200, {{"Content-Type", "text/plain"}}, "sent"});
+      return;
+    }
+    respond({200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(k_calling_page)});
+  }));
+  // A page that never reports ends the loop all the same.
+  std::promise<void> done;
+  std::thread watchdog([&shell, ended = done.get_future()] {
+    if (ended.wait_for(30s) == std::future_status::timeout) shell.post([&shell] { shell.exit(2); });
+  });
+  const auto ran = shell.run([&]() -> std::expected<void, std::string> {
+    return shell.create_window({.label = "main", .title = "calls", .page = "/index.html"});
+  });
+  done.set_value();
+  watchdog.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(*ran, 0);
+  EXPECT_EQ(handled, (std::vector<std::string>{"first", "second", "third", "report"}));
+  EXPECT_EQ(report["answers"], nlohmann::json::array({"first 1", "second 2", "third 3"}));
+}
 
 TEST(WebPainting, PagesArePaintedOnTheProcessorWhereTheirGlWouldBeEmulatedThere) {
   struct Case {
