@@ -74,35 +74,46 @@ c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value
   return tool_call_of(std::move(id), std::move(tool), said, std::move(input_text));
 }
 
-c2::ToolCall route_tool_call(std::string id, std::string tool, std::string_view input_text) {
+namespace {
+
+// A tool call from the compact text of its input (`{}` when it gave none), which is kept as it
+// stands: its summary and paths are read from that text.
+c2::ToolCall tool_call_of_compact(std::string id, std::string tool, std::string_view compact) {
   std::array<std::string_view, 7> said;
   std::array<std::string, 7> held;  // the texts that held escapes
-  json::Raw raw{"{}"};
-  if (!input_text.empty()) {
-    json::Pull pull(input_text);
-    json::Value value;
-    std::string_view key;
-    if (pull.value(value) && value.is_object()) {
-      while (pull.next_member(key)) {
-        const auto k = static_cast<std::size_t>(std::ranges::find(k_input_keys, key) - k_input_keys.begin());
-        if (k == k_input_keys.size()) {
-          if (!pull.skip()) break;
-          continue;
-        }
-        if (!pull.value(value)) break;
-        said[k] = {};
-        if (value.is_string()) {
-          said[k] = value.string();
-          if (pull.escaped()) said[k] = held[k].assign(value.string());
-        } else if (!pull.skip_content(value)) {
-          break;
-        }
+  if (compact.empty()) compact = "{}";
+  json::Pull pull(compact);
+  json::Value value;
+  std::string_view key;
+  if (pull.value(value) && value.is_object()) {
+    while (pull.next_member(key)) {
+      const auto k = static_cast<std::size_t>(std::ranges::find(k_input_keys, key) - k_input_keys.begin());
+      if (k == k_input_keys.size()) {
+        if (!pull.skip()) break;
+        continue;
+      }
+      if (!pull.value(value)) break;
+      said[k] = {};
+      if (value.is_string()) {
+        said[k] = value.string();
+        if (pull.escaped()) said[k] = held[k].assign(value.string());
+      } else if (!pull.skip_content(value)) {
+        break;
       }
     }
-    json::Pull whole(input_text);
-    if (!whole.compact_value(raw.text, json::Keys::last_wins)) raw.text = "{}";
   }
-  return tool_call_of(std::move(id), std::move(tool), said, std::move(raw));
+  return tool_call_of(std::move(id), std::move(tool), said, json::Raw{std::string(compact)});
+}
+
+}  // namespace
+
+c2::ToolCall route_tool_call(std::string id, std::string tool, std::string_view input_text) {
+  std::string compact;
+  if (!input_text.empty()) {
+    json::Pull whole(input_text);
+    if (!whole.compact_value(compact, json::Keys::last_wins)) compact.clear();
+  }
+  return tool_call_of_compact(std::move(id), std::move(tool), compact);
 }
 
 std::optional<json::Document> read_route_line(std::string_view text) {
@@ -193,12 +204,12 @@ bool read_elements(json::Pull& pull, Element&& element) {
 struct Block {
   LineText type, text, thinking, id, name, tool_use_id;
   bool is_error = false;
-  std::uint32_t input_begin = 0, input_end = 0;  // the input's bytes in the line; none when equal
-  std::string result;                            // the first line of a tool result's content
+  std::string input;   // the compact text of a tool's input; empty when it gave none
+  std::string result;  // the first line of a tool result's content
   void clear() {
     for (LineText* t : {&type, &text, &thinking, &id, &name, &tool_use_id}) t->clear();
     is_error = false;
-    input_begin = input_end = 0;
+    input.clear();
     result.clear();
   }
 };
@@ -244,16 +255,8 @@ bool read_block(json::Pull& pull, Block& block) {
     if (key == "tool_use_id") return read_text(pull, block.tool_use_id);
     if (key == "is_error") return read_true(pull, block.is_error);
     if (key == "content") return read_result_content(pull, block.result);
-    if (key == "input") {
-      const std::uint32_t before = pull.offset();
-      if (!pull.skip()) return false;
-      const std::string_view text = pull.text();
-      std::uint32_t begin = before;
-      while (text[begin] == ' ' || text[begin] == '\n' || text[begin] == '\t' || text[begin] == '\r') ++begin;
-      block.input_begin = begin;
-      block.input_end = pull.offset();
-      return true;
-    }
+    // Read once, as its compact text: the summary and paths are read from that text.
+    if (key == "input") return pull.compact_value(block.input, json::Keys::last_wins);
     return pull.skip();
   });
 }
@@ -322,7 +325,7 @@ bool read_line(std::string_view text, LineRead& line, bool& object) {
   return read && pull.finish();
 }
 
-void assistant_events(std::string_view text, LineRead& line, std::vector<C2Kind>& events) {
+void assistant_events(LineRead& line, std::vector<C2Kind>& events) {
   for (std::size_t b = 0; b < line.block_count; ++b) {
     const Block& block = line.blocks[b];
     const std::string_view type = block.type.view();
@@ -333,8 +336,8 @@ void assistant_events(std::string_view text, LineRead& line, std::vector<C2Kind>
       if (const std::string_view thought = block.thinking.view(); !thought.empty())
         events.emplace_back(c2::ReasoningSummary{std::string(thought)});
     } else if (type == "tool_use") {
-      events.emplace_back(route_tool_call(std::string(block.id.view()), std::string(block.name.view()),
-                                          text.substr(block.input_begin, block.input_end - block.input_begin)));
+      events.emplace_back(
+          tool_call_of_compact(std::string(block.id.view()), std::string(block.name.view()), block.input));
     }
   }
 }
@@ -378,7 +381,7 @@ RouteLine route_line_events(std::string_view text, std::vector<C2Kind>& events) 
   if (type == "system" && line.subtype.view() == "init") {
     events.emplace_back(c2::Ready{});
   } else if (type == "assistant") {
-    assistant_events(text, line, events);
+    assistant_events(line, events);
   } else if (type == "user") {
     user_events(line, events);
   } else if (type == "result") {
