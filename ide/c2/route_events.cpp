@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "common/json/nlohmann.hpp"
@@ -13,6 +14,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t k_summary_limit = 200;
+
+// Whether `text` is `word`: the lengths first, then the bytes in one compare of a size known here,
+// which the compiler writes out where comparing two views calls memcmp.
+template <std::size_t N>
+bool is(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
 
 // The first line of `text`, cut to the summary's length at a character's start.
 std::string first_line(std::string_view text) {
@@ -231,12 +239,12 @@ bool read_result_content(json::Pull& pull, std::string& out) {
     text.clear();
     bool object = false;
     const bool read = read_members(pull, object, [&](std::string_view key) {
-      if (key == "type") return read_text(pull, type);
-      if (key == "text") return read_text(pull, text);
+      if (is(key, "type")) return read_text(pull, type);
+      if (is(key, "text")) return read_text(pull, text);
       return pull.skip();
     });
     if (!read) return false;
-    if (type.view() != "text") continue;
+    if (!is(type.view(), "text")) continue;
     if (!out.empty()) out += '\n';
     out += text.view();
   }
@@ -247,16 +255,16 @@ bool read_result_content(json::Pull& pull, std::string& out) {
 bool read_block(json::Pull& pull, Block& block) {
   bool object = false;
   return read_members(pull, object, [&](std::string_view key) {
-    if (key == "type") return read_text(pull, block.type);
-    if (key == "text") return read_text(pull, block.text);
-    if (key == "thinking") return read_text(pull, block.thinking);
-    if (key == "id") return read_text(pull, block.id);
-    if (key == "name") return read_text(pull, block.name);
-    if (key == "tool_use_id") return read_text(pull, block.tool_use_id);
-    if (key == "is_error") return read_true(pull, block.is_error);
-    if (key == "content") return read_result_content(pull, block.result);
+    if (is(key, "type")) return read_text(pull, block.type);
+    if (is(key, "text")) return read_text(pull, block.text);
+    if (is(key, "thinking")) return read_text(pull, block.thinking);
+    if (is(key, "id")) return read_text(pull, block.id);
+    if (is(key, "name")) return read_text(pull, block.name);
+    if (is(key, "tool_use_id")) return read_text(pull, block.tool_use_id);
+    if (is(key, "is_error")) return read_true(pull, block.is_error);
+    if (is(key, "content")) return read_result_content(pull, block.result);
     // Read once, as its compact text: the summary and paths are read from that text.
-    if (key == "input") return pull.compact_value(block.input, json::Keys::last_wins);
+    if (is(key, "input")) return pull.compact_value(block.input, json::Keys::last_wins);
     return pull.skip();
   });
 }
@@ -301,10 +309,10 @@ bool read_message(json::Pull& pull, LineRead& line) {
 bool read_usage(json::Pull& pull, LineRead& line) {
   line.input_tokens = line.cache_creation = line.cache_read = line.output_tokens = 0;
   return read_members(pull, line.usage_given, [&](std::string_view key) {
-    if (key == "input_tokens") return read_count(pull, line.input_tokens);
-    if (key == "cache_creation_input_tokens") return read_count(pull, line.cache_creation);
-    if (key == "cache_read_input_tokens") return read_count(pull, line.cache_read);
-    if (key == "output_tokens") return read_count(pull, line.output_tokens);
+    if (is(key, "input_tokens")) return read_count(pull, line.input_tokens);
+    if (is(key, "cache_creation_input_tokens")) return read_count(pull, line.cache_creation);
+    if (is(key, "cache_read_input_tokens")) return read_count(pull, line.cache_read);
+    if (is(key, "output_tokens")) return read_count(pull, line.output_tokens);
     return pull.skip();
   });
 }
@@ -313,13 +321,13 @@ bool read_usage(json::Pull& pull, LineRead& line) {
 bool read_line(std::string_view text, LineRead& line, bool& object) {
   json::Pull pull(text);
   const bool read = read_members(pull, object, [&](std::string_view key) {
-    if (key == "type") return read_text(pull, line.type);
-    if (key == "subtype") return read_text(pull, line.subtype);
-    if (key == "message") return read_message(pull, line);
-    if (key == "usage") return read_usage(pull, line);
-    if (key == "duration_ms") return read_count(pull, line.duration_ms);
-    if (key == "is_error") return read_true(pull, line.is_error);
-    if (key == "result") return read_text(pull, line.result);
+    if (is(key, "type")) return read_text(pull, line.type);
+    if (is(key, "subtype")) return read_text(pull, line.subtype);
+    if (is(key, "message")) return read_message(pull, line);
+    if (is(key, "usage")) return read_usage(pull, line);
+    if (is(key, "duration_ms")) return read_count(pull, line.duration_ms);
+    if (is(key, "is_error")) return read_true(pull, line.is_error);
+    if (is(key, "result")) return read_text(pull, line.result);
     return pull.skip();
   });
   return read && pull.finish();
@@ -329,13 +337,13 @@ void assistant_events(LineRead& line, std::vector<C2Kind>& events) {
   for (std::size_t b = 0; b < line.block_count; ++b) {
     const Block& block = line.blocks[b];
     const std::string_view type = block.type.view();
-    if (type == "text") {
+    if (is(type, "text")) {
       if (const std::string_view said = block.text.view(); !said.empty())
         events.emplace_back(c2::Message{MessageRole::agent, std::string(said), MessageState::delivered, {}});
-    } else if (type == "thinking") {
+    } else if (is(type, "thinking")) {
       if (const std::string_view thought = block.thinking.view(); !thought.empty())
         events.emplace_back(c2::ReasoningSummary{std::string(thought)});
-    } else if (type == "tool_use") {
+    } else if (is(type, "tool_use")) {
       events.emplace_back(
           tool_call_of_compact(std::string(block.id.view()), std::string(block.name.view()), block.input));
     }
@@ -345,7 +353,7 @@ void assistant_events(LineRead& line, std::vector<C2Kind>& events) {
 void user_events(LineRead& line, std::vector<C2Kind>& events) {
   for (std::size_t b = 0; b < line.block_count; ++b) {
     Block& block = line.blocks[b];
-    if (block.type.view() != "tool_result") continue;
+    if (!is(block.type.view(), "tool_result")) continue;
     events.emplace_back(
         c2::ToolResult{std::string(block.tool_use_id.view()), !block.is_error, std::move(block.result)});
   }
@@ -378,19 +386,19 @@ RouteLine route_line_events(std::string_view text, std::vector<C2Kind>& events) 
   bool object = false;
   if (!read_line(text, line, object)) return RouteLine::not_json;
   const std::string_view type = line.type.view();
-  if (type == "system" && line.subtype.view() == "init") {
+  if (is(type, "system") && is(line.subtype.view(), "init")) {
     events.emplace_back(c2::Ready{});
-  } else if (type == "assistant") {
+  } else if (is(type, "assistant")) {
     assistant_events(line, events);
-  } else if (type == "user") {
+  } else if (is(type, "user")) {
     user_events(line, events);
-  } else if (type == "result") {
+  } else if (is(type, "result")) {
     result_events(line, events);
     return RouteLine::turn_end;
-  } else if (type == "control_request") {
+  } else if (is(type, "control_request")) {
     return RouteLine::control_request;
-  } else if (type == "control_response" || type == "control_cancel_request" || type == "keep_alive" ||
-             type == "stream_event") {
+  } else if (is(type, "control_response") || is(type, "control_cancel_request") || is(type, "keep_alive") ||
+             is(type, "stream_event")) {
   } else {
     events.emplace_back(c2::Message{MessageRole::system, std::string(text), MessageState::delivered, {}});
   }
