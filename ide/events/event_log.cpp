@@ -361,13 +361,16 @@ void run_in_parts(std::size_t parts, const Work& work) {
 
 // A piece of one of the log's texts, cut just after a line feed, and what its own thread found in
 // it: whether it is UTF-8 throughout (no character's bytes hold a line feed, so each piece is whole
-// characters), its lines that are not blank, and how many of those read by the record's rules.
+// characters), its lines that are not blank, and how many of those read by the record's rules. The
+// last slice's thread also reads its newest lines into events, as many as are kept in memory, and
+// checks only the lines before them.
 struct Slice {
   std::size_t text = 0;  // which of the texts it is cut from
   std::string_view bytes;
   bool utf8 = false;
   std::vector<std::string_view> lines;
   std::size_t readable = 0;
+  std::vector<Event> newest;  // newest first
 };
 
 constexpr std::size_t k_bytes_per_slice = std::size_t{1} << 20;
@@ -403,7 +406,14 @@ void check_slices(std::vector<Slice>& slices) {
     slice.utf8 = text::is_valid_utf8(slice.bytes);
     if (!slice.utf8) return;
     split_lines(slice.bytes, slice.lines);
-    slice.readable = static_cast<std::size_t>(std::ranges::count_if(slice.lines, event_line_readable));
+    std::size_t older = slice.lines.size();
+    if (n + 1 == slices.size()) {
+      for (; older > 0 && slice.newest.size() < EventLog::k_kept_in_memory; --older) {
+        if (auto event = deserialize_event(slice.lines[older - 1])) slice.newest.push_back(std::move(*event));
+      }
+    }
+    slice.readable = slice.newest.size() + static_cast<std::size_t>(std::ranges::count_if(
+                                               std::span(slice.lines).first(older), event_line_readable));
   };
   std::size_t bytes = 0;
   for (const Slice& slice : slices) bytes += slice.bytes.size();
@@ -411,10 +421,10 @@ void check_slices(std::vector<Slice>& slices) {
   for (std::size_t n = 0; n < slices.size(); ++n) check(n);
 }
 
-// Reads the newest lines of the slices kept into events until k_kept_in_memory of them read; every
-// other line that reads counts as fallen out. A line reads as an event exactly when the check the
-// slices made finds it readable.
-void take_lines(const std::vector<Slice>& slices, const std::vector<bool>& kept, ReadBack& back) {
+// Reads the newest lines of the slices kept into events until k_kept_in_memory of them read (those
+// the last slice's thread read already, when its text is kept); every other line that reads counts
+// as fallen out. A line reads as an event exactly when the check the slices made finds it readable.
+void take_lines(std::vector<Slice>& slices, const std::vector<bool>& kept, ReadBack& back) {
   std::size_t lines = 0, readable = 0;
   for (const Slice& slice : slices) {
     if (!kept[slice.text]) continue;
@@ -422,7 +432,12 @@ void take_lines(const std::vector<Slice>& slices, const std::vector<bool>& kept,
     readable += slice.readable;
   }
   std::vector<Event> newest;
-  for (auto slice = slices.rbegin(); slice != slices.rend() && newest.size() < EventLog::k_kept_in_memory; ++slice) {
+  auto slice = slices.rbegin();
+  if (slice != slices.rend() && kept[slice->text]) {
+    newest = std::move(slice->newest);
+    ++slice;
+  }
+  for (; slice != slices.rend() && newest.size() < EventLog::k_kept_in_memory; ++slice) {
     if (!kept[slice->text]) continue;
     for (auto line = slice->lines.rbegin(); line != slice->lines.rend() && newest.size() < EventLog::k_kept_in_memory;
          ++line) {
