@@ -6,7 +6,9 @@
 // - a burst: 2,000 lines written at once, read through to the end;
 // - a line at a time: the agent writes one line and waits until its last event has been sent (the
 //   bare read: until the line has been read), as a session's lines come one by one.
-// The figures that matter are the ratios to the baseline of the same run (at most 1.5).
+// The figures that matter are the ratios to the baseline of the same run (at most 1.5). Two more
+// take the burst apart, with no pipe: the lines read into their events alone, and with each event's
+// payload written as well.
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +16,11 @@
 #include <deque>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "ide/c2/c2_payload.hpp"
 #include "ide/c2/route_events.hpp"
@@ -120,6 +124,54 @@ void BM_BarePipeReadOfTheSameLines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePipeReadOfTheSameLines)->Unit(benchmark::kMillisecond);
+
+// The lines as the route's reader hands them on, without their line feeds.
+const std::vector<std::string>& lines_in_memory() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    const std::string text = output_lines();
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }();
+  return lines;
+}
+
+void BM_LinesIntoEventsInMemory(benchmark::State& state) {
+  std::vector<ide::C2Kind> events;
+  for (auto _ : state) {
+    for (const std::string& line : lines_in_memory()) {
+      benchmark::DoNotOptimize(ide::route_line_events(line, events));
+      events.clear();
+    }
+  }
+}
+BENCHMARK(BM_LinesIntoEventsInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_LinesIntoPayloadsInMemory(benchmark::State& state) {
+  const ide::C2Route route{ide::AgentVendor::claude, ide::RouteKind::structured, "2.1.4 (Claude Code)"};
+  const std::optional<std::string> profile;
+  std::vector<ide::C2Kind> events;
+  std::string payload;
+  std::uint64_t seq = 0;
+  for (auto _ : state) {
+    for (const std::string& line : lines_in_memory()) {
+      (void)ide::route_line_events(line, events);
+      for (const ide::C2Kind& kind : events) {
+        payload.clear();
+        ide::append_c2_event_payload(
+            payload,
+            ide::C2Recorded{"s20251220-021500-4242-1", ++seq, "2025-12-20T02:15:00Z", route, profile, kind, {}});
+        benchmark::DoNotOptimize(payload.data());
+      }
+      events.clear();
+    }
+  }
+}
+BENCHMARK(BM_LinesIntoPayloadsInMemory)->Unit(benchmark::kMillisecond);
 
 // The lines one by one, and for each how many events the route sends for it and those before it:
 // a turn's end also says the session is idle.
