@@ -81,12 +81,15 @@ struct SessionRig {
       ADD_FAILURE() << "work on a thread of its own still holds the sessions' context after 10 s";
   }
 
-  // Stops every session still running and waits for them to end.
+  // Stops every session still running and waits for them to end. Only a session whose program
+  // was running is waited for: one a test recorded as live without a program never ends.
   void stop_sessions() {
-    for (const Session& s : sessions_snapshot(registry())) (void)stop_session_terminal(terminals(), s.id);
+    std::vector<std::string> stopped;
+    for (const Session& s : sessions_snapshot(registry()))
+      if (stop_session_terminal(terminals(), s.id)) stopped.push_back(s.id);
     (void)eventually([&] {
-      for (const Session& s : sessions_snapshot(registry()))
-        if (s.live) return false;
+      for (const std::string& id : stopped)
+        if (const auto s = find_session(registry(), id); s && s->live) return false;
       return true;
     });
   }
