@@ -209,7 +209,8 @@ TEST(FetchLibraryIndex, ConcurrentFetchesNeverLowerWhatWasSeen) {
 }
 
 // The child of the kill test: over the extensions folder MORVIK_LIBRARY_FOLDER, fetches the signed
-// indexes of MORVIK_LIBRARY_INDEXES in turn, from the one after the stored index to the last. It
+// indexes of MORVIK_LIBRARY_INDEXES in turn, from the one numbered MORVIK_LIBRARY_NEXT (the one after
+// the stored index, which the kill test has read already) to the last. It
 // says in the file MORVIK_LIBRARY_MARK when its first fetch was accepted, which shows that what the
 // run before it left reads.
 TEST(LibraryIndexWriter, AcceptsEachIndexInTurn) {
@@ -229,8 +230,7 @@ TEST(LibraryIndexWriter, AcceptsEachIndexInTurn) {
   };
   ExtensionHost host(folder, built_in_host_profile(), services);
   const ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
-  const auto stored = read_stored_library_index(folder, LibraryTrust{config.name, *config.key});
-  for (std::uint64_t counter = stored ? stored->counter + 1 : 1;; ++counter) {
+  for (std::uint64_t counter = std::stoull(std::getenv("MORVIK_LIBRARY_NEXT"));; ++counter) {
     const auto next = indexes / std::to_string(counter);
     if (!std::filesystem::exists(next)) break;
     served = morvik::testing::read_file(next);
@@ -251,9 +251,9 @@ std::vector<std::string> stray_names(const std::filesystem::path& folder) {
   return found;
 }
 
-// Runs the index writer until it is killed `delay` after its first accepted fetch, or ends. Answers
-// whether it was killed while it still ran.
-bool run_index_writer(const std::filesystem::path& dir, std::chrono::microseconds delay) {
+// Runs the index writer from index `next` until it is killed `delay` after its first accepted fetch,
+// or ends. Answers whether it was killed while it still ran.
+bool run_index_writer(const std::filesystem::path& dir, std::uint64_t next, std::chrono::microseconds delay) {
   const auto mark = dir / "accepted";
   std::filesystem::remove(mark);
   platform::Command command;
@@ -261,7 +261,8 @@ bool run_index_writer(const std::filesystem::path& dir, std::chrono::microsecond
   command.args = {"--gtest_filter=LibraryIndexWriter.AcceptsEachIndexInTurn"};
   command.env_set = {{"MORVIK_LIBRARY_FOLDER", (dir / "extensions").string()},
                      {"MORVIK_LIBRARY_INDEXES", (dir / "indexes").string()},
-                     {"MORVIK_LIBRARY_MARK", mark.string()}};
+                     {"MORVIK_LIBRARY_MARK", mark.string()},
+                     {"MORVIK_LIBRARY_NEXT", std::to_string(next)}};
   command.out = platform::Stdio::null();
   auto child = platform::spawn(command);
   EXPECT_TRUE(child) << "the writer could not be started";
@@ -306,7 +307,7 @@ TEST(FetchLibraryIndex, AFetchKilledAtAnyMomentLeavesEachRecordOldOrNewAndTheNex
 
   // One run through every index tells how long a fetch takes here.
   const auto begun = std::chrono::steady_clock::now();
-  ASSERT_FALSE(run_index_writer(dir.path(), std::chrono::seconds(30)));
+  ASSERT_FALSE(run_index_writer(dir.path(), 1, std::chrono::seconds(30)));
   const auto per_fetch =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun) / k_indexes;
   ASSERT_EQ(read_stored_library_index(folder, trust)->counter, k_indexes);
@@ -316,13 +317,18 @@ TEST(FetchLibraryIndex, AFetchKilledAtAnyMomentLeavesEachRecordOldOrNewAndTheNex
   std::uniform_int_distribution<std::int64_t> micros(0, 3 * per_fetch.count());
   int inside_a_write = 0;
   int between_writes = 0;
+  // What the round before left stored, read once: the folder is not written between two rounds but
+  // by taking away a killed write's temporary siblings, which the stored index is not.
+  auto left = read_stored_library_index(folder, trust);
   for (int round = 0; round < 300; ++round) {
-    if (const auto stored = read_stored_library_index(folder, trust); stored && stored->counter + 4 > k_indexes)
+    if (left && left->counter + 4 > k_indexes) {
       std::filesystem::remove_all(folder);
-    const auto before = read_stored_library_index(folder, trust);
+      left.reset();
+    }
+    const auto before = std::move(left);
     const auto delay = std::chrono::microseconds(micros(random));
     SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delay.count()) + " µs in");
-    (void)run_index_writer(dir.path(), delay);
+    (void)run_index_writer(dir.path(), before ? before->counter + 1 : 1, delay);
 
     const auto stored = read_stored_library_index(folder, trust);
     ASSERT_TRUE(stored) << "a torn index.json";
@@ -342,6 +348,7 @@ TEST(FetchLibraryIndex, AFetchKilledAtAnyMomentLeavesEachRecordOldOrNewAndTheNex
       EXPECT_EQ(remove_abandoned_library_writes(folder).size(), strays.size());
       EXPECT_EQ(stray_names(folder), std::vector<std::string>{});
     }
+    left = stored;
   }
   EXPECT_GT(inside_a_write, 10) << "too few kills fell inside a write";
   EXPECT_GT(between_writes, 0) << "no kill fell between the index and the record";
