@@ -98,9 +98,17 @@ struct Rig {
   // Makes the bundle of `version` holding `files` besides its manifest the one the index lists.
   void publish(const std::string& version, std::map<std::string, std::string> files = {}) {
     files["manifest.json"] = extensions::testing::bundle_manifest(version);
-    bundle = extensions::testing::gzip(
+    const std::string made = extensions::testing::gzip(
         extensions::testing::tar_archive(extensions::testing::signed_members(publisher_key(), files, version)));
-    content_hash = read_bundle(bundle, publisher_key().public_key(), fixture.host->profile())->content_hash;
+    list(version, made, read_bundle(made, publisher_key().public_key(), fixture.host->profile())->content_hash,
+         publisher_key().public_key());
+  }
+  // Makes `made`, the bundle of `version` with this content hash signed by the publisher key
+  // `signer`, the one the index lists.
+  void list(const std::string& version, std::string made, std::string hash, std::string signer) {
+    bundle = std::move(made);
+    content_hash = std::move(hash);
+    publisher_public = std::move(signer);
     listed.version = version;
     listed.file = "morvik.notes-" + version + ".mvx";
     listed.content_hash = content_hash;
@@ -113,13 +121,13 @@ struct Rig {
     for (const auto& p : listed.permissions) permissions += (permissions.empty() ? "\"" : ",\"") + p + "\"";
     const std::string text =
         R"({"library":"morvik","counter":)" + std::to_string(++counter) +
-        R"(,"issued":1,"expires":4000000000,"publishers":[{"id":"morvik","name":"Morvik","key":")" +
-        publisher_key().public_key() + R"(","status":")" + publisher_status + R"("}],"revoked":{"keys":[)" +
-        revoked_keys + R"(],"bundles":[]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":")" +
-        publisher + R"(","versions":[{"version":")" + listed.version + R"(","file":")" + listed.file +
-        R"(","contentHash":")" + listed.content_hash + R"(","size":)" + std::to_string(listed.size) + R"(,"ideApi":")" +
-        listed.ide_api + R"(","permissions":[)" + permissions + R"(],"status":")" + listed.status + R"(","note":")" +
-        listed.note + R"("}]}]})";
+        R"(,"issued":1,"expires":4000000000,"publishers":[{"id":"morvik","name":"Morvik","key":")" + publisher_public +
+        R"(","status":")" + publisher_status + R"("}],"revoked":{"keys":[)" + revoked_keys +
+        R"(],"bundles":[]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":")" + publisher +
+        R"(","versions":[{"version":")" + listed.version + R"(","file":")" + listed.file + R"(","contentHash":")" +
+        listed.content_hash + R"(","size":)" + std::to_string(listed.size) + R"(,"ideApi":")" + listed.ide_api +
+        R"(","permissions":[)" + permissions + R"(],"status":")" + listed.status + R"(","note":")" + listed.note +
+        R"("}]}]})";
     library.serve("/extensions/index.json", extensions::testing::served_index(library_key(), text));
     library.serve("/extensions/bundles/" + listed.file, bundle);
   }
@@ -139,6 +147,7 @@ struct Rig {
   ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
   std::string bundle;
   std::string content_hash;
+  std::string publisher_public;
   Release listed;
   std::string publisher = "morvik";
   std::string publisher_status = "current";
@@ -580,18 +589,35 @@ std::map<std::string, std::string> notes_files(const std::string& version) {
   return files;
 }
 
+// Writes into `folder` the bundles of Notes 1.0.0 and 1.1.0 with `notes_files`, each as
+// "<version>.mvx" beside its content hash in "<version>.hash", and the key that signed them in
+// "publisher": the kill table's children list these rather than each make and sign them again.
+void make_notes_bundles(const std::filesystem::path& folder) {
+  for (const std::string version : {"1.0.0", "1.1.0"}) {
+    Rig rig;
+    rig.publish(version, notes_files(version));
+    morvik::testing::write_file(folder / (version + ".mvx"), rig.bundle);
+    morvik::testing::write_file(folder / (version + ".hash"), rig.content_hash);
+  }
+  morvik::testing::write_file(folder / "publisher", publisher_key().public_key());
+}
+
 // The child of the kill table below, in a data folder of its own: installs Notes 1.0.0 from the
 // library and updates it to 1.1.0, the update the last step; for MORVIK_LIBRARY_CHANGE=roll-back it
-// then goes back to 1.0.0 as its last step instead. Before the last step it names its data folder in
-// MORVIK_LIBRARY_CHILD, and after it writes "done" beside that.
+// then goes back to 1.0.0 as its last step instead. The library lists the bundles made in
+// MORVIK_LIBRARY_BUNDLES. Before the last step it names its data folder in MORVIK_LIBRARY_CHILD, and
+// after it writes "done" beside that.
 TEST(LibraryChangeChild, UpdatesOrRollsBackInAFolderOfItsOwn) {
   const char* report = std::getenv("MORVIK_LIBRARY_CHILD");
   const char* change = std::getenv("MORVIK_LIBRARY_CHANGE");
-  if (!report || !change) GTEST_SKIP() << "run by the kill table as its child";
+  const char* bundles = std::getenv("MORVIK_LIBRARY_BUNDLES");
+  if (!report || !change || !bundles) GTEST_SKIP() << "run by the kill table as its child";
   const bool roll_back = std::string(change) == "roll-back";
+  const std::filesystem::path made = bundles;
   Rig rig;
   const auto install = [&](const std::string& version) {
-    rig.publish(version, notes_files(version));
+    rig.list(version, morvik::testing::read_file(made / (version + ".mvx")),
+             morvik::testing::read_file(made / (version + ".hash")), morvik::testing::read_file(made / "publisher"));
     const auto offer = rig.offer();
     if (!offer) throw std::runtime_error(offer.error().message);
     return *offer;
@@ -637,6 +663,8 @@ TEST(InstallFromLibrary, AKilledUpdateOrRollBackLeavesTheExtensionWhollyOneVersi
     std::string before;
     std::string after;
   };
+  morvik::testing::TempDir made;
+  make_notes_bundles(made.path());
   for (const Row& row : {Row{"update", "1.0.0", "1.1.0"}, Row{"roll-back", "1.1.0", "1.0.0"}}) {
     SCOPED_TRACE(row.change);
     morvik::testing::TempDir here;
@@ -648,7 +676,9 @@ TEST(InstallFromLibrary, AKilledUpdateOrRollBackLeavesTheExtensionWhollyOneVersi
       platform::Command command;
       command.program = platform::current_executable().value().string();
       command.args = {"--gtest_filter=LibraryChangeChild.UpdatesOrRollsBackInAFolderOfItsOwn"};
-      command.env_set = {{"MORVIK_LIBRARY_CHILD", report.string()}, {"MORVIK_LIBRARY_CHANGE", row.change}};
+      command.env_set = {{"MORVIK_LIBRARY_CHILD", report.string()},
+                         {"MORVIK_LIBRARY_CHANGE", row.change},
+                         {"MORVIK_LIBRARY_BUNDLES", made.path().string()}};
       command.out = platform::Stdio::null();
       auto spawned = platform::spawn(command);
       if (!spawned) return {};
