@@ -1,10 +1,14 @@
 #include "ide/sessions/worktree_scan.hpp"
 
+#include <optional>
+#include <set>
+
 #include "common/fs/paths.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/actions/vendor_prefix.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/repository_name.hpp"
 #include "ide/sessions/conversation_records.hpp"
@@ -55,15 +59,38 @@ std::string restored_orchestrator_note(std::string_view label) {
          "Resume starts it here again, continuing its conversation; or dismiss this and the folder stays.\n";
 }
 
+// The names in `folder`: none when it is not there, and unknown when it could not be read otherwise.
+std::optional<std::set<std::string>> folder_names(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return std::set<std::string>{};
+    return std::nullopt;
+  }
+  std::set<std::string> names;
+  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) return std::nullopt;
+    names.insert(entries->path().filename().native());
+  }
+  if (ec) return std::nullopt;
+  return names;
+}
+
 // The seats whose folders may hold an orchestrator's conversation: the main seat, then each project's,
-// each followed by its repositories', in the project list's order.
+// each followed by its repositories', in the project list's order. A project whose folder the
+// projects folder does not hold is left out with its repositories, whose folders lie in it: one
+// listing answers for the many projects whose orchestrator never ran, instead of a path and a
+// look-up for each of them and their repositories.
 std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> orchestrator_seats(const SessionsContext& context) {
   std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> seats;
   if (!context.projects) return seats;
   auto projects = context.projects->projects_snapshot();
   if (!projects) return seats;
   seats.emplace_back(OrchestratorSeat{}, main_orchestrator_folder(context));
+  const std::filesystem::path projects_folder = project_folder_path(context.data_folder, "").parent_path();
+  const auto made = folder_names(projects_folder);
   for (const Project& project : *projects) {
+    if (made && !made->contains(slug_from_name(project.name, "project"))) continue;
     seats.emplace_back(OrchestratorSeat{OrchestratorLevel::project, project.name, std::nullopt, std::nullopt},
                        project_orchestrator_folder(context, project.name));
     for (const Repository& repository : project.repositories) {
