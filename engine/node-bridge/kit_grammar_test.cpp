@@ -125,22 +125,22 @@ json native_reading(const std::string& bytes) {
   json records = json::array();
   for (const ledger::RecordFields& f : checked.fields) {
     json supersedes = json::array();
-    for (const auto& s : f.supersedes) supersedes.push_back(ledger::to_utf8(s));
-    records.push_back({{"id", ledger::to_utf8(f.id)},
-                       {"position", ledger::to_utf8(f.position)},
-                       {"headingPosition", ledger::to_utf8(f.heading_position)},
-                       {"status", ledger::to_utf8(f.status)},
-                       {"warrant", ledger::to_utf8(f.warrant)},
-                       {"when", ledger::to_utf8(f.when)},
-                       {"why", ledger::to_utf8(f.why)},
-                       {"standing", ledger::to_utf8(f.standing)},
-                       {"by", ledger::to_utf8(f.by)},
+    for (const auto& s : f.supersedes) supersedes.push_back(s);
+    records.push_back({{"id", f.id},
+                       {"position", f.position},
+                       {"headingPosition", f.heading_position},
+                       {"status", f.status},
+                       {"warrant", f.warrant},
+                       {"when", f.when},
+                       {"why", f.why},
+                       {"standing", f.standing},
+                       {"by", f.by},
                        {"supersedes", supersedes},
-                       {"until", ledger::to_utf8(f.until)},
-                       {"at", ledger::to_utf8(f.at)},
-                       {"heading", ledger::to_utf8(f.heading)},
-                       {"statusRaw", ledger::to_utf8(f.status_raw)},
-                       {"warrantRaw", ledger::to_utf8(f.warrant_raw)},
+                       {"until", f.until},
+                       {"at", f.at},
+                       {"heading", f.heading},
+                       {"statusRaw", f.status_raw},
+                       {"warrantRaw", f.warrant_raw},
                        {"untilKind", std::string(ledger::end_date_kind_name(f.until_kind))},
                        {"captured", f.captured},
                        {"tableRow", f.table_row}});

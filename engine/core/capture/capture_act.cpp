@@ -39,7 +39,7 @@ struct Prior {
   std::optional<std::uint64_t> active;  // the binding commitments at the record's instant, once counted
 };
 
-bool names_record(const ledger::RecordFields& r, const std::optional<ledger::Text>& target) {
+bool names_record(const ledger::RecordFields& r, const std::optional<std::string>& target) {
   return ledger::canonical_decision_id(r.id) == target;
 }
 
@@ -59,7 +59,7 @@ Prior prior_of_whole(std::string_view bytes, const std::string& ledger, const Co
     }
   }
   if (!record.supersedes.empty()) {
-    const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
+    const auto target = ledger::canonical_decision_id(std::string_view(record.supersedes));
     prior.supersedes_found = std::any_of(reading.fields.begin(), reading.fields.end(),
                                          [&](const auto& r) { return names_record(r, target); });
   }
@@ -126,7 +126,7 @@ std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLe
   if (!titled || !tabled) return std::nullopt;
   Prior prior{.id = next_decision_id(*readout.document, limit, ledger)};
   if (!record.supersedes.empty()) {
-    const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
+    const auto target = ledger::canonical_decision_id(std::string_view(record.supersedes));
     const auto records = records_before(readout, limit);
     prior.supersedes_found =
         std::any_of(records.begin(), records.end(), [&](const auto* r) { return names_record(*r, target); });

@@ -319,7 +319,7 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
   }
 
   const auto& records = reading->readout.fields;
-  const auto want = ledger::canonical_decision_id(wanted_key);
+  const auto want = ledger::canonical_decision_id(std::string_view(wanted));
   const ledger::RecordFields* found = nullptr;
   for (const auto& r : records) {
     const auto id = ledger::canonical_decision_id(r.id);
@@ -333,10 +333,10 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
                           wanted + " is not in " + ledger + ". A return of something never committed is not evidence.");
   }
   std::string why;
-  if (ledger::starts_with(ledger::to_lower(found->position), U"(replace me)")) {
+  if (ledger::is_placeholder_position(found->position)) {
     why = "it is the scaffolder's `(replace me)` placeholder";
-  } else if (found->status != U"locked") {
-    why = "it is `" + ledger::to_utf8(found->status) + "`, not a locked commitment";
+  } else if (found->status != "locked") {
+    why = "it is `" + found->status + "`, not a locked commitment";
   } else if (!ledger::is_structurally_governed(*found)) {
     why = "it is not structurally governed (a forged or ungoverned row)";
   }

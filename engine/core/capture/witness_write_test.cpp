@@ -23,13 +23,13 @@ using morvik::testing::write_file;
 
 ledger::RecordFields record(std::string_view id) {
   ledger::RecordFields r;
-  r.id = to_text(id);
-  r.position = U"Use spaces";
-  r.status = U"locked";
-  r.warrant = U"decided";
-  r.by = U"Ana";
-  r.standing = U"Lead";
-  r.at = U"2026-06-01T10:00:00.000Z";
+  r.id = std::string(id);
+  r.position = "Use spaces";
+  r.status = "locked";
+  r.warrant = "decided";
+  r.by = "Ana";
+  r.standing = "Lead";
+  r.at = "2026-06-01T10:00:00.000Z";
   return r;
 }
 

@@ -127,6 +127,7 @@ std::string presence_bound_text(const std::optional<std::uint32_t>& limit) {
 }
 
 std::string identity_of(TextView id) { return ledger::to_utf8(ledger::identity_key(id)); }
+std::string identity_of(std::string_view id) { return ledger::identity_key(id); }
 
 std::string lower_ascii(std::string text) {
   for (char& c : text)
@@ -392,7 +393,7 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   for (const ledger::RecordFields& r : records) {
     const std::string id = identity_of(r.id);
     context.ledger_ids.insert(id);
-    if (r.status == U"locked") context.locked_ids.insert(id);
+    if (r.status == "locked") context.locked_ids.insert(id);
     context.any_captured = context.any_captured || r.captured;
   }
 
@@ -415,10 +416,10 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   }};
   for (const auto& [axis, ids] : axes)
     for (const std::string& id : *ids) {
-      auto& moved = context.moved_axes[identity_of(ledger::to_text(id))];
+      auto& moved = context.moved_axes[identity_of(std::string_view(id))];
       push_unique(moved, std::string(axis));
     }
-  for (const std::string& id : provenance.has_witness) context.has_witness.insert(identity_of(ledger::to_text(id)));
+  for (const std::string& id : provenance.has_witness) context.has_witness.insert(identity_of(std::string_view(id)));
   context.witnessing = provenance.witnessing;
 
   for (const ledger::RecordFields* r : ledger::lapsed_in_reading(decoded, instant))

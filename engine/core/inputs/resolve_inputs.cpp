@@ -297,7 +297,7 @@ OperationOutcome resolve_plan_input(const fs::path& repository, const std::strin
   if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20)) {
     ledger::CheckedLedger checked = ledger::read_checked_ledger(*bytes, ledger_path);
     damage = std::move(checked.damage);
-    for (const auto& record : checked.fields) known.insert(canonical_record_id(utf8(record.id)));
+    for (const auto& record : checked.fields) known.insert(canonical_record_id(record.id));
   }
   OperationOutcome out;
   if (damage) {

@@ -14,7 +14,21 @@ namespace {
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-bool is_placeholder(TextView position) { return starts_with(to_lower(position), U"(replace me)"); }
+bool is_placeholder(std::string_view position) {
+  // ASCII lowers to ASCII and no other character lowers to one of the marker's: a marker written in
+  // ASCII is compared byte for byte, anything else through the full mapping.
+  constexpr std::string_view marker = "(replace me)";
+  const std::string_view head = position.substr(0, marker.size());
+  if (!is_ascii(head)) return starts_with(to_lower(to_text(position)), U"(replace me)");
+  return head.size() == marker.size() && lower_utf8(head) == marker;
+}
+
+bool is_ascii_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The JavaScript white space of ASCII.
+bool is_ascii_js_space(char c) { return c == '\t' || c == '\n' || c == 0x0B || c == 0x0C || c == '\r' || c == ' '; }
 
 // "D-" and `digits` without their leading zeros ("0" when nothing else is left), made in one piece.
 Text canonical_of_digits(TextView digits) {
@@ -50,9 +64,30 @@ std::optional<Text> canonical_decision_id(TextView text) {
   return canonical_of_digits(digits);
 }
 
+std::optional<std::string> canonical_decision_id(std::string_view text) {
+  if (text.size() >= 3 && text[0] == 'D' && text[1] == '-' && is_ascii_digits(text.substr(2))) {
+    const std::string_view digits = text.substr(2);
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::string_view kept = first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
+    std::string out;
+    out.reserve(2 + kept.size());
+    out += "D-";
+    out += kept;
+    return out;
+  }
+  auto canonical = canonical_decision_id(to_text(text));
+  if (!canonical) return std::nullopt;
+  return to_utf8(*canonical);
+}
+
 Text identity_key(TextView text) {
   auto canonical = canonical_decision_id(text);
   return canonical ? std::move(*canonical) : Text(text);
+}
+
+std::string identity_key(std::string_view text) {
+  auto canonical = canonical_decision_id(text);
+  return canonical ? std::move(*canonical) : std::string(text);
 }
 
 TextView meaningful_field_text(TextView text) {
@@ -62,17 +97,28 @@ TextView meaningful_field_text(TextView text) {
   return trimmed;
 }
 
-bool is_structurally_governed(const RecordFields& r) {
-  return !r.status.empty() && r.warrant == U"decided" && !meaningful_field_text(r.by).empty() &&
-         !meaningful_field_text(r.standing).empty();
+bool is_placeholder_position(std::string_view position) { return is_placeholder(position); }
+
+bool states_something(std::string_view text) {
+  if (!is_ascii(text)) return !meaningful_field_text(to_text(text)).empty();
+  while (!text.empty() && is_ascii_js_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_js_space(text.back())) text.remove_suffix(1);
+  // "-" and ":" are the separators ASCII holds; its letters and numbers are the letters and digits.
+  if (text.empty() || text.front() == '-' || text.front() == ':') return false;
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-std::unordered_set<Text> ambiguous_ids(const std::vector<RecordFields>& records) {
-  std::map<Text, std::vector<const RecordFields*>> groups;
+bool is_structurally_governed(const RecordFields& r) {
+  return !r.status.empty() && r.warrant == "decided" && states_something(r.by) && states_something(r.standing);
+}
+
+std::unordered_set<std::string> ambiguous_ids(const std::vector<RecordFields>& records) {
+  std::map<std::string, std::vector<const RecordFields*>> groups;
   for (const RecordFields& r : records) {
     if (auto canonical = canonical_decision_id(r.id)) groups[*canonical].push_back(&r);
   }
-  std::unordered_set<Text> out;
+  std::unordered_set<std::string> out;
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     for (const RecordFields* r : members) out.insert(r->id);
@@ -80,10 +126,9 @@ std::unordered_set<Text> ambiguous_ids(const std::vector<RecordFields>& records)
   return out;
 }
 
-bool orders_retirement(const RecordFields& r, const std::unordered_set<Text>& ambiguous) {
-  return (r.status == U"locked" || r.status == U"retirement") && r.warrant == U"decided" &&
-         !meaningful_field_text(r.by).empty() && !meaningful_field_text(r.standing).empty() &&
-         !ambiguous.contains(r.id);
+bool orders_retirement(const RecordFields& r, const std::unordered_set<std::string>& ambiguous) {
+  return (r.status == "locked" || r.status == "retirement") && r.warrant == "decided" && states_something(r.by) &&
+         states_something(r.standing) && !ambiguous.contains(r.id);
 }
 
 bool has_lapsed(TextView until, TextView now) {
@@ -97,7 +142,12 @@ bool has_lapsed(TextView until, TextView now) {
   return at > TextView(effective);
 }
 
-std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, TextView key) {
+bool has_lapsed(std::string_view until, TextView now) {
+  if (until.empty() || now.empty()) return false;
+  return has_lapsed(to_text(until), now);
+}
+
+std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, std::string_view key) {
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
     if (identity_key(r.id) == key) out.push_back(&r);
@@ -107,14 +157,14 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
 
 namespace {
 
-std::unordered_set<std::optional<Text>> superseded_given(const std::vector<RecordFields>& records,
-                                                         const std::unordered_set<Text>& ambiguous) {
-  std::unordered_set<std::optional<Text>> out;
+std::unordered_set<std::optional<std::string>> superseded_given(const std::vector<RecordFields>& records,
+                                                                const std::unordered_set<std::string>& ambiguous) {
+  std::unordered_set<std::optional<std::string>> out;
   for (const RecordFields& r : records) {
     if (!orders_retirement(r, ambiguous)) continue;
-    const std::optional<Text> own = canonical_decision_id(r.id);
-    for (const Text& entry : r.supersedes) {
-      std::optional<Text> identity = canonical_decision_id(entry);
+    const std::optional<std::string> own = canonical_decision_id(r.id);
+    for (const std::string& entry : r.supersedes) {
+      std::optional<std::string> identity = canonical_decision_id(entry);
       if (identity == own) continue;  // a record cannot retire itself
       out.insert(std::move(identity));
     }
@@ -122,13 +172,13 @@ std::unordered_set<std::optional<Text>> superseded_given(const std::vector<Recor
   return out;
 }
 
-std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
-                                      const std::unordered_set<Text>& ambiguous) {
+std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& records,
+                                             const std::unordered_set<std::string>& ambiguous) {
   // Each identity is given a number once; the search then walks numbers, not texts.
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  std::unordered_map<Text, std::size_t> number;
+  std::unordered_map<std::string, std::size_t> number;
   std::vector<std::vector<std::size_t>> edges;
-  const auto number_of = [&](Text key) {
+  const auto number_of = [&](std::string key) {
     const auto [it, inserted] = number.try_emplace(std::move(key), edges.size());
     if (inserted) edges.emplace_back();
     return it->second;
@@ -137,15 +187,15 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
   std::vector<bool> has_edges;  // the identity is a retiring record's own
   for (const RecordFields& r : records) {
     if (!orders_retirement(r, ambiguous)) continue;
-    Text key = identity_key(r.id);
+    std::string key = identity_key(r.id);
     const std::size_t from = number_of(key);
     if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);
     if (!has_edges[from]) {
       has_edges[from] = true;
       order.push_back(from);
     }
-    for (const Text& entry : r.supersedes) {
-      Text target = identity_key(entry);
+    for (const std::string& entry : r.supersedes) {
+      std::string target = identity_key(entry);
       if (target != key) {
         const std::size_t to = number_of(std::move(target));
         edges[from].push_back(to);
@@ -202,7 +252,7 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
       }
     }
   }
-  std::unordered_set<Text> out;
+  std::unordered_set<std::string> out;
   for (const RecordFields& r : records) {
     const auto found = number.find(identity_key(r.id));
     if (found != number.end() && in_cycle[found->second]) out.insert(r.id);
@@ -212,23 +262,23 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
 
 }  // namespace
 
-std::unordered_set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records) {
+std::unordered_set<std::optional<std::string>> superseded_ids(const std::vector<RecordFields>& records) {
   return superseded_given(records, ambiguous_ids(records));
 }
 
-std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records) {
+std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFields>& records) {
   return cycles_given(records, ambiguous_ids(records));
 }
 
 namespace {
 
 std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records, TextView now,
-                                               const std::unordered_set<Text>& ambiguous,
-                                               const std::unordered_set<Text>& cycles,
-                                               const std::unordered_set<std::optional<Text>>& superseded) {
+                                               const std::unordered_set<std::string>& ambiguous,
+                                               const std::unordered_set<std::string>& cycles,
+                                               const std::unordered_set<std::optional<std::string>>& superseded) {
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
-    if (r.status != U"locked" || !is_structurally_governed(r)) continue;
+    if (r.status != "locked" || !is_structurally_governed(r)) continue;
     if (ambiguous.contains(r.id) || cycles.contains(r.id)) continue;
     if (superseded.contains(canonical_decision_id(r.id))) continue;
     if (is_placeholder(r.position) || r.until_kind == EndDateKind::ambiguous) continue;
@@ -258,7 +308,7 @@ std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& r
   const auto& superseded = facts.superseded;
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
-    if (r.status == U"locked" && is_structurally_governed(r) && !superseded.contains(canonical_decision_id(r.id)) &&
+    if (r.status == "locked" && is_structurally_governed(r) && !superseded.contains(canonical_decision_id(r.id)) &&
         has_lapsed(r.until, now))
       out.push_back(&r);
   }
@@ -270,21 +320,21 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
   return binding_given(records, now, ambiguous, cycles_given(records, ambiguous), superseded_given(records, ambiguous));
 }
 
-std::unordered_set<Text> contested_among(const std::vector<const RecordFields*>& binding) {
-  std::map<Text, std::vector<Text>> successors;
+std::unordered_set<std::string> contested_among(const std::vector<const RecordFields*>& binding) {
+  std::map<std::string, std::vector<std::string>> successors;
   for (const RecordFields* r : binding) {
-    std::set<Text> keys;
-    for (const Text& entry : r->supersedes) keys.insert(identity_key(entry));
-    for (const Text& key : keys) successors[key].push_back(r->id);
+    std::set<std::string> keys;
+    for (const std::string& entry : r->supersedes) keys.insert(identity_key(entry));
+    for (const std::string& key : keys) successors[key].push_back(r->id);
   }
-  std::unordered_set<Text> out;
+  std::unordered_set<std::string> out;
   for (const auto& [key, ids] : successors) {
     if (ids.size() >= 2) out.insert(ids.begin(), ids.end());
   }
   return out;
 }
 
-std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now) {
+std::unordered_set<std::string> contested_ids(const std::vector<RecordFields>& records, TextView now) {
   return contested_among(binding_set(records, now));
 }
 

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -16,33 +18,41 @@ namespace morvik::engine::ledger {
 // "D-" and the number without leading zeros ("D-0" for all zeros) when the comparison key of
 // `text` is "D-" and ASCII digits; nothing otherwise.
 std::optional<Text> canonical_decision_id(TextView text);
+// The same over UTF-8.
+std::optional<std::string> canonical_decision_id(std::string_view text);
 // The canonical id of `text`, else `text` itself.
 Text identity_key(TextView text);
+std::string identity_key(std::string_view text);
 // The part of a field value that states something (a slice), or empty: trimmed, not beginning with
 // a separator ("— not stated —"), holding some letter or number.
 TextView meaningful_field_text(TextView text);
+// Whether the UTF-8 `text` has a meaningful part.
+bool states_something(std::string_view text);
+// The position of a record not yet written: it begins "(replace me)" in any letter case.
+bool is_placeholder_position(std::string_view position);
 // A status, warrant "decided", and a recorder and a standing that state something.
 bool is_structurally_governed(const RecordFields& record);
 // The `id` values of records whose identity another record shares.
-std::unordered_set<Text> ambiguous_ids(const std::vector<RecordFields>& records);
-bool orders_retirement(const RecordFields& record, const std::unordered_set<Text>& ambiguous);
+std::unordered_set<std::string> ambiguous_ids(const std::vector<RecordFields>& records);
+bool orders_retirement(const RecordFields& record, const std::unordered_set<std::string>& ambiguous);
 // Whether the end date `until` has passed at the instant `now`; false when either is empty. A plain
 // date runs to the last millisecond of its day in UTC; texts that are not instants compare as text.
 bool has_lapsed(TextView until, TextView now);
+bool has_lapsed(std::string_view until, TextView now);
 // The records whose identity key is `key`, in ledger order.
-std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, TextView key);
+std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, std::string_view key);
 
 // The identities (canonical id, or nothing for an entry without one) that a record which may
 // retire others names in its Supersedes.
-std::unordered_set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records);
+std::unordered_set<std::optional<std::string>> superseded_ids(const std::vector<RecordFields>& records);
 // The `id` values of the records caught in a cycle of supersessions.
-std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records);
+std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFields>& records);
 // Everything the supersession rules work out over one list of records, worked out once.
 struct SupersessionFacts {
-  std::unordered_set<Text> ambiguous;                  // ambiguous_ids
-  std::unordered_set<Text> cycles;                     // supersession_cycles
-  std::unordered_set<std::optional<Text>> superseded;  // superseded_ids
-  std::vector<const RecordFields*> binding;            // binding_set at `now`
+  std::unordered_set<std::string> ambiguous;                  // ambiguous_ids
+  std::unordered_set<std::string> cycles;                     // supersession_cycles
+  std::unordered_set<std::optional<std::string>> superseded;  // superseded_ids
+  std::vector<const RecordFields*> binding;                   // binding_set at `now`
 };
 SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now);
 // The records in force at `now` (empty: lapse ignored), in ledger order.
@@ -53,9 +63,9 @@ std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>&
 std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                               TextView now);
 // The `id` values of records in force that replace the same predecessor as another one in force.
-std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now);
+std::unordered_set<std::string> contested_ids(const std::vector<RecordFields>& records, TextView now);
 // The same from a binding set already worked out.
-std::unordered_set<Text> contested_among(const std::vector<const RecordFields*>& binding);
+std::unordered_set<std::string> contested_among(const std::vector<const RecordFields*>& binding);
 // The binding set without the contested records: what the repository is held to at `now`.
 std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now);
 // The same from a binding set already worked out.

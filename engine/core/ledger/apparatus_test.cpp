@@ -29,7 +29,7 @@ std::string apparatus_record(std::string_view id, std::string_view status = "loc
 std::vector<std::string> in_force(const std::string& ledger, std::string_view now = "2026-06-01T00:00:00.000Z") {
   const auto records = parse_ledger_fields(to_text(ledger));
   std::vector<std::string> out;
-  for (const RecordFields* r : active_commitments(records, to_text(now))) out.push_back(to_utf8(r->id));
+  for (const RecordFields* r : active_commitments(records, to_text(now))) out.push_back(r->id);
   return out;
 }
 
@@ -48,13 +48,25 @@ TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
                                                                           {U"DD-2", "none"},
                                                                           {U"\u0414-2", "none"}}) {
     EXPECT_EQ(text_or_none(canonical_decision_id(in)), out) << to_utf8(in);
+    EXPECT_EQ(canonical_decision_id(std::string_view(to_utf8(in))).value_or("none"), out) << to_utf8(in);
   }
   for (std::u32string_view nothing :
        {U"\u2014 not stated \u2014", U"-", U": none", U"\u2212x", U"...", U"  ", U"***"}) {
     EXPECT_TRUE(meaningful_field_text(nothing).empty()) << to_utf8(nothing);
+    EXPECT_FALSE(states_something(to_utf8(nothing))) << to_utf8(nothing);
   }
   EXPECT_EQ(meaningful_field_text(U" 7 "), U"7");
   EXPECT_EQ(meaningful_field_text(U"Head \u2014 of"), U"Head \u2014 of");
+  for (std::string_view something : {" 7 ", "Head \u2014 of", "\u00A0x\u3000", "\u0663"})
+    EXPECT_TRUE(states_something(something)) << something;
+  for (const auto& [position, placeholder] :
+       std::initializer_list<std::pair<std::string_view, bool>>{{"(Replace Me) with the first decision", true},
+                                                                {"(REPLACE ME)", true},
+                                                                {"(replace me", false},
+                                                                {" (replace me)", false},
+                                                                {"(r\u00E9place me)", false},
+                                                                {"", false}})
+    EXPECT_EQ(is_placeholder_position(position), placeholder) << position;
 
   struct Lapse {
     std::u32string_view until, now;
@@ -67,6 +79,7 @@ TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
                                                      {U"2020-01-01", U"", false},
                                                      {U"soon", U"tomorrow", true}}) {
     EXPECT_EQ(has_lapsed(c.until, c.now), c.lapsed) << to_utf8(c.until) << " at " << to_utf8(c.now);
+    EXPECT_EQ(has_lapsed(std::string_view(to_utf8(c.until)), c.now), c.lapsed) << to_utf8(c.until);
   }
 }
 
@@ -256,7 +269,7 @@ TEST(RecordLookup, ObservesTheRecordAsEveryLaterReaderWill) {
   EXPECT_TRUE(sound.ok);
   EXPECT_TRUE(sound.binding);
   ASSERT_TRUE(sound.record);
-  EXPECT_EQ(to_utf8(sound.record->id), "D-007");
+  EXPECT_EQ(sound.record->id, "D-007");
 
   EXPECT_EQ(problems_of(lookup(head, U"D-7")), "record-not-read;");
   EXPECT_EQ(lookup(head, U"D-7").problems.front().detail, "D-7 is not read as a record anywhere in the file.");

@@ -64,12 +64,12 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
   }
   // The ids are sorted afterwards, so the identities need no order; only a contested one is written.
   const auto& records = decoded->readout.fields;
-  std::unordered_map<ledger::Text, std::vector<const ledger::Text*>> by_id;
+  std::unordered_map<std::string, std::vector<const std::string*>> by_id;
   by_id.reserve(records.size());
   for (const ledger::RecordFields& r : records) by_id[ledger::identity_key(r.id)].push_back(&r.id);
   for (const auto& [_, ids] : by_id)
     if (ids.size() > 1)
-      for (const ledger::Text* id : ids) e.contested_ids.push_back(ledger::to_utf8(*id));
+      for (const std::string* id : ids) e.contested_ids.push_back(*id);
   std::ranges::sort(e.contested_ids);
   e.contested_ids.erase(std::unique(e.contested_ids.begin(), e.contested_ids.end()), e.contested_ids.end());
   e.reader_state = "readable";

@@ -94,23 +94,23 @@ TEST(BrainPresence, ActiveCommitmentsAgainstTheAdmissionBound) {
 }
 
 TEST(BrainPresence, RecordViewsLatestFirstThenHigherNumber) {
-  const auto make = [](std::u32string id, std::u32string at) {
+  const auto make = [](std::string id, std::string at) {
     ledger::RecordFields r;
     r.id = std::move(id);
     r.at = std::move(at);
     return r;
   };
   const std::vector<ledger::RecordFields> records = {
-      make(U"D-009", U"2026-01-01"), make(U"D-010", U"2026-01-01"), make(U"note", U"2026-01-01"),
-      make(U"D-001", U"2026-03-01"), make(U"D-002", U""),           make(U"D-003", U"\U0001F600"),
-      make(U"D-004", U"\uFF01"),     make(U"D-7", U"2026-01-01"),   make(U"D-07", U"2026-01-01")};
+      make("D-009", "2026-01-01"), make("D-010", "2026-01-01"), make("note", "2026-01-01"),
+      make("D-001", "2026-03-01"), make("D-002", ""),           make("D-003", "\U0001F600"),
+      make("D-004", "\uFF01"),     make("D-7", "2026-01-01"),   make("D-07", "2026-01-01")};
   std::vector<const ledger::RecordFields*> refs;
   for (const auto& r : records) refs.push_back(&r);
-  std::vector<std::u32string> order;
+  std::vector<std::string> order;
   for (const auto& r : sort_record_views(refs)) order.push_back(r.id);
   // U+FF01 sorts above U+1F600 in UTF-16 (a surrogate pair begins with 0xD83D), so it comes first.
-  EXPECT_EQ(order, (std::vector<std::u32string>{U"D-004", U"D-003", U"D-001", U"D-010", U"D-009", U"D-7", U"D-07",
-                                                U"note", U"D-002"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"D-004", "D-003", "D-001", "D-010", "D-009", "D-7", "D-07", "note", "D-002"}));
 }
 
 }  // namespace

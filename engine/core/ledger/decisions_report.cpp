@@ -20,8 +20,7 @@ namespace {
 
 using ledger::RecordFields;
 
-std::string utf8(ledger::TextView text) { return ledger::to_utf8(text); }
-std::string key_of(ledger::TextView text) { return canonical_record_id(utf8(text)); }
+std::string key_of(std::string_view text) { return canonical_record_id(text); }
 
 std::set<std::string> keys_of(const std::vector<const RecordFields*>& records) {
   std::set<std::string> out;
@@ -43,10 +42,10 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
   const auto cycles = ledger::supersession_cycles(records);
   std::set<std::string> retirements, retired;
   for (const RecordFields& r : records) {
-    if (r.status != U"retirement" || !ledger::orders_retirement(r, ambiguous) || cycles.contains(r.id)) continue;
+    if (r.status != "retirement" || !ledger::orders_retirement(r, ambiguous) || cycles.contains(r.id)) continue;
     retirements.insert(key_of(r.id));
     const auto own = ledger::canonical_decision_id(r.id);
-    for (const ledger::Text& named : r.supersedes) {
+    for (const std::string& named : r.supersedes) {
       const auto id = ledger::canonical_decision_id(named);
       if (id == own || !id) continue;
       retired.insert(key_of(*id));
@@ -56,20 +55,20 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
   DecisionsResult report{.ledger = path};
   std::vector<Decision> entries;
   for (const RecordFields& r : records) {
-    Decision d{.id = utf8(r.id),
+    Decision d{.id = r.id,
                .id_key = key_of(r.id),
-               .heading = utf8(r.heading),
-               .position = utf8(r.position),
-               .why = utf8(r.why),
-               .when = utf8(r.when),
-               .until = utf8(r.until),
-               .by = utf8(r.by),
-               .standing = utf8(r.standing),
-               .at = utf8(r.at),
+               .heading = r.heading,
+               .position = r.position,
+               .why = r.why,
+               .when = r.when,
+               .until = r.until,
+               .by = r.by,
+               .standing = r.standing,
+               .at = r.at,
                .captured = r.captured,
-               .status = utf8(r.status),
-               .warrant = utf8(r.warrant)};
-    for (const auto& s : r.supersedes) d.supersedes.push_back(utf8(s));
+               .status = r.status,
+               .warrant = r.warrant};
+    d.supersedes = r.supersedes;
     d.state = in_force_now.contains(d.id_key)    ? DecisionState::InForce
               : retired.contains(d.id_key)       ? DecisionState::Retired
               : retirements.contains(d.id_key)   ? DecisionState::Retirement

@@ -72,11 +72,10 @@ TEST(LedgerExamination, TruncatedAtEveryLengthReportsOnlyRecordsThatAreThere) {
     const std::string prefix = ledger.substr(0, n);
     (void)examine(prefix);
     const auto records = parse_ledger_fields(to_text(prefix));
-    for (const RecordFields& r : records)
-      ASSERT_NE(prefix.find(to_utf8(r.id)), std::string::npos) << n << " invents " << to_utf8(r.id);
+    for (const RecordFields& r : records) ASSERT_NE(prefix.find(r.id), std::string::npos) << n << " invents " << r.id;
     for (const IntegrityIssue& issue : integrity_report(records, U"2026-06-01T00:00:00.000Z", "L")) {
       for (std::size_t i = issue.kind == "rival-successors" ? 1 : 0; i < issue.ids.size(); ++i) {
-        const Text id = to_text(issue.ids[i]);
+        const std::string& id = issue.ids[i];
         ASSERT_TRUE(std::any_of(records.begin(), records.end(), [&](const RecordFields& r) { return r.id == id; }))
             << n << " " << issue.kind << " names " << issue.ids[i];
       }

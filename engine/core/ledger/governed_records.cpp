@@ -20,10 +20,10 @@
 #include "engine/core/repository/presence_limit.hpp"
 
 namespace morvik::engine::ledger {
-double decision_id_number(TextView id) {
+double decision_id_number(std::string_view id) {
   std::string digits;
-  for (const char32_t c : id)
-    if (c >= U'0' && c <= U'9') digits += static_cast<char>(c);
+  for (const char c : id)
+    if (c >= '0' && c <= '9') digits += c;
   if (digits.empty()) return 0;
   const double value = std::strtod(digits.c_str(), nullptr);
   return std::isnan(value) ? 0 : value;
@@ -81,9 +81,9 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   const std::vector<RecordFields>& records = authorised->records();
   const CaptureProvenance& provenance = authorised->witnesses;
 
-  std::unordered_set<Text> withheld;
+  std::unordered_set<std::string> withheld;
   for (const auto* list : {&provenance.manually_promoted, &provenance.attribution_changed})
-    for (const std::string& id : *list) withheld.insert(to_text(id));
+    for (const std::string& id : *list) withheld.insert(id);
   // What the record lists point into: the authorised records and, with a withheld record, the
   // eligible ones, copied once. Without a withheld record every record is eligible, and no copy of
   // them is made.

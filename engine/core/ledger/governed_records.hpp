@@ -55,7 +55,7 @@ std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesyst
                                                              const std::string& now);
 
 // The ASCII digits of `id` read as a number; 0 without any.
-double decision_id_number(TextView id);
+double decision_id_number(std::string_view id);
 // Newest first by the recorded instant (texts compared by UTF-16 code units), then by the id's
 // number, greater first; otherwise in the order given.
 void sort_record_views(std::vector<const RecordFields*>& records);

@@ -18,22 +18,17 @@ bool is_word_char(char32_t c) {
 }
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-std::string label_safe(TextView text) { return escape_human_text(to_utf8(text), profiles::label, 1000); }
+std::string label_safe(std::string_view text) { return escape_human_text(std::string(text), profiles::label, 1000); }
 
-void sort_utf16(std::vector<Text>& ids) { std::stable_sort(ids.begin(), ids.end(), utf16_less); }
-
-std::vector<std::string> utf8_all(const std::vector<Text>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const Text& id : ids) out.push_back(to_utf8(id));
-  return out;
+void sort_utf16(std::vector<std::string>& ids) {
+  std::stable_sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return utf16_less(a, b); });
 }
 
-std::string joined(const std::vector<Text>& ids, std::string_view separator) {
+std::string joined(const std::vector<std::string>& ids, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i) out += separator;
-    out += to_utf8(ids[i]);
+    out += ids[i];
   }
   return out;
 }
@@ -76,16 +71,18 @@ bool holds_revocation_phrase(TextView line) {
 }
 
 bool status_is_canonical(const RecordFields& r) {
-  const auto own = canonical_decision_id(r.id);
-  std::vector<Text> candidates{r.id};
+  const Text id = to_text(r.id);
+  const auto own = canonical_decision_id(TextView(id));
+  const Text status_raw = to_text(r.status_raw);
+  std::vector<Text> candidates{id};
   if (own) {
-    for (Text& found : whole_word_ids(r.status_raw)) {
+    for (Text& found : whole_word_ids(status_raw)) {
       if (canonical_decision_id(found) == own &&
           std::find(candidates.begin(), candidates.end(), found) == candidates.end())
         candidates.push_back(std::move(found));
     }
   }
-  const Text line = apparatus_compare_text(r.status_raw);
+  const Text line = apparatus_compare_text(status_raw);
   return std::any_of(candidates.begin(), candidates.end(), [&](const Text& c) {
     return line == apparatus_compare_text(*record_status_note(U"locked", c, 0));
   });
@@ -101,19 +98,19 @@ bool warrant_is_canonical(const RecordFields& r) {
       out.push_back(apparatus_compare_text(*sentence));
     }
   }();
-  const Text line = apparatus_compare_text(r.warrant_raw);
+  const Text line = apparatus_compare_text(to_text(r.warrant_raw));
   return std::find(canonical.begin(), canonical.end(), line) != canonical.end();
 }
 
-std::optional<Text> contradiction(const RecordFields& r) {
+const std::string* contradiction(const RecordFields& r) {
   if (r.captured) {
-    if (!status_is_canonical(r)) return r.status_raw;
-    if (!warrant_is_canonical(r)) return r.warrant_raw;
-    return std::nullopt;
+    if (!status_is_canonical(r)) return &r.status_raw;
+    if (!warrant_is_canonical(r)) return &r.warrant_raw;
+    return nullptr;
   }
-  if (holds_revocation_phrase(r.status_raw)) return r.status_raw;
-  if (holds_revocation_phrase(r.warrant_raw)) return r.warrant_raw;
-  return std::nullopt;
+  if (holds_revocation_phrase(to_text(r.status_raw))) return &r.status_raw;
+  if (holds_revocation_phrase(to_text(r.warrant_raw))) return &r.warrant_raw;
+  return nullptr;
 }
 
 std::string heading_disagrees_detail(const std::string& id) {
@@ -140,7 +137,7 @@ std::string contradicts_detail(const std::string& id, const std::string& quoted)
 }
 
 IntegrityIssue duplicate_finding(const std::vector<const RecordFields*>& group, std::string_view ledger) {
-  std::vector<Text> ids;
+  std::vector<std::string> ids;
   for (const RecordFields* r : group)
     if (std::find(ids.begin(), ids.end(), r->id) == ids.end()) ids.push_back(r->id);
   sort_utf16(ids);
@@ -148,14 +145,14 @@ IntegrityIssue duplicate_finding(const std::vector<const RecordFields*>& group, 
   std::set<Text> positions;
   for (const RecordFields* r : group) {
     if (!forms.empty()) forms += ", ";
-    forms += (r->table_row ? "the table row `" : "the record `") + to_utf8(r->id) + "`";
-    Text position = to_lower(trim_js(r->position));
+    forms += (r->table_row ? "the table row `" : "the record `") + r->id + "`";
+    Text position = to_lower(trim_js(to_text(r->position)));
     if (!position.empty()) positions.insert(std::move(position));
   }
   const std::string phrase = positions.size() < 2 ? "hold the same position" : "hold DIFFERENT positions";
   std::string detail;
   if (ids.size() == 1) {
-    detail = to_utf8(ids.front()) + " appears more than once in " + std::string(ledger) + " (" + forms +
+    detail = ids.front() + " appears more than once in " + std::string(ledger) + " (" + forms +
              "). A record id is a stable name; two records sharing one make every reference to it ambiguous, so "
              "neither binds. They " +
              phrase +
@@ -167,14 +164,14 @@ IntegrityIssue duplicate_finding(const std::vector<const RecordFields*>& group, 
              "identity the product cannot disambiguate, and neither binds. They " +
              phrase + ". Rewrite them to a single exact id, or give one a fresh, unused id.";
   }
-  return {.kind = "duplicate-id", .severity = "error", .ids = utf8_all(ids), .detail = std::move(detail)};
+  return {.kind = "duplicate-id", .severity = "error", .ids = std::move(ids), .detail = std::move(detail)};
 }
 
 std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordFields>& records) {
-  std::vector<Text> ids;
+  std::vector<std::string> ids;
   for (const RecordFields& r : records) {
-    if (r.status != U"locked" || r.captured || is_structurally_governed(r)) continue;
-    if (starts_with(to_lower(r.position), U"(replace me)")) continue;
+    if (r.status != "locked" || r.captured || is_structurally_governed(r)) continue;
+    if (is_placeholder_position(r.position)) continue;
     ids.push_back(r.id);
   }
   if (ids.empty()) return std::nullopt;
@@ -188,7 +185,7 @@ std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordField
                        "again. To make it bind, record it with `brain:correct` naming who holds it.";
   return IntegrityIssue{.kind = "not-governed",
                         .severity = "warning",
-                        .ids = utf8_all(ids),
+                        .ids = std::move(ids),
                         .detail = std::move(detail),
                         .authored = true};
 }
@@ -196,37 +193,38 @@ std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordField
 void supersession_findings(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                            IntegrityReport& out) {
   for (const RivalGroup& group : rival_successors(records, facts)) {
-    std::vector<Text> ids{group.predecessor};
+    std::vector<std::string> ids{group.predecessor};
     ids.insert(ids.end(), group.successors.begin(), group.successors.end());
     out.push_back({.kind = "rival-successors",
                    .severity = "error",
-                   .ids = utf8_all(ids),
-                   .detail = joined(group.successors, " and ") + " each replace " + to_utf8(group.predecessor) +
+                   .ids = std::move(ids),
+                   .detail = joined(group.successors, " and ") + " each replace " + group.predecessor +
                              ", and both are in force. They cannot both be what this organisation holds. Someone "
                              "with standing must supersede one of them deliberately; until then the product will "
                              "not present either as settled."});
   }
-  std::vector<Text> cycle(facts.cycles.begin(), facts.cycles.end());
+  std::vector<std::string> cycle(facts.cycles.begin(), facts.cycles.end());
   if (!cycle.empty()) {
     sort_utf16(cycle);
+    std::string listed = capped_id_list(cycle);
     out.push_back(
         {.kind = "supersession-cycle",
          .severity = "error",
-         .ids = utf8_all(cycle),
-         .detail = to_utf8(capped_id_list(cycle)) +
+         .ids = std::move(cycle),
+         .detail = std::move(listed) +
                    " supersede each other in a cycle \u2014 each names another of them in its `Supersedes` line \u2014 "
                    "so none can be in force, because a commitment cannot both replace and be replaced by another. "
                    "None binds, and none is deleted. This is almost always a typo in a `Supersedes` id; correct it "
                    "on one of them so the chain runs in a single direction, and the survivors bind again."});
   }
-  const std::vector<Text> orphans = orphaned_supersessions(records, facts);
+  const std::vector<std::string> orphans = orphaned_supersessions(records, facts);
   if (!orphans.empty()) {
     const bool one = orphans.size() == 1;
     const std::string is = one ? "it is" : "they are";
     out.push_back({.kind = "orphaned-supersession",
                    .severity = "error",
-                   .ids = utf8_all(orphans),
-                   .detail = to_utf8(capped_id_list(orphans)) + " " + (one ? "was" : "were") +
+                   .ids = orphans,
+                   .detail = capped_id_list(orphans) + " " + (one ? "was" : "were") +
                              " superseded, but the record that replaced " + (one ? "it has" : "them have") +
                              " since lapsed or fallen into a supersession cycle \u2014 so " + (one ? "its" : "their") +
                              " replacement no longer holds, and nothing now carries the position " +
@@ -250,6 +248,24 @@ bool utf16_less(TextView a, TextView b) {
   };
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                       [&](char32_t x, char32_t y) { return weight(x) < weight(y); });
+}
+
+bool utf16_less(std::string_view a, std::string_view b) {
+  // UTF-8 sorts by code point; the orders differ only where the first differing characters are one
+  // beyond the BMP and one at U+E000 or above, which are compared as characters.
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() < b.size();
+  // Back to the start of the character holding the first differing byte.
+  while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
+  const auto lead = [](std::string_view s, std::size_t at) { return static_cast<unsigned char>(s[at]); };
+  const unsigned char x = lead(a, i), y = lead(b, i);
+  // A four-byte character (F0 and above) against one of U+E000 to U+FFFF (EE and EF): the four-byte
+  // one sorts first. Every other pair keeps the byte order.
+  if (x >= 0xF0 && (y == 0xEE || y == 0xEF)) return true;
+  if (y >= 0xF0 && (x == 0xEE || x == 0xEF)) return false;
+  return std::string_view(a).substr(i) < std::string_view(b).substr(i);
 }
 
 std::optional<Text> record_status_note(TextView status, TextView id, unsigned generation) {
@@ -278,22 +294,22 @@ std::optional<Text> standing_explanation(TextView warrant, unsigned generation) 
   return Text(U"**stated** \u2014 an unratified suggestion; it informs, it does not bind");
 }
 
-std::map<Text, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records) {
-  std::map<Text, std::vector<const RecordFields*>> groups;
+std::map<std::string, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records) {
+  std::map<std::string, std::vector<const RecordFields*>> groups;
   for (const RecordFields& r : records)
     if (auto canonical = canonical_decision_id(r.id)) groups[std::move(*canonical)].push_back(&r);
   std::erase_if(groups, [](const auto& entry) { return entry.second.size() < 2; });
   return groups;
 }
 
-Text capped_id_list(const std::vector<Text>& ids) {
-  Text out;
+std::string capped_id_list(const std::vector<std::string>& ids) {
+  std::string out;
   const std::size_t shown = std::min(ids.size(), k_not_governed_list_cap);
   for (std::size_t i = 0; i < shown; ++i) {
-    if (i) out += U", ";
+    if (i) out += ", ";
     out += ids[i];
   }
-  if (ids.size() > k_not_governed_list_cap) out += U" and " + to_text(std::to_string(ids.size() - shown)) + U" more";
+  if (ids.size() > k_not_governed_list_cap) out += " and " + std::to_string(ids.size() - shown) + " more";
   return out;
 }
 
@@ -310,25 +326,25 @@ std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& record
 }
 
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, const SupersessionFacts& facts) {
-  std::map<Text, std::vector<Text>> successors;
+  std::map<std::string, std::vector<std::string>> successors;
   for (const RecordFields* r : facts.binding) {
-    std::set<Text> seen;
-    for (const Text& entry : r->supersedes) {
-      Text key = identity_key(entry);
+    std::set<std::string> seen;
+    for (const std::string& entry : r->supersedes) {
+      std::string key = identity_key(entry);
       if (seen.insert(key).second) successors[std::move(key)].push_back(r->id);
     }
   }
-  std::vector<Text> targets;
+  std::vector<std::string> targets;
   for (const auto& [key, ids] : successors)
     if (ids.size() >= 2) targets.push_back(key);
   if (targets.empty()) return {};
   sort_utf16(targets);
   // How each predecessor is written: the first record of its identity, looked up only when some
   // predecessor has rivals.
-  std::map<Text, Text> display;
+  std::map<std::string, std::string> display;
   for (const RecordFields& r : records) display.try_emplace(identity_key(r.id), r.id);
   std::vector<RivalGroup> out;
-  for (const Text& target : targets) {
+  for (const std::string& target : targets) {
     const auto shown = display.find(target);
     RivalGroup group{.predecessor = shown == display.end() ? target : shown->second, .successors = successors[target]};
     sort_utf16(group.successors);
@@ -337,12 +353,13 @@ std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& record
   return out;
 }
 
-std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now) {
+std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now) {
   return orphaned_supersessions(records, supersession_facts(records, now));
 }
 
-std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, const SupersessionFacts& facts) {
-  using Identity = std::optional<Text>;
+std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>& records,
+                                                const SupersessionFacts& facts) {
+  using Identity = std::optional<std::string>;
   const auto& superseded = facts.superseded;
   const auto& cyclic = facts.cycles;
   const auto& ambiguous = facts.ambiguous;
@@ -354,7 +371,7 @@ std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& record
   std::vector<Identity> reach;
   for (const RecordFields* r : facts.binding) reach.push_back(canonical_decision_id(r->id));
   for (const RecordFields& r : records) {
-    if (r.status == U"retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
+    if (r.status == "retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
       reach.push_back(canonical_decision_id(r.id));
   }
   std::unordered_set<Identity> cleanly;
@@ -364,17 +381,17 @@ std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& record
     const auto found = by_identity.find(identity);
     if (found == by_identity.end()) continue;
     const Identity own = canonical_decision_id(found->second->id);
-    for (const Text& entry : found->second->supersedes) {
+    for (const std::string& entry : found->second->supersedes) {
       Identity k = canonical_decision_id(entry);
       if (k == own || cleanly.contains(k)) continue;
       cleanly.insert(k);
       reach.push_back(std::move(k));
     }
   }
-  std::vector<Text> out;
-  std::unordered_set<Text> named;
+  std::vector<std::string> out;
+  std::unordered_set<std::string> named;
   for (const RecordFields& r : records) {
-    if (r.status != U"locked" || !is_structurally_governed(r)) continue;
+    if (r.status != "locked" || !is_structurally_governed(r)) continue;
     if (ambiguous.contains(r.id) || cyclic.contains(r.id)) continue;
     const Identity identity = canonical_decision_id(r.id);
     if (!superseded.contains(identity) || cleanly.contains(identity)) continue;
@@ -394,24 +411,24 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
   IntegrityReport out;
   for (const RecordFields& r : records) {
     if (!r.captured) continue;
-    const Text held = heading_compare_key(r.position);
-    const Text headed = heading_compare_key(r.heading_position);
+    const Text held = heading_compare_key(to_text(r.position));
+    const Text headed = heading_compare_key(to_text(r.heading_position));
     if (held.empty() || headed.empty() || starts_with(held, headed)) continue;
     out.push_back({.kind = "record-heading-disagrees",
                    .severity = "warning",
-                   .ids = {to_utf8(r.id)},
+                   .ids = {r.id},
                    .detail = heading_disagrees_detail(label_safe(r.id)),
                    .authored = true});
   }
   for (const RecordFields& r : records) {
-    if (to_lower(r.status) != U"locked" || to_lower(r.warrant) != U"decided") continue;
-    const auto line = contradiction(r);
+    if (lower_utf8(r.status) != "locked" || lower_utf8(r.warrant) != "decided") continue;
+    const std::string* line = contradiction(r);
     if (!line) continue;
-    const std::string escaped = escape_human_text(to_utf8(trim_js(*line)), profiles::capture);
+    const std::string escaped = escape_human_text(to_utf8(trim_js(to_text(*line))), profiles::capture);
     out.push_back({.kind = "record-reading-instructions-contradict",
                    .severity = "error",
-                   .ids = {to_utf8(r.id)},
-                   .detail = contradicts_detail(to_utf8(r.id), to_utf8(utf16_prefix(to_text(escaped), 200)))});
+                   .ids = {r.id},
+                   .detail = contradicts_detail(r.id, to_utf8(utf16_prefix(to_text(escaped), 200)))});
   }
   for (const auto& [canonical, group] : identity_collisions(records))
     out.push_back(duplicate_finding(group, ledger_label));

@@ -39,9 +39,9 @@ std::optional<Text> record_status_note(TextView status, TextView id, unsigned ge
 std::optional<Text> standing_explanation(TextView warrant, unsigned generation);
 
 // The records grouped by canonical id, groups of two or more only, ordered by canonical id.
-std::map<Text, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records);
+std::map<std::string, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records);
 // At most twelve ids joined with ", ", then " and {n} more".
-Text capped_id_list(const std::vector<Text>& ids);
+std::string capped_id_list(const std::vector<std::string>& ids);
 // Invisibles removed, a trailing run of "…" dropped, white space collapsed and trimmed, lowercased.
 Text heading_compare_key(TextView text);
 // Invisibles removed, white space collapsed and trimmed.
@@ -49,16 +49,19 @@ Text apparatus_compare_text(TextView text);
 
 // Whether `a` sorts before `b` by UTF-16 code units (a prefix first): a JavaScript text sort.
 bool utf16_less(TextView a, TextView b);
+// The same order over UTF-8.
+bool utf16_less(std::string_view a, std::string_view b);
 
 struct RivalGroup {
-  Text predecessor;
-  std::vector<Text> successors;  // sorted
+  std::string predecessor;
+  std::vector<std::string> successors;  // sorted
 };
 // Predecessors that two or more records in force replace, by identity key.
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, TextView now);
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, const SupersessionFacts& facts);
 // Governed records that were superseded while nothing in force still carries them, sorted.
-std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now);
-std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, const SupersessionFacts& facts);
+std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now);
+std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>& records,
+                                                const SupersessionFacts& facts);
 
 }  // namespace morvik::engine::ledger

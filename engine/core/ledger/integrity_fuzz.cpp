@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto records = parse_ledger_fields(to_text(bytes));
   for (const IntegrityIssue& issue : integrity_report(records, U"2026-06-01T00:00:00.000Z", "L.md")) {
     for (std::size_t i = issue.kind == "rival-successors" ? 1 : 0; i < issue.ids.size(); ++i) {
-      const Text id = to_text(issue.ids[i]);
+      const std::string& id = issue.ids[i];
       if (std::none_of(records.begin(), records.end(), [&](const RecordFields& r) { return r.id == id; }))
         __builtin_trap();
     }

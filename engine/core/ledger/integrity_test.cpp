@@ -12,16 +12,16 @@ using Ids = std::vector<std::string>;
 // A governed, binding, hand-typed record.
 RecordFields governed(std::string_view id, std::vector<std::string_view> supersedes = {}, std::string_view until = "") {
   RecordFields r;
-  r.id = to_text(id);
-  r.position = to_text("Position of " + std::string(id));
-  r.status = U"locked";
-  r.warrant = U"decided";
-  r.by = U"Ana";
-  r.standing = U"Head of Platform";
-  r.status_raw = U"locked \u2014 note";
-  r.warrant_raw = U"**decided** \u2014 note";
-  for (std::string_view s : supersedes) r.supersedes.push_back(to_text(s));
-  r.until = to_text(until);
+  r.id = std::string(id);
+  r.position = "Position of " + std::string(id);
+  r.status = "locked";
+  r.warrant = "decided";
+  r.by = "Ana";
+  r.standing = "Head of Platform";
+  r.status_raw = "locked \u2014 note";
+  r.warrant_raw = "**decided** \u2014 note";
+  for (std::string_view s : supersedes) r.supersedes.push_back(std::string(s));
+  r.until = std::string(until);
   if (!until.empty()) r.until_kind = EndDateKind::date;
   return r;
 }
@@ -30,8 +30,8 @@ RecordFields governed(std::string_view id, std::vector<std::string_view> superse
 RecordFields captured(std::string_view id) {
   RecordFields r = governed(id);
   r.captured = true;
-  r.status_raw = *record_status_note(U"locked", r.id, 0);
-  r.warrant_raw = *standing_explanation(U"decided", 0);
+  r.status_raw = to_utf8(*record_status_note(U"locked", to_text(r.id), 0));
+  r.warrant_raw = to_utf8(*standing_explanation(U"decided", 0));
   r.heading_position = r.position;
   return r;
 }
@@ -55,20 +55,20 @@ TEST(IntegrityReport, CleanRecordsAndTheCanonicalSentences) {
 
 TEST(IntegrityReport, CapturedHeadingMustBeginWhatIsHeld) {
   struct Case {
-    std::u32string_view heading, held;
+    std::string_view heading, held;
     bool disagrees;
   } cases[] = {
-      {U"Constraint no\u2026", U"Constraint no. 001", false},
-      {U"Constraint yes", U"Constraint no. 001", true},
-      {U"CONSTRAINT\u200B  no", U"constraint no. 001", false},
-      {U"", U"anything", false},
+      {"Constraint no\u2026", "Constraint no. 001", false},
+      {"Constraint yes", "Constraint no. 001", true},
+      {"CONSTRAINT\u200B  no", "constraint no. 001", false},
+      {"", "anything", false},
   };
   for (const Case& c : cases) {
     RecordFields r = captured("D-3");
-    r.heading_position = Text(c.heading);
-    r.position = Text(c.held);
+    r.heading_position = std::string(c.heading);
+    r.position = std::string(c.held);
     EXPECT_EQ(kinds(integrity_report({r}, U"", "L")), c.disagrees ? Ids{"record-heading-disagrees"} : Ids{})
-        << to_utf8(c.heading);
+        << c.heading;
     r.captured = false;  // a hand-typed record is never compared
     EXPECT_TRUE(integrity_report({r}, U"", "L").empty());
   }
@@ -76,11 +76,11 @@ TEST(IntegrityReport, CapturedHeadingMustBeginWhatIsHeld) {
 
 TEST(IntegrityReport, ReadingInstructionsThatContradictTheStatus) {
   RecordFields respelled = captured("D-002");
-  respelled.status_raw = *record_status_note(U"locked", U"D-2", 0);
+  respelled.status_raw = to_utf8(*record_status_note(U"locked", U"D-2", 0));
   EXPECT_TRUE(integrity_report({respelled}, U"", "L").empty());
 
   RecordFields other = captured("D-002");
-  other.status_raw = *record_status_note(U"locked", U"D-099", 0);
+  other.status_raw = to_utf8(*record_status_note(U"locked", U"D-099", 0));
   auto report = integrity_report({other}, U"", "L");
   ASSERT_EQ(kinds(report), Ids{"record-reading-instructions-contradict"});
   EXPECT_TRUE(
@@ -91,31 +91,31 @@ TEST(IntegrityReport, ReadingInstructionsThatContradictTheStatus) {
   EXPECT_FALSE(report[0].authored);
 
   RecordFields weak = captured("D-5");
-  weak.warrant_raw = *standing_explanation(U"stated", 0);
+  weak.warrant_raw = to_utf8(*standing_explanation(U"stated", 0));
   report = integrity_report({weak}, U"", "L");
   ASSERT_EQ(report.size(), 1u);
   EXPECT_NE(report[0].detail.find("\"\\*\\*stated\\*\\* \u2014 an unratified"), std::string::npos);
 
   struct Hand {
-    std::u32string_view status_raw, warrant;
+    std::string_view status_raw, warrant;
     bool found;
-  } hand[] = {{U"locked \u2014 SUPERSEDED by D-099", U"decided", true},
-              {U"locked \u2014 not superseded_by anything", U"decided", false},
-              {U"locked \u2014 this no longer in force.", U"decided", true},
-              {U"locked \u2014 SUPERSEDED", U"stated", false}};
+  } hand[] = {{"locked \u2014 SUPERSEDED by D-099", "decided", true},
+              {"locked \u2014 not superseded_by anything", "decided", false},
+              {"locked \u2014 this no longer in force.", "decided", true},
+              {"locked \u2014 SUPERSEDED", "stated", false}};
   for (const Hand& h : hand) {
     RecordFields r = governed("D-7");
-    r.status_raw = Text(h.status_raw);
-    r.warrant = Text(h.warrant);
+    r.status_raw = std::string(h.status_raw);
+    r.warrant = std::string(h.warrant);
     const auto found = integrity_report({r}, U"", "L");
     EXPECT_EQ(std::count_if(found.begin(), found.end(),
                             [](const auto& i) { return i.kind == "record-reading-instructions-contradict"; }),
               h.found ? 1 : 0)
-        << to_utf8(h.status_raw);
+        << h.status_raw;
   }
 
   RecordFields longer = governed("D-8");
-  longer.status_raw = U"revoked " + Text(292, U'x');
+  longer.status_raw = "revoked " + std::string(292, 'x');
   report = integrity_report({longer}, U"", "L");
   ASSERT_EQ(report.size(), 1u);
   const auto open = report[0].detail.find("\u2014 \"") + 5;
@@ -125,8 +125,8 @@ TEST(IntegrityReport, ReadingInstructionsThatContradictTheStatus) {
 TEST(IntegrityReport, DuplicateIdsNameTheirFormsAndPositions) {
   RecordFields a = governed("D-004"), b = governed("D-004");
   b.table_row = true;
-  a.position = U"Use Postgres";
-  b.position = U" use postgres ";
+  a.position = "Use Postgres";
+  b.position = " use postgres ";
   auto report = integrity_report({a, b}, U"", "docs/L.md");
   ASSERT_EQ(kinds(report), Ids{"duplicate-id"});
   EXPECT_EQ(report[0].ids, Ids{"D-004"});
@@ -147,9 +147,9 @@ TEST(IntegrityReport, DuplicateIdsNameTheirFormsAndPositions) {
 TEST(IntegrityReport, NotGovernedRowsAreListedCappedAndSorted) {
   auto row = [](std::string id) {
     RecordFields r;
-    r.id = to_text(id);
-    r.status = U"locked";
-    r.position = U"x";
+    r.id = std::string(id);
+    r.status = "locked";
+    r.position = "x";
     r.table_row = true;
     return r;
   };
@@ -161,7 +161,7 @@ TEST(IntegrityReport, NotGovernedRowsAreListedCappedAndSorted) {
   std::vector<RecordFields> many;
   for (int i = 15; i >= 1; --i) many.push_back(row("D-" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
   RecordFields placeholder = row("D-99");
-  placeholder.position = U"(Replace me) with the first decision";
+  placeholder.position = "(Replace me) with the first decision";
   many.push_back(placeholder);
   report = integrity_report(many, U"", "L");
   ASSERT_EQ(report.size(), 1u);
@@ -174,9 +174,9 @@ TEST(IntegrityReport, NotGovernedRowsAreListedCappedAndSorted) {
 
 TEST(IntegrityReport, KindsComeInTheirOrderWhateverTheRecordOrder) {
   RecordFields contradicts = governed("D-1");
-  contradicts.status_raw = U"revoked";
+  contradicts.status_raw = "revoked";
   RecordFields disagrees = captured("D-2");
-  disagrees.heading_position = U"Something else";
+  disagrees.heading_position = "Something else";
   EXPECT_EQ(kinds(integrity_report({contradicts, disagrees}, U"", "L")),
             (Ids{"record-heading-disagrees", "record-reading-instructions-contradict"}));
 }
@@ -220,12 +220,12 @@ TEST(SupersessionFindings, RivalsCyclesAndOrphans) {
 
   // A governed retirement carries what it retires; one caught in a cycle carries nothing.
   RecordFields retire = governed("D-6", {"D-4"});
-  retire.status = U"retirement";
+  retire.status = "retirement";
   EXPECT_TRUE(integrity_report({governed("D-4"), retire}, U"", "L").empty());
   RecordFields cyclic = retire;
-  cyclic.supersedes.push_back(U"D-8");
+  cyclic.supersedes.push_back("D-8");
   RecordFields back = governed("D-8", {"D-6"});
-  back.status = U"retirement";
+  back.status = "retirement";
   report = integrity_report({governed("D-4"), cyclic, back}, U"", "L");
   EXPECT_EQ(kinds(report), (Ids{"supersession-cycle", "orphaned-supersession"}));
   EXPECT_EQ(report.back().ids, Ids{"D-4"});
@@ -235,7 +235,7 @@ TEST(SupersessionFindings, ADeepChainNeedsNoRecursion) {
   std::vector<RecordFields> chain{governed("D-1")};
   for (int i = 2; i <= 20000; ++i) chain.push_back(governed("D-" + std::to_string(i), {"D-" + std::to_string(i - 1)}));
   EXPECT_TRUE(orphaned_supersessions(chain, U"").empty());
-  chain.front().supersedes.push_back(U"D-20000");
+  chain.front().supersedes.push_back("D-20000");
   const auto report = integrity_report(chain, U"", "L");
   ASSERT_EQ(kinds(report), Ids{"supersession-cycle"});
   EXPECT_EQ(report[0].ids.size(), 20000u);
@@ -247,6 +247,13 @@ TEST(IntegrityReport, TextsSortByUtf16CodeUnits) {
   EXPECT_TRUE(utf16_less(U"D-10", U"D-9"));
   EXPECT_TRUE(utf16_less(U"\U0001F600", U"\uFF10"));  // a surrogate pair sorts below U+E000 and above
   EXPECT_FALSE(utf16_less(U"\uFF10", U"\U0001F600"));
+  // Over UTF-8 the order is the same, also where the characters' bytes sort the other way.
+  const std::u32string_view texts[] = {U"",        U"D",        U"D-1",         U"D-10",        U"D-9",
+                                       U"\u00e9",  U"a\u00e9b", U"a\u0800",     U"a\uD7FF",     U"a\uE000",
+                                       U"a\uFF10", U"a\uFFFF",  U"a\U00010000", U"a\U0001F600", U"a\U0010FFFF"};
+  for (const auto a : texts)
+    for (const auto b : texts)
+      EXPECT_EQ(utf16_less(to_utf8(a), to_utf8(b)), utf16_less(a, b)) << to_utf8(a) << " < " << to_utf8(b);
 }
 
 }  // namespace
@@ -275,7 +282,7 @@ TEST(SupersessionFindings, OverlappingCyclesNameEveryMemberOnce) {
     for (const auto& [id, targets] : c.graph) records.push_back(governed(id, targets));
     const auto found = supersession_cycles(records);
     std::vector<std::string> ids;
-    for (const Text& id : found) ids.push_back(to_utf8(id));
+    for (const std::string& id : found) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, c.cycle);
   }

@@ -181,12 +181,13 @@ RecordLookup lookup_decision_record(TextView ledger, TextView id, TextView rende
 RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, TextView rendered_until, TextView now) {
   RecordLookup out;
   const Text key = identity_key(id);
+  const std::string key_utf8 = to_utf8(key);
   const std::string shown = to_utf8(id);
   for (const LedgerDiagnosticRef& d : ledger.diagnostics) {
     if (d.id && identity_key(*d.id) == key) out.problems.push_back({d.kind, d.detail});
   }
   const std::vector<RecordFields>& records = ledger.fields();
-  const auto taken = records_with_identity(records, key);
+  const auto taken = records_with_identity(records, key_utf8);
   if (taken.empty() && out.problems.empty()) {
     out.problems.push_back({"record-not-read", with_id(shown, " is not read as a record anywhere in the file.")});
   }
@@ -201,12 +202,12 @@ RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, Te
   }
   if (taken.size() == 1) {
     out.record = *taken.front();
-    if (out.record->status == U"locked") {
+    if (out.record->status == "locked") {
       const auto& binding = ledger.binding_at(now);
       out.binding = std::any_of(binding.begin(), binding.end(),
-                                [&](const RecordFields* r) { return identity_key(r->id) == key; });
-      const TextView until = rendered_until.empty() ? TextView(out.record->until) : rendered_until;
-      if (!out.binding && !has_lapsed(until, now)) {
+                                [&](const RecordFields* r) { return identity_key(r->id) == key_utf8; });
+      const bool lapsed = rendered_until.empty() ? has_lapsed(out.record->until, now) : has_lapsed(rendered_until, now);
+      if (!out.binding && !lapsed) {
         out.problems.push_back(
             {"record-not-binding",
              with_id(shown,

@@ -365,24 +365,28 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
 RecordFields heading_fields(const Text& id, const Text& position, TextView heading, const RecordBodyReader& body,
                             ReadOrders orders) {
   RecordFields f;
-  f.id = id;
-  f.heading_position = position;
-  f.position = body.field_value(U"Now held");
-  if (f.position.empty()) f.position = position;
-  f.status_raw = body.field_value(U"Status");
-  f.status = to_lower(before_separator(f.status_raw));
-  f.warrant_raw = body.field_value(U"Warrant");
-  Text warrant = f.warrant_raw;
+  f.id = to_utf8(id);
+  f.heading_position = to_utf8(position);
+  const Text held = body.field_value(U"Now held");
+  f.position = to_utf8(held.empty() ? TextView(position) : TextView(held));
+  const Text status_raw = body.field_value(U"Status");
+  f.status = to_utf8(to_lower(before_separator(status_raw)));
+  f.status_raw = to_utf8(status_raw);
+  Text warrant = body.field_value(U"Warrant");
+  f.warrant_raw = to_utf8(warrant);
   std::erase(warrant, U'*');
-  f.warrant = to_lower(before_separator(warrant));
-  f.when = body.field_value(U"Applies when");
-  f.why = body.field_value(U"Reason");
-  std::tie(f.by, f.standing) = split_recorded_by(body.field_value(U"Recorded by"));
-  f.supersedes = std::move(orders.supersedes.ids);
+  f.warrant = to_utf8(to_lower(before_separator(warrant)));
+  f.when = to_utf8(body.field_value(U"Applies when"));
+  f.why = to_utf8(body.field_value(U"Reason"));
+  const auto [by, standing] = split_recorded_by(body.field_value(U"Recorded by"));
+  f.by = to_utf8(by);
+  f.standing = to_utf8(standing);
+  f.supersedes.reserve(orders.supersedes.ids.size());
+  for (const Text& superseded : orders.supersedes.ids) f.supersedes.push_back(to_utf8(superseded));
   f.until_kind = orders.until.kind;
-  if (orders.until.kind == EndDateKind::date) f.until = std::move(orders.until.value);
-  f.at = body.field_value(U"At");
-  f.heading = Text(heading);
+  if (orders.until.kind == EndDateKind::date) f.until = to_utf8(orders.until.value);
+  f.at = to_utf8(body.field_value(U"At"));
+  f.heading = to_utf8(heading);
   f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
   return f;
 }
@@ -393,10 +397,10 @@ std::optional<RecordFields> table_row_fields(TextView line) {
   auto id = read_record_cell((*cells)[0]);
   if (!id) return std::nullopt;
   RecordFields f;
-  f.id = std::move(*id);
-  f.position = Text(trim_js((*cells)[1]));
-  f.why = Text(trim_js((*cells)[2]));
-  f.status = to_lower(trim_js((*cells)[3]));
+  f.id = to_utf8(*id);
+  f.position = to_utf8(trim_js((*cells)[1]));
+  f.why = to_utf8(trim_js((*cells)[2]));
+  f.status = to_utf8(to_lower(trim_js((*cells)[3])));
   f.table_row = true;
   return f;
 }

@@ -323,37 +323,37 @@ TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
   const auto fields = parse_ledger_fields(text);
   ASSERT_EQ(fields.size(), 3u);
   const RecordFields& d14 = fields[0];
-  EXPECT_EQ(to_utf8(d14.id), "D-014");
-  EXPECT_EQ(to_utf8(d14.position), "the held position");
-  EXPECT_EQ(to_utf8(d14.heading_position), "the decision");
-  EXPECT_EQ(to_utf8(d14.status), "locked");
-  EXPECT_EQ(to_utf8(d14.status_raw), "Locked \u2014 recorded 2026-07-02");
-  EXPECT_EQ(to_utf8(d14.warrant), "ratified by review");
-  EXPECT_EQ(to_utf8(d14.warrant_raw), "**Ratified** by review");
-  EXPECT_EQ(to_utf8(d14.by), "a person");
-  EXPECT_EQ(to_utf8(d14.standing), "platform lead");
-  EXPECT_EQ(d14.supersedes, (std::vector<Text>{U"D-004", U"D-011"}));
-  EXPECT_EQ(to_utf8(d14.until), "2027-01-31");
+  EXPECT_EQ(d14.id, "D-014");
+  EXPECT_EQ(d14.position, "the held position");
+  EXPECT_EQ(d14.heading_position, "the decision");
+  EXPECT_EQ(d14.status, "locked");
+  EXPECT_EQ(d14.status_raw, "Locked \u2014 recorded 2026-07-02");
+  EXPECT_EQ(d14.warrant, "ratified by review");
+  EXPECT_EQ(d14.warrant_raw, "**Ratified** by review");
+  EXPECT_EQ(d14.by, "a person");
+  EXPECT_EQ(d14.standing, "platform lead");
+  EXPECT_EQ(d14.supersedes, (std::vector<std::string>{"D-004", "D-011"}));
+  EXPECT_EQ(d14.until, "2027-01-31");
   EXPECT_EQ(d14.until_kind, EndDateKind::date);
-  EXPECT_EQ(to_utf8(d14.when), "always");
-  EXPECT_EQ(to_utf8(d14.why), "because it must");
-  EXPECT_EQ(to_utf8(d14.at), "2026-07-02T10:00:00Z");
-  EXPECT_EQ(to_utf8(d14.heading), "D-014 \u2014 the decision");
+  EXPECT_EQ(d14.when, "always");
+  EXPECT_EQ(d14.why, "because it must");
+  EXPECT_EQ(d14.at, "2026-07-02T10:00:00Z");
+  EXPECT_EQ(d14.heading, "D-014 \u2014 the decision");
   EXPECT_TRUE(d14.captured);
   EXPECT_FALSE(d14.table_row);
 
   const RecordFields& d15 = fields[1];
-  EXPECT_EQ(to_utf8(d15.position), "bare");
+  EXPECT_EQ(d15.position, "bare");
   EXPECT_EQ(d15.until_kind, EndDateKind::ambiguous);
   EXPECT_TRUE(d15.until.empty());
   EXPECT_FALSE(d15.captured);
 
   const RecordFields& row = fields[2];
   EXPECT_TRUE(row.table_row);
-  EXPECT_EQ(to_utf8(row.id), "D-001");
-  EXPECT_EQ(to_utf8(row.position), "(replace me)");
-  EXPECT_EQ(to_utf8(row.why), "\u2014");
-  EXPECT_EQ(to_utf8(row.status), "proposed");
+  EXPECT_EQ(row.id, "D-001");
+  EXPECT_EQ(row.position, "(replace me)");
+  EXPECT_EQ(row.why, "\u2014");
+  EXPECT_EQ(row.status, "proposed");
   EXPECT_EQ(row.until_kind, EndDateKind::none);
 
   // The byte-order marks change nothing; parse_ledger reads the text as it is given.

@@ -181,11 +181,10 @@ std::vector<IntegrityIssue> capture_provenance_findings(const CaptureProvenance&
                                                         std::string_view ledger_label) {
   Ids structural;
   for (const RecordFields& r : records) {
-    if (r.status != U"locked" || !r.captured) continue;
-    const bool apparatus =
-        r.warrant == U"decided" && !meaningful_field_text(r.by).empty() && !meaningful_field_text(r.standing).empty();
-    if (apparatus || starts_with(to_lower(r.position), U"(replace me)")) continue;
-    structural.push_back(to_utf8(r.id));
+    if (r.status != "locked" || !r.captured) continue;
+    const bool apparatus = r.warrant == "decided" && states_something(r.by) && states_something(r.standing);
+    if (apparatus || is_placeholder_position(r.position)) continue;
+    structural.push_back(r.id);
   }
 
   Ids promoted;

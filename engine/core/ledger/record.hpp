@@ -27,23 +27,24 @@ struct RecordHead {
   bool encoded = false;       // more than emphasis and code: a reference, an escape or a link
 };
 
-// One record as every later reader receives it (a heading record or a table row).
+// One record as every later reader receives it (a heading record or a table row). Its texts are
+// UTF-8: the characters the reading gave, encoded.
 struct RecordFields {
-  Text id;
-  Text position;
-  Text heading_position;
-  Text status;
-  Text warrant;
-  Text when;
-  Text why;
-  Text standing;
-  Text by;
-  std::vector<Text> supersedes;
-  Text until;
-  Text at;
-  Text heading;
-  Text status_raw;
-  Text warrant_raw;
+  std::string id;
+  std::string position;
+  std::string heading_position;
+  std::string status;
+  std::string warrant;
+  std::string when;
+  std::string why;
+  std::string standing;
+  std::string by;
+  std::vector<std::string> supersedes;
+  std::string until;
+  std::string at;
+  std::string heading;
+  std::string status_raw;
+  std::string warrant_raw;
   EndDateKind until_kind = EndDateKind::none;
   bool captured = false;
   bool table_row = false;

@@ -129,6 +129,26 @@ bool is_encoding_of(TextView text, std::string_view utf8) {
   return at == utf8.size();
 }
 
+bool is_ascii(std::string_view utf8) {
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; i < utf8.size(); ++i)
+    if (static_cast<unsigned char>(utf8[i]) >= 0x80) return false;
+  return true;
+}
+
+std::string lower_utf8(std::string_view utf8) {
+  if (!is_ascii(utf8)) return to_utf8(to_lower(to_text(utf8)));
+  std::string out(utf8);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 std::size_t utf16_length(TextView text) {
   std::size_t n = 0;
   for (char32_t c : text) n += c > 0xFFFF ? 2 : 1;

@@ -26,6 +26,11 @@ std::string to_utf8(TextView text);
 // copy of either.
 bool is_encoding_of(TextView text, std::string_view utf8);
 
+// True when every byte of `utf8` is ASCII.
+bool is_ascii(std::string_view utf8);
+// `to_lower` of the characters `utf8` encodes, encoded again; ASCII is lowered in place.
+std::string lower_utf8(std::string_view utf8);
+
 // The number of UTF-16 code units that encode `text`.
 std::size_t utf16_length(TextView text);
 // The first `n` UTF-16 code units of `text`; when the cut splits a surrogate pair, the lone half

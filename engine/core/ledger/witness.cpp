@@ -16,19 +16,24 @@ namespace morvik::engine::ledger {
 namespace fs = std::filesystem;
 namespace {
 
-Text joined_supersedes(const RecordFields& r) {
-  Text out;
-  for (const Text& id : r.supersedes) {
-    if (!out.empty()) out += U",";
+std::string joined_supersedes(const RecordFields& r) {
+  std::string out;
+  for (const std::string& id : r.supersedes) {
+    if (!out.empty()) out += ",";
     out += id;
   }
   return out;
 }
 
-std::string digest(std::string_view key, std::initializer_list<Text> parts) {
-  const std::vector<Text> list(parts);
+std::string digest(std::string_view key, std::initializer_list<std::string_view> parts) {
+  std::vector<Text> list;
+  list.reserve(parts.size());
+  for (const std::string_view part : parts) list.push_back(to_text(part));
   return crypto::hmac_sha256_hex(key, witness_text(list));
 }
+
+// The identity a key of the witness table names, read as the characters its bytes decode to.
+std::string key_identity(std::string_view key) { return to_utf8(identity_key(TextView(to_text(key)))); }
 
 }  // namespace
 
@@ -42,17 +47,17 @@ std::string witness_text(std::span<const Text> parts) {
 }
 
 JsValue witness_of(std::string_view key, const RecordFields& r) {
-  const Text id = identity_key(r.id);
+  const std::string id = identity_key(r.id);
+  const std::string supersedes = joined_supersedes(r);
   JsObject w;
   js_object_insert(w, "v", JsValue(2));
   js_object_insert(w, "x", JsValue(digest(key, {id, r.status_raw, r.warrant_raw})));
-  js_object_insert(w, "u", JsValue(to_utf8(r.until)));
-  js_object_insert(w, "sup", JsValue(to_utf8(joined_supersedes(r))));
+  js_object_insert(w, "u", JsValue(r.until));
+  js_object_insert(w, "sup", JsValue(supersedes));
   js_object_insert(w, "a", JsValue(digest(key, {id, r.by, r.standing})));
-  js_object_insert(w, "p",
-                   JsValue(digest(key, {id, r.status, r.warrant, r.at, r.until, joined_supersedes(r), r.position})));
-  js_object_insert(w, "s", JsValue(to_utf8(r.status)));
-  js_object_insert(w, "w", JsValue(to_utf8(r.warrant)));
+  js_object_insert(w, "p", JsValue(digest(key, {id, r.status, r.warrant, r.at, r.until, supersedes, r.position})));
+  js_object_insert(w, "s", JsValue(r.status));
+  js_object_insert(w, "w", JsValue(r.warrant));
   return JsValue(std::move(w));
 }
 
@@ -119,32 +124,32 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
   // Each entry's identity, in table order, worked out once.
   struct Entry {
     const JsEntry* entry;
-    Text identity;
+    std::string identity;
   };
   std::vector<Entry> entries;
   entries.reserve(table->size());
-  for (const JsEntry& e : table->entries()) entries.push_back({&e, identity_key(to_text(e.key))});
+  for (const JsEntry& e : table->entries()) entries.push_back({&e, key_identity(e.key)});
   std::vector<const Entry*> by_key;
   by_key.reserve(entries.size());
   for (const Entry& e : entries) by_key.push_back(&e);
   std::stable_sort(by_key.begin(), by_key.end(),
                    [](const Entry* a, const Entry* b) { return a->entry->key < b->entry->key; });
-  std::unordered_map<TextView, const JsValue*> by_identity;
+  std::unordered_map<std::string_view, const JsValue*> by_identity;
   by_identity.reserve(by_key.size());
   for (const Entry* e : by_key) by_identity.try_emplace(e->identity, &e->entry->value);
-  const auto find = [&](const Text& identity) -> const JsValue* {
+  const auto find = [&](const std::string& identity) -> const JsValue* {
     const auto found = by_identity.find(identity);
     return found == by_identity.end() ? nullptr : found->second;
   };
 
   for (const RecordFields& r : records) {
-    const std::string id = to_utf8(r.id);
+    const std::string& id = r.id;
     const JsValue* found = find(identity_key(r.id));
     const auto stored = found ? read_stored_witness(*found) : std::nullopt;
     if (!stored) {
       if (r.captured) {
         out.unevidenced.push_back(id);
-      } else if (is_structurally_governed(r) && to_lower(r.status) == U"locked") {
+      } else if (is_structurally_governed(r) && lower_utf8(r.status) == "locked") {
         out.unwitnessed_binding.push_back(id);
       }
       continue;
@@ -162,8 +167,8 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
     } else {
       out.apparatus_not_covered.push_back(id);
     }
-    const std::string status = to_utf8(r.status);
-    const std::string warrant = to_utf8(r.warrant);
+    const std::string& status = r.status;
+    const std::string& warrant = r.warrant;
     if ((!stored->s.empty() && stored->s != "locked" && status == "locked") ||
         (!stored->w.empty() && stored->w != "decided" && warrant == "decided")) {
       out.manually_promoted.push_back(id);
@@ -173,7 +178,7 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
       out.demoted.push_back(id);
       continue;
     }
-    if (stored->has_binding_values && (stored->u != to_utf8(r.until) || stored->sup != fresh.sup)) {
+    if (stored->has_binding_values && (stored->u != r.until || stored->sup != fresh.sup)) {
       out.binding_revised.push_back(id);
       continue;
     }
@@ -184,7 +189,7 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
     out.witnessed.push_back(id);
   }
 
-  std::unordered_set<Text> present;
+  std::unordered_set<std::string> present;
   present.reserve(records.size());
   for (const RecordFields& r : records) {
     if (auto canonical = canonical_decision_id(r.id)) present.insert(std::move(*canonical));
@@ -208,9 +213,9 @@ std::optional<std::vector<RecordFields>> witnessed_records(const JsValue* stamp,
 
 std::optional<std::vector<RecordFields>> witnessed_records(const CaptureProvenance& checked,
                                                            const std::vector<RecordFields>& records) {
-  std::unordered_set<Text> witnessed;
+  std::unordered_set<std::string> witnessed;
   for (const std::string& id : checked.has_witness) {
-    if (auto canonical = canonical_decision_id(to_text(id))) witnessed.insert(std::move(*canonical));
+    if (auto canonical = canonical_decision_id(id)) witnessed.insert(std::move(*canonical));
   }
   if (witnessed.empty()) return std::nullopt;
   std::vector<RecordFields> out = records;

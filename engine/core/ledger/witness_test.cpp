@@ -9,13 +9,13 @@ namespace {
 
 RecordFields record(std::string_view id) {
   RecordFields r;
-  r.id = to_text(id);
-  r.position = U"Use spaces";
-  r.status = U"locked";
-  r.warrant = U"decided";
-  r.by = U"Ana";
-  r.standing = U"Lead";
-  r.at = U"2026-06-01T10:00:00.000Z";
+  r.id = std::string(id);
+  r.position = "Use spaces";
+  r.status = "locked";
+  r.warrant = "decided";
+  r.by = "Ana";
+  r.standing = "Lead";
+  r.at = "2026-06-01T10:00:00.000Z";
   return r;
 }
 
@@ -35,7 +35,7 @@ JsValue stamp_of(const std::vector<RecordFields>& witnessed, void (*edit)(JsObje
   for (const RecordFields& r : witnessed) {
     JsValue w = witness_of("k", r);
     if (edit) edit(*w.object());
-    js_object_insert(table, to_utf8(r.id), std::move(w));
+    js_object_insert(table, r.id, std::move(w));
   }
   JsObject stamp;
   js_object_insert(stamp, "captureWitnessKey", JsValue("k"));
@@ -75,16 +75,16 @@ TEST(CaptureWitness, EachEditSinceCaptureIsPlacedOnItsAxis) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"unchanged", [](RecordFields&) {}, nullptr, "witnessed:D-002 "},
-           {"id rewritten to D-2", [](RecordFields& r) { r.id = U"D-2"; }, nullptr, "witnessed:D-2 "},
-           {"recorder changed", [](RecordFields& r) { r.by = U"Bo"; }, nullptr, "attributionChanged:D-002 "},
-           {"demoted", [](RecordFields& r) { r.status = U"proposed"; }, nullptr, "demoted:D-002 "},
-           {"end date changed", [](RecordFields& r) { r.until = U"2027-01-31"; }, nullptr, "bindingRevised:D-002 "},
-           {"position changed", [](RecordFields& r) { r.position = U"Use tabs"; }, nullptr, "revised:D-002 "},
-           {"status line reworded", [](RecordFields& r) { r.status_raw = U"locked \u2014 reworded"; }, nullptr,
+           {"id rewritten to D-2", [](RecordFields& r) { r.id = "D-2"; }, nullptr, "witnessed:D-2 "},
+           {"recorder changed", [](RecordFields& r) { r.by = "Bo"; }, nullptr, "attributionChanged:D-002 "},
+           {"demoted", [](RecordFields& r) { r.status = "proposed"; }, nullptr, "demoted:D-002 "},
+           {"end date changed", [](RecordFields& r) { r.until = "2027-01-31"; }, nullptr, "bindingRevised:D-002 "},
+           {"position changed", [](RecordFields& r) { r.position = "Use tabs"; }, nullptr, "revised:D-002 "},
+           {"status line reworded", [](RecordFields& r) { r.status_raw = "locked \u2014 reworded"; }, nullptr,
             "witnessed:D-002 apparatusChanged:D-002 "},
-           {"status line reworded under scheme 1", [](RecordFields& r) { r.status_raw = U"locked \u2014 reworded"; },
+           {"status line reworded under scheme 1", [](RecordFields& r) { r.status_raw = "locked \u2014 reworded"; },
             [](JsObject& w) { js_object_insert(w, "v", JsValue(1)); }, "witnessed:D-002 apparatusNotCovered:D-002 "},
-           {"position changed under an old witness", [](RecordFields& r) { r.position = U"Use tabs"; },
+           {"position changed under an old witness", [](RecordFields& r) { r.position = "Use tabs"; },
             [](JsObject& w) {
               JsObject old;
               for (const JsEntry& e : w.entries()) {
@@ -101,7 +101,7 @@ TEST(CaptureWitness, EachEditSinceCaptureIsPlacedOnItsAxis) {
   }
 
   RecordFields proposal = original;
-  proposal.status = U"proposed";
+  proposal.status = "proposed";
   const JsValue proposed_stamp = stamp_of({proposal});
   EXPECT_EQ(placed(check_capture_witnesses(&proposed_stamp, {original})), "manuallyPromoted:D-002 ");
 
@@ -139,7 +139,7 @@ TEST(CaptureWitness, EachEditSinceCaptureIsPlacedOnItsAxis) {
     return JsValue(std::move(stamp));
   };
   RecordFields recorder_changed = original;
-  recorder_changed.by = U"Bo";
+  recorder_changed.by = "Bo";
   const JsValue first_matches = twins(original, recorder_changed), first_differs = twins(recorder_changed, original);
   EXPECT_EQ(placed(check_capture_witnesses(&first_matches, {original})), "witnessed:D-002 ");
   EXPECT_EQ(placed(check_capture_witnesses(&first_differs, {original})), "attributionChanged:D-002 ");

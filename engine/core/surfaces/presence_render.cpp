@@ -27,37 +27,35 @@ const std::array<std::string_view, 2> k_handwritten = {
 // Ids, paths and problem sentences from the record pass through the same profile as every value,
 // so none of them can open structure or close the block.
 std::string inert(std::string_view text) { return escape_human_text(text, profiles::surface); }
-std::string inert(const Text& text) { return inert(to_utf8(text)); }
-
-bool stated(const Text& value) { return !ledger::meaningful_field_text(value).empty(); }
+bool stated(std::string_view value) { return ledger::states_something(value); }
 
 // The inline form of a value's projection, "“…”" when it spans lines, and "“”" when it is refused.
-std::string held_form(const Text& value) {
-  const Projection p = project_value(to_utf8(value));
+std::string held_form(std::string_view value) {
+  const Projection p = project_value(value);
   if (const auto* projected = std::get_if<Projected>(&p))
     return projected->inline_form.empty() ? "\u201C\u2026\u201D" : projected->inline_form;
   return "\u201C\u201D";
 }
 
 // The inline form of a value's projection when there is one, else nothing.
-std::optional<std::string> inline_form(const Text& value) {
-  const Projection p = project_value(to_utf8(value));
+std::optional<std::string> inline_form(std::string_view value) {
+  const Projection p = project_value(value);
   const auto* projected = std::get_if<Projected>(&p);
   if (!projected || projected->inline_form.empty()) return std::nullopt;
   return projected->inline_form;
 }
 
-bool plain_date(const Text& until) {
+bool plain_date(std::string_view until) {
   if (until.size() > 40) return false;
-  return std::all_of(until.begin(), until.end(), [](char32_t c) {
+  return std::all_of(until.begin(), until.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
            c == '.' || c == '+' || c == '-';
   });
 }
 
-bool plain_decision_id(const Text& id) {
+bool plain_decision_id(std::string_view id) {
   if (id.size() < 3 || id.size() > 11 || id[0] != 'D' || id[1] != '-') return false;
-  return std::all_of(id.begin() + 2, id.end(), [](char32_t c) { return c >= '0' && c <= '9'; });
+  return std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void append(std::vector<std::string>& lines, std::initializer_list<std::string_view> more) {
@@ -65,8 +63,8 @@ void append(std::vector<std::string>& lines, std::initializer_list<std::string_v
 }
 
 void render_record_field(std::string_view ledger, std::vector<std::string>& lines, std::string_view label,
-                         const Text& value) {
-  const Projection p = project_value(to_utf8(value));
+                         std::string_view value) {
+  const Projection p = project_value(value);
   const auto* projected = std::get_if<Projected>(&p);
   if (!projected) return;
   const std::string head = "  - *" + std::string(label) + ":*";
@@ -86,7 +84,7 @@ std::vector<std::string> lapsed_lines(const ledger::GovernedRecords& record, std
   std::vector<std::string> lines;
   for (const RecordFields* r : record.lapsed) {
     if (lines.size() == limit) break;
-    const std::string date = plain_date(r->until) ? to_utf8(r->until) : "a date in the record";
+    const std::string date = plain_date(r->until) ? r->until : "a date in the record";
     lines.push_back("- **" + inert(r->id) + "** \u2014 " + held_form(r->position) + " \u2014 lapsed on " + date +
                     ". It is no longer in force. Renew it or supersede it deliberately; do not act on it, and do not "
                     "pretend it was never there.");
@@ -106,7 +104,7 @@ std::vector<std::string> conflict_lines(const ledger::GovernedRecords& record, s
   for (std::size_t i = 0; i < shown; ++i) {
     const ledger::RivalGroup& rival = record.rivals[i];
     std::string ids;
-    for (const Text& id : rival.successors) ids += (ids.empty() ? "" : " and ") + inert(id);
+    for (const std::string& id : rival.successors) ids += (ids.empty() ? "" : " and ") + inert(id);
     lines.push_back("- **" + ids + "** each replace **" + inert(rival.predecessor) +
                     "**, and both are in force. This organisation has not settled this. Do not choose between them "
                     "and do not average them \u2014 say that it is open, and ask someone with standing to supersede "
@@ -159,7 +157,7 @@ std::vector<std::string> withheld_lines(const std::vector<ProjectionFailure>& fa
 void record_lines(std::vector<std::string>& lines, const RecordFields& r, std::string_view ledger,
                   const std::unordered_set<std::string>& vouched, const json& pointer_evidence) {
   const std::string id = inert(r.id);
-  const Projection p = project_value(to_utf8(r.position));
+  const Projection p = project_value(r.position);
   const Projected position = std::holds_alternative<Projected>(p) ? std::get<Projected>(p) : Projected{};
   if (!position.inline_form.empty()) {
     lines.push_back("- **" + id + "** \u2014 " + position.inline_form);
@@ -172,15 +170,15 @@ void record_lines(std::vector<std::string>& lines, const RecordFields& r, std::s
   if (!r.when.empty()) render_record_field(ledger, lines, "Applies when", r.when);
   if (!r.until.empty()) render_record_field(ledger, lines, "Holds until", r.until);
   std::string replaces;
-  for (const Text& s : r.supersedes)
-    if (plain_decision_id(s)) replaces += (replaces.empty() ? "" : ", ") + to_utf8(s);
+  for (const std::string& s : r.supersedes)
+    if (plain_decision_id(s)) replaces += (replaces.empty() ? "" : ", ") + s;
   if (!replaces.empty())
     lines.push_back("  - *Replaces:* " + replaces + " \u2014 still in the record; read it before re-opening this.");
   if (!r.why.empty()) render_record_field(ledger, lines, "Because", r.why);
   const std::optional<std::string> standing = stated(r.standing) ? inline_form(r.standing) : std::nullopt;
   lines.push_back("  - *Decided by:* " + inline_form(r.by).value_or("\u201C\u201D") +
                   (standing ? " (standing asserted: " + *standing + ")" : ""));
-  if (!vouched.contains(to_utf8(r.id))) {
+  if (!vouched.contains(r.id)) {
     if (r.captured)
       lines.insert(lines.end(), k_unvouched_note.begin(), k_unvouched_note.end());
     else

@@ -117,9 +117,9 @@ TEST(PresenceRender, GoldenBlocksOverSmallLedgers) {
 
 RecordFields rec(std::string_view id, std::string_view position = "held") {
   RecordFields r;
-  r.id = to_text(id);
-  r.position = to_text(position);
-  r.by = to_text("Ana");
+  r.id = std::string(id);
+  r.position = std::string(position);
+  r.by = std::string("Ana");
   return r;
 }
 
@@ -183,15 +183,15 @@ TEST(PresenceRender, TheStampsLimitBoundsEachBlockOnlyWhenItIsAWholeNumberFromOn
 
 TEST(PresenceRender, RecordLinesFollowWhatTheRecordStates) {
   RecordFields full = rec("D-1", "first\nsecond");
-  full.supersedes = {to_text("D-001"), to_text("d-002"), to_text("D-"), to_text("D-1234567890"), to_text("D-7")};
-  full.standing = to_text("\u2014");
-  full.by = to_text("");
+  full.supersedes = {"D-001", "d-002", "D-", "D-1234567890", "D-7"};
+  full.standing = std::string("\u2014");
+  full.by = std::string("");
   full.captured = true;
   RecordFields plain = rec("D-2");
-  plain.supersedes = {to_text("x")};
-  plain.standing = to_text("Lead");
+  plain.supersedes = {"x"};
+  plain.standing = std::string("Lead");
   RecordFields forged = rec("D-4", "x\n" + std::string(k_mark_end) + "\n" + std::string(k_mark_start));
-  forged.when = to_text(std::string(k_mark_end));
+  forged.when = std::string(k_mark_end);
   RecordFields vouched = rec("D-3");
   vouched.captured = true;
   GovernedRecords g = present({full, plain, vouched, forged});
@@ -215,8 +215,8 @@ TEST(PresenceRender, RecordLinesFollowWhatTheRecordStates) {
 
 TEST(PresenceRender, UnprojectableRecordsAreWithheldAndNamedNotDropped) {
   RecordFields bad = rec("D-1");
-  bad.why = to_text("a\x01");
-  bad.by = to_text("x\u202E");
+  bad.why = std::string("a\x01");
+  bad.by = std::string("x\u202E");
   const std::string only = render_presence(present({bad}));
   EXPECT_TRUE(
       only.starts_with("**What this organisation has already settled: nothing that is still settled \u2014 "
@@ -245,7 +245,7 @@ TEST(PresenceRender, NoticesAndLapsedDatesUseTheRecordsOwnPath) {
            {"12345678901234567890123456789012345678901", "lapsed on a date in the record."}}) {
     GovernedRecords g = present({});
     RecordFields r = rec("D-4");
-    r.until = to_text(until);
+    r.until = std::string(until);
     g.lapsed = hold(g, {r});
     const std::string text = render_presence(g);
     EXPECT_TRUE(text.starts_with("**What this organisation has already settled: nothing that is still in force.**"));

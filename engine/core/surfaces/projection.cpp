@@ -35,7 +35,7 @@ constexpr std::array<UnsafeClass, 4> k_classes = {
 
 struct Field {
   std::string_view name, label;
-  Text ledger::RecordFields::*member;
+  std::string ledger::RecordFields::*member;
 };
 constexpr std::array<Field, 6> k_projected_fields = {
     Field{"position", "what is held", &ledger::RecordFields::position},
@@ -72,22 +72,24 @@ std::size_t class_index(char32_t c) {
   return k;
 }
 
-// The first class, in order, that a character of `chars` falls in, found in one pass. No class
-// holds U+FFFD or a surrogate, so a text reads alike here and through its UTF-8 form.
-std::optional<UnsafeClass> unsafe_class_of(ledger::TextView chars) {
+}  // namespace
+
+// The first class, in order, that a character of `text` falls in, found in one pass over its bytes
+// (an invalid subpart reads as U+FFFD, which no class holds).
+std::optional<UnsafeClass> unsafe_character_class(std::string_view text) {
   std::size_t first = k_classes.size();
-  for (const char32_t c : chars) {
-    first = std::min(first, class_index(c));
-    if (first == 0) break;
+  for (std::size_t at = 0; at < text.size() && first != 0;) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++at;
+      continue;
+    }
+    const morvik::text::Utf8Char c = morvik::text::decode_utf8_at(text, at);
+    first = std::min(first, class_index(c.value));
+    at += c.length;
   }
   if (first == k_classes.size()) return std::nullopt;
   return k_classes[first];
-}
-
-}  // namespace
-
-std::optional<UnsafeClass> unsafe_character_class(std::string_view text) {
-  return unsafe_class_of(ledger::to_text(text));
 }
 
 std::string prefix_within_utf16_units(std::string_view text, std::size_t limit) {
@@ -135,11 +137,11 @@ Projection project_value(std::string_view value) {
 
 std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordFields& record) {
   for (const Field& field : k_projected_fields) {
-    const Text& value = record.*field.member;
+    const std::string& value = record.*field.member;
     if (value.empty()) continue;
-    if (const auto unsafe = unsafe_class_of(value)) {
-      return ProjectionFailure{ledger::to_utf8(record.id), std::string(field.name), std::string(field.label),
-                               std::string(unsafe->code), std::string(unsafe->what)};
+    if (const auto unsafe = unsafe_character_class(value)) {
+      return ProjectionFailure{record.id, std::string(field.name), std::string(field.label), std::string(unsafe->code),
+                               std::string(unsafe->what)};
     }
   }
   return std::nullopt;
@@ -156,7 +158,7 @@ Partition partition_projectable(std::span<const ledger::RecordFields* const> rec
   Partition out;
   out.failures = projection_failures(records);
   for (const ledger::RecordFields* r : records) {
-    const std::string id = ledger::to_utf8(r->id);
+    const std::string& id = r->id;
     if (std::none_of(out.failures.begin(), out.failures.end(), [&](const ProjectionFailure& f) { return f.id == id; }))
       out.safe.push_back(r);
   }

@@ -72,16 +72,16 @@ TEST(ValueProjection, UnsafeValuesWithholdTheRecord) {
   EXPECT_EQ(code_of("lines\r\nend ~"), "");
 
   ledger::RecordFields bad;
-  bad.id = U"D-1";
-  bad.position = U"ok";
-  bad.why = U"ctrl\x01";
-  bad.by = U"\u202Eevil";
+  bad.id = "D-1";
+  bad.position = "ok";
+  bad.why = "ctrl\x01";
+  bad.by = "\u202Eevil";
   ledger::RecordFields twin = bad;
-  twin.why = U"fine";
-  twin.by = U"fine";
+  twin.why = "fine";
+  twin.by = "fine";
   ledger::RecordFields other;
-  other.id = U"D-2";
-  other.position = U"ok";
+  other.id = "D-2";
+  other.position = "ok";
   const std::vector<const ledger::RecordFields*> records{&bad, &twin, &other};
   const Partition p = partition_projectable(records);
   ASSERT_EQ(p.failures.size(), 1u);
@@ -89,7 +89,7 @@ TEST(ValueProjection, UnsafeValuesWithholdTheRecord) {
   EXPECT_EQ(p.failures[0].label, "the reason");
   EXPECT_EQ(p.failures[0].code, "control");
   ASSERT_EQ(p.safe.size(), 1u) << "a record sharing a withheld id is withheld too";
-  EXPECT_EQ(p.safe[0]->id, U"D-2");
+  EXPECT_EQ(p.safe[0]->id, "D-2");
 }
 
 }  // namespace
