@@ -61,8 +61,11 @@ void write_all(int fd, std::string_view bytes, std::error_code& error) {
   }
 }
 
-std::expected<std::string, std::error_code> read_all(int fd) {
+// The bytes left to read of `fd`; `expected` (its size, when known) is made room for at once, so a
+// large file is not copied again each time the text outgrows its room.
+std::expected<std::string, std::error_code> read_all(int fd, std::size_t expected = 0) {
   std::string out;
+  out.reserve(expected);
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -728,9 +731,11 @@ std::optional<std::string> read_target_text(const DirHandle& dir, std::string_vi
     ::close(fd);
     return std::nullopt;
   }
-  auto bytes = read_all(fd);
+  auto bytes = read_all(fd, static_cast<std::size_t>(st.st_size));
   ::close(fd);
   if (!bytes) return std::nullopt;
+  // Text that is UTF-8 already is its own lossy form: kept as read instead of copied.
+  if (text::is_valid_utf8(*bytes)) return std::move(*bytes);
   return text::lossy_utf8(*bytes);
 }
 
