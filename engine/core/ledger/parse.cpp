@@ -300,7 +300,7 @@ struct RawHeadings {
 template <class Line>
 RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, std::span<const Line> lines) {
   const std::size_t last = std::min(h.end_line_index, lines.size() - 1);
-  return RecordHeading{head.id, head.position, h.containers, h.start, lines[last].end, h.kind};
+  return RecordHeading{head.id, h.containers, h.start, lines[last].end, h.kind};
 }
 
 RawHeadings raw_record_headings(TextView text) {
@@ -518,36 +518,65 @@ std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentS
     const auto head = read_record_line(h.heading.text);
     if (!head) continue;
     const std::size_t last = std::min(h.heading.end_line_index, scan.lines.size() - 1);
-    headings.push_back(RecordHeading{head->id, head->position, h.heading.containers, h.heading.start,
-                                     scan.lines[last].end, h.heading.kind});
+    headings.push_back(
+        RecordHeading{head->id, h.heading.containers, h.heading.start, scan.lines[last].end, h.heading.kind});
   }
   return headings;
 }
 
-std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
-  struct Kept {
-    std::mutex mutex;
-    std::shared_ptr<const DecodedLedger> reading;
-  };
-  // Never destroyed: taking a whole reading apart when the process ends would only cost time.
-  static Kept& kept = *new Kept;
-  {
-    // The reading's own text tells whether it was decoded from the same bytes, so no copy of them
-    // is kept beside it (a text holding U+FFFD, which invalid bytes may have become, is read anew).
-    const std::lock_guard lock(kept.mutex);
-    if (kept.reading && kept.reading->byte_count == bytes.size() && is_encoding_of(kept.reading->text(), bytes))
-      return kept.reading;
-  }
+namespace {
+
+struct KeptReading {
+  std::mutex mutex;
+  std::shared_ptr<const DecodedLedger> reading;
+};
+// Never destroyed: taking a whole reading apart when the process ends would only cost time.
+KeptReading& kept_reading() {
+  static KeptReading& kept = *new KeptReading;
+  return kept;
+}
+
+// The reading kept when it was decoded from `bytes`. The reading's own text tells whether it was
+// decoded from the same bytes, so no copy of them is kept beside it (a text holding U+FFFD, which
+// invalid bytes may have become, is read anew).
+std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
+  KeptReading& kept = kept_reading();
+  const std::lock_guard lock(kept.mutex);
+  if (kept.reading && kept.reading->byte_count == bytes.size() && is_encoding_of(kept.reading->text(), bytes))
+    return kept.reading;
+  return nullptr;
+}
+
+// The reading of `text`, decoded from `byte_count` bytes, kept for the next request of the same bytes.
+std::shared_ptr<const DecodedLedger> read_and_keep(Text text, std::size_t byte_count) {
   auto decoded = std::make_shared<DecodedLedger>();
-  decoded->byte_count = bytes.size();
+  decoded->byte_count = byte_count;
   // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
-  Text text = to_text(bytes);
   if (text.starts_with(U'\uFEFF')) decoded->with_marks = text;
   decoded->readout = read_ledger(std::move(text));
+  KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
   kept.reading = decoded;
   return decoded;
+}
+
+}  // namespace
+
+std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
+  if (auto kept = kept_reading_of(bytes)) return kept;
+  return read_and_keep(to_text(bytes), bytes.size());
+}
+
+std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
+  if (auto kept = kept_reading_of(bytes)) {
+    std::string().swap(bytes);
+    return kept;
+  }
+  const std::size_t byte_count = bytes.size();
+  Text text = to_text(bytes);
+  std::string().swap(bytes);
+  return read_and_keep(std::move(text), byte_count);
 }
 
 std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }

@@ -59,7 +59,6 @@ struct RecordBody {
 
 struct RecordHeading {
   Text id;
-  Text position;
   std::string containers;
   std::size_t index = 0;       // where the heading starts
   std::size_t body_start = 0;  // the end of the heading's last line
@@ -112,5 +111,8 @@ struct DecodedLedger {
 // One decoding and reading of `bytes` for every step of a request that reads the same ledger: the
 // last one made is given again while the bytes are the same.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes);
+// The same, taking the bytes over: they are let go once decoded, before the text is read, and the
+// argument is left empty.
+std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes);
 
 }  // namespace morvik::engine::ledger
