@@ -136,8 +136,8 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
   // A record that cannot be read as one (bytes that are not text, emptied, no longer the record's
   // shape) holds no grant anyone may rely on and covers no question: the verdict is status's.
   std::optional<ledger::CheckedLedger> checked;
-  if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20))
-    checked = ledger::read_checked_ledger(*bytes, ledger_path);
+  if (auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20))
+    checked = ledger::read_checked_ledger(std::move(*bytes), ledger_path);
   if (const auto* damage = checked && checked->damage ? &*checked->damage : nullptr) {
     OperationOutcome out;
     out.outcome = EngineOutcome::Blocking;

@@ -294,8 +294,8 @@ OperationOutcome resolve_plan_input(const fs::path& repository, const std::strin
   const std::string ledger_path = brain + "/DECISIONS-LEDGER.md";
   std::set<std::string> known;
   std::optional<ledger::LedgerDamage> damage;
-  if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20)) {
-    ledger::CheckedLedger checked = ledger::read_checked_ledger(*bytes, ledger_path);
+  if (auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20)) {
+    ledger::CheckedLedger checked = ledger::read_checked_ledger(std::move(*bytes), ledger_path);
     damage = std::move(checked.damage);
     for (const auto& record : checked.fields) known.insert(canonical_record_id(record.id));
   }

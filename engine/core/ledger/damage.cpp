@@ -162,10 +162,18 @@ std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const Dec
   return damage;
 }
 
-CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label) {
+namespace {
+
+// The checked reading of `bytes`; `owned`, when given, holds them and is emptied once they are
+// decoded to plain text, for then nothing is placed in them.
+CheckedLedger checked_reading(std::string_view bytes, std::string_view label, std::string* owned) {
   Text decoded = to_text(bytes);
   CheckedLedger out;
   const bool plain = !has_non_text(decoded) && !trim_js(decoded).empty();
+  if (plain && owned) {
+    bytes = {};
+    std::string().swap(*owned);
+  }
   // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out and the damage report reads.
   const bool own_text = plain && !decoded.starts_with(U'\uFEFF');
@@ -181,6 +189,16 @@ CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label
     }
   out.fields = std::move(readout.fields);
   return out;
+}
+
+}  // namespace
+
+CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label) {
+  return checked_reading(bytes, label, nullptr);
+}
+
+CheckedLedger read_checked_ledger(std::string&& bytes, std::string_view label) {
+  return checked_reading(bytes, label, &bytes);
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {

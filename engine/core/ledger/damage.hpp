@@ -49,5 +49,8 @@ struct CheckedLedger {
   std::vector<RecordFields> fields;
 };
 CheckedLedger read_checked_ledger(std::string_view bytes, std::string_view label);
+// The same, taking the bytes over: a ledger that decodes to plain text lets them go before it is
+// read, and the argument is left empty.
+CheckedLedger read_checked_ledger(std::string&& bytes, std::string_view label);
 
 }  // namespace morvik::engine::ledger

@@ -134,7 +134,7 @@ OperationOutcome brain_decisions_report(const fs::path& repository, bool all, co
   auto root = brain_root_or_refusal(repository);
   if (auto* refused = std::get_if<OperationOutcome>(&root)) return std::move(*refused);
   const std::string path = std::get<std::string>(root) + "/DECISIONS-LEDGER.md";
-  const auto bytes = morvik::fs::read_file(repository / path, std::uint64_t{256} << 20);
+  auto bytes = morvik::fs::read_file(repository / path, std::uint64_t{256} << 20);
   OperationOutcome out;
   if (!bytes && bytes.error().kind == morvik::fs::ReadError::Kind::missing) {
     const std::string sentence = "This repository has no decisions ledger yet.";
@@ -148,7 +148,7 @@ OperationOutcome brain_decisions_report(const fs::path& repository, bool all, co
     return could_not_run(
         EngineErrorKind::EngineFailed, "The decisions ledger could not be read.",
         text::os_error_text(bytes.error().error ? bytes.error().error : std::make_error_code(std::errc::io_error)));
-  ledger::CheckedLedger checked = ledger::read_checked_ledger(*bytes, path);
+  ledger::CheckedLedger checked = ledger::read_checked_ledger(std::move(*bytes), path);
   if (const auto& damage = checked.damage) {
     out.outcome = EngineOutcome::Blocking;
     out.summary = damage->detail;
