@@ -62,8 +62,12 @@ std::uint32_t category_mask(char32_t c) { return morvik::text::libicu().category
 Text to_text(std::string_view utf8) { return text::utf8_to_utf32(utf8); }
 
 std::string to_utf8(TextView text) {
+  // Made its size at once: a text beyond ASCII would otherwise outgrow a room of one byte a
+  // character and keep twice the room it needs.
+  std::size_t bytes = 0;
+  for (const char32_t c : text) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   std::string out;
-  out.reserve(text.size());
+  out.reserve(bytes);
   for (const char32_t c : text) text::append_utf8(out, c);
   return out;
 }
