@@ -368,8 +368,11 @@ TEST(CaptureChild, AStartedChildIsHeardWithItsLimitCountedFromTheGivenStart) {
   EXPECT_EQ(run->err, "");
 
   // A start long enough ago leaves no time: the child is killed and reaped at once.
-  Command sleeper = sh_command("sleep 300");
+  // exec: the shell may otherwise fork the sleeper, and a grandchild left holding an inherited
+  // stream keeps the test's own output open long after the test.
+  Command sleeper = sh_command("exec sleep 300");
   sleeper.out = Stdio::pipe();
+  sleeper.err = Stdio::null();
   auto late = spawn(sleeper);
   ASSERT_TRUE(late.has_value());
   const pid_t pid = late->pid();
