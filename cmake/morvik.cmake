@@ -108,9 +108,10 @@ set(MORVIK_PCH_HEADERS <nlohmann/json.hpp> <string> <string_view> <vector> <map>
   <memory> <functional> <mutex> <chrono> <filesystem>)
 target_precompile_headers(morvik_pch PRIVATE ${MORVIK_PCH_HEADERS})
 
-# The ci build compiles the tests' own code without optimisation (the code they test keeps its
-# -O1): their batches compile about a third faster and run no slower. A precompiled header serves
-# only units of the optimisation it was made with, so the tests have their own.
+# The ci build compiles everything without optimisation: a batch compiles in about half the time it
+# takes at -O1, and the tests, most of whose time goes to child processes, git, node and the web
+# view, take about a fifth more processor time; on two cores the build and tests end minutes sooner.
+# The tests keep a precompiled header of their own, with GoogleTest and GoogleMock in it.
 if(CMAKE_BUILD_TYPE STREQUAL "CI")
   set(MORVIK_TEST_OPTIMISATION -O0)
   add_library(morvik_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
