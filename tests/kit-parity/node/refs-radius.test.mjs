@@ -2,7 +2,7 @@
 // references guard builds.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
@@ -10,8 +10,9 @@ import { join } from 'node:path';
 const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
 const { referenceRadius } = await import(join(kit, 'refs-radius.mjs'));
 
-test('a named file shows the anchors it names and the places that name it, old names included', () => {
+test('a named file shows the anchors it names and the places that name it, old names included', (t) => {
   const repo = mkdtempSync(join(tmpdir(), 'radius-'));
+  t.after(() => rmSync(repo, { recursive: true, force: true }));
   mkdirSync(join(repo, '.ai'));
   mkdirSync(join(repo, 'tools', 'brain'), { recursive: true });
   writeFileSync(join(repo, 'tools', 'brain', 'reference-anchors.json'), JSON.stringify({

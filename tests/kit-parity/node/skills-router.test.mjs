@@ -4,15 +4,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 
 const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
 
-function repository() {
-  const repo = mkdtempSync(join(tmpdir(), 'router-'));
+// A folder made for a test, removed when the test ends.
+function folder(t, prefix) {
+  const made = mkdtempSync(join(tmpdir(), prefix));
+  t.after(() => rmSync(made, { recursive: true, force: true }));
+  return made;
+}
+
+function repository(t) {
+  const repo = folder(t, 'router-');
   cpSync(kit, join(repo, 'tools', 'brain'), { recursive: true });
   writeFileSync(join(repo, 'package.json'), '{ "type": "module" }\n');
   mkdirSync(join(repo, '.claude', 'hooks'), { recursive: true });
@@ -41,8 +48,8 @@ function hook(repo, input, env = {}) {
   return { status: run.status, out: run.stdout, err: run.stderr };
 }
 
-test('a session starts with the standing lenses, three at most, and the one resident in full', () => {
-  const repo = repository();
+test('a session starts with the standing lenses, three at most, and the one resident in full', (t) => {
+  const repo = repository(t);
   const run = hook(repo, { hook_event_name: 'SessionStart', cwd: repo });
   assert.equal(run.status, 0, run.err);
   assert.equal(run.out, [
@@ -58,8 +65,8 @@ test('a session starts with the standing lenses, three at most, and the one resi
   ].join('\n'));
 });
 
-test('a prompt fires the match skills whose triggers it holds, and an unrelated prompt costs nothing', () => {
-  const repo = repository();
+test('a prompt fires the match skills whose triggers it holds, and an unrelated prompt costs nothing', (t) => {
+  const repo = repository(t);
   const cases = [
     ['Please REVIEW this Pull Request', ['- review (.claude/skills/review/SKILL.md): Read the review checklist. [matched "review"]']],
     ['cut the release, then review it', ['- release (.claude/skills/release/SKILL.md): Follow the release steps. [matched "release"]', '- review (.claude/skills/review/SKILL.md): Read the review checklist. [matched "review"]']],
@@ -76,9 +83,9 @@ test('a prompt fires the match skills whose triggers it holds, and an unrelated 
   assert.match(named.out, /review/);
 });
 
-test('the hook never stops a turn: no kit, bad input or an unknown event print nothing and exit 0', () => {
-  const repo = repository();
-  const bare = mkdtempSync(join(tmpdir(), 'router-bare-'));
+test('the hook never stops a turn: no kit, bad input or an unknown event print nothing and exit 0', (t) => {
+  const repo = repository(t);
+  const bare = folder(t, 'router-bare-');
   mkdirSync(join(bare, '.claude', 'hooks'), { recursive: true });
   copyFileSync(join(kit, 'skills-router.cjs'), join(bare, '.claude', 'hooks', 'skills-router.cjs'));
   for (const [where, input] of [[bare, { hook_event_name: 'SessionStart', cwd: bare }], [repo, '{not json'], [repo, { hook_event_name: 'Stop', cwd: repo }]]) {
