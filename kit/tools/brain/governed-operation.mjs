@@ -203,17 +203,29 @@ export function acquireLockFile(path, place, timing = LOCK_TIMING) {
   }
 }
 
-function isLeftover(path) {
+// The bytes of the lock, claim or side file at `path` when it is what a killed run left: the process
+// its record names is gone or, with no record to read, it is older than a claim may live; else
+// null. The bytes returned are the ones judged, so a file taken again since is never mistaken for it.
+function leftoverBytes(path) {
   let stat;
   try {
     stat = lstatSync(path);
   } catch {
-    return false;
+    return null;
   }
-  if (!stat.isFile()) return false;
-  const record = readLockRecord(path);
-  if (record && typeof record === 'object' && !Array.isArray(record)) return !isOwnerAlive(record.pid);
-  return Date.now() - stat.mtimeMs > CLAIM_STALE_MS;
+  if (!stat.isFile()) return null;
+  let bytes;
+  try {
+    bytes = readFileSync(path);
+  } catch {
+    return null;
+  }
+  let record;
+  try {
+    if (bytes.length <= RECORD_LIMIT) record = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+  } catch {}
+  if (record && typeof record === 'object' && !Array.isArray(record)) return isOwnerAlive(record.pid) ? null : bytes;
+  return Date.now() - stat.mtimeMs > CLAIM_STALE_MS ? bytes : null;
 }
 
 function readOrEmpty(path) {
@@ -233,7 +245,8 @@ function sweepLockFolder(folder, prefixes) {
   }
   for (const name of names) {
     const path = join(folder, name);
-    if (!isLeftover(path)) continue;
+    const judged = leftoverBytes(path);
+    if (judged === null) continue;
     mutationPoint('unlink');
     if (name.includes('.released-') || name.includes('.stale-')) {
       try {
@@ -241,7 +254,6 @@ function sweepLockFolder(folder, prefixes) {
       } catch {}
       continue;
     }
-    const judged = readOrEmpty(path);
     removeIfJudged(path, (side) => judged.equals(readOrEmpty(side)));
   }
 }
