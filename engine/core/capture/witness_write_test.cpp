@@ -9,6 +9,7 @@
 
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/ledger/witness.hpp"
+#include "engine/core/ledger/witness_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -17,21 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using ledger::to_text;
 using ledger::witness_of;
+using ledger::witness_test::record;
 using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
-
-ledger::RecordFields record(std::string_view id) {
-  ledger::RecordFields r;
-  r.id = std::string(id);
-  r.position = "Use spaces";
-  r.status = "locked";
-  r.warrant = "decided";
-  r.by = "Ana";
-  r.standing = "Lead";
-  r.at = "2026-06-01T10:00:00.000Z";
-  return r;
-}
 
 TEST(CaptureWitness, TheStampKeepsItsKeyAndMembersAndIsNeverWrittenThroughALink) {
   TempDir dir;

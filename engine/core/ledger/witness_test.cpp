@@ -3,21 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/ledger/witness_test_support.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
 
-RecordFields record(std::string_view id) {
-  RecordFields r;
-  r.id = std::string(id);
-  r.position = "Use spaces";
-  r.status = "locked";
-  r.warrant = "decided";
-  r.by = "Ana";
-  r.standing = "Lead";
-  r.at = "2026-06-01T10:00:00.000Z";
-  return r;
-}
+using witness_test::record;
 
 TEST(CaptureWitness, DigestsIgnoreReflowAndEncodingOfTheSameText) {
   const std::vector<Text> nfc = {U"D-2", U"Jos\u00e9  M\u00fcller"};
