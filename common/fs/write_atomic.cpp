@@ -1,8 +1,10 @@
 #include "common/fs/write_atomic.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,23 +58,47 @@ std::optional<pid_t> writer_of(std::string_view name, std::string_view base, std
 // Gone: no process has the id (one that exists but is not ours to signal still runs).
 bool process_is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Writes the pieces one after the other, as many at once as the system takes in one call.
+std::error_code write_all(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t k_most_at_once = IOV_MAX;
+  std::size_t next = 0;  // the first piece not yet written whole
+  std::size_t done = 0;  // how much of it is written
+  for (;;) {
+    while (next < pieces.size() && done == pieces[next].size()) {
+      ++next;
+      done = 0;
+    }
+    if (next == pieces.size()) return {};
+    iovec batch[k_most_at_once];
+    int count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < static_cast<int>(k_most_at_once); ++i) {
+      const std::string_view piece = i == next ? pieces[i].substr(done) : pieces[i];
+      batch[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+    }
+    const ssize_t n = ::writev(fd, batch, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t rest = pieces[next].size() - done;
+      if (left < rest) {
+        done += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      done = 0;
+    }
   }
-  return {};
 }
 
 // Writes, flushes (when asked) and closes the temporary file `temp` of the folder `at` (AT_FDCWD: `temp` is a
 // path); on failure nothing of it is left. The file is made anew, never through a link nor over an
 // entry already there. It gets `mode` when that is not 0, else the bits of the older file when there
 // is one.
-std::error_code write_temporary(int at, const std::filesystem::path& temp, std::string_view bytes,
+std::error_code write_temporary(int at, const std::filesystem::path& temp, std::span<const std::string_view> pieces,
                                 const struct stat* old, mode_t mode, bool flush) {
   const int fd =
       ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode != 0 ? mode : 0666);
@@ -83,17 +109,18 @@ std::error_code write_temporary(int at, const std::filesystem::path& temp, std::
   } else if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0) {
     error = last_error();
   }
-  if (!error) error = write_all(fd, bytes);
+  if (!error) error = write_all(fd, pieces);
   if (!error && flush && ::fsync(fd) != 0) error = last_error();
   if (::close(fd) != 0 && !error) error = last_error();
   if (error) ::unlinkat(at, temp.c_str(), 0);
   return error;
 }
 
-// Writes `bytes` through a temporary sibling of `target` in the folder `at` and renames it over the
-// target. `target` names the file for the error.
+// Writes the pieces through a temporary sibling of `target` in the folder `at` and renames it over
+// the target. `shown` names the file for the error.
 std::expected<void, AtomicWriteError> write_and_rename(int at, const std::filesystem::path& target,
-                                                       const std::filesystem::path& shown, std::string_view bytes,
+                                                       const std::filesystem::path& shown,
+                                                       std::span<const std::string_view> pieces,
                                                        const AtomicWriteOptions& options) {
   using Step = AtomicWriteError::Step;
   struct stat old;
@@ -104,7 +131,7 @@ std::expected<void, AtomicWriteError> write_and_rename(int at, const std::filesy
   for (int attempt = 0; attempt < 3; ++attempt) {
     temp = temporary_sibling(target, options);
     error =
-        write_temporary(at, temp, bytes, had_old ? &old : nullptr, static_cast<mode_t>(options.mode), options.flush);
+        write_temporary(at, temp, pieces, had_old ? &old : nullptr, static_cast<mode_t>(options.mode), options.flush);
     if (error != std::errc::file_exists) break;
   }
   const std::filesystem::path shown_temp = at == AT_FDCWD ? temp : shown.parent_path() / temp.filename();
@@ -139,6 +166,12 @@ std::string AtomicWriteError::sentence() const {
 
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options) {
+  return write_file_atomic(target, std::span<const std::string_view>(&bytes, 1), options);
+}
+
+std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target,
+                                                        std::span<const std::string_view> pieces,
+                                                        const AtomicWriteOptions& options) {
   using Step = AtomicWriteError::Step;
   if (!target.has_filename()) {
     return std::unexpected(AtomicWriteError{Step::no_folder, target, {}});
@@ -150,7 +183,7 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
     if (error) return std::unexpected(AtomicWriteError{Step::make_folder, folder, error});
   }
 
-  return write_and_rename(AT_FDCWD, target, target, bytes, options);
+  return write_and_rename(AT_FDCWD, target, target, pieces, options);
 }
 
 std::expected<void, AtomicWriteError> write_file_atomic_at(int folder, const std::filesystem::path& name,
@@ -158,7 +191,7 @@ std::expected<void, AtomicWriteError> write_file_atomic_at(int folder, const std
                                                            const AtomicWriteOptions& options) {
   if (!name.has_filename() || name.has_parent_path())
     return std::unexpected(AtomicWriteError{AtomicWriteError::Step::no_folder, shown, {}});
-  return write_and_rename(folder, name, shown, bytes, options);
+  return write_and_rename(folder, name, shown, std::span<const std::string_view>(&bytes, 1), options);
 }
 
 std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,

@@ -56,6 +56,12 @@ struct AtomicWriteError {
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options = {});
 
+// The same with the content given in pieces, written one after the other as they stand (the
+// caller need not join them first); the file holds their bytes in order.
+std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target,
+                                                        std::span<const std::string_view> pieces,
+                                                        const AtomicWriteOptions& options = {});
+
 // The same for the file `name` (a plain name) in the folder open as the descriptor `folder` (O_PATH
 // is enough), for a writer that has made sure where the folder lies and must not look it up again
 // by its path. No folder is made. `shown` is the file's path as errors name it.

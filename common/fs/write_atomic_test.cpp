@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "testsupport/testsupport.hpp"
 
@@ -32,6 +35,26 @@ TEST(WriteAtomic, WritesWholeFilesMakingFoldersAndLeavesNoSiblingBehind) {
   ASSERT_TRUE(write_file_atomic(target, "{}").has_value());
   EXPECT_EQ(testing::read_file(target), "{}");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(WriteAtomic, PiecesAreWrittenInOrderAsOneFileHoweverManyThereAre) {
+  TempDir dir;
+  const auto target = dir / "inbox.jsonl";
+  // More pieces than the system takes in one call, empty ones among them, and one large piece.
+  std::vector<std::string> many;
+  for (int n = 0; n < 2500; ++n)
+    many.push_back(n % 7 == 0 ? "" : std::string(static_cast<std::size_t>(n % 13), static_cast<char>('a' + n % 26)));
+  many.push_back(std::string(3 << 20, 'z'));
+  const std::vector<std::vector<std::string>> cases = {{}, {"", ""}, {"one"}, {"", "a\n", "", "b\n"}, many};
+  for (const auto& pieces : cases) {
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    write_file(target, "older, longer content than some of the cases");
+    ASSERT_TRUE(write_file_atomic(target, std::span<const std::string_view>(views)).has_value()) << pieces.size();
+    EXPECT_EQ(testing::read_file(target), joined) << pieces.size() << " pieces";
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"inbox.jsonl"});
 }
 
 TEST(WriteAtomic, AReplacedFileKeepsItsPermissionsUnlessTheWriterGivesItsOwn) {
