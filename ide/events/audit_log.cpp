@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "common/clock.hpp"
 #include "common/crypto/sha256.hpp"
@@ -26,7 +28,9 @@ std::mutex& audit_lock() {
   return lock;
 }
 
-bool blank(std::string_view line) { return line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+constexpr std::string_view k_blanks = " \t\r\n\f\v";
+constexpr std::size_t k_first_piece = 8192;
+constexpr std::size_t k_largest_piece = std::size_t{1} << 20;
 
 std::string hash_of_line(std::string_view line) {
   if (!text::is_valid_utf8(line)) return std::string(k_genesis);
@@ -45,6 +49,48 @@ bool read_at(int fd, std::string& out, std::uint64_t offset, std::size_t length)
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The last line of the file's first `size` bytes that holds more than blanks, without its line feed
+// and one carriage return; nothing when there is none or a read fails. The file is read backwards in
+// growing pieces, none of them twice: for the last byte that is not a blank, then for the line feed
+// before it. A line that does not fit in the piece where it starts is then read whole once more, so
+// that memory holds it once.
+std::optional<std::string> last_non_blank_line(int fd, std::uint64_t size) {
+  constexpr auto npos = std::string_view::npos;
+  std::string piece;
+  std::uint64_t offset = size;    // where `piece` starts in the file
+  std::uint64_t line_end = size;  // the line feed after the line, or the file's end
+  bool met = false;               // whether the line's last non-blank byte has been met
+  std::optional<std::uint64_t> line_start;
+  std::size_t piece_size = k_first_piece;
+  while (offset > 0 && !line_start) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, offset));
+    offset -= length;
+    piece_size = std::min(piece_size * 2, k_largest_piece);
+    if (!read_at(fd, piece, offset, length)) return std::nullopt;
+    std::size_t before = piece.size();  // the line feed before the line is looked for below this
+    if (!met) {
+      const std::size_t last = piece.find_last_not_of(k_blanks);
+      const std::size_t feed = piece.find('\n', last == npos ? 0 : last + 1);
+      if (feed != npos) line_end = offset + feed;
+      if (last == npos) continue;
+      met = true;
+      before = last;
+    }
+    if (const void* cut = ::memrchr(piece.data(), '\n', before))
+      line_start = offset + static_cast<std::size_t>(static_cast<const char*>(cut) - piece.data()) + 1;
+  }
+  if (!met) return std::nullopt;
+  const std::uint64_t start = line_start.value_or(0);
+  std::string line;
+  if (line_end <= offset + piece.size()) {
+    line.assign(piece, static_cast<std::size_t>(start - offset), static_cast<std::size_t>(line_end - start));
+  } else if (!read_at(fd, line, start, static_cast<std::size_t>(line_end - start))) {
+    return std::nullopt;
+  }
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -86,36 +132,7 @@ std::string last_audit_hash(const std::filesystem::path& file) {
   struct stat info {};
   std::string answer(k_genesis);
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    // Read a window from the end, doubling it until it holds the whole last non-blank line.
-    std::uint64_t window = 8192;
-    std::string tail;
-    for (;;) {
-      const std::uint64_t length = std::min(window, size);
-      const std::uint64_t start = size - length;
-      if (!read_at(fd, tail, start, static_cast<std::size_t>(length))) break;
-      std::string_view rest = tail;
-      bool need_more = false;
-      bool found = false;
-      while (!rest.empty()) {
-        const auto cut = rest.rfind('\n', rest.size() - 1);
-        const std::size_t line_start = cut == std::string_view::npos ? 0 : cut + 1;
-        std::string_view line = rest.substr(line_start);
-        rest = rest.substr(0, cut == std::string_view::npos ? 0 : cut);
-        if (line.ends_with('\n')) line.remove_suffix(1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (blank(line)) continue;
-        if (cut == std::string_view::npos && start > 0) {
-          need_more = true;
-          break;
-        }
-        answer = hash_of_line(line);
-        found = true;
-        break;
-      }
-      if (found || !need_more) break;
-      window *= 2;
-    }
+    if (auto line = last_non_blank_line(fd, static_cast<std::uint64_t>(info.st_size))) answer = hash_of_line(*line);
   }
   ::close(fd);
   return answer;

@@ -75,6 +75,7 @@ TEST(AuditLog, TheLinkIsTakenFromTheLastNonBlankLineOrStartsAgain) {
       {"carriage return", good + "\r\n", "hand-edited"},
       {"no final line feed", good, "hand-edited"},
       {"blank lines after it", good + "\n\n  \n\t\n", "hand-edited"},
+      {"blanks past the first piece read", good + std::string(20000, ' ') + "\r\n \n", "hand-edited"},
       {"empty object last", good + "\n{}\n", "genesis"},
       {"text last", good + "\nnot json\n", "genesis"},
       {"trailing characters", good + " x\n", "genesis"},
@@ -120,6 +121,31 @@ TEST(AuditLog, ALastLineLongerThanTheFirstWindowIsStillFound) {
   const auto lines = lines_of(testing::read_file(dir / "audit.jsonl"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(json::read_text<AuditEntry>(lines[1])->prev, json::read_text<AuditEntry>(lines[0])->hash);
+}
+
+TEST(AuditLog, TheLastLineIsFoundWhereverItStandsAgainstThePiecesReadFromTheEnd) {
+  auto linked = entry("x");
+  linked.prev = "genesis";
+  linked.hash = "hand-edited";
+  const std::string good = serialize_audit_entry(linked);
+  // The file is read backwards in pieces of 8 KiB, then 16 KiB, and so on: the line's start, its end
+  // and the blanks after it fall on each side of the first two seams.
+  std::vector<std::size_t> tails;
+  for (const std::size_t seam : {std::size_t{8192}, std::size_t{8192 + 16384}})
+    for (const std::size_t near :
+         {seam - good.size() - 2, seam - good.size() - 1, seam - good.size(), seam - 2, seam - 1, seam, seam + 1})
+      tails.push_back(near);
+  TempDir dir;
+  const auto file = dir / "audit.jsonl";
+  for (const std::size_t tail : tails) {
+    std::string blanks;
+    for (std::size_t n = 0; n < tail; ++n) blanks += " \t\r\n"[n % 4];
+    for (const std::string_view after : {"\n", ""}) {
+      testing::write_file(file, "not an entry\n" + good + std::string(after) + blanks);
+      EXPECT_EQ(last_audit_hash(file), "hand-edited")
+          << tail << " blanks, " << after.size() << " line feed before them";
+    }
+  }
 }
 
 TEST(AuditLog, EightWritersAtOnceLeaveOneUnbrokenChainThatAnOutsideCheckAccepts) {
