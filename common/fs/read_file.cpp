@@ -84,7 +84,7 @@ std::expected<std::string, ReadError> read_file_as(const std::filesystem::path& 
 std::expected<std::string, ReadError> as_text(std::expected<std::string, ReadError> bytes,
                                               const std::filesystem::path& file) {
   if (bytes && !text::is_valid_utf8(*bytes)) {
-    return std::unexpected(ReadError{ReadError::Kind::unreadable, file, "stream did not contain valid UTF-8", {}});
+    return std::unexpected(ReadError{ReadError::Kind::unreadable, file, std::string(k_not_utf8_reason), {}});
   }
   return bytes;
 }

@@ -47,8 +47,11 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
 // The descriptor is read from its present offset and stays open.
 std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit);
 
+// The reason given for bytes read as text that are not valid UTF-8 (they are never guessed at).
+inline constexpr std::string_view k_not_utf8_reason = "stream did not contain valid UTF-8";
+
 // The same for a text file, which must also be valid UTF-8: text that is not is unreadable, for
-// the reason "stream did not contain valid UTF-8" (it is never guessed at).
+// the reason `k_not_utf8_reason`.
 std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit);
 
 // The same for a store's own file in the data folder, which is never read through a link: a link

@@ -523,7 +523,7 @@ std::shared_ptr<EventLog> open_event_log(const stdfs::path& file, EventLogLimits
   // put in first so that the earlier one's place stays where it was.
   for (std::size_t t = texts.size(); t-- > 0;) {
     if (kept[t]) continue;
-    std::string notice = unusable_file(reads[t].file, "stream did not contain valid UTF-8", reads[t].current, back);
+    std::string notice = unusable_file(reads[t].file, morvik::fs::k_not_utf8_reason, reads[t].current, back);
     back.notices.insert(back.notices.begin() + static_cast<std::ptrdiff_t>(reads[t].notice_at), std::move(notice));
   }
   take_lines(slices, kept, back);
