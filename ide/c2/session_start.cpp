@@ -378,6 +378,12 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   // A Claude Code that ended before it could be written to has its end and its last error line
   // told by the session's reading; its input is closed, so that nothing waits on it.
   if (!write_process_session_line(session->input, k_claude_initialize_line)) session->input.pipe.lock_anyway()->reset();
+  // Registered before anything is told of it: a window that acts on the session's first event
+  // (sends to it, stops it) finds it.
+  if (place->holds) {
+    if (auto holders = state.holders.lock()) (*holders)->try_emplace(*place->holds, session->id);
+  }
+  if (auto registry = state.sessions.lock()) (*registry)->emplace(session->id, session);
   record_route_event(*session, c2::Starting{request.place, text::lossy_utf8(session->path.native()), request.branch});
   try {
     auto tail = std::make_shared<ErrorTail>();
@@ -385,12 +391,11 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
     std::thread(run_session, session, std::move(output), std::move(tail)).detach();
   } catch (const std::system_error& error) {
     (void)c2_stop(session, std::chrono::milliseconds(0));
+    if (auto registry = state.sessions.lock()) (*registry)->erase(session->id);
+    if (auto holders = state.holders.lock())
+      std::erase_if(**holders, [&](const auto& held) { return held.second == session->id; });
     return std::unexpected(vendor_error(std::string("Claude Code's output could not be read (") + error.what() + ")"));
   }
-  if (place->holds) {
-    if (auto holders = state.holders.lock()) (*holders)->try_emplace(*place->holds, session->id);
-  }
-  if (auto registry = state.sessions.lock()) (*registry)->emplace(session->id, session);
   if (const auto* changed = state.sessions_changed.get(); changed && *changed) (*changed)();
   return session;
 }

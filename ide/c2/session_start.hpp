@@ -78,7 +78,8 @@ std::expected<StructuredAgent, std::string> find_claude_code_agent();
 // Claude Code's command line for `request` after the program and its prefix arguments.
 std::vector<std::string> structured_agent_arguments(const StartRequest& request);
 
-// Starts the session and registers it. Fails, registering nothing, with ("vendor-error", why) when
+// Starts the session and registers it before its first event is told, so that whoever hears that
+// event finds the session. Fails, registering nothing, with ("vendor-error", why) when
 // the vendor is not Claude Code, the place cannot be made or found, or Claude Code cannot be
 // started. A Claude Code that ends with a failure, also at once, ends the session with an error
 // event naming its exit code and the last line of its error output. Blocks while git makes a

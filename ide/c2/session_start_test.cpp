@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -207,6 +209,45 @@ TEST(SessionStart, ASessionStartedThroughTheCommandsRunsTheAgentInItsWorktreeAnd
   ASSERT_EQ(rig.told->payloads.size(), 9u);
   EXPECT_NE(rig.told->payloads[0].find(R"("kind":"starting","place":{"ownWorktree":{"repo":)"), std::string::npos)
       << rig.told->payloads[0];
+}
+
+TEST(SessionStart, ASessionIsFoundFromItsFirstEventOnSoThatASendAtOnceReachesIt) {
+  StartRig rig;
+  // As a window does: each event is acted on as soon as it is heard, on the thread that tells it.
+  struct Heard {
+    std::mutex lock;
+    std::vector<std::string> unknown;  // the kinds of the events whose session could not be found
+    std::future<std::expected<SessionSendOutcome, RouteError>> send;
+  };
+  const auto heard = std::make_shared<Heard>();
+  rig.route.emitter->listen(
+      "c2-event", [heard, route = std::weak_ptr<C2State>(rig.route.c2)](std::string_view, std::string_view payload) {
+        const auto c2 = route.lock();
+        if (!c2) return;
+        const Json event = Json::parse(payload);
+        const std::string id = event["session"];
+        const std::scoped_lock hold(heard->lock);
+        if (!find_c2_session(c2->sessions, id)) heard->unknown.push_back(event["kind"]);
+        if (event["kind"] == "starting")
+          heard->send = std::async(std::launch::async, [c2, id] {
+            return c2_send(c2->sessions, id, ToSend{"at once", FromPerson{}, SendMode::queue});
+          });
+      });
+  const auto started = rig.call("c2_start", {{"request", request({{"folder", {{"path", rig.dir.path().string()}}}})}});
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = (*started)["id"];
+  std::future<std::expected<SessionSendOutcome, RouteError>> send;
+  {
+    const std::scoped_lock hold(heard->lock);
+    ASSERT_TRUE(heard->send.valid()) << "the start was heard";
+    send = std::move(heard->send);
+  }
+  const auto sent = send.get();
+  ASSERT_TRUE(sent) << route_error_text(sent.error());
+  EXPECT_EQ(sent->state, "delivered");
+  EXPECT_GE(rig.kinds(id, 7).size(), 7u) << "the agent answered the message";
+  const std::scoped_lock hold(heard->lock);
+  EXPECT_EQ(heard->unknown, std::vector<std::string>{});
 }
 
 TEST(SessionStart, AGroupsSessionsShareTheWorktreeItsFirstMadeUntilThatOneIsStoppedAndACheckoutReadOnlyIsConfined) {
