@@ -1,8 +1,12 @@
 #include "ide/inbox/inbox_store.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
@@ -284,34 +288,43 @@ std::optional<std::string> card_waiting_line(std::string_view kind, std::string_
 void save_inbox(InboxStore& store) {
   if (store.file.empty() || store.keep_off_file) return;
   std::lock_guard saving(store.save_lock);
-  std::string text;
+  // The file's lines in card order, as views of the lines kept in `store.saved_lines` (which only a
+  // save changes, under `save_lock`) or, for a card whose id an earlier card has too, in `repeated`.
+  std::vector<std::string_view> pieces;
+  std::deque<std::string> repeated;
+  std::size_t bytes = 0;
   {
     auto held = store.cards.lock();
     if (!held) return;
     keep_newest_answers(**held);
-    // About what the last save wrote, so the text is rarely moved as it grows.
-    text.reserve(store.saved_bytes + store.saved_bytes / 8);
+    pieces.reserve((**held).size());
     // Most cards are as the last save found them, and comparing a card with its copy costs far less
     // than writing it; any change at all, made anywhere, has the card written anew.
     std::unordered_map<std::string, InboxStore::SavedLine> lines;
     lines.reserve((**held).size());
     for (const Stored& card : **held) {
+      const std::string* line = nullptr;
       auto kept = store.saved_lines.extract(card.id);
       if (!kept.empty() && kept.mapped().card == card) {
-        text += kept.mapped().line;
-        lines.insert(std::move(kept));
-        continue;
+        // No earlier card had this id, or it would have taken the copy: the insert takes place.
+        line = &lines.insert(std::move(kept)).position->second.line;
+      } else {
+        InboxStore::SavedLine fresh{card, {}};
+        append_stored_card_line(fresh.line, card);
+        if (auto [at, added] = lines.try_emplace(card.id, std::move(fresh)); added)
+          line = &at->second.line;
+        else
+          line = &repeated.emplace_back(std::move(fresh.line));
       }
-      InboxStore::SavedLine fresh{card, {}};
-      append_stored_card_line(fresh.line, card);
-      text += fresh.line;
-      lines.insert_or_assign(card.id, std::move(fresh));
+      pieces.push_back(*line);
+      bytes += line->size();
     }
-    store.saved_lines = std::move(lines);
+    // A swap keeps every line where it is, and so every view of it.
+    store.saved_lines.swap(lines);
   }
   ++store.saved_generation;
-  store.saved_bytes = text.size();
-  auto written = fs::write_file_atomic(store.file, text, k_inbox_write_options);
+  store.saved_bytes = bytes;
+  auto written = fs::write_file_atomic(store.file, std::span<const std::string_view>(pieces), k_inbox_write_options);
   if (!written) {
     set_problem(store, "The inbox could not be kept in " + text::path_text(store.file) + " (" +
                            written.error().sentence() + "); it is shown this run only.");

@@ -247,6 +247,7 @@ TEST(InboxStore, EachSaveWritesEveryCardAsItStandsThen) {
               cards.push_back(std::move(again));
             }},
            {"two cards with one id", [](auto& cards) { cards.push_back(cards.front()), cards.back().about = "x"; }},
+           {"one card twice as it stands", [](auto& cards) { cards.push_back(cards.front()); }},
            {"the order", [](auto& cards) { std::ranges::reverse(cards); }},
        }) {
     c.change(*store.cards.lock_anyway());
