@@ -68,8 +68,23 @@ void Screen::Grid::reset(int r, int c) {
   cells.assign(static_cast<std::size_t>(r) * c, Cell{});
   order.resize(r);
   for (int i = 0; i < r; ++i) order[i] = i;
+  first = 0;
   wrapped.assign(r, 0);
   clusters.clear();
+}
+
+// Scrolling the whole screen, which every line feed at its bottom does, only turns the ring. Rows
+// moving within part of the screen move in the order itself, once the ring starts at its top again.
+void Screen::Grid::rotate(int top, int new_top, int bottom) {
+  if (top == 0 && bottom == rows - 1) {
+    first = slot(new_top);
+    return;
+  }
+  if (first != 0) {
+    std::rotate(order.begin(), order.begin() + first, order.end());
+    first = 0;
+  }
+  std::rotate(order.begin() + top, order.begin() + new_top, order.begin() + bottom + 1);
 }
 
 // A blank cell is all zero bytes, so rows are blanked as plain memory, which every build makes one
@@ -165,10 +180,7 @@ std::span<const Cell> Screen::row_cells(int row) const {
   return {g.row(row), static_cast<std::size_t>(cols_)};
 }
 
-bool Screen::row_wrapped(int row) const {
-  const Grid& g = grid();
-  return g.wrapped[g.order[row]] != 0;
-}
+bool Screen::row_wrapped(int row) const { return grid().wrap(row); }
 
 void Screen::append_cell_text(std::string& out, Cell cell) const {
   if (cell.blank()) {
@@ -333,7 +345,7 @@ void Screen::scroll_up(int top, int bottom, int n, Scrollback scrollback) {
   Grid& g = grid();
   n = std::clamp(n, 0, bottom - top + 1);
   if (n == 0) return;
-  std::rotate(g.order.begin() + top, g.order.begin() + top + n, g.order.begin() + bottom + 1);
+  g.rotate(top, top + n, bottom);
   for (int r = bottom - n + 1; r <= bottom; ++r) g.clear_row(r);
   unwrap_above(top);
   if (scrollback == Scrollback::none && top + n >= bottom - n + 1 && top + n - 1 <= bottom) g.wrap(top + n - 1) = 0;
@@ -345,7 +357,7 @@ void Screen::scroll_down(int top, int bottom, int n) {
   n = std::clamp(n, 0, bottom - top + 1);
   if (n == 0) return;
   g.wrap(top) = 0;
-  std::rotate(g.order.begin() + top, g.order.begin() + bottom + 1 - n, g.order.begin() + bottom + 1);
+  g.rotate(top, bottom + 1 - n, bottom);
   for (int r = top; r < top + n; ++r) g.clear_row(r);
   unwrap_above(top);
 }
@@ -413,7 +425,7 @@ void Screen::insert_lines(int n) {
   Grid& g = grid();
   if (moved > 0) {
     g.wrap(row + n - 1) = 0;
-    std::rotate(g.order.begin() + row, g.order.begin() + bottom + 1 - n, g.order.begin() + bottom + 1);
+    g.rotate(row, bottom + 1 - n, bottom);
   }
   for (int r = row; r < row + n; ++r) g.clear_row(r);
   unwrap_above(row);

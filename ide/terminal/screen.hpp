@@ -73,14 +73,21 @@ class Screen {
     int rows = 0;
     int cols = 0;
     std::vector<Cell> cells;            // rows * cols, by physical row
-    std::vector<int> order;             // screen row -> physical row
+    std::vector<int> order;             // a ring of physical rows: screen row r is order[slot(r)]
+    int first = 0;                      // the slot of the top screen row
     std::vector<std::uint8_t> wrapped;  // by physical row
     std::vector<std::u32string> clusters;
 
     void reset(int rows, int cols);
-    Cell* row(int r) { return cells.data() + static_cast<std::size_t>(order[r]) * cols; }
-    const Cell* row(int r) const { return cells.data() + static_cast<std::size_t>(order[r]) * cols; }
-    std::uint8_t& wrap(int r) { return wrapped[order[r]]; }
+    int slot(int r) const { return first + r < rows ? first + r : first + r - rows; }
+    int physical(int r) const { return order[slot(r)]; }
+    Cell* row(int r) { return cells.data() + static_cast<std::size_t>(physical(r)) * cols; }
+    const Cell* row(int r) const { return cells.data() + static_cast<std::size_t>(physical(r)) * cols; }
+    std::uint8_t& wrap(int r) { return wrapped[physical(r)]; }
+    bool wrap(int r) const { return wrapped[physical(r)] != 0; }
+    // Moves the screen rows [top, bottom] so that `new_top` comes first (as std::rotate does):
+    // turning the whole ring when they are all the rows, moving the order of those rows else.
+    void rotate(int top, int new_top, int bottom);
     void clear_row(int r);
     void clear_all();
   };

@@ -222,6 +222,25 @@ std::vector<Stream> recorded_streams() {
       {"strings that show nothing", 3, 20,
        "\x1b]0;a title\x07visible\x1b]2;another\x1b\\ more\x1bP1$rignored\x1b\\ end\x1b[1;2;3;4;5;6;7;8;9;10;11;12;"
        "13;14;15;16;17;18;19;20m!\x1b[999999999C|\x1b[3;1H\x1b[?1;2;3;2004h\x1b[:3mz"},
+      // Rows moving in part of the screen, resizing and the alternate screen after the whole screen
+      // has scrolled some way.
+      {"scroll regions after long output", 6, 12,
+       [] {
+         std::string s;
+         for (int i = 0; i < 9; ++i) s += "row " + std::to_string(i) + (i % 3 == 0 ? repeat("w", 12) : "") + "\r\n";
+         return s + "\x1b[2;5r\x1b[5;1Hx\ny\n" + "\x1b[2;1H\x1b[2L" + "\x1b[4;1H\x1b[M" + "\x1b[3;1H\x1b[S" +
+                "\x1b[r\x1b[6;1Htail 1\r\ntail 2\r\n" + "\x1b[H\x1bM\x1bMtop" + "\x1b[6;1H\n" + repeat("z", 14);
+       }()},
+      {"alternate screen after long output", 5, 10,
+       [] {
+         std::string s;
+         for (int i = 0; i < 7; ++i) s += "main " + std::to_string(i) + "\r\n";
+         s += "\x1b[?1049h";
+         for (int i = 0; i < 8; ++i) s += "alt " + std::to_string(i) + "\r\n";
+         s += "\x1b[2;4r\x1b[4;1H" + repeat("q", 23) + "\x1b[r" + "\x1b[?1049l";
+         for (int i = 7; i < 10; ++i) s += "\r\nmain " + std::to_string(i);
+         return s;
+       }()},
       {"long output scrolls", 5, 20,
        [] {
          std::string s;
@@ -290,6 +309,21 @@ TEST(Screen, ResizeKeepsTheCursorsRowAndTheRowsAboveIt) {
   EXPECT_EQ(picture_of(screen).rows, (std::vector<std::string>{"thre", "four", "five", "", ""}));
   screen.feed("\r\n\r\n\r\nsix");
   EXPECT_EQ(picture_of(screen).rows, (std::vector<std::string>{"four", "five", "", "", "six"}));
+}
+
+TEST(Screen, ResizeAfterLongOutputKeepsTheNewestRowsAndTheirWraps) {
+  Screen screen(4, 10);
+  for (int i = 0; i < 9; ++i) screen.feed("line " + std::to_string(i) + "\r\n");
+  screen.feed("0123456789ab");  // the last line wraps
+  EXPECT_EQ(picture_of(screen).rows, (std::vector<std::string>{"line 7", "line 8", "0123456789", "ab"}));
+  screen.resize(2, 12);
+  EXPECT_EQ(picture_of(screen).rows, (std::vector<std::string>{"0123456789", "ab"}));
+  EXPECT_TRUE(screen.row_wrapped(0));
+  screen.resize(5, 12);
+  screen.feed("\r\nA\r\nB\r\nC\r\nD");
+  EXPECT_EQ(picture_of(screen).rows, (std::vector<std::string>{"ab", "A", "B", "C", "D"}));
+  EXPECT_EQ(screen.cursor().row, 4);
+  EXPECT_FALSE(screen.row_wrapped(0));
 }
 
 TEST(Screen, CombiningMarksOnAFullScreenKeepMemoryBounded) {
