@@ -7,8 +7,13 @@ namespace morvik::text {
 namespace {
 
 // The index of the first byte at or after `i` that is not ASCII (the size when there is none). Most
-// text is ASCII, so it is read eight bytes at a time.
+// text is ASCII, so it is read sixteen bytes at a time, then eight.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  for (; i + 16 <= s.size(); i += 16) {
+    std::uint64_t words[2];
+    std::memcpy(words, s.data() + i, 16);
+    if ((words[0] | words[1]) & 0x8080808080808080ULL) break;
+  }
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);

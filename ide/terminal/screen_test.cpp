@@ -326,6 +326,27 @@ TEST(Screen, ResizeAfterLongOutputKeepsTheNewestRowsAndTheirWraps) {
   EXPECT_FALSE(screen.row_wrapped(0));
 }
 
+// Control sequences are read alike whether they come whole or cut anywhere, the unusual ones too:
+// a control or DEL inside, a colon, a second private marker, more parameters than are kept.
+TEST(Screen, ControlSequencesReadTheSameWholeOrCutAnywhere) {
+  const std::string many_params = "\x1b[" + repeat("1;", 20) + "5H";
+  for (const std::string& stream : std::initializer_list<std::string>{
+           "abc\x1b[2;5Hx\x1b[1;32mgreen\x1b[0m\x1b[3Gy",
+           "abc\x1b[2\x7f;5Hx\x1b[3\bAy\x1b[2\nBz",
+           "abc\x1b[1:2Hx\x1b[1;2?Hy\x1b[?25l\x1b[>0cz\x1b[?1049h\x1b[?1049lw",
+           "abcdef\x1b[2 D\x1b[ qx\x1b[4!py\x1b[99999999999Cz\x1b[2;3;4;5;6r",
+           "ab\x1b[\x1b[3Gc\x1b[1\x1b[Hd\x1b[2\xe4\xb8\xadHe",
+           many_params + "m" + many_params + "x",
+       }) {
+    Screen whole(6, 12), pieces(6, 12);
+    whole.feed(stream);
+    for (char c : stream) pieces.feed(std::string_view(&c, 1));
+    EXPECT_EQ(describe(picture_of(pieces)), describe(picture_of(whole))) << stream;
+    EXPECT_EQ(pieces.cursor().row, whole.cursor().row) << stream;
+    EXPECT_EQ(pieces.cursor().col, whole.cursor().col) << stream;
+  }
+}
+
 TEST(Screen, CombiningMarksOnAFullScreenKeepMemoryBounded) {
   Screen screen(2, 4);
   for (int i = 0; i < 20000; ++i) screen.feed("\x1b[Ha\xcc\x81");

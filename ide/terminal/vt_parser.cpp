@@ -1,8 +1,13 @@
 #include "ide/terminal/vt_parser.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -24,6 +29,13 @@ bool is_printable_ascii(char c) {
 // all are): taken as signed, the bytes of 0x80 and above are below zero, so one comparison finds
 // them with the controls.
 unsigned printable_bytes_of_chunk(const char* at) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i flagged =
+      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+  return mask == 0 ? 16 : static_cast<unsigned>(std::countr_zero(mask));
+#else
   using Chunk = signed char __attribute__((vector_size(16)));
   Chunk bytes;
   std::memcpy(&bytes, at, sizeof bytes);
@@ -34,6 +46,7 @@ unsigned printable_bytes_of_chunk(const char* at) {
   if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
   if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
   return 16;
+#endif
 }
 
 // Where the run of printable ASCII that starts at `i` ends: 16 bytes at a time, the last few one
@@ -73,16 +86,59 @@ void VtParser::feed(std::string_view bytes) {
   carry_.assign(bytes.substr(complete));
 }
 
+std::size_t VtParser::whole_csi(std::string_view bytes, std::size_t at) {
+  const std::size_t n = bytes.size();
+  std::size_t j = at + 2;
+  char intermediates[k_max_intermediates];
+  std::size_t kept = 0;
+  if (j < n && bytes[j] >= 0x3C && bytes[j] <= 0x3F) intermediates[kept++] = bytes[j++];
+  VtParams params;
+  for (; j < n; ++j) {
+    const char c = bytes[j];
+    if (c >= '0' && c <= '9') {
+      if (params.size_ == 0) params.size_ = 1;
+      std::uint32_t& v = params.values_[params.size_ - 1];
+      v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(c - '0'), k_max_param);
+    } else if (c == ';') {
+      if (params.size_ == 0) params.size_ = 1;
+      if (params.size_ < VtParams::k_max) params.values_[params.size_++] = 0;
+    } else {
+      break;
+    }
+  }
+  for (; j < n && bytes[j] >= 0x20 && bytes[j] <= 0x2F; ++j) {
+    if (kept < k_max_intermediates) intermediates[kept++] = bytes[j];
+  }
+  if (j == n || bytes[j] < 0x40 || bytes[j] > 0x7E) return 0;
+  handler_.csi_dispatch(std::string_view(intermediates, kept), params, bytes[j]);
+  return j + 1 - at;
+}
+
 void VtParser::parse(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (state_ == State::ground) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
       // Most output is plain text: hand it over in runs.
-      const std::size_t run = i;
-      i = printable_run_end(bytes, i);
-      if (i != run) {
+      if (c >= 0x20 && c < 0x7F) {
+        const std::size_t run = i;
+        i = printable_run_end(bytes, i);
         handler_.print_ascii(bytes.substr(run, i - run));
         continue;
+      }
+      // Line ends and the other controls act at once; in the ground state only ESC leads on.
+      if (c < 0x20 && c != 0x1B) {
+        handler_.execute(static_cast<char>(c));
+        ++i;
+        continue;
+      }
+      // A control sequence that lies whole in this piece with nothing unusual in it (colours,
+      // cursor moves) is read in one go; any other goes through the states byte by byte.
+      if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        if (const std::size_t length = whole_csi(bytes, i); length != 0) {
+          i += length;
+          continue;
+        }
       }
     }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {

@@ -75,6 +75,10 @@ class VtParser {
 
   // Parses whole characters; invalid bytes read as U+FFFD, one per maximal invalid subpart.
   void parse(std::string_view bytes);
+  // In the ground state, with ESC [ at `at`: when the control sequence there ends within `bytes`
+  // and holds only an optional private marker, parameters and intermediates, dispatches it and
+  // gives its length; else 0, and nothing happened.
+  std::size_t whole_csi(std::string_view bytes, std::size_t at);
   void on_code_point(char32_t c);
   void on_ascii(char c);
   void enter(State state);
