@@ -55,6 +55,34 @@ TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
   EXPECT_EQ(read_file(data / "layout.json.unreadable"), "{");
 }
 
+// The rooms the first frame does not show come with code of their own, which the page loads once
+// the first frame is up. Opened by its key at once after start, before that, every room opens all
+// the same and shows its own view, never a blank or a sentence that its code could not be loaded.
+TEST(RoomsWindow, EveryRoomOpenedByItsKeyAtOnceAfterStartShowsItsOwnView) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-keys-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('.rail [data-room]')"));
+  const auto rooms = nlohmann::json::parse(
+      d.execute("return [...document.querySelectorAll('.rail [data-room]')].map((b) => [b.dataset.room,"
+                " b.querySelector('.rail-name').firstChild.textContent])"));
+  ASSERT_EQ(rooms.size(), 10u) << rooms.dump();
+  // Backwards, so that the room shown at start comes last: every other one opens first.
+  for (std::size_t i = rooms.size(); i-- > 0;) {
+    const std::string id = rooms[i][0];
+    d.chord({k_key_ctrl, std::to_string((i + 1) % 10)});
+    // The room's own view: the Team room's, or an element in the room's body.
+    const std::string view = id == "team" ? "[data-testid=team-room]" : ".room-body > *";
+    EXPECT_TRUE(d.wait_until("return document.querySelector('#room-title')?.textContent === " + rooms[i][1].dump() +
+                             " && !!document.querySelector(" + nlohmann::json(view).dump() + ")"))
+        << id << " did not show its own view: " << d.execute("return document.querySelector('.stage').innerText");
+    EXPECT_EQ(d.execute("return document.querySelector('[data-testid=part-not-loaded]')?.textContent ?? null"), "null")
+        << id;
+  }
+}
+
 // At 1100×700 the rail shows every room without scrolling, and every control each room shows can be
 // brought into view and is the one a click there reaches, not hidden under another part or cut off
 // where nothing scrolls.

@@ -5,33 +5,32 @@ import { setRoomOpener, togglePlain } from './navigation';
 import { PlainSwitch } from './plain-switch';
 import { type Snapshot, storeFor, useCommand } from './store';
 import { ProbedRoom, builtOf, useProbe } from './room-state';
-import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
-import { BoardRoom } from './rooms/board/board-room';
-import { LandingRoom } from './checkpoints-panel';
-import { InboxCount, InboxRoom } from './rooms/inbox/inbox-room';
-import { MachineRoom } from './rooms/machine/machine-room';
-import { DesignRoom } from './rooms/design/design-room';
-import { ExtensionsRoom, ExtensionsUpdatesCount } from './rooms/extensions/extensions-room';
-import { PreviewRoom } from './rooms/preview/preview-room';
+import { InboxCount, ExtensionsUpdatesCount } from './rail-counts';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
-import { WindowSettingsCard } from './window_settings';
-import { ConnectorsPanel } from './connectors-panel';
-import { PermissionsPanel } from './permissions-panel';
-import { KeysCard } from './keys-panel';
-import { WhatsNewPanel } from './whats-new-panel';
-import { MachinesCard } from './machines-panel';
-import { FirstRunName, PersonCard } from './person-panel';
+import { FirstRunName } from './person-panel';
 import { AwayBar } from './away-panel';
-import { UpdatesCard, checkOnOpen } from './updates-card';
-import { LoopCard } from './loop-card';
-import { Palette } from './palette';
+import { checkOnOpen } from './updates-card';
 import { letGoOfScreens, readLetGo } from './terminal/kept-screens';
-import { RecipesPanel } from './recipes-panel';
+import { later } from './later';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
+
+// The rooms the first frame does not show, and the palette, come with code of their own (see
+// later.tsx). The Team room carries the terminal, most of the interface's code.
+const TeamRoom = later('The Team room', () => import('./rooms/team/team-room').then((m) => m.TeamRoom));
+const InboxRoom = later('The Inbox room', () => import('./rooms/inbox/inbox-room').then((m) => m.InboxRoom));
+const BoardRoom = later('The Board room', () => import('./rooms/board/board-room').then((m) => m.BoardRoom));
+const LandingRoom = later('The Landing room', () => import('./checkpoints-panel').then((m) => m.LandingRoom));
+const PreviewRoom = later('The Preview room', () => import('./rooms/preview/preview-room').then((m) => m.PreviewRoom));
+const DesignRoom = later('The Look room', () => import('./rooms/design/design-room').then((m) => m.DesignRoom));
+const MachineRoom = later('The Machine room', () => import('./rooms/machine/machine-room').then((m) => m.MachineRoom));
+const SettingsRoom = later('The Settings room', () => import('./settings-room').then((m) => m.SettingsRoom));
+const ExtensionsRoom = later('The Extensions room',
+  () => import('./rooms/extensions/extensions-room').then((m) => m.ExtensionsRoom));
+const Palette = later('The palette', () => import('./palette').then((m) => m.Palette));
 
 interface Facts {
   version: string;
@@ -204,37 +203,10 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'landing' && isNative() && <LandingRoom />}
         {props.room.id === 'machine' && isNative() && <MachineRoom />}
         {props.room.id === 'extensions' && isNative() && <ExtensionsRoom />}
-        {props.room.id === 'settings' && isNative() && <PersonCard />}
-        {props.room.id === 'settings' && <AccountsPanel />}
-        {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
-        {props.room.id === 'settings' && <ConnectorsPanel />}
-        {props.room.id === 'settings' && <PermissionsPanel />}
-        {props.room.id === 'settings' && <KeysCard />}
-        {props.room.id === 'settings' && <MachinesCard />}
-        {props.room.id === 'settings' && <RecipesPanel />}
-        {props.room.id === 'settings' && isNative() && <UpdatesCard />}
-        {props.room.id === 'settings' && isNative() && <LoopCard />}
-        {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}
+        {props.room.id === 'settings' && <SettingsRoom />}
       </div>
     </section>
   );
-}
-
-// The Team room carries the terminal, most of the interface's code: it is loaded on its own, after
-// the first frame (see `loadLater`), so the first frame waits for none of it.
-// Once loaded, the room is drawn in the same frame as the switch to it, not one frame (and a blank
-// picture) later.
-type TeamModule = typeof import('./rooms/team/team-room');
-let teamModule: Promise<TeamModule> | null = null;
-let teamLoaded: TeamModule | null = null;
-export const loadTeamRoom = () => (teamModule ??= import('./rooms/team/team-room').then((m) => (teamLoaded = m)));
-
-function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
-  const [loaded, setLoaded] = useState<TeamModule | null>(teamLoaded);
-  useEffect(() => {
-    if (!loaded) loadTeamRoom().then(setLoaded, () => {});
-  }, []);
-  return loaded ? <loaded.TeamRoom {...props} /> : null;
 }
 
 // The status bar says whether the program answers and which version runs; the figures a developer

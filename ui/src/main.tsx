@@ -10,8 +10,9 @@ import '@fontsource/newsreader/latin-400-italic.css';
 import '@fontsource/newsreader/latin-500-italic.css';
 import './styles.css';
 import { render } from 'preact';
-import { App, firstFrameReady, loadTeamRoom } from './app';
-import { emit, isNative } from './bridge';
+import { App, firstFrameReady } from './app';
+import { emit, isNative, isViewerWindow } from './bridge';
+import { loadLaterParts } from './later';
 
 // The page is drawn once what its first frame shows is in, so the person never sees it re-drawn in
 // other faces; then the program is told the first frame is on the screen (start-up is measured to
@@ -25,8 +26,8 @@ firstFrameReady().then(() => {
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       if (isNative()) emit('interface-painted', { at: performance.now() }).catch(() => {});
-      // The rest of the interface comes in once the first frame is up.
-      setTimeout(() => loadTeamRoom().catch(() => {}), 1000);
+      // The rest of the interface comes in once the first frame is up (a viewer shows none of it).
+      if (!isViewerWindow()) setTimeout(() => void loadLaterParts(), 1000);
     }),
   );
 });

@@ -2,15 +2,19 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
-import { CheckpointsPanel } from './checkpoints-panel';
-import { ConnectorsPanel } from './connectors-panel';
-import { FilesPanel } from './files-panel';
-import { ObservationsPanel } from './observations-panel';
-import { PlanPanel } from './plan-panel';
-import { ProjectExtensions } from './rooms/extensions/project-extensions';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { showingProject } from './navigation';
 import { useCommand } from './store';
+import { later } from './later';
+
+// The panels of a project's rooms come with code of their own (see later.tsx).
+const FilesPanel = later('The Code room', () => import('./files-panel').then((m) => m.FilesPanel));
+const PlanPanel = later('The Design room', () => import('./plan-panel').then((m) => m.PlanPanel));
+const ConnectorsPanel = later('The Integrations room', () => import('./connectors-panel').then((m) => m.ConnectorsPanel));
+const CheckpointsPanel = later('The checkpoints', () => import('./checkpoints-panel').then((m) => m.CheckpointsPanel));
+const ObservationsPanel = later('The measurements', () => import('./observations-panel').then((m) => m.ObservationsPanel));
+const ProjectExtensions = later('The Extensions room of the project',
+  () => import('./rooms/extensions/project-extensions').then((m) => m.ProjectExtensions));
 
 // A project's room until its part is built: what it will hold, in the calm empty state.
 function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {

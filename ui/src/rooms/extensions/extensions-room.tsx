@@ -13,14 +13,6 @@ interface Said { text: string; refused: boolean }
 // A restart held back until the person confirms it: the sessions it would cut short.
 interface CostWarning { id: string; name: string; sessions: AffectedSession[] }
 
-// The number of installed extensions the library has an update for, beside the room's name.
-export function ExtensionsUpdatesCount() {
-  const updates = useCommand('store_updates', 'store-updates');
-  const count = updates.value?.ids.length ?? 0;
-  if (count === 0) return null;
-  return <span class="rail-count" data-testid="extensions-updates" aria-label={`${count} updates`}>{count}</span>;
-}
-
 // The Extensions room: the installed extensions with their program's state, on and off, roll back
 // and remove; the changes that wait for a restart; the store with the library's switch, its
 // catalogue and an offer to approve or decline. A control that waits says so until its answer.

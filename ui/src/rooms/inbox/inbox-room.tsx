@@ -51,14 +51,6 @@ function RecordButtons(props: {
   );
 }
 
-// The number of open cards, for the rail.
-export function InboxCount() {
-  const list = useCommand('inbox_list', 'inbox-changed');
-  const open = (list.value ?? []).filter((c) => c.answer === null).length;
-  if (open === 0) return null;
-  return <span class="rail-count" data-testid="inbox-count" aria-label={`${open} open`}>{open}</span>;
-}
-
 export function InboxRoom() {
   const list = useCommand('inbox_list', 'inbox-changed');
   const [said, setSaid] = useState<Said | null>(null);
