@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -321,36 +323,67 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<Services> services;  // the tool server and the long-lived threads, once started
-  auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
-    // The main window comes first: its web process starts and its page begins to load while the
-    // stores are read. The page's first calls are answered once all of start-up is done.
-    const auto environment = morvik::platform::process_environment();
-    auto data = data_folder(environment, known_folders(environment));
-    if (!data) return std::unexpected(data.error());
-    WindowsStartOptions start;
-    start.data_folder = *data;
-    start.arguments = arguments;
-    auto main_window = make_main_window(window_shell, start);
-    if (!main_window) return std::unexpected(main_window.error());
-    auto state = set_up_state(
-        {.emitter = app.emitter, .states = app.states, .library = automation ? automation_library() : std::nullopt});
-    if (!state) return std::unexpected(state.error());
-    if (automation) seed_connector_index(*state->main->extensions);
-    finish_start_windows(
-        window_shell, *app.states, *viewers, start, *main_window,
-        [](std::string_view part, const std::string& message) { log_diagnostic_note("core", part, message); });
+  // The stores are read on a thread of their own while the loop already serves the main window's
+  // page its files; the page's calls wait until all of start-up is done, and are answered in order.
+  std::thread reading;
+  std::optional<std::expected<SetUpState, std::string>> read;  // set by `reading` before it posts
+  std::optional<std::string> failed;                           // why start-up failed once the loop ran
+  WindowsStartOptions start;
+  std::optional<MainWindowStart> main_window;
+  std::vector<std::pair<std::string, std::string>> window_notes;  // written once the log is open
+  // The rest of start-up, on the main thread once the stores are read.
+  const auto finish_start = [&]() -> std::expected<void, std::string> {
+    if (!*read) return std::unexpected(read->error());
+    SetUpState& state = **read;
+    if (automation) seed_connector_index(*state.main->extensions);
+    for (const auto& [part, message] : window_notes) log_diagnostic_note("core", part, message);
     second_starts->attach(window_shell, viewers);
     ServicesOptions services_options;
     services_options.known = known_folders(morvik::platform::process_environment());
     services_options.runtime = app.runtime.get();
-    auto started = start_services(window_shell, app.states, *state, services_options);
+    auto started = start_services(window_shell, app.states, state, services_options);
     if (!started) return std::unexpected(started.error());
     services = std::move(*started);
     // The feature states are registered now, and the main window is open.
     install_let_go_hook(*app.states, app.emitter);
+    window_shell.open_calls();
+    return {};
+  };
+  window_shell.hold_calls();
+  auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
+    // The main window comes first, with its glass, its settings and a launch's viewer: its web
+    // process starts and its page begins to load while the stores are read.
+    const auto environment = morvik::platform::process_environment();
+    auto data = data_folder(environment, known_folders(environment));
+    if (!data) return std::unexpected(data.error());
+    start.data_folder = *data;
+    start.arguments = arguments;
+    auto made_window = make_main_window(window_shell, start);
+    if (!made_window) return std::unexpected(made_window.error());
+    main_window = std::move(*made_window);
+    finish_start_windows(window_shell, *app.states, *viewers, start, *main_window,
+                         [&](std::string_view part, const std::string& message) {
+                           window_notes.emplace_back(std::string(part), message);
+                         });
+    reading = std::thread([&] {
+      morvik::runtime::name_this_thread("start-up");
+      read = set_up_state(
+          {.emitter = app.emitter, .states = app.states, .library = automation ? automation_library() : std::nullopt});
+      window_shell.post([&] {
+        auto finished = finish_start();
+        read.reset();
+        if (!finished) {
+          failed = finished.error();
+          window_shell.exit(1);
+        }
+      });
+    });
     return {};
   });
-  single_instance.reset();  // no later start may reach a shell that is going away
+  // A window closed before start-up was done leaves what the thread read unused.
+  if (reading.joinable()) reading.join();
+  read.reset();
+  if (ran && failed) ran = std::unexpected(*failed);
   if (!ran) {
     std::fprintf(stderr, "error while running the Morvik IDE: %s\n", ran.error().c_str());
     return 1;

@@ -1,14 +1,15 @@
 #pragma once
-// The setup step: what start-up does once, on the shell's main thread, before any command is
-// served. `set_up_state` settles the folders, opens the diagnostics log, installs the crash note,
+// The setup step: what start-up does once before any command is served; the program runs it on a
+// thread of its own while the main window's page loads, and holds the page's calls meanwhile.
+// `set_up_state` settles the folders, opens the diagnostics log, installs the crash note,
 // loads every store into the one main state, wires the change notifiers, starts the extension
 // library, gives leftover agent worktrees back as ended sessions and starts the records thread.
 // `register_states` then registers the managed states this part of start-up owns.
 //
 // The program runs, in order:
 //
-//   auto state = set_up_state(environment);          // the stores and the main state
 //   ... the windows (main window, glass, viewer) ...
+//   auto state = set_up_state(environment);          // the stores and the main state
 //   ... the servers, listeners and long-lived threads ...
 //   register_remaining_states(app.states, *state);   // the loop slot, the main state, the room layout, …
 //

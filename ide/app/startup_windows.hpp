@@ -1,7 +1,8 @@
 #pragma once
-// Start-up's second stretch, after the stores are loaded: the launch's "View in" request, the main
-// window with its glass, the window settings registered for the commands, and the viewer that a
-// "View in" launch asks for. Runs once on the shell's main thread.
+// Start-up's windows: the launch's "View in" request, the main window with its glass, the window
+// settings registered for the commands, and the viewer that a "View in" launch asks for. Runs once
+// on the shell's main thread; the program makes them before the stores are read, so that their
+// pages load meanwhile.
 
 #include <expected>
 #include <filesystem>

@@ -75,9 +75,10 @@ struct GtkShell::Impl {
   WebKitWebContext* context = nullptr;
   std::string key = make_invoke_key();
   InvokeHandler invoke_handler;
-  // Calls that came before the handler was set, or while those are still being handed to it, in
-  // the order they came.
+  // Calls that came before the handler was set, while calls were held, or while those are still
+  // being handed to it, in the order they came.
   std::deque<InvokeRequest> held_calls;
+  bool calls_held = false;
   std::map<std::string, SchemeHandler, std::less<>> schemes;
   bool any_window_made = false;
   int exit_code = 0;
@@ -248,7 +249,7 @@ struct GtkShell::Impl {
         g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::finish_reply_idle, p, nullptr);
     });
     InvokeRequest request{std::string(call->name), w->label, std::string(call->args_json), responder};
-    if (self->invoke_handler && self->held_calls.empty())
+    if (self->invoke_handler && !self->calls_held && self->held_calls.empty())
       self->invoke_handler(std::move(request));
     else
       self->held_calls.push_back(std::move(request));
@@ -259,7 +260,7 @@ struct GtkShell::Impl {
   void release_held_calls() {
     if (held_calls.empty()) return;
     post([this] {
-      while (!held_calls.empty() && invoke_handler) {
+      while (!held_calls.empty() && invoke_handler && !calls_held) {
         InvokeRequest request = std::move(held_calls.front());
         held_calls.pop_front();
         invoke_handler(std::move(request));
@@ -463,6 +464,13 @@ std::expected<void, std::string> GtkShell::register_scheme(std::string scheme, S
 
 void GtkShell::set_invoke_handler(InvokeHandler handler) {
   impl_->invoke_handler = std::move(handler);
+  impl_->release_held_calls();
+}
+
+void GtkShell::hold_calls() { impl_->calls_held = true; }
+
+void GtkShell::open_calls() {
+  impl_->calls_held = false;
   impl_->release_held_calls();
 }
 

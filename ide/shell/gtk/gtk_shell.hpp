@@ -5,7 +5,8 @@
 // bridge script in their top frame, and reach `set_invoke_handler`'s handler only when the call
 // carries the invoke key and the window shows a page of the app origin. Events and channel
 // messages are queued per window and handed to the page in one batch per main-loop turn. Calls
-// that come before the handler is set wait, in order, and are handed to it once it is.
+// that come before the handler is set, or while calls are held, wait, in order, and are handed to
+// it once it is set and calls are open.
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ class GtkShell final : public Shell {
 
   std::expected<void, std::string> register_scheme(std::string scheme, SchemeHandler handler) override;
   void set_invoke_handler(InvokeHandler handler) override;
+  // From `hold_calls` until `open_calls`, the calls pages make wait as they do before the handler
+  // is set: start-up holds them while the loop already serves the pages their files. Main thread.
+  void hold_calls();
+  void open_calls();
   void post(std::function<void()> work) override;
   void emit(std::string_view name, std::string payload_json) override;
   void send_channel(std::string_view window, std::uint64_t channel, std::string payload_json) override;

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "testsupport/desktop.hpp"
@@ -24,8 +25,12 @@ const calls = ['first', 'second', 'third'].map((name) => window.__MORVIK__.invok
 fetch('/sent').then(() => Promise.all(calls)).then(() => window.__MORVIK__.invoke('report', { answers }));
 </script>)";
 
-TEST(ShellCallsInTheWindow, CallsMadeBeforeTheHandlerIsSetWaitAndAreAnsweredInOrder) {
-  if (const std::string why = morvik::testing::window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+// How the page's calls are let through once it has sent them.
+enum class LetThrough { setting_the_handler, opening_held_calls };
+
+// Loads the calling page, lets its calls through as `how` says once it has sent them, and checks
+// none was handled before that and all were handled and answered in the order they were made.
+void expect_calls_answered_in_order(LetThrough how) {
   morvik::testing::Xvfb xvfb;
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);
   auto created = GtkShell::create({});
@@ -33,6 +38,7 @@ TEST(ShellCallsInTheWindow, CallsMadeBeforeTheHandlerIsSetWaitAndAreAnsweredInOr
   GtkShell& shell = **created;
 
   std::vector<std::string> handled;
+  std::optional<std::size_t> handled_when_sent;
   nlohmann::json report;
   const InvokeHandler handler = [&](InvokeRequest request) {
     handled.push_back(request.name);
@@ -44,10 +50,19 @@ TEST(ShellCallsInTheWindow, CallsMadeBeforeTheHandlerIsSetWaitAndAreAnsweredInOr
     }
     request.responder.resolve_json(nlohmann::json(request.name + " " + std::to_string(handled.size())).dump());
   };
-  // The handler is set only once the page has sent its calls.
+  if (how == LetThrough::opening_held_calls) {
+    shell.set_invoke_handler(handler);
+    shell.hold_calls();
+  }
   ASSERT_TRUE(shell.register_scheme("morvik", [&](const SchemeRequest& request, auto respond) {
     if (request.path == "/sent") {
-      shell.post([&] { shell.set_invoke_handler(handler); });
+      handled_when_sent = handled.size();
+      shell.post([&] {
+        if (how == LetThrough::opening_held_calls)
+          shell.open_calls();
+        else
+          shell.set_invoke_handler(handler);
+      });
       respond({200, {{"Content-Type", "text/plain"}}, "sent"});
       return;
     }
@@ -65,8 +80,20 @@ TEST(ShellCallsInTheWindow, CallsMadeBeforeTheHandlerIsSetWaitAndAreAnsweredInOr
   watchdog.join();
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(*ran, 0);
+  EXPECT_EQ(handled_when_sent, 0U);
   EXPECT_EQ(handled, (std::vector<std::string>{"first", "second", "third", "report"}));
   EXPECT_EQ(report["answers"], nlohmann::json::array({"first 1", "second 2", "third 3"}));
+}
+
+TEST(ShellCallsInTheWindow, CallsMadeBeforeTheHandlerIsSetWaitAndAreAnsweredInOrder) {
+  if (const std::string why = morvik::testing::window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  expect_calls_answered_in_order(LetThrough::setting_the_handler);
+}
+
+// Start-up holds the calls while the loop already serves the page its files.
+TEST(ShellCallsInTheWindow, CallsMadeWhileHeldWaitThoughAHandlerIsSetAndAreAnsweredInOrder) {
+  if (const std::string why = morvik::testing::window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  expect_calls_answered_in_order(LetThrough::opening_held_calls);
 }
 
 TEST(WebPainting, PagesArePaintedOnTheProcessorWhereTheirGlWouldBeEmulatedThere) {
