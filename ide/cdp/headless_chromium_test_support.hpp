@@ -28,6 +28,9 @@ class HeadlessChromium {
                     "--mute-audio",   "--window-size=800,600",      "about:blank"};
     // Chromium's sandbox refuses to run as root.
     if (::geteuid() == 0) command.args.insert(command.args.begin(), "--no-sandbox");
+    // What it makes in the temporary folder (its singleton socket's folder) goes with its profile:
+    // killed, it removes nothing itself.
+    command.env_set.emplace_back("TMPDIR", profile_.path().string());
     command.out = platform::Stdio::null();
     command.err = platform::Stdio::null();
     command.grouping = platform::Grouping::new_session;
