@@ -16,6 +16,7 @@
 #include "ide/cdp/cdp_connection.hpp"
 #include "ide/preview/stale_profiles.hpp"
 #include "platform/job.hpp"
+#include "platform/own_temp.hpp"
 #include "platform/process.hpp"
 #include "platform/process_table.hpp"
 #include "platform/tree_removal.hpp"
@@ -63,8 +64,9 @@ std::atomic<std::uint64_t> g_profile_sequence{0};
 // The checking browser a run started; let go of exactly once, when the run ends however it ends.
 class CheckingBrowser {
  public:
-  CheckingBrowser(platform::Child child, std::optional<platform::Job> job, sfs::path profile)
-      : child_(std::move(child)), job_(job), profile_(std::move(profile)) {}
+  CheckingBrowser(platform::Child child, std::optional<platform::Job> job, sfs::path profile,
+                  std::optional<sfs::path> temp)
+      : child_(std::move(child)), job_(job), profile_(std::move(profile)), temp_(std::move(temp)) {}
   CheckingBrowser(const CheckingBrowser&) = delete;
   CheckingBrowser& operator=(const CheckingBrowser&) = delete;
   ~CheckingBrowser() { let_go(); }
@@ -93,6 +95,7 @@ class CheckingBrowser {
       }
       std::this_thread::sleep_for(50ms);
     }
+    if (temp_) (void)platform::remove_tree(*temp_);
     BrowserPermits::shared().give_back();
   }
 
@@ -100,6 +103,7 @@ class CheckingBrowser {
   platform::Child child_;
   std::optional<platform::Job> job_;
   sfs::path profile_;
+  std::optional<sfs::path> temp_;  // the browser's own temporary folder
   bool gone_ = false;
 };
 
@@ -147,8 +151,17 @@ std::expected<std::pair<std::unique_ptr<CheckingBrowser>, std::uint16_t>, std::s
   command.out = platform::Stdio::null();
   command.err = platform::Stdio::null();
   command.grouping = platform::Grouping::new_session;
+  // What the browser makes in the temporary folder (its singleton socket's folder) goes in a folder
+  // of the program's own, short enough for a socket's path and removed with the profile: killed,
+  // the browser removes nothing itself.
+  std::optional<sfs::path> temp;
+  if (auto made = platform::make_own_temp_folder(sfs::temp_directory_path(ec), "look")) {
+    temp = *made;
+    command.env_set.emplace_back("TMPDIR", made->string());
+  }
   auto child = platform::spawn(command);
   if (!child) {
+    if (temp) (void)platform::remove_tree(*temp);
     BrowserPermits::shared().give_back();
     return std::unexpected("the checking browser could not start: " + child.error().message());
   }
@@ -158,7 +171,7 @@ std::expected<std::pair<std::unique_ptr<CheckingBrowser>, std::uint16_t>, std::s
     job.emplace(pid, record->started, 0);
   else
     std::fputs("the browser could not be grouped for killing: error its process could not be read\n", stderr);
-  auto browser = std::make_unique<CheckingBrowser>(std::move(*child), job, profile);
+  auto browser = std::make_unique<CheckingBrowser>(std::move(*child), job, profile, std::move(temp));
 
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
