@@ -119,7 +119,7 @@ json native_reading(const std::string& bytes) {
   json diagnostics = json::array();
   if (!checked.damage) {
     for (const auto& d : ledger::read_ledger(text).parse.diagnostics)
-      diagnostics.push_back({d.kind, d.id ? json(ledger::to_utf8(*d.id)) : json(), d.detail});
+      diagnostics.push_back({d.kind, d.id ? json(*d.id) : json(), d.detail});
   }
   out["diagnostics"] = diagnostics;
   json records = json::array();

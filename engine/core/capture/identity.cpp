@@ -92,7 +92,7 @@ std::vector<double> conferred_from(const Readings& r) {
 std::vector<double> reserved_from(const Readings& r) {
   std::vector<double> out;
   for (const RecordHeading& h : r.raw) {
-    if (const auto n = record_number(h.id)) out.push_back(*n);
+    if (const auto n = record_number(to_text(h.id))) out.push_back(*n);
   }
   for (const DocumentHeading& h : r.scan.headings) {
     if (h.heading.start >= r.limit || read_record_line(h.text)) continue;
@@ -117,7 +117,7 @@ std::vector<double> reserved_from(const Readings& r) {
 std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
   std::vector<Text> out;
   for (const RecordHeading& h : raw) {
-    Text key = ledger_compare_key(h.id);
+    Text key = ledger_compare_key(to_text(h.id));
     auto canonical = canonical_decision_id(key);
     out.push_back(canonical ? std::move(*canonical) : std::move(key));
   }

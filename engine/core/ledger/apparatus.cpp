@@ -113,17 +113,44 @@ bool is_structurally_governed(const RecordFields& r) {
   return !r.status.empty() && r.warrant == "decided" && states_something(r.by) && states_something(r.standing);
 }
 
-std::unordered_set<std::string> ambiguous_ids(const std::vector<RecordFields>& records) {
-  std::map<std::string, std::vector<const RecordFields*>> groups;
-  for (const RecordFields& r : records) {
-    if (auto canonical = canonical_decision_id(r.id)) groups[*canonical].push_back(&r);
-  }
-  std::unordered_set<std::string> out;
-  for (const auto& [key, members] : groups) {
-    if (members.size() < 2) continue;
-    for (const RecordFields* r : members) out.insert(r->id);
-  }
+namespace {
+
+std::vector<std::optional<std::string>> canonical_ids(const std::vector<RecordFields>& records) {
+  std::vector<std::optional<std::string>> out;
+  out.reserve(records.size());
+  for (const RecordFields& r : records) out.push_back(canonical_decision_id(r.id));
   return out;
+}
+
+// The records grouped by canonical id, groups of two or more only. Most ids are unique: each is
+// looked up once in a hash table, and only a repeated one goes into the ordered groups.
+std::map<std::string, std::vector<const RecordFields*>> collisions_of(
+    const std::vector<RecordFields>& records, const std::vector<std::optional<std::string>>& canonical) {
+  std::map<std::string, std::vector<const RecordFields*>> groups;
+  std::unordered_map<std::string_view, std::size_t> first;
+  first.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!canonical[i]) continue;
+    const auto [seen, fresh] = first.try_emplace(*canonical[i], i);
+    if (fresh) continue;
+    std::vector<const RecordFields*>& group = groups[*canonical[i]];
+    if (group.empty()) group.push_back(&records[seen->second]);
+    group.push_back(&records[i]);
+  }
+  return groups;
+}
+
+std::unordered_set<std::string> ambiguous_of(const std::map<std::string, std::vector<const RecordFields*>>& groups) {
+  std::unordered_set<std::string> out;
+  for (const auto& [key, members] : groups)
+    for (const RecordFields* r : members) out.insert(r->id);
+  return out;
+}
+
+}  // namespace
+
+std::unordered_set<std::string> ambiguous_ids(const std::vector<RecordFields>& records) {
+  return ambiguous_of(collisions_of(records, canonical_ids(records)));
 }
 
 bool orders_retirement(const RecordFields& r, const std::unordered_set<std::string>& ambiguous) {
@@ -157,12 +184,14 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
 
 namespace {
 
-std::unordered_set<std::optional<std::string>> superseded_given(const std::vector<RecordFields>& records,
-                                                                const std::unordered_set<std::string>& ambiguous) {
+std::unordered_set<std::optional<std::string>> superseded_given(
+    const std::vector<RecordFields>& records, const std::unordered_set<std::string>& ambiguous,
+    const std::vector<std::optional<std::string>>& canonical) {
   std::unordered_set<std::optional<std::string>> out;
-  for (const RecordFields& r : records) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RecordFields& r = records[i];
     if (!orders_retirement(r, ambiguous)) continue;
-    const std::optional<std::string> own = canonical_decision_id(r.id);
+    const std::optional<std::string>& own = canonical[i];
     for (const std::string& entry : r.supersedes) {
       std::optional<std::string> identity = canonical_decision_id(entry);
       if (identity == own) continue;  // a record cannot retire itself
@@ -173,7 +202,9 @@ std::unordered_set<std::optional<std::string>> superseded_given(const std::vecto
 }
 
 std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& records,
-                                             const std::unordered_set<std::string>& ambiguous) {
+                                             const std::unordered_set<std::string>& ambiguous,
+                                             const std::vector<std::optional<std::string>>& canonical) {
+  const auto key_of = [&](std::size_t i) -> const std::string& { return canonical[i] ? *canonical[i] : records[i].id; };
   // Each identity is given a number once; the search then walks numbers, not texts.
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
   std::unordered_map<std::string, std::size_t> number;
@@ -185,9 +216,10 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   };
   std::vector<std::size_t> order;
   std::vector<bool> has_edges;  // the identity is a retiring record's own
-  for (const RecordFields& r : records) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RecordFields& r = records[i];
     if (!orders_retirement(r, ambiguous)) continue;
-    std::string key = identity_key(r.id);
+    const std::string& key = key_of(i);
     const std::size_t from = number_of(key);
     if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);
     if (!has_edges[from]) {
@@ -253,9 +285,9 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
     }
   }
   std::unordered_set<std::string> out;
-  for (const RecordFields& r : records) {
-    const auto found = number.find(identity_key(r.id));
-    if (found != number.end() && in_cycle[found->second]) out.insert(r.id);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto found = number.find(key_of(i));
+    if (found != number.end() && in_cycle[found->second]) out.insert(records[i].id);
   }
   return out;
 }
@@ -263,11 +295,13 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
 }  // namespace
 
 std::unordered_set<std::optional<std::string>> superseded_ids(const std::vector<RecordFields>& records) {
-  return superseded_given(records, ambiguous_ids(records));
+  const auto canonical = canonical_ids(records);
+  return superseded_given(records, ambiguous_of(collisions_of(records, canonical)), canonical);
 }
 
 std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFields>& records) {
-  return cycles_given(records, ambiguous_ids(records));
+  const auto canonical = canonical_ids(records);
+  return cycles_given(records, ambiguous_of(collisions_of(records, canonical)), canonical);
 }
 
 namespace {
@@ -275,12 +309,14 @@ namespace {
 std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records, TextView now,
                                                const std::unordered_set<std::string>& ambiguous,
                                                const std::unordered_set<std::string>& cycles,
-                                               const std::unordered_set<std::optional<std::string>>& superseded) {
+                                               const std::unordered_set<std::optional<std::string>>& superseded,
+                                               const std::vector<std::optional<std::string>>& canonical) {
   std::vector<const RecordFields*> out;
-  for (const RecordFields& r : records) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RecordFields& r = records[i];
     if (r.status != "locked" || !is_structurally_governed(r)) continue;
     if (ambiguous.contains(r.id) || cycles.contains(r.id)) continue;
-    if (superseded.contains(canonical_decision_id(r.id))) continue;
+    if (superseded.contains(canonical[i])) continue;
     if (is_placeholder(r.position) || r.until_kind == EndDateKind::ambiguous) continue;
     if (has_lapsed(r.until, now)) continue;
     out.push_back(&r);
@@ -292,10 +328,12 @@ std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& 
 
 SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now) {
   SupersessionFacts facts;
-  facts.ambiguous = ambiguous_ids(records);
-  facts.cycles = cycles_given(records, facts.ambiguous);
-  facts.superseded = superseded_given(records, facts.ambiguous);
-  facts.binding = binding_given(records, now, facts.ambiguous, facts.cycles, facts.superseded);
+  facts.canonical = canonical_ids(records);
+  facts.collisions = collisions_of(records, facts.canonical);
+  facts.ambiguous = ambiguous_of(facts.collisions);
+  facts.cycles = cycles_given(records, facts.ambiguous, facts.canonical);
+  facts.superseded = superseded_given(records, facts.ambiguous, facts.canonical);
+  facts.binding = binding_given(records, now, facts.ambiguous, facts.cycles, facts.superseded, facts.canonical);
   return facts;
 }
 
@@ -308,7 +346,7 @@ std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& r
   const auto& superseded = facts.superseded;
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
-    if (r.status == "locked" && is_structurally_governed(r) && !superseded.contains(canonical_decision_id(r.id)) &&
+    if (r.status == "locked" && is_structurally_governed(r) && !superseded.contains(facts.canonical_of(records, r)) &&
         has_lapsed(r.until, now))
       out.push_back(&r);
   }
@@ -316,8 +354,7 @@ std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& r
 }
 
 std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now) {
-  const auto ambiguous = ambiguous_ids(records);
-  return binding_given(records, now, ambiguous, cycles_given(records, ambiguous), superseded_given(records, ambiguous));
+  return std::move(supersession_facts(records, now).binding);
 }
 
 std::unordered_set<std::string> contested_among(const std::vector<const RecordFields*>& binding) {

@@ -4,6 +4,7 @@
 // are in force at an instant. Every reader that counts or presents commitments takes them from
 // here, so no two readers disagree. All operations are pure and never fail.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,12 +48,23 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
 std::unordered_set<std::optional<std::string>> superseded_ids(const std::vector<RecordFields>& records);
 // The `id` values of the records caught in a cycle of supersessions.
 std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFields>& records);
-// Everything the supersession rules work out over one list of records, worked out once.
+// Everything the supersession rules work out over one list of records, worked out once: the readers
+// of the same list (the integrity report, the lapsed and orphaned records) take these instead of
+// working the identities out again.
 struct SupersessionFacts {
+  // canonical_decision_id of each record's id, by the record's place in the list.
+  std::vector<std::optional<std::string>> canonical;
+  // The records grouped by canonical id, groups of two or more only, ordered by canonical id.
+  std::map<std::string, std::vector<const RecordFields*>> collisions;
   std::unordered_set<std::string> ambiguous;                  // ambiguous_ids
   std::unordered_set<std::string> cycles;                     // supersession_cycles
   std::unordered_set<std::optional<std::string>> superseded;  // superseded_ids
   std::vector<const RecordFields*> binding;                   // binding_set at `now`
+  // The canonical id of `record`, one of the list the facts were worked out from.
+  const std::optional<std::string>& canonical_of(const std::vector<RecordFields>& records,
+                                                 const RecordFields& record) const {
+    return canonical[static_cast<std::size_t>(&record - records.data())];
+  }
 };
 SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now);
 // The records in force at `now` (empty: lapse ignored), in ledger order.

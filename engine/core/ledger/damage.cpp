@@ -39,13 +39,6 @@ LedgerDamage finding(std::string kind, std::string_view label, std::string_view 
 // U+FFFD; -1 for text.
 int non_text_class(char32_t c) { return is_control(c) ? 0 : c == 0 ? 1 : c == 0xFFFD ? 2 : -1; }
 
-// Whether the text holds a character of any class. One pass; printable ASCII, most of any ledger,
-// is passed with one comparison.
-bool has_non_text(TextView text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char32_t c) { return (c < 0x20 || c >= 0x7F) && non_text_class(c) >= 0; });
-}
-
 // "|", white space, "ID" in either case, white space, "|" anywhere in the line.
 bool has_table_mark(TextView line) {
   for (std::size_t bar = line.find(U'|'); bar != TextView::npos; bar = line.find(U'|', bar + 1)) {
@@ -79,16 +72,27 @@ bool is_status_line(TextView line) {
   return to_lower(label) == U"**status:**";
 }
 
-std::string joined_ids(const std::vector<Text>& ids) {
+std::string joined_ids(const std::vector<std::string>& ids) {
   std::string out;
-  for (const Text& id : ids) {
+  for (const std::string& id : ids) {
     if (!out.empty()) out += ", ";
-    out += to_utf8(id);
+    out += id;
   }
   return out;
 }
 
 }  // namespace
+
+namespace {
+// The damage report of `text` (read as `readout`), which holds a character of the damage when `non_text`.
+std::vector<LedgerDamage> damage_of(TextView text, std::string_view label, const LedgerReadout& readout, bool non_text);
+}  // namespace
+
+// One pass; printable ASCII, most of any ledger, is passed with one comparison.
+bool has_non_text(TextView text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char32_t c) { return (c < 0x20 || c >= 0x7F) && non_text_class(c) >= 0; });
+}
 
 std::optional<std::string> non_text_position(std::string_view bytes) {
   struct Found {
@@ -154,7 +158,7 @@ std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const Dec
     const std::lock_guard lock(kept.mutex);
     if (same()) return kept.damage;
   }
-  std::vector<LedgerDamage> damage = diagnose_ledger_damage(reading->text(), label, reading->readout);
+  std::vector<LedgerDamage> damage = damage_of(reading->text(), label, reading->readout, reading->non_text);
   const std::lock_guard lock(kept.mutex);
   kept.reading = reading;
   kept.label = std::string(label);
@@ -202,7 +206,14 @@ CheckedLedger read_checked_ledger(std::string&& bytes, std::string_view label) {
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {
-  if (has_non_text(text)) return {finding("ledger-corrupt", label, k_corrupt, true)};
+  return damage_of(text, label, readout, has_non_text(text));
+}
+
+namespace {
+
+std::vector<LedgerDamage> damage_of(TextView text, std::string_view label, const LedgerReadout& readout,
+                                    bool non_text) {
+  if (non_text) return {finding("ledger-corrupt", label, k_corrupt, true)};
   if (trim_js(text).empty()) return {finding("ledger-emptied", label, k_emptied, true)};
 
   TextView body = text;
@@ -221,7 +232,7 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   for (const DocumentLine& line : scan.lines) {
     if (!line.block->inert && is_status_line(line.text)) status_lines.push_back(&line);
   }
-  std::vector<Text> incomplete;
+  std::vector<std::string> incomplete;
   for (std::size_t k = 0; k < headings.size(); ++k) {
     const std::size_t from = headings[k].body_start;
     const std::size_t to = k + 1 < headings.size() ? headings[k + 1].index : body.size();
@@ -242,11 +253,11 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
                     false)};
   }
 
-  std::vector<Text> hidden;
+  std::vector<std::string> hidden;
   std::string details;
   for (const LedgerDiagnostic& d : readout.parse.diagnostics) {
     if (d.kind != "record-inside-inert-region" && d.kind != "front-matter-swallows-record") continue;
-    const Text id = d.id.value_or(Text());
+    const std::string id = d.id.value_or(std::string());
     if (std::find(hidden.begin(), hidden.end(), id) == hidden.end()) hidden.push_back(id);
     if (!details.empty()) details += " ";
     details += d.detail;
@@ -263,5 +274,7 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace morvik::engine::ledger

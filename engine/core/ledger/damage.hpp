@@ -34,6 +34,9 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const DecodedLedger>& reading,
                                                  std::string_view label);
 
+// Whether `text` holds a character that makes the file "ledger-corrupt": a control, NUL or U+FFFD.
+bool has_non_text(TextView text);
+
 // Where the first character that makes `bytes` "ledger-corrupt" stands, as the file holds it: the
 // character ("U+0085 on line 5", "U+0000 on line 7") or, for bytes that are not UTF-8, the bytes
 // themselves ("byte 0xFF on line 2", "bytes 0xE2 0x82 on line 3"). Lines count from 1 at line

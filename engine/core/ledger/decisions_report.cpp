@@ -32,14 +32,17 @@ std::set<std::string> keys_of(const std::vector<const RecordFields*>& records) {
 
 DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records, const std::string& path,
                                         const std::string& now, bool keep_all) {
+  // The supersession rules are worked out once for the instant asked about; only the binding set
+  // with lapse ignored is asked for again.
+  const ledger::SupersessionFacts facts = ledger::supersession_facts(records, ledger::to_text(now));
   std::set<std::string> superseded;
-  for (const auto& id : ledger::superseded_ids(records))
+  for (const auto& id : facts.superseded)
     if (id) superseded.insert(key_of(*id));
-  const std::set<std::string> in_force_now = keys_of(ledger::binding_set(records, ledger::to_text(now)));
+  const std::set<std::string> in_force_now = keys_of(facts.binding);
   const std::set<std::string> in_force_ever = keys_of(ledger::binding_set(records, {}));
   // The retirements that take effect, and what they retire.
-  const auto ambiguous = ledger::ambiguous_ids(records);
-  const auto cycles = ledger::supersession_cycles(records);
+  const auto& ambiguous = facts.ambiguous;
+  const auto& cycles = facts.cycles;
   std::set<std::string> retirements, retired;
   for (const RecordFields& r : records) {
     if (r.status != "retirement" || !ledger::orders_retirement(r, ambiguous) || cycles.contains(r.id)) continue;

@@ -62,6 +62,13 @@ std::string safe(std::string_view text) { return escape_human_text(text, profile
 
 }  // namespace
 
+LedgerPresence ledger_text_presence(std::string bytes) {
+  LedgerPresence presence{.kind = LedgerPresence::Kind::text};
+  presence.reading = read_ledger_bytes(std::move(bytes));
+  if (presence.reading->non_text) presence.bytes = std::make_shared<const std::string>(std::move(bytes));
+  return presence;
+}
+
 std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence, std::string_view label,
                                                   std::string_view now, const JsValue* stamp) {
   using Kind = LedgerPresence::Kind;
@@ -80,7 +87,7 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
     case Kind::unreadable:
       return {{.kind = "ledger-unreadable",
                .severity = "blocking",
-               .detail = std::string(label) + " exists but could not be read (" + presence.text +
+               .detail = std::string(label) + " exists but could not be read (" + presence.error +
                          ") \u2014 until it can be, nothing about what this organisation has decided can be shown."}};
     case Kind::text:
       break;
@@ -88,14 +95,14 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
 
   // One reading gives the damage report, the records and the parse of the text without its
   // byte-order marks.
-  const auto decoded = read_ledger_bytes(presence.text);
+  const std::shared_ptr<const DecodedLedger>& decoded = presence.reading;
   const LedgerReadout& readout = decoded->readout;
   const auto damage = diagnose_ledger_damage(decoded, label);
   std::vector<LedgerFinding> out;
   for (const LedgerDamage& d : damage) {
     if (!d.fatal) continue;
     out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail, .fatal = true});
-    if (d.kind == "ledger-corrupt") out.back().position = non_text_position(presence.text);
+    if (d.kind == "ledger-corrupt" && presence.bytes) out.back().position = non_text_position(*presence.bytes);
   }
   if (!out.empty()) return out;
   for (const LedgerDamage& d : damage) out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail});
@@ -135,7 +142,7 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
     IntegrityIssue issue{.kind = d.kind,
                          .severity = std::string(severity == severities.end() ? "warning" : severity->second),
                          .detail = d.detail};
-    if (d.id && !d.id->empty()) issue.ids = {to_utf8(*d.id)};
+    if (d.id && !d.id->empty()) issue.ids = {*d.id};
     issues.push_back(std::move(issue));
   }
 

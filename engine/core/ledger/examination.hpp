@@ -5,20 +5,27 @@
 // so before anything is concluded from an empty parse; otherwise the integrity report, the capture
 // provenance and the grammar's own diagnostics, each finding with its declared severity.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/js/js_value.hpp"
+#include "engine/core/ledger/parse.hpp"
 
 namespace morvik::engine::ledger {
 
 struct LedgerPresence {
   enum class Kind { text, missing, no_brain, unreadable };
   Kind kind = Kind::no_brain;
-  std::string text;  // the file as read (text), or the short error code (unreadable)
+  std::string error;                             // the short error code (unreadable)
+  std::shared_ptr<const DecodedLedger> reading;  // the request's reading of the file (text)
+  // The file's bytes when they are not text (the reading's `non_text`), to place the damage in.
+  std::shared_ptr<const std::string> bytes;
 };
+// The presence of a ledger file holding `bytes`.
+LedgerPresence ledger_text_presence(std::string bytes);
 
 struct LedgerFinding {
   std::string kind;

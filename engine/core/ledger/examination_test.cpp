@@ -20,7 +20,7 @@ std::string record(std::string_view id, std::string_view extra = "", std::string
 }
 
 std::vector<LedgerFinding> examine(const std::string& text) {
-  return examine_ledger_records({Presence::text, text}, "docs/L.md", "2026-06-01T00:00:00.000Z", nullptr);
+  return examine_ledger_records(ledger_text_presence(text), "docs/L.md", "2026-06-01T00:00:00.000Z", nullptr);
 }
 
 TEST(LedgerExamination, PresenceDecidesBeforeAnythingIsRead) {

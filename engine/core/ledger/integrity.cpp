@@ -58,16 +58,30 @@ constexpr std::u32string_view k_revocation_phrases[] = {
     U"no longer in force", U"does not bind", U"informational only", U"disregard this",
 };
 
-bool holds_revocation_phrase(TextView line) {
-  const Text lower = to_lower(line);
-  const TextView text(lower);
-  for (const TextView phrase : k_revocation_phrases) {
-    for (std::size_t at = text.find(phrase); at != TextView::npos; at = text.find(phrase, at + 1)) {
+// Whether a phrase of `phrases` stands in `text` as whole words.
+template <typename View, std::size_t N>
+bool holds_phrase(View text, const View (&phrases)[N]) {
+  for (const View phrase : phrases) {
+    for (std::size_t at = text.find(phrase); at != View::npos; at = text.find(phrase, at + 1)) {
       const std::size_t end = at + phrase.size();
-      if ((at == 0 || !is_word_char(text[at - 1])) && (end == text.size() || !is_word_char(text[end]))) return true;
+      const auto word = [&](std::size_t i) { return is_word_char(static_cast<char32_t>(text[i])); };
+      if ((at == 0 || !word(at - 1)) && (end == text.size() || !word(end))) return true;
     }
   }
   return false;
+}
+
+constexpr std::string_view k_ascii_revocation_phrases[] = {
+    "superseded",         "revoked",       "withdrawn",          "rescinded",
+    "no longer in force", "does not bind", "informational only", "disregard this",
+};
+
+bool holds_revocation_phrase(std::string_view line) {
+  // ASCII lowers to ASCII: an ASCII line is searched as it is lowered, byte for byte; anything else
+  // through the full mapping.
+  if (is_ascii(line)) return holds_phrase(std::string_view(lower_utf8(line)), k_ascii_revocation_phrases);
+  const Text lower = to_lower(to_text(line));
+  return holds_phrase(TextView(lower), k_revocation_phrases);
 }
 
 bool status_is_canonical(const RecordFields& r) {
@@ -108,8 +122,8 @@ const std::string* contradiction(const RecordFields& r) {
     if (!warrant_is_canonical(r)) return &r.warrant_raw;
     return nullptr;
   }
-  if (holds_revocation_phrase(to_text(r.status_raw))) return &r.status_raw;
-  if (holds_revocation_phrase(to_text(r.warrant_raw))) return &r.warrant_raw;
+  if (holds_revocation_phrase(r.status_raw)) return &r.status_raw;
+  if (holds_revocation_phrase(r.warrant_raw)) return &r.warrant_raw;
   return nullptr;
 }
 
@@ -294,14 +308,6 @@ std::optional<Text> standing_explanation(TextView warrant, unsigned generation) 
   return Text(U"**stated** \u2014 an unratified suggestion; it informs, it does not bind");
 }
 
-std::map<std::string, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records) {
-  std::map<std::string, std::vector<const RecordFields*>> groups;
-  for (const RecordFields& r : records)
-    if (auto canonical = canonical_decision_id(r.id)) groups[std::move(*canonical)].push_back(&r);
-  std::erase_if(groups, [](const auto& entry) { return entry.second.size() < 2; });
-  return groups;
-}
-
 std::string capped_id_list(const std::vector<std::string>& ids) {
   std::string out;
   const std::size_t shown = std::min(ids.size(), k_not_governed_list_cap);
@@ -364,15 +370,16 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
   const auto& cyclic = facts.cycles;
   const auto& ambiguous = facts.ambiguous;
   // Only looked up, never walked in order: hashed.
+  const auto canonical_of = [&](const RecordFields& r) -> const Identity& { return facts.canonical_of(records, r); };
   std::unordered_map<Identity, const RecordFields*> by_identity;
   by_identity.reserve(records.size());
-  for (const RecordFields& r : records) by_identity.try_emplace(canonical_decision_id(r.id), &r);
+  for (const RecordFields& r : records) by_identity.try_emplace(canonical_of(r), &r);
 
   std::vector<Identity> reach;
-  for (const RecordFields* r : facts.binding) reach.push_back(canonical_decision_id(r->id));
+  for (const RecordFields* r : facts.binding) reach.push_back(canonical_of(*r));
   for (const RecordFields& r : records) {
     if (r.status == "retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
-      reach.push_back(canonical_decision_id(r.id));
+      reach.push_back(canonical_of(r));
   }
   std::unordered_set<Identity> cleanly;
   while (!reach.empty()) {
@@ -380,7 +387,7 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
     reach.pop_back();
     const auto found = by_identity.find(identity);
     if (found == by_identity.end()) continue;
-    const Identity own = canonical_decision_id(found->second->id);
+    const Identity& own = canonical_of(*found->second);
     for (const std::string& entry : found->second->supersedes) {
       Identity k = canonical_decision_id(entry);
       if (k == own || cleanly.contains(k)) continue;
@@ -393,7 +400,7 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
   for (const RecordFields& r : records) {
     if (r.status != "locked" || !is_structurally_governed(r)) continue;
     if (ambiguous.contains(r.id) || cyclic.contains(r.id)) continue;
-    const Identity identity = canonical_decision_id(r.id);
+    const Identity& identity = canonical_of(r);
     if (!superseded.contains(identity) || cleanly.contains(identity)) continue;
     if (named.insert(r.id).second) out.push_back(r.id);
   }
@@ -430,8 +437,7 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
                    .ids = {r.id},
                    .detail = contradicts_detail(r.id, to_utf8(utf16_prefix(to_text(escaped), 200)))});
   }
-  for (const auto& [canonical, group] : identity_collisions(records))
-    out.push_back(duplicate_finding(group, ledger_label));
+  for (const auto& [canonical, group] : facts.collisions) out.push_back(duplicate_finding(group, ledger_label));
   if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));
   supersession_findings(records, facts, out);
   return out;

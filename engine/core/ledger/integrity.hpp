@@ -38,8 +38,6 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
 std::optional<Text> record_status_note(TextView status, TextView id, unsigned generation);
 std::optional<Text> standing_explanation(TextView warrant, unsigned generation);
 
-// The records grouped by canonical id, groups of two or more only, ordered by canonical id.
-std::map<std::string, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records);
 // At most twelve ids joined with ", ", then " and {n} more".
 std::string capped_id_list(const std::vector<std::string>& ids);
 // Invisibles removed, a trailing run of "…" dropped, white space collapsed and trimmed, lowercased.

@@ -47,15 +47,16 @@ std::expected<LedgerFile, morvik::fs::ReadError> read_ledger_file(const std::fil
     const std::lock_guard lock(k.mutex);
     if (k.open > 0) {
       // A reading kept under a larger limit serves a smaller one its content fits.
-      if (const auto found = k.files.find(key); found != k.files.end() && found->second.bytes->size() <= limit)
+      if (const auto found = k.files.find(key); found != k.files.end() && found->second.reading->byte_count <= limit)
         return found->second;
       scope = k.generation;
     }
   }
   auto bytes = morvik::fs::read_file(file, limit);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  LedgerFile read{std::make_shared<const std::string>(std::move(*bytes)), nullptr};
-  read.reading = read_ledger_bytes(*read.bytes);
+  LedgerFile read;
+  read.reading = read_ledger_bytes(std::move(*bytes));
+  if (read.reading->non_text) read.bytes = std::make_shared<const std::string>(std::move(*bytes));
   if (scope) {
     const std::lock_guard lock(k.mutex);
     if (k.open > 0 && k.generation == *scope) k.files.insert_or_assign(std::move(key), read);

@@ -17,8 +17,10 @@
 namespace morvik::engine::ledger {
 
 struct LedgerFile {
-  std::shared_ptr<const std::string> bytes;      // the file's content
-  std::shared_ptr<const DecodedLedger> reading;  // read_ledger_bytes of it
+  std::shared_ptr<const DecodedLedger> reading;  // read_ledger_bytes of the file's content
+  // The content itself, kept only when it is not text (the reading's `non_text`), to place the
+  // damage in; null otherwise, for a text's bytes are let go once decoded.
+  std::shared_ptr<const std::string> bytes;
 };
 
 // The content of `file` (a regular file of at most `limit` bytes) and its reading. A failed read is

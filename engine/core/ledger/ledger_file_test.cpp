@@ -17,7 +17,7 @@ constexpr std::string_view k_second_ledger = "# Decisions\n\n### D-002 \u2014 Us
 
 std::string ledger_content_of(const fs::path& file, std::uint64_t limit = k_ledger_limit) {
   const auto read = read_ledger_file(file, limit);
-  return read ? *read->bytes : "unreadable";
+  return read ? to_utf8(read->reading->text()) : "unreadable";
 }
 
 TEST(LedgerFile, ARequestReadsTheLedgerOnceAndLetsItGoWhenItEnds) {
@@ -55,6 +55,27 @@ TEST(LedgerFile, ARequestReadsTheLedgerOnceAndLetsItGoWhenItEnds) {
   }
   // The request ended: the file is read again.
   EXPECT_EQ(ledger_content_of(file), k_first_ledger);
+}
+
+// The bytes of a text are let go once decoded; those of a file that is not text are kept, for the
+// damage is placed in them as the file holds them.
+TEST(LedgerFile, KeepsTheBytesOnlyOfAFileThatIsNotText) {
+  morvik::testing::TempDir dir;
+  const fs::path file = dir / "DECISIONS-LEDGER.md";
+  morvik::testing::write_file(file, k_first_ledger);
+  const auto text = read_ledger_file(file, k_ledger_limit);
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(text->reading->non_text);
+  EXPECT_EQ(text->bytes, nullptr);
+
+  for (const std::string& damaged : {std::string(k_first_ledger) + "\xFF", std::string(k_first_ledger) + '\0'}) {
+    morvik::testing::write_file(file, damaged);
+    const auto read = read_ledger_file(file, k_ledger_limit);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->reading->non_text);
+    ASSERT_NE(read->bytes, nullptr);
+    EXPECT_EQ(*read->bytes, damaged);
+  }
 }
 
 }  // namespace

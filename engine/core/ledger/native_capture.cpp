@@ -129,7 +129,8 @@ namespace {
 
 std::vector<Text> raw_heading_keys(TextView body) {
   std::vector<Text> keys;
-  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) keys.push_back(identity_key(h.id));
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no))
+    keys.push_back(identity_key(to_text(h.id)));
   return keys;
 }
 
@@ -184,7 +185,7 @@ RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, Te
   const std::string key_utf8 = to_utf8(key);
   const std::string shown = to_utf8(id);
   for (const LedgerDiagnosticRef& d : ledger.diagnostics) {
-    if (d.id && identity_key(*d.id) == key) out.problems.push_back({d.kind, d.detail});
+    if (d.id && identity_key(std::string_view(*d.id)) == key_utf8) out.problems.push_back({d.kind, d.detail});
   }
   const std::vector<RecordFields>& records = ledger.fields();
   const auto taken = records_with_identity(records, key_utf8);

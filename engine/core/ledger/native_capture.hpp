@@ -44,7 +44,7 @@ NativeCaptureRequest check_native_capture_request(std::span<const std::string> w
 // A grammar diagnostic of the ledger parse, as the lookup reads it.
 struct LedgerDiagnosticRef {
   std::string kind;
-  std::optional<Text> id;
+  std::optional<std::string> id;  // UTF-8
   std::string detail;
 };
 

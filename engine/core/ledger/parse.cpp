@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/fields.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -89,13 +90,16 @@ std::string u8(TextView text) { return to_utf8(text); }
 struct Diagnostics {
   std::vector<LedgerDiagnostic>& out;
 
-  void add(std::string_view kind, std::optional<Text> id, std::string detail) {
+  void add(std::string_view kind, std::optional<std::string> id, std::string detail) {
     out.push_back(LedgerDiagnostic{std::string(kind), std::move(id), std::move(detail)});
   }
   // A diagnostic about the record `id`, whose sentence names it as {id}.
+  void about(std::string_view kind, std::string id, std::string_view pattern, Values more = {}) {
+    more.emplace_back("id", id);
+    add(kind, std::move(id), fill(pattern, more));
+  }
   void about(std::string_view kind, const Text& id, std::string_view pattern, Values more = {}) {
-    more.emplace_back("id", u8(id));
-    add(kind, id, fill(pattern, more));
+    about(kind, u8(id), pattern, std::move(more));
   }
 };
 
@@ -103,7 +107,7 @@ struct Diagnostics {
 class IdSet {
  public:
   explicit IdSet(const std::vector<LedgerRecord>& records) : records_(records) {}
-  bool contains(const Text& id) const {
+  bool contains(std::string_view id) const {
     if (!sorted_) {
       for (const LedgerRecord& r : records_) ids_.push_back(r.id);
       std::sort(ids_.begin(), ids_.end());
@@ -114,7 +118,7 @@ class IdSet {
 
  private:
   const std::vector<LedgerRecord>& records_;
-  mutable std::vector<Text> ids_;
+  mutable std::vector<std::string_view> ids_;
   mutable bool sorted_ = false;
 };
 
@@ -157,7 +161,7 @@ void report_near_miss(const DocumentHeading& h, Diagnostics& diagnostics) {
   const Text shown = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
   const std::string heading = u8(utf16_prefix(h.text, 120));
   if (const auto prefix = parse_record_id_prefix(shown)) {
-    diagnostics.add("record-heading-without-separator", prefix->id,
+    diagnostics.add("record-heading-without-separator", u8(prefix->id),
                     fill(k_record_heading_without_separator,
                          {{"heading", heading}, {"id", u8(prefix->id)}, {"rest", u8(utf16_prefix(prefix->rest, 60))}}));
   } else if (const auto shape = capture_record_heading(shown)) {
@@ -247,7 +251,7 @@ void report_line_separated(const DocumentScan& scan, const IdSet& record_ids, Di
       for (int k = 0; k < 3 && !piece.empty() && piece.front() == U' '; ++k) piece.remove_prefix(1);
       if (const auto atx = read_atx_heading(piece)) {
         if (const auto head = read_record_line(trim_js(atx->content))) {
-          const bool shadowed = record_ids.contains(head->id);
+          const bool shadowed = record_ids.contains(u8(head->id));
           diagnostics.about(shadowed ? "record-shadowed-by-line-separator" : "record-not-on-its-own-line", head->id,
                             k_record_not_on_its_own_line);
         }
@@ -300,7 +304,7 @@ struct RawHeadings {
 template <class Line>
 RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, std::span<const Line> lines) {
   const std::size_t last = std::min(h.end_line_index, lines.size() - 1);
-  return RecordHeading{head.id, h.containers, h.start, lines[last].end, h.kind};
+  return RecordHeading{u8(head.id), h.containers, h.start, lines[last].end, h.kind};
 }
 
 RawHeadings raw_record_headings(TextView text) {
@@ -350,15 +354,15 @@ void report_inert_records(TextView text, const DocumentScan& scan, const IdSet& 
 
 void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
   for (const UnclosedComment& c : scan.unclosed_comments) {
-    diagnostics.add("unclosed-inline-comment", Text{},
+    diagnostics.add("unclosed-inline-comment", std::string(),
                     fill(k_unclosed_inline_comment, {{"line", std::to_string(c.line + 1)}}));
   }
   if (!scan.front_matter) return;
   const FrontMatterFacts& facts = *scan.front_matter;
-  if (!facts.closed) diagnostics.add("front-matter-unclosed", Text{}, std::string(k_front_matter_unclosed));
-  if (facts.ambiguous) diagnostics.add("front-matter-ambiguous", Text{}, std::string(k_front_matter_ambiguous));
+  if (!facts.closed) diagnostics.add("front-matter-unclosed", std::string(), std::string(k_front_matter_unclosed));
+  if (facts.ambiguous) diagnostics.add("front-matter-ambiguous", std::string(), std::string(k_front_matter_ambiguous));
   if (facts.opens_inert) {
-    diagnostics.add("front-matter-opens-inert-region", Text{}, std::string(k_front_matter_opens_inert_region));
+    diagnostics.add("front-matter-opens-inert-region", std::string(), std::string(k_front_matter_opens_inert_region));
   }
 }
 
@@ -462,10 +466,16 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     const RecordBodyReader reader(body);
     ReadOrders orders = read_orders(reader);
     report_fields(head->id, reader, orders, diagnostics);
-    if (readout) readout->fields.push_back(heading_fields(head->id, head->position, h.text, reader, std::move(orders)));
     LedgerRecord record;
-    record.id = std::move(head->id);
-    record.position = std::move(head->position);
+    if (readout) {
+      const RecordFields& fields =
+          readout->fields.emplace_back(heading_fields(head->id, head->position, h.text, reader, std::move(orders)));
+      record.id = fields.id;
+      record.position = fields.heading_position;
+    } else {
+      record.id = u8(head->id);
+      record.position = u8(head->position);
+    }
     record.heading = h.text;
     record.heading_kind = h.heading.kind;
     record.body_lines = body;
@@ -519,7 +529,7 @@ std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentS
     if (!head) continue;
     const std::size_t last = std::min(h.heading.end_line_index, scan.lines.size() - 1);
     headings.push_back(
-        RecordHeading{head->id, h.heading.containers, h.heading.start, scan.lines[last].end, h.heading.kind});
+        RecordHeading{u8(head->id), h.heading.containers, h.heading.start, scan.lines[last].end, h.heading.kind});
   }
   return headings;
 }
@@ -547,10 +557,12 @@ std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
   return nullptr;
 }
 
-// The reading of `text`, decoded from `byte_count` bytes, kept for the next request of the same bytes.
-std::shared_ptr<const DecodedLedger> read_and_keep(Text text, std::size_t byte_count) {
+// The reading of `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it), kept for the next request of
+// the same bytes.
+std::shared_ptr<const DecodedLedger> read_and_keep(Text text, std::size_t byte_count, bool non_text) {
   auto decoded = std::make_shared<DecodedLedger>();
   decoded->byte_count = byte_count;
+  decoded->non_text = non_text;
   // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (text.starts_with(U'\uFEFF')) decoded->with_marks = text;
@@ -565,18 +577,21 @@ std::shared_ptr<const DecodedLedger> read_and_keep(Text text, std::size_t byte_c
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (auto kept = kept_reading_of(bytes)) return kept;
-  return read_and_keep(to_text(bytes), bytes.size());
+  Text text = to_text(bytes);
+  const bool non_text = has_non_text(text);
+  return read_and_keep(std::move(text), bytes.size(), non_text);
 }
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
   if (auto kept = kept_reading_of(bytes)) {
-    std::string().swap(bytes);
+    if (!kept->non_text) std::string().swap(bytes);
     return kept;
   }
   const std::size_t byte_count = bytes.size();
   Text text = to_text(bytes);
-  std::string().swap(bytes);
-  return read_and_keep(std::move(text), byte_count);
+  const bool non_text = has_non_text(text);
+  if (!non_text) std::string().swap(bytes);
+  return read_and_keep(std::move(text), byte_count, non_text);
 }
 
 std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }

@@ -18,9 +18,10 @@
 
 namespace morvik::engine::ledger {
 
+// Ids and positions are UTF-8, as in `RecordFields`.
 struct LedgerRecord {
-  Text id;
-  Text position;
+  std::string id;
+  std::string position;
   TextView heading;  // the document heading's text, held by `document`
   HeadingKind heading_kind = HeadingKind::atx;
   // The lines from the one after the heading up to the next heading that counts (outside every
@@ -34,8 +35,8 @@ struct LedgerRecord {
 struct LedgerDiagnostic {
   std::string kind;
   // Absent for "record-heading-not-an-identity"; empty for the document-wide kinds; the id as
-  // written for "record-heading-without-separator"; the comparison key otherwise.
-  std::optional<Text> id;
+  // written for "record-heading-without-separator"; the comparison key otherwise. UTF-8.
+  std::optional<std::string> id;
   std::string detail;  // the sentence for the person
 };
 
@@ -58,7 +59,7 @@ struct RecordBody {
 };
 
 struct RecordHeading {
-  Text id;
+  std::string id;  // UTF-8
   std::string containers;
   std::size_t index = 0;       // where the heading starts
   std::size_t body_start = 0;  // the end of the heading's last line
@@ -103,6 +104,7 @@ struct DecodedLedger {
   LedgerReadout readout;
   Text with_marks;             // the decoded text, only when it begins with byte-order marks
   std::size_t byte_count = 0;  // of the bytes decoded
+  bool non_text = false;       // the text holds a character that leaves the file "ledger-corrupt"
   // The decoded text as the file holds it: the readout's own text unless marks precede it.
   TextView text() const {
     return with_marks.empty() ? TextView(readout.document->source->chars) : TextView(with_marks);
@@ -111,8 +113,9 @@ struct DecodedLedger {
 // One decoding and reading of `bytes` for every step of a request that reads the same ledger: the
 // last one made is given again while the bytes are the same.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes);
-// The same, taking the bytes over: they are let go once decoded, before the text is read, and the
-// argument is left empty.
+// The same, taking the bytes over: once decoded, before the text is read, they are let go and the
+// argument is left empty, unless they are not text (`non_text`): then they are left in the argument,
+// to place the damage in.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes);
 
 }  // namespace morvik::engine::ledger

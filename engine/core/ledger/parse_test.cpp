@@ -11,13 +11,13 @@ LedgerParse parse(std::string_view utf8) { return parse_ledger(to_text(utf8)); }
 std::vector<std::string> diagnostics_of(const LedgerParse& p) {
   std::vector<std::string> out;
   for (const LedgerDiagnostic& d : p.diagnostics)
-    out.push_back(d.kind + " | " + (d.id ? to_utf8(*d.id) : "-") + " | " + d.detail);
+    out.push_back(d.kind + " | " + (d.id ? *d.id : "-") + " | " + d.detail);
   return out;
 }
 
 std::vector<std::string> ids_of(const LedgerParse& p) {
   std::vector<std::string> out;
-  for (const LedgerRecord& r : p.records) out.push_back(to_utf8(r.id));
+  for (const LedgerRecord& r : p.records) out.push_back(r.id);
   return out;
 }
 
@@ -253,7 +253,7 @@ TEST(LedgerParse, RecordsAndTheirBodies) {
       "- **Status:** open\n");
   ASSERT_EQ(ids_of(p), (std::vector<std::string>{"D-014", "D-015"}));
   const LedgerRecord& first = p.records[0];
-  EXPECT_EQ(to_utf8(first.position), "the decision");
+  EXPECT_EQ(first.position, "the decision");
   EXPECT_EQ(first.heading_kind, HeadingKind::atx);
   // Neither the quoted heading nor the fenced one ends the record; the setext title's first line does.
   ASSERT_EQ(first.body_lines.size(), 6u);
@@ -264,7 +264,7 @@ TEST(LedgerParse, RecordsAndTheirBodies) {
   const LedgerRecord& second = p.records[1];
   EXPECT_EQ(second.heading_kind, HeadingKind::setext);
   EXPECT_EQ(to_utf8(second.heading), "D-015: the next one");
-  EXPECT_EQ(to_utf8(second.position), "the next one");
+  EXPECT_EQ(second.position, "the next one");
   // The quoted heading inside D-014's item is reported, the fenced one is not.
   ASSERT_EQ(p.diagnostics.size(), 1u);
   EXPECT_EQ(p.diagnostics[0].kind, "record-inside-container");
@@ -283,12 +283,11 @@ TEST(LedgerParse, HeadingsWithAndWithoutInertRegions) {
   const Text text = U"```\n### D-001 \u2014 x\n```\n> ### D-002 \u2014 y\nD-003\n===\n";
   std::vector<std::string> honoured, raw;
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::yes)) {
-    honoured.push_back(to_utf8(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
+    honoured.push_back(h.id + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
                        std::to_string(h.body_start));
   }
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::no)) {
-    raw.push_back(to_utf8(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
-                  std::to_string(h.body_start));
+    raw.push_back(h.id + " [" + h.containers + "] " + std::to_string(h.index) + "-" + std::to_string(h.body_start));
   }
   EXPECT_EQ(honoured, (std::vector<std::string>{"D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
   EXPECT_EQ(raw, (std::vector<std::string>{"D-001 [] 4-17", "D-002 [quote@2] 22-37", "D-003 [] 38-47"}));

@@ -44,5 +44,28 @@ TEST(LedgerUnicode, CaseMappingsKeepTheirContextAndLengthChanges) {
   }
 }
 
+// Every length of encoding, at the edges of each, and the values no character is, which become
+// U+FFFD: the text is written into room counted beforehand, so a miscount shows as a wrong text.
+TEST(LedgerUnicode, TextsEncodeAsUtf8AtEveryLength) {
+  struct Case {
+    Text text;
+    std::string utf8;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U"", ""},
+           {U"a\u007F", "a\x7F"},
+           {U"\u0080\u07FF", "\xC2\x80\xDF\xBF"},
+           {U"\u0800\u2014\uFFFF", "\xE0\xA0\x80\xE2\x80\x94\xEF\xBF\xBF"},
+           {U"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+           {Text{U'x', char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, U'y'},
+            "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},
+       }) {
+    std::string expected;
+    for (char32_t ch : c.text) text::append_utf8(expected, ch);
+    EXPECT_EQ(to_utf8(c.text), c.utf8) << c.utf8;
+    EXPECT_EQ(to_utf8(c.text), expected) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::engine::ledger

@@ -38,13 +38,13 @@ std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path&
     presence.kind = has_brain ? Kind::missing : Kind::no_brain;
   } else if (fs::is_directory(status)) {
     presence = {Kind::unreadable, "EISDIR"};
-  } else if (auto bytes = ledger::read_ledger_file(path, std::uint64_t{256} << 20)) {
-    presence = {Kind::text, *bytes->bytes};
+  } else if (auto file = ledger::read_ledger_file(path, std::uint64_t{256} << 20)) {
+    presence = {.kind = Kind::text, .reading = std::move(file->reading), .bytes = std::move(file->bytes)};
   } else {
-    const int error = bytes.error().error.value();
-    presence = {Kind::unreadable, bytes.error().kind == morvik::fs::ReadError::Kind::missing ? "ENOENT"
-                                  : error == EACCES || error == EPERM                        ? "EACCES"
-                                                                                             : "unknown error"};
+    const int error = file.error().error.value();
+    presence = {Kind::unreadable, file.error().kind == morvik::fs::ReadError::Kind::missing ? "ENOENT"
+                                  : error == EACCES || error == EPERM                       ? "EACCES"
+                                                                                            : "unknown error"};
   }
   return ledger::examine_ledger_records(presence, label, now, stamp ? &*stamp : nullptr);
 }
