@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +27,9 @@ extern char** environ;
 
 namespace morvik::testing {
 namespace {
+
+constexpr int k_log_lines_shown = 60;
+constexpr int k_port_attempts = 5;
 
 using Json = nlohmann::json;
 
@@ -44,16 +51,64 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
   return out;
 }
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// The first of the ports the system hands out by itself, to a bind to port 0 and to an outgoing
+// connection.
+int first_automatic_port() {
+  int low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  return low;
+}
+
+bool can_listen_on(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return free;
+}
+
+// A free loopback port below the ports the system hands out by itself (to the other tests' servers
+// and connections), so that only another test choosing the same one can take it before it is
+// listened on.
+int loopback_port() {
+  static std::mt19937 random(std::random_device{}());
+  const int below = first_automatic_port();
+  const int first = std::max(1024, below - 12288);
+  if (below - first < 1024) throw std::runtime_error("no loopback ports below the automatic ones");
+  std::uniform_int_distribution<int> pick(first, below - 1);
+  for (;;)
+    if (const int port = pick(random); can_listen_on(port)) return port;
+}
+
+// The inode of the socket listening on 127.0.0.1:`port`, if one is.
+std::optional<std::string> listener_of(int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, "%08X:%04X", htonl(INADDR_LOOPBACK), static_cast<unsigned>(port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+    if (address == local && state == "0A") return inode;  // 0A: listening
+  }
+  return std::nullopt;
+}
+
+// Whether the socket listening on 127.0.0.1:`port` is one of process `pid`'s.
+bool listens_on(pid_t pid, int port) {
+  const auto inode = listener_of(port);
+  if (!inode) return false;
+  const std::string socket = "socket:[" + *inode + "]";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    if (std::filesystem::read_symlink(it->path(), ec) == socket) return true;
+  return false;
 }
 
 }  // namespace
@@ -139,18 +194,10 @@ Xvfb::Xvfb() {
 
 Xvfb::~Xvfb() = default;
 
-WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file) {
-  port_ = free_port();
-  driver_ = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"}, env,
-      log_file);
-  httplib::Client client("127.0.0.1", port_);
-  const auto until = std::chrono::steady_clock::now() + k_window_patience;
-  while (std::chrono::steady_clock::now() < until) {
-    if (auto r = client.Get("/status"); r && r->status == 200) return;
-    if (driver_->wait_for(std::chrono::milliseconds(25))) break;  // it ended
-  }
-  throw std::runtime_error("WebKitWebDriver did not answer");
+WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file)
+    : env_(env), log_file_(log_file) {
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(log_file, ec); !log_file.empty() && !ec) log_start_ = size;
 }
 
 WebDriver::~WebDriver() {
@@ -160,6 +207,26 @@ WebDriver::~WebDriver() {
     } catch (...) {
     }
   }
+  driver_.reset();
+  program_.reset();
+  // What the driver and the program wrote, with the output of a test that failed.
+  if (log_file_.empty() || !running_test_failed || !running_test_failed()) return;
+  std::string written;
+  try {
+    written = read_file(log_file_);
+  } catch (const std::exception&) {
+    return;
+  }
+  written.erase(0, std::min<std::size_t>(log_start_, written.size()));
+  if (written.empty()) {
+    std::fprintf(stderr, "---- the program and WebKitWebDriver wrote nothing (%s)\n", log_file_.c_str());
+    return;
+  }
+  std::size_t from = written.size();
+  for (int lines = 0; from > 0 && lines <= k_log_lines_shown;)
+    if (written[--from] == '\n') ++lines;
+  std::fprintf(stderr, "---- the end of what the program and WebKitWebDriver wrote (%s):\n%s\n----\n",
+               log_file_.c_str(), written.c_str() + from);
 }
 
 std::string WebDriver::request(const std::string& method, const std::string& path, const std::string& body) {
@@ -178,17 +245,63 @@ std::string WebDriver::request(const std::string& method, const std::string& pat
 }
 
 void WebDriver::start_session(const std::filesystem::path& binary, const std::vector<std::string>& extra) {
-  // Given any arguments, the driver passes only those, so "--automation" goes first here.
-  std::vector<std::string> args = {"--automation"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  Json caps = {{"capabilities",
-                {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}}}}}}};
+  std::vector<std::string> argv = {binary.string(), "--automation"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  // The program is started here, on a port of this test's own for the driver to reach it by, and the
+  // driver is pointed at it: left to itself, the driver would choose that port among the ones the
+  // system hands out, where it may be taken before the program listens on it, and the driver would
+  // then wait for ever or drive another test's program. A port some other program took anyway is
+  // seen here, and another is tried.
+  for (int attempt = 0; !driver_ && attempt < k_port_attempts; ++attempt) {
+    const int inspector = loopback_port();
+    auto env = env_;
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    program_ = std::make_unique<Child>(argv, env, log_file_);
+    const auto until = std::chrono::steady_clock::now() + k_window_patience;
+    while (!listens_on(program_->pid(), inspector)) {
+      if (const auto code = program_->wait_for(std::chrono::milliseconds(25)))
+        throw std::runtime_error(binary.filename().string() + " ended (" + std::to_string(*code) +
+                                 ") before it could be driven");
+      if (listener_of(inspector) || std::chrono::steady_clock::now() >= until) break;
+    }
+    if (!listens_on(program_->pid(), inspector)) {
+      program_.reset();
+      continue;
+    }
+    start_driver(inspector);
+  }
+  if (!driver_) throw std::runtime_error("could not start " + binary.filename().string() + " with its driver");
+  Json caps = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary.string()}}}}}}}};
   Json value = Json::parse(request("POST", "/session", caps.dump()));
   session_ = value["sessionId"].get<std::string>();
   // A script that waits for the program (a command's answer, a stream of events) may take long on a
   // loaded machine; the driver's own default gives up after 30 seconds.
   const auto patience = std::chrono::milliseconds(k_window_patience).count();
   request("POST", "/session/" + session_ + "/timeouts", Json{{"script", patience}, {"pageLoad", patience}}.dump());
+}
+
+void WebDriver::start_driver(int inspector) {
+  // The driver that answers must be the one started here: one that could not listen on its port
+  // ends, and another program may have taken the port since it was seen free.
+  for (int attempt = 0; attempt < k_port_attempts; ++attempt) {
+    port_ = loopback_port();
+    driver_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1",
+                                 "--target=127.0.0.1:" + std::to_string(inspector)},
+        env_, log_file_);
+    httplib::Client client("127.0.0.1", port_);
+    const auto until = std::chrono::steady_clock::now() + k_window_patience;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      if (auto r = client.Get("/status"); r && r->status == 200)
+        answered = true;
+      else if (driver_->wait_for(std::chrono::milliseconds(25)))
+        break;  // it ended
+    }
+    if (answered && listens_on(driver_->pid(), port_)) return;
+    driver_.reset();
+  }
+  throw std::runtime_error("WebKitWebDriver did not answer");
 }
 
 std::string WebDriver::execute(const std::string& script, const std::string& json_args) {

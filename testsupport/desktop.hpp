@@ -58,11 +58,13 @@ class Xvfb {
 
 class WebDriver {
  public:
-  // Starts WebKitWebDriver on a free loopback port; `env` goes to it and to the browser it starts.
+  // A driver for a program started with `env`; it and WebKitWebDriver write to `log_file`. When
+  // the running test has failed, the end of what they wrote is shown with its output once they ended.
   explicit WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file = {});
-  ~WebDriver();  // ends the session, then the driver
+  ~WebDriver();  // ends the session, the driver and the program
 
-  // Starts `binary --automation <extra>` and attaches to its main view.
+  // Starts `binary --automation <extra>`, then WebKitWebDriver on a free loopback port, attached to
+  // the program's main view.
   void start_session(const std::filesystem::path& binary, const std::vector<std::string>& extra = {});
   // Runs a script in the page; `json_args` is a JSON array. Returns the JSON text of the value.
   std::string execute(const std::string& script, const std::string& json_args = "[]");
@@ -99,6 +101,11 @@ class WebDriver {
 
  private:
   std::string request(const std::string& method, const std::string& path, const std::string& body);
+  void start_driver(int inspector);
+  std::map<std::string, std::string> env_;
+  std::filesystem::path log_file_;
+  std::uintmax_t log_start_ = 0;  // the log's size before this driver wrote to it
+  std::unique_ptr<Child> program_;
   std::unique_ptr<Child> driver_;
   int port_ = 0;
   std::string session_;

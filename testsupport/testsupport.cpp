@@ -17,6 +17,8 @@
 namespace morvik::testing {
 namespace fs = std::filesystem;
 
+bool (*running_test_failed)() = nullptr;
+
 namespace {
 
 // Removes `path` and everything in it, making what tests left read-only (git objects) writable first.

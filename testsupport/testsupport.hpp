@@ -26,6 +26,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Whether the running test has failed so far; set by the main of every test program, unset in a
+// benchmark.
+extern bool (*running_test_failed)();
+
 // Writes `bytes` to `path`, making missing folders first. Throws on failure (a broken fixture).
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file, or throws.
