@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvik::json::detail {
 
 // Sixteen bytes compared at once, in whatever vector registers the machine has.
@@ -16,6 +20,18 @@ using Chunk = signed char __attribute__((vector_size(16)));
 // (signed, those are below zero).
 template <bool non_ascii>
 inline unsigned plain_bytes_of_chunk(const char* at) {
+#if defined(__SSE2__)
+  // One mask of the flagged bytes, whose lowest set bit is the first of them.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Taken as signed, the bytes of 0x80 and above are below 0x20 too; taken as unsigned, only the
+  // controls are at most 0x1F.
+  const __m128i control = non_ascii ? _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))
+                                    : _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  const auto flagged = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+  return flagged == 0 ? 16 : static_cast<unsigned>(std::countr_zero(flagged));
+#else
   Chunk bytes;
   std::memcpy(&bytes, at, sizeof bytes);
   Chunk flagged = (bytes == '"') | (bytes == '\\');
@@ -31,6 +47,7 @@ inline unsigned plain_bytes_of_chunk(const char* at) {
   if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
   if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
   return 16;
+#endif
 }
 
 }  // namespace morvik::json::detail

@@ -1,6 +1,7 @@
 #include "common/json/write.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -19,79 +20,108 @@ namespace {
 
 using detail::plain_bytes_of_chunk;
 
-// The same look at the last `count` (< 16) bytes of a text: keys and short values are most of
-// what is written, and one look at them, padded with spaces, spares a look at each byte.
-template <bool non_ascii>
-unsigned plain_bytes_of_tail(const char* at, std::size_t count) {
-  char padded[16];
-  std::memset(padded, ' ', sizeof padded);
-  std::memcpy(padded, at, count);
-  return std::min<unsigned>(plain_bytes_of_chunk<non_ascii>(padded), static_cast<unsigned>(count));
+// How a byte that JSON does not take as it is gets written: two characters for the ones with a
+// short escape, \u00xx for the other controls. Eight bytes each, so one is copied in one move.
+struct Escape {
+  char text[8];
+  std::uint8_t length;
+};
+
+constexpr Escape escape_of_control(unsigned c) {
+  constexpr char hex[] = "0123456789abcdef";
+  const char short_form = c == '\b' ? 'b' : c == '\f' ? 'f' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : 0;
+  if (short_form != 0) return Escape{{'\\', short_form}, 2};
+  return Escape{{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
 }
 
-void append_escape(std::string& out, unsigned char c) {
-  static constexpr char hex[] = "0123456789abcdef";
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      out += "\\u00";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-  }
+constexpr auto k_control_escapes = [] {
+  std::array<Escape, 0x20> table{};
+  for (unsigned c = 0; c < 0x20; ++c) table[c] = escape_of_control(c);
+  return table;
+}();
+constexpr Escape k_quote_escape{{'\\', '"'}, 2};
+constexpr Escape k_backslash_escape{{'\\', '\\'}, 2};
+
+const Escape& escape_of(unsigned char c) {
+  return c < 0x20 ? k_control_escapes[c] : c == '"' ? k_quote_escape : k_backslash_escape;
 }
+
+// Room kept at the end of the text for one step of the pass: sixteen bytes copied, then at most
+// eight of an escape.
+constexpr std::size_t k_step_room = 32;
 
 // The inside of `text`'s literal, as `append_escaped` writes it. With `checked`, the text is
 // also checked to be valid UTF-8 on the same pass: false, and `out` as it was, when it is not.
+//
+// The pass writes straight into the room made at the end of `out`: sixteen bytes are copied at
+// once and the pass moves on past the ones that needed no escape, so a run of plain text (terminal
+// output, file text) costs one look and one copy a sixteen, and an escape one copy of its eight
+// bytes. The last few bytes are looked at once, padded with spaces: keys and short values are most
+// of what is written. The room grows only for a text with many escapes.
 template <bool checked>
 bool append_escaped_pass(std::string& out, std::string_view text) {
   const std::size_t was = out.size();
-  const char* bytes = text.data();
-  std::size_t run = 0;  // where the bytes not yet copied start
-  for (std::size_t i = 0; i < text.size();) {
-    // Runs without anything to look at (terminal output, file text) are passed over 16 bytes at a
-    // time, up to the first byte that needs a look.
-    const std::size_t left = text.size() - i;
-    const unsigned plain =
-        left >= 16 ? plain_bytes_of_chunk<checked>(bytes + i) : plain_bytes_of_tail<checked>(bytes + i, left);
-    i += plain;
-    if (plain == 16) continue;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (checked && c >= 0x80) {
-      const text::CheckedUtf8Char character = text::decode_utf8_checked(text, i);
-      if (!character.valid) {
-        out.resize(was);
-        return false;
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  bool valid = true;
+  std::size_t room = was + n + n / 8 + k_step_room * 2;
+  for (;;) {
+    const std::size_t written = out.size();
+    out.resize_and_overwrite(room, [&](char* start, std::size_t size) {
+      char* to = start + written;
+      char* const last = start + size - k_step_room;
+      // The byte at `i` needs a look: an escape written, or with `checked` a character of several
+      // bytes copied once it is found valid. False when it is not.
+      const auto special = [&] {
+        const auto c = static_cast<unsigned char>(from[i]);
+        if (checked && c >= 0x80) {
+          const text::CheckedUtf8Char character = text::decode_utf8_checked(text, i);
+          if (!character.valid) return false;
+          std::memcpy(to, from + i, character.length);
+          to += character.length;
+          i += character.length;
+          return true;
+        }
+        const Escape& e = escape_of(c);
+        std::memcpy(to, e.text, sizeof e.text);
+        to += e.length;
+        ++i;
+        return true;
+      };
+      while (i + 16 <= n && to <= last) {
+        std::memcpy(to, from + i, 16);
+        const unsigned plain = plain_bytes_of_chunk<checked>(from + i);
+        to += plain;
+        i += plain;
+        if (plain < 16 && !special()) {
+          valid = false;
+          return static_cast<std::size_t>(to - start);
+        }
       }
-      i += character.length;
-      continue;
+      while (i < n && i + 16 > n && to <= last) {
+        const std::size_t left = n - i;
+        char padded[16];
+        std::memset(padded, ' ', sizeof padded);
+        std::memcpy(padded, from + i, left);
+        std::memcpy(to, padded, sizeof padded);
+        const unsigned plain = std::min<unsigned>(plain_bytes_of_chunk<checked>(padded), static_cast<unsigned>(left));
+        to += plain;
+        i += plain;
+        if (i < n && !special()) {
+          valid = false;
+          break;
+        }
+      }
+      return static_cast<std::size_t>(to - start);
+    });
+    if (!valid) {
+      out.resize(was);
+      return false;
     }
-    out.append(bytes + run, i - run);
-    append_escape(out, c);
-    run = ++i;
+    if (i == n) return true;
+    room = out.size() * 2 + k_step_room * 2;
   }
-  out.append(bytes + run, text.size() - run);
-  return true;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,74 @@ TEST(JsonWrite, EscapesAndRepairsAnywhereInALongText) {
       else
         EXPECT_EQ(raw, text) << "bytes that are not UTF-8 pass through unchanged: " << piece << " at " << at;
     }
+  }
+}
+
+// The escapes written one byte at a time, as the fast pass must give them: quote, backslash and
+// controls escaped, every other byte (0x7f, bytes that are not UTF-8) as it is.
+std::string escaped_byte_by_byte(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+      case '\\':
+        out += {'\\', ch};
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+// Texts of every length and mix (terminal output with its colours and line ends, multi-byte and
+// broken UTF-8, texts made almost only of escapes that outgrow the room first made for them), each
+// written after text already in the string: the plain escaping passes every byte that needs no
+// escape, and the quoted form repairs first and then escapes the same way.
+TEST(JsonWrite, EscapingGivesTheBytesOfAByteByByteEscapingForAnyText) {
+  std::mt19937 rng(7);
+  const std::string pieces[] = {
+      "\x1b[1;32m",       "\r\n",     "\"",   "\\",   "\x7f",        "\xc3\xa9", "\xe4\xb8\xad",
+      "\xf0\x9f\x98\x80", "\xe4\xb8", "\xff", "\x80", "plain text ", "\t",       "\x01"};
+  std::vector<std::string> texts = {"", "a", std::string(16, '"'), std::string(40, '\x01'), std::string(1000, '\n')};
+  for (std::size_t length : {5u, 15u, 16u, 17u, 33u, 300u, 20000u}) {
+    std::string text;
+    while (text.size() < length) {
+      text += rng() % 3 == 0 ? pieces[rng() % std::size(pieces)] : std::string(1, static_cast<char>(rng() % 256));
+    }
+    texts.push_back(text);
+  }
+  const std::string before = "already \"here\" ";
+  for (const std::string& text : texts) {
+    std::string plain = before;
+    append_escaped(plain, text);
+    EXPECT_EQ(plain, before + escaped_byte_by_byte(text)) << text.size();
+    std::string quoted = before;
+    append_quoted(quoted, text);
+    EXPECT_EQ(quoted, before + '"' + escaped_byte_by_byte(text::lossy_utf8(text)) + '"') << text.size();
   }
 }
 

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <random>
 
-#include "common/json/write.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {
@@ -90,32 +88,6 @@ TEST(TerminalEventJson, EscapesLikeAStandardJsonWriterWhereverTheSpecialBytesFal
       const std::string expected = R"({"kind":"output","data":)" + nlohmann::json(data).dump() + "}";
       EXPECT_EQ(output_event_json(data), expected) << offset << " " << static_cast<int>(special);
     }
-  }
-}
-
-// The event's text is written on a path of its own that copies plain runs sixteen bytes at a time;
-// it must give the very bytes of the writer's plain escaping, also for bytes that are not UTF-8
-// (passed through) and for texts long enough to outgrow the room first made for them.
-TEST(TerminalEventJson, GivesThePlainEscapingsBytesForAnyText) {
-  std::mt19937 rng(7);
-  const std::string pieces[] = {
-      "\x1b[1;32m",       "\r\n",     "\"",   "\\",   "\x7f",        "\xc3\xa9", "\xe4\xb8\xad",
-      "\xf0\x9f\x98\x80", "\xe4\xb8", "\xff", "\x80", "plain text ", "\t",       "\x01"};
-  std::vector<std::string> texts = {"", "a", std::string(16, '"'), std::string(40, '\x01'), std::string(1000, '\n')};
-  for (std::size_t length : {5u, 15u, 16u, 17u, 33u, 300u, 20000u}) {
-    std::string text;
-    while (text.size() < length) {
-      text += rng() % 3 == 0 ? pieces[rng() % std::size(pieces)] : std::string(1, static_cast<char>(rng() % 256));
-    }
-    texts.push_back(text);
-  }
-  for (const std::string& text : texts) {
-    std::string plain;
-    json::append_escaped(plain, text);
-    EXPECT_EQ(output_event_json(text), R"({"kind":"output","data":")" + plain + "\"}") << text.size();
-    EXPECT_EQ(terminal_event_json({TerminalEvent::Kind::replay, text, std::nullopt}),
-              R"({"kind":"replay","data":")" + plain + "\"}")
-        << text.size();
   }
 }
 
