@@ -14,10 +14,10 @@
 #include "ide/events/event_log.hpp"
 #include "ide/git/git.hpp"
 #include "ide/kit/kit_paths.hpp"
-#include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_start.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/terminal/page_channel.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -80,7 +80,7 @@ std::expected<Session, std::string> start_survey(const SurveyArgs& a, CommandCon
                                .cols = a.cols,
                                .rows = a.rows};
   auto started =
-      session_start(*sessions, sessions->accounts.get(), request, terminal_channel(ctx, a.on_event), a.account);
+      session_start(*sessions, sessions->accounts.get(), request, page_terminal_channel(ctx, a.on_event), a.account);
   if (!started) return std::unexpected(started.error());
   const auto* kit = kit_folder();
   AdoptionSurvey survey{.at = now_secs(),

@@ -8,6 +8,7 @@
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_start.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/terminal/page_channel.hpp"
 
 namespace morvik::ide {
 
@@ -18,13 +19,6 @@ const json::Record<TerminalWatchStart>& json_codec(json::Tag<TerminalWatchStart>
                                 .field("rows", &TerminalWatchStart::rows)
                                 .field("cols", &TerminalWatchStart::cols);
   return codec;
-}
-
-TerminalChannel terminal_channel(const CommandContext& ctx, ChannelRef ref) {
-  return [channel = ctx.channel(ref)](const std::string& json) -> std::expected<void, std::string> {
-    channel.send_json(json);
-    return {};
-  };
 }
 
 namespace {
@@ -126,7 +120,7 @@ std::shared_ptr<SessionsContext> context_of(const CommandContext& ctx) { return 
 Answer<Session> start(const StartArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
   if (!context) return not_built_yet();
-  return session_start(*context, context->accounts.get(), a.request, terminal_channel(ctx, a.on_event), a.account);
+  return session_start(*context, context->accounts.get(), a.request, page_terminal_channel(ctx, a.on_event), a.account);
 }
 
 Answer<void> stop(const IdArgs& a, CommandContext& ctx) {
@@ -162,13 +156,13 @@ Answer<void> write(const WriteArgs& a, CommandContext& ctx) {
 Answer<void> attach(const AttachArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
   if (!context) return not_built_yet();
-  return attach_to_session(*context, a.id, terminal_channel(ctx, a.on_event));
+  return attach_to_session(*context, a.id, page_terminal_channel(ctx, a.on_event));
 }
 
 Answer<TerminalWatchStart> watch(const WatchArgs& a, CommandContext& ctx) {
   auto context = context_of(ctx);
   if (!context) return not_built_yet();
-  return watch_session(*context, a.session, terminal_channel(ctx, a.on_event));
+  return watch_session(*context, a.session, page_terminal_channel(ctx, a.on_event));
 }
 
 Answer<void> unwatch(const UnwatchArgs& a, CommandContext& ctx) {

@@ -19,10 +19,6 @@ class CommandRegistry;
 class StateRegistry;
 struct SessionsContext;
 
-// The page's channel as a terminal listener. Sending never fails from here: a window that has
-// gone drops what is sent to it.
-TerminalChannel terminal_channel(const CommandContext& ctx, ChannelRef ref);
-
 // Fills session_start, sessions_list, session_stop, session_resize, session_screen, session_write,
 // session_attach, terminal_watch, terminal_unwatch, session_typing, session_take_unconfirmed,
 // session_carry_on and models_get. Starting and stopping wait on the blocking pool.

@@ -11,11 +11,11 @@
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/reader_session.hpp"
 #include "ide/sessions/session_clear.hpp"
-#include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
+#include "ide/terminal/page_channel.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -203,7 +203,7 @@ const json::Record<SwitchArgs>& json_codec(json::Tag<SwitchArgs>) {
 
 std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
   if (!ref) return std::nullopt;
-  return terminal_channel(ctx, *ref);
+  return page_terminal_channel(ctx, *ref);
 }
 
 // The environment that continues the session under the accounts it ran under.
