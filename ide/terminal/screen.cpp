@@ -70,6 +70,7 @@ void Screen::Grid::reset(int r, int c) {
   for (int i = 0; i < r; ++i) order[i] = i;
   first = 0;
   wrapped.assign(r, 0);
+  used.assign(r, 0);
   clusters.clear();
 }
 
@@ -88,17 +89,23 @@ void Screen::Grid::rotate(int top, int new_top, int bottom) {
 }
 
 // A blank cell is all zero bytes, so rows are blanked as plain memory, which every build makes one
-// wide write of (a loop over cells is not made one by every optimisation level).
+// wide write of (a loop over cells is not made one by every optimisation level); only the cells
+// before the row's used end can be other than blank.
 static_assert(Cell::k_blank == 0 && sizeof(Cell) == sizeof(char32_t) && std::is_trivially_copyable_v<Cell>);
+static_assert(k_max_cols <= 0xFFFF, "a row's used end is kept in 16 bits");
 
 void Screen::Grid::clear_row(int r) {
-  std::memset(static_cast<void*>(row(r)), 0, static_cast<std::size_t>(cols) * sizeof(Cell));
-  wrap(r) = 0;
+  const int p = physical(r);
+  std::memset(static_cast<void*>(cells.data() + static_cast<std::size_t>(p) * cols), 0,
+              static_cast<std::size_t>(used[p]) * sizeof(Cell));
+  used[p] = 0;
+  wrapped[p] = 0;
 }
 
 void Screen::Grid::clear_all() {
   if (!cells.empty()) std::memset(static_cast<void*>(cells.data()), 0, cells.size() * sizeof(Cell));
   std::fill(wrapped.begin(), wrapped.end(), 0);
+  std::fill(used.begin(), used.end(), 0);
   clusters.clear();
 }
 
@@ -131,8 +138,8 @@ void Screen::resize(int rows, int cols) {
     const int width = std::min(cols, g->cols);
     for (int r = 0; r < keep; ++r) {
       const Cell* from = g->row(r + drop_top);
-      Cell* to = next.row(r);
-      std::copy_n(from, width, to);
+      const int filled = std::min<int>(width, g->used[g->physical(r + drop_top)]);
+      std::copy_n(from, filled, next.row_to_fill(r, filled));
       next.wrap(r) = g->wrap(r + drop_top);
     }
     *g = std::move(next);
@@ -224,8 +231,8 @@ void Screen::print_ascii(std::string_view run) {
   while (!run.empty()) {
     if (cursor_.col >= cols_) wrap_to_next_row();
     const int n = static_cast<int>(std::min<std::size_t>(run.size(), static_cast<std::size_t>(cols_ - cursor_.col)));
-    Cell* row = g.row(cursor_.row);
-    clear_overwritten_halves(cursor_.col, n);
+    Cell* row = g.row_to_fill(cursor_.row, cursor_.col + n);
+    clear_overwritten_halves(row, cursor_.col, n);
     write_ascii_cells(row + cursor_.col, run.data(), n);
     cursor_.col += n;
     run.remove_prefix(static_cast<std::size_t>(n));
@@ -251,13 +258,12 @@ void Screen::put_char(char32_t c, int width) {
       cursor_.col = cols_ - width;
     }
   }
+  Cell* row = grid().row_to_fill(cursor_.row, cursor_.col + width);
   if (insert_) {
     insert_cells(width);
   } else {
-    clear_overwritten_halves(cursor_.col, width);
+    clear_overwritten_halves(row, cursor_.col, width);
   }
-  Grid& g = grid();
-  Cell* row = g.row(cursor_.row);
   row[cursor_.col].value = c;
   if (width == 2) row[cursor_.col + 1].value = Cell::k_wide_tail;
   cursor_.col += width;
@@ -266,8 +272,7 @@ void Screen::put_char(char32_t c, int width) {
 
 // Writing over half of a wide character leaves its other half as a space. As in tmux, a wide
 // character in the first column keeps its left half when its right half is written over.
-void Screen::clear_overwritten_halves(int col, int width) {
-  Cell* cells = grid().row(cursor_.row);
+void Screen::clear_overwritten_halves(Cell* cells, int col, int width) {
   if (cells[col].wide_tail() && col > 1) cells[col - 1] = Cell{U' '};
   const int after = col + width;
   if (after < cols_ && cells[after].wide_tail()) cells[after] = Cell{U' '};
@@ -276,7 +281,7 @@ void Screen::clear_overwritten_halves(int col, int width) {
 void Screen::combine(char32_t mark) {
   if (cursor_.col == 0) return;  // nothing before it on this row to join
   Grid& g = grid();
-  Cell* row = g.row(cursor_.row);
+  Cell* row = g.row_in_place(cursor_.row);
   int col = std::min(cursor_.col, cols_) - 1;
   if (row[col].wide_tail() && col > 0) --col;
   Cell& cell = row[col];
@@ -321,6 +326,14 @@ void Screen::wrap_to_next_row() {
 
 void Screen::line_feed() {
   if (cursor_.row == bottom_) {
+    // The whole screen scrolling by one row, as output running past a plain screen's bottom does:
+    // the ring turns and its new bottom row is blanked (what `scroll_up` does in this case).
+    if (top_ == 0 && bottom_ == rows_ - 1 && rows_ > 2) {
+      Grid& g = grid();
+      g.first = g.slot(1);
+      g.clear_row(bottom_);
+      return;
+    }
     scroll_up(top_, bottom_, 1, alternate_ ? Scrollback::none : Scrollback::kept);
   } else if (cursor_.row < rows_ - 1) {
     ++cursor_.row;
@@ -389,14 +402,14 @@ void Screen::erase_cells(int row, int from, int to) {
     clear_whole_row(row);
     return;
   }
-  std::fill(g.row(row) + from, g.row(row) + to, Cell{});
+  std::fill(g.row_in_place(row) + from, g.row_in_place(row) + to, Cell{});
 }
 
 void Screen::insert_cells(int n) {
   if (cursor_.col >= cols_) return;
   const int col = cursor_.col;
   n = std::clamp(n, 1, cols_ - col);
-  Cell* cells = grid().row(cursor_.row);
+  Cell* cells = grid().row_to_fill(cursor_.row, cols_);
   std::move_backward(cells + col, cells + cols_ - n, cells + cols_);
   std::fill(cells + col, cells + col + n, Cell{});
 }
@@ -405,7 +418,7 @@ void Screen::delete_cells(int n) {
   if (cursor_.col >= cols_) return;
   const int col = cursor_.col;
   n = std::clamp(n, 1, cols_ - col);
-  Cell* cells = grid().row(cursor_.row);
+  Cell* cells = grid().row_in_place(cursor_.row);
   std::move(cells + col + n, cells + cols_, cells + col);
   std::fill(cells + cols_ - n, cells + cols_, Cell{});
 }
@@ -601,7 +614,7 @@ void Screen::esc_dispatch(std::string_view intermediates, char final) {
   if (intermediates == "#" && final == '8') {
     Grid& g = grid();
     for (int r = 0; r < rows_; ++r) {
-      std::fill_n(g.row(r), cols_, Cell{U'E'});
+      std::fill_n(g.row_to_fill(r, cols_), cols_, Cell{U'E'});
       g.wrap(r) = 0;
     }
     top_ = 0;

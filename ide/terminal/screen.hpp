@@ -76,13 +76,24 @@ class Screen {
     std::vector<int> order;             // a ring of physical rows: screen row r is order[slot(r)]
     int first = 0;                      // the slot of the top screen row
     std::vector<std::uint8_t> wrapped;  // by physical row
+    // By physical row: every cell from this column to the row's end is blank, so blanking the
+    // row blanks only the cells before it.
+    std::vector<std::uint16_t> used;
     std::vector<std::u32string> clusters;
 
     void reset(int rows, int cols);
     int slot(int r) const { return first + r < rows ? first + r : first + r - rows; }
     int physical(int r) const { return order[slot(r)]; }
-    Cell* row(int r) { return cells.data() + static_cast<std::size_t>(physical(r)) * cols; }
     const Cell* row(int r) const { return cells.data() + static_cast<std::size_t>(physical(r)) * cols; }
+    // A row to write characters into, up to the column `end`.
+    Cell* row_to_fill(int r, int end) {
+      const int p = physical(r);
+      if (used[p] < end) used[p] = static_cast<std::uint16_t>(end);
+      return cells.data() + static_cast<std::size_t>(p) * cols;
+    }
+    // A row for changes that leave every cell past its used end blank: blanks written, cells
+    // already written changed, cells moved towards its start.
+    Cell* row_in_place(int r) { return cells.data() + static_cast<std::size_t>(physical(r)) * cols; }
     std::uint8_t& wrap(int r) { return wrapped[physical(r)]; }
     bool wrap(int r) const { return wrapped[physical(r)] != 0; }
     // Moves the screen rows [top, bottom] so that `new_top` comes first (as std::rotate does):
@@ -125,7 +136,7 @@ class Screen {
   void print(char32_t c);
   void put_char(char32_t c, int width);
   void combine(char32_t mark);
-  void clear_overwritten_halves(int col, int width);
+  void clear_overwritten_halves(Cell* row, int col, int width);
   void execute(char c);
   void esc_dispatch(std::string_view intermediates, char final);
   void csi_dispatch(std::string_view intermediates, const VtParams& params, char final);

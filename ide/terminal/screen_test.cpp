@@ -326,6 +326,37 @@ TEST(Screen, ResizeAfterLongOutputKeepsTheNewestRowsAndTheirWraps) {
   EXPECT_FALSE(screen.row_wrapped(0));
 }
 
+// A row is blanked only as far as it was written; whatever reached further (cells pushed to the
+// end by an insertion, the alignment pattern, a wide character in the last column, rows kept over
+// a resize) must still be blanked when the row scrolls back in at the bottom or is erased.
+TEST(Screen, RowsComeBackBlankHoweverFarTheyWereWritten) {
+  struct Case {
+    const char* label;
+    std::string stream;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"inserted cells pushed to the end", "abc\x1b[1G\x1b[7@"},
+           {"the alignment pattern", "\x1b#8"},
+           {"a wide character in the last column", "\x1b[1;9H\xe4\xb8\xad"},
+           {"the cursor's row overwritten after a wrap", "0123456789abc\x1b[1;1Hx"},
+           {"a repeat to the end of the row", "a\x1b[20b"},
+       }) {
+    for (const char* clear : {"\x1b[4;1H\n\n\n\n", "\x1b[2J", "\x1b[1;1H\x1b[1M\x1b[1M\x1b[1M\x1b[1M"}) {
+      Screen screen(4, 10);
+      screen.feed(c.stream);
+      screen.feed(clear);
+      EXPECT_EQ(describe(picture_of(screen)), describe(Picture{{"", "", "", ""}, {false, false, false, false}}))
+          << c.label << " / " << clear;
+    }
+  }
+  Screen screen(4, 10);
+  screen.feed("0123456789\r\nabcdefghij");
+  screen.resize(4, 6);
+  screen.resize(4, 10);
+  screen.feed("\x1b[4;1H\n\n\n\n\x1b[1;1Hxy");
+  EXPECT_EQ(describe(picture_of(screen)), describe(Picture{{"xy", "", "", ""}, {false, false, false, false}}));
+}
+
 // Control sequences are read alike whether they come whole or cut anywhere, the unusual ones too:
 // a control or DEL inside, a colon, a second private marker, more parameters than are kept.
 TEST(Screen, ControlSequencesReadTheSameWholeOrCutAnywhere) {
