@@ -1,18 +1,31 @@
 #include "common/text/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvik::text {
 namespace {
 
 // The index of the first byte at or after `i` that is not ASCII (the size when there is none). Most
-// text is ASCII, so it is read sixteen bytes at a time, then eight.
+// text is ASCII, so it is read sixteen bytes at a time (where the machine has SSE2, straight to the
+// first byte that is not), then eight.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
   for (; i + 16 <= s.size(); i += 16) {
+#if defined(__SSE2__)
+    // The mask holds each byte's top bit.
+    const auto high =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))));
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+#else
     std::uint64_t words[2];
     std::memcpy(words, s.data() + i, 16);
     if ((words[0] | words[1]) & 0x8080808080808080ULL) break;
+#endif
   }
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
