@@ -46,6 +46,12 @@ const Escape& escape_of(unsigned char c) {
   return c < 0x20 ? k_control_escapes[c] : c == '"' ? k_quote_escape : k_backslash_escape;
 }
 
+// Whether a byte stops a run of plain bytes, as `plain_bytes_of_chunk` tells of sixteen.
+template <bool non_ascii>
+bool needs_look(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\' || (non_ascii && c >= 0x80);
+}
+
 // Room kept at the end of the text for one step of the pass: sixteen bytes copied, then at most
 // eight of an escape.
 constexpr std::size_t k_step_room = 32;
@@ -94,10 +100,15 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
         const unsigned plain = plain_bytes_of_chunk<checked>(from + i);
         to += plain;
         i += plain;
-        if (plain < 16 && !special()) {
-          valid = false;
-          return static_cast<std::size_t>(to - start);
-        }
+        if (plain == 16) continue;
+        // Bytes that need a look often come together (a line's \r\n, the characters of a word
+        // in another script): the next one is taken on without a look at sixteen bytes.
+        do {
+          if (!special()) {
+            valid = false;
+            return static_cast<std::size_t>(to - start);
+          }
+        } while (i < n && to <= last && needs_look<checked>(static_cast<unsigned char>(from[i])));
       }
       while (i < n && i + 16 > n && to <= last) {
         const std::size_t left = n - i;
