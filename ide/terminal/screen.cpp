@@ -217,6 +217,14 @@ std::string Screen::row_text(int row, int from, int to) const {
 
 // ---- printing ----
 
+// Writing over half of a wide character leaves its other half as a space. As in tmux, a wide
+// character in the first column keeps its left half when its right half is written over.
+inline void Screen::clear_overwritten_halves(Cell* cells, int col, int width) {
+  if (cells[col].wide_tail() && col > 1) cells[col - 1] = Cell{U' '};
+  const int after = col + width;
+  if (after < cols_ && cells[after].wide_tail()) cells[after] = Cell{U' '};
+}
+
 void Screen::print_ascii(std::string_view run) {
   last_char_ = static_cast<unsigned char>(run.back());
   const bool graphics = shifted_ ? g1_graphics_ : g0_graphics_;
@@ -268,14 +276,6 @@ void Screen::put_char(char32_t c, int width) {
   if (width == 2) row[cursor_.col + 1].value = Cell::k_wide_tail;
   cursor_.col += width;
   if (!autowrap_ && cursor_.col >= cols_) cursor_.col = cols_ - 1;
-}
-
-// Writing over half of a wide character leaves its other half as a space. As in tmux, a wide
-// character in the first column keeps its left half when its right half is written over.
-void Screen::clear_overwritten_halves(Cell* cells, int col, int width) {
-  if (cells[col].wide_tail() && col > 1) cells[col - 1] = Cell{U' '};
-  const int after = col + width;
-  if (after < cols_ && cells[after].wide_tail()) cells[after] = Cell{U' '};
 }
 
 void Screen::combine(char32_t mark) {
