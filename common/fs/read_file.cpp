@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 
@@ -95,19 +96,29 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
   return read_file_as(file, limit, true);
 }
 
-std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit) {
+namespace {
+
+// The size an opened descriptor says it has, when it is a regular file within `limit`.
+std::expected<std::uint64_t, ReadError> regular_size(int fd, const std::filesystem::path& file, std::uint64_t limit) {
   struct stat opened;
   if (::fstat(fd, &opened) != 0) return system_failure(file, errno);
   if (!S_ISREG(opened.st_mode)) return not_a_file(file, opened.st_mode);
   if (static_cast<std::uint64_t>(opened.st_size) > limit) return too_large(file, limit);
+  return static_cast<std::uint64_t>(opened.st_size);
+}
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit) {
+  const auto size = regular_size(fd, file, limit);
+  if (!size) return std::unexpected(size.error());
 
   // One byte past the limit is asked for, to tell a file of exactly `limit` bytes from a larger one.
   // Files whose size says nothing (those of /proc) start from a small buffer and grow.
   const std::uint64_t most = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
   constexpr std::uint64_t k_first_buffer = 4096;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(
-      std::min(most, std::max(static_cast<std::uint64_t>(opened.st_size) + 1, k_first_buffer))));
+  bytes.resize(static_cast<std::size_t>(std::min(most, std::max(*size + 1, k_first_buffer))));
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {
@@ -125,6 +136,25 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
   if (filled > limit) return too_large(file, limit);
   bytes.resize(filled);
   return bytes;
+}
+
+std::expected<void, ReadError> read_through(const std::filesystem::path& file, std::uint64_t limit) {
+  auto fd = open_as(file, limit, true);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  if (const auto size = regular_size(fd->get(), file, limit); !size) return std::unexpected(size.error());
+  std::array<char, std::size_t{64} << 10> piece;
+  std::uint64_t total = 0;
+  while (true) {
+    const ssize_t n = ::read(fd->get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_failure(file, errno);
+    }
+    if (n == 0) return {};
+    // Past the limit, the whole read would have stopped here too.
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) return too_large(file, limit);
+  }
 }
 
 std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit) {

@@ -47,6 +47,11 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
 // The descriptor is read from its present offset and stays open.
 std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit);
 
+// Reads `file` through as `read_file` does, keeping nothing of it: it fails exactly when `read_file`
+// with the same limit would, with the same error, and needs a small buffer whatever the file's size.
+// For a caller that asks only whether the file can be read whole.
+std::expected<void, ReadError> read_through(const std::filesystem::path& file, std::uint64_t limit);
+
 // The reason given for bytes read as text that are not valid UTF-8 (they are never guessed at).
 inline constexpr std::string_view k_not_utf8_reason = "stream did not contain valid UTF-8";
 

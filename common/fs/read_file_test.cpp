@@ -32,6 +32,17 @@ TEST(ReadFile, ReadsRegularFilesWholeUpToAndIncludingTheLimit) {
   auto status = read_file("/proc/self/status", 1 << 20);
   ASSERT_TRUE(status.has_value()) << status.error().sentence();
   EXPECT_NE(status->find("Pid:"), std::string::npos);
+
+  // Reading them through without keeping them succeeds alike.
+  for (const auto& [file, limit] :
+       std::initializer_list<std::pair<stdfs::path, std::uint64_t>>{{dir / "empty", 0},
+                                                                    {dir / "ten", 10},
+                                                                    {dir / "link", 10},
+                                                                    {dir / "large", large.size()},
+                                                                    {"/proc/self/status", 1 << 20}}) {
+    const auto through = read_through(file, limit);
+    EXPECT_TRUE(through.has_value()) << file << ": " << through.error().sentence();
+  }
 }
 
 TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
@@ -68,6 +79,11 @@ TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
     ASSERT_FALSE(read.has_value()) << c.file;
     EXPECT_EQ(read.error().kind, c.kind) << c.file;
     EXPECT_EQ(read.error().reason, c.reason) << c.file;
+    // Reading through without keeping the bytes fails the same way.
+    const auto through = read_through(c.file, c.limit);
+    ASSERT_FALSE(through.has_value()) << c.file;
+    EXPECT_EQ(through.error().kind, c.kind) << c.file;
+    EXPECT_EQ(through.error().reason, c.reason) << c.file;
   }
 
   EXPECT_EQ(read_file(dir / "gone", 1).error().sentence(), (dir / "gone").string() + " does not exist.");
@@ -88,6 +104,7 @@ TEST(ReadFile, AFileThatMayNotBeReadIsUnreadable) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ReadKind::unreadable);
   EXPECT_EQ(read.error().reason, "Permission denied (os error 13)");
+  EXPECT_EQ(read_through(dir / "secret", 100).error().kind, ReadKind::unreadable);
 }
 
 }  // namespace

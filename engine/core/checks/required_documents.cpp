@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::uint64_t k_read_limit = std::uint64_t{64} << 20;
 
-bool readable_whole(const fs::path& file) { return morvik::fs::read_file(file, k_read_limit).has_value(); }
+// Whether the file can be read whole; its bytes are only passed through, never held.
+bool readable_whole(const fs::path& file) { return morvik::fs::read_through(file, k_read_limit).has_value(); }
 
 }  // namespace
 
@@ -59,7 +60,7 @@ std::array<RequiredPresence, 6> required_documents_presence(const fs::path& brai
         continue;
       }
     }
-    const auto read = morvik::fs::read_file(brain_folder / doc.name, k_read_limit);
+    const auto read = morvik::fs::read_through(brain_folder / doc.name, k_read_limit);
     if (read) {
       entry.state = "present";
       continue;

@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/status/document_rows.hpp"
 #include "engine/core/status/make_check.hpp"
 #include "engine/core/status/record_rows.hpp"
@@ -309,6 +311,40 @@ TEST(StatusRows, RequiredDocumentsAreObservedByExactName) {
   EXPECT_EQ(row.flagged, 2u);
   EXPECT_EQ(row.findings[2].file, ".ai/PROJECT-BRAIN.md");  // blocking entries sort first
   EXPECT_EQ(row.findings[3].file, ".ai/CURRENT-REALITY.md");
+}
+
+TEST(StatusRows, ABrainFolderIsKnownByAFileOfItsOwnThatReadsWholeWhateverItsBytes) {
+  constexpr std::uintmax_t mib = std::uintmax_t{1} << 20;
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path& brain)> make;
+    bool brain;
+    std::string ledger_state;
+  };
+  const auto sized = [](std::uintmax_t size) {
+    return [size](const fs::path& brain) {
+      write_file(brain / "DECISIONS-LEDGER.md", "");
+      fs::resize_file(brain / "DECISIONS-LEDGER.md", size);
+    };
+  };
+  for (const auto& c : std::vector<Case>{
+           {"not text",
+            [](const fs::path& b) { write_file(b / "DECISIONS-LEDGER.md", std::string("\xFF\0\xFE x", 5)); }, true,
+            "present"},
+           {"at the limit", sized(64 * mib), true, "present"},
+           {"past the limit", sized(64 * mib + 1), false, "unreadable"},
+           {"a folder", [](const fs::path& b) { fs::create_directories(b / "DECISIONS-LEDGER.md"); }, false,
+            "unreadable"},
+           {"only the stamp", [](const fs::path& b) { write_file(install_stamp_path(b.parent_path()), "not json"); },
+            true, "absent"},
+       }) {
+    TempDir dir;
+    const fs::path brain = dir / ".ai";
+    fs::create_directories(brain);
+    c.make(brain);
+    EXPECT_EQ(is_brain_folder(brain), c.brain) << c.label;
+    EXPECT_EQ(required_documents_presence(brain)[0].state, c.ledger_state) << c.label;
+  }
 }
 
 TEST(StatusRows, RecordToolingAndUpgradeRowsWordTheirFindings) {
