@@ -739,6 +739,39 @@ std::optional<std::string> read_target_text(const DirHandle& dir, std::string_vi
   return text::lossy_utf8(*bytes);
 }
 
+// Whether the target holds exactly `expected`, read as UTF-8 with invalid sequences as U+FFFD. Its
+// bytes are compared with `expected` as they are read, in pieces, without a copy of the file; only a
+// target whose bytes differ is read whole, for bytes that are not UTF-8 may still read as that text.
+bool target_holds(const DirHandle& dir, std::string_view name, std::string_view expected) {
+  const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  bool same = static_cast<std::uint64_t>(st.st_size) == expected.size();
+  std::size_t at = 0;
+  char buffer[65536];
+  while (same) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    const std::string_view piece(buffer, static_cast<std::size_t>(n));
+    same = piece.size() <= expected.size() - at && expected.substr(at, piece.size()) == piece;
+    at += piece.size();
+  }
+  ::close(fd);
+  // Bytes that are `expected` read as it only when it is UTF-8 itself.
+  if (same && at == expected.size()) return text::is_valid_utf8(expected);
+  const auto now = read_target_text(dir, name);
+  return now && *now == expected;
+}
+
 }  // namespace
 
 std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
@@ -792,8 +825,7 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
       HeldLock claim(claim_fd, claim_path, {});
       std::error_code ignored;
       write_all(claim_fd, lock_record_text({}), ignored);
-      const auto now = read_target_text(dir, name);
-      if (!now || *now != *expected) {
+      if (!target_holds(dir, name, *expected)) {
         discard_temp();
         return GuardedOutcome::contended;
       }

@@ -331,7 +331,30 @@ TEST(GuardedReplace, ReplacesOnlyTheContentItWasPlannedAgainst) {
   EXPECT_EQ(write_file_guarded(target, "again", std::string("mended")), GuardedOutcome::contended);
   EXPECT_FALSE(fs::exists(target));
 
+  // A file of many pieces is compared to its last byte; bytes equal to a plan that is not UTF-8
+  // still read as another text.
+  const std::string large(200'000, 'x');
+  struct Case {
+    std::string label;
+    std::string held;
+    std::string planned;
+    GuardedOutcome outcome;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the same", large, large, GuardedOutcome::written},
+           {"its last byte differs", large + "y", large + "z", GuardedOutcome::contended},
+           {"one more byte", large + "y", large, GuardedOutcome::contended},
+           {"one byte less", large, large + "y", GuardedOutcome::contended},
+           {"not UTF-8 far in", large + "\xC3" + large, large + "\xEF\xBF\xBD" + large, GuardedOutcome::written},
+           {"a plan that is not UTF-8", "caf\xC3", "caf\xC3", GuardedOutcome::contended},
+       }) {
+    write_file(target, c.held);
+    EXPECT_EQ(write_file_guarded(target, "replaced", std::string_view(c.planned)), c.outcome) << c.label;
+    EXPECT_EQ(read_file(target), c.outcome == GuardedOutcome::written ? "replaced" : c.held) << c.label;
+  }
+
   // Neither temporary files nor claims are left behind.
+  fs::remove(target);
   EXPECT_TRUE(fs::is_empty(target.parent_path()));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
