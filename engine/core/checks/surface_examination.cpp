@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <system_error>
 
 #include "common/fs/read_file.hpp"
@@ -216,6 +217,16 @@ int outcome_word_order(std::string_view word) {
   return 11;
 }
 
+IdentitySet::IdentitySet(std::vector<std::string> identities) : sorted_(std::move(identities)) {
+  std::sort(sorted_.begin(), sorted_.end());
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  sorted_.shrink_to_fit();
+}
+
+bool IdentitySet::contains(std::string_view identity) const {
+  return std::binary_search(sorted_.begin(), sorted_.end(), identity, std::less<>());
+}
+
 void push_surface_finding(std::vector<SurfaceReaderFinding>& findings, std::string_view kind, std::string detail) {
   findings.push_back({std::string(kind), std::string(surface_severity(kind)), std::move(detail), std::nullopt});
 }
@@ -390,11 +401,16 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
                            file.error().error.message() + "); the oracle throws here");
   const auto& decoded = file->reading;
   const std::vector<ledger::RecordFields>& records = decoded->readout.fields;
-  for (const ledger::RecordFields& r : records) {
-    const std::string id = identity_of(r.id);
-    context.ledger_ids.insert(id);
-    if (r.status == "locked") context.locked_ids.insert(id);
-    context.any_captured = context.any_captured || r.captured;
+  {
+    std::vector<std::string> ids, locked;
+    ids.reserve(records.size());
+    for (const ledger::RecordFields& r : records) {
+      ids.push_back(identity_of(r.id));
+      if (r.status == "locked") locked.push_back(ids.back());
+      context.any_captured = context.any_captured || r.captured;
+    }
+    context.ledger_ids = IdentitySet(std::move(ids));
+    context.locked_ids = IdentitySet(std::move(locked));
   }
 
   std::error_code ec;
@@ -419,11 +435,21 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
       auto& moved = context.moved_axes[identity_of(std::string_view(id))];
       push_unique(moved, std::string(axis));
     }
-  for (const std::string& id : provenance.has_witness) context.has_witness.insert(identity_of(std::string_view(id)));
+  {
+    std::vector<std::string> witnessed;
+    witnessed.reserve(provenance.has_witness.size());
+    for (const std::string& id : provenance.has_witness) witnessed.push_back(identity_of(std::string_view(id)));
+    context.has_witness = IdentitySet(std::move(witnessed));
+  }
   context.witnessing = provenance.witnessing;
 
-  for (const ledger::RecordFields* r : ledger::lapsed_in_reading(decoded, instant))
-    context.lapsed_now.insert(identity_of(r->id));
+  {
+    const auto lapsed_records = ledger::lapsed_in_reading(decoded, instant);
+    std::vector<std::string> lapsed;
+    lapsed.reserve(lapsed_records.size());
+    for (const ledger::RecordFields* r : lapsed_records) lapsed.push_back(identity_of(r->id));
+    context.lapsed_now = IdentitySet(std::move(lapsed));
+  }
   context.excluded_tools = excluded_surfaces(context.stamp_value());
 
   if (const JsValue* surfaces = stamp_member(context.stamp_value(), "surfaces"))

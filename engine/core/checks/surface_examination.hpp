@@ -85,6 +85,18 @@ struct ForgeryFacts {
 // decision rather than an older projection of it.
 bool is_forgery(const ForgeryFacts& facts);
 
+// Record identities kept as one sorted list, without a tree node beside each: a ledger's every
+// identity is held here.
+class IdentitySet {
+ public:
+  IdentitySet() = default;
+  explicit IdentitySet(std::vector<std::string> identities);  // in any order, repeats allowed
+  bool contains(std::string_view identity) const;
+
+ private:
+  std::vector<std::string> sorted_;
+};
+
 // The record side of every examination, prepared once per scan.
 struct SurfaceExaminationContext {
   std::optional<std::uint32_t> presence_limit;
@@ -94,11 +106,11 @@ struct SurfaceExaminationContext {
   std::string expected_apparatus;
   std::map<std::string, std::string> expected_display;
   std::map<std::string, ProjectedFields> expected_fields;
-  std::set<std::string> ledger_ids;
-  std::set<std::string> locked_ids;
+  IdentitySet ledger_ids;
+  IdentitySet locked_ids;
   std::map<std::string, std::vector<std::string>> moved_axes;
-  std::set<std::string> has_witness;
-  std::set<std::string> lapsed_now;
+  IdentitySet has_witness;
+  IdentitySet lapsed_now;
   std::vector<std::string> excluded_tools;
   std::string expected_block;
   std::string expected_payload;  // the block as surfaces are compared with it, worked out once
