@@ -46,14 +46,24 @@ thread_local std::string t_key_scratch;
 }  // namespace
 
 Pull::Pull(std::string_view text) : s_(text.data()), n_(text.size()) {
-  value_scratch_.swap(t_value_scratch);
-  key_scratch_.swap(t_key_scratch);
   if (n_ >= std::numeric_limits<std::uint32_t>::max()) fail(k_too_large, 0);
 }
 
 Pull::~Pull() {
-  value_scratch_.swap(t_value_scratch);
-  key_scratch_.swap(t_key_scratch);
+  if (borrowed_ & k_value_buffer) value_scratch_.swap(t_value_scratch);
+  if (borrowed_ & k_key_buffer) key_scratch_.swap(t_key_scratch);
+}
+
+// Most texts hold no escape: the thread's buffer is taken only for the first string that does.
+void Pull::borrow(std::string& scratch) {
+  const unsigned buffer = &scratch == &value_scratch_ ? k_value_buffer : k_key_buffer;
+  if (borrowed_ & buffer) return;
+  borrowed_ |= buffer;
+  scratch.swap(buffer == k_value_buffer ? t_value_scratch : t_key_scratch);
+}
+
+void Pull::skip_space_run() {
+  while (i_ < n_ && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
 }
 
 bool Pull::ident(const char* word) {
@@ -188,7 +198,10 @@ bool Pull::scan_string(std::string_view& out, std::string& scratch) {
       continue;
     }
     if (c == '\\') {
-      if (!escaped_) scratch.clear();
+      if (!escaped_) {
+        borrow(scratch);
+        scratch.clear();
+      }
       escaped_ = true;
       scratch.append(s_ + copied, i_ - copied);
       ++i_;
@@ -375,12 +388,68 @@ bool Pull::compact_value(std::string& out, Keys keys) {
     out.assign(bytes);
     return true;
   }
-  // Read whole and well-formed just now, so the document holds all of it.
-  const Document document = parse_partial(bytes, keys);
-  Writer w;
-  w.value(document.root());
-  out = w.take();
-  return true;
+  // Read whole and well-formed just now, so a second reading of the same bytes cannot fail.
+  if (keys == Keys::last_wins) {
+    // A repeated key's later value takes the earlier one's place: the object is gathered first.
+    const Document document = parse_partial(bytes, keys);
+    Writer w;
+    w.value(document.root());
+    out = w.take();
+    return true;
+  }
+  out.clear();
+  out.reserve(bytes.size());
+  Pull again(bytes);
+  return again.append_compact(out);
+}
+
+// What json::Writer writes in its compact layout for each token: strings escaped as it escapes
+// them, numbers as it spells them, nothing between the tokens.
+bool Pull::append_compact(std::string& out) {
+  Value v;
+  if (!value(v)) return false;
+  std::string_view key;
+  char digits[24];
+  switch (v.kind) {
+    case Kind::null:
+    case Kind::error:
+      out += "null";
+      break;
+    case Kind::boolean:
+      out += v.boolean_value ? "true" : "false";
+      break;
+    case Kind::unsigned_integer:
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, v.unsigned_value).ptr);
+      break;
+    case Kind::negative_integer:
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, v.negative_value).ptr);
+      break;
+    case Kind::floating:  // always finite: a number too large to be one is refused
+      append_dump_number(out, v.float_value);
+      break;
+    case Kind::string:
+      append_quoted(out, v.string());
+      break;
+    case Kind::array:
+      out.push_back('[');
+      for (bool first = true; next_element(); first = false) {
+        if (!first) out.push_back(',');
+        if (!append_compact(out)) return false;
+      }
+      out.push_back(']');
+      break;
+    case Kind::object:
+      out.push_back('{');
+      for (bool first = true; next_member(key); first = false) {
+        if (!first) out.push_back(',');
+        append_quoted(out, key);
+        out.push_back(':');
+        if (!append_compact(out)) return false;
+      }
+      out.push_back('}');
+      break;
+  }
+  return !failed_;
 }
 
 }  // namespace morvik::json

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/chunk_scan.hpp"
 #include "common/json/value.hpp"
 
 namespace morvik::json {
@@ -56,7 +57,7 @@ class Pull {
       case '"': {
         ++i_;
         std::string_view text;
-        if (!scan_string(text, value_scratch_)) return false;
+        if (!scan_string_quickly(text, value_scratch_)) return false;
         out.kind = Kind::string;
         out.string_data = text.data();
         out.size = static_cast<std::uint32_t>(text.size());
@@ -133,7 +134,7 @@ class Pull {
     if (i_ == n_) return peek_error(k_eof_value);
     if (s_[i_] != '"') return peek_error(s_[i_] == '}' ? k_trailing_comma : k_key_must_be_string);
     ++i_;
-    if (!scan_string(key, key_scratch_)) return false;
+    if (!scan_string_quickly(key, key_scratch_)) return false;
     key_end_ = static_cast<std::uint32_t>(i_);
     skip_space();
     if (i_ == n_ || s_[i_] != ':') return peek_error(i_ == n_ ? k_eof_object : k_expected_colon);
@@ -199,8 +200,26 @@ class Pull {
     return false;
   }
 
+  // Most tokens follow the one before without space: a byte above the space ends the look here.
   void skip_space() {
-    while (i_ < n_ && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    if (i_<n_&& static_cast<unsigned char>(s_[i_])> ' ') return;
+    skip_space_run();
+  }
+  void skip_space_run();
+
+  // After the opening quote, as scan_string: a string of plain ASCII whose closing quote stands in
+  // the next sixteen bytes (most keys and many texts) is read here, any other by scan_string.
+  bool scan_string_quickly(std::string_view& out, std::string& scratch) {
+    if (n_ - i_ >= 16) {
+      const unsigned plain = detail::plain_bytes_of_chunk<true>(s_ + i_);
+      if (plain < 16 && s_[i_ + plain] == '"') {
+        escaped_ = false;
+        out = std::string_view(s_ + i_, plain);
+        i_ += plain + 1;
+        return true;
+      }
+    }
+    return scan_string(out, scratch);
   }
 
   // Takes one nesting level and the bracket; fails at the limit without consuming the bracket.
@@ -233,6 +252,13 @@ class Pull {
   bool scan_number(Value& out);
   bool overflows(std::size_t start) const;
   bool skip_checking(bool& compact, Keys keys);
+  // Reads the value that follows whole and appends its compact text to `out`, members in text
+  // order, repeated keys kept.
+  bool append_compact(std::string& out);
+  void borrow(std::string& scratch);
+
+  static constexpr unsigned k_value_buffer = 1;
+  static constexpr unsigned k_key_buffer = 2;
 
   const char* s_;
   std::size_t n_;
@@ -244,6 +270,7 @@ class Pull {
   const char* error_ = "";
   std::uint32_t error_offset_ = 0;
   std::uint32_t key_end_ = 0;
+  unsigned borrowed_ = 0;  // the thread's buffers taken for the two below
   std::string value_scratch_;
   std::string key_scratch_;
 };

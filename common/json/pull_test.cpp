@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/json/write.hpp"
+
 namespace morvik::json {
 namespace {
 
@@ -87,6 +89,26 @@ TEST(JsonPull, StringsAreViewsOfTheTextUnlessTheyHoldAnEscape) {
   EXPECT_TRUE(pull.finish());
 }
 
+TEST(JsonPull, AnEscapedStringStaysWhileAnotherReaderOnTheThreadReadsItsOwn) {
+  Pull outer(R"(["a\tb"])");
+  Value v;
+  ASSERT_TRUE(outer.value(v) && outer.next_element() && outer.value(v));
+  const std::string_view held = v.string();
+  {
+    Pull inner(R"(["c\nd","e\rf"])");
+    Value w;
+    ASSERT_TRUE(inner.value(w) && inner.next_element() && inner.value(w));
+    EXPECT_EQ(w.string(), "c\nd");
+    ASSERT_TRUE(inner.next_element() && inner.value(w));
+    EXPECT_EQ(w.string(), "e\rf");
+  }
+  EXPECT_EQ(held, "a\tb");
+  Pull after(R"("g\"h")");
+  ASSERT_TRUE(after.value(v));
+  EXPECT_EQ(v.string(), "g\"h");
+  EXPECT_EQ(held, "a\tb");
+}
+
 TEST(JsonPull, AFailedStepKeepsEveryLaterOneFailingWithTheFirstError) {
   Pull pull(R"([1,,2])");
   Value v;
@@ -124,6 +146,24 @@ TEST(JsonPull, AValueIsGivenAsItsCompactTextCopiedWhenItIsAlreadyThat) {
     ASSERT_TRUE(pull.compact_value(out, c.keys)) << c.text << ": " << pull.error();
     EXPECT_EQ(out, c.compact) << c.text;
     EXPECT_TRUE(pull.finish()) << c.text;
+  }
+  // Text that is not yet compact is written anew token by token: the same bytes as the writer gives
+  // for the parsed value, repeated keys kept in their places.
+  for (const std::string_view text : {
+           R"( {"k\u0065y" : "\u0001\u001f\b\f\n\r\t\"\\\/", "n" : [ 18446744073709551615, -9223372036854775808 ] } )",
+           R"([ 0.10, 1e-400, -1E+2, 12345678901234567890, 2.50e-7, 1e16 ])",
+           R"({ "a" : { "a" : 1 , "a" : [ ] } , "a" : { } , "\ud83d\ude00" : "\u00e9\u2028" })",
+           R"( [ true , false , null , [ [ ] , { } ] , "caf\u00e9" ] )",
+       }) {
+    const auto document = parse(text);
+    ASSERT_TRUE(document) << text;
+    Writer writer;
+    writer.value(document->root());
+    Pull pull(text);
+    std::string out = "left over";
+    ASSERT_TRUE(pull.compact_value(out, Keys::keep_repeated)) << text;
+    EXPECT_EQ(out, writer.text()) << text;
+    EXPECT_TRUE(pull.finish()) << text;
   }
   Pull broken(R"({"a":[1,{"b" 2}]})");
   std::string out;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -87,74 +88,98 @@ std::optional<std::string> serialize_event(const Event& event) {
 
 namespace {
 
-// The record's keys in its order, as the line reader below numbers them.
-constexpr std::array<std::string_view, 9> k_event_keys = {"at",    "kind", "project", "repository", "session",
-                                                          "label", "by",   "summary", "payload"};
+// The record's keys in its order, as the line readers below number them.
+enum : std::size_t { k_at, k_kind, k_project, k_repository, k_session, k_label, k_by, k_summary, k_payload, k_other };
 
-// Which of the record's keys `key` is, looked for from `expected` on first (lines name the keys in
-// the record's order); k_event_keys.size() for a key the record does not have.
-std::size_t event_key(std::string_view key, std::size_t expected) {
-  std::size_t found = expected;
-  while (found < k_event_keys.size() && k_event_keys[found] != key) ++found;
-  if (found == k_event_keys.size()) found = std::ranges::find(k_event_keys, key) - k_event_keys.begin();
-  return found;
+// `which` when `key`, of the word's length, is the word; else k_other.
+template <std::size_t N>
+std::size_t key_if(std::string_view key, const char (&word)[N], std::size_t which) {
+  return std::memcmp(key.data(), word, N - 1) == 0 ? which : k_other;
 }
 
-enum : std::size_t { k_at = 0, k_kind = 1, k_summary = 7, k_payload = 8 };
+// Which of the record's keys `key` is (k_other for a key the record does not have), told apart by
+// its length and a byte and then compared whole.
+std::size_t event_key(std::string_view key) {
+  const auto is = [&](const auto& word, std::size_t which) { return key_if(key, word, which); };
+  switch (key.size()) {
+    case 2:
+      return key[0] == 'a' ? is("at", k_at) : is("by", k_by);
+    case 4:
+      return is("kind", k_kind);
+    case 5:
+      return is("label", k_label);
+    case 7:
+      switch (key[1]) {
+        case 'r':
+          return is("project", k_project);
+        case 'e':
+          return is("session", k_session);
+        case 'u':
+          return is("summary", k_summary);
+        case 'a':
+          return is("payload", k_payload);
+        default:
+          return k_other;
+      }
+    case 10:
+      return is("repository", k_repository);
+    default:
+      return k_other;
+  }
+}
+
 constexpr unsigned k_required = 1u << k_at | 1u << k_kind | 1u << k_summary;
 
-// A line as the log writes them, read straight from the reader's tokens: each key once, each value of
-// its own type, `at`, `kind` and `summary` given. None for any other line, which the record's codec
-// then reads and, where it refuses it, says why in its own words; what this reads, the codec reads
-// the same.
-std::optional<Event> read_plain_event_line(std::string_view line) {
+// A line as the log writes them, read straight from the reader's tokens into `event`, a new one:
+// each key once, each value of its own type, `at`, `kind` and `summary` given. False for any other
+// line (what `event` then holds is of no use), which the record's codec then reads and, where it
+// refuses it, says why in its own words; what this reads, the codec reads the same.
+bool read_plain_event_line(std::string_view line, Event& event) {
   json::Pull pull(line);
   json::Value value;
-  if (!pull.value(value) || !value.is_object()) return std::nullopt;
-  Event event;
+  if (!pull.value(value) || !value.is_object()) return false;
   unsigned seen = 0;
-  std::size_t expected = 0;
   std::string_view name;
   while (pull.next_member(name)) {
-    const std::size_t key = event_key(name, expected);
-    if (key == k_event_keys.size()) {  // not the record's: passed over
-      if (!pull.skip()) return std::nullopt;
+    const std::size_t key = event_key(name);
+    if (key == k_other) {  // not the record's: passed over
+      if (!pull.skip()) return false;
       continue;
     }
-    if (seen & (1u << key)) return std::nullopt;
+    if (seen & (1u << key)) return false;
     seen |= 1u << key;
-    expected = key + 1;
     if (key == k_payload) {
-      std::string payload;
-      if (!pull.compact_value(payload, json::Keys::keep_repeated)) return std::nullopt;
-      if (payload != "null") event.payload = std::move(payload);
+      std::string& payload = event.payload.emplace();
+      if (!pull.compact_value(payload, json::Keys::keep_repeated)) return false;
+      if (payload == "null") event.payload.reset();
       continue;
     }
-    if (!pull.value(value)) return std::nullopt;
+    if (!pull.value(value)) return false;
     if (key == k_at) {
-      if (value.kind != json::Kind::unsigned_integer) return std::nullopt;
+      if (value.kind != json::Kind::unsigned_integer) return false;
       event.at = value.unsigned_value;
     } else if (key == k_kind || key == k_summary) {
-      if (!value.is_string()) return std::nullopt;
+      if (!value.is_string()) return false;
       (key == k_kind ? event.kind : event.summary).assign(value.string());
     } else {
       std::optional<std::string>* texts[] = {&event.project, &event.repository, &event.session, &event.label,
                                              &event.by};
       if (value.is_string())
-        texts[key - 2]->emplace(value.string());
+        texts[key - k_project]->emplace(value.string());
       else if (!value.is_null())
-        return std::nullopt;
+        return false;
     }
   }
-  if (!pull.finish() || (seen & k_required) != k_required) return std::nullopt;
-  return event;
+  return pull.finish() && (seen & k_required) == k_required;
 }
 
 }  // namespace
 
+// The event is read where it is returned, not moved there from a reading of its own.
 std::expected<Event, std::string> deserialize_event(std::string_view line) {
-  if (std::optional<Event> plain = read_plain_event_line(line)) return std::move(*plain);
-  return json::read_text<Event>(line);
+  std::expected<Event, std::string> event;
+  if (!read_plain_event_line(line, *event)) event = json::read_text<Event>(line);
+  return event;
 }
 
 // The same grammar as the record's reading, then its rules on the values' kinds alone: unknown keys
@@ -165,14 +190,12 @@ bool event_line_readable(std::string_view line) {
   json::Value value;
   if (!pull.value(value) || !value.is_object()) return false;
   unsigned seen = 0;
-  std::size_t expected = 0;
   std::string_view name;
   while (pull.next_member(name)) {
-    const std::size_t key = event_key(name, expected);
-    if (key != k_event_keys.size()) expected = key + 1;
-    if (key == k_event_keys.size() || key == k_payload) {
+    const std::size_t key = event_key(name);
+    if (key == k_other || key == k_payload) {
       if (!pull.skip()) return false;
-      if (key == k_event_keys.size()) continue;
+      if (key == k_other) continue;
     } else if (!pull.value(value)) {
       return false;
     }
