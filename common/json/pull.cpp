@@ -39,6 +39,25 @@ constexpr auto k_string_stop = [] {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of the decimal `integer`.`fraction` (its `digits` digits), where that can be worked out
+// exactly the short way: when the digits together make a whole number of at most 2^53 and the
+// fraction has at most 22 digits, that number and the power of ten are both doubles, and their
+// quotient is the double nearest the decimal, as std::from_chars gives it. False otherwise.
+bool exact_decimal(std::uint64_t integer, const char* fraction, std::size_t digits, double& out) {
+  static constexpr double k_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
+  if (digits >= std::size(k_powers_of_ten) || integer > k_exact) return false;
+  std::uint64_t whole = integer;
+  for (std::size_t k = 0; k < digits; ++k) {
+    if (whole > k_exact / 10) return false;
+    whole = whole * 10 + static_cast<std::uint64_t>(fraction[k] - '0');
+  }
+  if (whole > k_exact) return false;
+  out = static_cast<double>(whole) / k_powers_of_ten[digits];
+  return true;
+}
+
 // Buffers lent to the thread's readers in turn, so that their room outlives each reading.
 thread_local std::string t_value_scratch;
 thread_local std::string t_key_scratch;
@@ -87,20 +106,30 @@ bool Pull::scan_number(Value& out) {
   if (first == '0') {
     if (i_ < n_ && digit(s_[i_])) return peek_error(k_invalid_number);
   } else {
-    while (i_ < n_ && digit(s_[i_])) {
+    // Nineteen digits always fit; only a longer number is checked digit by digit.
+    for (std::size_t count = 1; i_ < n_ && digit(s_[i_]); ++count, ++i_) {
       auto d = static_cast<std::uint64_t>(s_[i_] - '0');
-      if (significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+      if (count >= 19 && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
       if (!overflow) significand = significand * 10 + d;
-      ++i_;
     }
   }
   bool is_float = overflow;
+  const char* fraction = nullptr;
+  std::size_t fraction_digits = 0;
   if (i_ < n_ && s_[i_] == '.') {
     is_float = true;
     ++i_;
-    std::size_t digits = 0;
-    while (i_ < n_ && digit(s_[i_])) ++i_, ++digits;
-    if (digits == 0) return peek_error(i_ < n_ ? k_invalid_number : k_eof_value);
+    fraction = s_ + i_;
+    while (i_ < n_ && digit(s_[i_])) ++i_, ++fraction_digits;
+    if (fraction_digits == 0) return peek_error(i_ < n_ ? k_invalid_number : k_eof_value);
+  }
+  if (fraction && !overflow && (i_ == n_ || (s_[i_] != 'e' && s_[i_] != 'E'))) {
+    double value = 0;
+    if (exact_decimal(significand, fraction, fraction_digits, value)) {
+      out.kind = Kind::floating;
+      out.float_value = negative ? -value : value;
+      return true;
+    }
   }
   if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
     is_float = true;
@@ -378,9 +407,133 @@ bool Pull::skip_checking(bool& compact, Keys keys) {
   return true;
 }
 
+// Whether the number `bytes` is spelled as the writer spells it, read from the text where it can be
+// done exactly by hand: plainly for an integer not near the ends of its range, and for a fraction by
+// its double written again. False for any other number, and for bytes that are not one.
+bool Pull::plainly_compact_number(std::string_view bytes) {
+  std::size_t at = bytes[0] == '-' ? 1 : 0;
+  const std::size_t digits_from = at;
+  while (at < bytes.size() && digit(bytes[at])) ++at;
+  const std::size_t digits = at - digits_from;
+  if (digits == 0 || (digits > 1 && bytes[digits_from] == '0')) return false;
+  if (at == bytes.size()) return digits_from == 0 ? digits <= 19 : digits <= 18 && bytes != "-0";
+  if (bytes[at] != '.') return false;
+  const std::size_t fraction = ++at;
+  while (at < bytes.size() && digit(bytes[at])) ++at;
+  if (at == fraction || at != bytes.size() || digits > 15) return false;
+  std::uint64_t integer = 0;
+  for (std::size_t k = digits_from; k < digits_from + digits; ++k)
+    integer = integer * 10 + static_cast<std::uint64_t>(bytes[k] - '0');
+  double value = 0;
+  if (!exact_decimal(integer, bytes.data() + fraction, at - fraction, value)) return false;
+  std::string spelled;
+  append_dump_number(spelled, digits_from == 0 ? value : -value);
+  return spelled == bytes;
+}
+
+// Passes over the value at the cursor when its bytes plainly are its compact text: no white space,
+// no escape, numbers as plainly_compact_number takes them, nesting of at most k_quick_depth. False,
+// with the cursor where it was, for any other value (or bytes that are not one), which
+// skip_checking then reads.
+bool Pull::skip_plainly_compact() {
+  constexpr int k_quick_depth = 32;
+  if (depth_ + k_quick_depth >= k_max_depth) return false;
+  bool in_object[k_quick_depth];
+  int depth = 0;
+  std::size_t at = i_;
+  // Past the string whose opening quote is at `at`, when it is plain text.
+  const auto plain_string = [&]() {
+    const std::size_t from = ++at;
+    bool non_ascii = false;
+    for (;;) {
+      if (n_ - at >= 16) {
+        const unsigned plain = detail::plain_bytes_of_chunk<true>(s_ + at);
+        at += plain;
+        if (plain == 16) continue;
+      } else {
+        while (at < n_ && !k_string_stop[static_cast<unsigned char>(s_[at])]) ++at;
+        if (at == n_) return false;
+      }
+      const auto c = static_cast<unsigned char>(s_[at]);
+      if (c == '"') break;
+      if (c < 0x80) return false;
+      non_ascii = true;
+      ++at;
+    }
+    ++at;
+    return !non_ascii || text::is_valid_utf8(std::string_view(s_ + from, at - 1 - from));
+  };
+  for (;;) {
+    // A value starts at `at`.
+    if (at == n_) return false;
+    switch (s_[at]) {
+      case '"':
+        if (!plain_string()) return false;
+        break;
+      case '{':
+      case '[': {
+        if (depth == k_quick_depth) return false;
+        const bool object = s_[at] == '{';
+        ++at;
+        if (at < n_ && s_[at] == (object ? '}' : ']')) {
+          ++at;
+          break;
+        }
+        in_object[depth++] = object;
+        if (object) {
+          if (at == n_ || s_[at] != '"' || !plain_string() || at == n_ || s_[at] != ':') return false;
+          ++at;
+        }
+        continue;
+      }
+      case 't':
+      case 'f':
+      case 'n': {
+        const std::string_view word = s_[at] == 't' ? "true" : s_[at] == 'f' ? "false" : "null";
+        if (std::string_view(s_ + at, n_ - at).substr(0, word.size()) != word) return false;
+        at += word.size();
+        break;
+      }
+      default: {
+        const std::size_t from = at;
+        while (at < n_ &&
+               (digit(s_[at]) || s_[at] == '-' || s_[at] == '.' || s_[at] == 'e' || s_[at] == 'E' || s_[at] == '+'))
+          ++at;
+        if (at == from || !plainly_compact_number(std::string_view(s_ + from, at - from))) return false;
+      }
+    }
+    // A value ended just before `at`: what follows it in its container.
+    for (;;) {
+      if (depth == 0) {
+        i_ = at;
+        first_ = false;
+        return true;
+      }
+      if (at == n_) return false;
+      const bool object = in_object[depth - 1];
+      if (s_[at] == (object ? '}' : ']')) {
+        ++at;
+        --depth;
+        continue;
+      }
+      if (s_[at] != ',') return false;
+      ++at;
+      if (object) {
+        if (at == n_ || s_[at] != '"' || !plain_string() || at == n_ || s_[at] != ':') return false;
+        ++at;
+      }
+      break;
+    }
+  }
+}
+
 bool Pull::compact_value(std::string& out, Keys keys) {
   skip_space();
   const std::size_t start = i_;
+  if (keys == Keys::keep_repeated && !failed_ && skip_plainly_compact()) {
+    out.assign(s_ + start, i_ - start);
+    return true;
+  }
   bool compact = true;
   if (!skip_checking(compact, keys)) return false;
   const std::string_view bytes(s_ + start, i_ - start);

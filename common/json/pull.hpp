@@ -252,6 +252,8 @@ class Pull {
   bool scan_number(Value& out);
   bool overflows(std::size_t start) const;
   bool skip_checking(bool& compact, Keys keys);
+  static bool plainly_compact_number(std::string_view bytes);
+  bool skip_plainly_compact();
   // Reads the value that follows whole and appends its compact text to `out`, members in text
   // order, repeated keys kept.
   bool append_compact(std::string& out);

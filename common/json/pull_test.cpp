@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/json/write.hpp"
 
@@ -89,6 +93,35 @@ TEST(JsonPull, StringsAreViewsOfTheTextUnlessTheyHoldAnEscape) {
   EXPECT_TRUE(pull.finish());
 }
 
+TEST(JsonPull, AFractionReadsToTheDoubleTheStandardReadingGives) {
+  std::vector<std::string> texts = {"0.1",
+                                    "0.3",
+                                    "-0.0",
+                                    "1.7976931348623157",
+                                    "123456789012.345",
+                                    "0.0000000000000000000001",
+                                    "0.00000000000000000000001",
+                                    "9007199254740992.0",
+                                    "9007199254740993.0",
+                                    "4503599627370497.5",
+                                    "-2.5e-3",
+                                    "1.0E2"};
+  std::mt19937_64 rng(7);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = std::to_string(rng() % 100000000) + "." + std::to_string(rng() >> (rng() % 64));
+    texts.push_back(n % 2 ? text : "-" + text);
+  }
+  for (const std::string& text : texts) {
+    const auto document = parse(text);
+    ASSERT_TRUE(document) << text;
+    ASSERT_EQ(document->root().kind, Kind::floating) << text;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(document->root().float_value), std::bit_cast<std::uint64_t>(expected))
+        << text;
+  }
+}
+
 TEST(JsonPull, AnEscapedStringStaysWhileAnotherReaderOnTheThreadReadsItsOwn) {
   Pull outer(R"(["a\tb"])");
   Value v;
@@ -147,9 +180,17 @@ TEST(JsonPull, AValueIsGivenAsItsCompactTextCopiedWhenItIsAlreadyThat) {
     EXPECT_EQ(out, c.compact) << c.text;
     EXPECT_TRUE(pull.finish()) << c.text;
   }
-  // Text that is not yet compact is written anew token by token: the same bytes as the writer gives
-  // for the parsed value, repeated keys kept in their places.
-  for (const std::string_view text : {
+  // Text that is not yet compact is written anew token by token, and text that already is compact
+  // is copied: either way the same bytes as the writer gives for the parsed value, repeated keys
+  // kept in their places.
+  const std::string nested = std::string(40, '[') + "1" + std::string(40, ']');
+  for (const std::string_view text : std::initializer_list<std::string_view>{
+           nested,
+           R"({"a":[1.5,0.1,-0.25,100.0,0.0,-0.0,1.50,0.10]})",
+           R"([1234567890123456789,12345678901234567890,-123456789012345678,-1234567890123456789])",
+           R"([-9223372036854775808,-0,0,1e2,1.0e2,9007199254740993.5,0.30000000000000004])",
+           "[\"caf\xC3\xA9\",{\"\xE2\x82\xAC\":{}},[],true,false,null]",
+           R"({"a":{"a":1,"a":[]},"a":{},"b":"x"})",
            R"( {"k\u0065y" : "\u0001\u001f\b\f\n\r\t\"\\\/", "n" : [ 18446744073709551615, -9223372036854775808 ] } )",
            R"([ 0.10, 1e-400, -1E+2, 12345678901234567890, 2.50e-7, 1e16 ])",
            R"({ "a" : { "a" : 1 , "a" : [ ] } , "a" : { } , "\ud83d\ude00" : "\u00e9\u2028" })",
@@ -164,6 +205,14 @@ TEST(JsonPull, AValueIsGivenAsItsCompactTextCopiedWhenItIsAlreadyThat) {
     ASSERT_TRUE(pull.compact_value(out, Keys::keep_repeated)) << text;
     EXPECT_EQ(out, writer.text()) << text;
     EXPECT_TRUE(pull.finish()) << text;
+  }
+  // A broken value is refused in the words and at the byte passing over it gives.
+  for (const std::string_view text :
+       {"[\"\xC3\"]", "[1,]", R"({"a":01})", "[tru]", "[1.]", "[\"a\x01\"]", "[-]", R"({"a"})", "[1e400]"}) {
+    Pull pull(text);
+    std::string out;
+    EXPECT_FALSE(pull.compact_value(out, Keys::keep_repeated)) << text;
+    EXPECT_EQ(std::string(pull.error()) + " @" + std::to_string(pull.error_offset()), skipped(text)) << text;
   }
   Pull broken(R"({"a":[1,{"b" 2}]})");
   std::string out;
