@@ -433,8 +433,8 @@ bool Pull::plainly_compact_number(std::string_view bytes) {
 
 // Passes over the value at the cursor when its bytes plainly are its compact text: no white space,
 // no escape, numbers as plainly_compact_number takes them, nesting of at most k_quick_depth. False,
-// with the cursor where it was, for any other value (or bytes that are not one), which
-// skip_checking then reads.
+// with the cursor where it was, for any other value (or bytes that are not one), which is then read
+// token by token.
 bool Pull::skip_plainly_compact() {
   constexpr int k_quick_depth = 32;
   if (depth_ + k_quick_depth >= k_max_depth) return false;
@@ -530,9 +530,16 @@ bool Pull::skip_plainly_compact() {
 bool Pull::compact_value(std::string& out, Keys keys) {
   skip_space();
   const std::size_t start = i_;
-  if (keys == Keys::keep_repeated && !failed_ && skip_plainly_compact()) {
-    out.assign(s_ + start, i_ - start);
-    return true;
+  if (keys == Keys::keep_repeated) {
+    if (!failed_ && skip_plainly_compact()) {
+      out.assign(s_ + start, i_ - start);
+      return true;
+    }
+    // Written anew as it is read: the writer's text whether or not the bytes already were it.
+    out.clear();
+    if (append_compact(out)) return true;
+    out.clear();
+    return false;
   }
   bool compact = true;
   if (!skip_checking(compact, keys)) return false;
@@ -541,19 +548,13 @@ bool Pull::compact_value(std::string& out, Keys keys) {
     out.assign(bytes);
     return true;
   }
-  // Read whole and well-formed just now, so a second reading of the same bytes cannot fail.
-  if (keys == Keys::last_wins) {
-    // A repeated key's later value takes the earlier one's place: the object is gathered first.
-    const Document document = parse_partial(bytes, keys);
-    Writer w;
-    w.value(document.root());
-    out = w.take();
-    return true;
-  }
-  out.clear();
-  out.reserve(bytes.size());
-  Pull again(bytes);
-  return again.append_compact(out);
+  // Read whole and well-formed just now, so the document holds all of it. A repeated key's later
+  // value takes the earlier one's place: the object is gathered first.
+  const Document document = parse_partial(bytes, keys);
+  Writer w;
+  w.value(document.root());
+  out = w.take();
+  return true;
 }
 
 // What json::Writer writes in its compact layout for each token: strings escaped as it escapes

@@ -160,7 +160,7 @@ bool read_plain_event_line(std::string_view line, Event& event) {
       event.at = value.unsigned_value;
     } else if (key == k_kind || key == k_summary) {
       if (!value.is_string()) return false;
-      (key == k_kind ? event.kind : event.summary).assign(value.string());
+      (key == k_kind ? event.kind : event.summary) = std::string(value.string());
     } else {
       std::optional<std::string>* texts[] = {&event.project, &event.repository, &event.session, &event.label,
                                              &event.by};
