@@ -19,6 +19,14 @@ pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 if(MORVIK_WINDOW)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+  # GModule asks for every symbol of the program to be exported, so that GtkBuilder can find
+  # signal handlers in it by name. Nothing here looks itself up that way, and the dynamic loader
+  # would otherwise page through a table of the program's hundred thousand symbols at each start.
+  get_target_property(webkit_link_options PkgConfig::WEBKIT INTERFACE_LINK_OPTIONS)
+  if(webkit_link_options)
+    list(REMOVE_ITEM webkit_link_options "-Wl,--export-dynamic")
+    set_target_properties(PkgConfig::WEBKIT PROPERTIES INTERFACE_LINK_OPTIONS "${webkit_link_options}")
+  endif()
 endif()
 
 # cmark-gfm's extensions library ships without a pkg-config file.
