@@ -1,7 +1,6 @@
 #include "extensions-host/fetch.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/net/libcurl.hpp"
 #include "common/net/url.hpp"
 #include "common/text/ascii.hpp"
 #include "extensions-model/host_rules.hpp"
@@ -174,14 +174,15 @@ std::expected<std::optional<std::string>, std::string> checked_addresses(const s
 }
 
 Fetched ask_once(const FetchRequest& request, const std::string& url, const FetchOptions& options) {
+  const net::LibCurl& lib = net::libcurl();
   const auto unreachable = [&](const std::string& why) {
     return std::unexpected(HostError{ErrorCause::failed, url + " could not be reached: " + why});
   };
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return std::unexpected(HostError{ErrorCause::failed, "the HTTP client could not be made"});
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, lib.slist_free_all);
   const auto add_header = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = lib.slist_append(headers.get(), line.c_str());
     if (!grown) return false;
     (void)headers.release();
     headers.reset(grown);
@@ -196,12 +197,12 @@ Fetched ask_once(const FetchRequest& request, const std::string& url, const Fetc
     if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return unreachable("out of memory");
   }
   if (!add_header("Expect:")) return unreachable("out of memory");
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> pinned(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> pinned(nullptr, lib.slist_free_all);
   if (request.hosts) {
     auto addresses = checked_addresses(*request.hosts, url, options);
     if (!addresses) return unreachable(addresses.error());
     if (*addresses) {
-      pinned.reset(curl_slist_append(nullptr, (*addresses)->c_str()));
+      pinned.reset(lib.slist_append(nullptr, (*addresses)->c_str()));
       if (!pinned) return unreachable("out of memory");
     }
   }
@@ -210,34 +211,33 @@ Fetched ask_once(const FetchRequest& request, const std::string& url, const Fetc
   hop.limit = request.size_limit;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_file) lib.easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
   if (request.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+    lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    lib.easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (pinned) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned.get());
-  curl_easy_setopt(
-      c, CURLOPT_TIMEOUT_MS,
-      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.time_limit).count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  const CURLcode code = curl_easy_perform(c);
-  const std::string why = error[0] ? error : curl_easy_strerror(code);
+  lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (pinned) lib.easy_setopt(c, CURLOPT_RESOLVE, pinned.get());
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                  static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.time_limit).count()));
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(c, CURLOPT_HEADERDATA, &hop);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  const CURLcode code = lib.easy_perform(c);
+  const std::string why = error[0] ? error : lib.easy_strerror(code);
   if (hop.over_limit)
     return std::unexpected(HostError{
         ErrorCause::too_large, url + " sent more than the " + std::to_string(request.size_limit) + " bytes allowed."});

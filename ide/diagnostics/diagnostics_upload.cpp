@@ -1,11 +1,10 @@
 #include "ide/diagnostics/diagnostics_upload.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
+#include "common/net/libcurl.hpp"
 #include "ide/net/https.hpp"
 
 #ifndef MORVIK_UPDATE_CHECK_ADDRESS
@@ -16,21 +15,23 @@ namespace morvik::ide {
 namespace {
 
 struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { net::libcurl().url_cleanup(u); }
 };
 using Url = std::unique_ptr<CURLU, UrlFree>;
 
 Url parse_url(std::string_view address) {
-  Url url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) return nullptr;
+  const net::LibCurl& lib = net::libcurl();
+  Url url(lib.url());
+  if (!url || lib.url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) return nullptr;
   return url;
 }
 
 std::string part_of(CURLU* url, CURLUPart part) {
+  const net::LibCurl& lib = net::libcurl();
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return "";
+  if (lib.url_get(url, part, &text, 0) != CURLUE_OK || !text) return "";
   std::string out(text);
-  curl_free(text);
+  lib.free(text);
   return out;
 }
 
@@ -48,9 +49,10 @@ const json::Record<ReportSendOutcome>& json_codec(json::Tag<ReportSendOutcome>) 
 }
 
 std::expected<std::string, std::string> diagnostics_endpoint(std::string_view update_check_address) {
+  const net::LibCurl& lib = net::libcurl();
   Url url = parse_url(update_check_address);
-  if (!url || curl_url_set(url.get(), CURLUPART_PATH, "/ide/diagnostics", 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK)
+  if (!url || lib.url_set(url.get(), CURLUPART_PATH, "/ide/diagnostics", 0) != CURLUE_OK ||
+      lib.url_set(url.get(), CURLUPART_QUERY, nullptr, 0) != CURLUE_OK)
     return std::unexpected(std::string("The gate's address is not a web address."));
   return part_of(url.get(), CURLUPART_URL);
 }
