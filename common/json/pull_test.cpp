@@ -221,5 +221,80 @@ TEST(JsonPull, AValueIsGivenAsItsCompactTextCopiedWhenItIsAlreadyThat) {
   EXPECT_EQ(broken.error_offset(), 14u);
 }
 
+// A random value in the spellings a file may hold: compact or spaced, plain or escaped strings,
+// integers and fractions of every length, nested and empty containers, repeated keys.
+void random_value(std::mt19937_64& rng, int depth, std::string& out) {
+  const auto space = [&] {
+    if (rng() % 8 == 0) out += " \n"[rng() % 2];
+  };
+  space();
+  const char* const strings[] = {"a", "caf\xC3\xA9", "x\\ty", "\\u00e9", "", "\\\"q\\\"", "\\/", "key"};
+  const char* const numbers[] = {"0",
+                                 "-0",
+                                 "7",
+                                 "-12",
+                                 "1.5",
+                                 "0.10",
+                                 "-0.25",
+                                 "100.0",
+                                 "1e2",
+                                 "2.5E-3",
+                                 "123.456",
+                                 "0.001",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "9007199254740993.0"};
+  switch (depth > 3 ? rng() % 3 : rng() % 5) {
+    case 0:
+      out += '"';
+      out += strings[rng() % std::size(strings)];
+      out += '"';
+      break;
+    case 1:
+      out += numbers[rng() % std::size(numbers)];
+      break;
+    case 2:
+      out += rng() % 2 ? "null" : "false";
+      break;
+    default: {
+      const bool object = rng() % 2;
+      out += object ? '{' : '[';
+      const std::size_t count = rng() % 4;
+      for (std::size_t n = 0; n < count; ++n) {
+        if (n) out += ',';
+        if (object) {
+          space();
+          out += '"';
+          out += strings[rng() % 3 + 5];
+          out += "\":";
+        }
+        random_value(rng, depth + 1, out);
+      }
+      space();
+      out += object ? '}' : ']';
+    }
+  }
+  space();
+}
+
+TEST(JsonPull, EveryValueIsGivenAsTheCompactTextTheWriterWritesForIt) {
+  std::mt19937_64 rng(11);
+  for (int n = 0; n < 5000; ++n) {
+    std::string text;
+    random_value(rng, 0, text);
+    const auto document = parse(text);
+    ASSERT_TRUE(document) << text << ": " << document.error();
+    Writer writer;
+    writer.value(document->root());
+    Pull pull(text);
+    std::string out;
+    ASSERT_TRUE(pull.compact_value(out, Keys::keep_repeated)) << text;
+    EXPECT_EQ(out, writer.text()) << text;
+    EXPECT_TRUE(pull.finish()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::json
