@@ -313,7 +313,7 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
   std::string text = std::move(*read);
   const std::size_t before_size = text.size();
   const auto before = [&] { return std::string_view(text).substr(0, before_size); };
-  const auto reading = ledger::read_ledger_bytes(text);
+  auto reading = ledger::read_ledger_bytes(text);
   for (const auto& damage : ledger::diagnose_ledger_damage(reading, ledger)) {
     if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
   }
@@ -356,6 +356,11 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
   const std::size_t expected_count = (reading->with_marks.empty() ? return_count(*reading->readout.document, wanted_key)
                                                                   : return_count(before(), wanted_key)) +
                                      1;
+  // The text with the return is read anew below: the reading of the ledger as it stood is let go
+  // first, so that the two are never held at once.
+  found = nullptr;
+  reading.reset();
+  ledger::release_kept_reading();
   if (!before().ends_with(ending)) text += ending;
   text += with_line_ending(block, ending);
   const std::string_view after = text;

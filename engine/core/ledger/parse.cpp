@@ -594,6 +594,15 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
   return read_and_keep(std::move(text), byte_count, non_text);
 }
 
+void release_kept_reading() {
+  std::shared_ptr<const DecodedLedger> released;
+  KeptReading& kept = kept_reading();
+  {
+    const std::lock_guard lock(kept.mutex);
+    released.swap(kept.reading);
+  }
+}
+
 std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }
 
 std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {

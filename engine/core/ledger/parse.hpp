@@ -117,5 +117,8 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes);
 // argument is left empty, unless they are not text (`non_text`): then they are left in the argument,
 // to place the damage in.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes);
+// Lets go of the reading kept for the next request of the same bytes, for a step about to read
+// other bytes that no longer needs it: the two readings are then not held at once.
+void release_kept_reading();
 
 }  // namespace morvik::engine::ledger

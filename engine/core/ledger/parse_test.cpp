@@ -417,6 +417,12 @@ TEST(LedgerParse, AKeptReadingServesOnlyTheBytesItWasDecodedFrom) {
   EXPECT_NE(written, invalid);
   EXPECT_EQ(invalid->text(), written->text());
   EXPECT_NE(read_ledger_bytes(ledger + "\xFF"), written);
+
+  // Once released, the kept reading is held by its callers only.
+  const std::weak_ptr<const DecodedLedger> kept = read_ledger_bytes(ledger);
+  release_kept_reading();
+  EXPECT_TRUE(kept.expired());
+  EXPECT_FALSE(read_ledger_bytes(ledger)->non_text);
 }
 
 // Whether bytes are exactly the encoding of a decoded text, through every length of encoding.
