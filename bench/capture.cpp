@@ -100,7 +100,7 @@ void BM_CaptureOnFiftyMiBLedger(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     const std::string bytes = morvik::testing::read_file(ledger);
     ledger_mib = static_cast<double>(bytes.size()) / (1 << 20);
-    benchmark::DoNotOptimize(morvik::engine::ledger::read_ledger(morvik::engine::ledger::to_text(bytes)));
+    benchmark::DoNotOptimize(morvik::engine::ledger::read_ledger(bytes));
     read_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     const Timing t = time_of(capture, repo);
     capture_ms.push_back(t.wall_ms);

@@ -12,8 +12,6 @@
 namespace {
 
 using morvik::engine::ledger::parse_ledger;
-using morvik::engine::ledger::Text;
-using morvik::engine::ledger::to_text;
 
 enum class Shape { plain, unterminated_fence, inline_comments, all_commented };
 
@@ -34,21 +32,21 @@ std::string record(int n, Shape shape) {
   return r;
 }
 
-Text ledger(int records, Shape shape) {
+std::string ledger(int records, Shape shape) {
   std::string text = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|----|----|----|----|\n";
   if (shape == Shape::unterminated_fence) text += "```\n";
   text += "\n";
   for (int n = 1; n <= records; ++n) text += record(n, shape);
-  return to_text(text);
+  return text;
 }
 
 void run(benchmark::State& state, Shape shape) {
-  const Text text = ledger(static_cast<int>(state.range(0)), shape);
+  const std::string text = ledger(static_cast<int>(state.range(0)), shape);
   for (auto _ : state) {
     // A caller hands over the text it decoded from the file and keeps the answer; neither making
     // that copy nor freeing the answer is the parse.
     state.PauseTiming();
-    Text input = text;
+    std::string input = text;
     state.ResumeTiming();
     auto parsed = parse_ledger(std::move(input));
     benchmark::DoNotOptimize(parsed);

@@ -109,7 +109,7 @@ std::string generated_ledger(std::mt19937& random) {
 }
 
 json native_reading(const std::string& bytes) {
-  const ledger::Text text = ledger::to_text(bytes);
+  const std::string text = ledger::decoded_utf8(bytes);
   const auto checked = ledger::read_checked_ledger(bytes, "L");
   json out = json::object();
   out["damage"] = checked.damage ? json(checked.damage->kind) : json();

@@ -45,11 +45,11 @@ bool names_record(const ledger::RecordFields& r, const std::optional<std::string
 
 // The ledger's bytes read as a whole, as every reader of that file reads them.
 Prior prior_of_whole(std::string_view bytes, const std::string& ledger, const CorrectionRecord& record) {
-  ledger::Text decoded = ledger::to_text(bytes);
-  ledger::Text with_marks;
-  if (decoded.starts_with(U'\uFEFF')) with_marks = decoded;
+  std::string decoded = ledger::decoded_utf8(bytes);
+  std::string with_marks;
+  if (ledger::marks_length(decoded) > 0) with_marks = decoded;
   const auto scan = ledger::scan_ledger(std::move(decoded));
-  const ledger::TextView text = with_marks.empty() ? ledger::TextView(scan->source->chars) : with_marks;
+  const std::string_view text = with_marks.empty() ? std::string_view(scan->source->utf8) : with_marks;
   const ledger::LedgerReadout reading = ledger::read_scanned_ledger(scan);
   Prior prior{.id = next_decision_id(*scan, ledger)};
   for (const auto& damage : ledger::diagnose_ledger_damage(text, ledger, reading)) {
@@ -75,18 +75,12 @@ bool append_leaves_reading(std::string_view before) {
   return !before.empty() && before.front() != '-' && !before.starts_with("\xEF\xBB\xBF") && !before.ends_with('\r');
 }
 
-// The number of characters of the UTF-8 text `bytes`.
-std::size_t char_count(std::string_view bytes) {
-  return static_cast<std::size_t>(
-      std::count_if(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-bool is_record_row(ledger::TextView line) {
+bool is_record_row(std::string_view line) {
   const auto cells = ledger::parse_table_row(line);
   return cells && cells->size() >= 4 && ledger::read_record_cell(cells->front());
 }
 
-// The records of `readout` that stand before the character `limit`: its heading records that start
+// The records of `readout` that stand before the byte `limit`: its heading records that start
 // there, and its table rows but those of the lines from `limit` on (the rows follow the heading
 // records, in the order of their lines).
 std::vector<const ledger::RecordFields*> records_before(const ledger::LedgerReadout& readout, std::size_t limit) {
@@ -106,8 +100,8 @@ std::vector<const ledger::RecordFields*> records_before(const ledger::LedgerRead
   return out;
 }
 
-// The same from the reading of the ledger with the record appended, whose text up to the character
-// `limit` is the ledger as it stood: nothing when that part is damaged or holds no record heading,
+// The same from the reading of the ledger with the record appended, whose text up to the byte `limit`
+// is the ledger as it stood: nothing when that part is damaged or holds no record heading,
 // which the whole reading then judges.
 std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLedger>& after, std::size_t limit,
                                    const std::string& ledger, const CorrectionRecord& record) {
@@ -170,7 +164,9 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // same bytes) read. The identity the record is written under is guessed from the bytes first and
   // then taken from that reading; a wrong guess costs a second reading. A ledger whose lines an
   // append could change, or whose part before the record is damaged, is read as it stands instead.
-  const std::size_t limit = char_count(before());
+  // A part that is not UTF-8 is damaged, and the whole is read then; else the reading's text is
+  // these bytes, and the part is the text's first `limit` bytes.
+  const std::size_t limit = before_size;
   std::optional<Prior> prior;
   std::shared_ptr<const ledger::DecodedLedger> after;
   if (!faults.read_whole && append_leaves_reading(before())) {

@@ -61,6 +61,12 @@ std::optional<Text> table_row_record_id(TextView line) {
   return read_record_cell(cells->front());
 }
 
+std::optional<Text> table_row_record_id(std::string_view line) {
+  const auto cells = parse_table_row(line);
+  if (!cells || cells->empty()) return std::nullopt;
+  return read_record_cell(cells->front());
+}
+
 namespace {
 
 struct Readings {
@@ -127,11 +133,11 @@ std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
 }  // namespace
 
 std::vector<double> conferred_record_numbers(TextView body) {
-  const DocumentScan scan = scan_document(Text(body));
+  const DocumentScan scan = scan_document(body);
   return conferred_from({{}, scan});
 }
 std::vector<double> reserved_record_numbers(TextView body) {
-  const DocumentScan scan = scan_document(Text(body));
+  const DocumentScan scan = scan_document(body);
   return reserved_from({parse_ledger_records(body, HonourInert::no), scan});
 }
 std::vector<Text> parse_decision_id_list(TextView body) {
@@ -147,11 +153,11 @@ std::expected<std::string, std::string> next_from(const Readings& readings, std:
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger) {
   // The scan and the raw headings are all the allocation needs; no record's fields are read. The raw
   // headings are read beside the scan.
-  const TextView body = without_marks(text);
+  const std::string body = to_utf8(without_marks(text));
   // The text outlives the reading: it is taken before this returns, so no copy of it is needed.
   auto raw = std::async(std::launch::async | std::launch::deferred,
-                        [body] { return parse_ledger_records(body, HonourInert::no); });
-  const DocumentScan scan = scan_document(Text(body));
+                        [&body] { return parse_ledger_records(std::string_view(body), HonourInert::no); });
+  const DocumentScan scan = scan_document(body);
   return next_from({raw.get(), scan}, ledger);
 }
 
@@ -162,7 +168,7 @@ std::expected<std::string, std::string> next_decision_id(const DocumentScan& sca
 std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::size_t limit,
                                                          std::string_view ledger) {
   auto raw = raw_record_headings_of(scan);
-  if (!raw) raw = parse_ledger_records(scan.source->chars, HonourInert::no);
+  if (!raw) raw = parse_ledger_records(std::string_view(scan.source->utf8), HonourInert::no);
   std::erase_if(*raw, [limit](const RecordHeading& h) { return h.index >= limit; });
   return next_from({std::move(*raw), scan, limit}, ledger);
 }

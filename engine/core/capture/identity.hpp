@@ -43,6 +43,7 @@ std::vector<double> reserved_record_numbers(ledger::TextView body);
 std::vector<ledger::Text> parse_decision_id_list(ledger::TextView body);
 // The record id in the first cell of a table row, as its comparison key.
 std::optional<ledger::Text> table_row_record_id(ledger::TextView line);
+std::optional<ledger::Text> table_row_record_id(std::string_view line);
 // The number after the first two characters of an id, when it has digits there and is finite.
 std::optional<double> record_number(ledger::TextView id);
 

@@ -19,7 +19,7 @@ std::string answer(const std::expected<std::string, std::string>& id) { return i
 std::string next_of(const std::string& ledger) {
   const auto text = ledger::to_text(ledger);
   const std::string from_text = answer(next_decision_id(text, ".ai/DECISIONS-LEDGER.md"));
-  EXPECT_EQ(answer(next_decision_id(*ledger::scan_ledger(text), ".ai/DECISIONS-LEDGER.md")), from_text) << ledger;
+  EXPECT_EQ(answer(next_decision_id(*ledger::scan_ledger(ledger), ".ai/DECISIONS-LEDGER.md")), from_text) << ledger;
   return from_text;
 }
 

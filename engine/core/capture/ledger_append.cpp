@@ -252,7 +252,7 @@ std::size_t return_count(const ledger::DocumentScan& scan, const ledger::Text& w
   return count;
 }
 std::size_t return_count(std::string_view text, const ledger::Text& wanted) {
-  return return_count(ledger::scan_document(ledger::to_text(text)), wanted);
+  return return_count(ledger::scan_document(std::string(text)), wanted);
 }
 
 // The room made in the ledger's text for the return appended to it.

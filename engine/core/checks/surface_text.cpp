@@ -44,18 +44,20 @@ std::string lower_ascii(std::string text) {
 }  // namespace
 
 PresentedBlock parse_presented_block(std::string_view block) {
-  const Text text = ledger::to_text(all_breaks_lf(block));
+  const std::string text = ledger::decoded_utf8(all_breaks_lf(block));
   std::vector<ledger::LedgerLine> lines = ledger::split_char_lines(text);
   const ledger::BlockScan scan = ledger::scan_blocks(lines, ledger::HonourInert::yes);
   const std::size_t n = lines.size();
 
   std::vector<std::string> utf8(n);
+  std::vector<Text> chars(n);
   std::vector<bool> marked(n, false), used(n, false);
   std::vector<std::optional<Text>> ids(n);
   for (std::size_t i = 0; i < n; ++i) {
-    utf8[i] = ledger::to_utf8(lines[i].text);
+    utf8[i] = std::string(lines[i].text);
+    chars[i] = ledger::to_text(lines[i].text);
     marked[i] = ledger::is_record_problem_notice(utf8[i]);
-    if (!marked[i]) ids[i] = ledger::look_alike_record_id(lines[i].text);
+    if (!marked[i]) ids[i] = ledger::look_alike_record_id(chars[i]);
   }
 
   PresentedBlock out;
@@ -90,7 +92,7 @@ PresentedBlock parse_presented_block(std::string_view block) {
   // A body ends at a bold line that carries no record id, or at the closing marker.
   const auto ends_body = [&](std::size_t i) {
     std::string compact;
-    for (char32_t c : lines[i].text)
+    for (char32_t c : chars[i])
       if (!is_js_whitespace(c)) compact += ledger::to_utf8(TextView(&c, 1));
     if (compact.starts_with("**") && !ids[i]) return true;
     return js_trim(utf8[i]) == k_mark_end;
@@ -106,7 +108,7 @@ PresentedBlock parse_presented_block(std::string_view block) {
       used[i] = true;
       if (marked[i]) continue;
       if (!entry.lines.empty()) body_text += U'\n';
-      body_text += lines[i].text;
+      body_text += chars[i];
       entry.lines.push_back(utf8[i]);
     }
     entry.id = ledger::to_utf8(*ids[first]);

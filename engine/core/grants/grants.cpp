@@ -161,8 +161,8 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
     out.findings.push_back({"no-ledger", FindingSeverity::Note, sentence, std::nullopt, "grants"});
   } else {
     result.ledger = ledger_path;
-    const auto records = checked ? std::move(checked->fields)
-                                 : ledger::parse_ledger_fields(ledger::to_text(std::get<std::string>(document)));
+    const auto records =
+        checked ? std::move(checked->fields) : ledger::parse_ledger_fields(std::get<std::string>(document));
     DecisionsResult resolved = ledger_records_in_force(records, ledger_path, now, true);
     std::reverse(resolved.decisions.begin(), resolved.decisions.end());  // back to ledger order
     for (const Decision& d : resolved.decisions) {

@@ -42,7 +42,7 @@ OperationOutcome noted(const std::string& sentence, std::string code, std::strin
   return out;
 }
 
-std::string utf8(ledger::TextView text) { return ledger::to_utf8(text); }
+std::string utf8(std::string_view text) { return std::string(text); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -114,7 +114,7 @@ std::optional<std::string> optional_field_value(std::string_view text) {
 
 ParsedQuestions parse_open_questions(std::string_view text, const std::string& file) {
   ParsedQuestions out;
-  const ledger::DocumentScan scan = ledger::scan_document(ledger::to_text(text));
+  const ledger::DocumentScan scan = ledger::scan_document(std::string(text));
   OpenQuestion* current = nullptr;
   for (const ledger::DocumentLine& line : ledger::visible_lines(scan)) {
     const std::string written = utf8(line.text);

@@ -132,7 +132,7 @@ TEST(BindingSet, WhatIsInForceFollowsSupersessionCyclesLapseAndIdentity) {
 }
 
 std::string damage_of(const std::string& ledger) {
-  const auto found = diagnose_ledger_damage(to_text(ledger), ".ai/DECISIONS-LEDGER.md");
+  const auto found = diagnose_ledger_damage(ledger, ".ai/DECISIONS-LEDGER.md");
   if (found.empty()) return "intact";
   return found.front().kind + (found.front().fatal ? " fatal" : "") + ": " + found.front().detail;
 }

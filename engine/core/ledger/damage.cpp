@@ -54,6 +54,12 @@ bool has_table_mark(TextView line) {
   return false;
 }
 
+// `has_table_mark` of a line in UTF-8; only a line holding "|" is decoded.
+bool has_table_mark(std::string_view line) {
+  if (line.find('|') == std::string_view::npos) return false;
+  return has_table_mark(TextView(to_text(line)));
+}
+
 bool is_status_line(TextView line) {
   if (line.empty() || line[0] != U'-') return false;
   std::size_t i = 1;
@@ -72,6 +78,12 @@ bool is_status_line(TextView line) {
   return to_lower(label) == U"**status:**";
 }
 
+// `is_status_line` of a line in UTF-8; only a line that opens with "-" and holds a "*" is decoded.
+bool is_status_line(std::string_view line) {
+  if (line.empty() || line[0] != '-' || line.find('*') == std::string_view::npos) return false;
+  return is_status_line(TextView(to_text(line)));
+}
+
 std::string joined_ids(const std::vector<std::string>& ids) {
   std::string out;
   for (const std::string& id : ids) {
@@ -85,13 +97,30 @@ std::string joined_ids(const std::vector<std::string>& ids) {
 
 namespace {
 // The damage report of `text` (read as `readout`), which holds a character of the damage when `non_text`.
-std::vector<LedgerDamage> damage_of(TextView text, std::string_view label, const LedgerReadout& readout, bool non_text);
+std::vector<LedgerDamage> damage_of(std::string_view text, std::string_view label, const LedgerReadout& readout,
+                                    bool non_text);
 }  // namespace
 
 // One pass; printable ASCII, most of any ledger, is passed with one comparison.
 bool has_non_text(TextView text) {
   return std::any_of(text.begin(), text.end(),
                      [](char32_t c) { return (c < 0x20 || c >= 0x7F) && non_text_class(c) >= 0; });
+}
+
+bool has_non_text(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char b = bytes[at];
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return true;
+      ++at;
+      continue;
+    }
+    const text::CheckedUtf8Char c = text::decode_utf8_checked(text, at);
+    if (!c.valid || non_text_class(c.value) >= 0) return true;
+    at += c.length;
+  }
+  return false;
 }
 
 std::optional<std::string> non_text_position(std::string_view bytes) {
@@ -134,9 +163,9 @@ std::optional<std::string> non_text_position(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label) {
-  if (has_non_text(text) || trim_js(text).empty()) return diagnose_ledger_damage(text, label, LedgerReadout{});
-  return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
+std::vector<LedgerDamage> diagnose_ledger_damage(std::string_view text, std::string_view label) {
+  if (has_non_text(text) || is_js_blank(text)) return diagnose_ledger_damage(text, label, LedgerReadout{});
+  return diagnose_ledger_damage(text, label, read_ledger(std::string(text)));
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const DecodedLedger>& reading,
@@ -171,20 +200,33 @@ namespace {
 // The checked reading of `bytes`; `owned`, when given, holds them and is emptied once they are
 // decoded to plain text, for then nothing is placed in them.
 CheckedLedger checked_reading(std::string_view bytes, std::string_view label, std::string* owned) {
-  Text decoded = to_text(bytes);
+  // Bytes that are UTF-8 are the text itself: taken over when they are given, else copied once.
+  std::string decoded;
+  if (owned && morvik::text::is_valid_utf8(*owned)) {
+    decoded = std::move(*owned);
+    owned->clear();
+    owned = nullptr;
+    bytes = decoded;  // where they are now, for as long as `decoded` is not taken into the reading
+  } else {
+    decoded = decoded_utf8(bytes);
+  }
   CheckedLedger out;
-  const bool plain = !has_non_text(decoded) && !trim_js(decoded).empty();
+  const bool plain = !has_non_text(std::string_view(decoded)) && !is_js_blank(decoded);
   if (plain && owned) {
     bytes = {};
     std::string().swap(*owned);
   }
-  // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
+  // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out and the damage report reads.
-  const bool own_text = plain && !decoded.starts_with(U'\uFEFF');
-  Text kept;
-  if (!own_text) kept = std::move(decoded);
-  LedgerReadout readout = !plain ? LedgerReadout{} : own_text ? read_ledger(std::move(decoded)) : read_ledger(kept);
-  const TextView text = own_text ? TextView(readout.document->source->chars) : TextView(kept);
+  LedgerReadout readout;
+  std::string_view text = decoded;
+  if (plain && marks_length(decoded) == 0) {
+    bytes = {};
+    readout = read_ledger(std::move(decoded));
+    text = readout.document->source->utf8;
+  } else if (plain) {
+    readout = read_ledger(decoded);
+  }
   for (LedgerDamage& damage : diagnose_ledger_damage(text, label, readout))
     if (damage.fatal) {
       if (damage.kind == "ledger-corrupt") damage.position = non_text_position(bytes);
@@ -205,19 +247,19 @@ CheckedLedger read_checked_ledger(std::string&& bytes, std::string_view label) {
   return checked_reading(bytes, label, &bytes);
 }
 
-std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {
+std::vector<LedgerDamage> diagnose_ledger_damage(std::string_view text, std::string_view label,
+                                                 const LedgerReadout& readout) {
   return damage_of(text, label, readout, has_non_text(text));
 }
 
 namespace {
 
-std::vector<LedgerDamage> damage_of(TextView text, std::string_view label, const LedgerReadout& readout,
+std::vector<LedgerDamage> damage_of(std::string_view text, std::string_view label, const LedgerReadout& readout,
                                     bool non_text) {
   if (non_text) return {finding("ledger-corrupt", label, k_corrupt, true)};
-  if (trim_js(text).empty()) return {finding("ledger-emptied", label, k_emptied, true)};
+  if (is_js_blank(text)) return {finding("ledger-emptied", label, k_emptied, true)};
 
-  TextView body = text;
-  while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
+  const std::string_view body = text.substr(marks_length(text));
   const DocumentScan& scan = *readout.document;
   const auto& headings = readout.headings;
 

@@ -24,11 +24,12 @@ struct LedgerDamage {
   std::optional<std::string> position;
 };
 
-// At most one finding: the first damage found, in a fixed order. `text` is the whole file as read
-// (byte-order marks included); `label` names the file in the sentence.
-std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label);
+// At most one finding: the first damage found, in a fixed order. `text` is the whole file as read,
+// in UTF-8 (byte-order marks included); `label` names the file in the sentence.
+std::vector<LedgerDamage> diagnose_ledger_damage(std::string_view text, std::string_view label);
 // The same, for a caller that has already read the text (`body` is `read_ledger` of `text`).
-std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& body);
+std::vector<LedgerDamage> diagnose_ledger_damage(std::string_view text, std::string_view label,
+                                                 const LedgerReadout& body);
 // The same for a shared reading of the ledger's bytes. The last answer is kept with the reading and
 // the label it was given for, so the steps of one request that judge the same reading judge it once.
 std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const DecodedLedger>& reading,
@@ -36,6 +37,8 @@ std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const Dec
 
 // Whether `text` holds a character that makes the file "ledger-corrupt": a control, NUL or U+FFFD.
 bool has_non_text(TextView text);
+// The same for a text in UTF-8 (bytes that are not UTF-8 count as the U+FFFD they decode to).
+bool has_non_text(std::string_view text);
 
 // Where the first character that makes `bytes` "ledger-corrupt" stands, as the file holds it: the
 // character ("U+0085 on line 5", "U+0000 on line 7") or, for bytes that are not UTF-8, the bytes

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "common/text/utf8.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
 
-constexpr TextView k_opener = U"<!--";
-constexpr TextView k_closer = U"-->";
+constexpr std::string_view k_opener = "<!--";
+constexpr std::string_view k_closer = "-->";
 
 bool is_paragraph_continuation(const LedgerBlock& b) { return b.kind == BlockKind::paragraph && b.paragraph_open; }
 
@@ -26,7 +27,7 @@ struct CommentSearch {
   std::vector<UnclosedComment> unclosed;
 };
 
-CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
+CommentSearch find_inline_comments(std::string_view text, const BlockScan& scan) {
   CommentSearch found;
   const auto& lines = scan.lines;
   // Where each line's leaf block ends once ordinary and lazy continuation lines are counted.
@@ -43,7 +44,7 @@ CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
   std::size_t closer_searched_from = 0;
   std::optional<std::size_t> closer;
   bool closer_known = false;
-  for (std::size_t p = text.find(k_opener); p != TextView::npos; p = text.find(k_opener, p + 1)) {
+  for (std::size_t p = text.find(k_opener); p != std::string_view::npos; p = text.find(k_opener, p + 1)) {
     while (next_region < scan.regions.size() && scan.regions[next_region].start <= p) {
       furthest_region_end = std::max(furthest_region_end, scan.regions[next_region].end);
       ++next_region;
@@ -54,7 +55,7 @@ CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
     const std::size_t from = p + k_opener.size();
     if (!closer_known || from < closer_searched_from || (closer && from > *closer)) {
       const std::size_t at = text.find(k_closer, from);
-      closer = at == TextView::npos ? std::nullopt : std::optional<std::size_t>(at);
+      closer = at == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(at);
       closer_searched_from = from;
       closer_known = true;
     }
@@ -70,11 +71,11 @@ CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
 
 }  // namespace
 
-Text without_spans(TextView content, std::size_t content_start, std::span<const HtmlComment> comments) {
+std::string without_spans(std::string_view content, std::size_t content_start, std::span<const HtmlComment> comments) {
   // Comments never overlap, and deleting one from the right never moves the ones to its left, so
   // deleting them all from the greatest start down keeps exactly the characters outside every
   // comment: one pass, however many comments a line holds.
-  Text out;
+  std::string out;
   out.reserve(content.size());
   const std::size_t content_end = content_start + content.size();
   std::size_t kept_from = content_start;
@@ -87,17 +88,17 @@ Text without_spans(TextView content, std::size_t content_start, std::span<const 
   return out;
 }
 
-std::optional<std::size_t> find_chars(TextView chars, TextView needle, std::size_t from) {
-  if (needle.empty() || needle.size() > chars.size() || from > chars.size()) return std::nullopt;
-  const std::size_t at = chars.find(needle, from);
-  if (at == TextView::npos) return std::nullopt;
+std::optional<std::size_t> find_chars(std::string_view text, std::string_view needle, std::size_t from) {
+  if (needle.empty() || needle.size() > text.size() || from > text.size()) return std::nullopt;
+  const std::size_t at = text.find(needle, from);
+  if (at == std::string_view::npos) return std::nullopt;
   return at;
 }
 
-DocumentScan scan_document(Text text) {
+DocumentScan scan_document(std::string text) {
   auto source = std::make_shared<DocumentText>();
-  source->chars = std::move(text);
-  const TextView chars = source->chars;
+  source->utf8 = morvik::text::is_valid_utf8(text) ? std::move(text) : to_utf8(to_text(text));
+  const std::string_view chars = source->utf8;
   BlockScan scan = scan_blocks(split_char_lines(chars), HonourInert::yes);
   CommentSearch comments = find_inline_comments(chars, scan);
 
@@ -111,7 +112,7 @@ DocumentScan scan_document(Text text) {
   std::size_t first_comment = 0;
   for (std::size_t k = 0; k < scan.lines.size(); ++k) {
     const LedgerBlock& block = doc.blocks[k];
-    const TextView block_text = block_content(scan.lines[k], block);
+    const std::string_view block_text = block_content(scan.lines[k], block);
     const std::size_t content_end = scan.lines[k].end;
     while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= block.content_start) {
       ++first_comment;
@@ -120,14 +121,16 @@ DocumentScan scan_document(Text text) {
     while (last_comment < comments.comments.size() && comments.comments[last_comment].start < content_end) {
       ++last_comment;
     }
-    TextView content = block_text;
+    std::string_view content = block_text;
     if (last_comment > first_comment) {
       source->edited.push_back(without_spans(
           block_text, block.content_start,
           std::span<const HtmlComment>(comments.comments.data() + first_comment, last_comment - first_comment)));
       content = source->edited.back();
     }
-    doc.lines.push_back(DocumentLine{scan.lines[k].text, &block, content, scan.lines[k].start, scan.lines[k].end});
+    doc.lines.push_back(DocumentLine{scan.lines[k].text, &block, content,
+                                     static_cast<std::uint32_t>(scan.lines[k].start),
+                                     static_cast<std::uint32_t>(scan.lines[k].end)});
   }
 
   doc.headings.reserve(scan.headings.size());
@@ -135,16 +138,18 @@ DocumentScan scan_document(Text text) {
     DocumentHeading dh;
     Text raw;
     if (h.kind == HeadingKind::atx) {
-      TextView content = doc.lines[h.line_index].content;
-      while (!content.empty() && (content.front() == U' ' || content.front() == U'\t')) content.remove_prefix(1);
-      if (const auto atx = read_atx_heading(content)) raw = atx_heading_text(atx->content);
+      std::string_view content = doc.lines[h.line_index].content;
+      while (!content.empty() && (content.front() == ' ' || content.front() == '\t')) content.remove_prefix(1);
+      const Text chars = to_text(content);
+      if (const auto atx = read_atx_heading(chars)) raw = atx_heading_text(atx->content);
     } else {
-      Text title;
+      std::string title;
       for (std::size_t k = h.line_index; k < h.end_line_index; ++k) {
-        if (k > h.line_index) title.push_back(U'\n');
+        if (k > h.line_index) title.push_back('\n');
         title.append(doc.lines[k].content);
       }
-      raw = Text(after_link_definitions(title));
+      const Text chars = to_text(title);
+      raw = Text(after_link_definitions(chars));
     }
     Text shown(trim_js(collapse_cm_whitespace(raw)));
     for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.blocks[k].inert;
@@ -154,10 +159,10 @@ DocumentScan scan_document(Text text) {
     dh.heading = std::move(h);
     DocumentHeading& kept = doc.headings.emplace_back(std::move(dh));
     const TextView scanned = kept.heading.text;
-    kept.raw_text = raw_is_scanned ? scanned : TextView(source->edited.emplace_back(std::move(raw)));
+    kept.raw_text = raw_is_scanned ? scanned : TextView(source->heading_texts.emplace_back(std::move(raw)));
     kept.text = shown_is_scanned         ? scanned
                 : shown == kept.raw_text ? kept.raw_text
-                                         : TextView(source->edited.emplace_back(std::move(shown)));
+                                         : TextView(source->heading_texts.emplace_back(std::move(shown)));
   }
 
   doc.regions = std::move(scan.regions);

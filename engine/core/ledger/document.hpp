@@ -6,8 +6,10 @@
 // only from the content of a block whose kind is already settled, so deleting it cannot change a
 // structural decision.
 
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "engine/core/ledger/scan.hpp"
 
@@ -25,26 +27,28 @@ struct UnclosedComment {
   std::size_t line = 0;
 };
 
-// The characters a document scan's views point into. Every value cut from one scan (lines,
-// record bodies) holds a share of it, so its views stay valid as long as the value lives.
+// The text a document scan's views point into: the document as UTF-8 (the one copy of it) and
+// what the scan made of it. Every value cut from one scan (lines, record bodies) holds a share of
+// it, so its views stay valid as long as the value lives.
 struct DocumentText {
-  Text chars;
-  std::deque<Text> edited;  // line contents with inline comments deleted, heading texts
+  std::string utf8;
+  std::deque<std::string> edited;  // line contents with inline comments deleted
+  std::deque<Text> heading_texts;  // heading texts that differ from the scan's own
 };
 using DocumentTextPtr = std::shared_ptr<const DocumentText>;
 
-// One line of a document. Its inert cause and visibility are its block's (`block->inert`,
-// `block->visibility`).
+// One line of a document, in UTF-8; its offsets count bytes of the whole text. Its inert cause and
+// visibility are its block's (`block->inert`, `block->visibility`).
 struct DocumentLine {
-  TextView text;
+  std::string_view text;
   const LedgerBlock* block = nullptr;  // the line's block, held by its scan
-  TextView content;                    // the block's content with every overlapping inline comment deleted
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::string_view content;            // the block's content with every overlapping inline comment deleted
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
 };
 
 // The content of the line's block as written, inline comments included: a slice of the line.
-inline TextView block_content(const DocumentLine& line) {
+inline std::string_view block_content(const DocumentLine& line) {
   return line.text.substr(line.block->content_start - line.start);
 }
 
@@ -70,19 +74,21 @@ struct DocumentScan {
   std::optional<FrontMatterFacts> front_matter;
 };
 
-// Scans `text` unchanged; callers that must ignore a leading byte-order mark remove it first.
-// The scan keeps the text (move it in to spare a copy).
-DocumentScan scan_document(Text text);
+// Scans the UTF-8 `text` unchanged (bytes that are not UTF-8 are read as U+FFFD, as `to_text`
+// reads them); callers that must ignore a leading byte-order mark remove it first. The scan keeps
+// the text (move it in to spare a copy).
+DocumentScan scan_document(std::string text);
+inline DocumentScan scan_document(TextView text) { return scan_document(to_utf8(text)); }
 
 // The lines of `scan` that have no inert cause, in order. A line holding an inline comment stays,
 // with the comment deleted from its content. The lines stay valid while `scan` lives.
 std::vector<DocumentLine> visible_lines(const DocumentScan& scan);
 
 // `content` (which starts at offset `content_start`) with the overlapping comments deleted.
-Text without_spans(TextView content, std::size_t content_start, std::span<const HtmlComment> comments);
+std::string without_spans(std::string_view content, std::size_t content_start, std::span<const HtmlComment> comments);
 
 // The first position at or after `from` where `needle` occurs; an empty needle, or one longer than
 // the text, is never found.
-std::optional<std::size_t> find_chars(TextView chars, TextView needle, std::size_t from);
+std::optional<std::size_t> find_chars(std::string_view text, std::string_view needle, std::size_t from);
 
 }  // namespace morvik::engine::ledger

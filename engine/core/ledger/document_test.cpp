@@ -7,7 +7,7 @@
 namespace morvik::engine::ledger {
 namespace {
 
-DocumentScan scan(std::string_view utf8) { return scan_document(to_text(utf8)); }
+DocumentScan scan(std::string_view utf8) { return scan_document(std::string(utf8)); }
 
 TEST(LedgerDocumentScan, InlineCommentsAreDeletedFromSettledContent) {
   struct Case {
@@ -43,11 +43,16 @@ TEST(LedgerDocumentScan, InlineCommentsAreDeletedFromSettledContent) {
             0,
             {}},
            {"two comments on one line", "a<!--1-->b<!--2-->c", {"abc"}, 2, {}},
+           {"characters beyond ASCII before, inside and after a comment",
+            "> \u00E9 <!-- \U0001F600 --> \u2014 z\n\u3000x",
+            {"\u00E9  \u2014 z", "\u3000x"},
+            1,
+            {}},
        }) {
     const DocumentScan doc = scan(c.text);
     ASSERT_EQ(doc.lines.size(), c.contents.size()) << c.name;
     for (std::size_t k = 0; k < doc.lines.size(); ++k)
-      EXPECT_EQ(to_utf8(doc.lines[k].content), c.contents[k]) << c.name;
+      EXPECT_EQ(std::string(doc.lines[k].content), c.contents[k]) << c.name;
     std::size_t comments = 0;  // inline ones: they start on a line that is not inert
     for (const InertRegion& r : doc.regions) {
       const auto line = std::find_if(doc.lines.begin(), doc.lines.end(),
@@ -101,18 +106,18 @@ TEST(LedgerDocumentScan, HeadingsReadWithoutTheirComments) {
 TEST(LedgerDocumentScan, VisibleLinesLeaveOutInertLinesWhole) {
   const DocumentScan doc = scan("a\n```\ncode\n```\nb <!-- c --> d\n<!--\nhidden\n-->\ne\n~~~\nf");
   std::vector<std::string> shown;
-  for (const DocumentLine& line : visible_lines(doc)) shown.push_back(to_utf8(line.content));
+  for (const DocumentLine& line : visible_lines(doc)) shown.emplace_back(line.content);
   EXPECT_EQ(shown, (std::vector<std::string>{"a", "b  d", "e"}));
 }
 
 TEST(LedgerDocumentScan, SpanHelpers) {
   const HtmlComment comments[] = {{2, 5}, {8, 20}};
-  EXPECT_EQ(to_utf8(without_spans(U"abcdefghij", 0, comments)), "abfgh");
-  EXPECT_EQ(to_utf8(without_spans(U"xyz", 10, comments)), "");
-  EXPECT_EQ(to_utf8(without_spans(U"xyz", 30, comments)), "xyz");
-  EXPECT_EQ(find_chars(U"abcabc", U"bc", 2), 4u);
-  EXPECT_FALSE(find_chars(U"abc", U"", 0));
-  EXPECT_FALSE(find_chars(U"ab", U"abc", 0));
+  EXPECT_EQ(without_spans("abcdefghij", 0, comments), "abfgh");
+  EXPECT_EQ(without_spans("xyz", 10, comments), "");
+  EXPECT_EQ(without_spans("xyz", 30, comments), "xyz");
+  EXPECT_EQ(find_chars("abcabc", "bc", 2), 4u);
+  EXPECT_FALSE(find_chars("abc", "", 0));
+  EXPECT_FALSE(find_chars("ab", "abc", 0));
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ bool is_link_reference_definition_only(TextView content) {
   return any && trim_cm_whitespace(content.substr(pos)).empty();
 }
 
+bool is_link_reference_definition_only(std::string_view content) {
+  // Only a content whose first character after at most three spaces or tabs is "[" can be one.
+  const std::size_t lead = std::min(content.find_first_not_of(" \t"), content.size());
+  if (lead >= 4 || lead >= content.size() || content[lead] != '[') return false;
+  return is_link_reference_definition_only(TextView(to_text(content)));
+}
+
 bool is_field_item(const DocumentLine& line) {
   const LedgerBlock& b = *line.block;
   return !b.inert && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers) &&
@@ -128,6 +135,7 @@ std::optional<Text> label_value(TextView content, TextView rendered, TextView la
 }
 
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
+  contents_.reserve(body.size());
   rendered_.reserve(body.size());
   rendered_keys_.reserve(body.size());
   field_item_.reserve(body.size());
@@ -135,15 +143,17 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   first_known_.fill(body.size());
   const auto& known = known_labels();
   for (std::size_t k = 0; k < body.size(); ++k) {
-    rendered_.push_back(plain_inline_text(body[k].content));
     field_item_.push_back(is_field_item(body[k]));
-    // Only a field item's key is ever compared with a label.
+    Text content = to_text(body[k].content);
+    rendered_.push_back(plain_inline_text(content));
+    // Only a field item's content and key are ever compared with a label.
+    contents_.push_back(field_item_.back() ? std::move(content) : Text{});
     rendered_keys_.push_back(field_item_.back() ? ledger_match_key(rendered_.back()) : Text{});
     if (!field_item_.back()) continue;
     // The parse asks for every known label; reading each line's once spares a search per question.
     for (std::size_t i = 0; i < known.size(); ++i) {
       if (!starts_with(rendered_keys_[k], known[i].key)) continue;
-      if (const auto value = keyed_label_value(body[k].content, rendered_keys_[k], known[i].label, known[i].key)) {
+      if (const auto value = keyed_label_value(contents_[k], rendered_keys_[k], known[i].label, known[i].key)) {
         known_values_[k] = KnownValue{i, *value};
         if (known_count_[i]++ == 0) first_known_[i] = k;
       }
@@ -160,7 +170,7 @@ std::optional<TextView> RecordBodyReader::value_at(std::size_t k, TextView label
     return known_values_[k].value;
   }
   if (!starts_with(rendered_keys_[k], target_key)) return std::nullopt;
-  return keyed_label_value(body_[k].content, rendered_keys_[k], label, target_key);
+  return keyed_label_value(contents_[k], rendered_keys_[k], label, target_key);
 }
 
 std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) const {

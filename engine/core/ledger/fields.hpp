@@ -39,6 +39,7 @@ struct SupersessionOrder {
 bool is_field_item(const DocumentLine& line);
 // The content renders as nothing because link reference definitions consume all of it.
 bool is_link_reference_definition_only(TextView content);
+bool is_link_reference_definition_only(std::string_view content);
 // The raw value of a field item whose rendered text begins with `label` and ":"; the label is read
 // through the rendering, the value is returned as written.
 std::optional<Text> label_value(TextView content, TextView rendered, TextView label);
@@ -47,6 +48,11 @@ std::optional<Text> label_value(TextView content, TextView rendered, TextView la
 class RecordBodyReader {
  public:
   explicit RecordBodyReader(std::span<const DocumentLine> body);
+  // Its values view its own texts: it moves, never copies.
+  RecordBodyReader(const RecordBodyReader&) = delete;
+  RecordBodyReader& operator=(const RecordBodyReader&) = delete;
+  RecordBodyReader(RecordBodyReader&&) = default;
+  RecordBodyReader& operator=(RecordBodyReader&&) = default;
 
   // The first value of `label` with its continuation lines joined; empty when there is none.
   Text field_value(TextView label) const;
@@ -71,6 +77,7 @@ class RecordBodyReader {
   std::pair<std::size_t, TextView> first_value(TextView label) const;
 
   std::span<const DocumentLine> body_;
+  std::vector<Text> contents_;  // a field item's content as characters; empty for any other line
   std::vector<Text> rendered_;
   std::vector<Text> rendered_keys_;
   std::vector<bool> field_item_;

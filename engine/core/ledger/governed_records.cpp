@@ -59,8 +59,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   const DecodedLedger& decoded = *ledger;
   GovernedRecords out;
   out.ledger_path = ledger_path;
-  const TextView text = decoded.text();
-  if (trim_js(text).empty()) {
+  if (is_js_blank(decoded.text())) {
     out.emptied = true;
     return out;
   }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace morvik::engine::ledger;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)examine_ledger_records(ledger_text_presence(std::string(bytes)), "L.md", "2026-06-01T00:00:00.000Z", nullptr);
-  const auto records = parse_ledger_fields(to_text(bytes));
+  const auto records = parse_ledger_fields(std::string(bytes));
   for (const IntegrityIssue& issue : integrity_report(records, U"2026-06-01T00:00:00.000Z", "L.md")) {
     for (std::size_t i = issue.kind == "rival-successors" ? 1 : 0; i < issue.ids.size(); ++i) {
       const std::string& id = issue.ids[i];

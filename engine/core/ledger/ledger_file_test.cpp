@@ -17,7 +17,7 @@ constexpr std::string_view k_second_ledger = "# Decisions\n\n### D-002 \u2014 Us
 
 std::string ledger_content_of(const fs::path& file, std::uint64_t limit = k_ledger_limit) {
   const auto read = read_ledger_file(file, limit);
-  return read ? to_utf8(read->reading->text()) : "unreadable";
+  return read ? std::string(read->reading->text()) : "unreadable";
 }
 
 TEST(LedgerFile, ARequestReadsTheLedgerOnceAndLetsItGoWhenItEnds) {

@@ -127,7 +127,7 @@ LedgerReading read_ledger_for_lookup(TextView ledger) { return read_ledger_for_l
 
 namespace {
 
-std::vector<Text> raw_heading_keys(TextView body) {
+std::vector<Text> raw_heading_keys(std::string_view body) {
   std::vector<Text> keys;
   for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no))
     keys.push_back(identity_key(to_text(h.id)));
@@ -148,11 +148,13 @@ std::optional<std::vector<Text>> raw_heading_keys_from(const DocumentScan& scan)
 }  // namespace
 
 LedgerReading read_ledger_for_lookup(Text&& ledger) {
-  ledger.erase(0, std::min(ledger.find_first_not_of(U'\uFEFF'), ledger.size()));
+  std::string utf8 = to_utf8(ledger);
+  Text().swap(ledger);
+  utf8.erase(0, marks_length(utf8));
   // The raw headings are read beside the parse, from a copy of their own.
-  auto raw = std::async(std::launch::async | std::launch::deferred, [body = ledger] { return raw_heading_keys(body); });
+  auto raw = std::async(std::launch::async | std::launch::deferred, [body = utf8] { return raw_heading_keys(body); });
   LedgerReading reading;
-  LedgerReadout readout = read_ledger(std::move(ledger));
+  LedgerReadout readout = read_ledger(std::move(utf8));
   for (LedgerDiagnostic& d : readout.parse.diagnostics) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
@@ -167,7 +169,7 @@ LedgerReading read_ledger_for_lookup(std::shared_ptr<const DecodedLedger> ledger
   if (auto keys = raw_heading_keys_from(scan)) {
     reading.raw_heading_keys = std::move(*keys);
   } else {
-    reading.raw_heading_keys = raw_heading_keys(scan.source->chars);
+    reading.raw_heading_keys = raw_heading_keys(scan.source->utf8);
   }
   for (const LedgerDiagnostic& d : ledger->readout.parse.diagnostics)
     reading.diagnostics.push_back({d.kind, d.id, d.detail});

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "common/text/utf8.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/fields.hpp"
@@ -156,6 +157,11 @@ bool is_status_line(TextView text) {
   while (i < text.size() && is_js_space(text[i])) ++i;
   return i > 1 && starts_with(text.substr(i), U"**Status:**");
 }
+// The same for a line in UTF-8; only a line holding "**Status:**" is decoded.
+bool is_status_line(std::string_view line) {
+  if (line.empty() || line[0] != '-' || line.find("**Status:**") == std::string_view::npos) return false;
+  return is_status_line(TextView(to_text(line)));
+}
 
 void report_near_miss(const DocumentHeading& h, Diagnostics& diagnostics) {
   const Text shown = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
@@ -241,13 +247,22 @@ void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrder
 // Record headings that follow a line separator inside one physical line: no renderer shows a
 // heading there, since CommonMark ends lines only at line feeds and carriage returns.
 void report_line_separated(const DocumentScan& scan, const IdSet& record_ids, Diagnostics& diagnostics) {
+  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+  const auto has_separator = [](std::string_view line) {
+    for (std::size_t at = line.find("\xE2\x80"); at != std::string_view::npos; at = line.find("\xE2\x80", at + 1)) {
+      if (at + 2 < line.size() && (line[at + 2] == '\xA8' || line[at + 2] == '\xA9')) return true;
+    }
+    return false;
+  };
   for (const DocumentLine& line : scan.lines) {
-    if (!has_line_separator(line.text)) continue;
-    std::size_t piece_start = line.text.find_first_of(U"\u2028\u2029");
+    if (!has_separator(line.text)) continue;
+    const Text chars = to_text(line.text);
+    const TextView text = chars;
+    std::size_t piece_start = text.find_first_of(U"\u2028\u2029");
     while (piece_start != TextView::npos) {
       ++piece_start;
-      const std::size_t next = line.text.find_first_of(U"\u2028\u2029", piece_start);
-      TextView piece = line.text.substr(piece_start, next == TextView::npos ? TextView::npos : next - piece_start);
+      const std::size_t next = text.find_first_of(U"\u2028\u2029", piece_start);
+      TextView piece = text.substr(piece_start, next == TextView::npos ? TextView::npos : next - piece_start);
       for (int k = 0; k < 3 && !piece.empty() && piece.front() == U' '; ++k) piece.remove_prefix(1);
       if (const auto atx = read_atx_heading(piece)) {
         if (const auto head = read_record_line(trim_js(atx->content))) {
@@ -307,7 +322,7 @@ RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, std::
   return RecordHeading{u8(head.id), h.containers, h.start, lines[last].end, h.kind};
 }
 
-RawHeadings raw_record_headings(TextView text) {
+RawHeadings raw_record_headings(std::string_view text) {
   RawHeadings raw;
   BlockScan scan = scan_blocks(split_char_lines(text), HonourInert::no);
   for (const ScanHeading& h : scan.headings) {
@@ -320,7 +335,8 @@ RawHeadings raw_record_headings(TextView text) {
 
 // Complete records (a heading with a status line under it) that sit inside an inert region: shown
 // verbatim, hidden or of unknowable extent, and in no case binding.
-void report_inert_records(TextView text, const DocumentScan& scan, const IdSet& record_ids, Diagnostics& diagnostics) {
+void report_inert_records(std::string_view text, const DocumentScan& scan, const IdSet& record_ids,
+                          Diagnostics& diagnostics) {
   // Without a region, no heading can sit inside one; the raw scan would find nothing to say.
   if (scan.regions.empty()) return;
   const RawHeadings raw = raw_record_headings(text);
@@ -395,7 +411,7 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   return f;
 }
 
-std::optional<RecordFields> table_row_fields(TextView line) {
+std::optional<RecordFields> table_row_fields(std::string_view line) {
   const auto cells = parse_table_row(line);
   if (!cells || cells->size() < 4) return std::nullopt;
   auto id = read_record_cell((*cells)[0]);
@@ -424,7 +440,7 @@ std::vector<RecordBody> record_bodies(const std::shared_ptr<const DocumentScan>&
   return bodies;
 }
 
-std::shared_ptr<const DocumentScan> shared_scan(Text text) {
+std::shared_ptr<const DocumentScan> shared_scan(std::string text) {
   return std::make_shared<const DocumentScan>(scan_document(std::move(text)));
 }
 
@@ -433,7 +449,7 @@ std::shared_ptr<const DocumentScan> shared_scan(Text text) {
 LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout) {
   const DocumentScan& scan = *document;
   const std::span<const DocumentLine> lines(scan.lines);
-  const TextView text = document->source->chars;
+  const std::string_view text = document->source->utf8;
   LedgerParse out;
   // Every record starts at a heading, so the lists are made their size at once instead of growing
   // (and holding the old and the new copy while they grow); a few table rows fit beside them.
@@ -505,12 +521,12 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
 
 }  // namespace
 
-LedgerParse parse_ledger(Text owned) { return parse_scanned(shared_scan(std::move(owned)), nullptr); }
+LedgerParse parse_ledger(std::string owned) { return parse_scanned(shared_scan(std::move(owned)), nullptr); }
 
-LedgerReadout read_ledger(Text text) { return read_scanned_ledger(scan_ledger(std::move(text))); }
+LedgerReadout read_ledger(std::string text) { return read_scanned_ledger(scan_ledger(std::move(text))); }
 
-std::shared_ptr<const DocumentScan> scan_ledger(Text text) {
-  text.erase(0, std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
+std::shared_ptr<const DocumentScan> scan_ledger(std::string text) {
+  text.erase(0, marks_length(text));
   return shared_scan(std::move(text));
 }
 
@@ -547,25 +563,24 @@ KeptReading& kept_reading() {
 }
 
 // The reading kept when it was decoded from `bytes`. The reading's own text tells whether it was
-// decoded from the same bytes, so no copy of them is kept beside it (a text holding U+FFFD, which
-// invalid bytes may have become, is read anew).
+// decoded from the same bytes, so no copy of them is kept beside it: it is those bytes when they are
+// UTF-8, and differs from them where they are not (it holds U+FFFD there).
 std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
-  if (kept.reading && kept.reading->byte_count == bytes.size() && is_encoding_of(kept.reading->text(), bytes))
-    return kept.reading;
+  if (kept.reading && kept.reading->byte_count == bytes.size() && kept.reading->text() == bytes) return kept.reading;
   return nullptr;
 }
 
-// The reading of `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it), kept for the next request of
-// the same bytes.
-std::shared_ptr<const DecodedLedger> read_and_keep(Text text, std::size_t byte_count, bool non_text) {
+// The reading of the UTF-8 `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it),
+// kept for the next request of the same bytes.
+std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t byte_count, bool non_text) {
   auto decoded = std::make_shared<DecodedLedger>();
   decoded->byte_count = byte_count;
   decoded->non_text = non_text;
-  // The readout keeps the one decoded text; a copy is made only for the rare file that begins with
+  // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
-  if (text.starts_with(U'\uFEFF')) decoded->with_marks = text;
+  if (marks_length(text) > 0) decoded->with_marks = text;
   decoded->readout = read_ledger(std::move(text));
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
@@ -577,8 +592,8 @@ std::shared_ptr<const DecodedLedger> read_and_keep(Text text, std::size_t byte_c
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (auto kept = kept_reading_of(bytes)) return kept;
-  Text text = to_text(bytes);
-  const bool non_text = has_non_text(text);
+  std::string text = decoded_utf8(bytes);
+  const bool non_text = has_non_text(std::string_view(text));
   return read_and_keep(std::move(text), bytes.size(), non_text);
 }
 
@@ -588,8 +603,12 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
     return kept;
   }
   const std::size_t byte_count = bytes.size();
-  Text text = to_text(bytes);
-  const bool non_text = has_non_text(text);
+  // Bytes that are UTF-8 are the text itself, taken over; only a file that is not text keeps its
+  // bytes beside the text, to place the damage in.
+  if (morvik::text::is_valid_utf8(bytes) && !has_non_text(std::string_view(bytes)))
+    return read_and_keep(std::move(bytes), byte_count, false);
+  std::string text = decoded_utf8(bytes);
+  const bool non_text = has_non_text(std::string_view(text));
   if (!non_text) std::string().swap(bytes);
   return read_and_keep(std::move(text), byte_count, non_text);
 }
@@ -603,11 +622,14 @@ void release_kept_reading() {
   }
 }
 
-std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }
+std::vector<RecordBody> collect_ledger_records(std::string text) { return record_bodies(shared_scan(std::move(text))); }
 
-std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {
-  if (honour == HonourInert::no) return raw_record_headings(text).headings;
-  const DocumentScan scan = scan_document(Text(text));
+std::vector<RecordHeading> parse_ledger_records(std::string_view text, HonourInert honour) {
+  if (honour == HonourInert::no) {
+    if (!morvik::text::is_valid_utf8(text)) return raw_record_headings(decoded_utf8(text)).headings;
+    return raw_record_headings(text).headings;
+  }
+  const DocumentScan scan = scan_document(std::string(text));
   const std::span<const DocumentLine> lines(scan.lines);
   std::vector<RecordHeading> out;
   for (const DocumentHeading& h : scan.headings) {
@@ -617,8 +639,8 @@ std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honou
   return out;
 }
 
-std::vector<RecordFields> parse_ledger_fields(Text text) {
-  text.erase(0, std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
+std::vector<RecordFields> parse_ledger_fields(std::string text) {
+  text.erase(0, marks_length(text));
   const auto document = shared_scan(std::move(text));
   std::vector<RecordFields> out;
   for (const RecordBody& record : record_bodies(document)) {

@@ -27,6 +27,7 @@ struct LedgerRecord {
   // The lines from the one after the heading up to the next heading that counts (outside every
   // container and inert region), or to the end of the text; lines of `document`.
   std::span<const DocumentLine> body_lines;
+  // Byte offsets of the document's text.
   std::size_t start = 0;
   std::size_t end = 0;  // the end of the last body line; the heading's start when the body is empty
   std::shared_ptr<const DocumentScan> document;  // keeps the body valid for as long as the record lives
@@ -61,21 +62,29 @@ struct RecordBody {
 struct RecordHeading {
   std::string id;  // UTF-8
   std::string containers;
-  std::size_t index = 0;       // where the heading starts
+  std::size_t index = 0;       // where the heading starts (a byte offset)
   std::size_t body_start = 0;  // the end of the heading's last line
   HeadingKind kind = HeadingKind::atx;
 };
 
-LedgerParse parse_ledger(Text text);
+// The texts are UTF-8; bytes that are not are read as U+FFFD. Each operation also takes a text of
+// characters, encoded first.
+LedgerParse parse_ledger(std::string text);
+inline LedgerParse parse_ledger(TextView text) { return parse_ledger(to_utf8(text)); }
 
 // The visible top-level record headings with their bodies; no diagnostics.
-std::vector<RecordBody> collect_ledger_records(Text text);
+std::vector<RecordBody> collect_ledger_records(std::string text);
+inline std::vector<RecordBody> collect_ledger_records(TextView text) { return collect_ledger_records(to_utf8(text)); }
 // The record headings, also those inside containers; with HonourInert::no, as they would read if
 // no region were inert.
-std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour);
+std::vector<RecordHeading> parse_ledger_records(std::string_view text, HonourInert honour);
+inline std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {
+  return parse_ledger_records(to_utf8(text), honour);
+}
 // Every record: the heading records, then the rows of the decision table, each group in ledger
 // order. Leading byte-order marks are ignored.
-std::vector<RecordFields> parse_ledger_fields(Text text);
+std::vector<RecordFields> parse_ledger_fields(std::string text);
+inline std::vector<RecordFields> parse_ledger_fields(TextView text) { return parse_ledger_fields(to_utf8(text)); }
 
 // One reading of a ledger for a reader that needs several answers about the same text: the parse,
 // every record's fields (as `parse_ledger_fields` gives them) and the shown record headings (as
@@ -87,11 +96,12 @@ struct LedgerReadout {
   std::vector<RecordHeading> headings;
   std::shared_ptr<const DocumentScan> document;  // of the text without its byte-order marks
 };
-LedgerReadout read_ledger(Text text);
+LedgerReadout read_ledger(std::string text);
+inline LedgerReadout read_ledger(TextView text) { return read_ledger(to_utf8(text)); }
 // The scan `read_ledger` reads a text from (its leading byte-order marks removed), and the readout
 // of such a scan: `read_scanned_ledger(scan_ledger(t))` is `read_ledger(t)`, for a caller that asks
 // other questions of the same scan.
-std::shared_ptr<const DocumentScan> scan_ledger(Text text);
+std::shared_ptr<const DocumentScan> scan_ledger(std::string text);
 LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document);
 // The record headings `parse_ledger_records` with HonourInert::no gives for the text of `scan`,
 // taken from the scan itself when it opened no region and no front matter (then no line was read
@@ -102,12 +112,13 @@ std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentS
 // readout.
 struct DecodedLedger {
   LedgerReadout readout;
-  Text with_marks;             // the decoded text, only when it begins with byte-order marks
+  std::string with_marks;      // the decoded text, only when it begins with byte-order marks
   std::size_t byte_count = 0;  // of the bytes decoded
   bool non_text = false;       // the text holds a character that leaves the file "ledger-corrupt"
-  // The decoded text as the file holds it: the readout's own text unless marks precede it.
-  TextView text() const {
-    return with_marks.empty() ? TextView(readout.document->source->chars) : TextView(with_marks);
+  // The decoded text as the file holds it, in UTF-8: the readout's own text (the bytes read, when
+  // they are UTF-8) unless marks precede it.
+  std::string_view text() const {
+    return with_marks.empty() ? std::string_view(readout.document->source->utf8) : std::string_view(with_marks);
   }
 };
 // One decoding and reading of `bytes` for every step of a request that reads the same ledger: the

@@ -257,8 +257,8 @@ TEST(LedgerParse, RecordsAndTheirBodies) {
   EXPECT_EQ(first.heading_kind, HeadingKind::atx);
   // Neither the quoted heading nor the fenced one ends the record; the setext title's first line does.
   ASSERT_EQ(first.body_lines.size(), 6u);
-  EXPECT_EQ(to_utf8(first.body_lines.front().text), "- **Status:** locked");
-  EXPECT_EQ(to_utf8(first.body_lines.back().text), "```");
+  EXPECT_EQ(first.body_lines.front().text, "- **Status:** locked");
+  EXPECT_EQ(first.body_lines.back().text, "```");
   EXPECT_EQ(first.start, 13u);
   EXPECT_EQ(first.end, first.body_lines.back().end);
   const LedgerRecord& second = p.records[1];
@@ -280,7 +280,8 @@ TEST(LedgerParse, RecordsAndTheirBodies) {
 }
 
 TEST(LedgerParse, HeadingsWithAndWithoutInertRegions) {
-  const Text text = U"```\n### D-001 \u2014 x\n```\n> ### D-002 \u2014 y\nD-003\n===\n";
+  // Offsets count bytes: each em dash is three.
+  const std::string text = "```\n### D-001 \u2014 x\n```\n> ### D-002 \u2014 y\nD-003\n===\n";
   std::vector<std::string> honoured, raw;
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::yes)) {
     honoured.push_back(h.id + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
@@ -289,8 +290,8 @@ TEST(LedgerParse, HeadingsWithAndWithoutInertRegions) {
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::no)) {
     raw.push_back(h.id + " [" + h.containers + "] " + std::to_string(h.index) + "-" + std::to_string(h.body_start));
   }
-  EXPECT_EQ(honoured, (std::vector<std::string>{"D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
-  EXPECT_EQ(raw, (std::vector<std::string>{"D-001 [] 4-17", "D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
+  EXPECT_EQ(honoured, (std::vector<std::string>{"D-002 [quote@2] 24-41", "D-003 [] 42-51"}));
+  EXPECT_EQ(raw, (std::vector<std::string>{"D-001 [] 4-19", "D-002 [quote@2] 24-41", "D-003 [] 42-51"}));
   const auto bodies = collect_ledger_records(text);
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(to_utf8(bodies[0].id), "D-003");
@@ -389,15 +390,15 @@ TEST(LedgerParse, EveryTruncationOfALedgerParses) {
   EXPECT_GE(full.records.size(), 3u);
   EXPECT_GE(full.diagnostics.size(), 8u);
   for (std::size_t n = 0; n <= whole.size(); ++n) {
-    const TextView cut = TextView(whole).substr(0, n);
-    const LedgerParse p = parse_ledger(Text(cut));
+    const std::string cut = to_utf8(TextView(whole).substr(0, n));
+    const LedgerParse p = parse_ledger(cut);
     ASSERT_EQ(p.line_count, p.block_kinds.size()) << n;
-    for (const LedgerRecord& r : p.records) ASSERT_LE(r.end, n) << n;
-    (void)parse_ledger_fields(Text(cut));
+    for (const LedgerRecord& r : p.records) ASSERT_LE(r.end, cut.size()) << n;
+    (void)parse_ledger_fields(cut);
   }
   // Cut by bytes too: a character cut in half decodes to U+FFFD and is read like any other.
   for (std::size_t n = 0; n <= k_fixture_ledger.size(); n += 7)
-    (void)parse_ledger(to_text(k_fixture_ledger.substr(0, n)));
+    (void)parse_ledger(std::string(k_fixture_ledger.substr(0, n)));
 }
 
 // A reading is given again only for the very bytes it was decoded from: never for other bytes that
@@ -425,41 +426,32 @@ TEST(LedgerParse, AKeptReadingServesOnlyTheBytesItWasDecodedFrom) {
   EXPECT_FALSE(read_ledger_bytes(ledger)->non_text);
 }
 
-// Whether bytes are exactly the encoding of a decoded text, through every length of encoding.
-TEST(LedgerParse, BytesAreTheEncodingOfATextOnlyWhenTheyDecodeToItExactly) {
-  struct Case {
-    std::string_view bytes;
-    std::u32string_view text;
-    bool encodes;
-  };
-  const Case cases[] = {
-      {"", U"", true},
-      {"abc", U"abc", true},
-      {"a\u00E9\u2014\U0001F600z", U"a\u00E9\u2014\U0001F600z", true},
-      {"abc", U"abd", false},
-      {"ab", U"abc", false},
-      {"abcd", U"abc", false},
-      {"\u00E9", U"\u00E8", false},
-      {"\xC3", U"\u00E9", false},
-      {"\xEF\xBF\xBD", U"\uFFFD", false},
-      {"\xFF", U"\uFFFD", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_encoding_of(c.text, c.bytes), c.encodes) << c.bytes;
-  // Runs of ASCII longer than the bytes compared at once, a difference or a character at each place.
-  const std::string run(40, 'a');
-  const std::u32string chars(40, U'a');
-  EXPECT_TRUE(is_encoding_of(chars, run));
-  for (std::size_t at = 0; at < run.size(); ++at) {
-    std::u32string other = chars;
-    other[at] = U'b';
-    EXPECT_FALSE(is_encoding_of(other, run)) << at;
-    other[at] = U'\u00E9';
-    std::string encoded = run;
-    encoded.replace(at, 1, "\u00E9");
-    EXPECT_TRUE(is_encoding_of(other, encoded)) << at;
-    other[at] = U'\u0161';
-    EXPECT_FALSE(is_encoding_of(other, encoded)) << at;
+// Bytes that are UTF-8 are the reading's text itself, taken over without a copy; a file that is not
+// text keeps its bytes, to place its damage in. The records' offsets count the text's bytes.
+TEST(LedgerParse, Utf8BytesAreTheTextTheirRecordsPointInto) {
+  std::string bytes =
+      "# D\u00E9cisions\n\n| ID | x | y | Status |\n\n### D-1 \u2014 \U0001F600 caf\u00E9\n\n- **Status:** locked\n\n"
+      "### D-2 \u2014 Tabs\n\n- **Status:** locked\n";
+  const std::string copy = bytes;
+  const char* const held = bytes.data();
+  const auto reading = read_ledger_bytes(std::move(bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(reading->text().data(), held);
+  EXPECT_EQ(reading->text(), copy);
+  const auto& records = reading->readout.parse.records;
+  ASSERT_EQ(records.size(), 2u);
+  for (const LedgerRecord& r : records) {
+    const std::string_view span = reading->text().substr(r.start, r.end - r.start);
+    EXPECT_TRUE(span.starts_with("### " + r.id)) << r.id;
+    EXPECT_NE(span.find("- **Status:** locked"), std::string_view::npos) << r.id;
+    EXPECT_EQ(span.find("###", 1), std::string_view::npos) << r.id;
   }
+  EXPECT_EQ(reading->readout.fields[0].heading, "D-1 \u2014 \U0001F600 caf\u00E9");
+
+  std::string damaged = copy + "\x01";
+  const auto corrupt = read_ledger_bytes(std::move(damaged));
+  EXPECT_TRUE(corrupt->non_text);
+  EXPECT_EQ(damaged, copy + "\x01");
 }
 
 }  // namespace

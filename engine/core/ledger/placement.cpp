@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "common/text/unicode.hpp"
@@ -37,7 +38,7 @@ std::string meaning_with(std::string_view code, std::string_view evidence) {
   return std::string(malformation_meaning(code).value_or("")) + std::string(evidence);
 }
 
-std::vector<std::size_t> occurrences(TextView text, TextView marker) {
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view marker) {
   std::vector<std::size_t> out;
   for (auto at = find_chars(text, marker, 0); at; at = find_chars(text, marker, *at + marker.size()))
     out.push_back(*at);
@@ -52,9 +53,10 @@ std::optional<std::size_t> line_holding(const DocumentScan& scan, std::size_t in
 }
 
 bool is_bare(const DocumentScan& scan, const DocumentLine& line, TextView marker) {
-  const TextView text = scan.source->chars;
-  const std::size_t from = std::min(std::max(line.block->content_start, line.start), text.size());
-  TextView rest = text.substr(from, std::min(line.end + 1, text.size()) - from);
+  const std::string_view utf8 = scan.source->utf8;
+  const std::size_t from = std::min<std::size_t>(std::max(line.block->content_start, line.start), utf8.size());
+  const Text chars = to_text(utf8.substr(from, std::min<std::size_t>(line.end + 1, utf8.size()) - from));
+  TextView rest = chars;
   while (!rest.empty() && (rest.back() == U'\r' || rest.back() == U'\n')) rest.remove_suffix(1);
   while (!rest.empty() && text::is_white_space(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && text::is_white_space(rest.back())) rest.remove_suffix(1);
@@ -188,7 +190,9 @@ std::optional<std::string_view> malformation_meaning(std::string_view code) {
   return std::nullopt;
 }
 
-std::size_t count_marker_tokens(TextView text, TextView marker) { return occurrences(text, marker).size(); }
+std::size_t count_marker_tokens(TextView text, TextView marker) {
+  return occurrences(to_utf8(text), to_utf8(marker)).size();
+}
 
 void refuse_placement(RegionPlacement& placement, std::vector<std::string> codes) {
   placement.reasons.clear();
@@ -204,23 +208,57 @@ void with_stray_facts(RegionPlacement& placement, const StrayFacts& facts) {
 
 namespace {
 
+// Character offsets of a UTF-8 text from its byte offsets, through the count of characters before
+// every 4 KiB of it.
+class CharOffsets {
+ public:
+  explicit CharOffsets(std::string_view text) : text_(text), ascii_(is_ascii(text)) {
+    if (ascii_) return;
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (at % k_block == 0) before_block_.push_back(chars);
+      if (!is_continuation(text[at])) ++chars;
+    }
+  }
+  std::size_t operator()(std::size_t byte) const {
+    if (ascii_ || byte == 0) return byte;
+    byte = std::min(byte, text_.size());
+    const std::size_t block = std::min(byte / k_block, before_block_.size() - 1);
+    std::size_t chars = before_block_[block];
+    for (std::size_t at = block * k_block; at < byte; ++at) chars += is_continuation(text_[at]) ? 0 : 1;
+    return chars;
+  }
+  void operator()(CharExtent& extent) const { extent = {(*this)(extent.start), (*this)(extent.end)}; }
+
+ private:
+  static constexpr std::size_t k_block = 4096;
+  static bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+  std::string_view text_;
+  bool ascii_;
+  std::vector<std::size_t> before_block_;
+};
+
+// The placement is worked out over the UTF-8 text's bytes; the offsets it reports count characters.
 RegionPlacement place_marked_region(std::string_view text_utf8, std::string_view opening_utf8,
                                     std::string_view closing_utf8) {
-  Text chars = to_text(text_utf8);
-  const Text opening = to_text(opening_utf8), closing = to_text(closing_utf8);
-  RegionPlacement placement{.start_count = count_marker_tokens(chars, opening),
-                            .end_count = count_marker_tokens(chars, closing)};
+  std::string utf8 = decoded_utf8(text_utf8);
+  const std::string opening = decoded_utf8(opening_utf8), closing = decoded_utf8(closing_utf8);
+  const Text opening_chars = to_text(opening), closing_chars = to_text(closing);
+  RegionPlacement placement{.start_count = occurrences(utf8, opening).size(),
+                            .end_count = occurrences(utf8, closing).size()};
   if (placement.start_count == 0 && placement.end_count == 0) {
     placement.order = "absent";
     refuse_placement(placement, {"markers-absent"});
     return placement;
   }
 
-  const DocumentScan scan = scan_document(std::move(chars));
-  const TextView text = scan.source->chars;
+  const DocumentScan scan = scan_document(std::move(utf8));
+  const std::string_view text = scan.source->utf8;
+  const CharOffsets char_offset(text);
   const Regions regions(scan.regions);
   StrayFacts facts;
-  for (const auto& [token, marker] : {std::pair{"start", TextView(opening)}, std::pair{"end", TextView(closing)}})
+  for (const auto& [token, marker, chars] : {std::tuple{"start", std::string_view(opening), TextView(opening_chars)},
+                                             std::tuple{"end", std::string_view(closing), TextView(closing_chars)}})
     for (std::size_t index : occurrences(text, marker)) {
       MarkerOccurrence o{
           .token = token, .index = index, .containers = "?", .line_start = index, .line_end = index + marker.size()};
@@ -229,7 +267,7 @@ RegionPlacement place_marked_region(std::string_view text_utf8, std::string_view
         o.containers = line.block->containers;
         o.line_start = line.start;
         o.line_end = line.end;
-        o.bare = is_bare(scan, line, marker);
+        o.bare = is_bare(scan, line, chars);
         o.covered = is_covered(regions, line);
       }
       facts.marker_occurrences.push_back(std::move(o));
@@ -254,8 +292,13 @@ RegionPlacement place_marked_region(std::string_view text_utf8, std::string_view
     o.in_pair = std::ranges::any_of(pairs, [&](CharExtent p) { return o.index >= p.start && o.index < p.end; });
     if (o.in_pair) continue;
     const bool structural = o.bare && o.containers.empty() && !o.covered;
-    facts.stray_tokens.push_back({o.token, o.index, o.line, structural});
+    facts.stray_tokens.push_back({o.token, char_offset(o.index), o.line, structural});
     facts.stray_structural += structural ? 1 : 0;
+  }
+  for (MarkerOccurrence& o : facts.marker_occurrences) {
+    o.index = char_offset(o.index);
+    o.line_start = char_offset(o.line_start);
+    o.line_end = char_offset(o.line_end);
   }
 
   with_stray_facts(placement, facts);
@@ -271,7 +314,11 @@ RegionPlacement place_marked_region(std::string_view text_utf8, std::string_view
     return placement;
   }
 
-  for (const CharExtent& extent : pairs) placement.regions.push_back(place_pair(scan, regions, extent, closing.size()));
+  for (const CharExtent& extent : pairs) {
+    PairPlacement& pair = placement.regions.emplace_back(place_pair(scan, regions, extent, closing.size()));
+    char_offset(pair.extent);
+    if (pair.line_extent) char_offset(*pair.line_extent);
+  }
   placement.pair_count = pairs.size();
   const PairPlacement* primary = nullptr;
   for (const PairPlacement& pair : placement.regions)

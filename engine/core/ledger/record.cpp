@@ -206,6 +206,13 @@ std::optional<std::vector<Text>> parse_table_row(TextView line) {
   return cells;
 }
 
+std::optional<std::vector<Text>> parse_table_row(std::string_view line) {
+  // Most lines are no row, which their first bytes tell without decoding them.
+  const std::size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+  if (spaces >= 4 || spaces >= line.size() || line[spaces] != '|') return std::nullopt;
+  return parse_table_row(TextView(to_text(line)));
+}
+
 std::optional<Text> read_record_cell(TextView cell) {
   const TextView raw = trim_js(cell);
   const Text shown(trim_js(ledger_match_key(plain_inline_text(ledger_match_key(raw)))));

@@ -76,6 +76,8 @@ std::vector<Text> variant_characters(TextView text);
 
 // The cells of a table row, untrimmed, or nothing when the line is no table row.
 std::optional<std::vector<Text>> parse_table_row(TextView line);
+// The same for a line in UTF-8.
+std::optional<std::vector<Text>> parse_table_row(std::string_view line);
 // The id a table cell shows, as its comparison key.
 std::optional<Text> read_record_cell(TextView cell);
 

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/scan.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "engine/core/ledger/text_rules.hpp"
@@ -15,10 +16,50 @@ bool is_blank(TextView text) { return std::all_of(text.begin(), text.end(), is_s
 int next_tab_stop(int column) { return (column / 4 + 1) * 4; }
 
 // "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
-bool is_front_matter_delimiter(TextView line, bool dots) {
-  const bool dashes = starts_with(line, U"---");
-  if (!dashes && !(dots && starts_with(line, U"..."))) return false;
-  return is_blank(line.substr(3));
+bool is_front_matter_delimiter(std::string_view line, bool dots) {
+  const bool dashes = line.starts_with("---");
+  if (!dashes && !(dots && line.starts_with("..."))) return false;
+  return line.find_first_not_of(" \t", 3) == std::string_view::npos;
+}
+
+// The characters of the valid UTF-8 `line` into `chars`, and, when any is beyond ASCII, the byte
+// offset of each character (and of the line's end) into `offsets`; `offsets` is left empty for an
+// ASCII line, whose offsets are its indices.
+void decode_line(std::string_view line, Text& chars, std::vector<std::uint32_t>& offsets) {
+  chars.clear();
+  offsets.clear();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t i = 0;
+  while (i < line.size() && bytes[i] < 0x80) ++i;
+  if (i == line.size()) {
+    chars.assign(bytes, bytes + line.size());
+    return;
+  }
+  chars.reserve(line.size());
+  offsets.reserve(line.size() + 1);
+  for (std::size_t k = 0; k < i; ++k) {
+    chars.push_back(bytes[k]);
+    offsets.push_back(static_cast<std::uint32_t>(k));
+  }
+  while (i < line.size()) {
+    offsets.push_back(static_cast<std::uint32_t>(i));
+    const unsigned char b = bytes[i];
+    char32_t c;
+    std::size_t n;
+    if (b < 0x80) {
+      c = b, n = 1;
+    } else if (b < 0xE0) {
+      c = b & 0x1F, n = 2;
+    } else if (b < 0xF0) {
+      c = b & 0x0F, n = 3;
+    } else {
+      c = b & 0x07, n = 4;
+    }
+    for (std::size_t k = 1; k < n && i + k < line.size(); ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+    chars.push_back(c);
+    i += n;
+  }
+  offsets.push_back(static_cast<std::uint32_t>(line.size()));
 }
 
 // A position in the line being scanned and the column it stands at.
@@ -58,6 +99,8 @@ class Scanner {
   };
 
   TextView rest() const { return line_.substr(cur_.ci); }
+  // The byte offset in the line of its character `ci`.
+  std::size_t byte_of(std::size_t ci) const { return line_offsets_.empty() ? ci : line_offsets_[ci]; }
 
   // Consumes spaces and tabs, stopping before one that would take the cursor more than `limit`
   // columns past where it started (no limit when negative).
@@ -139,7 +182,7 @@ class Scanner {
   void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt, const InertCause* cause = nullptr,
             bool paragraph_open = false, std::optional<std::string_view> containers = std::nullopt) {
     LedgerBlock b;
-    b.content_start = lines_[i_].start + cur_.ci;
+    b.content_start = static_cast<std::uint32_t>(lines_[i_].start + byte_of(cur_.ci));
     b.containers = containers ? *containers : key();
     b.inert = cause;
     b.paragraph_open = paragraph_open;
@@ -179,7 +222,8 @@ class Scanner {
 
   void scan_line(std::size_t i) {
     i_ = i;
-    line_ = lines_[i].text;
+    decode_line(lines_[i].text, line_chars_, line_offsets_);
+    line_ = line_chars_;
     cur_ = Cursor{};
     const std::size_t matched = match_containers();
     const bool all_matched = matched == stack_.size();
@@ -395,11 +439,12 @@ class Scanner {
   }
 
   void underline(int level) {
-    Text title;
+    std::string joined;
     for (std::size_t k = paragraph_first_; k <= paragraph_last_; ++k) {
-      if (k > paragraph_first_) title.push_back(U'\n');
-      title.append(block_content(lines_[k], out_.blocks[k]));
+      if (k > paragraph_first_) joined.push_back('\n');
+      joined.append(block_content(lines_[k], out_.blocks[k]));
     }
+    const Text title = to_text(joined);
     const TextView left = after_link_definitions(title);
     if (trim_js(left).empty()) {
       // Only link reference definitions: no heading, and the underline starts a new paragraph.
@@ -464,6 +509,9 @@ class Scanner {
   BlockScan out_;
 
   std::size_t i_ = 0;
+  // The line being scanned as characters, and their byte offsets when it is not ASCII.
+  Text line_chars_;
+  std::vector<std::uint32_t> line_offsets_;
   TextView line_;
   Cursor cur_;
 
@@ -511,17 +559,16 @@ std::string_view block_kind_name(BlockKind kind) {
   return "blank";
 }
 
-std::vector<LedgerLine> split_char_lines(TextView chars) {
+std::vector<LedgerLine> split_char_lines(std::string_view text) {
   std::vector<LedgerLine> lines;
-  lines.reserve(1 + chars.size() / 32);
+  lines.reserve(1 + text.size() / 32);
   std::size_t start = 0;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (chars[i] != U'\n' && chars[i] != U'\r') continue;
-    lines.push_back(LedgerLine{chars.substr(start, i - start), start, i});
-    if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;
+  for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos; i = text.find_first_of("\r\n", i + 1)) {
+    lines.push_back(LedgerLine{text.substr(start, i - start), start, i});
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  lines.push_back(LedgerLine{chars.substr(start), start, chars.size()});
+  lines.push_back(LedgerLine{text.substr(start), start, text.size()});
   return lines;
 }
 

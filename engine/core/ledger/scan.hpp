@@ -25,10 +25,10 @@
 
 namespace morvik::engine::ledger {
 
-// One line of a text. Offsets count characters of the whole text; the break itself lies outside
+// One line of a UTF-8 text. Offsets count bytes of the whole text; the break itself lies outside
 // every line. `text` views the text the lines were split from.
 struct LedgerLine {
-  TextView text;
+  std::string_view text;
   std::size_t start = 0;
   std::size_t end = 0;
 };
@@ -62,9 +62,10 @@ struct LedgerBlock {
   std::string_view containers;
   // Shared by every line of its region; null for a line outside every region.
   const InertCause* inert = nullptr;
-  // Where the block's content starts: the line after the container prefixes matched or opened on
-  // it, the indentation in front of the leaf kept. The content runs to the end of the line.
-  std::size_t content_start = 0;
+  // Where the block's content starts (a byte offset of the whole text): the line after the
+  // container prefixes matched or opened on it, the indentation in front of the leaf kept. The
+  // content runs to the end of the line.
+  std::uint32_t content_start = 0;
   // The line continues a paragraph that was already open when it arrived.
   bool paragraph_open = false;
   Visibility visibility = Visibility::governing;
@@ -72,14 +73,14 @@ struct LedgerBlock {
 };
 
 // The content of `block`, the description of `line`: a slice of the line's text.
-inline TextView block_content(const LedgerLine& line, const LedgerBlock& block) {
+inline std::string_view block_content(const LedgerLine& line, const LedgerBlock& block) {
   return line.text.substr(block.content_start - line.start);
 }
 
 enum class HeadingKind { atx, setext };
 
 struct ScanHeading {
-  Text text;
+  Text text;               // the heading's text as characters
   std::string containers;  // of the heading line (setext: of the underline)
   int level = 1;
   std::size_t start = 0;  // start of its first line (setext: the title's first line)
@@ -88,7 +89,7 @@ struct ScanHeading {
   HeadingKind kind = HeadingKind::atx;
 };
 
-// A stretch of text a renderer does not parse as Markdown prose.
+// A stretch of text a renderer does not parse as Markdown prose; its offsets count bytes.
 struct InertRegion {
   std::string kind;
   std::string detail;  // an unterminated region's ends with ", UNTERMINATED, which runs to the end of the file"
@@ -122,14 +123,14 @@ struct BlockScan {
 
 enum class HonourInert { yes, no };
 
-// Splits `chars` at LF, CR and CR LF. Whatever follows the last break is a final line, so a text
-// ending with a break ends with an empty line and an empty text is one empty line. The lines view
-// `chars`, which must outlive them.
-std::vector<LedgerLine> split_char_lines(TextView chars);
+// Splits the UTF-8 `text` at LF, CR and CR LF. Whatever follows the last break is a final line, so
+// a text ending with a break ends with an empty line and an empty text is one empty line. The lines
+// view `text`, which must outlive them.
+std::vector<LedgerLine> split_char_lines(std::string_view text);
 
-// Scans `lines` (one block per line; never fails). With HonourInert::no (the raw view), fences,
-// HTML blocks and front matter are not opened; indented code still is. The result views the same
-// text as `lines`.
+// Scans `lines` (one block per line; never fails), which must view valid UTF-8. With HonourInert::no (the raw view),
+// fences, HTML blocks and front matter are not opened; indented code still is. The result views the same text as
+// `lines`.
 BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour);
 // The same, taking the lines over instead of copying them.
 BlockScan scan_blocks(std::vector<LedgerLine>&& lines, HonourInert honour);

@@ -39,12 +39,11 @@ std::string picture(const BlockScan& scan) {
 }
 
 std::string scan_picture(std::string_view utf8, HonourInert honour = HonourInert::yes) {
-  const Text text = to_text(utf8);
-  return picture(scan_blocks(split_char_lines(text), honour));
+  return picture(scan_blocks(split_char_lines(utf8), honour));
 }
 
 TEST(LedgerLines, BreaksAreLfCrAndCrLfOnly) {
-  const Text text = U"a\r\nb\rc\n";
+  const std::string text = "a\r\nb\rc\n";
   const auto lines = split_char_lines(text);
   ASSERT_EQ(lines.size(), 4u);
   const std::size_t expected[][2] = {{0, 1}, {3, 4}, {5, 6}, {7, 7}};
@@ -52,9 +51,9 @@ TEST(LedgerLines, BreaksAreLfCrAndCrLfOnly) {
     EXPECT_EQ(lines[i].start, expected[i][0]);
     EXPECT_EQ(lines[i].end, expected[i][1]);
   }
-  EXPECT_EQ(to_utf8(lines[1].text), "b");
-  EXPECT_EQ(split_char_lines(U"").size(), 1u);
-  EXPECT_EQ(split_char_lines(U"a\u2028b\u0085c\vd\fe").size(), 1u);
+  EXPECT_EQ(lines[1].text, "b");
+  EXPECT_EQ(split_char_lines("").size(), 1u);
+  EXPECT_EQ(split_char_lines("a\u2028b\u0085c\vd\fe").size(), 1u);
 }
 
 TEST(LedgerBlockScan, GoldenPictures) {
@@ -98,7 +97,7 @@ TEST(LedgerBlockScan, GoldenPictures) {
             "fence [] ambiguous fenced-code\n"
             "fenced-code [] ambiguous fenced-code\n"
             "fenced-code [] ambiguous fenced-code\n"
-            "region fenced-code 2-18 ambiguous \"a fenced code block, UNTERMINATED, which runs to the end of the "
+            "region fenced-code 2-20 ambiguous \"a fenced code block, UNTERMINATED, which runs to the end of the "
             "file\"\n"},
            {"a fence closed by a longer run, not by a shorter one or one with text", "```\n``\n``` x\n`````\nz",
             "fence [] visible-non-governing fenced-code\n"
@@ -149,7 +148,7 @@ TEST(LedgerBlockScan, GoldenPictures) {
             "paragraph [list@3] governing\n"
             "paragraph [list@3] governing\n"
             "atx3 \"D-014 \xE2\x80\x94 x\" 0-0 [quote@2] @0\n"
-            "atx3 \"D-2 \xE2\x80\x94 y\" 4-4 [list@2] @35\n"},
+            "atx3 \"D-2 \xE2\x80\x94 y\" 4-4 [list@2] @37\n"},
            {"a tab after a quote marker is consumed whole", ">\tx\n>\t    y",
             "paragraph [quote@4] governing\n"
             "paragraph [quote@4] governing open\n"},
@@ -196,7 +195,7 @@ TEST(LedgerBlockScan, RawViewOpensNoFenceButStillIndentedCode) {
             "blank [] visible-non-governing\n"
             "indented-code [] visible-literal indented-code\n"
             "atx3 \"D-1 \xE2\x80\x94 x\" 2-2 [] @8\n"
-            "region indented-code 25-33 visible-literal \"an indented code block\"\n");
+            "region indented-code 27-35 visible-literal \"an indented code block\"\n");
 }
 
 // Differential check against the CommonMark reference parser on documents built from lines where
@@ -337,8 +336,7 @@ TEST(LedgerBlockScan, AgreesWithTheReferenceParserOutsideItsDocumentedDifference
   for (int round = 0; round < 4000 && disagreements < 5; ++round) {
     std::string doc = "start\n\n";
     for (std::size_t n = count(random); n > 0; --n) doc += vocabulary[pick(random)] + "\n";
-    const Text text = to_text(doc);
-    const auto lines = split_char_lines(text);
+    const auto lines = split_char_lines(doc);
     const Constructs expected = reference_constructs(doc);
     const BlockScan scan = scan_blocks(lines, HonourInert::yes);
     const Constructs actual = scanned_constructs(lines, scan);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/text/utf8.hpp"
+
 namespace morvik::engine::ledger {
 namespace {
 
@@ -302,6 +304,15 @@ Text ledger_match_key(TextView text) {
 Text ledger_compare_key(TextView text) { return to_upper(trim_js(ledger_match_key(text))); }
 
 // The sets are passed as lambdas, so each walk calls its test in line instead of through a pointer.
+bool is_js_blank(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const morvik::text::Utf8Char c = morvik::text::decode_utf8_at(text, at);
+    if (!is_js_space(c.value)) return false;
+    at += c.length;
+  }
+  return true;
+}
+
 TextView trim_js(TextView text) {
   return trim_by(text, [](char32_t c) { return is_js_space(c); });
 }

@@ -3,6 +3,8 @@
 // compare by what a reader sees, never by the code points that happen to spell them. All of these
 // are pure, keep no state and never fail.
 
+#include <string_view>
+
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
@@ -39,6 +41,8 @@ Text ledger_compare_key(TextView text);
 
 // `text` without leading and trailing JavaScript white space (a slice of the argument).
 TextView trim_js(TextView text);
+// Whether the UTF-8 `text` holds nothing but JavaScript white space (`trim_js` of it is empty).
+bool is_js_blank(std::string_view text);
 // `text` without leading and trailing CommonMark white space (a slice of the argument).
 TextView trim_cm_whitespace(TextView text);
 // Every run of CommonMark (respectively JavaScript) white space becomes one space; no trimming.

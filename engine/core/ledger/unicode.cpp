@@ -7,12 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -92,65 +89,16 @@ std::string to_utf8(TextView text) {
   return out;
 }
 
-bool is_encoding_of(TextView text, std::string_view utf8) {
-  if (utf8.size() < text.size()) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-  const char32_t* chars = text.data();
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // ASCII, most of most texts, sixteen (else eight) bytes at a time while none is above it.
-#if defined(__SSE2__)
-    while (i + 16 <= text.size() && at + 16 <= utf8.size()) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      if (_mm_movemask_epi8(b) != 0) break;
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i low = _mm_unpacklo_epi8(b, zero), high = _mm_unpackhi_epi8(b, zero);
-      const __m128i* c = reinterpret_cast<const __m128i*>(chars + i);
-      const __m128i same =
-          _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(c), _mm_unpacklo_epi16(low, zero)),
-                                      _mm_cmpeq_epi32(_mm_loadu_si128(c + 1), _mm_unpackhi_epi16(low, zero))),
-                        _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(c + 2), _mm_unpacklo_epi16(high, zero)),
-                                      _mm_cmpeq_epi32(_mm_loadu_si128(c + 3), _mm_unpackhi_epi16(high, zero))));
-      if (_mm_movemask_epi8(same) != 0xFFFF) return false;
-      i += 16;
-      at += 16;
-    }
-#endif
-    while (i + 8 <= text.size() && at + 8 <= utf8.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + at, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      char32_t differ = 0;
-      for (std::size_t k = 0; k < 8; ++k) differ |= chars[i + k] ^ bytes[at + k];
-      if (differ != 0) return false;
-      i += 8;
-      at += 8;
-    }
-    if (i == text.size()) break;
-    const char32_t c = chars[i];
-    if (c < 0x80) {
-      if (at == utf8.size() || bytes[at] != c) return false;
-      ++at;
-      continue;
-    }
-    if (c == U'\uFFFD' || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-    unsigned char encoded[4];
-    std::size_t n = 0;
-    if (c < 0x800) {
-      encoded[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      encoded[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-      encoded[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      encoded[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
-      encoded[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-      encoded[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    encoded[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    if (utf8.size() - at < n || std::memcmp(bytes + at, encoded, n) != 0) return false;
-    at += n;
-  }
-  return at == utf8.size();
+std::string decoded_utf8(std::string_view bytes) {
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
+  return to_utf8(to_text(bytes));
+}
+
+std::size_t marks_length(std::string_view text) {
+  constexpr std::string_view k_mark = "\xEF\xBB\xBF";
+  std::size_t n = 0;
+  while (text.substr(n).starts_with(k_mark)) n += k_mark.size();
+  return n;
 }
 
 bool is_ascii(std::string_view utf8) {

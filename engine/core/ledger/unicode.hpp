@@ -10,8 +10,9 @@
 
 namespace morvik::engine::ledger {
 
-// The ledger is read as a sequence of Unicode code points ("characters"); every offset the ledger
-// reader reports counts these.
+// A text as Unicode code points ("characters"), for the rules that walk characters: a heading, a
+// field's value, a line being scanned. The ledger's own text stays UTF-8, and offsets into it count
+// its bytes.
 using Text = std::u32string;
 using TextView = std::u32string_view;
 
@@ -21,10 +22,11 @@ Text to_text(std::string_view utf8);
 // are written as U+FFFD.
 std::string to_utf8(TextView text);
 
-// True when `utf8` is the UTF-8 encoding of `text` and `text` holds no U+FFFD, so that `utf8` is
-// exactly the bytes `text` was decoded from (a U+FFFD may stand for any invalid bytes). Makes no
-// copy of either.
-bool is_encoding_of(TextView text, std::string_view utf8);
+// `bytes` as UTF-8 text: the bytes themselves when they are UTF-8, else `to_utf8(to_text(bytes))`
+// (every maximal invalid subpart one U+FFFD).
+std::string decoded_utf8(std::string_view bytes);
+// The length in bytes of the byte-order marks (U+FEFF, EF BB BF) the UTF-8 `text` begins with.
+std::size_t marks_length(std::string_view text);
 
 // True when every byte of `utf8` is ASCII.
 bool is_ascii(std::string_view utf8);
