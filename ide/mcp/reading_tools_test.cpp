@@ -72,9 +72,14 @@ TEST(MachineStatus, OnlyAHeavyWindowThatDoesNotFitIsRefused) {
   const std::string report = rig.call(rig.lead, "machine_status");
   EXPECT_FALSE(report.starts_with("refused: ")) << report;
   EXPECT_NE(report.find("\"freeDiskMb\""), std::string::npos) << report;
-  // The figures are read live and move between two reads (the disk's free space above all), so
-  // the two answers are compared by their verdict line.
-  const auto verdict = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  // The figures are read live and move between two reads (the disk's free space above all), and a
+  // verdict that refuses or slows a window names them, so the two answers are compared by their
+  // verdict line with its figures left out.
+  const auto verdict = [](const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    std::erase_if(line, [](char c) { return c >= '0' && c <= '9'; });
+    return line;
+  };
   EXPECT_EQ(verdict(rig.call(rig.lead, "machine_status", R"({"heavy":"true"})")), verdict(report));
   EXPECT_EQ(rig.call(rig.helper, "machine_status"), "refused: There is no tool called machine_status.");
 }
