@@ -5,7 +5,7 @@
 
 import { createRequire } from 'node:module';
 import {
-  closeSync, constants, fchmodSync, fsyncSync, linkSync, lstatSync, openSync, readdirSync, readFileSync, realpathSync, renameSync,
+  closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, openSync, readdirSync, readFileSync, realpathSync, renameSync,
   unlinkSync, writeSync,
 } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
@@ -318,7 +318,9 @@ export class HeldFile {
   constructor(fd, path) {
     this.fd = fd;
     this.path = path;
-    this.identity = lstatSync(path);
+    // The file's identity comes from the descriptor: another run's sweep may have the name moved
+    // aside for a moment while it looks at what it judged, and the file taken is ours all the same.
+    this.identity = fstatSync(fd);
   }
 
   stillHeld() {

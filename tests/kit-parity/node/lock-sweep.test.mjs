@@ -3,14 +3,14 @@
 // sweep judged it is never removed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const kit = join(fileURLToPath(new URL('.', import.meta.url)), '..', '..', '..', 'kit', 'tools', 'brain');
 const { sweepLockLeftovers } = await import(join(kit, 'governed-operation.mjs'));
-const { setMutationSeam } = await import(join(kit, 'customer-write.mjs'));
+const { HeldFile, createExclusive, setMutationSeam } = await import(join(kit, 'customer-write.mjs'));
 
 const GONE = 2147483646; // no process has this id
 const record = (pid, nonce) => JSON.stringify({ at: Date.now(), nonce, pid });
@@ -62,4 +62,21 @@ test('a lock taken again between the judging of its dead owner and its removal s
   });
   sweepLockLeftovers(repo);
   assert.equal(readFileSync(lock, 'utf8'), taken);
+});
+
+test('a lock whose name another run moves aside for a moment just as it is taken is taken all the same', (t) => {
+  const { tmp } = ownTemp(t);
+  const lock = join(tmp, 'morvik-brain-lock-0123456789abcdef');
+  const fd = createExclusive(lock);
+  // A sweep that judged the dead lock this run just broke moves the new one aside to look at it...
+  const side = `${lock}.stale-0123`;
+  renameSync(lock, side);
+  const held = new HeldFile(fd, lock);
+  assert.equal(held.stillHeld(), false);
+  // ...finds it is not the file it judged, and puts it back.
+  linkSync(side, lock);
+  unlinkSync(side);
+  assert.equal(held.stillHeld(), true);
+  held.release();
+  assert.equal(existsSync(lock), false);
 });
