@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "common/json/chunk_scan.hpp"
@@ -327,9 +328,233 @@ bool Pull::scan_unicode_escape(std::string& scratch) {
   return true;
 }
 
-bool Pull::skip() {
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+const char* past_space(const char* at, const char* end) {
+  while (at < end && static_cast<unsigned char>(*at) <= ' ' && space(*at)) ++at;
+  return at;
+}
+
+// Past the string whose opening quote is just before `at`, when it is plain as pass_plain_value
+// takes strings; else null.
+const char* pass_plain_string(const char* at, const char* end) {
+  const char* const from = at;
+  bool non_ascii = false;
+  for (;;) {
+    if (end - at >= 16) {
+      const unsigned plain = detail::plain_bytes_of_chunk<true>(at);
+      at += plain;
+      if (plain == 16) continue;
+    } else {
+      while (at < end && !k_string_stop[static_cast<unsigned char>(*at)]) ++at;
+      if (at == end) return nullptr;
+    }
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') break;
+    if (c >= 0x80) {
+      non_ascii = true;
+      ++at;
+      continue;
+    }
+    if (c != '\\' || end - at < 2) return nullptr;
+    switch (at[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        at += 2;
+        continue;
+      case 'u': {
+        if (end - at < 6) return nullptr;
+        unsigned code = 0;
+        for (int k = 2; k < 6; ++k) {
+          const int d = text::hex_digit_value(at[k]);
+          if (d < 0) return nullptr;
+          code = code * 16 + static_cast<unsigned>(d);
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) return nullptr;
+        at += 6;
+        continue;
+      }
+      default:
+        return nullptr;
+    }
+  }
+  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return nullptr;
+  return at + 1;
+}
+
+// The same, a plain ASCII string whose closing quote stands in the next sixteen bytes (most keys and
+// many texts) passed over here.
+inline const char* pass_string(const char* at, const char* end) {
+  if (end - at >= 16) {
+    const unsigned plain = detail::plain_bytes_of_chunk<true>(at);
+    if (plain < 16 && at[plain] == '"') return at + plain + 1;
+  }
+  return pass_plain_string(at, end);
+}
+
+// Past the number at `at`, when it is plain as pass_plain_value takes numbers, its kind in `kind`;
+// else null.
+const char* pass_plain_number(const char* at, const char* end, Kind& kind) {
+  const bool negative = *at == '-';
+  if (negative) ++at;
+  const char* const digits = at;
+  if (at == end || !digit(*at)) return nullptr;
+  if (*at == '0') {
+    ++at;
+    if (at < end && digit(*at)) return nullptr;
+  } else {
+    while (at < end && digit(*at)) ++at;
+  }
+  const auto count = at - digits;
+  if (count > 19) return nullptr;
+  if (at < end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at < end && digit(*at)) ++at;
+    if (at == fraction) return nullptr;
+    kind = Kind::floating;
+  } else if (!negative) {
+    kind = Kind::unsigned_integer;
+  } else if (count == 1 && *digits == '0') {
+    kind = Kind::floating;  // -0
+  } else if (count <= 18) {
+    kind = Kind::negative_integer;
+  } else {
+    return nullptr;
+  }
+  if (at < end && (*at == 'e' || *at == 'E')) return nullptr;
+  return at;
+}
+
+// Past `word` at `at`, else null.
+const char* pass_word(const char* at, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
+    return nullptr;
+  return at + word.size();
+}
+
+}  // namespace
+
+namespace detail {
+
+const char* pass_plain_value(const char* at, const char* end, int room, Kind& kind) {
+  if (at == end) return nullptr;
+  switch (*at) {
+    case '"':
+      kind = Kind::string;
+      return pass_string(at + 1, end);
+    case 't':
+      kind = Kind::boolean;
+      return pass_word(at, end, "true");
+    case 'f':
+      kind = Kind::boolean;
+      return pass_word(at, end, "false");
+    case 'n':
+      kind = Kind::null;
+      return pass_word(at, end, "null");
+    case '{':
+    case '[':
+      kind = *at == '{' ? Kind::object : Kind::array;
+      break;
+    default:
+      return pass_plain_number(at, end, kind);
+  }
+  // The containers open around the cursor, innermost in the lowest bit, set for an object.
+  std::uint64_t objects = 0;
+  int depth = 0;
+  const int most = room < 64 ? room : 64;
+  Kind inner;
+  for (;;) {
+    // A value starts at `at`.
+    if (at == end) return nullptr;
+    switch (*at) {
+      case '"':
+        at = pass_string(at + 1, end);
+        break;
+      case 't':
+        at = pass_word(at, end, "true");
+        break;
+      case 'f':
+        at = pass_word(at, end, "false");
+        break;
+      case 'n':
+        at = pass_word(at, end, "null");
+        break;
+      case '{':
+      case '[': {
+        if (depth >= most) return nullptr;
+        const bool object = *at == '{';
+        at = past_space(at + 1, end);
+        if (at < end && *at == (object ? '}' : ']')) {
+          ++at;
+          break;
+        }
+        objects = objects << 1 | (object ? 1 : 0);
+        ++depth;
+        if (object) {
+          if (at == end || *at != '"' || !(at = pass_string(at + 1, end))) return nullptr;
+          at = past_space(at, end);
+          if (at == end || *at != ':') return nullptr;
+          at = past_space(at + 1, end);
+        }
+        continue;
+      }
+      default:
+        at = pass_plain_number(at, end, inner);
+    }
+    if (!at) return nullptr;
+    // A value ended just before `at`: what follows it in its container.
+    for (;;) {
+      if (depth == 0) return at;
+      at = past_space(at, end);
+      if (at == end) return nullptr;
+      const bool object = (objects & 1) != 0;
+      if (*at == (object ? '}' : ']')) {
+        ++at;
+        objects >>= 1;
+        --depth;
+        continue;
+      }
+      if (*at != ',') return nullptr;
+      at = past_space(at + 1, end);
+      if (object) {
+        if (at == end || *at != '"' || !(at = pass_string(at + 1, end))) return nullptr;
+        at = past_space(at, end);
+        if (at == end || *at != ':') return nullptr;
+        at = past_space(at + 1, end);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace detail
+
+// A plain value is passed over in one walk; any other is read token by token, which refuses what is
+// not JSON in the reader's own words.
+bool Pull::skip(Kind& kind) {
+  kind = Kind::error;
+  if (failed_) return false;
+  skip_space();
+  if (const char* past = detail::pass_plain_value(s_ + i_, s_ + n_, k_max_depth - 1 - depth_, kind)) {
+    i_ = static_cast<std::size_t>(past - s_);
+    first_ = false;
+    return true;
+  }
   Value v;
-  return value(v) && skip_content(v);
+  if (!value(v) || !skip_content(v)) {
+    kind = Kind::error;
+    return false;
+  }
+  kind = v.kind;
+  return true;
 }
 
 bool Pull::skip_content(const Value& opened) {

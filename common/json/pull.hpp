@@ -29,6 +29,13 @@ inline bool same_key(std::string_view a, std::string_view b) {
   return a.size() == head || std::memcmp(a.data() + head, b.data() + head, a.size() - head) == 0;
 }
 
+// Passes over the value that starts at `at` when it plainly is one, in one walk over its bytes: strings
+// whose escapes are the simple ones or \u escapes of characters outside the surrogates, integers of at
+// most nineteen digits and fractions without an exponent, nesting of at most 64 levels and fewer than
+// `room`, white space anywhere between tokens. Answers the byte just past it, its kind in `kind` (a
+// number's as Pull::value gives it); null for any other value, and for bytes that are not one.
+const char* pass_plain_value(const char* at, const char* end, int room, Kind& kind);
+
 }  // namespace detail
 
 class Pull {
@@ -142,8 +149,14 @@ class Pull {
     return true;
   }
 
-  // Reads the value that follows whole, checking it as value() would, and keeps none of it.
-  bool skip();
+  // Reads the value that follows whole, checking it as value() would, and keeps none of it: its
+  // strings are passed over, not copied.
+  bool skip() {
+    Kind kind;
+    return skip(kind);
+  }
+  // The same, telling the value's kind (a number's as value() tells it; Kind::error on failure).
+  bool skip(Kind& kind);
   // Passes over the content of `opened`, the value value() read last, when it is an array or an
   // object (nothing for a scalar), up to and with its closer.
   bool skip_content(const Value& opened);

@@ -65,6 +65,67 @@ TEST(JsonPull, PassingOverAValueTakesAndRefusesWhatTheParserDoesAtTheSameByte) {
   }
 }
 
+// The same, with the kind of the value passed over (or of the parser's root) beside "ok".
+std::string skipped_with_kind(std::string_view text) {
+  Pull pull(text);
+  Kind kind;
+  if (pull.skip(kind) && pull.finish()) return "ok " + std::to_string(static_cast<int>(kind));
+  return std::string(pull.error()) + " @" + std::to_string(pull.error_offset());
+}
+
+std::string parsed_with_kind(std::string_view text) {
+  const Document doc = parse_partial(text);
+  if (!doc.has_error()) return "ok " + std::to_string(static_cast<int>(doc.root().kind));
+  return doc.error() + " @" + std::to_string(doc.error_offset());
+}
+
+// Most values are passed over in one walk of their bytes, the others token by token: on plain
+// values and on every text one byte away from one, the walk takes what the parser takes, tells the
+// same kind, and leaves the refusals to the token reading at the same byte.
+TEST(JsonPull, PassingOverAValueInOneWalkAgreesWithTheParserOnEveryTextOneByteAway) {
+  for (const std::string_view seed : {
+           R"({"a":[1,-2,0,-0,3.25,true,false,null,"x\u00e9\n\"\\\/\b\f\r\t"],"b":{},"c":[ ],"d":{"e":{"f":[[]]}}})",
+           " { \"k\" : \"caf\\u00e9 caf\xC3\xA9 \xE2\x80\x94 longer than sixteen bytes\" , \"n\" : [ "
+           "1234567890123456789 ,\t-123456789012345678 ] }\r\n",
+           R"(["\ud83d\ude00",1e5,1.5E-3,"\u0000",12345678901234567890,-1234567890123456789])",
+           "-0",
+           "18446744073709551615",
+           "0.1",
+           "\"short\"",
+       }) {
+    const std::string text(seed);
+    EXPECT_EQ(skipped_with_kind(text), parsed_with_kind(text)) << text;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::string dropped = text;
+      dropped.erase(at, 1);
+      EXPECT_EQ(skipped_with_kind(dropped), parsed_with_kind(dropped)) << dropped;
+      for (const char c : std::string_view("{}[]\":,\\0-1.eE+utnf \x01\xC3\x80")) {
+        std::string changed = text;
+        changed[at] = c;
+        EXPECT_EQ(skipped_with_kind(changed), parsed_with_kind(changed)) << changed;
+      }
+    }
+  }
+}
+
+// A value passed over inside others meets the nesting limit where the parser does, however deep
+// the reader already stands.
+TEST(JsonPull, AValuePassedOverInsideOthersMeetsTheNestingLimitWhereTheParserDoes) {
+  for (const auto [outer, inner] : {std::pair{100, 27}, {100, 28}, {60, 67}, {60, 68}, {0, 64}, {0, 65}, {0, 128}}) {
+    const std::string text =
+        std::string(outer, '[') + std::string(inner, '[') + "1" + std::string(inner, ']') + std::string(outer, ']');
+    Pull pull(text);
+    Value v;
+    bool ok = true;
+    for (int k = 0; k < outer && ok; ++k) ok = (k == 0 || pull.next_element()) && pull.value(v);
+    ok = ok && (outer == 0 || pull.next_element()) && pull.skip();
+    for (int k = 0; k < outer && ok; ++k) ok = !pull.next_element() && !pull.failed();
+    ok = ok && pull.finish();
+    EXPECT_EQ(ok ? "ok" : std::string(pull.error()) + " @" + std::to_string(pull.error_offset()), parsed(text))
+        << outer << " around " << inner;
+  }
+}
+
 TEST(JsonPull, StringsAreViewsOfTheTextUnlessTheyHoldAnEscape) {
   const std::string text = R"({"plain":"abc","esc\"aped":"a\tb"})";
   Pull pull(text);

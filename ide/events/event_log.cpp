@@ -12,6 +12,7 @@
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
+#include "common/json/chunk_scan.hpp"
 #include "common/json/pull.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -182,10 +183,74 @@ std::expected<Event, std::string> deserialize_event(std::string_view line) {
   return event;
 }
 
+namespace {
+
+// Whether a value of `kind` may stand under the record's `key`: `at` a whole number from 0 up,
+// `kind` and `summary` texts, the other texts null or text, the payload and unknown keys any value.
+bool kind_fits(std::size_t key, json::Kind kind) {
+  switch (key) {
+    case k_at:
+      return kind == json::Kind::unsigned_integer;
+    case k_kind:
+    case k_summary:
+      return kind == json::Kind::string;
+    case k_payload:
+    case k_other:
+      return true;
+    default:
+      return kind == json::Kind::string || kind == json::Kind::null;
+  }
+}
+
+// A line as the log writes them checked in one walk over its bytes: a compact object whose keys
+// hold no escape and only ASCII, each of the record's keys once with a value of a kind that fits it
+// (each value passed over as the pull reader passes over a plain one), `at`, `kind` and `summary`
+// given. False for any other line, which the reader's check below then decides.
+bool plainly_readable(std::string_view line) {
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  if (at == end || *at != '{') return false;
+  ++at;
+  unsigned seen = 0;
+  for (;;) {
+    if (at == end || *at != '"') return false;
+    const char* const name = ++at;
+    if (end - at >= 16) {
+      at += json::detail::plain_bytes_of_chunk<true>(at);
+    } else {
+      while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
+             static_cast<unsigned char>(*at) < 0x80)
+        ++at;
+    }
+    if (at == end || *at != '"') return false;
+    const std::size_t key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
+    ++at;
+    if (at == end || *at != ':') return false;
+    ++at;
+    json::Kind kind;
+    // Inside the line's object, one level down.
+    at = json::detail::pass_plain_value(at, end, json::k_max_depth - 2, kind);
+    if (!at || !kind_fits(key, kind)) return false;
+    if (key != k_other) {
+      if (seen & (1u << key)) return false;
+      seen |= 1u << key;
+    }
+    if (at == end) return false;
+    if (*at == '}') break;
+    if (*at != ',') return false;
+    ++at;
+  }
+  return at + 1 == end && (seen & k_required) == k_required;
+}
+
+}  // namespace
+
 // The same grammar as the record's reading, then its rules on the values' kinds alone: unknown keys
-// passed over, a known key given twice refused, `at` a whole number from 0 up, `kind` and `summary`
-// texts that must be there, the other texts null or text, the payload any value.
+// passed over, a known key given twice refused, `at`, `kind` and `summary` there, each value of a
+// kind that fits its key. A line as the log writes them is checked in one walk; any other is walked
+// by the pull reader, values passed over without being kept.
 bool event_line_readable(std::string_view line) {
+  if (plainly_readable(line)) return true;
   json::Pull pull(line);
   json::Value value;
   if (!pull.value(value) || !value.is_object()) return false;
@@ -193,21 +258,12 @@ bool event_line_readable(std::string_view line) {
   std::string_view name;
   while (pull.next_member(name)) {
     const std::size_t key = event_key(name);
-    if (key == k_other || key == k_payload) {
-      if (!pull.skip()) return false;
-      if (key == k_other) continue;
-    } else if (!pull.value(value)) {
-      return false;
-    }
+    json::Kind kind;
+    if (!pull.skip(kind)) return false;
+    if (key == k_other) continue;
     if (seen & (1u << key)) return false;
     seen |= 1u << key;
-    if (key == k_at) {
-      if (value.kind != json::Kind::unsigned_integer) return false;
-    } else if (key == k_kind || key == k_summary) {
-      if (value.kind != json::Kind::string) return false;
-    } else if (key != k_payload && value.kind != json::Kind::string && value.kind != json::Kind::null) {
-      return false;
-    }
+    if (!kind_fits(key, kind)) return false;
   }
   return pull.finish() && (seen & k_required) == k_required;
 }

@@ -129,18 +129,26 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
     // The check start-up makes of older lines agrees with the reading on every kind of line.
     EXPECT_EQ(event_line_readable(c.line), c.reads) << c.line;
   }
-  // And on every line one byte away from a full one: each byte dropped or replaced by one that
+  // And on every line one byte away from a full one, or from one with escapes, text beyond ASCII,
+  // long texts, a nested payload and a key of its own: each byte dropped or replaced by one that
   // matters to JSON.
-  const std::string full = R"({"at":12,"kind":"k","project":"p","repository":null,"session":"s","label":"l",)"
-                           R"("by":"b","summary":"s","payload":{"z":[1,-2.5e3,true,null,"x"]}})";
-  for (std::size_t at = 0; at < full.size(); ++at) {
-    std::string dropped = full;
-    dropped.erase(at, 1);
-    EXPECT_EQ(event_line_readable(dropped), deserialize_event(dropped).has_value()) << dropped;
-    for (const char c : std::string_view("{}[]\":,\\0-1.entul x")) {
-      std::string changed = full;
-      changed[at] = c;
-      EXPECT_EQ(event_line_readable(changed), deserialize_event(changed).has_value()) << changed;
+  for (const std::string_view full : {
+           R"({"at":12,"kind":"k","project":"p","repository":null,"session":"s","label":"l",)"
+           R"("by":"b","summary":"s","payload":{"z":[1,-2.5e3,true,null,"x"]}})",
+           "{\"at\":1760000000,\"kind\":\"asked\",\"repository\":\"c:\\\\work\\\\shop-api\",\"summary\":\"land "
+           "the \\\"caf\xC3\xA9\\\" branch \\u00e9 now\",\"by\":null,\"payload\":{\"files\":[\"a\",\"b\"],"
+           "\"n\":-3,\"f\":0.5,\"ok\":false,\"e\":{}},\"other\":[[]]}",
+       }) {
+    ASSERT_TRUE(deserialize_event(full)) << full;
+    for (std::size_t at = 0; at < full.size(); ++at) {
+      std::string dropped(full);
+      dropped.erase(at, 1);
+      EXPECT_EQ(event_line_readable(dropped), deserialize_event(dropped).has_value()) << dropped;
+      for (const char c : std::string_view("{}[]\":,\\0-1.entul x\xC3")) {
+        std::string changed(full);
+        changed[at] = c;
+        EXPECT_EQ(event_line_readable(changed), deserialize_event(changed).has_value()) << changed;
+      }
     }
   }
   auto bare = deserialize_event(R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})");
