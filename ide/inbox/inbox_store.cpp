@@ -1,7 +1,7 @@
 #include "ide/inbox/inbox_store.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <limits>
 #include <set>
 #include <span>
 #include <string_view>
@@ -74,10 +74,12 @@ void notify(InboxStore& store) {
 
 // Drops the oldest answers beyond the limit; open cards always stay.
 void keep_newest_answers(std::vector<Stored>& cards) {
+  if (std::ranges::count_if(cards, [](const Stored& c) { return c.answer.has_value(); }) <=
+      static_cast<std::ptrdiff_t>(k_answered_cards_kept))
+    return;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> answered;
   for (const Stored& c : cards)
     if (c.answer) answered.emplace_back(c.answered_at.value_or(0), card_id_number(c.id));
-  if (answered.size() <= k_answered_cards_kept) return;
   std::ranges::sort(answered);
   std::set<std::uint64_t> dropped;
   for (std::size_t i = 0; i < answered.size() - k_answered_cards_kept; ++i) dropped.insert(answered[i].second);
@@ -92,7 +94,7 @@ void remove_dropped_pictures(InboxStore& store) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
   std::set<std::string> keep;
-  for (const auto& saved : store.saved_lines) keep.insert(saved.first);
+  for (const auto& saved : store.saved_lines) keep.insert(saved->card.id);
   if (auto held = store.cards.lock())
     for (const Stored& c : **held) keep.insert(c.id);
   std::filesystem::directory_iterator it(folder, ec);
@@ -289,38 +291,58 @@ void save_inbox(InboxStore& store) {
   if (store.file.empty() || store.keep_off_file) return;
   std::lock_guard saving(store.save_lock);
   // The file's lines in card order, as views of the lines kept in `store.saved_lines` (which only a
-  // save changes, under `save_lock`) or, for a card whose id an earlier card has too, in `repeated`.
+  // save changes, under `save_lock`).
   std::vector<std::string_view> pieces;
-  std::deque<std::string> repeated;
   std::size_t bytes = 0;
   {
     auto held = store.cards.lock();
     if (!held) return;
+    const std::vector<Stored>& cards = **held;
     keep_newest_answers(**held);
-    pieces.reserve((**held).size());
-    // Most cards are as the last save found them, and comparing a card with its copy costs far less
-    // than writing it; any change at all, made anywhere, has the card written anew.
-    std::unordered_map<std::string, InboxStore::SavedLine> lines;
-    lines.reserve((**held).size());
-    for (const Stored& card : **held) {
-      const std::string* line = nullptr;
-      auto kept = store.saved_lines.extract(card.id);
-      if (!kept.empty() && kept.mapped().card == card) {
-        // No earlier card had this id, or it would have taken the copy: the insert takes place.
-        line = &lines.insert(std::move(kept)).position->second.line;
-      } else {
-        InboxStore::SavedLine fresh{card, {}};
-        append_stored_card_line(fresh.line, card);
-        if (auto [at, added] = lines.try_emplace(card.id, std::move(fresh)); added)
-          line = &at->second.line;
-        else
-          line = &repeated.emplace_back(std::move(fresh.line));
+    pieces.reserve(cards.size());
+    // Most cards are as the last save found them, where it found them, and comparing a card with its
+    // copy costs far less than writing it; any change at all, made anywhere, has the card written
+    // anew. A card is looked for where the last save had it, after the one before it; only when it
+    // is not there are the earlier cards found by their ids.
+    std::vector<std::unique_ptr<InboxStore::SavedLine>>& earlier = store.saved_lines;
+    constexpr std::size_t k_none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> found(cards.size(), k_none);
+    {
+      std::vector<bool> taken(earlier.size(), false);
+      std::unordered_map<std::string_view, std::size_t> by_id;
+      std::size_t next = 0;  // where the card after the last one found stood
+      for (std::size_t n = 0; n < cards.size(); ++n) {
+        const std::string& id = cards[n].id;
+        std::size_t at = next;
+        if (at >= earlier.size() || taken[at] || earlier[at]->card.id != id) {
+          if (by_id.empty()) {
+            by_id.reserve(earlier.size());
+            for (std::size_t k = 0; k < earlier.size(); ++k) by_id.try_emplace(earlier[k]->card.id, k);
+          }
+          const auto known = by_id.find(id);
+          if (known == by_id.end() || taken[known->second]) continue;
+          at = known->second;
+        }
+        taken[at] = true;
+        found[n] = at;
+        next = at + 1;
       }
-      pieces.push_back(*line);
-      bytes += line->size();
     }
-    // A swap keeps every line where it is, and so every view of it.
-    store.saved_lines.swap(lines);
+    std::vector<std::unique_ptr<InboxStore::SavedLine>> lines;
+    lines.reserve(cards.size());
+    for (std::size_t n = 0; n < cards.size(); ++n) {
+      if (found[n] != k_none && earlier[found[n]]->card == cards[n]) {
+        lines.push_back(std::move(earlier[found[n]]));
+      } else {
+        auto fresh = std::make_unique<InboxStore::SavedLine>(InboxStore::SavedLine{cards[n], {}});
+        append_stored_card_line(fresh->line, cards[n]);
+        lines.push_back(std::move(fresh));
+      }
+      pieces.push_back(lines.back()->line);
+      bytes += lines.back()->line.size();
+    }
+    // Each line stays where it is as its holder moves, and so every view of it.
+    store.saved_lines = std::move(lines);
   }
   ++store.saved_generation;
   store.saved_bytes = bytes;

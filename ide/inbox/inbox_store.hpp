@@ -80,13 +80,13 @@ struct InboxStore {
   std::mutex save_lock;
   std::uint64_t saved_generation = 0;
   std::size_t saved_bytes = 0;
-  // Every card of the last snapshot as it was then, by id, with its line: a card equal to its copy
-  // here is saved with that line again instead of being written anew. Held under `save_lock`.
+  // Every card of the last snapshot as it was then, in its order, with its line: a card equal to its
+  // copy here is saved with that line again instead of being written anew. Held under `save_lock`.
   struct SavedLine {
     Stored card;
     std::string line;
   };
-  std::unordered_map<std::string, SavedLine> saved_lines;
+  std::vector<std::unique_ptr<SavedLine>> saved_lines;
 };
 
 // Loads `inbox.jsonl`: cards rebuilt from their lines (kind, rank, cost, seat and risk worked out),

@@ -249,6 +249,11 @@ TEST(InboxStore, EachSaveWritesEveryCardAsItStandsThen) {
            {"two cards with one id", [](auto& cards) { cards.push_back(cards.front()), cards.back().about = "x"; }},
            {"one card twice as it stands", [](auto& cards) { cards.push_back(cards.front()); }},
            {"the order", [](auto& cards) { std::ranges::reverse(cards); }},
+           {"a card raised ahead of the others and one changed after it",
+            [](auto& cards) {
+              cards.insert(cards.begin(), line_card("q9", "question"));
+              cards[2].question += " Really?";
+            }},
        }) {
     c.change(*store.cards.lock_anyway());
     save_inbox(store);
