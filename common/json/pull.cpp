@@ -332,8 +332,11 @@ namespace {
 
 bool space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-const char* past_space(const char* at, const char* end) {
-  while (at < end && static_cast<unsigned char>(*at) <= ' ' && space(*at)) ++at;
+// Most tokens follow the one before without space: a byte above the space ends the look here.
+inline const char* past_space(const char* at, const char* end) {
+  if (at<end&& static_cast<unsigned char>(*at)> ' ') [[likely]]
+    return at;
+  while (at < end && space(*at)) ++at;
   return at;
 }
 
