@@ -86,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pulled && (whole.error() != pull.error() || whole.error_offset() != pull.error_offset())) __builtin_trap();
     if (pulled && compact != compact_text(whole.root(), text)) __builtin_trap();
   }
+  {
+    // Passing over the text takes and refuses what the parser does, at the same byte, and tells the
+    // kind the parser reads.
+    const Document whole = parse_partial(text);
+    Pull pull(text);
+    Kind kind;
+    const bool passed = pull.skip(kind) && pull.finish();
+    if (passed == whole.has_error()) __builtin_trap();
+    if (!passed && (whole.error() != pull.error() || whole.error_offset() != pull.error_offset())) __builtin_trap();
+    if (passed && kind != whole.root().kind) __builtin_trap();
+  }
   for (Keys keys : {Keys::keep_repeated, Keys::last_wins}) {
     auto doc = parse(text, keys);
     if (!doc) continue;
