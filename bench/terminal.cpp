@@ -121,10 +121,46 @@ void BM_ScreenModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenModel)->Unit(benchmark::kMillisecond);
 
+// What a run of the pty benchmark took besides its wall-clock time: the CPU time of the thread that
+// reads the terminal, this process's CPU time and context switches (every thread), and the CPU
+// time of the child that wrote the output.
+struct RunCost {
+  double reader_cpu_ms = 0;
+  double cpu_ms = 0;
+  double switches = 0;
+  double child_cpu_ms = 0;
+};
+
+struct Usage {
+  rusage self{};
+  rusage children{};
+  static Usage now() {
+    Usage u;
+    getrusage(RUSAGE_SELF, &u.self);
+    getrusage(RUSAGE_CHILDREN, &u.children);
+    return u;
+  }
+};
+
+double cpu_ms(const rusage& u) {
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+         (static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
+RunCost cost_between(const Usage& before, const Usage& after, std::chrono::nanoseconds reader_cpu) {
+  return RunCost{std::chrono::duration<double, std::milli>(reader_cpu).count(),
+                 cpu_ms(after.self) - cpu_ms(before.self),
+                 static_cast<double>((after.self.ru_nvcsw + after.self.ru_nivcsw) -
+                                     (before.self.ru_nvcsw + before.self.ru_nivcsw)),
+                 cpu_ms(after.children) - cpu_ms(before.children)};
+}
+
 // The same output written by `cat` into a real pseudo-terminal and read back by the reader loop,
 // against the baseline of the same output through a pseudo-terminal read and thrown away, in
 // alternating runs. Counters: both throughputs (medians, MB/s) and their ratio, which should be at
-// least 0.9 on a quiet machine.
+// least 0.9 on a quiet machine; beside them, the medians of what each run cost that the machine's
+// load moves less: the CPU time (ms) of the thread that reads, of this process and of `cat`, and
+// this process's context switches.
 void BM_OutputPathThroughPtyBesideReadOnly(benchmark::State& state) {
   morvik::testing::TempDir dir;
   morvik::testing::write_file(dir / "output.txt", cat_like_output());
@@ -134,31 +170,40 @@ void BM_OutputPathThroughPtyBesideReadOnly(benchmark::State& state) {
   const double megabytes = static_cast<double>(cat_like_output().size()) / 1e6;
   std::array<char, k_read> buffer;
   std::vector<double> ours, baseline;
-  const auto timed = [&](auto&& read_all) -> std::optional<double> {
+  std::vector<RunCost> ours_cost, baseline_cost;
+  const auto timed = [&](auto&& read_all, std::vector<RunCost>& costs) -> std::optional<double> {
     auto spawned = platform::spawn_in_pty(cat, {50, 200});
     if (!spawned) {
       state.SkipWithError(spawned.error().c_str());
       return std::nullopt;
     }
+    const Usage before = Usage::now();
+    const auto reader_start = thread_cpu_now();
     const auto start = std::chrono::steady_clock::now();
     read_all(*spawned);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto reader_cpu = thread_cpu_now() - reader_start;
     (void)spawned->child->wait();
+    costs.push_back(cost_between(before, Usage::now(), reader_cpu));
     return megabytes / seconds;
   };
   for (auto _ : state) {
-    const auto bare = timed([&](platform::PtySpawn& spawned) {
-      platform::PtyReader reader = spawned.master->reader();
-      for (;;) {
-        const auto n = reader.read(buffer);
-        if (!n || *n == 0) break;
-      }
-    });
-    const auto shown = timed([&](platform::PtySpawn& spawned) {
-      auto screen = std::make_shared<LockedScreen>(50, 200);
-      attach_terminal_listener(*screen, [](const std::string&) -> std::expected<void, std::string> { return {}; });
-      pump_terminal_output(std::nullopt, spawned.master->reader(), screen);
-    });
+    const auto bare = timed(
+        [&](platform::PtySpawn& spawned) {
+          platform::PtyReader reader = spawned.master->reader();
+          for (;;) {
+            const auto n = reader.read(buffer);
+            if (!n || *n == 0) break;
+          }
+        },
+        baseline_cost);
+    const auto shown = timed(
+        [&](platform::PtySpawn& spawned) {
+          auto screen = std::make_shared<LockedScreen>(50, 200);
+          attach_terminal_listener(*screen, [](const std::string&) -> std::expected<void, std::string> { return {}; });
+          pump_terminal_output(std::nullopt, spawned.master->reader(), screen);
+        },
+        ours_cost);
     if (!bare || !shown) return;
     baseline.push_back(*bare);
     ours.push_back(*shown);
@@ -167,9 +212,22 @@ void BM_OutputPathThroughPtyBesideReadOnly(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  const auto median_of = [&](const std::vector<RunCost>& costs, double RunCost::*field) {
+    std::vector<double> v;
+    for (const RunCost& c : costs) v.push_back(c.*field);
+    return median(v);
+  };
   state.counters["ours_mb_s"] = median(ours);
   state.counters["read_only_mb_s"] = median(baseline);
   state.counters["ratio"] = median(ours) / median(baseline);
+  state.counters["ours_reader_cpu_ms"] = median_of(ours_cost, &RunCost::reader_cpu_ms);
+  state.counters["read_only_reader_cpu_ms"] = median_of(baseline_cost, &RunCost::reader_cpu_ms);
+  state.counters["ours_cpu_ms"] = median_of(ours_cost, &RunCost::cpu_ms);
+  state.counters["read_only_cpu_ms"] = median_of(baseline_cost, &RunCost::cpu_ms);
+  state.counters["ours_switches"] = median_of(ours_cost, &RunCost::switches);
+  state.counters["read_only_switches"] = median_of(baseline_cost, &RunCost::switches);
+  state.counters["ours_cat_cpu_ms"] = median_of(ours_cost, &RunCost::child_cpu_ms);
+  state.counters["read_only_cat_cpu_ms"] = median_of(baseline_cost, &RunCost::child_cpu_ms);
 }
 BENCHMARK(BM_OutputPathThroughPtyBesideReadOnly)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
