@@ -42,4 +42,12 @@ std::optional<std::string> random_bytes(std::size_t count) {
   return out;
 }
 
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Volatile, so the compiler cannot stop at the first difference.
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 }  // namespace morvik::crypto

@@ -16,4 +16,8 @@ std::optional<std::string> random_bytes(std::size_t count);
 // `bytes` as lower-case hexadecimal digits.
 std::string to_hex(std::string_view bytes);
 
+// Whether `a` and `b` hold the same bytes, in a time that depends on their lengths only (for
+// comparing a secret with what a peer sent).
+bool equal_in_constant_time(std::string_view a, std::string_view b);
+
 }  // namespace morvik::crypto

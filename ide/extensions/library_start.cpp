@@ -1,11 +1,10 @@
 #include "ide/extensions/library_start.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
+#include "common/crypto/base64.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/net/url.hpp"
@@ -76,10 +75,9 @@ LibrarySettings built_in_library_settings() {
 bool is_minisign_public_key(std::string_view key) {
   key = text::trim_white_space(key);
   if (key.size() != 56) return false;
-  unsigned char out[64];
-  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
-  // EVP_DecodeBlock counts the padding's bytes; 56 characters with no padding are 42 bytes.
-  return n == 42 && key.back() != '=' && out[0] == 'E' && out[1] == 'd';
+  // 56 characters with no padding are 42 bytes.
+  const auto bytes = crypto::base64_decode(key);
+  return bytes && bytes->size() == 42 && key.back() != '=' && bytes->starts_with("Ed");
 }
 
 std::optional<std::string> check_library_settings(const LibrarySettings& settings) {

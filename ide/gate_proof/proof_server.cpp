@@ -1,7 +1,6 @@
 #include "ide/gate_proof/proof_server.hpp"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "common/json/nlohmann.hpp"
+#include "ide/net/http_server.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -64,10 +64,24 @@ std::optional<std::uint64_t> case_number(const std::string& text) {
   return n;
 }
 
-void answer_with(httplib::Response& response, const ProofAnswer& answer) {
-  response.status = answer.status;
-  if (answer.no_cache) response.set_header("Cache-Control", "no-cache");
-  if (!answer.content_type.empty()) response.set_content(answer.body, answer.content_type);
+net::HttpAnswer answer_of(ProofAnswer answer) {
+  net::HttpAnswer out{.status = answer.status};
+  if (answer.no_cache) out.fields.emplace_back("Cache-Control", "no-cache");
+  if (!answer.content_type.empty()) {
+    out.content_type = std::move(answer.content_type);
+    out.body = std::move(answer.body);
+  }
+  return out;
+}
+
+// The case number in a path of the form /case/{n}/{rest}, and the rest; none for any other path.
+std::optional<std::pair<std::string, std::string_view>> case_path(std::string_view path) {
+  constexpr std::string_view prefix = "/case/";
+  if (!path.starts_with(prefix)) return std::nullopt;
+  path.remove_prefix(prefix.size());
+  const auto slash = path.find('/');
+  if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(path.substr(0, slash)), path.substr(slash)};
 }
 
 }  // namespace
@@ -166,13 +180,40 @@ ProofAnswer gate_up(std::string_view body) {
 
 struct ProofServer::Impl {
   std::shared_ptr<ProofState> state;
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  std::unique_ptr<net::HttpServer> server;
   std::mutex stop_lock;
   std::condition_variable stopping;
   bool stopped = false;
+
+  net::HttpAnswer answer(const net::HttpRequest& request);
 };
+
+net::HttpAnswer ProofServer::Impl::answer(const net::HttpRequest& request) {
+  const std::string_view path = request.head.path();
+  const bool post = request.head.method == "POST";
+  if (const auto at_case = case_path(path)) {
+    const auto& [number, rest] = *at_case;
+    if (rest != "/v1/messages" && rest != "/v1/messages/count_tokens" && rest != "/mcp") return {.status = 404};
+    if (!post) return {.status = 405};
+    const auto n = case_number(number);
+    if (!n) {
+      return {
+          .status = 400, .content_type = "text/plain", .body = "The case number in the path is not a whole number."};
+    }
+    if (rest == "/v1/messages") return answer_of(scripted_messages(*n, *state, request.body));
+    if (rest == "/mcp") return answer_of(fixture_mcp(*n, *state, request.body));
+    return answer_of(count_tokens());
+  }
+  if (path == "/gate/up") return post ? answer_of(gate_up(request.body)) : net::HttpAnswer{.status = 405};
+  if (path == "/gate/hang") {
+    if (!post) return {.status = 405};
+    // A gate that never answers in time: the hook's curl gives up first.
+    std::unique_lock hold(stop_lock);
+    stopping.wait_for(hold, std::chrono::seconds(60), [this] { return stopped; });
+    return {.status = 200};
+  }
+  return {.status = 404};
+}
 
 ProofServer::ProofServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -182,67 +223,33 @@ ProofServer::~ProofServer() {
     impl_->stopped = true;
   }
   impl_->stopping.notify_all();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->server->stop();
 }
 
-std::string ProofServer::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string ProofServer::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->server->port()); }
 
 std::expected<std::unique_ptr<ProofServer>, std::string> ProofServer::start(std::shared_ptr<ProofState> state) {
   auto impl = std::make_unique<Impl>();
   impl->state = std::move(state);
   Impl* self = impl.get();
-  httplib::Server& server = impl->server;
   // Claude Code's requests carry its whole system prompt and every tool's definition. Its clients
-  // keep connections open, each holding a worker while it lasts, so there are workers to spare and
-  // an idle connection is let go soon.
-  server.set_payload_max_length(std::size_t{64} << 20);
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server.set_keep_alive_timeout(2);
-
-  // A route for one case: the case number read from the path, or 400.
-  const auto per_case = [self](auto handler) {
-    return [self, handler](const httplib::Request& request, httplib::Response& response) {
-      const auto n = case_number(request.matches[1]);
-      if (!n) {
-        response.status = 400;
-        response.set_content("The case number in the path is not a whole number.", "text/plain");
-        return;
-      }
-      answer_with(response, handler(*n, *self->state, request.body));
-    };
-  };
-  const auto refuse = [](const httplib::Request&, httplib::Response& response) { response.status = 405; };
-  const auto other_methods = [&](const std::string& path, bool get) {
-    if (get) server.Get(path, refuse);
-    server.Put(path, refuse);
-    server.Patch(path, refuse);
-    server.Delete(path, refuse);
-    server.Options(path, refuse);
-  };
-  const std::string messages = R"(/case/([^/]+)/v1/messages)";
-  const std::string tokens = R"(/case/([^/]+)/v1/messages/count_tokens)";
-  const std::string mcp = R"(/case/([^/]+)/mcp)";
-  server.Post(tokens, per_case([](std::uint64_t, ProofState&, std::string_view) { return count_tokens(); }));
-  server.Post(messages, per_case(scripted_messages));
-  server.Post(mcp, per_case(fixture_mcp));
-  server.Post("/gate/up", [](const httplib::Request& request, httplib::Response& response) {
-    answer_with(response, gate_up(request.body));
-  });
-  // A gate that never answers in time: the hook's curl gives up first.
-  server.Post("/gate/hang", [self](const httplib::Request&, httplib::Response& response) {
-    std::unique_lock hold(self->stop_lock);
-    self->stopping.wait_for(hold, std::chrono::seconds(60), [self] { return self->stopped; });
-    response.status = 200;
-  });
-  for (const std::string& path : {tokens, messages, mcp}) other_methods(path, true);
-  other_methods("/gate/up", true);
-  other_methods("/gate/hang", true);
-
-  impl->port = server.bind_to_any_port("127.0.0.1");
-  if (impl->port <= 0) return std::unexpected("The proof server could not listen on 127.0.0.1.");
-  impl->thread = std::thread([self] { self->server.listen_after_bind(); });
-  while (!server.is_running() && impl->thread.joinable()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // keep connections open, each holding a thread while it lasts, so there are connections to spare
+  // and an idle one is let go soon.
+  const net::HttpServerLimits limits{
+      .request = {.head_bytes = 64 << 10, .header_count = 200, .body_bytes = std::size_t{64} << 20},
+      .connections = 64,
+      .waiting_connections = 32,
+      .head_time = std::chrono::seconds(2),
+      .body_time = std::chrono::seconds(60),
+      .write_time = std::chrono::seconds(60),
+      .linger_time = std::chrono::seconds(1),
+      .backlog = 128};
+  auto server = net::HttpServer::start(
+      "127.0.0.1", limits,
+      {.admit = [](const net::HttpRequest&) -> std::optional<net::HttpAnswer> { return std::nullopt; },
+       .answer = [self](const net::HttpRequest& request) { return self->answer(request); }});
+  if (!server) return std::unexpected("The proof server could not listen on 127.0.0.1.");
+  impl->server = std::move(*server);
   return std::unique_ptr<ProofServer>(new ProofServer(std::move(impl)));
 }
 

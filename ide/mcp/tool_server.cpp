@@ -1,13 +1,13 @@
 #include "ide/mcp/tool_server.hpp"
 
 #include <arpa/inet.h>
-#include <openssl/crypto.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "common/crypto/hmac.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/sync/broadcast.hpp"
@@ -111,8 +111,7 @@ std::optional<Session> session_for_key(SessionRegistry& registry, std::string_vi
   auto held = registry.lock();
   if (!held) return std::nullopt;
   for (const Session& session : **held) {
-    if (!session.live || session.key.size() != key.size()) continue;
-    if (CRYPTO_memcmp(session.key.data(), key.data(), key.size()) == 0) return session;
+    if (session.live && crypto::equal_in_constant_time(session.key, key)) return session;
   }
   return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
+#include "common/text/ascii.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace morvik::net {
@@ -75,14 +76,19 @@ std::string_view reason_of(int status) {
   }
 }
 
-// The status line and fields of an answer; a body's length unless it streams.
+// The status line and fields of an answer; a body's length unless it streams or its fields name
+// one (an answer to HEAD, which sends no body, may give the length a GET's body would have).
 std::string head_of(const HttpAnswer& answer, bool closing) {
   std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason_of(answer.status)) + "\r\n";
   if (!answer.content_type.empty()) out += "Content-Type: " + answer.content_type + "\r\n";
-  for (const auto& [name, value] : answer.fields) out += name + ": " + value + "\r\n";
+  bool length_given = false;
+  for (const auto& [name, value] : answer.fields) {
+    out += name + ": " + value + "\r\n";
+    length_given = length_given || text::ascii_lower(name) == "content-length";
+  }
   if (answer.stream)
     out += "Transfer-Encoding: chunked\r\n";
-  else
+  else if (!length_given)
     out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   if (closing) out += "Connection: close\r\n";
   out += "\r\n";
@@ -441,7 +447,10 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     std::lock_guard lock(mutex);
     keep = keep && !stopping;
   }
-  if (!send_all(fd, head_of(answer, !keep) + answer.body, limits.write_time)) return false;
+  // The answer to HEAD is its head alone.
+  const bool head_only = reader.head().method == "HEAD";
+  if (!send_all(fd, head_of(answer, !keep) + (head_only ? std::string() : answer.body), limits.write_time))
+    return false;
   if (answer.stream) {
     struct Chunks final : HttpStream {
       int fd;

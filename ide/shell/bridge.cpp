@@ -1,12 +1,13 @@
 #include "ide/shell/bridge.hpp"
 
-#include <openssl/rand.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
+
+#include "common/crypto/hmac.hpp"
 
 namespace morvik::ide::shell {
 
@@ -15,8 +16,9 @@ constexpr char k_z85[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR
 }
 
 std::string make_invoke_key() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the invoke key");
+  const auto random = crypto::random_bytes(16);
+  if (!random) throw std::runtime_error("no random source for the invoke key");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(random->data());
   std::string out;
   for (int i = 0; i < 16; i += 4) {
     std::uint32_t v = (std::uint32_t(bytes[i]) << 24) | (std::uint32_t(bytes[i + 1]) << 16) |
@@ -32,10 +34,7 @@ std::string make_invoke_key() {
 }
 
 bool invoke_key_matches(std::string_view expected, std::string_view given) {
-  if (expected.size() != given.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) diff |= expected[i] ^ given[i];
-  return diff == 0;
+  return crypto::equal_in_constant_time(expected, given);
 }
 
 std::optional<WireCall> parse_wire_call(std::string_view message) {

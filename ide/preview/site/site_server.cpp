@@ -1,14 +1,13 @@
 #include "ide/preview/site/site_server.hpp"
 
-#include <httplib.h>
-
 #include <array>
-#include <thread>
+#include <chrono>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/net/http_server.hpp"
 
 namespace morvik::ide {
 
@@ -178,9 +177,7 @@ SiteAnswer serve_site_request(const SiteState& site, std::string_view method, st
 }
 
 struct SiteServer::Impl {
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> ended{false};
+  std::unique_ptr<net::HttpServer> server;
 };
 
 SiteServer::SiteServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -191,13 +188,7 @@ std::string SiteServer::address() const { return "http://127.0.0.1:" + std::to_s
 
 void SiteServer::stop() {
   state_->serving.exchange(false);
-  if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
-  if (impl_->thread.get_id() == std::this_thread::get_id()) {
-    impl_->thread.detach();
-  } else {
-    impl_->thread.join();
-  }
+  impl_->server->stop();
 }
 
 std::expected<std::shared_ptr<SiteServer>, std::string> serve_site_folder(const stdfs::path& folder) {
@@ -207,33 +198,43 @@ std::expected<std::shared_ptr<SiteServer>, std::string> serve_site_folder(const 
   if (!stdfs::is_directory(root, ec)) return std::unexpected(root.string() + " is not a folder.");
   auto state = std::make_shared<SiteState>();
   state->root = root;
-  auto impl = std::make_unique<SiteServer::Impl>();
+  // A page and its assets: a browser opens a few connections at once and keeps them a while.
+  const net::HttpServerLimits limits{.request = {.head_bytes = 64 << 10, .header_count = 200, .body_bytes = 1 << 20},
+                                     .connections = 64,
+                                     .waiting_connections = 32,
+                                     .head_time = std::chrono::seconds(5),
+                                     .body_time = std::chrono::seconds(30),
+                                     .write_time = std::chrono::seconds(30),
+                                     .linger_time = std::chrono::seconds(1),
+                                     .backlog = 128};
   // Every request, whatever its method and path, reaches the one handler.
-  impl->server.set_pre_routing_handler([state](const httplib::Request& request, httplib::Response& response) {
-    const std::optional<std::string_view> host =
-        request.has_header("Host") ? std::optional<std::string_view>(request.get_header_value("Host")) : std::nullopt;
-    SiteAnswer answer = serve_site_request(*state, request.method, request.target, host);
-    response.status = answer.status;
-    // The server writes Content-Length from the body; a HEAD answer keeps its file's length.
-    for (auto& [name, value] : answer.headers)
-      if (name != "Content-Length" || request.method == "HEAD") response.set_header(name, value);
-    response.body = std::move(answer.body);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  const int port = impl->server.bind_to_any_port("127.0.0.1");
-  if (port < 0) return std::unexpected(std::string("no port could be bound on 127.0.0.1"));
-  state->port = static_cast<std::uint16_t>(port);
-  SiteServer::Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    runtime::name_this_thread("site-server");
-    raw->server.listen_after_bind();
-    raw->ended = true;
-  });
-  // A stop reaches only a server that already listens.
-  while (!raw->server.is_running() && !raw->ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  std::shared_ptr<SiteServer> server(new SiteServer(std::move(impl)));
-  server->state_ = std::move(state);
-  return server;
+  net::HttpRoutes routes{
+      .admit = [](const net::HttpRequest&) -> std::optional<net::HttpAnswer> { return std::nullopt; },
+      .answer =
+          [state](const net::HttpRequest& request) {
+            const std::string* host = request.head.field("Host");
+            SiteAnswer answer = serve_site_request(*state, request.head.method, request.head.target,
+                                                   host ? std::optional<std::string_view>(*host) : std::nullopt);
+            net::HttpAnswer out{.status = answer.status, .body = std::move(answer.body)};
+            // The server writes Content-Length from the body, and whether the connection stays; a HEAD
+            // answer keeps its file's length.
+            for (auto& [name, value] : answer.headers) {
+              if (name == "Connection" || (name == "Content-Length" && request.head.method != "HEAD")) continue;
+              if (name == "Content-Type")
+                out.content_type = std::move(value);
+              else
+                out.fields.emplace_back(std::move(name), std::move(value));
+            }
+            return out;
+          }};
+  auto server = net::HttpServer::start("127.0.0.1", limits, std::move(routes));
+  if (!server) return std::unexpected(std::move(server.error()));
+  state->port = (*server)->port();
+  auto impl = std::make_unique<SiteServer::Impl>();
+  impl->server = std::move(*server);
+  std::shared_ptr<SiteServer> site(new SiteServer(std::move(impl)));
+  site->state_ = std::move(state);
+  return site;
 }
 
 }  // namespace morvik::ide

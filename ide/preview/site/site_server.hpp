@@ -22,8 +22,8 @@ struct SiteState {
   std::atomic<bool> serving{true};
 };
 
-// Owns the server; stopping (or dropping) it clears `serving` and ends the listener. Requests on
-// connections that were already open are answered 503 from then on. Safe from any thread.
+// Owns the server; stopping (or dropping) it clears `serving`, ends the listener and closes the
+// connections; a request still being answered is answered 503. Safe from any thread.
 class SiteServer {
  public:
   ~SiteServer();

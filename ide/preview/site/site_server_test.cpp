@@ -106,6 +106,7 @@ TEST_F(SiteServerTest, AnswersCarryTheirTypeAndAreNeverKept) {
   const std::string head = get(port(), "/index.html", "HEAD");
   EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200");
   EXPECT_NE(head.find("Content-Length: 11\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Content-Length"), head.rfind("Content-Length")) << head;
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
   for (const auto& [file, type] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
            {"LOGO.PNG", "image/png"},
@@ -121,11 +122,12 @@ TEST_F(SiteServerTest, OnlyReadsAddressedToItsOwnAddressAreAnswered) {
     return status_and_body(http_exchange(port(), "GET / HTTP/1.1\r\n" + host_line + "Connection: close\r\n\r\n"));
   };
   EXPECT_EQ(with_host("Host:  LOCALHOST:" + p + " \r\n"), "200 <p>home</p>");
-  for (const std::string& bad :
-       std::initializer_list<std::string>{"Host: 127.0.0.1\r\n", "Host: [::1]:" + p + "\r\n", "Host: 127.0.0.1:1\r\n",
-                                          std::string(), "Host: 127.0.0.1:" + p + "\x7f\r\n"}) {
+  for (const std::string& bad : std::initializer_list<std::string>{"Host: 127.0.0.1\r\n", "Host: [::1]:" + p + "\r\n",
+                                                                   "Host: 127.0.0.1:1\r\n", std::string()}) {
     EXPECT_EQ(with_host(bad), "421 This preview answers only to its own address.") << bad;
   }
+  // A field with a control byte in it is no request at all.
+  EXPECT_EQ(with_host("Host: 127.0.0.1:" + p + "\x7f\r\n").substr(0, 3), "400");
   EXPECT_EQ(status_and_body(http_exchange(
                 port(), "POST / HTTP/1.1\r\nHost: example.com\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
             "405 A preview is only read.");
