@@ -11,16 +11,66 @@
 #include <limits>
 #include <memory>
 
+#include "common/shared_library.hpp"
+
 namespace morvik::ide {
 
 namespace {
 
+// libspng, loaded when a first picture is read or written rather than when the program starts.
+constexpr const char* k_spng_library = "libspng.so.0";
+
+struct SpngCalls {
+  decltype(&::spng_ctx_free) ctx_free;
+  decltype(&::spng_strerror) strerror;
+  decltype(&::spng_ctx_new) ctx_new;
+  decltype(&::spng_set_crc_action) set_crc_action;
+  decltype(&::spng_set_image_limits) set_image_limits;
+  decltype(&::spng_set_chunk_limits) set_chunk_limits;
+  decltype(&::spng_set_png_buffer) set_png_buffer;
+  decltype(&::spng_get_ihdr) get_ihdr;
+  decltype(&::spng_decoded_image_size) decoded_image_size;
+  decltype(&::spng_decode_image) decode_image;
+  decltype(&::spng_decode_chunks) decode_chunks;
+  decltype(&::spng_set_option) set_option;
+  decltype(&::spng_set_ihdr) set_ihdr;
+  decltype(&::spng_encode_image) encode_image;
+  decltype(&::spng_get_png_buffer) get_png_buffer;
+};
+
+SpngCalls load_spng() {
+  void* const library = open_shared_library(k_spng_library);
+  SpngCalls calls{};
+  resolve_library_call(library, k_spng_library, calls.ctx_free, "spng_ctx_free");
+  resolve_library_call(library, k_spng_library, calls.strerror, "spng_strerror");
+  resolve_library_call(library, k_spng_library, calls.ctx_new, "spng_ctx_new");
+  resolve_library_call(library, k_spng_library, calls.set_crc_action, "spng_set_crc_action");
+  resolve_library_call(library, k_spng_library, calls.set_image_limits, "spng_set_image_limits");
+  resolve_library_call(library, k_spng_library, calls.set_chunk_limits, "spng_set_chunk_limits");
+  resolve_library_call(library, k_spng_library, calls.set_png_buffer, "spng_set_png_buffer");
+  resolve_library_call(library, k_spng_library, calls.get_ihdr, "spng_get_ihdr");
+  resolve_library_call(library, k_spng_library, calls.decoded_image_size, "spng_decoded_image_size");
+  resolve_library_call(library, k_spng_library, calls.decode_image, "spng_decode_image");
+  resolve_library_call(library, k_spng_library, calls.decode_chunks, "spng_decode_chunks");
+  resolve_library_call(library, k_spng_library, calls.set_option, "spng_set_option");
+  resolve_library_call(library, k_spng_library, calls.set_ihdr, "spng_set_ihdr");
+  resolve_library_call(library, k_spng_library, calls.encode_image, "spng_encode_image");
+  resolve_library_call(library, k_spng_library, calls.get_png_buffer, "spng_get_png_buffer");
+  return calls;  // the library stays loaded for the life of the process
+}
+
+// Throws std::runtime_error naming the library when it cannot be loaded or lacks a call.
+const SpngCalls& spng() {
+  static const SpngCalls calls = load_spng();
+  return calls;
+}
+
 struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+  void operator()(spng_ctx* ctx) const { spng().ctx_free(ctx); }
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 
-std::string unreadable(int error) { return std::string("not a readable picture: ") + spng_strerror(error); }
+std::string unreadable(int error) { return std::string("not a readable picture: ") + spng().strerror(error); }
 
 constexpr std::array<std::uint8_t, 4> k_explained = {90, 169, 248, 255};
 constexpr std::array<std::uint8_t, 4> k_outside = {240, 74, 74, 255};
@@ -123,15 +173,15 @@ bool pixel_matches(const std::uint8_t* a, const std::uint8_t* b) {
 }  // namespace
 
 std::expected<Picture, std::string> decode_picture(std::string_view png) {
-  SpngContext ctx(spng_ctx_new(0));
+  SpngContext ctx(spng().ctx_new(0));
   if (!ctx) return std::unexpected("not a readable picture: out of memory");
   // Ancillary chunks with a bad checksum are refused too: a damaged file is not an approved picture.
-  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-  spng_set_image_limits(ctx.get(), k_picture_side_limit, k_picture_side_limit);
-  spng_set_chunk_limits(ctx.get(), std::size_t{64} << 20, std::size_t{64} << 20);
-  if (int e = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return std::unexpected(unreadable(e));
+  spng().set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng().set_image_limits(ctx.get(), k_picture_side_limit, k_picture_side_limit);
+  spng().set_chunk_limits(ctx.get(), std::size_t{64} << 20, std::size_t{64} << 20);
+  if (int e = spng().set_png_buffer(ctx.get(), png.data(), png.size())) return std::unexpected(unreadable(e));
   spng_ihdr header{};
-  if (int e = spng_get_ihdr(ctx.get(), &header)) {
+  if (int e = spng().get_ihdr(ctx.get(), &header)) {
     if (e == SPNG_EWIDTH || e == SPNG_EHEIGHT || e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT)
       return std::unexpected("the picture is too large");
     return std::unexpected(unreadable(e));
@@ -139,16 +189,16 @@ std::expected<Picture, std::string> decode_picture(std::string_view png) {
   const std::uint64_t bytes = std::uint64_t{header.width} * header.height * 4;
   if (bytes > k_picture_byte_limit) return std::unexpected("the picture is too large");
   std::size_t size = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return std::unexpected(unreadable(e));
+  if (int e = spng().decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return std::unexpected(unreadable(e));
   Picture picture;
   picture.width = header.width;
   picture.height = header.height;
   picture.rgba.assign(size, 0);
-  if (int e = spng_decode_image(ctx.get(), picture.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
+  if (int e = spng().decode_image(ctx.get(), picture.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
     return std::unexpected(unreadable(e));
   // The chunks after the image, up to the end chunk: a file cut short after its pixels is still
   // a file cut short.
-  if (int e = spng_decode_chunks(ctx.get())) return std::unexpected(unreadable(e));
+  if (int e = spng().decode_chunks(ctx.get())) return std::unexpected(unreadable(e));
   // The decoder stops at the end chunk's name without its checksum, so the last bytes are looked at here.
   constexpr std::string_view end_chunk("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
   if (!png.ends_with(end_chunk))
@@ -157,22 +207,24 @@ std::expected<Picture, std::string> decode_picture(std::string_view png) {
 }
 
 std::expected<std::string, std::string> encode_picture(const Picture& picture) {
-  SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  SpngContext ctx(spng().ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return std::unexpected("the marked picture could not be encoded: out of memory");
-  const auto failed = [](int e) { return std::string("the marked picture could not be encoded: ") + spng_strerror(e); };
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  const auto failed = [](int e) {
+    return std::string("the marked picture could not be encoded: ") + spng().strerror(e);
+  };
+  spng().set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{};
   header.width = picture.width;
   header.height = picture.height;
   header.bit_depth = 8;
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (int e = spng_set_ihdr(ctx.get(), &header)) return std::unexpected(failed(e));
+  if (int e = spng().set_ihdr(ctx.get(), &header)) return std::unexpected(failed(e));
   if (int e =
-          spng_encode_image(ctx.get(), picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+          spng().encode_image(ctx.get(), picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
     return std::unexpected(failed(e));
   std::size_t length = 0;
   int error = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
+  void* buffer = spng().get_png_buffer(ctx.get(), &length, &error);
   if (!buffer) return std::unexpected(failed(error));
   std::string out(static_cast<const char*>(buffer), length);
   std::free(buffer);
