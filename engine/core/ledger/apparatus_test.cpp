@@ -167,6 +167,12 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
             "they are not"},
            {"status line hidden in a comment", head + "\n### D-1 \u2014 a\n\n<!--\n- **Status:** locked\n-->\n",
             "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
+           {"status label in capitals after a no-break space", head + "\n### D-1 \u2014 a\n\n-\u00A0**STATUS:** x\n",
+            "intact"},
+           {"status label right after the dash", head + "\n### D-1 \u2014 a\n\n-**Status:** x\n",
+            "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
+           {"status label with a Cyrillic a", head + "\n### D-1 \u2014 a\n\n- **St\u0430tus:** x\n",
+            "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
            {"a record in a fence", head + apparatus_record("D-1") + "\n```\n" + apparatus_record("D-2") + "```\n",
             "ledger-record-masked: In .ai/DECISIONS-LEDGER.md: D-2 is a governed record that is hidden"},
        }) {

@@ -51,7 +51,8 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   answer->marked = witnessed_records(answer->reading_witnesses, ledger->readout.fields);
   answer->witnesses = answer->marked ? check_capture_witnesses(stamp, *answer->marked) : answer->reading_witnesses;
   answer->facts = supersession_facts(answer->records(), now);
-  answer->integrity = integrity_report(answer->records(), answer->facts, label);
+  answer->rivals = rival_successors(answer->records(), answer->facts);
+  answer->integrity = integrity_report(answer->records(), answer->facts, answer->rivals, label);
   answer->provenance = capture_provenance_findings(answer->witnesses, answer->records(), label);
   const std::lock_guard lock(kept.mutex);
   kept.key = std::move(key);

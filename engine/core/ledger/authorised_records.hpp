@@ -20,6 +20,7 @@ struct AuthorisedRecords {
   // with_capture_authority of the reading's fields: the reading's own when the stamp witnesses none.
   const std::vector<RecordFields>& records() const { return marked ? *marked : ledger->readout.fields; }
   SupersessionFacts facts;              // supersession_facts of the records at the instant asked about
+  std::vector<RivalGroup> rivals;       // rival_successors of the records
   IntegrityReport integrity;            // integrity_report of the records
   IntegrityReport provenance;           // capture_provenance_findings of the records
   CaptureProvenance reading_witnesses;  // check_capture_witnesses of the reading's own fields

@@ -78,10 +78,26 @@ bool is_status_line(TextView line) {
   return to_lower(label) == U"**status:**";
 }
 
-// `is_status_line` of a line in UTF-8; only a line that opens with "-" and holds a "*" is decoded.
+// `is_status_line` of a line in UTF-8: only a line that opens with "-" and holds a "*" is read,
+// and only as far as the label; a label that is not ASCII is decoded.
 bool is_status_line(std::string_view line) {
   if (line.empty() || line[0] != '-' || line.find('*') == std::string_view::npos) return false;
-  return is_status_line(TextView(to_text(line)));
+  std::size_t i = 1;
+  while (i < line.size()) {
+    const morvik::text::Utf8Char c = morvik::text::decode_utf8_at(line, i);
+    if (!is_js_space(c.value)) break;
+    i += c.length;
+  }
+  if (i == 1 || line.size() - i < 11) return false;
+  const std::string_view label = line.substr(i, 11);
+  if (!std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return is_status_line(TextView(to_text(line)));
+  constexpr std::string_view k_label = "**status:**";
+  for (std::size_t k = 0; k < label.size(); ++k) {
+    const char c = label[k] >= 'A' && label[k] <= 'Z' ? static_cast<char>(label[k] + 32) : label[k];
+    if (c != k_label[k]) return false;
+  }
+  return true;
 }
 
 std::string joined_ids(const std::vector<std::string>& ids) {

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/fields.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/core/ledger/block.hpp"
 #include "engine/core/ledger/record.hpp"
@@ -25,6 +26,16 @@ bool is_top_level_list_key(std::string_view key) {
   constexpr std::string_view prefix = "list@";
   if (key.substr(0, prefix.size()) != prefix || key.size() == prefix.size()) return false;
   return std::all_of(key.begin() + prefix.size(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether collapsing and trimming the white space of `text` leaves it as it is: it holds no
+// JavaScript white space but single spaces between other characters.
+bool is_collapsed(TextView text) {
+  if (text.empty()) return true;
+  if (is_js_space(text.front()) || is_js_space(text.back())) return false;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (is_js_space(text[i]) && (text[i] != U' ' || is_js_space(text[i - 1]))) return false;
+  return true;
 }
 
 bool is_paragraph_continuation(const DocumentLine& line) {
@@ -63,8 +74,20 @@ const std::vector<KnownLabel>& known_labels() {
 }
 
 std::size_t known_label_index(TextView label) {
+  // Asked several times per label and record: the labels are looked up by their length, which few
+  // of them share.
   const auto& known = known_labels();
-  for (std::size_t i = 0; i < known.size(); ++i) {
+  static const std::vector<std::vector<std::size_t>> by_length = [&known] {
+    std::vector<std::vector<std::size_t>> out;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      const std::size_t length = known[i].label.size();
+      if (out.size() <= length) out.resize(length + 1);
+      out[length].push_back(i);
+    }
+    return out;
+  }();
+  if (label.size() >= by_length.size()) return k_not_known;
+  for (const std::size_t i : by_length[label.size()]) {
     if (known[i].label.data() == label.data() || known[i].label == label) return i;
   }
   return k_not_known;
@@ -134,29 +157,56 @@ std::optional<Text> label_value(TextView content, TextView rendered, TextView la
   return Text(*value);
 }
 
+namespace {
+
+// The known label a field item's content gives in the form the capture writes ("**", the label,
+// ":**"), or k_not_known. Such a line renders to the label, ":" and the rest, so its match key
+// begins with the label's key and with no other known key: it is read without rendering it.
+std::size_t capture_form_label(TextView content) {
+  if (!starts_with(content, U"**")) return k_not_known;
+  const TextView rest = content.substr(2);
+  const auto& known = known_labels();
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const TextView label = known[i].label;
+    if (starts_with(rest, label) && starts_with(rest.substr(label.size()), U":**")) return i;
+  }
+  return k_not_known;
+}
+
+}  // namespace
+
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
-  contents_.reserve(body.size());
-  rendered_.reserve(body.size());
-  rendered_keys_.reserve(body.size());
-  field_item_.reserve(body.size());
-  known_values_.resize(body.size());
+  lines_.resize(body.size());
   first_known_.fill(body.size());
   const auto& known = known_labels();
+  const auto found = [&](std::size_t k, std::size_t i, TextView value) {
+    lines_[k].known = KnownValue{i, value};
+    if (known_count_[i]++ == 0) first_known_[i] = k;
+  };
   for (std::size_t k = 0; k < body.size(); ++k) {
-    field_item_.push_back(is_field_item(body[k]));
-    Text content = to_text(body[k].content);
-    rendered_.push_back(plain_inline_text(content));
+    Line& line = lines_[k];
+    line.field_item = is_field_item(body[k]);
+    const LedgerBlock& block = *body[k].block;
+    // Only a paragraph's rendering is ever read: as a continuation, or for the label it shows.
+    if (!line.field_item) {
+      if (!block.inert && block.kind == BlockKind::paragraph)
+        line.rendered = plain_inline_text(to_text(body[k].content));
+      continue;
+    }
     // Only a field item's content and key are ever compared with a label.
-    contents_.push_back(field_item_.back() ? std::move(content) : Text{});
-    rendered_keys_.push_back(field_item_.back() ? ledger_match_key(rendered_.back()) : Text{});
-    if (!field_item_.back()) continue;
+    line.content = to_text(body[k].content);
+    const TextView content = line.content;
+    if (const std::size_t i = capture_form_label(content); i != k_not_known) {
+      found(k, i, skip_spaces_tabs(content.substr(known[i].label.size() + 5)));
+      line.capture_form = true;
+      continue;
+    }
+    line.rendered = plain_inline_text(content);
+    line.key = ledger_match_key(line.rendered);
     // The parse asks for every known label; reading each line's once spares a search per question.
     for (std::size_t i = 0; i < known.size(); ++i) {
-      if (!starts_with(rendered_keys_[k], known[i].key)) continue;
-      if (const auto value = keyed_label_value(contents_[k], rendered_keys_[k], known[i].label, known[i].key)) {
-        known_values_[k] = KnownValue{i, *value};
-        if (known_count_[i]++ == 0) first_known_[i] = k;
-      }
+      if (!starts_with(line.key, known[i].key)) continue;
+      if (const auto value = keyed_label_value(content, line.key, known[i].label, known[i].key)) found(k, i, *value);
       break;
     }
   }
@@ -164,13 +214,17 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
 
 std::optional<TextView> RecordBodyReader::value_at(std::size_t k, TextView label, std::size_t known,
                                                    TextView target_key) const {
-  if (!field_item_[k]) return std::nullopt;
+  const Line& line = lines_[k];
+  if (!line.field_item) return std::nullopt;
   if (known != k_not_known) {
-    if (known_values_[k].label != known) return std::nullopt;
-    return known_values_[k].value;
+    if (line.known.label != known) return std::nullopt;
+    return line.known.value;
   }
-  if (!starts_with(rendered_keys_[k], target_key)) return std::nullopt;
-  return keyed_label_value(contents_[k], rendered_keys_[k], label, target_key);
+  // A line read in the capture's form has no key made; another label is rare enough to make it.
+  const Text made = line.capture_form ? ledger_match_key(plain_inline_text(line.content)) : Text{};
+  const TextView key = line.capture_form ? TextView(made) : TextView(line.key);
+  if (!starts_with(key, target_key)) return std::nullopt;
+  return keyed_label_value(line.content, key, label, target_key);
 }
 
 std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) const {
@@ -178,7 +232,7 @@ std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) c
   const std::size_t known = known_label_index(label);
   if (known != k_not_known) {
     const std::size_t k = first_known_[known];
-    return {k, k < body_.size() ? known_values_[k].value : TextView{}};
+    return {k, k < body_.size() ? lines_[k].known.value : TextView{}};
   }
   const TextView target_key = target_key_of(label, known, scratch);
   for (std::size_t k = 0; k < body_.size(); ++k) {
@@ -194,6 +248,7 @@ Text RecordBodyReader::field_value(TextView label) const {
   if (k == body_.size()) return {};
   std::size_t end = k + 1;
   while (end < body_.size() && is_paragraph_continuation(body_[end])) ++end;
+  if (end == k + 1 && is_collapsed(value)) return Text(value);
   const auto each_kept = [&](auto&& put) {
     bool gap = false, any = false;
     const auto part = [&](TextView t) {
@@ -211,7 +266,7 @@ Text RecordBodyReader::field_value(TextView label) const {
     part(value);
     for (std::size_t next = k + 1; next < end; ++next) {
       gap = any;
-      part(rendered_[next]);
+      part(lines_[next].rendered);
     }
   };
   std::size_t size = 0;
@@ -228,7 +283,7 @@ Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
   Text joined(value);
   for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
     joined.push_back(U' ');
-    joined.append(rendered_[next]);
+    joined.append(lines_[next].rendered);
   }
   return joined;
 }
@@ -238,7 +293,7 @@ bool RecordBodyReader::value_has_line_separator(TextView label) const {
   if (k == body_.size()) return false;
   if (has_line_separator(value)) return true;
   for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
-    if (has_line_separator(rendered_[next])) return true;
+    if (has_line_separator(lines_[next].rendered)) return true;
   }
   return false;
 }
@@ -272,10 +327,13 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
   for (std::size_t k = 0; k < body_.size(); ++k) {
     const LedgerBlock& b = *body_[k].block;
     if (b.inert || b.kind != BlockKind::paragraph) continue;
-    auto label = shown_label(rendered_[k]);
+    // A line in the capture's form shows its known label.
+    const Line& line = lines_[k];
+    auto label =
+        line.capture_form ? std::optional<Text>(known_labels()[line.known.label].label) : shown_label(line.rendered);
     if (!label) continue;
     FieldItem item{std::move(*label), k, false, {}};
-    if (field_item_[k]) {
+    if (line.field_item) {
       item.read = true;
       items.push_back(std::move(item));
       continue;
@@ -300,6 +358,13 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
     items.push_back(std::move(item));
   }
   return items;
+}
+
+std::vector<Text> RecordBodyReader::rendered_lines() const {
+  std::vector<Text> out;
+  out.reserve(body_.size());
+  for (const DocumentLine& line : body_) out.push_back(plain_inline_text(to_text(line.content)));
+  return out;
 }
 
 std::vector<Text> rendered_lines(std::span<const DocumentLine> body) { return RecordBodyReader(body).rendered_lines(); }

@@ -67,7 +67,7 @@ class RecordBodyReader {
   bool value_has_line_separator(TextView label) const;
   std::vector<FieldItem> field_items() const;
   // `plain_inline_text` of each line's content.
-  const std::vector<Text>& rendered_lines() const { return rendered_; }
+  std::vector<Text> rendered_lines() const;
 
  private:
   // The value of `label` on line `k` as written: a slice of the line's content. `known` is the
@@ -77,17 +77,25 @@ class RecordBodyReader {
   std::pair<std::size_t, TextView> first_value(TextView label) const;
 
   std::span<const DocumentLine> body_;
-  std::vector<Text> contents_;  // a field item's content as characters; empty for any other line
-  std::vector<Text> rendered_;
-  std::vector<Text> rendered_keys_;
-  std::vector<bool> field_item_;
   // Per line, the known label it gives a value of and that value.
   struct KnownValue {
     std::size_t label = static_cast<std::size_t>(-1);
     TextView value;
   };
-  std::vector<KnownValue> known_values_;
-  // Per known label (in the order of `known_values_`' indices), the first line giving a value of it
+  // What is read of each line, kept in one list: a field item's content as characters (empty for
+  // any other line), the rendering of a paragraph's line and, for a field item, its match key.
+  // Neither the rendering nor the key is made for a line in the capture's form, whose known label is
+  // read from its content.
+  struct Line {
+    Text content;
+    Text rendered;
+    Text key;
+    KnownValue known;
+    bool field_item = false;
+    bool capture_form = false;
+  };
+  std::vector<Line> lines_;
+  // Per known label (in the order of `KnownValue::label`), the first line giving a value of it
   // (the body's size when none does) and how many lines do.
   static constexpr std::size_t k_known_count = k_binding_labels.size() + k_descriptive_labels.size() + 1;
   std::array<std::size_t, k_known_count> first_known_{};

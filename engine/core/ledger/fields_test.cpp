@@ -89,7 +89,8 @@ TEST(LedgerFields, LabelledLinesThatAreNotFieldsSayWhy) {
 // The reader answers the labels the parse asks for from what it read of each line once; any other
 // label is searched line by line. Both must give what `label_value` gives for each field item.
 TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
-  const std::array<std::string_view, 12> lines = {"- **Status:** locked",
+  const std::array<std::string_view, 13> lines = {"- **Status:** locked",
+                                                  "- **At:**x: y",
                                                   "- **Status: open",
                                                   "- __Holds until__: 2026-01-01",
                                                   "- Recorded by\\: a person",
@@ -102,7 +103,8 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
                                                   "- **status:** lower",
                                                   "> - **Warrant:** quoted",
                                                   "- **Now held:**"};
-  const std::array<std::u32string_view, 6> others = {U"Statu", U"Recorded", U"status", U"At:", U"Warrant ", U"x"};
+  const std::array<std::u32string_view, 7> others = {U"Statu", U"Recorded", U"status", U"At:",
+                                                     U"At:x",  U"Warrant ", U"x"};
   std::mt19937 random(11);
   std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1), count(1, 8);
   for (int round = 0; round < 400; ++round) {

@@ -115,9 +115,11 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
 
   out.presence_limit = static_cast<std::uint32_t>(resolve_presence_limit(stamp_read, stamp_value).limit);
   out.vouched = provenance.witnessed;
-  out.commitments = active_among(facts.binding);
+  // The binding records no rival contests: `active_among` of them, from the contest found above.
+  out.commitments = facts.binding;
+  std::erase_if(out.commitments, [&](const RecordFields* r) { return contested_set.contains(r->id); });
   sort_record_views(out.commitments);
-  out.rivals = rival_successors(eligible, facts);
+  out.rivals = withheld.empty() ? authorised->rivals : rival_successors(eligible, facts);
   out.lapsed = lapsed_among(eligible, facts, at);
   const std::size_t active = out.commitments.size();
   out.admission = Admission{.active = active, .at_limit = active >= 100, .over = active > 100};

@@ -76,12 +76,38 @@ constexpr std::string_view k_ascii_revocation_phrases[] = {
     "no longer in force", "does not bind", "informational only", "disregard this",
 };
 
+// The UTF-8 `text` with its ASCII capitals lowered and every other byte kept.
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// Whether the UTF-8 `text` holds U+0130 or U+212A, the only characters beyond ASCII that lower to
+// an ASCII letter ("i" and a combining dot, and "k").
+bool holds_ascii_lowering(std::string_view text) {
+  return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 bool holds_revocation_phrase(std::string_view line) {
-  // ASCII lowers to ASCII: an ASCII line is searched as it is lowered, byte for byte; anything else
-  // through the full mapping.
-  if (is_ascii(line)) return holds_phrase(std::string_view(lower_utf8(line)), k_ascii_revocation_phrases);
+  // The phrases and the word characters around them are ASCII, and ASCII lowers to ASCII: unless a
+  // character beyond ASCII lowers to an ASCII letter, the line is searched with its ASCII lowered
+  // and its other characters as written, which no phrase and no word character can match. Anything
+  // else goes through the full mapping.
+  if (!holds_ascii_lowering(line))
+    return holds_phrase(std::string_view(ascii_lowered(line)), k_ascii_revocation_phrases);
   const Text lower = to_lower(to_text(line));
   return holds_phrase(TextView(lower), k_revocation_phrases);
+}
+
+// Whether `text` lowers to `word` (lower-case ASCII): compared byte for byte unless a character
+// beyond ASCII could lower to one of its letters.
+bool lowers_to(std::string_view text, std::string_view word) {
+  if (holds_ascii_lowering(text)) return lower_utf8(text) == word;
+  return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+         });
 }
 
 bool status_is_canonical(const RecordFields& r) {
@@ -205,8 +231,8 @@ std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordField
 }
 
 void supersession_findings(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
-                           IntegrityReport& out) {
-  for (const RivalGroup& group : rival_successors(records, facts)) {
+                           const std::vector<RivalGroup>& rivals, IntegrityReport& out) {
+  for (const RivalGroup& group : rivals) {
     std::vector<std::string> ids{group.predecessor};
     ids.insert(ids.end(), group.successors.begin(), group.successors.end());
     out.push_back({.kind = "rival-successors",
@@ -415,6 +441,11 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextV
 
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                  std::string_view ledger_label) {
+  return integrity_report(records, facts, rival_successors(records, facts), ledger_label);
+}
+
+IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                                 const std::vector<RivalGroup>& rivals, std::string_view ledger_label) {
   IntegrityReport out;
   for (const RecordFields& r : records) {
     if (!r.captured) continue;
@@ -428,7 +459,7 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
                    .authored = true});
   }
   for (const RecordFields& r : records) {
-    if (lower_utf8(r.status) != "locked" || lower_utf8(r.warrant) != "decided") continue;
+    if (!lowers_to(r.status, "locked") || !lowers_to(r.warrant, "decided")) continue;
     const std::string* line = contradiction(r);
     if (!line) continue;
     const std::string escaped = escape_human_text(to_utf8(trim_js(to_text(*line))), profiles::capture);
@@ -439,7 +470,7 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
   }
   for (const auto& [canonical, group] : facts.collisions) out.push_back(duplicate_finding(group, ledger_label));
   if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));
-  supersession_findings(records, facts, out);
+  supersession_findings(records, facts, rivals, out);
   return out;
 }
 

@@ -27,12 +27,20 @@ struct IntegrityIssue {
 };
 using IntegrityReport = std::vector<IntegrityIssue>;
 
+struct RivalGroup {
+  std::string predecessor;
+  std::vector<std::string> successors;  // sorted
+};
+
 // `records` in record order (headed records, then table rows); `now` judges end dates (empty:
 // ignored); `ledger_label` names the ledger in the duplicate-id sentences.
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextView now, std::string_view ledger_label);
 // The same with the supersession facts of `records` already worked out.
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                  std::string_view ledger_label);
+// The same with `rival_successors` of them worked out too.
+IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                                 const std::vector<RivalGroup>& rivals, std::string_view ledger_label);
 
 // The Status and Warrant texts the capture act writes; generation 0 only, none for any other.
 std::optional<Text> record_status_note(TextView status, TextView id, unsigned generation);
@@ -50,10 +58,6 @@ bool utf16_less(TextView a, TextView b);
 // The same order over UTF-8.
 bool utf16_less(std::string_view a, std::string_view b);
 
-struct RivalGroup {
-  std::string predecessor;
-  std::vector<std::string> successors;  // sorted
-};
 // Predecessors that two or more records in force replace, by identity key.
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, TextView now);
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, const SupersessionFacts& facts);

@@ -96,15 +96,23 @@ TEST(IntegrityReport, ReadingInstructionsThatContradictTheStatus) {
   ASSERT_EQ(report.size(), 1u);
   EXPECT_NE(report[0].detail.find("\"\\*\\*stated\\*\\* \u2014 an unratified"), std::string::npos);
 
+  // Words are compared as they are lowered: the Kelvin sign lowers to "k", and "\u0130" to "i" and a
+  // combining dot, which no phrase holds.
   struct Hand {
     std::string_view status_raw, warrant;
     bool found;
+    std::string_view status = "locked";
   } hand[] = {{"locked \u2014 SUPERSEDED by D-099", "decided", true},
               {"locked \u2014 not superseded_by anything", "decided", false},
               {"locked \u2014 this no longer in force.", "decided", true},
-              {"locked \u2014 SUPERSEDED", "stated", false}};
+              {"locked \u2014 SUPERSEDED", "stated", false},
+              {"locked \u2014 REVO\u212AED", "DECIDED", true},
+              {"locked \u2014 RESC\u0130NDED", "decided", false},
+              {"locked \u2014 SUPERSEDED", "decided", true, "LOC\u212AED"},
+              {"locked \u2014 SUPERSEDED", "decided", false, "locked\u00A0"}};
   for (const Hand& h : hand) {
     RecordFields r = governed("D-7");
+    r.status = std::string(h.status);
     r.status_raw = std::string(h.status_raw);
     r.warrant = std::string(h.warrant);
     const auto found = integrity_report({r}, U"", "L");
