@@ -117,10 +117,13 @@ json managed_blocks_missing(const stdfs::path& kit) {
   return rows;
 }
 
-json trusted_boot() {
+json trusted_boot(ProgramDigest program_digest) {
   json executable;
-  if (auto program = platform::current_executable())
+  if (program_digest) {
+    if (auto digest = program_digest()) executable = *digest;
+  } else if (auto program = platform::current_executable()) {
     if (auto digest = crypto::sha256_file_hex(*program)) executable = "sha256:" + *digest;
+  }
   return {{"identified", "identified, not verified (no signed release record yet)"},
           {"kitRelease", kit_identity().version},
           {"kitIdentity", sha256_digest_label(carried_content_identity())},
@@ -130,7 +133,7 @@ json trusted_boot() {
 
 }  // namespace
 
-InstallFacts examine_install(const stdfs::path& repository) {
+InstallFacts examine_install(const stdfs::path& repository, ProgramDigest program_digest) {
   const stdfs::path root = brain_root_origin(repository);
   const stdfs::path kit = root / "tools" / "brain";
   InstallFacts f = assess_install_integrity(kit);
@@ -141,11 +144,11 @@ InstallFacts examine_install(const stdfs::path& repository) {
                             {"from", js_to_json(upgrade.from)},
                             {"to", js_to_json(upgrade.to)}};
   f.managed_blocks_missing = managed_blocks_missing(kit);
-  f.trusted_boot = trusted_boot();
+  f.trusted_boot = trusted_boot(program_digest);
   return f;
 }
 
-json run_brain_check(const stdfs::path& repository, const std::string& now) {
+json run_brain_check(const stdfs::path& repository, const std::string& now, ProgramDigest program_digest) {
   const ledger::LedgerReadings readings;  // every guard reads the ledger of one request once
   // The guards only read, and none depends on another's answer, so they run side by side; their
   // answers are taken in the fixed order, each run to completion. A guard that gets no thread of
@@ -153,7 +156,7 @@ json run_brain_check(const stdfs::path& repository, const std::string& now) {
   // only too, so it runs beside them.
   std::future<InstallFacts> install;
   try {
-    install = std::async(std::launch::async, &examine_install, std::cref(repository));
+    install = std::async(std::launch::async, &examine_install, std::cref(repository), program_digest);
   } catch (const std::system_error&) {
   }
   std::array<std::future<GuardRun>, k_guards.size()> running;
@@ -167,11 +170,12 @@ json run_brain_check(const stdfs::path& repository, const std::string& now) {
   for (std::size_t i = 0; i < k_guards.size(); ++i)
     guards.push_back(
         guard_facts(k_guards[i].command, running[i].valid() ? running[i].get() : k_guards[i].run(repository, now)));
-  return aggregate_check(guards, install.valid() ? install.get() : examine_install(repository));
+  return aggregate_check(guards, install.valid() ? install.get() : examine_install(repository, program_digest));
 }
 
-OperationOutcome check_brain_operation(const stdfs::path& repository, const std::string& now) {
-  return check_verdict(run_brain_check(repository, now));
+OperationOutcome check_brain_operation(const stdfs::path& repository, const std::string& now,
+                                       ProgramDigest program_digest) {
+  return check_verdict(run_brain_check(repository, now, program_digest));
 }
 
 }  // namespace morvik::engine

@@ -28,7 +28,9 @@ OperationOutcome answer_capture(const ServiceContext& context) {
 OperationOutcome answer_status(const ServiceContext& context) { return run_brain_status(context.root, context.now); }
 
 OperationOutcome answer_check(const ServiceContext& context) {
-  return check_brain_operation(context.root, context.now);
+  // The program's digest the envelope names, remembered across runs, rather than a hash of the
+  // whole file again.
+  return check_brain_operation(context.root, context.now, &native_content_identity);
 }
 
 OperationOutcome answer_questions(const ServiceContext& context) {
