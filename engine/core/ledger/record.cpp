@@ -115,7 +115,8 @@ std::optional<RecordHead> read_record_line(TextView text) {
   // As written.
   if (auto m = match_record_head(text)) {
     RecordHead head;
-    head.id = ledger_compare_key(m->id);
+    // "D", "-" and ASCII digits are their own compare key.
+    head.id = m->id.front() == U'D' ? m->id : ledger_compare_key(m->id);
     head.position = Text(trim_js(m->rest));
     head.normalised = head.id != m->id;
     head.variant = variant_characters(m->id);
