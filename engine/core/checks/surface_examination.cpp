@@ -217,14 +217,31 @@ int outcome_word_order(std::string_view word) {
   return 11;
 }
 
-IdentitySet::IdentitySet(std::vector<std::string> identities) : sorted_(std::move(identities)) {
-  std::sort(sorted_.begin(), sorted_.end());
-  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
-  sorted_.shrink_to_fit();
+IdentitySet::IdentitySet(std::vector<std::string> identities) : identities_(std::move(identities)) {
+  identities_.shrink_to_fit();
+  if (identities_.empty()) return;
+  std::size_t size = 1;
+  while (size < 2 * identities_.size()) size *= 2;
+  slots_.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < identities_.size(); ++i) {
+    const std::string_view identity = identities_[i];
+    for (std::size_t at = std::hash<std::string_view>{}(identity)&mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0) {
+        slots_[at] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (identities_[slots_[at] - 1] == identity) break;  // a repeat needs no place of its own
+    }
+  }
 }
 
 bool IdentitySet::contains(std::string_view identity) const {
-  return std::binary_search(sorted_.begin(), sorted_.end(), identity, std::less<>());
+  if (slots_.empty()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(identity)&mask; slots_[at] != 0; at = (at + 1) & mask)
+    if (identities_[slots_[at] - 1] == identity) return true;
+  return false;
 }
 
 void push_surface_finding(std::vector<SurfaceReaderFinding>& findings, std::string_view kind, std::string detail) {

@@ -6,6 +6,7 @@
 // file anyone can edit, may only make a verdict stricter. Every finding's kind fixes its severity.
 // Nothing here writes.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -85,8 +86,8 @@ struct ForgeryFacts {
 // decision rather than an older projection of it.
 bool is_forgery(const ForgeryFacts& facts);
 
-// Record identities kept as one sorted list, without a tree node beside each: a ledger's every
-// identity is held here.
+// Record identities kept as one list with a table of their places by hash beside it, without a
+// node for each and without sorting them: a ledger's every identity is held here.
 class IdentitySet {
  public:
   IdentitySet() = default;
@@ -94,7 +95,9 @@ class IdentitySet {
   bool contains(std::string_view identity) const;
 
  private:
-  std::vector<std::string> sorted_;
+  std::vector<std::string> identities_;
+  // Open addressing over a power of two of slots, each the place of an identity plus one (0: free).
+  std::vector<std::uint32_t> slots_;
 };
 
 // The record side of every examination, prepared once per scan.

@@ -37,6 +37,22 @@ std::vector<std::string> kinds(const SurfaceTargetResult& result) {
 
 using Kinds = std::vector<std::string>;
 
+// Every identity given is found, repeats included, and nothing else is: not a prefix, not another
+// case, not the empty identity, and nothing at all in an empty set.
+TEST(SurfaceExamination, AnIdentitySetHoldsExactlyWhatItWasGiven) {
+  std::vector<std::string> given;
+  for (int n = 1; n <= 3000; ++n) given.push_back("D-" + std::to_string(n));
+  given.push_back("D-7");
+  given.push_back("");
+  const IdentitySet set(given);
+  for (const std::string& id : given) EXPECT_TRUE(set.contains(id)) << id;
+  for (std::string_view absent : {"D-0", "D-3001", "d-7", "D-", "D-77777", "D-7 "})
+    EXPECT_FALSE(set.contains(absent)) << absent;
+  EXPECT_FALSE(IdentitySet().contains(""));
+  EXPECT_FALSE(IdentitySet(std::vector<std::string>{}).contains("D-1"));
+  EXPECT_FALSE(IdentitySet(std::vector<std::string>{"D-1"}).contains(""));
+}
+
 TEST(SurfaceExamination, AWiredRepositoryIsCleanAndEachChangeToABlockIsNamedForWhatItIs) {
   Repo repo;
   EXPECT_EQ(kinds(repo.examine("AGENTS.md")), Kinds{});
