@@ -87,7 +87,7 @@ std::vector<const ledger::RecordFields*> records_before(const ledger::LedgerRead
   const auto& lines = readout.document->lines;
   std::size_t later_rows = 0;
   for (auto line = lines.rbegin(); line != lines.rend() && line->start >= limit; ++line) {
-    if (!line->block->inert && is_record_row(line->text)) ++later_rows;
+    if (!line->inert() && is_record_row(line->text())) ++later_rows;
   }
   const auto& headed = readout.parse.records;
   const auto& fields = readout.fields;
@@ -144,19 +144,32 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   if (!*opened) return failed_result("unreadable", nothing_recorded("read", ledger, {ENOENT, std::generic_category()}));
   const LedgerPlace& place = **opened;
   // The one text of the act: the ledger as read, with room for the record, which is appended to it
-  // in place. The ledger as it stood is its first `before_size` bytes.
+  // in place. The ledger as it stood is its first `before_size` bytes. Once the text with the record
+  // is read, the reading holds it (`after`, whose text is these bytes) and the write is made from
+  // there, so the ledger is never held twice; a second reading takes the ledger back first.
   auto read = read_file_text(place, k_record_room);
   if (!read) return failed_result("unreadable", nothing_recorded("read", ledger, read.error()));
   std::string text = std::move(*read);
+  std::shared_ptr<const ledger::DecodedLedger> after;
   const std::size_t before_size = text.size();
-  const auto before = [&] { return std::string_view(text).substr(0, before_size); };
+  const auto whole_text = [&] { return text.empty() && after ? after->text() : std::string_view(text); };
+  const auto before = [&] { return whole_text().substr(0, before_size); };
   const std::string_view ending = line_ending_of(text);
   const std::string separator = text.ends_with(ending) ? "" : std::string(ending);
   const auto append = [&](const std::string& id) {
+    if (text.empty()) {
+      text.reserve(before_size + k_record_room);
+      text.append(before());
+      after.reset();
+      ledger::release_kept_reading();
+    }
     text.resize(before_size);
     text += separator;
     text += with_line_ending(render_record(id, record), ending);
   };
+  // Reads the text with the record; the reading takes it over (unless it is not text, when the
+  // text stays where it is).
+  const auto read_after = [&] { after = ledger::read_ledger_bytes(std::move(text)); };
 
   // The ledger is read once, with the record appended: the reading of the text up to the record is
   // then the reading of the ledger as it stood, and the reading of the whole is what the record's
@@ -168,12 +181,11 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // these bytes, and the part is the text's first `limit` bytes.
   const std::size_t limit = before_size;
   std::optional<Prior> prior;
-  std::shared_ptr<const ledger::DecodedLedger> after;
   if (!faults.read_whole && append_leaves_reading(before())) {
     std::string guess = likely_next_decision_id(before());
     for (int attempt = 0; attempt < 2 && !prior; ++attempt) {
       append(guess);
-      after = ledger::read_ledger_bytes(text);
+      read_after();
       auto part = prior_of_part(after, limit, ledger, record);
       if (!part) break;
       if (!part->id || *part->id == guess) {
@@ -185,12 +197,17 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   }
   const bool whole = !prior;
   if (whole) {
+    if (text.empty()) {
+      text.reserve(before_size + k_record_room);
+      text.append(before());
+    }
     after.reset();
+    ledger::release_kept_reading();
     text.resize(before_size);
     prior = prior_of_whole(before(), ledger, record);
     if (!prior->damage && prior->supersedes_found && prior->id) {
       append(*prior->id);
-      after = ledger::read_ledger_bytes(text);
+      read_after();
     }
   }
   if (faults.after_read) faults.after_read(whole);
@@ -230,9 +247,9 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
       return refusal;
     }
   }
-  after.reset();
 
-  const auto written = write_file_guarded(place.folder, place.name, text, before());
+  const std::string_view whole_record = whole_text();
+  const auto written = write_file_guarded(place.folder, place.name, whole_record, before());
   if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));
   if (*written == GuardedOutcome::contended) {
     return failed_result("write-contended", ledger +
@@ -243,7 +260,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
 
   // The file is compared with what was written as it is read, without a second copy of it; only
   // a file that differs is read whole and looked at again.
-  const bool same = holds_exactly(place, text);
+  const bool same = holds_exactly(place, whole_record);
   const std::string back = same ? std::string() : read_file_text(place).value_or("");
   if (!same && !back.starts_with(before())) {
     return failed_result("not-append-only",
@@ -259,7 +276,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   }
   const std::string detail = verdict.problems.empty() ? std::string() : verdict.problems.front().detail;
   if (faults.before_undo) faults.before_undo(place);
-  const std::string_view written_text = same ? std::string_view(text) : std::string_view(back);
+  const std::string_view written_text = same ? whole_record : std::string_view(back);
   const auto undo = write_file_guarded(place.folder, place.name, before(), written_text);
   if (undo && *undo == GuardedOutcome::written && holds_exactly(place, before())) {
     return failed_result("record-not-read-back", detail + " The write was undone, so NOTHING is recorded.");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <unordered_set>
 
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/apparatus.hpp"
@@ -87,8 +86,8 @@ std::vector<double> conferred_from(const Readings& r) {
   }
   for (const DocumentLine& line : r.scan.lines) {
     if (line.start >= r.limit) break;
-    if (line.block->inert) continue;
-    if (const auto id = table_row_record_id(line.text)) {
+    if (line.inert()) continue;
+    if (const auto id = table_row_record_id(line.text())) {
       if (const auto n = record_number(*id)) out.push_back(*n);
     }
   }
@@ -113,7 +112,7 @@ std::vector<double> reserved_from(const Readings& r) {
   }
   for (const DocumentLine& line : r.scan.lines) {
     if (line.start >= r.limit) break;
-    if (const auto id = table_row_record_id(line.text)) {
+    if (const auto id = table_row_record_id(line.text())) {
       if (const auto n = record_number(*id)) out.push_back(*n);
     }
   }
@@ -216,11 +215,31 @@ std::expected<std::string, std::string> next_from(const Readings& readings, std:
                            "been written. D-" +
                            max_text + " is almost always a typo; correct it in the file and try again.");
   }
-  std::unordered_set<std::string> spelled;
-  for (const Text& id : id_list_from(readings.raw)) spelled.insert(to_utf8(id));
-  for (const double n : reserved_from(readings)) spelled.insert("D-" + std::string(js_number_text(n)));
-  auto candidate = static_cast<std::uint64_t>(max) + 1;
-  while (spelled.contains("D-" + std::to_string(candidate))) ++candidate;
+  // The candidates are "D-" and the numbers from one above the highest conferred: only an id spelled
+  // exactly so (no leading zero) stands in the way of one, so only the numbers of those are kept.
+  const auto first = static_cast<std::uint64_t>(max) + 1;
+  std::vector<std::uint64_t> spelled;
+  const auto spell = [&](std::string_view id) {
+    if (!id.starts_with("D-")) return;
+    const std::string_view digits = id.substr(2);
+    // Longer spellings name numbers no candidate reaches: the highest is below the ceiling.
+    if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0')) return;
+    std::uint64_t n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n >= first) spelled.push_back(n);
+  };
+  for (const RecordHeading& h : readings.raw) {
+    Text key = ledger_compare_key(to_text(h.id));
+    const auto canonical = canonical_decision_id(key);
+    spell(to_utf8(canonical ? *canonical : key));
+  }
+  for (const double n : reserved_from(readings)) spell("D-" + std::string(js_number_text(n)));
+  std::sort(spelled.begin(), spelled.end());
+  auto candidate = first;
+  while (std::binary_search(spelled.begin(), spelled.end(), candidate)) ++candidate;
   const std::string next = padded(candidate);
   if (next.size() >= 10) {
     return std::unexpected(std::string(ledger) + " contains the record id D-" + max_text +

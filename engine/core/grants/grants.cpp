@@ -135,9 +135,14 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
   const std::string ledger_path = std::get<std::string>(root) + "/DECISIONS-LEDGER.md";
   // A record that cannot be read as one (bytes that are not text, emptied, no longer the record's
   // shape) holds no grant anyone may rely on and covers no question: the verdict is status's.
+  // The document is read first, to know whether it is there and readable; its text is read only
+  // when the checked reading cannot be made, and let go before that reading is made.
+  BrainDocument document = read_brain_document(repository / ledger_path);
   std::optional<ledger::CheckedLedger> checked;
-  if (auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20))
+  if (auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20)) {
+    if (auto* text = std::get_if<std::string>(&document)) std::string().swap(*text);
     checked = ledger::read_checked_ledger(std::move(*bytes), ledger_path);
+  }
   if (const auto* damage = checked && checked->damage ? &*checked->damage : nullptr) {
     OperationOutcome out;
     out.outcome = EngineOutcome::Blocking;
@@ -147,7 +152,6 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
     out.result = GrantsResult{.ledger = ledger_path};
     return out;
   }
-  const BrainDocument document = read_brain_document(repository / ledger_path);
   if (const auto* failure = std::get_if<DocumentFailure>(&document))
     return could_not_run(EngineErrorKind::EngineFailed,
                          "The decisions ledger could not be read: " + failure->sentence + ".");

@@ -83,13 +83,15 @@ std::vector<std::string> split_intent_lines(const std::string& text) {
 BrainDocument read_brain_document(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return DocumentAbsent{};
-  const auto bytes = morvik::fs::read_file(path, k_document_limit);
+  auto bytes = morvik::fs::read_file(path, k_document_limit);
   if (!bytes) return DocumentFailure{"it could not be read from disk (" + bytes.error().reason + ")"};
   if (!text::is_valid_utf8(*bytes))
     return DocumentFailure{"its bytes are not valid UTF-8, and Morvik does not guess at an encoding"};
-  std::string_view body = *bytes;
-  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  return std::string(body);
+  // The bytes are the text, without their byte-order marks: taken over, not copied.
+  std::size_t marks = 0;
+  while (std::string_view(*bytes).substr(marks).starts_with("\xEF\xBB\xBF")) marks += 3;
+  bytes->erase(0, marks);
+  return std::move(*bytes);
 }
 
 std::optional<std::string> markdown_heading_text(std::string_view line, int level) {
@@ -117,7 +119,7 @@ ParsedQuestions parse_open_questions(std::string_view text, const std::string& f
   const ledger::DocumentScan scan = ledger::scan_document(std::string(text));
   OpenQuestion* current = nullptr;
   for (const ledger::DocumentLine& line : ledger::visible_lines(scan)) {
-    const std::string written = utf8(line.text);
+    const std::string written = utf8(line.text());
     if (const auto heading = markdown_heading_text(written, 2)) {
       const std::string& h = *heading;
       if (h.size() >= 3 && (h[0] == 'q' || h[0] == 'Q') && h[1] == '-' && h[2] >= '0' && h[2] <= '9') {
@@ -153,7 +155,7 @@ ParsedQuestions parse_open_questions(std::string_view text, const std::string& f
       continue;
     }
     if (!current) continue;
-    const std::string content = utf8(line.content);
+    const std::string content = utf8(line.content());
     std::string_view rest = text::trim_white_space_start(content);
     if (rest.starts_with("- ") || rest.starts_with("* ")) rest = text::trim_white_space_start(rest.substr(2));
     if (!rest.starts_with("**")) continue;

@@ -27,7 +27,7 @@ std::string apparatus_record(std::string_view id, std::string_view status = "loc
 }
 
 std::vector<std::string> in_force(const std::string& ledger, std::string_view now = "2026-06-01T00:00:00.000Z") {
-  const auto records = parse_ledger_fields(to_text(ledger));
+  const auto records = parse_ledger_fields(ledger);
   std::vector<std::string> out;
   for (const RecordFields* r : active_commitments(records, to_text(now))) out.push_back(r->id);
   return out;
@@ -248,7 +248,7 @@ TEST(DecisionsReport, EachRecordNamesWhatReplacedItOnceAndInLedgerOrder) {
                              apparatus_record("D-4", "locked", "- **Supersedes:** D-01\n") + apparatus_record("D-5") +
                              apparatus_record("D-6", "retirement", "- **Supersedes:** D-5\n");
   const DecisionsResult report =
-      ledger_records_in_force(parse_ledger_fields(to_text(ledger)), "L", "2026-06-01T00:00:00.000Z", true);
+      ledger_records_in_force(parse_ledger_fields(ledger), "L", "2026-06-01T00:00:00.000Z", true);
   std::map<std::string, const Decision*> by_id;
   for (const Decision& d : report.decisions) by_id[d.id] = &d;
   ASSERT_EQ(by_id.size(), 6u);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/fs/read_file.hpp"
 #include "engine/core/ledger/apparatus.hpp"
@@ -62,14 +63,20 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
     e.grade = "unavailable";
     return e;
   }
-  // The ids are sorted afterwards, so the identities need no order; only a contested one is written.
+  // The ids are sorted afterwards, so the ids of one identity need no order among themselves; only
+  // a contested one is written. The records are sorted by identity, so those of one stand together.
   const auto& records = decoded->readout.fields;
-  std::unordered_map<std::string, std::vector<const std::string*>> by_id;
-  by_id.reserve(records.size());
-  for (const ledger::RecordFields& r : records) by_id[ledger::identity_key(r.id)].push_back(&r.id);
-  for (const auto& [_, ids] : by_id)
-    if (ids.size() > 1)
-      for (const std::string* id : ids) e.contested_ids.push_back(*id);
+  std::vector<std::pair<std::string, const std::string*>> by_identity;
+  by_identity.reserve(records.size());
+  for (const ledger::RecordFields& r : records) by_identity.emplace_back(ledger::identity_key(r.id), &r.id);
+  std::ranges::sort(by_identity, {}, &std::pair<std::string, const std::string*>::first);
+  for (std::size_t k = 0; k < by_identity.size();) {
+    std::size_t end = k + 1;
+    while (end < by_identity.size() && by_identity[end].first == by_identity[k].first) ++end;
+    if (end - k > 1)
+      for (; k < end; ++k) e.contested_ids.push_back(*by_identity[k].second);
+    k = end;
+  }
   std::ranges::sort(e.contested_ids);
   e.contested_ids.erase(std::unique(e.contested_ids.begin(), e.contested_ids.end()), e.contested_ids.end());
   e.reader_state = "readable";

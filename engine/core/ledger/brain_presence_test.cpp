@@ -84,7 +84,7 @@ TEST(BrainPresence, ActiveCommitmentsAgainstTheAdmissionBound) {
     // A record whose end date has passed and a superseded one are not active; their successor is.
     records += presence_record("D-900") + "- **Holds until:** 2020-01-01\n";
     records += presence_record("D-901") + presence_record("D-902") + "- **Supersedes:** D-901\n";
-    const auto fields = ledger::parse_ledger_fields(ledger::to_text(ledger(records)));
+    const auto fields = ledger::parse_ledger_fields(ledger(records));
     const ApparatusCapacity c = apparatus_count_against_limit(fields, U"2026-12-17T10:00:00.000Z");
     EXPECT_EQ(c.active, active);
     EXPECT_EQ(c.limit, 100U);

@@ -282,13 +282,13 @@ std::vector<LedgerDamage> damage_of(std::string_view text, std::string_view labe
   bool titled = false;
   for (const DocumentHeading& h : scan.headings) titled = titled || (h.heading.level == 1 && !h.inert);
   bool tabled = !headings.empty();
-  for (const DocumentLine& line : scan.lines) tabled = tabled || (!line.block->inert && has_table_mark(line.text));
+  for (const DocumentLine& line : scan.lines) tabled = tabled || (!line.inert() && has_table_mark(line.text()));
   if (!titled || !tabled) return {finding("ledger-malformed", label, k_malformed, true)};
 
   // The status lines' positions, in order, so each record's stretch is searched once.
   std::vector<const DocumentLine*> status_lines;
   for (const DocumentLine& line : scan.lines) {
-    if (!line.block->inert && is_status_line(line.text)) status_lines.push_back(&line);
+    if (!line.inert() && is_status_line(line.text())) status_lines.push_back(&line);
   }
   std::vector<std::string> incomplete;
   for (std::size_t k = 0; k < headings.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/document.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/text/utf8.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -103,15 +104,32 @@ DocumentScan scan_document(std::string text) {
   CommentSearch comments = find_inline_comments(chars, scan);
 
   DocumentScan doc;
-  doc.blocks = std::move(scan.blocks);
-  doc.container_keys = std::move(scan.container_keys);
-  doc.causes = std::move(scan.causes);
+  source->container_keys = std::move(scan.container_keys);
+  source->causes = std::move(scan.causes);
+  // The blocks view the keys and causes the scan interned, which now live in the text: each line
+  // names them by their index instead. The deques kept their elements in place as they moved.
+  std::unordered_map<const char*, std::uint32_t> key_index;
+  for (std::size_t k = 0; k < source->container_keys.size(); ++k)
+    key_index.emplace(source->container_keys[k].data(), static_cast<std::uint32_t>(k));
+  const auto index_of_key = [&](std::string_view key) {
+    if (const auto found = key_index.find(key.data());
+        found != key_index.end() && source->container_keys[found->second].size() == key.size())
+      return found->second;
+    // A key the scan did not intern (none does today) is kept beside the others.
+    source->container_keys.emplace_back(key);
+    const auto index = static_cast<std::uint32_t>(source->container_keys.size() - 1);
+    key_index.emplace(source->container_keys.back().data(), index);
+    return index;
+  };
+  std::unordered_map<const InertCause*, std::uint32_t> cause_index;
+  for (std::size_t k = 0; k < source->causes.size(); ++k)
+    cause_index.emplace(&source->causes[k], static_cast<std::uint32_t>(k + 1));
   doc.lines.reserve(scan.lines.size());
   // Comments are sorted and never overlap, so the ones that touch a line are found by a cursor
   // that only moves forward.
   std::size_t first_comment = 0;
   for (std::size_t k = 0; k < scan.lines.size(); ++k) {
-    const LedgerBlock& block = doc.blocks[k];
+    const LedgerBlock& block = scan.blocks[k];
     const std::string_view block_text = block_content(scan.lines[k], block);
     const std::size_t content_end = scan.lines[k].end;
     while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= block.content_start) {
@@ -121,24 +139,35 @@ DocumentScan scan_document(std::string text) {
     while (last_comment < comments.comments.size() && comments.comments[last_comment].start < content_end) {
       ++last_comment;
     }
-    std::string_view content = block_text;
+    DocumentLine& line = doc.lines.emplace_back();
+    line.source = source.get();
+    line.start = static_cast<std::uint32_t>(scan.lines[k].start);
+    line.end = static_cast<std::uint32_t>(scan.lines[k].end);
+    line.content_start = block.content_start;
+    line.containers_key = index_of_key(block.containers);
+    line.cause = block.inert ? cause_index.at(block.inert) : 0;
+    line.kind = block.kind;
+    line.visibility = block.visibility;
+    line.paragraph_open = block.paragraph_open;
     if (last_comment > first_comment) {
       source->edited.push_back(without_spans(
           block_text, block.content_start,
           std::span<const HtmlComment>(comments.comments.data() + first_comment, last_comment - first_comment)));
-      content = source->edited.back();
+      source->edited_starts.push_back(line.start);
+      line.edited = true;
     }
-    doc.lines.push_back(DocumentLine{scan.lines[k].text, &block, content,
-                                     static_cast<std::uint32_t>(scan.lines[k].start),
-                                     static_cast<std::uint32_t>(scan.lines[k].end)});
   }
+  // The lines hold all the blocks said; the scan's own lines and blocks are let go before the
+  // headings are read.
+  std::vector<LedgerLine>().swap(scan.lines);
+  std::vector<LedgerBlock>().swap(scan.blocks);
 
   doc.headings.reserve(scan.headings.size());
   for (ScanHeading& h : scan.headings) {
     DocumentHeading dh;
     Text raw;
     if (h.kind == HeadingKind::atx) {
-      std::string_view content = doc.lines[h.line_index].content;
+      std::string_view content = doc.lines[h.line_index].content();
       while (!content.empty() && (content.front() == ' ' || content.front() == '\t')) content.remove_prefix(1);
       const Text chars = to_text(content);
       if (const auto atx = read_atx_heading(chars)) raw = atx_heading_text(atx->content);
@@ -146,13 +175,13 @@ DocumentScan scan_document(std::string text) {
       std::string title;
       for (std::size_t k = h.line_index; k < h.end_line_index; ++k) {
         if (k > h.line_index) title.push_back('\n');
-        title.append(doc.lines[k].content);
+        title.append(doc.lines[k].content());
       }
       const Text chars = to_text(title);
       raw = Text(after_link_definitions(chars));
     }
     Text shown(trim_js(collapse_cm_whitespace(raw)));
-    for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.blocks[k].inert;
+    for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.lines[k].inert();
     // Mostly the texts read alike, the scan's own heading text among them; one stored copy then
     // serves them all. The headings were reserved, so the scan's heading text stays where it is.
     const bool raw_is_scanned = raw == h.text, shown_is_scanned = shown == h.text;
@@ -180,7 +209,7 @@ DocumentScan scan_document(std::string text) {
 std::vector<DocumentLine> visible_lines(const DocumentScan& scan) {
   std::vector<DocumentLine> out;
   for (const DocumentLine& line : scan.lines) {
-    if (!line.block->inert) out.push_back(line);
+    if (!line.inert()) out.push_back(line);
   }
   return out;
 }

@@ -6,10 +6,12 @@
 // only from the content of a block whose kind is already settled, so deleting it cannot change a
 // structural decision.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/ledger/scan.hpp"
 
@@ -32,24 +34,49 @@ struct UnclosedComment {
 // it, so its views stay valid as long as the value lives.
 struct DocumentText {
   std::string utf8;
-  std::deque<std::string> edited;  // line contents with inline comments deleted
-  std::deque<Text> heading_texts;  // heading texts that differ from the scan's own
+  std::deque<std::string> edited;            // line contents with inline comments deleted
+  std::vector<std::uint32_t> edited_starts;  // where the line of each of them starts, ascending
+  std::deque<Text> heading_texts;            // heading texts that differ from the scan's own
+  std::deque<std::string> container_keys;    // what the lines' container keys name
+  std::deque<InertCause> causes;             // what the lines' inert causes name
 };
 using DocumentTextPtr = std::shared_ptr<const DocumentText>;
 
-// One line of a document, in UTF-8; its offsets count bytes of the whole text. Its inert cause and
-// visibility are its block's (`block->inert`, `block->visibility`).
+// One line of a document, in UTF-8, with the description of its block (as `LedgerBlock` gives it);
+// its offsets count bytes of the whole text. What it names is held by its scan's text (`source`),
+// so a line is small and its views stay valid while the scan lives.
 struct DocumentLine {
-  std::string_view text;
-  const LedgerBlock* block = nullptr;  // the line's block, held by its scan
-  std::string_view content;            // the block's content with every overlapping inline comment deleted
+  const DocumentText* source = nullptr;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+  // Where the block's content starts: the line after its container prefixes, the indentation in
+  // front of the leaf kept. The content runs to the end of the line.
+  std::uint32_t content_start = 0;
+  std::uint32_t containers_key = 0;  // an index of `source->container_keys`
+  std::uint32_t cause = 0;           // 1 + an index of `source->causes`; 0 for a line outside every region
+  BlockKind kind = BlockKind::blank;
+  Visibility visibility = Visibility::governing;
+  bool paragraph_open = false;  // the line continues a paragraph that was already open when it arrived
+  bool edited = false;          // an inline comment overlaps its content
+
+  std::string_view text() const { return std::string_view(source->utf8).substr(start, end - start); }
+  // The block's content with every overlapping inline comment deleted.
+  std::string_view content() const;
+  // The open containers' key, as `LedgerBlock::containers`.
+  std::string_view containers() const { return source->container_keys[containers_key]; }
+  // Shared by every line of its region; null for a line outside every region.
+  const InertCause* inert() const { return cause == 0 ? nullptr : &source->causes[cause - 1]; }
 };
 
 // The content of the line's block as written, inline comments included: a slice of the line.
 inline std::string_view block_content(const DocumentLine& line) {
-  return line.text.substr(line.block->content_start - line.start);
+  return line.text().substr(line.content_start - line.start);
+}
+
+inline std::string_view DocumentLine::content() const {
+  if (!edited) return block_content(*this);
+  const auto at = std::lower_bound(source->edited_starts.begin(), source->edited_starts.end(), start);
+  return source->edited[static_cast<std::size_t>(at - source->edited_starts.begin())];
 }
 
 struct DocumentHeading {
@@ -60,12 +87,9 @@ struct DocumentHeading {
 };
 
 // A scan may be moved freely, never copied (its headings' texts may view the headings themselves);
-// the lines and blocks it hands out stay valid while it lives.
+// the lines it hands out stay valid while it lives.
 struct DocumentScan {
   DocumentTextPtr source;
-  std::vector<LedgerBlock> blocks;         // one per line
-  std::deque<std::string> container_keys;  // what the blocks point into
-  std::deque<InertCause> causes;
   std::vector<DocumentLine> lines;
   std::vector<DocumentHeading> headings;
   // The block-level regions, then one per inline comment, sorted by start (stable).
@@ -78,6 +102,7 @@ struct DocumentScan {
 // reads them); callers that must ignore a leading byte-order mark remove it first. The scan keeps
 // the text (move it in to spare a copy).
 DocumentScan scan_document(std::string text);
+// The same for a text of characters, encoded first.
 inline DocumentScan scan_document(TextView text) { return scan_document(to_utf8(text)); }
 
 // The lines of `scan` that have no inert cause, in order. A line holding an inline comment stays,

@@ -52,12 +52,12 @@ TEST(LedgerDocumentScan, InlineCommentsAreDeletedFromSettledContent) {
     const DocumentScan doc = scan(c.text);
     ASSERT_EQ(doc.lines.size(), c.contents.size()) << c.name;
     for (std::size_t k = 0; k < doc.lines.size(); ++k)
-      EXPECT_EQ(std::string(doc.lines[k].content), c.contents[k]) << c.name;
+      EXPECT_EQ(std::string(doc.lines[k].content()), c.contents[k]) << c.name;
     std::size_t comments = 0;  // inline ones: they start on a line that is not inert
     for (const InertRegion& r : doc.regions) {
       const auto line = std::find_if(doc.lines.begin(), doc.lines.end(),
                                      [&](const DocumentLine& l) { return l.start <= r.start && r.start < l.end; });
-      if (r.kind == "html-comment" && !line->block->inert) ++comments;
+      if (r.kind == "html-comment" && !line->inert()) ++comments;
     }
     EXPECT_EQ(comments, c.comments) << c.name;
     std::vector<std::size_t> unclosed;
@@ -106,7 +106,7 @@ TEST(LedgerDocumentScan, HeadingsReadWithoutTheirComments) {
 TEST(LedgerDocumentScan, VisibleLinesLeaveOutInertLinesWhole) {
   const DocumentScan doc = scan("a\n```\ncode\n```\nb <!-- c --> d\n<!--\nhidden\n-->\ne\n~~~\nf");
   std::vector<std::string> shown;
-  for (const DocumentLine& line : visible_lines(doc)) shown.emplace_back(line.content);
+  for (const DocumentLine& line : visible_lines(doc)) shown.emplace_back(line.content());
   EXPECT_EQ(shown, (std::vector<std::string>{"a", "b  d", "e"}));
 }
 

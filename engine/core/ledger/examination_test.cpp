@@ -71,7 +71,7 @@ TEST(LedgerExamination, TruncatedAtEveryLengthReportsOnlyRecordsThatAreThere) {
   for (std::size_t n = 0; n <= ledger.size(); ++n) {
     const std::string prefix = ledger.substr(0, n);
     (void)examine(prefix);
-    const auto records = parse_ledger_fields(to_text(prefix));
+    const auto records = parse_ledger_fields(prefix);
     for (const RecordFields& r : records) ASSERT_NE(prefix.find(r.id), std::string::npos) << n << " invents " << r.id;
     for (const IntegrityIssue& issue : integrity_report(records, U"2026-06-01T00:00:00.000Z", "L")) {
       for (std::size_t i = issue.kind == "rival-successors" ? 1 : 0; i < issue.ids.size(); ++i) {

@@ -39,7 +39,7 @@ bool is_collapsed(TextView text) {
 }
 
 bool is_paragraph_continuation(const DocumentLine& line) {
-  return !line.block->inert && line.block->kind == BlockKind::paragraph && line.block->paragraph_open;
+  return !line.inert() && line.kind == BlockKind::paragraph && line.paragraph_open;
 }
 
 // The label a rendered line shows: 1 to 48 characters before its first ":", with no line break.
@@ -144,8 +144,8 @@ bool is_link_reference_definition_only(std::string_view content) {
 }
 
 bool is_field_item(const DocumentLine& line) {
-  const LedgerBlock& b = *line.block;
-  return !b.inert && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers) &&
+  const DocumentLine& b = line;
+  return !b.inert() && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers()) &&
          !is_link_reference_definition_only(block_content(line));
 }
 
@@ -186,15 +186,14 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
     line.field_item = is_field_item(body[k]);
-    const LedgerBlock& block = *body[k].block;
     // Only a paragraph's rendering is ever read: as a continuation, or for the label it shows.
     if (!line.field_item) {
-      if (!block.inert && block.kind == BlockKind::paragraph)
-        line.rendered = plain_inline_text(to_text(body[k].content));
+      if (!body[k].inert() && body[k].kind == BlockKind::paragraph)
+        line.rendered = plain_inline_text(to_text(body[k].content()));
       continue;
     }
     // Only a field item's content and key are ever compared with a label.
-    line.content = to_text(body[k].content);
+    line.content = to_text(body[k].content());
     const TextView content = line.content;
     if (const std::size_t i = capture_form_label(content); i != k_not_known) {
       found(k, i, skip_spaces_tabs(content.substr(known[i].label.size() + 5)));
@@ -325,8 +324,8 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
   std::vector<FieldItem> items;
   items.reserve(body_.size());
   for (std::size_t k = 0; k < body_.size(); ++k) {
-    const LedgerBlock& b = *body_[k].block;
-    if (b.inert || b.kind != BlockKind::paragraph) continue;
+    const DocumentLine& b = body_[k];
+    if (b.inert() || b.kind != BlockKind::paragraph) continue;
     // A line in the capture's form shows its known label.
     const Line& line = lines_[k];
     auto label =
@@ -348,8 +347,9 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
       item.why =
           "it continues the paragraph above it, so a reader sees it as part of that value rather than as a "
           "line of its own";
-    } else if (!b.containers.empty()) {
-      const std::string where = b.containers.find("quote") != std::string::npos ? "a block quote" : "another list item";
+    } else if (!b.containers().empty()) {
+      const std::string where =
+          b.containers().find("quote") != std::string::npos ? "a block quote" : "another list item";
       item.why = "it is nested inside " + where +
                  ", so a reader sees it as material UNDER a field rather than as a field of this record";
     } else {
@@ -363,7 +363,7 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
 std::vector<Text> RecordBodyReader::rendered_lines() const {
   std::vector<Text> out;
   out.reserve(body_.size());
-  for (const DocumentLine& line : body_) out.push_back(plain_inline_text(to_text(line.content)));
+  for (const DocumentLine& line : body_) out.push_back(plain_inline_text(to_text(line.content())));
   return out;
 }
 

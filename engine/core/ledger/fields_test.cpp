@@ -121,7 +121,7 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
       std::vector<Text> expected;
       for (std::size_t k = 0; k < body.doc.lines.size(); ++k) {
         if (!is_field_item(body.doc.lines[k])) continue;
-        if (auto value = label_value(to_text(body.doc.lines[k].content), rendered[k], label)) {
+        if (auto value = label_value(to_text(body.doc.lines[k].content()), rendered[k], label)) {
           expected.emplace_back(trim_js(*value));
         }
       }

@@ -57,6 +57,29 @@ TEST(LedgerFile, ARequestReadsTheLedgerOnceAndLetsItGoWhenItEnds) {
   EXPECT_EQ(ledger_content_of(file), k_first_ledger);
 }
 
+// A file that holds the bytes of the reading kept from the last read is given that reading (it is
+// compared as it is read, not read whole); one that differs anywhere, even at the same size, is read.
+TEST(LedgerFile, AFileHoldingTheKeptBytesIsGivenTheKeptReading) {
+  morvik::testing::TempDir dir;
+  const fs::path file = dir / "DECISIONS-LEDGER.md";
+  morvik::testing::write_file(file, k_first_ledger);
+  const auto first = read_ledger_file(file, k_ledger_limit);
+  ASSERT_TRUE(first);
+  const auto again = read_ledger_file(file, k_ledger_limit);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reading, first->reading);
+
+  std::string same_size(k_first_ledger);
+  same_size[same_size.size() - 2] = 'X';
+  for (const std::string& changed : {same_size, std::string(k_first_ledger) + "- more\n",
+                                     std::string(k_first_ledger).substr(0, k_first_ledger.size() - 1)}) {
+    morvik::testing::write_file(file, k_first_ledger);
+    ASSERT_TRUE(read_ledger_file(file, k_ledger_limit));
+    morvik::testing::write_file(file, changed);
+    EXPECT_EQ(ledger_content_of(file), changed);
+  }
+}
+
 // The bytes of a text are let go once decoded; those of a file that is not text are kept, for the
 // damage is placed in them as the file holds them.
 TEST(LedgerFile, KeepsTheBytesOnlyOfAFileThatIsNotText) {

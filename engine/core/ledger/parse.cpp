@@ -255,8 +255,8 @@ void report_line_separated(const DocumentScan& scan, const IdSet& record_ids, Di
     return false;
   };
   for (const DocumentLine& line : scan.lines) {
-    if (!has_separator(line.text)) continue;
-    const Text chars = to_text(line.text);
+    if (!has_separator(line.text())) continue;
+    const Text chars = to_text(line.text());
     const TextView text = chars;
     std::size_t piece_start = text.find_first_of(U"\u2028\u2029");
     while (piece_start != TextView::npos) {
@@ -506,14 +506,14 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   report_document(scan, diagnostics);
   out.inert = scan.regions;
   out.block_kinds.reserve(scan.lines.size());
-  for (const LedgerBlock& block : scan.blocks) out.block_kinds.push_back(block.kind);
+  for (const DocumentLine& line : scan.lines) out.block_kinds.push_back(line.kind);
   out.front_matter = scan.front_matter;
   out.line_count = scan.lines.size();
   out.heading_count = scan.headings.size();
   if (readout) {
     for (const DocumentLine& line : scan.lines) {
-      if (line.block->inert) continue;
-      if (auto row = table_row_fields(line.text)) readout->fields.push_back(std::move(*row));
+      if (line.inert()) continue;
+      if (auto row = table_row_fields(line.text())) readout->fields.push_back(std::move(*row));
     }
   }
   return out;
@@ -540,6 +540,7 @@ LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document) 
 std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentScan& scan) {
   if (!scan.regions.empty() || scan.front_matter) return std::nullopt;
   std::vector<RecordHeading> headings;
+  headings.reserve(scan.headings.size());
   for (const DocumentHeading& h : scan.headings) {
     const auto head = read_record_line(h.heading.text);
     if (!head) continue;
@@ -613,6 +614,12 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
   return read_and_keep(std::move(text), byte_count, non_text);
 }
 
+std::shared_ptr<const DecodedLedger> kept_ledger_reading() {
+  KeptReading& kept = kept_reading();
+  const std::lock_guard lock(kept.mutex);
+  return kept.reading;
+}
+
 void release_kept_reading() {
   std::shared_ptr<const DecodedLedger> released;
   KeptReading& kept = kept_reading();
@@ -648,8 +655,8 @@ std::vector<RecordFields> parse_ledger_fields(std::string text) {
     out.push_back(heading_fields(record.id, record.position, record.heading, reader, read_orders(reader)));
   }
   for (const DocumentLine& line : document->lines) {
-    if (line.block->inert) continue;
-    if (auto row = table_row_fields(line.text)) out.push_back(std::move(*row));
+    if (line.inert()) continue;
+    if (auto row = table_row_fields(line.text())) out.push_back(std::move(*row));
   }
   return out;
 }

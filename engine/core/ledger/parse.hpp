@@ -67,24 +67,21 @@ struct RecordHeading {
   HeadingKind kind = HeadingKind::atx;
 };
 
-// The texts are UTF-8; bytes that are not are read as U+FFFD. Each operation also takes a text of
-// characters, encoded first.
+// The texts are UTF-8; bytes that are not are read as U+FFFD.
 LedgerParse parse_ledger(std::string text);
-inline LedgerParse parse_ledger(TextView text) { return parse_ledger(to_utf8(text)); }
 
 // The visible top-level record headings with their bodies; no diagnostics.
 std::vector<RecordBody> collect_ledger_records(std::string text);
-inline std::vector<RecordBody> collect_ledger_records(TextView text) { return collect_ledger_records(to_utf8(text)); }
 // The record headings, also those inside containers; with HonourInert::no, as they would read if
 // no region were inert.
 std::vector<RecordHeading> parse_ledger_records(std::string_view text, HonourInert honour);
+// The same for a text of characters, encoded first.
 inline std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {
   return parse_ledger_records(to_utf8(text), honour);
 }
 // Every record: the heading records, then the rows of the decision table, each group in ledger
 // order. Leading byte-order marks are ignored.
 std::vector<RecordFields> parse_ledger_fields(std::string text);
-inline std::vector<RecordFields> parse_ledger_fields(TextView text) { return parse_ledger_fields(to_utf8(text)); }
 
 // One reading of a ledger for a reader that needs several answers about the same text: the parse,
 // every record's fields (as `parse_ledger_fields` gives them) and the shown record headings (as
@@ -97,7 +94,6 @@ struct LedgerReadout {
   std::shared_ptr<const DocumentScan> document;  // of the text without its byte-order marks
 };
 LedgerReadout read_ledger(std::string text);
-inline LedgerReadout read_ledger(TextView text) { return read_ledger(to_utf8(text)); }
 // The scan `read_ledger` reads a text from (its leading byte-order marks removed), and the readout
 // of such a scan: `read_scanned_ledger(scan_ledger(t))` is `read_ledger(t)`, for a caller that asks
 // other questions of the same scan.
@@ -128,6 +124,8 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes);
 // argument is left empty, unless they are not text (`non_text`): then they are left in the argument,
 // to place the damage in.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes);
+// The reading kept for the next request of the same bytes, if any.
+std::shared_ptr<const DecodedLedger> kept_ledger_reading();
 // Lets go of the reading kept for the next request of the same bytes, for a step about to read
 // other bytes that no longer needs it: the two readings are then not held at once.
 void release_kept_reading();

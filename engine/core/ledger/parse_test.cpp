@@ -5,7 +5,7 @@
 namespace morvik::engine::ledger {
 namespace {
 
-LedgerParse parse(std::string_view utf8) { return parse_ledger(to_text(utf8)); }
+LedgerParse parse(std::string_view utf8) { return parse_ledger(std::string(utf8)); }
 
 // "kind | id | sentence", with "-" for an absent id.
 std::vector<std::string> diagnostics_of(const LedgerParse& p) {
@@ -257,8 +257,8 @@ TEST(LedgerParse, RecordsAndTheirBodies) {
   EXPECT_EQ(first.heading_kind, HeadingKind::atx);
   // Neither the quoted heading nor the fenced one ends the record; the setext title's first line does.
   ASSERT_EQ(first.body_lines.size(), 6u);
-  EXPECT_EQ(first.body_lines.front().text, "- **Status:** locked");
-  EXPECT_EQ(first.body_lines.back().text, "```");
+  EXPECT_EQ(first.body_lines.front().text(), "- **Status:** locked");
+  EXPECT_EQ(first.body_lines.back().text(), "```");
   EXPECT_EQ(first.start, 13u);
   EXPECT_EQ(first.end, first.body_lines.back().end);
   const LedgerRecord& second = p.records[1];
@@ -320,7 +320,7 @@ TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
       U"\n"
       U"### D-015 \u2014 bare\n"
       U"- **Holds until:** whenever\n";
-  const auto fields = parse_ledger_fields(text);
+  const auto fields = parse_ledger_fields(to_utf8(text));
   ASSERT_EQ(fields.size(), 3u);
   const RecordFields& d14 = fields[0];
   EXPECT_EQ(d14.id, "D-014");
@@ -357,8 +357,8 @@ TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
   EXPECT_EQ(row.until_kind, EndDateKind::none);
 
   // The byte-order marks change nothing; parse_ledger reads the text as it is given.
-  EXPECT_EQ(parse_ledger_fields(text.substr(2)).size(), 3u);
-  EXPECT_TRUE(parse_ledger(U"| D-001 | a | b | c |").records.empty());
+  EXPECT_EQ(parse_ledger_fields(to_utf8(TextView(text).substr(2))).size(), 3u);
+  EXPECT_TRUE(parse_ledger("| D-001 | a | b | c |").records.empty());
 }
 
 // A ledger that exercises every construct the reader knows, for the robustness test below.
@@ -386,7 +386,7 @@ constexpr std::string_view k_fixture_ledger =
 
 TEST(LedgerParse, EveryTruncationOfALedgerParses) {
   const Text whole = to_text(k_fixture_ledger);
-  const LedgerParse full = parse_ledger(whole);
+  const LedgerParse full = parse_ledger(to_utf8(whole));
   EXPECT_GE(full.records.size(), 3u);
   EXPECT_GE(full.diagnostics.size(), 8u);
   for (std::size_t n = 0; n <= whole.size(); ++n) {

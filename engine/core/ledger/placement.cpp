@@ -54,7 +54,7 @@ std::optional<std::size_t> line_holding(const DocumentScan& scan, std::size_t in
 
 bool is_bare(const DocumentScan& scan, const DocumentLine& line, TextView marker) {
   const std::string_view utf8 = scan.source->utf8;
-  const std::size_t from = std::min<std::size_t>(std::max(line.block->content_start, line.start), utf8.size());
+  const std::size_t from = std::min<std::size_t>(std::max(line.content_start, line.start), utf8.size());
   const Text chars = to_text(utf8.substr(from, std::min<std::size_t>(line.end + 1, utf8.size()) - from));
   TextView rest = chars;
   while (!rest.empty() && (rest.back() == U'\r' || rest.back() == U'\n')) rest.remove_suffix(1);
@@ -124,8 +124,8 @@ PairPlacement place_pair(const DocumentScan& scan, const Regions& regions, CharE
   pair.line_count = *last + 1 - *first;
   pair.contiguous = *last >= *first;
   pair.line_extent = CharExtent{opening.start, closing.end};
-  pair.marker_containers = {std::string(opening.block->containers), std::string(closing.block->containers)};
-  pair.top_level = opening.block->containers.empty() && closing.block->containers.empty();
+  pair.marker_containers = {std::string(opening.containers()), std::string(closing.containers())};
+  pair.top_level = opening.containers().empty() && closing.containers().empty();
   const CharExtent range = *pair.line_extent;
 
   // In the scan's order, the first region reaching the range's end is the first enclosing one, if
@@ -153,8 +153,8 @@ PairPlacement place_pair(const DocumentScan& scan, const Regions& regions, CharE
   std::size_t content_lines = 0;
   bool all_hidden = true;
   for (std::size_t i = *first; i <= *last && pair.contiguous; ++i) {
-    const LedgerBlock& block = *scan.lines[i].block;
-    if (block.inert) pair.region_kinds.push_back(block.inert->kind);
+    const DocumentLine& block = scan.lines[i];
+    if (block.inert()) pair.region_kinds.push_back(block.inert()->kind);
     pair.visibilities.emplace_back(visibility_name(block.visibility));
     if (i != *first && i != *last) {
       ++content_lines;
@@ -264,7 +264,7 @@ RegionPlacement place_marked_region(std::string_view text_utf8, std::string_view
           .token = token, .index = index, .containers = "?", .line_start = index, .line_end = index + marker.size()};
       if ((o.line = line_holding(scan, index))) {
         const DocumentLine& line = scan.lines[*o.line];
-        o.containers = line.block->containers;
+        o.containers = line.containers();
         o.line_start = line.start;
         o.line_end = line.end;
         o.bare = is_bare(scan, line, chars);

@@ -218,11 +218,17 @@ std::optional<std::vector<RecordFields>> witnessed_records(const CaptureProvenan
     if (auto canonical = canonical_decision_id(id)) witnessed.insert(std::move(*canonical));
   }
   if (witnessed.empty()) return std::nullopt;
-  std::vector<RecordFields> out = records;
-  for (RecordFields& r : out) {
-    const auto canonical = canonical_decision_id(r.id);
-    if (canonical && witnessed.contains(*canonical)) r.captured = true;
+  // Mostly every witnessed record already says it was captured: then the records stand as they are,
+  // and no copy of them is made.
+  std::vector<std::size_t> marked;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (records[k].captured) continue;
+    const auto canonical = canonical_decision_id(records[k].id);
+    if (canonical && witnessed.contains(*canonical)) marked.push_back(k);
   }
+  if (marked.empty()) return std::nullopt;
+  std::vector<RecordFields> out = records;
+  for (const std::size_t k : marked) out[k].captured = true;
   return out;
 }
 

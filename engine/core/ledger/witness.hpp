@@ -45,12 +45,13 @@ struct CaptureProvenance {
 // `stamp` is the parsed install stamp, or null when there is none. Pure; never fails.
 CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vector<RecordFields>& records);
 // The records with `captured` set on every record `checked` (their check against the stamp) found a
-// witness for, or nothing when it found none, so `records` stand as they are.
+// witness for, or nothing when that sets it on none (no witness, or every witnessed record says it
+// was captured already), so `records` stand as they are.
 std::optional<std::vector<RecordFields>> witnessed_records(const CaptureProvenance& checked,
                                                            const std::vector<RecordFields>& records);
 // The records with `captured` set on every record the install witnessed.
 std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records);
-// The same, or nothing when the install witnessed no record, so `records` stand as they are.
+// The same, or nothing when that marks no record, so `records` stand as they are.
 std::optional<std::vector<RecordFields>> witnessed_records(const JsValue* stamp,
                                                            const std::vector<RecordFields>& records);
 

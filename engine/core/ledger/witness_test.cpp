@@ -117,6 +117,11 @@ TEST(CaptureWitness, EachEditSinceCaptureIsPlacedOnItsAxis) {
   const auto authority = with_capture_authority(&stamp_value, {original, typed});
   EXPECT_TRUE(authority[0].captured);
   EXPECT_FALSE(authority[1].captured);
+  // Records that already say they were captured are left as they stand: nothing is marked.
+  RecordFields said = original;
+  said.captured = true;
+  EXPECT_FALSE(witnessed_records(&stamp_value, {said, typed}).has_value());
+  EXPECT_TRUE(witnessed_records(&stamp_value, {original, typed}).has_value());
 
   // Two entries of one identity: the first in ascending byte order of the keys is the one read,
   // whatever order the table lists them in.
