@@ -57,6 +57,7 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
 
   DecisionsResult report{.ledger = path};
   std::vector<Decision> entries;
+  entries.reserve(records.size());
   for (const RecordFields& r : records) {
     Decision d{.id = r.id,
                .id_key = key_of(r.id),
@@ -128,8 +129,9 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
   }
   c.total = entries.size();
   std::reverse(entries.begin(), entries.end());
-  for (Decision& d : entries)
-    if (keep_all || d.state == DecisionState::InForce) report.decisions.push_back(std::move(d));
+  // The entries become the report's decisions in place, without a second list beside them.
+  if (!keep_all) std::erase_if(entries, [](const Decision& d) { return d.state != DecisionState::InForce; });
+  report.decisions = std::move(entries);
   return report;
 }
 
