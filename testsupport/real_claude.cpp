@@ -7,6 +7,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "common/fs/read_file.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -77,8 +78,10 @@ std::vector<int> processes_with_env(std::string_view wanted) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(environ), {}};
+    // A process that ends between the listing and the read leaves an error, not an environment.
+    const auto read = morvik::fs::read_file(entry.path() / "environ", 1 << 20);
+    if (!read) continue;
+    const std::string& bytes = *read;
     for (std::size_t at = 0; at < bytes.size();) {
       const std::size_t end = std::min(bytes.find('\0', at), bytes.size());
       if (std::string_view(bytes).substr(at, end - at) == wanted) {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/fs/read_file.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/mcp_fixture.hpp"
@@ -164,8 +164,10 @@ class RealClaudeCode : public ::testing::Test {
   std::vector<std::string> session_processes(const std::string& session) {
     std::vector<std::string> lines;
     for (const int pid : processes_with_env("MORVIK_SESSION=" + session)) {
-      std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-      std::string line{std::istreambuf_iterator<char>(file), {}};
+      // A process that ended since it was found reads as an error and is left out.
+      auto read = morvik::fs::read_file("/proc/" + std::to_string(pid) + "/cmdline", 1 << 20);
+      if (!read) continue;
+      std::string line = std::move(*read);
       std::ranges::replace(line, '\0', ' ');
       lines.push_back(std::move(line));
     }

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "common/fs/read_file.hpp"
 #include "engine/core/setup/release_probe.hpp"
 #include "testsupport/https_server.hpp"
 #include "testsupport/testsupport.hpp"
@@ -166,10 +166,10 @@ TEST_F(RealCurl, AnswersStatusesRedirectsAndTimeOutsAsTheCheckReadsThem) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!holding && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream in(entry.path() / "cmdline");
-      command_lines += std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    // A process can end between the listing and the read: its file then reads as an error.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+      if (const auto line = morvik::fs::read_file(entry.path() / "cmdline", 1 << 20)) command_lines += *line;
   });
   const auto ok = curl.fetch_release_resource(https_.address("/repos/o/r/releases/latest"), "s3cret-token");
   reader.join();
