@@ -114,10 +114,15 @@ TEST(Loading, TwoLoadsAtOnceStartOneEngineOneClockAndOneProgram) {
 
 TEST(Loading, TheClockTicksAboutEveryTenMilliseconds) {
   const auto engine = program_host().value();
+  // Each tick waits a tick's time, so no more ticks than whole ticks fit in the time that passed
+  // (which a loaded machine stretches well past the half second asked for), and one for the tick
+  // under way.
+  const auto started = std::chrono::steady_clock::now();
   const auto first = engine->epoch();
   std::this_thread::sleep_for(500ms);
   const auto ticks = engine->epoch() - first;
-  EXPECT_LE(ticks, 55u);
+  const auto passed = std::chrono::steady_clock::now() - started;
+  EXPECT_LE(ticks, static_cast<std::uint64_t>(passed / k_clock_tick) + 1) << (passed / 1ms) << " ms passed";
   EXPECT_GE(ticks, 5u);
 }
 
