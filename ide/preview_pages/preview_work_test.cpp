@@ -136,8 +136,7 @@ TEST(PreviewStartFixtures, ABuildADevelopmentServerAndAPlainIndexComeUpAndStopWi
 
 TEST(PreviewStartFixtures, FailuresMarkThePreviewWithTheirSentence) {
   WorkRig rig(std::make_shared<NoPages>());
-  rig.reach.announce_limit = 1s;
-  const auto hooks = rig.hooks();
+  PreviewStartHooks hooks = rig.hooks();
   const auto failure = [&](const std::string& folder, std::string_view package) {
     auto started = start_preview(rig.registry, hooks, rig.app(folder, package).string(), std::nullopt);
     if (!started) return "refused: " + started.error();
@@ -150,6 +149,10 @@ TEST(PreviewStartFixtures, FailuresMarkThePreviewWithTheirSentence) {
   EXPECT_EQ(failure("crash", k_dev),
             "The development server stopped before it announced its address:\n"
             "error line 2\nerror line 3\nerror line 4\nerror line 5\nerror line 6\nerror line 7");
+  // Only the server that says nothing waits out a short limit: one that crashes must end first, however
+  // long a loaded machine takes to start it.
+  rig.reach.announce_limit = 1s;
+  hooks = rig.hooks();
   EXPECT_EQ(failure("silent", k_dev), "The development server did not announce its address within two minutes.");
   // A built site that the page cannot show fails with the browser's sentence.
   EXPECT_EQ(failure("shop", k_build), "no pages here");
