@@ -476,14 +476,22 @@ TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgai
       run_trimmed(sh_ok("MORVIK_LANDING_ROOT='" + root_.string() + "' '" + self.string() +
                         "' --gtest_also_run_disabled_tests "
                         "--gtest_filter=Landing.DISABLED_LandsUntilKilled >/dev/null 2>&1 & echo $!"));
-  for (int i = 0; i < 1200 && !stdfs::exists(root_ / "checking"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(stdfs::exists(root_ / "checking")) << "the check never started";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string check = run_trimmed(read_file(root_ / "checking"));
+  // The check's shell makes the file before it writes its id there, and then becomes the sleep.
+  const auto check_id = [&] {
+    std::error_code ec;
+    if (!stdfs::exists(root_ / "checking", ec)) return std::string();
+    const std::string line = read_file(root_ / "checking");
+    return line.ends_with('\n') ? run_trimmed(line) : std::string();
+  };
+  for (int i = 0; i < 1200 && check_id().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string check = check_id();
+  if (check.empty()) {
+    (void)testing::sh("kill -KILL " + pid);  // the program would wait for the check until killed
+    FAIL() << "the check never started";
+  }
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), "") << "the files are aside";
   sh_ok("kill -KILL " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.05; done");
-  if (!check.empty()) (void)testing::sh("kill -KILL " + check);  // the check the killed program left running
+  (void)testing::sh("kill -KILL " + check);  // the check the killed program left running
 
   start();  // the program's next start
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), before);
