@@ -2,10 +2,13 @@
 // attaches through its own DevTools host and is driven by the same operations as any browser page.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "ide/cdp/page_ops.hpp"
 #include "ide/preview/preview_console.hpp"
@@ -37,6 +40,24 @@ bool eventually(Done done) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// The WebKit processes this test program started that have not ended (a zombie has).
+std::vector<pid_t> live_webkit_children() {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    // A process that ends between the listing and the read leaves an error, not its state.
+    const auto stat = morvik::fs::read_file(it->path() / "stat", 1 << 16);
+    if (!stat) continue;
+    const auto open = stat->find('('), close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat->size()) continue;
+    const std::string name = stat->substr(open + 1, close - open - 1);
+    const char state = (*stat)[close + 2];
+    if (state != 'Z' && name.starts_with("WebKit") && std::atol(stat->c_str() + close + 4) == ::getpid())
+      found.push_back(static_cast<pid_t>(std::atol(it->path().filename().c_str())));
+  }
+  return found;
 }
 
 TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPicturesAndReportsErrors) {
@@ -148,6 +169,16 @@ TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPictur
   });
   if (driver.joinable()) driver.join();
   ASSERT_TRUE(ran) << ran.error();
+  // The pages' browsing context lives as long as the program, and its network process writes into
+  // the preview's folder as it ends, when this program ends, after the test's folder went: it would
+  // be made again there. It is ended here, at once, before the folder goes.
+  registry.reset();
+  created->reset();
+  for (const pid_t pid : live_webkit_children()) ::kill(pid, SIGKILL);
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       !live_webkit_children().empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(live_webkit_children(), std::vector<pid_t>{});
 }
 
 }  // namespace
