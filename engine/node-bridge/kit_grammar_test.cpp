@@ -230,10 +230,13 @@ TEST(KitModules, EveryModuleParsesAndTheKitsTestsPass) {
     EXPECT_EQ(check.status, 0) << name << ": " << check.output;
   }
   EXPECT_EQ(modules, 34u);
-  const auto run =
-      testing::sh("node --test '" + (testing::source_dir() / "tests" / "kit-parity" / "node").string() + "/' 2>&1");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("# fail 0"), std::string::npos) << run.output;
+  // The spec reporter lists the failing tests with their errors last, where the end of a long run's
+  // log shows them; a run's whole output, passing tests first, is cut before them.
+  const auto run = testing::sh("node --test --test-reporter=spec '" +
+                               (testing::source_dir() / "tests" / "kit-parity" / "node").string() + "/' 2>&1");
+  EXPECT_TRUE(run.status == 0 && run.output.find("\n\u2139 fail 0\n") != std::string::npos)
+      << "exit " << run.status << "\n"
+      << run.output;
 }
 
 }  // namespace
