@@ -143,7 +143,6 @@ TEST(DiagnosticsSend, EveryOutcomeAndTheMarksMoveOnlyOnSent) {
   DiagnosticsRig rig;
   rig.state->upload = {endpoint.address(), rig.dir / "none.pem"};
   rig.state->upload.ca_file = endpoint.certs / "ca.pem";
-  rig.state->upload.timeout = std::chrono::milliseconds(1500);
   Ideas stored;
   stored.waiting = {idea("a"), idea("b"), idea("c")};
   for (int i = 0; i < 29; ++i) stored.sent.push_back(idea("old-" + std::to_string(i)));
@@ -173,11 +172,16 @@ TEST(DiagnosticsSend, EveryOutcomeAndTheMarksMoveOnlyOnSent) {
   EXPECT_EQ(read_marks(rig.state->sent_path).sent_upto, 0u) << "nothing moves before a send is taken";
   EXPECT_EQ(read_ideas(rig.state->ideas_path).waiting.size(), 3u);
 
+  // Only the answer that comes too late waits out a short limit: the others, a TLS handshake with the
+  // test's authority each, keep the usual one, which no loaded machine runs out.
+  const auto usual = rig.state->upload.timeout;
+  rig.state->upload.timeout = std::chrono::milliseconds(1500);
   endpoint.delay_ms = 3000;
   auto late = rig.call("diagnostics_send", R"({"note":"hi"})");
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->starts_with(R"({"kind":"unreachable","detail":")")) << *late;
   endpoint.delay_ms = 0;
+  rig.state->upload.timeout = usual;
 
   endpoint.status = 200;
   EXPECT_EQ(rig.call("diagnostics_send", R"({"note":"hi"})"), R"({"kind":"sent","id":"r-1"})");
