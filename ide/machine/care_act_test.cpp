@@ -248,8 +248,11 @@ TEST(CareAct, AClearKilledMidwayIsShownAsInterruptedAndTheNextLookIsRight) {
     ::_exit(0);
   }
   const stdfs::path jobs_file = f.dir / "jobs.json";
+  // Before it begins, the act asks git again about the worktree, which a loaded machine can take
+  // seconds over; it is looked for often, to kill it soon after.
   bool began = false;
-  for (int i = 0; i < 2000 && !began; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !began && std::chrono::steady_clock::now() < until;) {
     std::error_code ec;
     began = stdfs::exists(jobs_file, ec) && testing::read_file(jobs_file).find("began clearing") != std::string::npos;
     if (!began) std::this_thread::sleep_for(std::chrono::milliseconds(1));
