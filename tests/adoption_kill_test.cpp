@@ -47,11 +47,10 @@ struct KillWindow {
   }
 };
 
-// Waits for `file` to name a process, and kills it.
+// Waits for `file` to name a process, and kills it. A stage comes after the real engine has run the
+// ones before it, which a loaded machine can take well over ten seconds over.
 void kill_named_in(const std::filesystem::path& file) {
-  for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(file)) << "the stage was never reached";
+  ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(file); })) << "the stage was never reached";
   // The file can stand before its writer has put the number in it.
   std::string pid = trimmed_text(read_file(file));
   for (int i = 0; i < 1000 && pid.empty(); ++i) {
@@ -125,11 +124,11 @@ TEST(AdoptionKill, AProgramKilledInEachStageResumesWithOneCommit) {
     EXPECT_EQ(cut["next"], "Stopped. Resume carries on from the last finished step; nothing is added twice.");
     again.call("adoption_start", {{"path", repo.string()}, {"wire", true}, {"inbox", nullptr}});
     Json done;
-    for (int i = 0; i < 600; ++i) {
+    // The resumed run takes the real engine through every stage left.
+    (void)poll_until([&] {
       done = again.call("adoption_state", {{"path", repo.string()}});
-      if (done["verify"] != nullptr && done["running"] == nullptr && done["interrupted"] == nullptr) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return done["verify"] != nullptr && done["running"] == nullptr && done["interrupted"] == nullptr;
+    });
     ASSERT_NE(done["commit"], nullptr) << done.dump(2);
     EXPECT_NE(done["commit"]["commit"], nullptr) << done.dump(2);
     EXPECT_EQ(sh_ok("git rev-list --count " + before + "..HEAD", repo), "1\n");
