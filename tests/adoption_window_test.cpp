@@ -105,11 +105,11 @@ TEST(AdoptionWindow, ThePersonAddsABrainFromTheProjectsRoomAndWatchesTheStages) 
   ASSERT_TRUE(page.click("[data-testid=adoption-survey]"));
   Json state;
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=team-room]')"));
-  for (int i = 0; i < 200; ++i) {
+  // The survey's agent starts in a worktree made for it, which a loaded machine can take long over.
+  (void)poll_until([&] {
     state = page.invoke("adoption_state", {{"path", repo.string()}})[1];
-    if (state["survey"] != nullptr) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return state["survey"] != nullptr;
+  });
   ASSERT_NE(state["survey"], nullptr) << state.dump(2);
   EXPECT_EQ(state["surveyLive"], true);
   EXPECT_NE(state["survey"]["cwd"], repo.string());

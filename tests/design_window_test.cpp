@@ -128,11 +128,11 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   // Picked from the keyboard in the widest frame, the element can be sent to the agent.
   ASSERT_TRUE(page.click("[data-testid=design-pick]"));
   Json pointed;
-  for (int i = 0; i < 50; ++i) {
+  // The pick is armed in the preview's own page once its script has run there.
+  (void)poll_until([&] {
     pointed = page.invoke("preview_point_key", {{"id", keys[2]}, {"key", "Enter"}});
-    if (pointed[0] == "ok" && pointed[1] == true) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return pointed[0] == "ok" && pointed[1] == true;
+  });
   ASSERT_EQ(pointed, Json({"ok", true}));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-pick-card]')"))
       << page.text_of("[data-testid=design-room]");

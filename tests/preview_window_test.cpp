@@ -75,11 +75,11 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSe
   // Picking from the keyboard: the element under the page's middle is chosen, Enter picks it.
   ASSERT_TRUE(page.click("[data-testid=preview-pick]"));
   Json pointed;
-  for (int i = 0; i < 50; ++i) {
+  // The pick is armed in the preview's own page once its script has run there.
+  (void)poll_until([&] {
     pointed = page.invoke("preview_point_key", {{"id", id}, {"key", "Enter"}});
-    if (pointed[0] == "ok" && pointed[1] == true) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return pointed[0] == "ok" && pointed[1] == true;
+  });
   ASSERT_EQ(pointed, Json({"ok", true}));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pick-card]')"))
       << page.text_of("[data-testid=preview-room]");
