@@ -3,6 +3,7 @@
 // It runs offline against a scripted model service; these tests run in a network namespace of their
 // own whose only interface is the loopback one.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,21 @@ class RealClaudeCode : public ::testing::Test {
         page_->eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
         << "the interface did not come up";
     ASSERT_TRUE(to_team_room());
+  }
+
+  // The program's end hangs up on the agents it started, and Claude Code writes its last files into
+  // its home as it ends: the test's folders go only once no process of that home is left, or they
+  // would be written again, or left half removed, after they went.
+  void TearDown() override {
+    page_.reset();
+    driver_.reset();
+    const std::string home = "HOME=" + (data_dir_ / "home").string();
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !processes_with_env(home).empty() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(100ms);
+    const std::vector<int> left = processes_with_env(home);
+    for (const int pid : left) (void)::kill(pid, SIGKILL);
+    EXPECT_TRUE(left.empty()) << "processes of this test's agents outlived the program by a minute";
   }
 
   // Into the Team room with its key, as a person would; true once the keyboard is in its start form
