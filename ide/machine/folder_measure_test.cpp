@@ -100,11 +100,10 @@ TEST(CarePlaces, SizeTextsAndFreeDiskWalkingUp) {
 
   testing::TempDir dir;
   ASSERT_TRUE(free_disk_mb_of(dir / "not" / "made" / "yet")) << "measured where it would be made";
-  // The same disk, measured a moment apart while other programs may be writing to it.
-  const auto walked_up = free_disk_mb_of(dir / "not" / "made");
-  const auto here = free_disk_mb_of(dir.path());
-  ASSERT_TRUE(walked_up && here);
-  EXPECT_NEAR(static_cast<double>(*walked_up), static_cast<double>(*here), 256.0);
+  // On the nearest folder that is there: shown on the process table's file system, which has no
+  // free space and keeps it so, where a disk that other programs write to and free space on moves
+  // between two readings.
+  EXPECT_EQ(free_disk_mb_of("/proc/self/not/made"), std::optional<std::uint64_t>(0));
   EXPECT_EQ(care_worktree_folder(env_of({{"MORVIK_IDE_WORKTREES", ""}, {"HOME", "/home/ann"}})),
             stdfs::path("/home/ann/.morvik/worktrees"));
   EXPECT_FALSE(care_free_disk_mb(env_of({{"MORVIK_IDE_WORKTREES", dir.path().string()}})))
