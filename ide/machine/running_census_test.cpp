@@ -178,14 +178,20 @@ TEST(RunningCensus, TheWindowsOwnBrowserHelpersAreNeverListed) {
     ASSERT_TRUE(child);
     helpers.push_back(std::move(*child));
   }
+  // Its own helpers, under their names: other programs' windows on the machine have helpers of the
+  // same names, which are not what this census must leave out.
   CensusInputs in;
-  for (int i = 0; i < 400; ++i) {
-    in.table = platform::list_processes();
-    if (std::ranges::count_if(in.table,
-                              [](const platform::ProcessRecord& p) { return p.name.starts_with("WebKit"); }) >= 2)
-      break;
+  const auto own_helpers = [&] {
+    return std::ranges::count_if(in.table, [](const platform::ProcessRecord& p) {
+      return p.parent_pid == static_cast<std::uint32_t>(::getpid()) && p.name.starts_with("WebKit");
+    });
+  };
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       own_helpers() < 2 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    in.table = platform::list_processes();
   }
+  EXPECT_EQ(own_helpers(), 2) << "the helpers did not start under their names";
   in.own_pid = static_cast<std::uint32_t>(::getpid());
   in.own_uid = static_cast<std::uint32_t>(::getuid());
   in.own_session = static_cast<std::uint32_t>(::getsid(0));
