@@ -23,7 +23,10 @@ TEST(StartDetached, TheChildLeadsASessionOfItsOwnAndIsReapedWhenItEnds) {
                             ".part' '" + said.string() + "'; exit 3"};
   auto pid = start_detached(command);
   ASSERT_TRUE(pid.has_value()) << pid.error().message();
-  for (int i = 0; i < 500 && !std::filesystem::exists(said); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       !std::filesystem::exists(said) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(said)) << "the child never said who it is";
   EXPECT_EQ(testing::read_file(said), std::to_string(*pid) + " " + std::to_string(*pid) + "\n");
   // Neither running nor left as a zombie.
   for (int i = 0; i < 500 && read_process(static_cast<std::uint32_t>(*pid)); ++i) std::this_thread::sleep_for(10ms);

@@ -74,7 +74,8 @@ struct Tree {
   std::vector<std::uint32_t> all;
   Tree() : shell(*spawn({.program = "/bin/sh", .args = {"-c", "sleep 600 & sleep 601 & wait"}, .out = Stdio::null()})) {
     const auto root = static_cast<std::uint32_t>(shell.pid());
-    for (int i = 0; i < 500 && all.size() < 3; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         all.size() < 3 && std::chrono::steady_clock::now() < until;) {
       all = {root};
       for (const ProcessRecord& p : list_processes())
         if (p.parent_pid == root) all.push_back(p.pid);

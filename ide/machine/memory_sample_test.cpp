@@ -123,8 +123,10 @@ TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
   const auto root = static_cast<std::uint32_t>(shell->pid());
   const auto record = platform::read_process(root);
   ASSERT_TRUE(record);
-  for (int i = 0; i < 400 && platform::Job(root, record->started, 0).processes().size() < 3; ++i)
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       platform::Job(root, record->started, 0).processes().size() < 3 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(platform::Job(root, record->started, 0).processes().size(), 3u) << "the shell's two sleeps did not start";
   Session session;
   session.id = "s7";
   session.label = "Helper 7 · Shop";
