@@ -141,15 +141,16 @@ TEST(FileHolders, NamesWhoHoldsAFileOpenInsideAFolderAndWhetherItIsOurs) {
                 .value_or(-1),
             0);
   const auto stray = static_cast<std::uint32_t>(std::stoul(morvik::testing::read_file(pid_file)));
-  std::vector<FileHolder> found;
-  for (int i = 0; i < 500; ++i) {
-    found = file_holders(dir / "held");
-    if (found.size() == 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   const auto child = static_cast<std::uint32_t>(ours.pid());
   std::vector<FileHolder> expected{{child, "sleep", true}, {stray, "sleep", false}};
   std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  // Each shell holds the file from its redirection on and is named sleep only once it has run it.
+  std::vector<FileHolder> found;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       found != expected && std::chrono::steady_clock::now() < until;) {
+    found = file_holders(dir / "held");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(file_holders(dir / "beside"), std::vector<FileHolder>{});
   ::kill(static_cast<pid_t>(stray), SIGKILL);
