@@ -118,6 +118,13 @@ class Broadcast {
   // A receiver that sees every value sent from now on.
   BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
 
+  // How many values have been sent to receivers so far: a receiver whose `position` has reached
+  // this number has been given every one of them.
+  std::uint64_t sent() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->end;
+  }
+
   std::size_t receiver_count() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->receivers;
@@ -155,6 +162,8 @@ class BroadcastReceiver {
   // Like `recv` without waiting: `empty` when nothing new is there.
   std::expected<T, BroadcastStop> try_recv() { return state_->next(position_, State::Wait::no); }
   // Like `recv`, giving up with `timeout`.
+  // The number of the next value this receiver wants (values are numbered from 0 as they are sent).
+  std::uint64_t position() const { return position_; }
   template <class Rep, class Period>
   std::expected<T, BroadcastStop> recv_for(std::chrono::duration<Rep, Period> timeout) {
     return state_->next(

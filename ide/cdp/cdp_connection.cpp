@@ -102,6 +102,7 @@ std::shared_ptr<CdpConnection> CdpConnection::over_host(std::shared_ptr<CdpHost>
 }
 
 CdpEventReceiver CdpConnection::subscribe() const { return events_.subscribe(); }
+std::uint64_t CdpConnection::events_sent() const { return events_.sent(); }
 
 CdpOutcome CdpConnection::call(std::string_view method, Json params) const {
   return host_ ? call_host(method, params) : call_socket(method, params);

@@ -98,6 +98,8 @@ class CdpConnection : public std::enable_shared_from_this<CdpConnection> {
 
   // A receiver of every event published from now on.
   CdpEventReceiver subscribe() const;
+  // How many events have been published to subscribers so far (a receiver's `position` counts alike).
+  std::uint64_t events_sent() const;
 
   struct SocketLink;  // the WebSocket side, defined with the WebSocket code
 

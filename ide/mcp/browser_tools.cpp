@@ -181,6 +181,13 @@ std::string page_text(const cdp::CdpConnection& page, std::size_t count) {
 }
 
 std::vector<std::string> take_console_lines(PreviewPage& page) {
+  // The page's events reach its console on a thread of their own: the lines of every event the page
+  // had sent when the call came (the console output of a click just answered among them) are
+  // waited for, a second at most, before the console is read.
+  const std::uint64_t sent = page.connection ? page.connection->events_sent() : 0;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+       page.console->handled.load() < sent && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto lines = page.console->lines_a.lock();
   if (!lines) return {};
   std::vector<std::string> taken((*lines)->begin(), (*lines)->end());

@@ -1,5 +1,7 @@
 #include "ide/preview/preview_console.hpp"
 
+#include <limits>
+
 #include "common/json/read.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/preview/preview_registry.hpp"
@@ -100,12 +102,20 @@ void keep_console_line(PageConsole& console, std::string line) {
 }
 
 void collect_page_console(cdp::CdpEventReceiver events, PageConsole& console) {
+  console.handled.store(events.position());
   for (;;) {
     auto event = events.recv();
     // A burst that outran the collector costs the lines it missed, not the console for good.
-    if (!event && event.error().kind == sync::BroadcastStop::Kind::lagged) continue;
-    if (!event) return;
+    if (!event && event.error().kind == sync::BroadcastStop::Kind::lagged) {
+      console.handled.store(events.position());
+      continue;
+    }
+    if (!event) {
+      console.handled.store(std::numeric_limits<std::uint64_t>::max());
+      return;
+    }
     if (auto line = console_line(*event)) keep_console_line(console, std::move(*line));
+    console.handled.store(events.position());
   }
 }
 

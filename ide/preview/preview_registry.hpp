@@ -73,6 +73,9 @@ struct PageConsole {
   sync::Poisonable<std::deque<std::string>> lines_a;  // kept for readers that take lines away
   sync::Poisonable<std::deque<std::string>> lines;    // what `preview_console` reads
   sync::Poisonable<std::uint64_t> count{0};
+  // The position its collector has reached among the page's events: every event before it has left
+  // its line here. The largest number once the events have ended.
+  std::atomic<std::uint64_t> handled{0};
 };
 
 // One attached page; shared by the registry and the tasks that use it.

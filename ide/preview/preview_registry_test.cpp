@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <thread>
+
 #include "common/json/read.hpp"
 #include "ide/preview/preview_console.hpp"
 
@@ -156,6 +159,26 @@ TEST(PreviewConsole, TheCollectorKeepsEveryLineUntilTheChannelClosesAndOutlivesA
   EXPECT_EQ(answer.upto, cdp::k_cdp_event_capacity - 1);  // the last 512 events, one of them no console line
   EXPECT_EQ(std::vector<std::string>(answer.lines.end() - 2, answer.lines.end()),
             (std::vector<std::string>{"log: hi", "uncaught: an error"}));
+  EXPECT_EQ(console.handled.load(), std::numeric_limits<std::uint64_t>::max()) << "the events have ended";
+}
+
+// A reader that waits for the collector to reach the events sent so far finds their lines kept.
+TEST(PreviewConsole, TheCollectorsPositionPassesAnEventOnlyOnceItsLineIsKept) {
+  PageConsole console;
+  cdp::CdpEvents events(cdp::k_cdp_event_capacity);
+  events.send({"Runtime.consoleAPICalled", cdp::Json{{"type", "log"}}});  // before anyone listened: not counted
+  std::thread collector([&, rx = events.subscribe()]() mutable { collect_page_console(std::move(rx), console); });
+  for (int round = 0; round < 200; ++round) {
+    const std::string text = std::to_string(round);
+    events.send({"Runtime.consoleAPICalled", cdp::Json{{"type", "log"}, {"args", {{{"value", text}}}}}});
+    const std::uint64_t sent = events.sent();
+    while (console.handled.load() < sent) std::this_thread::yield();
+    const auto lines = read_page_console(console, std::nullopt).lines;
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "log: " + text);
+  }
+  { auto closing = std::move(events); }
+  collector.join();
 }
 
 }  // namespace
