@@ -32,6 +32,25 @@ std::string upper(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// `text` (ASCII) as normalise_label gives it, appended to `out`.
+void append_ascii_label(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  bool pending_space = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') {
+      pending_space = out.size() > start;
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+}
+
+}  // namespace
+
 std::string normalise_label(std::string_view text) {
   std::string out;
   bool pending_space = false;
@@ -228,6 +247,8 @@ bool is_list_item(std::string_view lead) {
 }  // namespace
 
 GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family) {
+  // A marker, and a malformed one, is the comment that closes a line: most documents hold none.
+  if (std::ranges::none_of(lines, [](std::string_view line) { return js_trim_end(line).ends_with("-->"); })) return {};
   const std::string prefix = std::string(family) + ":";
   const std::string token = prefix + "allow-line";
   const std::string file_token = family == "no-versioning" ? prefix + "allow" : "";
@@ -323,6 +344,7 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
                                                          std::string_view guard) {
   std::vector<std::vector<std::string>> values(labels.size());
   const std::set<std::size_t> suppressed = suppressed_lines(lines, guard);
+  std::string key;  // the label compared, one buffer for every line
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.find(':') == std::string_view::npos || suppressed.contains(i + 1)) continue;
@@ -341,7 +363,12 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
         continue;
       }
     }
-    const std::string key = normalise_label(name);
+    if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      key.clear();
+      append_ascii_label(key, name);
+    } else {
+      key = normalise_label(name);
+    }
     for (std::size_t k = 0; k < labels.size(); ++k)
       if (key == labels[k]) values[k].push_back(plain_header_value(value));
   }

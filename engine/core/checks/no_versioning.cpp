@@ -142,8 +142,13 @@ std::vector<Word> words_of(std::string_view text) {
 }
 
 // Every version form and every pin holds an ASCII digit or a Roman numeral (two or more of i, v
-// and x in a row); a word with neither is judged without tokenizing it.
+// and x in a row), and a "v" or a "k" in either case: each begins with or holds "v", "ver", "rev"
+// or "mk"/"mark", or pairs a number with one of those words. A word with neither is judged without
+// tokenizing it.
+bool is_version_letter(char c) { return c == 'v' || c == 'V' || c == 'k' || c == 'K'; }
+
 bool could_hold_version(std::string_view word) {
+  if (std::ranges::none_of(word, is_version_letter)) return false;
   std::size_t run = 0;
   for (const char c : word) {
     if (is_digit(c)) return true;
@@ -457,15 +462,35 @@ void assess_compound(std::string_view compound, const std::vector<std::string>& 
 }
 
 bool line_could_hold_version(std::string_view line) {
+  // What each byte can contribute, gathered over the line in one pass: most lines are ASCII and
+  // hold no "v" or "k", or no digit and no two of i, v and x in a row, and are told apart there.
+  enum : unsigned char { digit = 1, roman = 2, letter = 4, high = 8 };
+  static constexpr auto k_classes = [] {
+    std::array<unsigned char, 256> t{};
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = digit;
+    for (const char c : std::string_view("ixIX")) t[static_cast<unsigned char>(c)] = roman;
+    for (const char c : std::string_view("vV")) t[static_cast<unsigned char>(c)] = roman | letter;
+    for (const char c : std::string_view("kK")) t[static_cast<unsigned char>(c)] = letter;
+    for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = high;
+    return t;
+  }();
+  unsigned char found = 0;
+  for (const char c : line) found |= k_classes[static_cast<unsigned char>(c)];
+  if (!(found & (letter | high))) return false;
+  if (!(found & high) && (found & digit)) return true;
+  if (!(found & (digit | roman | high))) return false;
   std::size_t run = 0;
+  bool number = false, has_letter = false;
   for (std::size_t at = 0; at < line.size();) {
     const char ch = line[at];
     if (static_cast<unsigned char>(ch) < 0x80) {
       ++at;
-      if (is_digit(ch)) return true;
-      const bool roman = ch == 'i' || ch == 'v' || ch == 'x' || ch == 'I' || ch == 'V' || ch == 'X';
-      run = roman ? run + 1 : 0;
-      if (run >= 2) return true;
+      const unsigned char cls = k_classes[static_cast<unsigned char>(ch)];
+      has_letter = has_letter || (cls & letter) != 0;
+      number = number || (cls & digit) != 0;
+      run = (cls & roman) ? run + 1 : 0;
+      if (run >= 2) number = true;
+      if (number && has_letter) return true;
       continue;
     }
     const auto c = text::decode_utf8_at(line, at);

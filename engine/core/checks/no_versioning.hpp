@@ -78,7 +78,8 @@ LineAssessment scan_line_references(std::string_view line, const std::vector<Dec
 
 // False only for a line whose assessment is sure to be empty: ASCII (and dashes, curly quotes and
 // ellipses, which no normalisation turns into a letter or digit) with no digit and no two of i, v
-// and x in a row. Lets a scan pass over plain prose without normalising it.
+// and x in a row, or with no "v" and no "k" in either case. Lets a scan pass over plain prose, and
+// lines of identifiers and dates, without normalising them.
 bool line_could_hold_version(std::string_view line);
 
 }  // namespace morvik::engine

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
@@ -99,23 +101,56 @@ ScannedDocument read_scanned_document(const stdfs::path& path) {
   return {ScannedDocument::Kind::text, "", nullptr, std::string(text)};
 }
 
-// The recognised Standing word in the first 40 lines of a file's header, or nothing.
-std::optional<std::string> document_standing(const stdfs::path& file) {
-  const ScannedDocument doc = read_scanned_document(file);
-  if (doc.kind != ScannedDocument::Kind::text) return std::nullopt;
-  std::vector<std::string_view> lines = split_text_lines(doc.text);
-  if (lines.size() > 40) lines.resize(40);
-  static constexpr std::array<std::string_view, 1> k_label{"STANDING"};
-  const HeaderReading reading =
-      classify_header_values(std::move(read_header_fields(lines, k_label, "no-versioning")[0]), standing_recogniser());
-  return reading.name;
-}
+// The documents one scan reads, each read once: the names' verdicts ask a file or a folder's index
+// for its file marker and a successor pair's documents for their standing before the lines of the
+// same documents are scanned. A document's facts are kept until its lines are scanned.
+class ScannedDocuments {
+ public:
+  struct Facts {
+    ScannedDocument doc;
+    std::vector<std::string_view> lines;  // of doc.text, when it is one
+    std::optional<GuardMarkers> markers;
+    std::optional<std::optional<std::string>> standing;
+  };
 
-bool has_file_marker(const stdfs::path& file) {
-  const ScannedDocument doc = read_scanned_document(file);
-  if (doc.kind != ScannedDocument::Kind::text) return false;
-  return read_guard_markers(split_text_lines(doc.text), "no-versioning").file.has_value();
-}
+  Facts& facts(const stdfs::path& file) {
+    auto [at, added] = read_.try_emplace(file.native());
+    if (added) {
+      at->second.doc = read_scanned_document(file);
+      if (at->second.doc.kind == ScannedDocument::Kind::text) at->second.lines = split_text_lines(at->second.doc.text);
+    }
+    return at->second;
+  }
+
+  const GuardMarkers& markers(Facts& f) {
+    if (!f.markers) f.markers = read_guard_markers(f.lines, "no-versioning");
+    return *f.markers;
+  }
+
+  bool has_file_marker(const stdfs::path& file) {
+    Facts& f = facts(file);
+    return f.doc.kind == ScannedDocument::Kind::text && markers(f).file.has_value();
+  }
+
+  // The recognised Standing word in the first 40 lines of a file's header, or nothing.
+  std::optional<std::string> standing(const stdfs::path& file) {
+    Facts& f = facts(file);
+    if (f.doc.kind != ScannedDocument::Kind::text) return std::nullopt;
+    if (!f.standing) {
+      static constexpr std::array<std::string_view, 1> k_label{"STANDING"};
+      const std::span<const std::string_view> header(f.lines.data(), std::min<std::size_t>(f.lines.size(), 40));
+      f.standing = classify_header_values(std::move(read_header_fields(header, k_label, "no-versioning")[0]),
+                                          standing_recogniser())
+                       .name;
+    }
+    return *f.standing;
+  }
+
+  void forget(const stdfs::path& file) { read_.erase(file.native()); }
+
+ private:
+  std::unordered_map<std::string, Facts> read_;  // nodes stay put, so the lines' views hold
+};
 
 struct WalkedEntry {
   std::string relative;
@@ -123,10 +158,10 @@ struct WalkedEntry {
   bool folder = false;
 };
 
-bool declares_no_versioning(const WalkedEntry& entry) {
-  if (!entry.folder) return has_file_marker(entry.absolute);
+bool declares_no_versioning(const WalkedEntry& entry, ScannedDocuments& documents) {
+  if (!entry.folder) return documents.has_file_marker(entry.absolute);
   for (std::string_view name : {"00_INDEX.md", "00_NAVIGATION.md", "00_OVERVIEW.md", "README.md"})
-    if (has_file_marker(entry.absolute / name)) return true;
+    if (documents.has_file_marker(entry.absolute / name)) return true;
   return false;
 }
 
@@ -135,6 +170,13 @@ std::string repository_slash_path(const stdfs::path& repository, const stdfs::pa
   std::string out = text::lossy_utf8((r.empty() || *r.begin() == ".." ? path : r).generic_string());
   std::ranges::replace(out, '\\', '/');
   return out;
+}
+
+// The walk's own relative path of an entry when it is the one repository_slash_path gives, as it is
+// for a name that is UTF-8 and holds no backslash; that one otherwise.
+std::string entry_relative(const stdfs::path& repository, const WalkEntry& e) {
+  if (e.relative.find('\\') == std::string::npos && text::is_valid_utf8(e.relative)) return e.relative;
+  return repository_slash_path(repository, e.path);
 }
 
 std::string extension_of(std::string_view name) {
@@ -315,6 +357,7 @@ DeclaredNames read_declared_legitimate_names(const stdfs::path& folder) {
 NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, const std::vector<std::string>& roots) {
   const stdfs::path repository = normalize_path(repository_in);
   NoVersioningScan scan;
+  ScannedDocuments read;
   const DeclaredNames declared = read_declared_legitimate_names(repository);
   if (declared.state == "absent") {
     scan.boundaries.push_back(new_scan_boundary("declaration-authority-absent", k_stamp,
@@ -334,7 +377,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
     std::error_code ec;
     if (!stdfs::exists(path, ec)) continue;
     std::vector<WalkedEntry> entries;
-    std::vector<stdfs::path> documents;
+    std::vector<std::size_t> documents;  // the entries that are documents
     std::map<std::string, std::uint64_t> tallies;
     WalkSpec spec{.base = repository,
                   .excluded = {".git", "node_modules", "runtime-evidence", ".github"},
@@ -342,15 +385,15 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
                   .max_depth = 64,
                   .on_file =
                       [&](const WalkEntry& e) {
-                        entries.push_back({repository_slash_path(repository, e.path), e.path, false});
+                        entries.push_back({entry_relative(repository, e), e.path, false});
                         const std::string ext = extension_of(e.name);
                         if (ext == ".md" || ext == ".yml" || ext == ".yaml" || ext == ".json")
-                          documents.push_back(e.path);
+                          documents.push_back(entries.size() - 1);
                         else
                           ++tallies[ext.empty() ? "(no extension)" : ext];
                       },
                   .on_folder = [&](const WalkEntry& e) -> std::optional<WalkDecline> {
-                    entries.push_back({repository_slash_path(repository, e.path), e.path, true});
+                    entries.push_back({entry_relative(repository, e), e.path, true});
                     return std::nullopt;
                   }};
     auto walked = walk_scan_tree(path, spec);
@@ -387,7 +430,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
         declared_name_boundaries(declared.names, scan.boundaries, e.relative, assessment.declared, where);
       if (const auto pins = name_external_pins(analysis); !pins.empty())
         external_pin_boundaries(scan.boundaries, e.relative, pins, where);
-      if (!assessment.findings.empty() && !declares_no_versioning(e)) {
+      if (!assessment.findings.empty() && !declares_no_versioning(e, read)) {
         const std::string suffix = analysis.governed != name ? ", read after Unicode normalisation" : "";
         for (const auto& [sentence, evidence] : assessment.findings)
           scan.findings.push_back(
@@ -402,20 +445,41 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
         const NameRecord* b;
         std::string residue;
       };
+      // A name reads as another's successor only when its lowered texts, joined, begin with the
+      // other's (the texts are parts of a name, which holds no zero byte): in name order those are
+      // the names right after it. Each name is then paired with those, in the group's order.
+      const std::size_t n = group.names.size();
+      std::vector<std::string> keys(n);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < group.names[i].lowered.size(); ++k)
+          keys[i].append(k ? 1 : 0, '\0').append(group.names[i].lowered[k]);
+      std::vector<std::size_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      std::ranges::sort(order, [&](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
       std::vector<Pair> pairs;
-      for (const NameRecord& a : group.names)
-        for (const NameRecord& b : group.names) {
-          if (&a == &b) continue;
+      std::vector<std::size_t> successors;
+      for (std::size_t ai = 0; ai < n; ++ai) {
+        const NameRecord& a = group.names[ai];
+        if (a.lowered.empty()) continue;
+        successors.clear();
+        for (auto it = std::ranges::lower_bound(order, keys[ai], {},
+                                                [&](std::size_t i) -> const std::string& { return keys[i]; });
+             it != order.end() && keys[*it].starts_with(keys[ai]); ++it)
+          if (*it != ai) successors.push_back(*it);
+        std::ranges::sort(successors);
+        for (const std::size_t bi : successors) {
+          const NameRecord& b = group.names[bi];
           const auto residue = successor_residue(a.analysis, b.analysis, a.lowered, b.lowered);
           if (!residue) continue;
           const auto superseded = [&](const NameRecord& r) {
-            return !entries[r.entry].folder && document_standing(entries[r.entry].absolute) == "Superseded";
+            return !entries[r.entry].folder && read.standing(entries[r.entry].absolute) == "Superseded";
           };
           if (superseded(a) || superseded(b)) continue;
           pairs.push_back({&a, &b, *residue});
         }
+      }
       for (const Pair& p : pairs) {
-        if (declares_no_versioning(entries[p.b->entry])) continue;
+        if (declares_no_versioning(entries[p.b->entry], read)) continue;
         scan.findings.push_back(
             {entries[p.b->entry].relative, "parallel successor (a second active identity beside its base)",
              p.b->name + " sits beside " + p.a->name + " in " + group.folder + " \u2014 the residue \u201c" +
@@ -424,47 +488,52 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       }
     }
 
-    for (const stdfs::path& document : documents) {
-      const std::string rel = repository_slash_path(repository, document);
-      ScannedDocument doc = read_scanned_document(document);
-      if (doc.kind == ScannedDocument::Kind::absent) continue;
-      if (doc.kind == ScannedDocument::Kind::boundary) {
-        scan.boundaries.push_back(new_scan_boundary(doc.code, rel, std::move(doc.evidence)));
-        continue;
-      }
-      const std::vector<std::string_view> lines = split_text_lines(doc.text);
-      const GuardMarkers markers = read_guard_markers(lines, "no-versioning");
-      for (const MalformedMarker& m : markers.malformed)
-        scan.findings.push_back({rel, "malformed marker", m.why, "declaration-problem", m.line});
-      if (markers.file) {
-        scan.boundaries.push_back(new_scan_boundary("marker-suppressed-file", rel,
-                                                    {{"marker", markers.file->token},
-                                                     {"line", markers.file->line},
-                                                     {"reason", markers.file->reason.value_or("none given")},
-                                                     {"ground", "versioned-reference scanning"}}));
-        continue;
-      }
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::uint64_t n = i + 1;
-        if (!line_could_hold_version(lines[i])) continue;
-        const LineAssessment a = scan_line_references(lines[i], declared.names);
-        if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
-          if (!a.findings.empty())
-            scan.boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
-                                                        {{"marker", m->second.token},
-                                                         {"line", m->second.line},
-                                                         {"reason", m->second.reason.value_or("none given")},
-                                                         {"withheld", a.findings.size()},
-                                                         {"ground", "versioned-reference scanning"}}));
-          continue;
+    for (const std::size_t at : documents) {
+      const stdfs::path& document = entries[at].absolute;
+      const std::string& rel = entries[at].relative;
+      const auto scan_document = [&](ScannedDocuments::Facts& facts) {
+        const ScannedDocument& doc = facts.doc;
+        if (doc.kind == ScannedDocument::Kind::absent) return;
+        if (doc.kind == ScannedDocument::Kind::boundary) {
+          scan.boundaries.push_back(new_scan_boundary(doc.code, rel, doc.evidence));
+          return;
         }
-        const std::string where = "line " + std::to_string(n);
-        declared_name_boundaries(declared.names, scan.boundaries, rel, a.declared, where);
-        external_pin_boundaries(scan.boundaries, rel, a.pins, where);
-        for (const auto& [sentence, evidence] : a.findings)
-          scan.findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence,
-                                   evidence, "versioned-reference", n});
-      }
+        const std::vector<std::string_view>& lines = facts.lines;
+        const GuardMarkers& markers = read.markers(facts);
+        for (const MalformedMarker& m : markers.malformed)
+          scan.findings.push_back({rel, "malformed marker", m.why, "declaration-problem", m.line});
+        if (markers.file) {
+          scan.boundaries.push_back(new_scan_boundary("marker-suppressed-file", rel,
+                                                      {{"marker", markers.file->token},
+                                                       {"line", markers.file->line},
+                                                       {"reason", markers.file->reason.value_or("none given")},
+                                                       {"ground", "versioned-reference scanning"}}));
+          return;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          const std::uint64_t n = i + 1;
+          if (!line_could_hold_version(lines[i])) continue;
+          const LineAssessment a = scan_line_references(lines[i], declared.names);
+          if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
+            if (!a.findings.empty())
+              scan.boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
+                                                          {{"marker", m->second.token},
+                                                           {"line", m->second.line},
+                                                           {"reason", m->second.reason.value_or("none given")},
+                                                           {"withheld", a.findings.size()},
+                                                           {"ground", "versioned-reference scanning"}}));
+            continue;
+          }
+          const std::string where = "line " + std::to_string(n);
+          declared_name_boundaries(declared.names, scan.boundaries, rel, a.declared, where);
+          external_pin_boundaries(scan.boundaries, rel, a.pins, where);
+          for (const auto& [sentence, evidence] : a.findings)
+            scan.findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence,
+                                     evidence, "versioned-reference", n});
+        }
+      };
+      scan_document(read.facts(document));
+      read.forget(document);
     }
   }
   return scan;

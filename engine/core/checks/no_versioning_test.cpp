@@ -156,9 +156,14 @@ TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
   EXPECT_EQ(scan_line_references("the v2 plan", {}).findings,
             (std::vector<std::pair<std::string, std::string>>{{"v-integer", "v2"}}));
   EXPECT_TRUE(scan_line_references("\u0430 line", {}).normalised);
-  for (std::string_view plain : {"plain prose \u2014 \u201cquoted\u201d\u2026", "a line", "v-i-x", "i\u2014v"})
+  // A line passed over is one whose assessment is empty: no finding, pin or declared match.
+  for (std::string_view plain : {"plain prose \u2014 \u201cquoted\u201d\u2026", "a line", "v-i-x", "i\u2014v", "six",
+                                 "\u2014 9", "### D-001 \u2014 Position of D-001", "2026-01-05 at 10:30, xii/ii"}) {
     EXPECT_FALSE(line_could_hold_version(plain)) << plain;
-  for (std::string_view maybe : {"the v2 plan", "verII", "six", "\u2014 9", "\u2161 drafts", "\uFF12nd", "\u0430 line"})
+    const LineAssessment a = scan_line_references(plain, {{"D", "a name"}, {"001", "a number"}});
+    EXPECT_TRUE(a.findings.empty() && a.pins.empty() && a.declared.empty()) << plain;
+  }
+  for (std::string_view maybe : {"the v2 plan", "verII", "MK 2", "mark-ii", "\u2161 drafts", "\uFF12nd", "\u0430 line"})
     EXPECT_TRUE(line_could_hold_version(maybe)) << maybe;
   EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
   EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
