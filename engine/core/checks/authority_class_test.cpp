@@ -33,6 +33,7 @@ TEST(AuthorityClass, EachWayOfWritingAClassReadsAsThePersonMeantIt) {
       {{"CANONICAL \u2014 supersedes the DERIVED page it replaces"}, S::ambiguous, "CANONICAL", {"DERIVED"}},
       {{"CANONICAL \u2014 the canonical rules"}, S::valid, "CANONICAL", {}},
       {{"DERIVED", "derived"}, S::duplicate_identical, "DERIVED", {}},
+      {{" \tcanonical\t - witness notes"}, S::ambiguous, "CANONICAL", {"WITNESS"}},
       {{"DERIVED", "BANANA"}, S::conflicting, std::nullopt, {}},
       {{"BANANA"}, S::unknown, std::nullopt, {}},
       {{"---"}, S::malformed, std::nullopt, {}},
@@ -68,11 +69,14 @@ TEST(AuthorityClass, CharacterReferencesBecomeTheirCharactersOnlyWhenTheyNameOne
       {"x&bogus;y", "x y"},                // an unknown name is still markup
       {"__strong__ and _em_", "strong and em"},
       {"a\u00AD b \u2800 c\t\n d", "a b c d"},  // invisible characters go, white space is one space
+      {" \tWIT  NESS\v\f\r note ", "WIT NESS note"},
   };
   for (const auto& [value, normalised] : cases) EXPECT_EQ(normalise_declaration_value(value), normalised) << value;
   EXPECT_EQ(fold_compatibility("\xE2\x92\xB8\xC3\x89"), "CE");  // circled C, accented E
   EXPECT_EQ(declaration_words("a1-\xC3\xA9t\xC3\xA9, x\xCC\x81"),
             (std::vector<std::string>{"a1", "\xC3\xA9t\xC3\xA9", "x\xCC\x81"}));
+  EXPECT_EQ(declaration_words("--a1  b_c,d!"), (std::vector<std::string>{"a1", "b", "c", "d"}));
+  EXPECT_EQ(fold_compatibility("Plain ASCII, 1-2"), "Plain ASCII, 1-2");
 }
 
 }  // namespace
