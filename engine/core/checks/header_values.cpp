@@ -247,8 +247,17 @@ bool is_list_item(std::string_view lead) {
 }  // namespace
 
 GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family) {
-  // A marker, and a malformed one, is the comment that closes a line: most documents hold none.
-  if (std::ranges::none_of(lines, [](std::string_view line) { return js_trim_end(line).ends_with("-->"); })) return {};
+  // A marker, and a malformed one, is the comment that closes a line: most documents hold none. A
+  // line whose last byte is neither ">" nor white space (which only beyond ASCII needs decoding)
+  // closes with none.
+  const auto closes_with_comment = [](std::string_view line) {
+    if (line.empty()) return false;
+    const auto last = static_cast<unsigned char>(line.back());
+    if (last == '>') return line.ends_with("-->");
+    if (last < 0x80 && !is_js_whitespace(last)) return false;
+    return js_trim_end(line).ends_with("-->");
+  };
+  if (std::ranges::none_of(lines, closes_with_comment)) return {};
   const std::string prefix = std::string(family) + ":";
   const std::string token = prefix + "allow-line";
   const std::string file_token = family == "no-versioning" ? prefix + "allow" : "";

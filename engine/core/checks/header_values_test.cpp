@@ -141,6 +141,12 @@ TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {
   };
   EXPECT_EQ(suppressed_lines(lines, "derivation"), (std::set<std::size_t>{1, 2, 16}));
   EXPECT_EQ(suppressed_lines(lines, "structure"), (std::set<std::size_t>{4}));
+  // A marker line that white space beyond ASCII closes is one too, alone in its document.
+  for (std::string_view tail : {"\t", "\u3000", "\u00A0 "}) {
+    const std::string marked = "Layer: L9 <!-- derivation:allow-line -->" + std::string(tail);
+    const std::vector<std::string_view> document{"plain", marked};
+    EXPECT_EQ(suppressed_lines(document, "derivation"), (std::set<std::size_t>{2})) << tail;
+  }
 }
 
 TEST(HeaderValues, LineMarkersCarryTheirReasonAndMalformedOnesExemptNothing) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -462,6 +464,7 @@ void assess_compound(std::string_view compound, const std::vector<std::string>& 
 }
 
 bool line_could_hold_version(std::string_view line) {
+  if (line.empty()) return false;
   // What each byte can contribute, gathered over the line in one pass: most lines are ASCII and
   // hold no "v" or "k", or no digit and no two of i, v and x in a row, and are told apart there.
   enum : unsigned char { digit = 1, roman = 2, letter = 4, high = 8 };
@@ -474,23 +477,41 @@ bool line_could_hold_version(std::string_view line) {
     for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = high;
     return t;
   }();
+  // A line of ASCII without "v" and "k" is told apart eight bytes at a time: a byte beyond ASCII
+  // sets its top bit, and "v" or "k" in either case is the byte that, with 0x20 set, equals "v" or
+  // "k" (a word holds a zero byte exactly when (w - 0x01..01) & ~w & 0x80..80 is not zero).
+  static constexpr std::uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
+  const auto has_zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & tops; };
+  std::uint64_t high_bits = 0, letters = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, line.data() + at, 8);
+    high_bits |= w;
+    const std::uint64_t folded = w | (0x20 * ones);
+    letters |= has_zero_byte(folded ^ ('v' * ones)) | has_zero_byte(folded ^ ('k' * ones));
+  }
+  for (; at < line.size(); ++at) {
+    const auto b = static_cast<unsigned char>(line[at]);
+    high_bits |= b;
+    letters |= (b | 0x20) == 'v' || (b | 0x20) == 'k';
+  }
+  if (!(high_bits & tops) && !letters) return false;
   unsigned char found = 0;
   for (const char c : line) found |= k_classes[static_cast<unsigned char>(c)];
   if (!(found & (letter | high))) return false;
   if (!(found & high) && (found & digit)) return true;
   if (!(found & (digit | roman | high))) return false;
+  // Two of i, v and x in a row make a number; beyond ASCII only a dash, a curly quote or an
+  // ellipsis (which no normalisation turns into a letter or digit) leaves the answer to the rest.
   std::size_t run = 0;
-  bool number = false, has_letter = false;
+  bool roman_run = false;
   for (std::size_t at = 0; at < line.size();) {
-    const char ch = line[at];
-    if (static_cast<unsigned char>(ch) < 0x80) {
+    const auto b = static_cast<unsigned char>(line[at]);
+    if (b < 0x80) {
       ++at;
-      const unsigned char cls = k_classes[static_cast<unsigned char>(ch)];
-      has_letter = has_letter || (cls & letter) != 0;
-      number = number || (cls & digit) != 0;
-      run = (cls & roman) ? run + 1 : 0;
-      if (run >= 2) number = true;
-      if (number && has_letter) return true;
+      run = (k_classes[b] & roman) ? run + 1 : 0;
+      roman_run = roman_run || run >= 2;
       continue;
     }
     const auto c = text::decode_utf8_at(line, at);
@@ -500,7 +521,7 @@ bool line_could_hold_version(std::string_view line) {
     if (!inert) return true;
     run = 0;
   }
-  return false;
+  return (found & letter) && ((found & digit) || roman_run);
 }
 
 LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared) {

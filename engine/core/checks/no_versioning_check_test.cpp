@@ -96,6 +96,20 @@ TEST(NoVersioningScan, NamesSiblingsAndLinesOfABrain) {
   EXPECT_EQ(scan.boundaries[7].evidence["withheld"], 1);
 }
 
+TEST(NoVersioningScan, ABaseIsPairedWithEverySuccessorInTheFoldersOrder) {
+  TempDir dir;
+  const fs::path docs = dir.path() / ".ai" / "docs";
+  for (const char* name : {"guide.md", "guide-2.md", "guide-3.md", "Guide-ii.md", "guidebook.md", "guide2.md"})
+    write_file(docs / name, "# Guide\n");
+  const NoVersioningScan scan = scan_no_versioning_corpus(dir.path(), {".ai"});
+  std::vector<std::string> details;
+  for (const NoVersioningFinding& f : scan.findings) details.push_back(f.detail.substr(0, f.detail.find(" \u2014")));
+  // Names differing in case alone are paired; "guidebook" is no successor.
+  EXPECT_EQ(details, (std::vector<std::string>{
+                         "Guide-ii.md sits beside guide.md in .ai/docs", "guide-2.md sits beside guide.md in .ai/docs",
+                         "guide-3.md sits beside guide.md in .ai/docs", "guide2.md sits beside guide.md in .ai/docs"}));
+}
+
 TEST(NoVersioningScan, DeclarationStatesAndARootThatIsAFile) {
   struct Case {
     std::string_view stamp;  // "-" for no tools/brain at all, "" for tools/brain without a stamp

@@ -158,12 +158,16 @@ TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
   EXPECT_TRUE(scan_line_references("\u0430 line", {}).normalised);
   // A line passed over is one whose assessment is empty: no finding, pin or declared match.
   for (std::string_view plain : {"plain prose \u2014 \u201cquoted\u201d\u2026", "a line", "v-i-x", "i\u2014v", "six",
-                                 "\u2014 9", "### D-001 \u2014 Position of D-001", "2026-01-05 at 10:30, xii/ii"}) {
+                                 "\u2014 9", "### D-001 \u2014 Position of D-001", "2026-01-05 at 10:30, xii/ii",
+                                 "a long line of plain prose, 2026-01-05 and 12:30 at the door"}) {
     EXPECT_FALSE(line_could_hold_version(plain)) << plain;
     const LineAssessment a = scan_line_references(plain, {{"D", "a name"}, {"001", "a number"}});
     EXPECT_TRUE(a.findings.empty() && a.pins.empty() && a.declared.empty()) << plain;
   }
-  for (std::string_view maybe : {"the v2 plan", "verII", "MK 2", "mark-ii", "\u2161 drafts", "\uFF12nd", "\u0430 line"})
+  for (std::string_view maybe :
+       {"the v2 plan", "verII", "MK 2", "mark-ii", "xii \u2014 v", "\u2014 v9", "a long line of plain prose, then v2",
+        "a long line of prose ends in 12 Kb", "a long line of plain prose \u2014 the end \u00E9 2", "\u2161 drafts",
+        "\uFF12nd", "\u0430 line"})
     EXPECT_TRUE(line_could_hold_version(maybe)) << maybe;
   EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
   EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
