@@ -497,13 +497,29 @@ bool line_could_hold_version(std::string_view line) {
     letters |= (b | 0x20) == 'v' || (b | 0x20) == 'k';
   }
   if (!(high_bits & tops) && !letters) return false;
+  // Beyond ASCII only a dash, a curly quote or an ellipsis is a character no normalisation turns
+  // into a letter or digit; any other may be one.
+  const auto inert = [](char32_t c) {
+    return (c >= 0x2010 && c <= 0x2015) || (c >= 0x2018 && c <= 0x201F) || c == 0x2026;
+  };
+  if (!letters) {  // then only a character beyond ASCII can make the line worth scanning
+    for (std::size_t i = 0; i < line.size();) {
+      if (static_cast<unsigned char>(line[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      const auto c = text::decode_utf8_at(line, i);
+      i += c.length;
+      if (!inert(c.value)) return true;
+    }
+    return false;
+  }
   unsigned char found = 0;
   for (const char c : line) found |= k_classes[static_cast<unsigned char>(c)];
   if (!(found & (letter | high))) return false;
   if (!(found & high) && (found & digit)) return true;
   if (!(found & (digit | roman | high))) return false;
-  // Two of i, v and x in a row make a number; beyond ASCII only a dash, a curly quote or an
-  // ellipsis (which no normalisation turns into a letter or digit) leaves the answer to the rest.
+  // Two of i, v and x in a row make a number.
   std::size_t run = 0;
   bool roman_run = false;
   for (std::size_t at = 0; at < line.size();) {
@@ -516,9 +532,7 @@ bool line_could_hold_version(std::string_view line) {
     }
     const auto c = text::decode_utf8_at(line, at);
     at += c.length;
-    const bool inert =
-        (c.value >= 0x2010 && c.value <= 0x2015) || (c.value >= 0x2018 && c.value <= 0x201F) || c.value == 0x2026;
-    if (!inert) return true;
+    if (!inert(c.value)) return true;
     run = 0;
   }
   return (found & letter) && ((found & digit) || roman_run);

@@ -96,9 +96,11 @@ ScannedDocument read_scanned_document(const stdfs::path& path) {
   }
   if (!text::is_valid_utf8(*bytes))
     return {ScannedDocument::Kind::boundary, "undecodable-file", {{"readState", "undecodable"}}, ""};
-  std::string_view text = *bytes;
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return {ScannedDocument::Kind::text, "", nullptr, std::string(text)};
+  // The byte-order marks at the start are not content; the text is kept without copying it.
+  std::size_t marks = 0;
+  while (std::string_view(*bytes).substr(marks).starts_with("\xEF\xBB\xBF")) marks += 3;
+  bytes->erase(0, marks);
+  return {ScannedDocument::Kind::text, "", nullptr, std::move(*bytes)};
 }
 
 // The documents one scan reads, each read once: the names' verdicts ask a file or a folder's index
@@ -415,13 +417,14 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       const std::size_t slash = e.relative.find_last_of("/\\");
       const std::string name = slash == std::string::npos ? e.relative : e.relative.substr(slash + 1);
       const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : e.relative.substr(0, slash);
-      NameAnalysis analysis = analyse_name(name, e.folder);
+      NameRecord record{name, analyse_name(name, e.folder), i, {}};
+      record.lowered = lowered_texts(record.analysis);
       auto group = std::ranges::find(groups, folder, &FolderGroup::folder);
       if (group == groups.end()) group = groups.insert(groups.end(), FolderGroup{folder, {}});
-      if (auto same = std::ranges::find(group->names, name, &NameRecord::name); same != group->names.end())
-        *same = {name, analysis, i, lowered_texts(analysis)};
-      else
-        group->names.push_back({name, analysis, i, lowered_texts(analysis)});
+      const auto same = std::ranges::find(group->names, name, &NameRecord::name);
+      const NameAnalysis& analysis =
+          (same != group->names.end() ? (*same = std::move(record)) : group->names.emplace_back(std::move(record)))
+              .analysis;
 
       const std::string kind = e.folder ? "directory" : "file";
       const std::string where = "the " + kind + " name";
