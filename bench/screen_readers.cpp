@@ -149,7 +149,8 @@ double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, b
   OutputDecoder decoder;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t at = 0; at < corpus.size(); at += 16 * 1024) {
-    feed_terminal_screen(*screen, decoder.take(std::string_view(corpus).substr(at, 16 * 1024)).text);
+    OutputDecoder::Piece piece = decoder.take(std::string_view(corpus).substr(at, 16 * 1024));
+    feed_terminal_output(*screen, piece.text, std::move(piece.event));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = true;

@@ -71,7 +71,7 @@ void BM_OutputPath(benchmark::State& state) {
     return {};
   });
   OutputDecoder decoder;
-  // The screen lock is held for the whole of feed_terminal_screen; its work is measured in this
+  // The screen lock is held for the whole of feed_terminal_output; its work is measured in this
   // thread's CPU time, which a busy machine's preemption does not inflate.
   std::vector<std::chrono::nanoseconds> held;
   const long rss_before = max_rss_kib();
@@ -79,7 +79,7 @@ void BM_OutputPath(benchmark::State& state) {
     for (std::size_t at = 0; at < corpus.size(); at += k_read) {
       OutputDecoder::Piece piece = decoder.take(std::string_view(corpus).substr(at, k_read));
       const auto start = thread_cpu_now();
-      feed_terminal_screen(screen, std::move(piece.text));
+      feed_terminal_output(screen, piece.text, std::move(piece.event));
       held.push_back(thread_cpu_now() - start);
     }
   }

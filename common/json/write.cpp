@@ -139,6 +139,8 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
 
 void append_escaped(std::string& out, std::string_view text) { append_escaped_pass<false>(out, text); }
 
+bool append_escaped_if_valid(std::string& out, std::string_view text) { return append_escaped_pass<true>(out, text); }
+
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
   if (!append_escaped_pass<true>(out, text)) append_escaped(out, text::lossy_utf8(text));

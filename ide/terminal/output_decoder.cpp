@@ -1,8 +1,10 @@
 #include "ide/terminal/output_decoder.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/text/utf8.hpp"
+#include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -21,29 +23,38 @@ std::size_t query_prefix_at_end(std::string_view text) {
 
 }  // namespace
 
-std::string OutputDecoder::decode(std::string_view bytes) {
+// `bytes` may lie in `joined_`, never in `carry_` or `repaired_`.
+void OutputDecoder::decode(std::string_view bytes, Piece& piece) {
   std::string_view input = bytes;
   if (!carry_.empty()) {
-    carry_.append(bytes);
-    input = carry_;
+    if (input.data() != joined_.data()) joined_.assign(input);
+    joined_.insert(0, carry_);
+    input = joined_;
   }
   const std::size_t whole = text::complete_utf8_prefix(input);
-  std::string out = text::lossy_utf8(input.substr(0, whole));
-  std::string rest(input.substr(whole));
-  carry_ = std::move(rest);
-  return out;
+  carry_.assign(input.substr(whole));
+  piece.text = input.substr(0, whole);
+  if (piece.text.empty()) return;
+  if (std::optional<std::string> event = output_event_json_if_valid(piece.text)) {
+    piece.event = std::move(*event);
+    return;
+  }
+  repaired_ = text::lossy_utf8(piece.text);
+  piece.text = repaired_;
+  piece.event = output_event_json(repaired_);
 }
 
 OutputDecoder::Piece OutputDecoder::take(std::string_view bytes) {
   Piece piece;
   if (!answering_) {
-    piece.text = decode(bytes);
+    decode(bytes, piece);
     return piece;
   }
-  std::string joined = held_ + std::string(bytes);
+  joined_ = held_;
+  joined_.append(bytes);
   held_.clear();
-  if (const auto at = joined.find(k_query); at != std::string::npos) {
-    joined.erase(at, k_query.size());
+  if (const auto at = joined_.find(k_query); at != std::string::npos) {
+    joined_.erase(at, k_query.size());
     piece.answer_query = true;
     answering_ = false;
   } else {
@@ -51,12 +62,12 @@ OutputDecoder::Piece OutputDecoder::take(std::string_view bytes) {
     if (seen_ > k_answer_window) {
       answering_ = false;
     } else {
-      const std::size_t keep = query_prefix_at_end(joined);
-      held_ = joined.substr(joined.size() - keep);
-      joined.erase(joined.size() - keep);
+      const std::size_t keep = query_prefix_at_end(joined_);
+      held_ = joined_.substr(joined_.size() - keep);
+      joined_.erase(joined_.size() - keep);
     }
   }
-  piece.text = decode(joined);
+  decode(joined_, piece);
   return piece;
 }
 

@@ -18,15 +18,19 @@ Decoded decode_in_pieces(std::string_view bytes, const std::vector<std::size_t>&
   OutputDecoder decoder;
   Decoded out;
   std::size_t at = 0;
-  for (std::size_t cut : cuts) {
-    OutputDecoder::Piece piece = decoder.take(bytes.substr(at, cut - at));
+  const auto take = [&](std::string_view read) {
+    OutputDecoder::Piece piece = decoder.take(read);
+    // The event is written from the text as it stands, repaired or not.
+    EXPECT_EQ(piece.event, piece.text.empty() ? "" : output_event_json(piece.text)) << piece.text;
     out.text += piece.text;
     out.answers += piece.answer_query;
+  };
+  for (std::size_t cut : cuts) {
+    take(bytes.substr(at, cut - at));
     at = cut;
   }
-  OutputDecoder::Piece piece = decoder.take(bytes.substr(at));
-  out.text += piece.text + decoder.finish();
-  out.answers += piece.answer_query;
+  take(bytes.substr(at));
+  out.text += decoder.finish();
   return out;
 }
 

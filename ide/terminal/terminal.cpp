@@ -138,10 +138,14 @@ void send_to_listeners(TerminalScreen& s, const std::string& json, bool drop_fai
 void greet(const TerminalScreen& s, const TerminalChannel& channel) {
   if (!channel) return;
   if (!s.replay.empty()) {
-    TerminalEvent replay{TerminalEvent::Kind::replay, {}, std::nullopt};
-    replay.data.reserve(s.replay_bytes);
-    for (const std::string& chunk : s.replay) replay.data += chunk;
-    (void)send_terminal_event(channel, replay);
+    // The replay's data is the output events' data joined: escaping takes each byte on its own.
+    std::size_t size = 0;
+    for (const ReplayPiece& piece : s.replay) size += piece.event.size();
+    std::string replay = R"({"kind":"replay","data":")";
+    replay.reserve(replay.size() + size);
+    for (const ReplayPiece& piece : s.replay) replay += output_event_data(piece.event);
+    replay += R"("})";
+    (void)channel(replay);
   }
   if (s.exit_status.ended) {
     (void)send_terminal_event(channel, TerminalEvent{TerminalEvent::Kind::exit, {}, s.exit_status.code});
@@ -200,47 +204,29 @@ std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::
   return ids;
 }
 
-namespace {
-
-// A piece of decoded output with its "output" event (`output_event_json` of the text) written
-// before the screen lock is taken, or no event, which is then written under the lock when someone
-// listens.
-struct TerminalOutput {
-  std::string text;
-  std::string event;
-};
-
-// Takes the piece into the screen as `feed_terminal_screen` does, sending the event given instead
-// of writing it again. Gives whether the screen had a listener.
-bool feed_terminal_output(LockedScreen& screen, TerminalOutput output, std::chrono::steady_clock::time_point now) {
+void feed_terminal_output(LockedScreen& screen, std::string_view text, std::string event,
+                          std::chrono::steady_clock::time_point now) {
   auto guard = screen.lock();
-  if (!guard) return false;
+  if (!guard) return;
   TerminalScreen& s = **guard;
-  std::string& text = output.text;
   s.emulator.feed(text);
-  const bool listened = s.main_listener || !s.watchers.empty();
-  if (listened) {
-    if (output.event.empty()) output.event = output_event_json(text);
-    send_to_listeners(s, output.event, true);
-  }
+  if (s.main_listener || !s.watchers.empty()) send_to_listeners(s, event, true);
   s.replay_bytes += text.size();
   if (s.startup_watch) {
     settle_startup_when_quiet(s, now);
     s.startup_watch->last_output_at = now;
   }
   s.change_count = saturating_add(s.change_count, text.size());
-  s.replay.push_back(std::move(text));
+  s.replay.push_back(ReplayPiece{std::move(event), text.size()});
   while (s.replay_bytes > k_replay_limit && s.replay.size() > 1) {
-    s.replay_bytes -= s.replay.front().size();
+    s.replay_bytes -= s.replay.front().text_bytes;
     s.replay.pop_front();
   }
-  return listened;
 }
 
-}  // namespace
-
 void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::steady_clock::time_point now) {
-  (void)feed_terminal_output(screen, TerminalOutput{std::move(text), {}}, now);
+  std::string event = output_event_json(text);
+  feed_terminal_output(screen, text, std::move(event), now);
 }
 
 void settle_startup_when_quiet(TerminalScreen& s, std::chrono::steady_clock::time_point now) {
@@ -333,24 +319,20 @@ struct OutputHandoff {
 constexpr auto k_feeder_nap = std::chrono::milliseconds(1);
 
 // Decodes `bytes`, answers the cursor-position query through `input` when they hold it, and feeds
-// the text into the screen, its event written before the screen lock is taken when someone
-// listened last time (`listened`, which the feed then updates).
+// the text into the screen, its event written before the screen lock is taken.
 void feed_output(OutputDecoder& decoder, std::optional<TerminalInput>& input, LockedScreen& screen,
-                 std::string_view bytes, bool& listened) {
+                 std::string_view bytes) {
   OutputDecoder::Piece piece = decoder.take(bytes);
   if (piece.answer_query && input) (void)input->send("\x1b[1;1R");  // the cursor at row 1, column 1
   if (!decoder.answering()) input.reset();
   if (piece.text.empty()) return;
-  TerminalOutput output{std::move(piece.text), {}};
-  if (listened) output.event = output_event_json(output.text);
-  listened = feed_terminal_output(screen, std::move(output), std::chrono::steady_clock::now());
+  feed_terminal_output(screen, piece.text, std::move(piece.event), std::chrono::steady_clock::now());
 }
 
 // Takes what the reader hands over, all that waits at once, until the output has ended.
 void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> input, LockedScreen& screen) {
   pthread_setname_np(pthread_self(), "terminal-feed");
   OutputDecoder decoder;
-  bool listened = true;
   std::string taken;
   for (;;) {
     bool was_full = false;
@@ -373,7 +355,7 @@ void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> inp
     // read of its limit.
     for (std::string_view rest = taken; !rest.empty();) {
       const std::string_view piece = rest.substr(0, k_read_size);
-      feed_output(decoder, input, screen, piece, listened);
+      feed_output(decoder, input, screen, piece);
       rest.remove_prefix(piece.size());
     }
     taken.clear();
@@ -396,11 +378,10 @@ void pump_terminal_output(std::optional<TerminalInput> input, platform::PtyReade
   } catch (const std::system_error&) {
     // No thread to be had: the reader feeds the screen itself.
     OutputDecoder decoder;
-    bool listened = false;
     for (;;) {
       const auto got = reader.read(buffer);
       if (!got || *got == 0) break;
-      feed_output(decoder, input, *screen, std::string_view(buffer.data(), *got), listened);
+      feed_output(decoder, input, *screen, std::string_view(buffer.data(), *got));
     }
     if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(*screen, std::move(rest));
     return;

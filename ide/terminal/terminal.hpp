@@ -52,6 +52,13 @@ inline constexpr std::uint8_t k_typing_person = 0;
 inline constexpr std::uint8_t k_typing_system = 1;
 inline constexpr std::uint8_t k_typing_nobody = 255;
 
+// A piece of output kept for a late listener's replay: its "output" event, as it was sent, and the
+// length of its text.
+struct ReplayPiece {
+  std::string event;
+  std::size_t text_bytes = 0;
+};
+
 // A terminal's screen and listeners. Outlives the child: after the end it still answers replays
 // and screen reads until the session is dismissed. Every field is read and written under the
 // screen lock only.
@@ -60,8 +67,8 @@ struct TerminalScreen {
 
   Screen emulator;
   std::optional<StartupWatch> startup_watch;
-  std::deque<std::string> replay;  // decoded output kept for late listeners, oldest first
-  std::uint64_t replay_bytes = 0;
+  std::deque<ReplayPiece> replay;  // output kept for late listeners, oldest first
+  std::uint64_t replay_bytes = 0;  // the length of its text
   std::uint64_t change_count = 0;  // saturating: output bytes plus one per resize
   std::optional<TerminalChannel> main_listener;
   std::vector<std::pair<std::uint32_t, TerminalChannel>> watchers;
@@ -138,6 +145,9 @@ std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::
 // watch and the replay (trimmed to 512 KiB, always keeping the newest piece). Dropped when the
 // screen lock is poisoned.
 void feed_terminal_screen(LockedScreen& screen, std::string text,
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// The same, with the text's "output" event (`output_event_json` of the text) written already.
+void feed_terminal_output(LockedScreen& screen, std::string_view text, std::string event,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Settles a start-up watch that is still starting when output has been quiet for 1.5 s (after some

@@ -160,7 +160,7 @@ TEST(TerminalScreenRecord, ReplayDropsOldestPiecesButAlwaysKeepsTheNewest) {
   feed_terminal_screen(screen, std::string(600 * 1024, 'c'));
   auto s = screen.lock_anyway();
   ASSERT_EQ(s->replay.size(), 1u);
-  EXPECT_EQ(s->replay.front().size(), 600u * 1024);
+  EXPECT_EQ(s->replay.front().text_bytes, 600u * 1024);
 }
 
 TEST(TerminalScreenRecord, StartupWatchSettlesAfterQuietOrAfterThirtySeconds) {

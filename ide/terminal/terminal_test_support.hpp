@@ -81,8 +81,8 @@ inline bool wait_for_raw_keys(TerminalRegistry& terminals, std::string_view id) 
   for (int i = 0; i < 1000; ++i) {
     if (const auto screen = find_terminal(terminals, id)) {
       auto held = (*screen)->lock_anyway();
-      for (const std::string& chunk : held->replay) {
-        if (chunk.find("\x1b]0;keys\x07") != std::string::npos) return true;
+      for (const ReplayPiece& piece : held->replay) {
+        if (piece.event.find(R"(\u001b]0;keys\u0007)") != std::string::npos) return true;
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
