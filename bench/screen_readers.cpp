@@ -150,7 +150,7 @@ double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, b
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t at = 0; at < corpus.size(); at += 16 * 1024) {
     OutputDecoder::Piece piece = decoder.take(std::string_view(corpus).substr(at, 16 * 1024));
-    feed_terminal_output(*screen, piece.text, std::move(piece.event));
+    feed_terminal_output(*screen, piece.text);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   done = true;

@@ -79,7 +79,7 @@ void BM_OutputPath(benchmark::State& state) {
     for (std::size_t at = 0; at < corpus.size(); at += k_read) {
       OutputDecoder::Piece piece = decoder.take(std::string_view(corpus).substr(at, k_read));
       const auto start = thread_cpu_now();
-      feed_terminal_output(screen, piece.text, std::move(piece.event));
+      feed_terminal_output(screen, piece.text);
       held.push_back(thread_cpu_now() - start);
     }
   }

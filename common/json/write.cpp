@@ -19,32 +19,10 @@ namespace morvik::json {
 namespace {
 
 using detail::plain_bytes_of_chunk;
+using detail::plain_bytes_of_pair;
 
-// How a byte that JSON does not take as it is gets written: two characters for the ones with a
-// short escape, \u00xx for the other controls. Eight bytes each, so one is copied in one move.
-struct Escape {
-  char text[8];
-  std::uint8_t length;
-};
-
-constexpr Escape escape_of_control(unsigned c) {
-  constexpr char hex[] = "0123456789abcdef";
-  const char short_form = c == '\b' ? 'b' : c == '\f' ? 'f' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : 0;
-  if (short_form != 0) return Escape{{'\\', short_form}, 2};
-  return Escape{{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
-}
-
-constexpr auto k_control_escapes = [] {
-  std::array<Escape, 0x20> table{};
-  for (unsigned c = 0; c < 0x20; ++c) table[c] = escape_of_control(c);
-  return table;
-}();
-constexpr Escape k_quote_escape{{'\\', '"'}, 2};
-constexpr Escape k_backslash_escape{{'\\', '\\'}, 2};
-
-const Escape& escape_of(unsigned char c) {
-  return c < 0x20 ? k_control_escapes[c] : c == '"' ? k_quote_escape : k_backslash_escape;
-}
+// How a byte that needs a look of its own and is not the start of a character is written.
+const detail::AsciiEscape& escape_of(unsigned char c) { return detail::k_ascii_escapes[c]; }
 
 // Whether a byte stops a run of plain bytes, as `plain_bytes_of_chunk` tells of sixteen.
 template <bool non_ascii>
@@ -52,18 +30,19 @@ bool needs_look(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\' || (non_ascii && c >= 0x80);
 }
 
-// Room kept at the end of the text for one step of the pass: sixteen bytes copied, then at most
+// Room kept at the end of the text for one step of the pass: thirty-two bytes copied, then at most
 // eight of an escape.
-constexpr std::size_t k_step_room = 32;
+constexpr std::size_t k_step_room = 48;
 
 // The inside of `text`'s literal, as `append_escaped` writes it. With `checked`, the text is
 // also checked to be valid UTF-8 on the same pass: false, and `out` as it was, when it is not.
 //
-// The pass writes straight into the room made at the end of `out`: sixteen bytes are copied at
-// once and the pass moves on past the ones that needed no escape, so a run of plain text (terminal
-// output, file text) costs one look and one copy a sixteen, and an escape one copy of its eight
-// bytes. The last few bytes are looked at once, padded with spaces: keys and short values are most
-// of what is written. The room grows only for a text with many escapes.
+// The pass writes straight into the room made at the end of `out`: thirty-two bytes (sixteen near
+// the end) are copied at once and the pass moves on past the ones that needed no escape, so a run
+// of plain text (terminal output, file text) costs one look and one copy a thirty-two, an escape
+// one copy of its eight bytes and a character of several bytes one copy of four. The last few bytes are looked at once,
+// padded with spaces: keys and short values are most of what is written. The room grows only for a text with many
+// escapes.
 template <bool checked>
 bool append_escaped_pass(std::string& out, std::string_view text) {
   const std::size_t was = out.size();
@@ -84,23 +63,38 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
         if (checked && c >= 0x80) {
           const text::CheckedUtf8Char character = text::decode_utf8_checked(text, i);
           if (!character.valid) return false;
-          std::memcpy(to, from + i, character.length);
+          // Four bytes copied whole where the text has them; the room has them always.
+          if (i + 4 <= n) {
+            std::memcpy(to, from + i, 4);
+          } else {
+            std::memcpy(to, from + i, character.length);
+          }
           to += character.length;
           i += character.length;
           return true;
         }
-        const Escape& e = escape_of(c);
+        const detail::AsciiEscape& e = escape_of(c);
         std::memcpy(to, e.text, sizeof e.text);
         to += e.length;
         ++i;
         return true;
       };
+      // Thirty-two bytes a step while they last, then sixteen.
       while (i + 16 <= n && to <= last) {
-        std::memcpy(to, from + i, 16);
-        const unsigned plain = plain_bytes_of_chunk<checked>(from + i);
-        to += plain;
-        i += plain;
-        if (plain == 16) continue;
+        unsigned plain;
+        if (i + 32 <= n) {
+          std::memcpy(to, from + i, 32);
+          plain = plain_bytes_of_pair<checked>(from + i);
+          to += plain;
+          i += plain;
+          if (plain == 32) continue;
+        } else {
+          std::memcpy(to, from + i, 16);
+          plain = plain_bytes_of_chunk<checked>(from + i);
+          to += plain;
+          i += plain;
+          if (plain == 16) continue;
+        }
         // Bytes that need a look often come together (a line's \r\n, the characters of a word
         // in another script): the next one is taken on without a look at sixteen bytes.
         do {
@@ -138,8 +132,6 @@ bool append_escaped_pass(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) { append_escaped_pass<false>(out, text); }
-
-bool append_escaped_if_valid(std::string& out, std::string_view text) { return append_escaped_pass<true>(out, text); }
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');

@@ -104,8 +104,4 @@ void append_quoted(std::string& out, std::string_view text);
 // valid UTF-8 pass through unchanged. These are also the escapes of JavaScript's JSON.stringify.
 void append_escaped(std::string& out, std::string_view text);
 
-// The same, with the text checked to be valid UTF-8 on the same pass: false, and `out` as it was,
-// when it is not.
-bool append_escaped_if_valid(std::string& out, std::string_view text);
-
 }  // namespace morvik::json

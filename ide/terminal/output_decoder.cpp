@@ -1,10 +1,8 @@
 #include "ide/terminal/output_decoder.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "common/text/utf8.hpp"
-#include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -23,8 +21,8 @@ std::size_t query_prefix_at_end(std::string_view text) {
 
 }  // namespace
 
-// `bytes` may lie in `joined_`, never in `carry_` or `repaired_`.
-void OutputDecoder::decode(std::string_view bytes, Piece& piece) {
+// `bytes` may lie in `joined_`, never in `carry_`.
+std::string_view OutputDecoder::whole_characters(std::string_view bytes) {
   std::string_view input = bytes;
   if (!carry_.empty()) {
     if (input.data() != joined_.data()) joined_.assign(input);
@@ -33,21 +31,13 @@ void OutputDecoder::decode(std::string_view bytes, Piece& piece) {
   }
   const std::size_t whole = text::complete_utf8_prefix(input);
   carry_.assign(input.substr(whole));
-  piece.text = input.substr(0, whole);
-  if (piece.text.empty()) return;
-  if (std::optional<std::string> event = output_event_json_if_valid(piece.text)) {
-    piece.event = std::move(*event);
-    return;
-  }
-  repaired_ = text::lossy_utf8(piece.text);
-  piece.text = repaired_;
-  piece.event = output_event_json(repaired_);
+  return input.substr(0, whole);
 }
 
 OutputDecoder::Piece OutputDecoder::take(std::string_view bytes) {
   Piece piece;
   if (!answering_) {
-    decode(bytes, piece);
+    piece.text = whole_characters(bytes);
     return piece;
   }
   joined_ = held_;
@@ -67,7 +57,7 @@ OutputDecoder::Piece OutputDecoder::take(std::string_view bytes) {
       joined_.erase(joined_.size() - keep);
     }
   }
-  decode(joined_, piece);
+  piece.text = whole_characters(joined_);
   return piece;
 }
 

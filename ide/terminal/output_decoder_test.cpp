@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text/utf8.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {
@@ -18,11 +19,11 @@ Decoded decode_in_pieces(std::string_view bytes, const std::vector<std::size_t>&
   OutputDecoder decoder;
   Decoded out;
   std::size_t at = 0;
+  // Each piece is read on its own, as the screen reads it: a character split between pieces would
+  // read as U+FFFD twice.
   const auto take = [&](std::string_view read) {
     OutputDecoder::Piece piece = decoder.take(read);
-    // The event is written from the text as it stands, repaired or not.
-    EXPECT_EQ(piece.event, piece.text.empty() ? "" : output_event_json(piece.text)) << piece.text;
-    out.text += piece.text;
+    out.text += text::lossy_utf8(piece.text);
     out.answers += piece.answer_query;
   };
   for (std::size_t cut : cuts) {

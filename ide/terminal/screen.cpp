@@ -124,6 +124,8 @@ Screen::Screen(int rows, int cols)
 
 void Screen::feed(std::string_view text) { parser_.feed(text); }
 
+std::size_t Screen::feed(std::string_view text, std::string& escaped) { return parser_.feed(text, escaped); }
+
 void Screen::resize(int rows, int cols) {
   rows = clamp_dimension(rows, k_max_rows);
   cols = clamp_dimension(cols, k_max_cols);

@@ -45,6 +45,9 @@ class Screen {
 
   // Takes the next piece of output (UTF-8; a character split between two pieces is put together).
   void feed(std::string_view text);
+  // The same, appending the text taken, bytes that are not UTF-8 repaired as they read, to
+  // `escaped` as `json::append_escaped` writes it; gives the length of that text.
+  std::size_t feed(std::string_view text, std::string& escaped);
   // Changes the size. Rows leave at the top when the cursor would fall off the bottom, else at the
   // bottom; rows and columns that are added are blank. The scroll region becomes the whole screen.
   void resize(int rows, int cols);

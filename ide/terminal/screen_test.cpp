@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
+#include "common/json/write.hpp"
+#include "common/text/utf8.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -407,6 +410,61 @@ TEST(Screen, InvalidBytesReadAsTheLossyDecodingDoesInAnyPieces) {
     for (char b : c.bytes) pieces.feed(std::string_view(&b, 1));
     EXPECT_EQ(whole.row_text(0, 0, 10), pieces.row_text(0, 0, 10)) << c.bytes;
     EXPECT_EQ(whole.row_text(0, 0, 10).substr(0, c.shown.size()), c.shown) << c.bytes;
+  }
+}
+
+// The text a screen writes as JSON on its pass is the text's repaired reading escaped as the JSON
+// writer escapes it, with its length, and the screen reads as after the repaired text: for plain
+// runs long and short with quotes and backslashes where the sixteen-byte looks fall, controls,
+// sequences whole and broken, characters of every length, bytes that are not UTF-8 (a cut-off
+// character at the end among them) and text of escapes only, far longer than the room it starts with.
+TEST(Screen, WritesTheTextItReadsAsJsonOnTheSamePass) {
+  const std::vector<std::string> parts = {"a",
+                                          "b c",
+                                          "\"",
+                                          "\\",
+                                          "\r\n",
+                                          "\x1b[1;32m",
+                                          "\x1b[",
+                                          "\x1b]0;t\x07",
+                                          "\x1bP1q\x1b\\",
+                                          "\x7f",
+                                          "\x01",
+                                          "\t",
+                                          "\xc3\xa9",
+                                          "\xe4\xb8\xad",
+                                          "\xf0\x9f\x98\x80",
+                                          "\xef\xbf\xbd",
+                                          "\xff",
+                                          "\xc3",
+                                          "\xe4\xb8",
+                                          "\xed\xa0\x80",
+                                          "\x1b"
+                                          "c",
+                                          "\xcc\x81"};
+  std::mt19937 rng(11);
+  std::vector<std::string> texts = {"", std::string(3000, '\x01') + "\"\xff", "x\xe4\xb8"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k) {
+      if (rng() % 3 == 0) text.append(rng() % 40, static_cast<char>('a' + rng() % 26));
+      text += parts[rng() % parts.size()];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    Screen fused(4, 30), plain(4, 30);
+    std::string escaped = "[";
+    const std::size_t length = fused.feed(text, escaped);
+    const std::string repaired = text::lossy_utf8(text);
+    plain.feed(repaired);
+    std::string expected = "[";
+    json::append_escaped(expected, repaired);
+    ASSERT_EQ(escaped, expected) << text;
+    ASSERT_EQ(length, repaired.size()) << text;
+    for (int r = 0; r < 4; ++r) ASSERT_EQ(fused.row_text(r, 0, 30), plain.row_text(r, 0, 30)) << text;
+    ASSERT_EQ(fused.cursor().col, plain.cursor().col) << text;
+    ASSERT_EQ(fused.cursor().row, plain.cursor().row) << text;
   }
 }
 

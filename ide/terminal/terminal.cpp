@@ -204,20 +204,22 @@ std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::
   return ids;
 }
 
-void feed_terminal_output(LockedScreen& screen, std::string_view text, std::string event,
-                          std::chrono::steady_clock::time_point now) {
+void feed_terminal_output(LockedScreen& screen, std::string_view text, std::chrono::steady_clock::time_point now) {
   auto guard = screen.lock();
   if (!guard) return;
   TerminalScreen& s = **guard;
-  s.emulator.feed(text);
+  // The screen writes the event's data as it reads the text.
+  std::string event(k_output_event_head);
+  const std::size_t length = s.emulator.feed(text, event);
+  event += k_output_event_tail;
   if (s.main_listener || !s.watchers.empty()) send_to_listeners(s, event, true);
-  s.replay_bytes += text.size();
+  s.replay_bytes += length;
   if (s.startup_watch) {
     settle_startup_when_quiet(s, now);
     s.startup_watch->last_output_at = now;
   }
-  s.change_count = saturating_add(s.change_count, text.size());
-  s.replay.push_back(ReplayPiece{std::move(event), text.size()});
+  s.change_count = saturating_add(s.change_count, length);
+  s.replay.push_back(ReplayPiece{std::move(event), length});
   while (s.replay_bytes > k_replay_limit && s.replay.size() > 1) {
     s.replay_bytes -= s.replay.front().text_bytes;
     s.replay.pop_front();
@@ -225,8 +227,7 @@ void feed_terminal_output(LockedScreen& screen, std::string_view text, std::stri
 }
 
 void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::steady_clock::time_point now) {
-  std::string event = output_event_json(text);
-  feed_terminal_output(screen, text, std::move(event), now);
+  feed_terminal_output(screen, text, now);
 }
 
 void settle_startup_when_quiet(TerminalScreen& s, std::chrono::steady_clock::time_point now) {
@@ -319,14 +320,14 @@ struct OutputHandoff {
 constexpr auto k_feeder_nap = std::chrono::milliseconds(1);
 
 // Decodes `bytes`, answers the cursor-position query through `input` when they hold it, and feeds
-// the text into the screen, its event written before the screen lock is taken.
+// the text into the screen.
 void feed_output(OutputDecoder& decoder, std::optional<TerminalInput>& input, LockedScreen& screen,
                  std::string_view bytes) {
   OutputDecoder::Piece piece = decoder.take(bytes);
   if (piece.answer_query && input) (void)input->send("\x1b[1;1R");  // the cursor at row 1, column 1
   if (!decoder.answering()) input.reset();
   if (piece.text.empty()) return;
-  feed_terminal_output(screen, piece.text, std::move(piece.event), std::chrono::steady_clock::now());
+  feed_terminal_output(screen, piece.text, std::chrono::steady_clock::now());
 }
 
 // Takes what the reader hands over, all that waits at once, until the output has ended.

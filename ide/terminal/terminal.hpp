@@ -140,14 +140,15 @@ std::expected<std::string, std::string> screen_tail_text(TerminalRegistry& regis
 // child's own id. Empty when the session has no terminal or the terminal list's lock is poisoned.
 std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::string_view session_id);
 
-// Takes one piece of decoded output into the screen: the emulator, the listeners ("output"; a
-// watcher whose send fails is dropped, the main listener never is), the change count, the start-up
-// watch and the replay (trimmed to 512 KiB, always keeping the newest piece). Dropped when the
-// screen lock is poisoned.
-void feed_terminal_screen(LockedScreen& screen, std::string text,
+// Takes one piece of output, of whole characters, into the screen: the emulator, the listeners
+// ("output", its data the text with bytes that are not UTF-8 read as U+FFFD, written on the
+// emulator's pass; a watcher whose send fails is dropped, the main listener never is), the change
+// count, the start-up watch and the replay (trimmed to 512 KiB of text, always keeping the newest
+// piece). Dropped when the screen lock is poisoned.
+void feed_terminal_output(LockedScreen& screen, std::string_view text,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-// The same, with the text's "output" event (`output_event_json` of the text) written already.
-void feed_terminal_output(LockedScreen& screen, std::string_view text, std::string event,
+// The same of a text the caller holds.
+void feed_terminal_screen(LockedScreen& screen, std::string text,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Settles a start-up watch that is still starting when output has been quiet for 1.5 s (after some

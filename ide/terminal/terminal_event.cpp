@@ -5,9 +5,6 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_output_head = R"({"kind":"output","data":")";
-constexpr std::string_view k_data_tail = R"("})";
-
 std::string data_event_json(std::string_view kind, std::string_view data) {
   std::string out;
   out += "{\"kind\":\"";
@@ -22,15 +19,9 @@ std::string data_event_json(std::string_view kind, std::string_view data) {
 
 std::string output_event_json(std::string_view data) { return data_event_json("output", data); }
 
-std::optional<std::string> output_event_json_if_valid(std::string_view data) {
-  std::string out(k_output_head);
-  if (!json::append_escaped_if_valid(out, data)) return std::nullopt;
-  out += k_data_tail;
-  return out;
-}
-
 std::string_view output_event_data(std::string_view event) {
-  return event.substr(k_output_head.size(), event.size() - k_output_head.size() - k_data_tail.size());
+  return event.substr(k_output_event_head.size(),
+                      event.size() - k_output_event_head.size() - k_output_event_tail.size());
 }
 
 std::string terminal_event_json(const TerminalEvent& event) {

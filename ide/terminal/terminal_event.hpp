@@ -27,9 +27,10 @@ struct TerminalEvent {
 std::string terminal_event_json(const TerminalEvent& event);
 // {"kind":"output","data":…} without building an event first.
 std::string output_event_json(std::string_view data);
-// The same, with `data` checked to be valid UTF-8 on the same pass: none when it is not.
-std::optional<std::string> output_event_json_if_valid(std::string_view data);
-// The escaped data of such an output event (what stands between its quotes).
+// What an output event's JSON has before and after its escaped data.
+inline constexpr std::string_view k_output_event_head = R"({"kind":"output","data":")";
+inline constexpr std::string_view k_output_event_tail = R"("})";
+// The escaped data of an output event (what stands between its quotes).
 std::string_view output_event_data(std::string_view event);
 
 // Writes the event as JSON and hands it to the channel; gives the channel's result back.

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/json/chunk_scan.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
@@ -61,6 +62,133 @@ std::size_t printable_run_end(std::string_view bytes, std::size_t i) {
   return i;
 }
 
+// A sink that takes nothing.
+struct NoText {
+  void parsed(std::size_t) {}
+  static std::size_t printable_run(std::string_view bytes, std::size_t i) { return printable_run_end(bytes, i); }
+  void ascii(char) {}
+  void ascii(std::string_view) {}
+  void character(std::string_view, std::size_t, text::Utf8Char) {}
+};
+
+// A sink that writes the text parsed as a JSON string's inside, straight into room it is given: a
+// run of printable text is found and copied on one pass, sixteen bytes a look, quotes and
+// backslashes escaped; any other byte is one copy of its prepared escape. When the room runs out
+// (only a text with many escapes needs more), the rest goes to `spill`.
+class EscapedText {
+ public:
+  EscapedText(char* to, char* end, std::string& spill) : to_(to), end_(end), spill_(spill) {}
+  EscapedText(const EscapedText&) = delete;
+  EscapedText& operator=(const EscapedText&) = delete;
+
+  // The text's length: the bytes parsed, invalid ones counted as the U+FFFD they read as.
+  std::size_t length() const { return length_; }
+  // Where the writing in the room given ended; the spill holds what came after.
+  char* end_of_room() {
+    if (!spilling_) return to_;
+    spill_.resize(static_cast<std::size_t>(to_ - spill_.data()));
+    return room_end_;
+  }
+
+  void parsed(std::size_t n) { length_ += n; }
+
+  // Where the run of printable ASCII at `i` ends, the run written meanwhile.
+  std::size_t printable_run(std::string_view bytes, std::size_t i) {
+    const char* p = bytes.data() + i;
+    const char* const end = bytes.data() + bytes.size();
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      make_room(32);
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to_), chunk);
+      // Taken as signed, the bytes of 0x80 and above are below 0x20 too.
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x7F)))));
+      const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
+      if ((stops | quotes) == 0) {
+        to_ += 16;
+        p += 16;
+        continue;
+      }
+      const unsigned plain = stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
+      const unsigned quoted = quotes & ((1u << plain) - 1);
+      if (quoted == 0) {
+        to_ += plain;
+        p += plain;
+        if (plain < 16) return static_cast<std::size_t>(p - bytes.data());
+        continue;
+      }
+      const auto k = static_cast<unsigned>(std::countr_zero(quoted));
+      to_ += k;
+      p += k;
+      *to_++ = '\\';
+      *to_++ = *p++;
+    }
+#endif
+    for (; p < end && is_printable_ascii(*p); ++p) {
+      make_room(2);
+      if (*p == '"' || *p == '\\') *to_++ = '\\';
+      *to_++ = *p;
+    }
+    return static_cast<std::size_t>(p - bytes.data());
+  }
+
+  void ascii(char c) {
+    make_room(8);
+    const json::detail::AsciiEscape& e = json::detail::k_ascii_escapes[static_cast<unsigned char>(c)];
+    std::memcpy(to_, e.text, sizeof e.text);
+    to_ += e.length;
+  }
+
+  void ascii(std::string_view bytes) {
+    for (char c : bytes) ascii(c);
+  }
+
+  // The character decoded at `i` of `bytes`, outside ASCII: its bytes, or those of U+FFFD for bytes
+  // that were not UTF-8 (and U+FFFD itself).
+  void character(std::string_view bytes, std::size_t i, text::Utf8Char c) {
+    make_room(8);
+    if (c.value == text::k_replacement_character) {
+      std::memcpy(to_, "\xEF\xBF\xBD", 3);
+      to_ += 3;
+      length_ += 3 - c.length;
+    } else if (i + 4 <= bytes.size()) {
+      std::memcpy(to_, bytes.data() + i, 4);
+      to_ += c.length;
+    } else {
+      for (std::size_t k = 0; k < c.length; ++k) *to_++ = bytes[i + k];
+    }
+  }
+
+ private:
+  void make_room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - to_) < n) [[unlikely]]
+      spill(n);
+  }
+
+  // Goes on in the spill, made larger when it is full.
+  [[gnu::noinline]] void spill(std::size_t n) {
+    std::size_t at = 0;
+    if (!spilling_) {
+      spilling_ = true;
+      room_end_ = to_;
+    } else {
+      at = static_cast<std::size_t>(to_ - spill_.data());
+    }
+    spill_.resize(std::max(spill_.size() * 2, at + n + 4096));
+    to_ = spill_.data() + at;
+    end_ = spill_.data() + spill_.size();
+  }
+
+  char* to_;
+  char* end_;
+  std::string& spill_;
+  bool spilling_ = false;
+  char* room_end_ = nullptr;
+  std::size_t length_ = 0;
+};
+
 }  // namespace
 
 void VtParser::reset() {
@@ -71,6 +199,34 @@ void VtParser::reset() {
 }
 
 void VtParser::feed(std::string_view bytes) {
+  NoText sink;
+  feed_to(bytes, sink);
+}
+
+std::size_t VtParser::feed(std::string_view bytes, std::string& escaped) {
+  // Room for the text and a few escapes in one go, written without being cleared first.
+  const std::size_t at = escaped.size();
+  std::string spill;
+  std::size_t length = 0;
+  escaped.resize_and_overwrite(at + bytes.size() + bytes.size() / 8 + 64, [&](char* data, std::size_t size) {
+    EscapedText sink(data + at, data + size, spill);
+    feed_to(bytes, sink);
+    // The text ends on a whole character: whatever is cut off at its end reads as U+FFFD now, as
+    // lossy decoding has it, rather than waiting for more.
+    if (!carry_.empty()) {
+      const std::string rest = std::move(carry_);
+      carry_.clear();
+      parse(rest, sink);
+    }
+    length = sink.length();
+    return static_cast<std::size_t>(sink.end_of_room() - data);
+  });
+  escaped += spill;
+  return length;
+}
+
+template <class Sink>
+void VtParser::feed_to(std::string_view bytes, Sink& sink) {
   // A character cut off at the end of the last piece is completed from the start of this one.
   if (!carry_.empty()) {
     std::size_t taken = 0;
@@ -78,11 +234,11 @@ void VtParser::feed(std::string_view bytes) {
     if (text::complete_utf8_prefix(carry_) < carry_.size()) return;
     const std::string whole = std::move(carry_);
     carry_.clear();
-    parse(whole);
+    parse(whole, sink);
     bytes.remove_prefix(taken);
   }
   const std::size_t complete = text::complete_utf8_prefix(bytes);
-  parse(bytes.substr(0, complete));
+  parse(bytes.substr(0, complete), sink);
   carry_.assign(bytes.substr(complete));
 }
 
@@ -114,7 +270,9 @@ std::size_t VtParser::whole_csi(std::string_view bytes, std::size_t at) {
   return j + 1 - at;
 }
 
-void VtParser::parse(std::string_view bytes) {
+template <class Sink>
+void VtParser::parse(std::string_view bytes, Sink& sink) {
+  sink.parsed(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (state_ == State::ground) {
@@ -122,12 +280,13 @@ void VtParser::parse(std::string_view bytes) {
       // Most output is plain text: hand it over in runs.
       if (c >= 0x20 && c < 0x7F) {
         const std::size_t run = i;
-        i = printable_run_end(bytes, i);
+        i = sink.printable_run(bytes, i);
         handler_.print_ascii(bytes.substr(run, i - run));
         continue;
       }
       // Line ends and the other controls act at once; in the ground state only ESC leads on.
       if (c < 0x20 && c != 0x1B) {
+        sink.ascii(static_cast<char>(c));
         handler_.execute(static_cast<char>(c));
         ++i;
         continue;
@@ -136,16 +295,19 @@ void VtParser::parse(std::string_view bytes) {
       // cursor moves) is read in one go; any other goes through the states byte by byte.
       if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
         if (const std::size_t length = whole_csi(bytes, i); length != 0) {
+          sink.ascii(bytes.substr(i, length));
           i += length;
           continue;
         }
       }
     }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      sink.ascii(bytes[i]);
       on_ascii(bytes[i++]);
       continue;
     }
     const text::Utf8Char c = text::decode_utf8_at(bytes, i);
+    sink.character(bytes, i, c);
     on_code_point(c.value);
     i += c.length;
   }

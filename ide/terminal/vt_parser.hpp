@@ -52,6 +52,10 @@ class VtParser {
   // Takes the next piece of output. Invalid UTF-8 reads as U+FFFD; a character split between two
   // pieces is put together.
   void feed(std::string_view bytes);
+  // The same for a piece that ends on a whole character (what is cut off at its end reads as
+  // U+FFFD), appending the text parsed, invalid UTF-8 repaired as it reads, to `escaped` as
+  // `json::append_escaped` writes it, on the same pass; gives the length of that text.
+  std::size_t feed(std::string_view bytes, std::string& escaped);
   // Back to the ground state, forgetting any sequence in progress.
   void reset();
 
@@ -73,8 +77,12 @@ class VtParser {
     sos_pm_apc_string,
   };
 
-  // Parses whole characters; invalid bytes read as U+FFFD, one per maximal invalid subpart.
-  void parse(std::string_view bytes);
+  template <class Sink>
+  void feed_to(std::string_view bytes, Sink& sink);
+  // Parses whole characters; invalid bytes read as U+FFFD, one per maximal invalid subpart. The
+  // sink is given the text parsed.
+  template <class Sink>
+  void parse(std::string_view bytes, Sink& sink);
   // In the ground state, with ESC [ at `at`: when the control sequence there ends within `bytes`
   // and holds only an optional private marker, parameters and intermediates, dispatches it and
   // gives its length; else 0, and nothing happened.
