@@ -33,7 +33,8 @@ int clamp_dimension(int value, int most) { return std::clamp(value, 1, most); }
 // Writes the `n` ASCII bytes of `run` into cells as their characters. Where the machine has SSE2,
 // sixteen at a time, each byte widened to a cell's four (a plain loop over the bytes is not widened
 // so by every optimisation level), a run's last few bytes within a last sixteen that overlaps the
-// ones before; else, and for a run shorter than sixteen, one at a time.
+// ones before, and a run of four to fifteen bytes as two overlapping fours or eights; else, and for
+// a run shorter than four, one at a time.
 void write_ascii_cells(Cell* out, const char* run, int n) {
   static_assert(sizeof(Cell) == sizeof(std::uint32_t) && std::is_trivially_copyable_v<Cell>);
   int i = 0;
@@ -54,6 +55,30 @@ void write_ascii_cells(Cell* out, const char* run, int n) {
     if (i < n) widen(n - 16);
     return;
   }
+  // Shorter runs (a word between other characters) the same way, eight or four at a time.
+  if (n >= 4) {
+    const auto widen_few = [out, run](int at, auto count) {
+      const __m128i zero = _mm_setzero_si128();
+      auto* cells = reinterpret_cast<__m128i*>(out + at);
+      if constexpr (decltype(count)::value == 8) {
+        const __m128i low = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + at)), zero);
+        _mm_storeu_si128(cells, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(cells + 1, _mm_unpackhi_epi16(low, zero));
+      } else {
+        std::int32_t four;
+        std::memcpy(&four, run + at, sizeof four);
+        _mm_storeu_si128(cells, _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero));
+      }
+    };
+    if (n >= 8) {
+      widen_few(0, std::integral_constant<int, 8>{});
+      widen_few(n - 8, std::integral_constant<int, 8>{});
+    } else {
+      widen_few(0, std::integral_constant<int, 4>{});
+      widen_few(n - 4, std::integral_constant<int, 4>{});
+    }
+    return;
+  }
 #endif
   for (; i < n; ++i) out[i].value = static_cast<unsigned char>(run[i]);
 }
@@ -71,6 +96,7 @@ void Screen::Grid::reset(int r, int c) {
   first = 0;
   wrapped.assign(r, 0);
   used.assign(r, 0);
+  wide.assign(r, 0);
   clusters.clear();
 }
 
@@ -100,12 +126,14 @@ void Screen::Grid::clear_row(int r) {
               static_cast<std::size_t>(used[p]) * sizeof(Cell));
   used[p] = 0;
   wrapped[p] = 0;
+  wide[p] = 0;
 }
 
 void Screen::Grid::clear_all() {
   if (!cells.empty()) std::memset(static_cast<void*>(cells.data()), 0, cells.size() * sizeof(Cell));
   std::fill(wrapped.begin(), wrapped.end(), 0);
   std::fill(used.begin(), used.end(), 0);
+  std::fill(wide.begin(), wide.end(), 0);
   clusters.clear();
 }
 
@@ -143,6 +171,7 @@ void Screen::resize(int rows, int cols) {
       const int filled = std::min<int>(width, g->used[g->physical(r + drop_top)]);
       std::copy_n(from, filled, next.row_to_fill(r, filled));
       next.wrap(r) = g->wrap(r + drop_top);
+      next.wide[next.physical(r)] = g->wide[g->physical(r + drop_top)];
     }
     *g = std::move(next);
   }
@@ -241,8 +270,9 @@ void Screen::print_ascii(std::string_view run) {
   while (!run.empty()) {
     if (cursor_.col >= cols_) wrap_to_next_row();
     const int n = static_cast<int>(std::min<std::size_t>(run.size(), static_cast<std::size_t>(cols_ - cursor_.col)));
-    Cell* row = g.row_to_fill(cursor_.row, cursor_.col + n);
-    clear_overwritten_halves(row, cursor_.col, n);
+    const int p = g.physical(cursor_.row);
+    Cell* row = g.physical_to_fill(p, cursor_.col + n);
+    if (g.wide[p] != 0) clear_overwritten_halves(row, cursor_.col, n);
     write_ascii_cells(row + cursor_.col, run.data(), n);
     cursor_.col += n;
     run.remove_prefix(static_cast<std::size_t>(n));
@@ -268,14 +298,19 @@ void Screen::put_char(char32_t c, int width) {
       cursor_.col = cols_ - width;
     }
   }
-  Cell* row = grid().row_to_fill(cursor_.row, cursor_.col + width);
+  Grid& g = grid();
+  const int p = g.physical(cursor_.row);
+  Cell* row = g.physical_to_fill(p, cursor_.col + width);
   if (insert_) {
     insert_cells(width);
-  } else {
+  } else if (g.wide[p] != 0) {
     clear_overwritten_halves(row, cursor_.col, width);
   }
   row[cursor_.col].value = c;
-  if (width == 2) row[cursor_.col + 1].value = Cell::k_wide_tail;
+  if (width == 2) {
+    row[cursor_.col + 1].value = Cell::k_wide_tail;
+    g.wide[p] = 1;
+  }
   cursor_.col += width;
   if (!autowrap_ && cursor_.col >= cols_) cursor_.col = cols_ - 1;
 }

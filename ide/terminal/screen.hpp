@@ -82,6 +82,10 @@ class Screen {
     // By physical row: every cell from this column to the row's end is blank, so blanking the
     // row blanks only the cells before it.
     std::vector<std::uint16_t> used;
+    // By physical row: whether it may hold the right half of a wide character (set when one is
+    // written, and cleared only with the whole row), so printing over a row without one looks for
+    // no halves to mend.
+    std::vector<std::uint8_t> wide;
     std::vector<std::u32string> clusters;
 
     void reset(int rows, int cols);
@@ -89,8 +93,8 @@ class Screen {
     int physical(int r) const { return order[slot(r)]; }
     const Cell* row(int r) const { return cells.data() + static_cast<std::size_t>(physical(r)) * cols; }
     // A row to write characters into, up to the column `end`.
-    Cell* row_to_fill(int r, int end) {
-      const int p = physical(r);
+    Cell* row_to_fill(int r, int end) { return physical_to_fill(physical(r), end); }
+    Cell* physical_to_fill(int p, int end) {
       if (used[p] < end) used[p] = static_cast<std::uint16_t>(end);
       return cells.data() + static_cast<std::size_t>(p) * cols;
     }

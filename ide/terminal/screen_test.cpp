@@ -180,6 +180,11 @@ std::vector<Stream> recorded_streams() {
            "\x1b[2;1H" + wide + "ab" + wide + "\x1b[2;2H\x1b[2P" +  // delete from a right half
            "\x1b[3;1H" + repeat(wide, 5) + "\x1b[3;4H\x1b[2X" +     // erase halves
            "\x1b[4;1Habcdefgh" + wide + "\x1b[4;3H\x1b[3@"},        // insert pushes a wide char out
+      {"wide characters on rows that moved", 4, 10,
+       "a\r\n" + repeat(wide, 5) + "\r\nb\r\nc\r\nd" +            // the screen scrolls them up a row
+           "\x1b[1;4Hxyz\x1b[1;8H" + wide +                       // halves overwritten there
+           "\x1b[3;1H" + repeat(wide, 3) + "\x1b[3;2Hpqrstuvw" +  // a short run over a right half
+           "\x1b[4;1H" + wide + "\x1b[2K\x1b[4;2H12345"},         // a cleared row has none left
       {"erase", 6, 10,
        repeat("a", 25) + "\x1b[1;5H\x1b[K" +  // to the end: row keeps its wrap
            "\x1b[2;1H\x1b[K" +                // whole row from column 1: wrap goes
