@@ -120,8 +120,9 @@ void Screen::Grid::rotate(int top, int new_top, int bottom) {
 static_assert(Cell::k_blank == 0 && sizeof(Cell) == sizeof(char32_t) && std::is_trivially_copyable_v<Cell>);
 static_assert(k_max_cols <= 0xFFFF, "a row's used end is kept in 16 bits");
 
-void Screen::Grid::clear_row(int r) {
-  const int p = physical(r);
+void Screen::Grid::clear_row(int r) { clear_physical(physical(r)); }
+
+void Screen::Grid::clear_physical(int p) {
   std::memset(static_cast<void*>(cells.data() + static_cast<std::size_t>(p) * cols), 0,
               static_cast<std::size_t>(used[p]) * sizeof(Cell));
   used[p] = 0;
@@ -280,7 +281,16 @@ void Screen::print_ascii(std::string_view run) {
 }
 
 void Screen::print(char32_t c) {
-  const int width = char_width(c);
+  int width;
+  if (c < 0x10000) {
+    width = char_width(c);
+  } else {
+    // Characters beyond the first plane (emoji most of all) are looked up in ICU, so the widths
+    // of the last few seen are kept.
+    std::pair<char32_t, int>& seen = astral_widths_[c % astral_widths_.size()];
+    if (seen.first != c) seen = {c, char_width(c)};
+    width = seen.second;
+  }
   if (width == 0) {
     combine(c);
   } else {
@@ -367,8 +377,9 @@ void Screen::line_feed() {
     // the ring turns and its new bottom row is blanked (what `scroll_up` does in this case).
     if (top_ == 0 && bottom_ == rows_ - 1 && rows_ > 2) {
       Grid& g = grid();
-      g.first = g.slot(1);
-      g.clear_row(bottom_);
+      const int leaving = g.order[g.first];  // the top row, which comes back blank at the bottom
+      g.first = g.first + 1 == g.rows ? 0 : g.first + 1;
+      g.clear_physical(leaving);
       return;
     }
     scroll_up(top_, bottom_, 1, alternate_ ? Scrollback::none : Scrollback::kept);

@@ -6,10 +6,12 @@
 //
 // Not thread-safe: its owner serialises use.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ide/terminal/vt_parser.hpp"
@@ -107,6 +109,7 @@ class Screen {
     // turning the whole ring when they are all the rows, moving the order of those rows else.
     void rotate(int top, int new_top, int bottom);
     void clear_row(int r);
+    void clear_physical(int p);
     void clear_all();
   };
 
@@ -194,6 +197,9 @@ class Screen {
   SavedCursor saved_;
   SavedCursor saved_for_alternate_;
   char32_t last_char_ = 0;  // the ASCII character printed last, while nothing else came after it
+  // The widths of characters beyond the first plane seen last, by their code point's low bits (a
+  // code point of 0 stands for none).
+  std::array<std::pair<char32_t, int>, 64> astral_widths_{};
   Handler handler_{*this};
   VtParser parser_{handler_};
 };

@@ -418,6 +418,17 @@ TEST(Screen, InvalidBytesReadAsTheLossyDecodingDoesInAnyPieces) {
   }
 }
 
+// Widths beyond the first plane are kept for the characters seen last; characters that share a
+// place there each keep their own.
+TEST(Screen, CharactersBeyondTheFirstPlaneTakeTheirOwnWidths) {
+  Screen screen(1, 20);
+  const std::string emoji = "\xf0\x9f\x98\x80";     // U+1F600, two columns
+  const std::string linear_b = "\xf0\x90\x80\x80";  // U+10000, one column, in the same place
+  screen.feed(emoji + linear_b + emoji + linear_b + "x");
+  EXPECT_EQ(screen.cursor().col, 7);
+  EXPECT_EQ(screen.row_text(0, 0, 7), emoji + linear_b + emoji + linear_b + "x");
+}
+
 // The text a screen writes as JSON on its pass is the text's repaired reading escaped as the JSON
 // writer escapes it, with its length, and the screen reads as after the repaired text: for plain
 // runs long and short with quotes and backslashes where the sixteen-byte looks fall, controls,

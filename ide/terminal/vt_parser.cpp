@@ -92,53 +92,69 @@ class EscapedText {
 
   void parsed(std::size_t n) { length_ += n; }
 
-  // Where the run of printable ASCII at `i` ends, the run written meanwhile.
+  // Where the run of printable ASCII at `i` ends, the run written meanwhile. The writing goes
+  // through locals: a store through a character pointer could be a store to the sink itself.
   std::size_t printable_run(std::string_view bytes, std::size_t i) {
     const char* p = bytes.data() + i;
     const char* const end = bytes.data() + bytes.size();
+    char* to = to_;
+    char* room_end = end_;
+    const auto make_local_room = [&](std::size_t n) {
+      if (static_cast<std::size_t>(room_end - to) < n) [[unlikely]] {
+        to_ = to;
+        spill(n);
+        to = to_;
+        room_end = end_;
+      }
+    };
 #if defined(__SSE2__)
     while (end - p >= 16) {
-      make_room(32);
+      make_local_room(32);
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to_), chunk);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
       // Taken as signed, the bytes of 0x80 and above are below 0x20 too.
       const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x7F)))));
       const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
       if ((stops | quotes) == 0) {
-        to_ += 16;
+        to += 16;
         p += 16;
         continue;
       }
       const unsigned plain = stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
       const unsigned quoted = quotes & ((1u << plain) - 1);
       if (quoted == 0) {
-        to_ += plain;
+        to += plain;
         p += plain;
-        if (plain < 16) return static_cast<std::size_t>(p - bytes.data());
+        if (plain < 16) {
+          to_ = to;
+          return static_cast<std::size_t>(p - bytes.data());
+        }
         continue;
       }
       const auto k = static_cast<unsigned>(std::countr_zero(quoted));
-      to_ += k;
+      to += k;
       p += k;
-      *to_++ = '\\';
-      *to_++ = *p++;
+      *to++ = '\\';
+      *to++ = *p++;
     }
 #endif
     for (; p < end && is_printable_ascii(*p); ++p) {
-      make_room(2);
-      if (*p == '"' || *p == '\\') *to_++ = '\\';
-      *to_++ = *p;
+      make_local_room(2);
+      if (*p == '"' || *p == '\\') *to++ = '\\';
+      *to++ = *p;
     }
+    to_ = to;
     return static_cast<std::size_t>(p - bytes.data());
   }
 
   void ascii(char c) {
     make_room(8);
     const json::detail::AsciiEscape& e = json::detail::k_ascii_escapes[static_cast<unsigned char>(c)];
-    std::memcpy(to_, e.text, sizeof e.text);
-    to_ += e.length;
+    char* const to = to_;
+    std::memcpy(to, e.text, sizeof e.text);
+    to_ = to + e.length;
   }
 
   void ascii(std::string_view bytes) {
