@@ -307,10 +307,17 @@ TEST_F(MorvikProgram, AStartLoadsOnlyTheLibrariesItsRequestUses) {
   for (const std::string_view library : {"libstdc++", "libgcc_s", "libicu", "libpcre2", "libcrypto"})
     EXPECT_FALSE(loads(at_start, library)) << library;
 
-  // Non-ASCII text in a document that the checks read goes through ICU's tables and the patterns.
+  // Non-ASCII text in a document that the checks read goes through ICU's tables, and an invisible
+  // character in a declared Authority-Class through the patterns.
   ASSERT_EQ(run_morvik({"brain", "init", "--json"}, repo()).code, 0);
   morvik::testing::write_file(repo() / "docs/na\u00EFve.md",
                               "# Caf\u00E9 \u2014 r\u00E9sum\u00E9\u200B\n\nSee `missing/\u00FC.md`.\n");
+  const auto overview = repo() / ".ai/domains/example/01_OVERVIEW.md";
+  std::string declared = morvik::testing::read_file(overview);
+  const std::string line = "Authority-Class: ABSTRACTED\n";
+  ASSERT_NE(declared.find(line), std::string::npos) << declared;
+  declared.replace(declared.find(line), line.size(), "Authority-Class: ABSTRACTED\u200B\n");
+  morvik::testing::write_file(overview, declared);
   const ChildRun check = run_morvik({"check", "--json"}, repo(), debug);
   const auto used = loaded_objects(check.err);
   EXPECT_TRUE(loads(used, "libicuuc")) << check.err.substr(0, 2000);
