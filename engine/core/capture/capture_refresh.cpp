@@ -21,7 +21,7 @@ InForce governed_in_force(const fs::path& repository, const std::string& instant
   const auto held = ledger::read_governed_records(repository, instant);
   const ledger::GovernedRecords& records = *held;
   InForce out;
-  for (const ledger::RecordFields* r : records.commitments) out.ids.push_back(r->id);
+  for (const ledger::RecordFields* r : records.commitments) out.ids.emplace_back(r->id);
   if (records.presence_limit) out.limit = *records.presence_limit;
   return out;
 }

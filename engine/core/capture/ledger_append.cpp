@@ -336,7 +336,7 @@ CaptureOutcome append_return_record(const fs::path& repository, const ReturnRequ
   if (ledger::is_placeholder_position(found->position)) {
     why = "it is the scaffolder's `(replace me)` placeholder";
   } else if (found->status != "locked") {
-    why = "it is `" + found->status + "`, not a locked commitment";
+    why = "it is `" + found->status.str() + "`, not a locked commitment";
   } else if (!ledger::is_structurally_governed(*found)) {
     why = "it is not structurally governed (a forged or ungoverned row)";
   }

@@ -29,7 +29,7 @@ std::optional<std::string> compute_capture_witness(const fs::path& repository, c
     if (!random) return "no random key could be made for " + stamp_path;
     key = crypto::to_hex(*random);
   }
-  const std::string& id = record.id;
+  const std::string id = record.id.str();
   const JsValue entry = ledger::witness_of(key, record);
   const StampCombiner add_entry = [&](std::string_view, const JsValue* existing) -> std::optional<JsValue> {
     JsObject table;

@@ -143,7 +143,7 @@ std::map<std::string, std::vector<const RecordFields*>> collisions_of(
 std::unordered_set<std::string> ambiguous_of(const std::map<std::string, std::vector<const RecordFields*>>& groups) {
   std::unordered_set<std::string> out;
   for (const auto& [key, members] : groups)
-    for (const RecordFields* r : members) out.insert(r->id);
+    for (const RecordFields* r : members) out.emplace(r->id);
   return out;
 }
 
@@ -155,7 +155,7 @@ std::unordered_set<std::string> ambiguous_ids(const std::vector<RecordFields>& r
 
 bool orders_retirement(const RecordFields& r, const std::unordered_set<std::string>& ambiguous) {
   return (r.status == "locked" || r.status == "retirement") && r.warrant == "decided" && states_something(r.by) &&
-         states_something(r.standing) && !ambiguous.contains(r.id);
+         states_something(r.standing) && !ambiguous.contains(r.id.str());
 }
 
 bool has_lapsed(TextView until, TextView now) {
@@ -204,7 +204,9 @@ std::unordered_set<std::optional<std::string>> superseded_given(
 std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& records,
                                              const std::unordered_set<std::string>& ambiguous,
                                              const std::vector<std::optional<std::string>>& canonical) {
-  const auto key_of = [&](std::size_t i) -> const std::string& { return canonical[i] ? *canonical[i] : records[i].id; };
+  const auto key_of = [&](std::size_t i) -> std::string_view {
+    return canonical[i] ? std::string_view(*canonical[i]) : records[i].id.view();
+  };
   // Each identity is given a number once; the search then walks numbers, not texts.
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
   std::unordered_map<std::string, std::size_t> number;
@@ -219,8 +221,8 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RecordFields& r = records[i];
     if (!orders_retirement(r, ambiguous)) continue;
-    const std::string& key = key_of(i);
-    const std::size_t from = number_of(key);
+    const std::string_view key = key_of(i);
+    const std::size_t from = number_of(std::string(key));
     if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);
     if (!has_edges[from]) {
       has_edges[from] = true;
@@ -286,8 +288,8 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   }
   std::unordered_set<std::string> out;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto found = number.find(key_of(i));
-    if (found != number.end() && in_cycle[found->second]) out.insert(records[i].id);
+    const auto found = number.find(std::string(key_of(i)));
+    if (found != number.end() && in_cycle[found->second]) out.emplace(records[i].id);
   }
   return out;
 }
@@ -315,7 +317,7 @@ std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RecordFields& r = records[i];
     if (r.status != "locked" || !is_structurally_governed(r)) continue;
-    if (ambiguous.contains(r.id) || cycles.contains(r.id)) continue;
+    if (ambiguous.contains(r.id.str()) || cycles.contains(r.id.str())) continue;
     if (superseded.contains(canonical[i])) continue;
     if (is_placeholder(r.position) || r.until_kind == EndDateKind::ambiguous) continue;
     if (has_lapsed(r.until, now)) continue;
@@ -362,7 +364,7 @@ std::unordered_set<std::string> contested_among(const std::vector<const RecordFi
   for (const RecordFields* r : binding) {
     std::set<std::string> keys;
     for (const std::string& entry : r->supersedes) keys.insert(identity_key(entry));
-    for (const std::string& key : keys) successors[key].push_back(r->id);
+    for (const std::string& key : keys) successors[key].emplace_back(r->id);
   }
   std::unordered_set<std::string> out;
   for (const auto& [key, ids] : successors) {
@@ -382,7 +384,7 @@ std::vector<const RecordFields*> active_commitments(const std::vector<RecordFiel
 std::vector<const RecordFields*> active_among(std::vector<const RecordFields*> binding) {
   auto out = std::move(binding);
   const auto contested = contested_among(out);
-  std::erase_if(out, [&](const RecordFields* r) { return contested.contains(r->id); });
+  std::erase_if(out, [&](const RecordFields* r) { return contested.contains(r->id.str()); });
   return out;
 }
 

@@ -29,7 +29,7 @@ std::string apparatus_record(std::string_view id, std::string_view status = "loc
 std::vector<std::string> in_force(const std::string& ledger, std::string_view now = "2026-06-01T00:00:00.000Z") {
   const auto records = parse_ledger_fields(ledger);
   std::vector<std::string> out;
-  for (const RecordFields* r : active_commitments(records, to_text(now))) out.push_back(r->id);
+  for (const RecordFields* r : active_commitments(records, to_text(now))) out.emplace_back(r->id);
   return out;
 }
 

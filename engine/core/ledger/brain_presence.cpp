@@ -66,15 +66,15 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
   // The ids are sorted afterwards, so the ids of one identity need no order among themselves; only
   // a contested one is written. The records are sorted by identity, so those of one stand together.
   const auto& records = decoded->readout.fields;
-  std::vector<std::pair<std::string, const std::string*>> by_identity;
+  std::vector<std::pair<std::string, const ledger::FieldText*>> by_identity;
   by_identity.reserve(records.size());
   for (const ledger::RecordFields& r : records) by_identity.emplace_back(ledger::identity_key(r.id), &r.id);
-  std::ranges::sort(by_identity, {}, &std::pair<std::string, const std::string*>::first);
+  std::ranges::sort(by_identity, {}, &std::pair<std::string, const ledger::FieldText*>::first);
   for (std::size_t k = 0; k < by_identity.size();) {
     std::size_t end = k + 1;
     while (end < by_identity.size() && by_identity[end].first == by_identity[k].first) ++end;
     if (end - k > 1)
-      for (; k < end; ++k) e.contested_ids.push_back(*by_identity[k].second);
+      for (; k < end; ++k) e.contested_ids.emplace_back(*by_identity[k].second);
     k = end;
   }
   std::ranges::sort(e.contested_ids);

@@ -107,7 +107,7 @@ TEST(BrainPresence, RecordViewsLatestFirstThenHigherNumber) {
   std::vector<const ledger::RecordFields*> refs;
   for (const auto& r : records) refs.push_back(&r);
   std::vector<std::string> order;
-  for (const auto& r : sort_record_views(refs)) order.push_back(r.id);
+  for (const auto& r : sort_record_views(refs)) order.emplace_back(r.id);
   // U+FF01 sorts above U+1F600 in UTF-16 (a surrogate pair begins with 0xD83D), so it comes first.
   EXPECT_EQ(order,
             (std::vector<std::string>{"D-004", "D-003", "D-001", "D-010", "D-009", "D-7", "D-07", "note", "D-002"}));

@@ -45,7 +45,7 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
   const auto& cycles = facts.cycles;
   std::set<std::string> retirements, retired;
   for (const RecordFields& r : records) {
-    if (r.status != "retirement" || !ledger::orders_retirement(r, ambiguous) || cycles.contains(r.id)) continue;
+    if (r.status != "retirement" || !ledger::orders_retirement(r, ambiguous) || cycles.contains(r.id.str())) continue;
     retirements.insert(key_of(r.id));
     const auto own = ledger::canonical_decision_id(r.id);
     for (const std::string& named : r.supersedes) {
@@ -59,19 +59,19 @@ DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records
   std::vector<Decision> entries;
   entries.reserve(records.size());
   for (const RecordFields& r : records) {
-    Decision d{.id = r.id,
+    Decision d{.id = r.id.str(),
                .id_key = key_of(r.id),
-               .heading = r.heading,
-               .position = r.position,
-               .why = r.why,
-               .when = r.when,
-               .until = r.until,
-               .by = r.by,
-               .standing = r.standing,
-               .at = r.at,
+               .heading = r.heading.str(),
+               .position = r.position.str(),
+               .why = r.why.str(),
+               .when = r.when.str(),
+               .until = r.until.str(),
+               .by = r.by.str(),
+               .standing = r.standing.str(),
+               .at = r.at.str(),
                .captured = r.captured,
-               .status = r.status,
-               .warrant = r.warrant};
+               .status = r.status.str(),
+               .warrant = r.warrant.str()};
     d.supersedes = r.supersedes;
     d.state = in_force_now.contains(d.id_key)    ? DecisionState::InForce
               : retired.contains(d.id_key)       ? DecisionState::Retired

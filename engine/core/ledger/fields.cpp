@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/text/utf8.hpp"
 #include "engine/core/ledger/block.hpp"
 #include "engine/core/ledger/record.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -274,6 +275,21 @@ Text RecordBodyReader::field_value(TextView label) const {
   std::size_t n = 0;
   each_kept([&out, &n](char32_t c) { out[n++] = c; });
   return out;
+}
+
+std::string_view RecordBodyReader::value_bytes(TextView label) const {
+  const auto [k, value] = first_value(label);
+  if (k == body_.size()) return {};
+  // The value is a slice of the line's content as characters, which the content's bytes decode to
+  // one character at a time.
+  const TextView chars = lines_[k].content;
+  if (value.data() < chars.data() || value.data() > chars.data() + chars.size()) return {};
+  const std::string_view bytes = body_[k].content();
+  std::size_t at = 0;
+  for (auto skipped = static_cast<std::size_t>(value.data() - chars.data()); skipped > 0 && at < bytes.size();
+       --skipped)
+    at += morvik::text::decode_utf8_at(bytes, at).length;
+  return bytes.substr(at);
 }
 
 Text RecordBodyReader::uncollapsed_field_value(TextView label) const {

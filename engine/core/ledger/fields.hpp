@@ -59,6 +59,10 @@ class RecordBodyReader {
   // The same value before white space is collapsed: the parts as written, joined by one space.
   // Line separators (U+2028, U+2029) survive here; the collapse turns them into spaces.
   Text uncollapsed_field_value(TextView label) const;
+  // The bytes of the line holding the first value of `label`, from where that value starts to the
+  // end of the line's content (a view of the body's text), or nothing when there is no value: they
+  // begin with the UTF-8 of `field_value` when the value is that line's as written.
+  std::string_view value_bytes(TextView label) const;
   // Every value of `label`, in order, without continuation lines.
   std::vector<Text> field_values(TextView label) const;
   // How many values `label` has: the size of `field_values`, without making them.

@@ -94,7 +94,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   std::vector<RecordFields>& kept = held->kept;
   if (!withheld.empty())
     for (const RecordFields& r : records)
-      if (!withheld.contains(r.id)) kept.push_back(r);
+      if (!withheld.contains(r.id.str())) kept.push_back(r);
   const std::vector<RecordFields>& eligible = withheld.empty() ? records : kept;
   out.held = held;
 
@@ -104,7 +104,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   const auto contested_set = contested_among(facts.binding);
   out.in_force = facts.binding.size();
   for (const RecordFields* r : facts.binding)
-    if (contested_set.contains(r->id)) out.contested.push_back(r);
+    if (contested_set.contains(r->id.str())) out.contested.push_back(r);
   sort_record_views(out.contested);
 
   for (const IntegrityIssue& issue : authorised->integrity) out.issues.push_back({issue.kind, issue.detail});
@@ -117,7 +117,7 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   out.vouched = provenance.witnessed;
   // The binding records no rival contests: `active_among` of them, from the contest found above.
   out.commitments = facts.binding;
-  std::erase_if(out.commitments, [&](const RecordFields* r) { return contested_set.contains(r->id); });
+  std::erase_if(out.commitments, [&](const RecordFields* r) { return contested_set.contains(r->id.str()); });
   sort_record_views(out.commitments);
   out.rivals = withheld.empty() ? authorised->rivals : rival_successors(eligible, facts);
   out.lapsed = lapsed_among(eligible, facts, at);

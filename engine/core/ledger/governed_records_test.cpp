@@ -28,7 +28,7 @@ GovernedRecords read(const fs::path& repo, const std::string& ledger) {
 
 std::vector<std::string> ids(const std::vector<const RecordFields*>& records) {
   std::vector<std::string> out;
-  for (const RecordFields* r : records) out.push_back(r->id);
+  for (const RecordFields* r : records) out.emplace_back(r->id);
   return out;
 }
 

@@ -142,7 +142,7 @@ bool warrant_is_canonical(const RecordFields& r) {
   return std::find(canonical.begin(), canonical.end(), line) != canonical.end();
 }
 
-const std::string* contradiction(const RecordFields& r) {
+const FieldText* contradiction(const RecordFields& r) {
   if (r.captured) {
     if (!status_is_canonical(r)) return &r.status_raw;
     if (!warrant_is_canonical(r)) return &r.warrant_raw;
@@ -179,13 +179,13 @@ std::string contradicts_detail(const std::string& id, const std::string& quoted)
 IntegrityIssue duplicate_finding(const std::vector<const RecordFields*>& group, std::string_view ledger) {
   std::vector<std::string> ids;
   for (const RecordFields* r : group)
-    if (std::find(ids.begin(), ids.end(), r->id) == ids.end()) ids.push_back(r->id);
+    if (std::find(ids.begin(), ids.end(), r->id) == ids.end()) ids.emplace_back(r->id);
   sort_utf16(ids);
   std::string forms;
   std::set<Text> positions;
   for (const RecordFields* r : group) {
     if (!forms.empty()) forms += ", ";
-    forms += (r->table_row ? "the table row `" : "the record `") + r->id + "`";
+    forms += (r->table_row ? "the table row `" : "the record `") + r->id.str() + "`";
     Text position = to_lower(trim_js(to_text(r->position)));
     if (!position.empty()) positions.insert(std::move(position));
   }
@@ -212,7 +212,7 @@ std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordField
   for (const RecordFields& r : records) {
     if (r.status != "locked" || r.captured || is_structurally_governed(r)) continue;
     if (is_placeholder_position(r.position)) continue;
-    ids.push_back(r.id);
+    ids.emplace_back(r.id);
   }
   if (ids.empty()) return std::nullopt;
   sort_utf16(ids);
@@ -363,7 +363,7 @@ std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& record
     std::set<std::string> seen;
     for (const std::string& entry : r->supersedes) {
       std::string key = identity_key(entry);
-      if (seen.insert(key).second) successors[std::move(key)].push_back(r->id);
+      if (seen.insert(key).second) successors[std::move(key)].emplace_back(r->id);
     }
   }
   std::vector<std::string> targets;
@@ -404,7 +404,7 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
   std::vector<Identity> reach;
   for (const RecordFields* r : facts.binding) reach.push_back(canonical_of(*r));
   for (const RecordFields& r : records) {
-    if (r.status == "retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
+    if (r.status == "retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id.str()))
       reach.push_back(canonical_of(r));
   }
   std::unordered_set<Identity> cleanly;
@@ -425,10 +425,10 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
   std::unordered_set<std::string> named;
   for (const RecordFields& r : records) {
     if (r.status != "locked" || !is_structurally_governed(r)) continue;
-    if (ambiguous.contains(r.id) || cyclic.contains(r.id)) continue;
+    if (ambiguous.contains(r.id.str()) || cyclic.contains(r.id.str())) continue;
     const Identity& identity = canonical_of(r);
     if (!superseded.contains(identity) || cleanly.contains(identity)) continue;
-    if (named.insert(r.id).second) out.push_back(r.id);
+    if (named.emplace(r.id).second) out.emplace_back(r.id);
   }
   sort_utf16(out);
   return out;
@@ -454,19 +454,19 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
     if (held.empty() || headed.empty() || starts_with(held, headed)) continue;
     out.push_back({.kind = "record-heading-disagrees",
                    .severity = "warning",
-                   .ids = {r.id},
+                   .ids = {r.id.str()},
                    .detail = heading_disagrees_detail(label_safe(r.id)),
                    .authored = true});
   }
   for (const RecordFields& r : records) {
     if (!lowers_to(r.status, "locked") || !lowers_to(r.warrant, "decided")) continue;
-    const std::string* line = contradiction(r);
+    const FieldText* line = contradiction(r);
     if (!line) continue;
     const std::string escaped = escape_human_text(to_utf8(trim_js(to_text(*line))), profiles::capture);
     out.push_back({.kind = "record-reading-instructions-contradict",
                    .severity = "error",
-                   .ids = {r.id},
-                   .detail = contradicts_detail(r.id, to_utf8(utf16_prefix(to_text(escaped), 200)))});
+                   .ids = {r.id.str()},
+                   .detail = contradicts_detail(r.id.str(), to_utf8(utf16_prefix(to_text(escaped), 200)))});
   }
   for (const auto& [canonical, group] : facts.collisions) out.push_back(duplicate_finding(group, ledger_label));
   if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));

@@ -382,31 +382,118 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
   }
 }
 
-RecordFields heading_fields(const Text& id, const Text& position, TextView heading, const RecordBodyReader& body,
-                            ReadOrders orders) {
+// The number of bytes at the start of `bytes` that are the UTF-8 of `chars`, as `to_utf8` writes
+// it; nothing when they are not.
+std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView chars) {
+  std::size_t at = 0;
+  for (char32_t c : chars) {
+    char code[4];
+    std::size_t n = 0;
+    if (c < 0x80) {
+      code[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      code[n++] = static_cast<char>(0xC0 | (c >> 6));
+      code[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+      code[n++] = static_cast<char>(0xE0 | (c >> 12));
+      code[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      code[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      code[n++] = static_cast<char>(0xF0 | (c >> 18));
+      code[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      code[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      code[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (bytes.size() - at < n || bytes.compare(at, n, std::string_view(code, n)) != 0) return std::nullopt;
+    at += n;
+  }
+  return at;
+}
+
+std::size_t encoded_length(TextView chars) {
+  std::size_t n = 0;
+  for (const char32_t c : chars) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || c > 0x10FFFF ? 3 : 4;
+  return n;
+}
+
+// `value` as a record's text: a view of the ledger's `bytes` when they begin with its UTF-8, else
+// bytes of its own. `bytes` must be the ledger's text, kept by the record.
+FieldText prefix_text(TextView value, std::string_view bytes) {
+  if (value.empty()) return {};
+  if (const auto n = encoded_length_at(bytes, value)) return FieldText::viewing(bytes.substr(0, *n));
+  return FieldText(to_utf8(value));
+}
+
+// The same for a value that ends `bytes` (spaces and tabs after it aside).
+FieldText suffix_text(TextView value, std::string_view bytes) {
+  if (value.empty()) return {};
+  bytes = bytes.substr(0, bytes.find_last_not_of(" \t") + 1);
+  const std::size_t n = encoded_length(value);
+  if (n <= bytes.size() && encoded_length_at(bytes.substr(bytes.size() - n), value))
+    return FieldText::viewing(bytes.substr(bytes.size() - n));
+  return FieldText(to_utf8(value));
+}
+
+// The bytes a record's text views, or nothing when it holds its own.
+std::string_view viewed(const FieldText& text) { return text.is_view() ? text.view() : std::string_view(); }
+
+// A heading's text as a record's: an ATX heading's text follows its marker and the spaces after it,
+// a setext title's its indentation, on the heading's first line.
+FieldText heading_text(TextView text, std::string_view line) {
+  const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+  const std::size_t marker = std::min(line.find_first_not_of('#', indent), line.size());
+  const std::size_t after = std::min(line.find_first_not_of(" \t", marker), line.size());
+  for (const std::size_t at : {after, indent}) {
+    if (const auto n = encoded_length_at(line.substr(at), text); n && !text.empty())
+      return FieldText::viewing(line.substr(at, *n));
+  }
+  return FieldText(to_utf8(text));
+}
+
+// `to_lower` of `text`: an ASCII text is lowered here, any other through the full mapping.
+Text lowered(TextView text) {
+  if (std::any_of(text.begin(), text.end(), [](char32_t c) { return c >= 0x80; })) return to_lower(text);
+  Text out(text);
+  for (char32_t& c : out) {
+    if (c >= U'A' && c <= U'Z') c += 32;
+  }
+  return out;
+}
+
+// The fields of a heading record read from `heading` (whose first line is `heading_line`) and its
+// body; its texts view the ledger's text (`source`) where they are its bytes.
+RecordFields heading_fields(const Text& id, const Text& position, TextView heading, std::string_view heading_line,
+                            const DocumentTextPtr& source, const RecordBodyReader& body, ReadOrders orders) {
   RecordFields f;
-  f.id = to_utf8(id);
-  f.heading_position = to_utf8(position);
+  f.text = source;
+  f.heading = heading_text(heading, heading_line);
+  f.id = prefix_text(id, viewed(f.heading));
+  f.heading_position = suffix_text(position, viewed(f.heading));
   const Text held = body.field_value(U"Now held");
-  f.position = to_utf8(held.empty() ? TextView(position) : TextView(held));
+  f.position = held.empty() ? f.heading_position : prefix_text(held, body.value_bytes(U"Now held"));
   const Text status_raw = body.field_value(U"Status");
-  f.status = to_utf8(to_lower(before_separator(status_raw)));
-  f.status_raw = to_utf8(status_raw);
+  const std::string_view status_bytes = body.value_bytes(U"Status");
+  f.status = prefix_text(lowered(before_separator(status_raw)), status_bytes);
+  f.status_raw = prefix_text(status_raw, status_bytes);
   Text warrant = body.field_value(U"Warrant");
-  f.warrant_raw = to_utf8(warrant);
+  const std::string_view warrant_bytes = body.value_bytes(U"Warrant");
+  f.warrant_raw = prefix_text(warrant, warrant_bytes);
   std::erase(warrant, U'*');
-  f.warrant = to_utf8(to_lower(before_separator(warrant)));
-  f.when = to_utf8(body.field_value(U"Applies when"));
-  f.why = to_utf8(body.field_value(U"Reason"));
+  f.warrant = prefix_text(lowered(before_separator(warrant)),
+                          warrant_bytes.substr(std::min(warrant_bytes.find_first_not_of('*'), warrant_bytes.size())));
+  f.when = prefix_text(body.field_value(U"Applies when"), body.value_bytes(U"Applies when"));
+  f.why = prefix_text(body.field_value(U"Reason"), body.value_bytes(U"Reason"));
+  const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
   const auto [by, standing] = split_recorded_by(body.field_value(U"Recorded by"));
-  f.by = to_utf8(by);
-  f.standing = to_utf8(standing);
+  f.by = prefix_text(by, recorded_bytes);
+  f.standing = suffix_text(standing, recorded_bytes);
   f.supersedes.reserve(orders.supersedes.ids.size());
   for (const Text& superseded : orders.supersedes.ids) f.supersedes.push_back(to_utf8(superseded));
   f.until_kind = orders.until.kind;
-  if (orders.until.kind == EndDateKind::date) f.until = to_utf8(orders.until.value);
-  f.at = to_utf8(body.field_value(U"At"));
-  f.heading = to_utf8(heading);
+  if (orders.until.kind == EndDateKind::date)
+    f.until = prefix_text(orders.until.value, body.value_bytes(U"Holds until"));
+  f.at = prefix_text(body.field_value(U"At"), body.value_bytes(U"At"));
   f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
   return f;
 }
@@ -420,7 +507,7 @@ std::optional<RecordFields> table_row_fields(std::string_view line) {
   f.id = to_utf8(*id);
   f.position = to_utf8(trim_js((*cells)[1]));
   f.why = to_utf8(trim_js((*cells)[2]));
-  f.status = to_utf8(to_lower(trim_js((*cells)[3])));
+  f.status = to_utf8(lowered(trim_js((*cells)[3])));
   f.table_row = true;
   return f;
 }
@@ -484,8 +571,9 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     report_fields(head->id, reader, orders, diagnostics);
     LedgerRecord record;
     if (readout) {
-      const RecordFields& fields =
-          readout->fields.emplace_back(heading_fields(head->id, head->position, h.text, reader, std::move(orders)));
+      const RecordFields& fields = readout->fields.emplace_back(heading_fields(head->id, head->position, h.text,
+                                                                               lines[h.heading.line_index].text(),
+                                                                               scan.source, reader, std::move(orders)));
       record.id = fields.id;
       record.position = fields.heading_position;
     } else {
@@ -649,12 +737,19 @@ std::vector<RecordHeading> parse_ledger_records(std::string_view text, HonourIne
 std::vector<RecordFields> parse_ledger_fields(std::string text) {
   text.erase(0, marks_length(text));
   const auto document = shared_scan(std::move(text));
+  const DocumentScan& scan = *document;
   std::vector<RecordFields> out;
-  for (const RecordBody& record : record_bodies(document)) {
-    const RecordBodyReader reader(record.body_lines);
-    out.push_back(heading_fields(record.id, record.position, record.heading, reader, read_orders(reader)));
+  const std::vector<std::size_t> ends = body_ends(scan);
+  for (std::size_t k = 0; k < scan.headings.size(); ++k) {
+    const DocumentHeading& h = scan.headings[k];
+    if (h.inert || !h.heading.containers.empty()) continue;
+    const auto head = read_record_line(h.text);
+    if (!head) continue;
+    const RecordBodyReader reader(body_of(scan, k, ends[k]));
+    out.push_back(heading_fields(head->id, head->position, h.text, scan.lines[h.heading.line_index].text(), scan.source,
+                                 reader, read_orders(reader)));
   }
-  for (const DocumentLine& line : document->lines) {
+  for (const DocumentLine& line : scan.lines) {
     if (line.inert()) continue;
     if (auto row = table_row_fields(line.text())) out.push_back(std::move(*row));
   }

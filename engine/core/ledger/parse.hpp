@@ -18,10 +18,11 @@
 
 namespace morvik::engine::ledger {
 
-// Ids and positions are UTF-8, as in `RecordFields`.
+// Ids and positions are UTF-8, as in `RecordFields` (views of the text `document` keeps, where the
+// reading found them there).
 struct LedgerRecord {
-  std::string id;
-  std::string position;
+  FieldText id;
+  FieldText position;
   TextView heading;  // the document heading's text, held by `document`
   HeadingKind heading_kind = HeadingKind::atx;
   // The lines from the one after the heading up to the next heading that counts (outside every

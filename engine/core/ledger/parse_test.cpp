@@ -17,7 +17,7 @@ std::vector<std::string> diagnostics_of(const LedgerParse& p) {
 
 std::vector<std::string> ids_of(const LedgerParse& p) {
   std::vector<std::string> out;
-  for (const LedgerRecord& r : p.records) out.push_back(r.id);
+  for (const LedgerRecord& r : p.records) out.emplace_back(r.id);
   return out;
 }
 
@@ -361,6 +361,72 @@ TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
   EXPECT_TRUE(parse_ledger("| D-001 | a | b | c |").records.empty());
 }
 
+// A record's texts are views of the ledger's own bytes wherever the reading found them there, and
+// bytes of their own where it rewrote them; either way they read the same, and a record copied out
+// of its reading keeps the text it views.
+TEST(LedgerParse, RecordTextsViewTheLedgerWhereTheyAreItsBytes) {
+  RecordFields plain, rewritten;
+  {
+    const auto fields = parse_ledger_fields(
+        "# Decisions\n\n"
+        "### D-001 \u2014 The held position\n\n"
+        "- **Status:** locked \u2014 in force unless superseded\n"
+        "- **Warrant:** **decided** \u2014 stated by a person\n"
+        "- **Now held:** The held position, in full\n"
+        "- **Reason:** because\n"
+        "- **Applies when:** always\n"
+        "- **Holds until:** 2027-01-31 \u2014 renewal due\n"
+        "- **Recorded by:** Ana \u2014 **Standing:** Head of Platform  \n"
+        "- **At:** 2026-07-02T10:00:00Z\n\n"
+        "###   d-002   \u2014   Spaced   out\n\n"
+        "- **Status:** LOCKED\n"
+        "- **Warrant:** de**cid**ed\n"
+        "- **Reason:** two   spaces\n"
+        "- **Applies when:** one line\n"
+        "  and the next\n"
+        "- **Recorded by:** Bo <!-- hidden --> \u2014 **Standing:** lead\n");
+    ASSERT_EQ(fields.size(), 2u);
+    plain = fields[0];
+    rewritten = fields[1];
+  }
+  struct Case {
+    const FieldText& text;
+    std::string_view value;
+    bool view;
+  };
+  const Case cases[] = {
+      {plain.id, "D-001", true},
+      {plain.heading, "D-001 \u2014 The held position", true},
+      {plain.heading_position, "The held position", true},
+      {plain.position, "The held position, in full", true},
+      {plain.status, "locked", true},
+      {plain.status_raw, "locked \u2014 in force unless superseded", true},
+      {plain.warrant, "decided", true},
+      {plain.warrant_raw, "**decided** \u2014 stated by a person", true},
+      {plain.why, "because", true},
+      {plain.when, "always", true},
+      {plain.until, "2027-01-31", true},
+      {plain.by, "Ana", true},
+      {plain.standing, "Head of Platform", true},
+      {plain.at, "2026-07-02T10:00:00Z", true},
+      // Folded, collapsed, lowered, joined or with a comment deleted: the reading's own bytes.
+      {rewritten.id, "D-002", false},
+      {rewritten.heading, "d-002 \u2014 Spaced out", false},
+      {rewritten.heading_position, "Spaced out", false},
+      {rewritten.status, "locked", false},
+      {rewritten.status_raw, "LOCKED", true},
+      {rewritten.warrant, "decided", false},
+      {rewritten.why, "two spaces", false},
+      {rewritten.when, "one line and the next", false},
+      {rewritten.by, "Bo", true},
+      {rewritten.standing, "lead", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, c.value);
+    EXPECT_EQ(c.text.is_view(), c.view) << c.value;
+  }
+}
+
 // A ledger that exercises every construct the reader knows, for the robustness test below.
 constexpr std::string_view k_fixture_ledger =
     "---\ntitle: decisions\n---\n"
@@ -442,7 +508,7 @@ TEST(LedgerParse, Utf8BytesAreTheTextTheirRecordsPointInto) {
   ASSERT_EQ(records.size(), 2u);
   for (const LedgerRecord& r : records) {
     const std::string_view span = reading->text().substr(r.start, r.end - r.start);
-    EXPECT_TRUE(span.starts_with("### " + r.id)) << r.id;
+    EXPECT_TRUE(span.starts_with("### " + r.id.str())) << r.id;
     EXPECT_NE(span.find("- **Status:** locked"), std::string_view::npos) << r.id;
     EXPECT_EQ(span.find("###", 1), std::string_view::npos) << r.id;
   }

@@ -184,7 +184,7 @@ std::vector<IntegrityIssue> capture_provenance_findings(const CaptureProvenance&
     if (r.status != "locked" || !r.captured) continue;
     const bool apparatus = r.warrant == "decided" && states_something(r.by) && states_something(r.standing);
     if (apparatus || is_placeholder_position(r.position)) continue;
-    structural.push_back(r.id);
+    structural.emplace_back(r.id);
   }
 
   Ids promoted;

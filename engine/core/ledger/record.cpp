@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 #include "engine/core/ledger/text_rules.hpp"
 
@@ -220,5 +221,7 @@ std::optional<Text> read_record_cell(TextView cell) {
   if (!is_plain_id(shown)) return std::nullopt;
   return ledger_compare_key(shown);
 }
+
+std::ostream& operator<<(std::ostream& out, const FieldText& text) { return out << text.view(); }
 
 }  // namespace morvik::engine::ledger

@@ -3,8 +3,14 @@
 // in what is read, strict about what binds), how a heading that only looks like one is recognised,
 // and how a row of the decision table and its id cell are read.
 
+#include <algorithm>
+#include <compare>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/ledger/end_date.hpp"
@@ -27,24 +33,109 @@ struct RecordHead {
   bool encoded = false;       // more than emphasis and code: a reference, an escape or a link
 };
 
+// A text of a record, in UTF-8: a view of the ledger text its record keeps alive
+// (`RecordFields::text`) where the reading found the value's own bytes there, or bytes of its own
+// where the reading rewrote them (and wherever a text is given to it, as a test or a capture makes a
+// record by hand). It reads as a `std::string_view`; a copy of a view views the same bytes.
+class FieldText {
+ public:
+  FieldText() noexcept = default;
+  FieldText(std::string_view text) { own(text); }
+  FieldText(const std::string& text) { own(text); }
+  FieldText(const char* text) { own(text); }
+  // A view of `text`, which must outlive this text and every copy of it: the reading gives a record
+  // views of the text that record keeps.
+  static FieldText viewing(std::string_view text) noexcept {
+    FieldText out;
+    out.data_ = text.data();
+    out.size_ = static_cast<std::uint32_t>(text.size());
+    return out;
+  }
+  FieldText(const FieldText& other) {
+    if (other.owned_) {
+      own(other.view());
+    } else {
+      data_ = other.data_;
+      size_ = other.size_;
+    }
+  }
+  FieldText(FieldText&& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.owned_ = false;
+  }
+  FieldText& operator=(const FieldText& other) {
+    if (this != &other) {
+      FieldText copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  FieldText& operator=(FieldText&& other) noexcept {
+    FieldText taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~FieldText() {
+    if (owned_) delete[] data_;
+  }
+
+  std::string_view view() const noexcept { return {data_, size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const char* begin() const noexcept { return data_; }
+  const char* end() const noexcept { return data_ + size_; }
+  // Whether the text is a view of bytes it does not own.
+  bool is_view() const noexcept { return !owned_ && size_ > 0; }
+
+  friend bool operator==(const FieldText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend auto operator<=>(const FieldText& a, std::string_view b) noexcept { return a.view() <=> b; }
+  friend std::ostream& operator<<(std::ostream& out, const FieldText& text);
+
+ private:
+  void own(std::string_view text) {
+    if (text.empty()) return;
+    char* bytes = new char[text.size()];
+    std::copy(text.begin(), text.end(), bytes);
+    data_ = bytes;
+    size_ = static_cast<std::uint32_t>(text.size());
+    owned_ = true;
+  }
+  void swap(FieldText& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(owned_, other.owned_);
+  }
+
+  const char* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  bool owned_ = false;
+};
+
 // One record as every later reader receives it (a heading record or a table row). Its texts are
-// UTF-8: the characters the reading gave, encoded.
+// UTF-8: the characters the reading gave, encoded; a record read from a ledger views that ledger's
+// text, which it keeps.
 struct RecordFields {
-  std::string id;
-  std::string position;
-  std::string heading_position;
-  std::string status;
-  std::string warrant;
-  std::string when;
-  std::string why;
-  std::string standing;
-  std::string by;
+  FieldText id;
+  FieldText position;
+  FieldText heading_position;
+  FieldText status;
+  FieldText warrant;
+  FieldText when;
+  FieldText why;
+  FieldText standing;
+  FieldText by;
   std::vector<std::string> supersedes;
-  std::string until;
-  std::string at;
-  std::string heading;
-  std::string status_raw;
-  std::string warrant_raw;
+  FieldText until;
+  FieldText at;
+  FieldText heading;
+  FieldText status_raw;
+  FieldText warrant_raw;
+  // What the views among the texts point into; empty for a record whose texts are all its own.
+  std::shared_ptr<const void> text;
   EndDateKind until_kind = EndDateKind::none;
   bool captured = false;
   bool table_row = false;

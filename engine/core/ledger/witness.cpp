@@ -52,12 +52,12 @@ JsValue witness_of(std::string_view key, const RecordFields& r) {
   JsObject w;
   js_object_insert(w, "v", JsValue(2));
   js_object_insert(w, "x", JsValue(digest(key, {id, r.status_raw, r.warrant_raw})));
-  js_object_insert(w, "u", JsValue(r.until));
+  js_object_insert(w, "u", JsValue(r.until.str()));
   js_object_insert(w, "sup", JsValue(supersedes));
   js_object_insert(w, "a", JsValue(digest(key, {id, r.by, r.standing})));
   js_object_insert(w, "p", JsValue(digest(key, {id, r.status, r.warrant, r.at, r.until, supersedes, r.position})));
-  js_object_insert(w, "s", JsValue(r.status));
-  js_object_insert(w, "w", JsValue(r.warrant));
+  js_object_insert(w, "s", JsValue(r.status.str()));
+  js_object_insert(w, "w", JsValue(r.warrant.str()));
   return JsValue(std::move(w));
 }
 
@@ -143,7 +143,7 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
   };
 
   for (const RecordFields& r : records) {
-    const std::string& id = r.id;
+    const std::string id = r.id.str();
     const JsValue* found = find(identity_key(r.id));
     const auto stored = found ? read_stored_witness(*found) : std::nullopt;
     if (!stored) {
@@ -167,8 +167,8 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
     } else {
       out.apparatus_not_covered.push_back(id);
     }
-    const std::string& status = r.status;
-    const std::string& warrant = r.warrant;
+    const std::string_view status = r.status;
+    const std::string_view warrant = r.warrant;
     if ((!stored->s.empty() && stored->s != "locked" && status == "locked") ||
         (!stored->w.empty() && stored->w != "decided" && warrant == "decided")) {
       out.manually_promoted.push_back(id);

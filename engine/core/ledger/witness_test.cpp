@@ -26,7 +26,7 @@ JsValue stamp_of(const std::vector<RecordFields>& witnessed, void (*edit)(JsObje
   for (const RecordFields& r : witnessed) {
     JsValue w = witness_of("k", r);
     if (edit) edit(*w.object());
-    js_object_insert(table, r.id, std::move(w));
+    js_object_insert(table, r.id.str(), std::move(w));
   }
   JsObject stamp;
   js_object_insert(stamp, "captureWitnessKey", JsValue("k"));

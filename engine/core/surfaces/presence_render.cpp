@@ -84,7 +84,7 @@ std::vector<std::string> lapsed_lines(const ledger::GovernedRecords& record, std
   std::vector<std::string> lines;
   for (const RecordFields* r : record.lapsed) {
     if (lines.size() == limit) break;
-    const std::string date = plain_date(r->until) ? r->until : "a date in the record";
+    const std::string date = plain_date(r->until) ? r->until.str() : "a date in the record";
     lines.push_back("- **" + inert(r->id) + "** \u2014 " + held_form(r->position) + " \u2014 lapsed on " + date +
                     ". It is no longer in force. Renew it or supersede it deliberately; do not act on it, and do not "
                     "pretend it was never there.");
@@ -178,7 +178,7 @@ void record_lines(std::vector<std::string>& lines, const RecordFields& r, std::s
   const std::optional<std::string> standing = stated(r.standing) ? inline_form(r.standing) : std::nullopt;
   lines.push_back("  - *Decided by:* " + inline_form(r.by).value_or("\u201C\u201D") +
                   (standing ? " (standing asserted: " + *standing + ")" : ""));
-  if (!vouched.contains(r.id)) {
+  if (!vouched.contains(r.id.str())) {
     if (r.captured)
       lines.insert(lines.end(), k_unvouched_note.begin(), k_unvouched_note.end());
     else

@@ -35,7 +35,7 @@ constexpr std::array<UnsafeClass, 4> k_classes = {
 
 struct Field {
   std::string_view name, label;
-  std::string ledger::RecordFields::*member;
+  ledger::FieldText ledger::RecordFields::*member;
 };
 constexpr std::array<Field, 6> k_projected_fields = {
     Field{"position", "what is held", &ledger::RecordFields::position},
@@ -137,11 +137,11 @@ Projection project_value(std::string_view value) {
 
 std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordFields& record) {
   for (const Field& field : k_projected_fields) {
-    const std::string& value = record.*field.member;
+    const std::string_view value = record.*field.member;
     if (value.empty()) continue;
     if (const auto unsafe = unsafe_character_class(value)) {
-      return ProjectionFailure{record.id, std::string(field.name), std::string(field.label), std::string(unsafe->code),
-                               std::string(unsafe->what)};
+      return ProjectionFailure{record.id.str(), std::string(field.name), std::string(field.label),
+                               std::string(unsafe->code), std::string(unsafe->what)};
     }
   }
   return std::nullopt;
@@ -158,7 +158,7 @@ Partition partition_projectable(std::span<const ledger::RecordFields* const> rec
   Partition out;
   out.failures = projection_failures(records);
   for (const ledger::RecordFields* r : records) {
-    const std::string& id = r->id;
+    const std::string_view id = r->id;
     if (std::none_of(out.failures.begin(), out.failures.end(), [&](const ProjectionFailure& f) { return f.id == id; }))
       out.safe.push_back(r);
   }
