@@ -277,6 +277,14 @@ Text RecordBodyReader::field_value(TextView label) const {
   return out;
 }
 
+std::optional<TextView> RecordBodyReader::written_value(TextView label) const {
+  const auto [k, value] = first_value(label);
+  if (k == body_.size()) return std::nullopt;
+  if (k + 1 < body_.size() && is_paragraph_continuation(body_[k + 1])) return std::nullopt;
+  if (!is_collapsed(value)) return std::nullopt;
+  return value;
+}
+
 std::string_view RecordBodyReader::value_bytes(TextView label) const {
   const auto [k, value] = first_value(label);
   if (k == body_.size()) return {};
@@ -288,7 +296,7 @@ std::string_view RecordBodyReader::value_bytes(TextView label) const {
   std::size_t at = 0;
   for (auto skipped = static_cast<std::size_t>(value.data() - chars.data()); skipped > 0 && at < bytes.size();
        --skipped)
-    at += morvik::text::decode_utf8_at(bytes, at).length;
+    at += static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : morvik::text::decode_utf8_at(bytes, at).length;
   return bytes.substr(at);
 }
 
@@ -392,20 +400,27 @@ std::vector<Text> field_values(std::span<const DocumentLine> body, TextView labe
 }
 std::vector<FieldItem> field_items(std::span<const DocumentLine> body) { return RecordBodyReader(body).field_items(); }
 
-Text before_separator(TextView value) {
+Text before_separator(TextView value) { return Text(before_separator_view(value)); }
+
+TextView before_separator_view(TextView value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const bool spaced_separator =
         i + 2 < value.size() && is_js_space(value[i]) && is_separator(value[i + 1]) && is_js_space(value[i + 2]);
     const bool colon = i + 1 < value.size() && value[i] == U':' && is_js_space(value[i + 1]);
-    if (spaced_separator || colon) return Text(trim_js(value.substr(0, i)));
+    if (spaced_separator || colon) return trim_js(value.substr(0, i));
   }
-  return Text(trim_js(value));
+  return trim_js(value);
 }
 
 std::pair<Text, Text> split_recorded_by(TextView value) {
+  const auto [by, standing] = split_recorded_by_view(value);
+  return {Text(by), Text(standing)};
+}
+
+std::pair<TextView, TextView> split_recorded_by_view(TextView value) {
   constexpr TextView label = U"**Standing:**";
   const std::size_t at = value.find(label);
-  if (at == TextView::npos) return {Text(trim_js(value)), Text{}};
+  if (at == TextView::npos) return {trim_js(value), TextView{}};
   // The person ends before the white space, the one optional separator and the white space that
   // stand in front of the label.
   std::size_t by_end = at;
@@ -414,7 +429,7 @@ std::pair<Text, Text> split_recorded_by(TextView value) {
     --by_end;
     while (by_end > 0 && is_space_or_tab(value[by_end - 1])) --by_end;
   }
-  return {Text(trim_js(value.substr(0, by_end))), Text(trim_js(skip_spaces_tabs(value.substr(at + label.size()))))};
+  return {trim_js(value.substr(0, by_end)), trim_js(skip_spaces_tabs(value.substr(at + label.size())))};
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> record_id_spans(TextView text) {

@@ -63,6 +63,9 @@ class RecordBodyReader {
   // end of the line's content (a view of the body's text), or nothing when there is no value: they
   // begin with the UTF-8 of `field_value` when the value is that line's as written.
   std::string_view value_bytes(TextView label) const;
+  // `field_value` of `label` when it is one line's value as written, which needs no joining and no
+  // collapsing: a view of this reader's characters. Nothing when there is no value or it is made.
+  std::optional<TextView> written_value(TextView label) const;
   // Every value of `label`, in order, without continuation lines.
   std::vector<Text> field_values(TextView label) const;
   // How many values `label` has: the size of `field_values`, without making them.
@@ -114,8 +117,12 @@ std::vector<FieldItem> field_items(std::span<const DocumentLine> body);
 
 // The text before a value's reading note (a separator between white space, or ": "), trimmed.
 Text before_separator(TextView value);
+// The same as a slice of `value`.
+TextView before_separator_view(TextView value);
 // The person and the standing of a "Recorded by" value, split at its first "**Standing:**".
 std::pair<Text, Text> split_recorded_by(TextView value);
+// The same as slices of `value`.
+std::pair<TextView, TextView> split_recorded_by_view(TextView value);
 // The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose.
 SupersessionOrder supersession_order(TextView value);
 // Where "D-" and an ASCII digit run stand in `text`, as [start, end) character positions.

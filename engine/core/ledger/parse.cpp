@@ -197,6 +197,14 @@ void report_spelling(const RecordHead& head, const DocumentHeading& h, Diagnosti
   if (id.size() >= 12) diagnostics.about("record-id-out-of-range", id, k_record_id_out_of_range, {{"max", "9"}});
 }
 
+// `field_value` of `label`: a view of the reader's characters where the value is one line's as
+// written, else made into `made`.
+TextView value_of(const RecordBodyReader& body, TextView label, Text& made) {
+  if (const auto written = body.written_value(label)) return *written;
+  made = body.field_value(label);
+  return made;
+}
+
 // What the field checks read of a record's "Supersedes" and "Holds until" values, which its fields
 // read again.
 struct ReadOrders {
@@ -205,7 +213,9 @@ struct ReadOrders {
 };
 
 ReadOrders read_orders(const RecordBodyReader& body) {
-  return {supersession_order(body.field_value(U"Supersedes")), parse_end_date(body.field_value(U"Holds until"))};
+  Text supersedes, until;
+  return {supersession_order(value_of(body, U"Supersedes", supersedes)),
+          parse_end_date(value_of(body, U"Holds until", until))};
 }
 
 void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrders& orders, Diagnostics& diagnostics) {
@@ -387,11 +397,14 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
 std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView chars) {
   std::size_t at = 0;
   for (char32_t c : chars) {
+    if (c < 0x80) {
+      if (at == bytes.size() || bytes[at] != static_cast<char>(c)) return std::nullopt;
+      ++at;
+      continue;
+    }
     char code[4];
     std::size_t n = 0;
-    if (c < 0x80) {
-      code[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
+    if (c < 0x800) {
       code[n++] = static_cast<char>(0xC0 | (c >> 6));
       code[n++] = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
@@ -405,7 +418,7 @@ std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView ch
       code[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       code[n++] = static_cast<char>(0x80 | (c & 0x3F));
     }
-    if (bytes.size() - at < n || bytes.compare(at, n, std::string_view(code, n)) != 0) return std::nullopt;
+    if (bytes.size() - at < n || std::string_view(code, n) != bytes.substr(at, n)) return std::nullopt;
     at += n;
   }
   return at;
@@ -461,6 +474,14 @@ Text lowered(TextView text) {
   return out;
 }
 
+// `to_lower` of `text`: `text` itself when it is ASCII without a capital, which lowering leaves as
+// it is; else the lowered text, made into `made`.
+TextView lowered_view(TextView text, Text& made) {
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80 && (c < U'A' || c > U'Z'); })) return text;
+  made = lowered(text);
+  return made;
+}
+
 // The fields of a heading record read from `heading` (whose first line is `heading_line`) and its
 // body; its texts view the ledger's text (`source`) where they are its bytes.
 RecordFields heading_fields(const Text& id, const Text& position, TextView heading, std::string_view heading_line,
@@ -470,22 +491,25 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.heading = heading_text(heading, heading_line);
   f.id = prefix_text(id, viewed(f.heading));
   f.heading_position = suffix_text(position, viewed(f.heading));
-  const Text held = body.field_value(U"Now held");
+  // The values made where they are not one line's as written (each kept while a text views it).
+  Text held_made, status_made, warrant_made, when_made, why_made, by_made, lowered_made;
+  const TextView held = value_of(body, U"Now held", held_made);
   f.position = held.empty() ? f.heading_position : prefix_text(held, body.value_bytes(U"Now held"));
-  const Text status_raw = body.field_value(U"Status");
+  const TextView status_raw = value_of(body, U"Status", status_made);
   const std::string_view status_bytes = body.value_bytes(U"Status");
-  f.status = prefix_text(lowered(before_separator(status_raw)), status_bytes);
+  f.status = prefix_text(lowered_view(before_separator_view(status_raw), lowered_made), status_bytes);
   f.status_raw = prefix_text(status_raw, status_bytes);
-  Text warrant = body.field_value(U"Warrant");
+  const TextView warrant_raw = value_of(body, U"Warrant", warrant_made);
   const std::string_view warrant_bytes = body.value_bytes(U"Warrant");
-  f.warrant_raw = prefix_text(warrant, warrant_bytes);
+  f.warrant_raw = prefix_text(warrant_raw, warrant_bytes);
+  Text warrant(warrant_raw);
   std::erase(warrant, U'*');
-  f.warrant = prefix_text(lowered(before_separator(warrant)),
+  f.warrant = prefix_text(lowered_view(before_separator_view(warrant), lowered_made),
                           warrant_bytes.substr(std::min(warrant_bytes.find_first_not_of('*'), warrant_bytes.size())));
-  f.when = prefix_text(body.field_value(U"Applies when"), body.value_bytes(U"Applies when"));
-  f.why = prefix_text(body.field_value(U"Reason"), body.value_bytes(U"Reason"));
+  f.when = prefix_text(value_of(body, U"Applies when", when_made), body.value_bytes(U"Applies when"));
+  f.why = prefix_text(value_of(body, U"Reason", why_made), body.value_bytes(U"Reason"));
   const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
-  const auto [by, standing] = split_recorded_by(body.field_value(U"Recorded by"));
+  const auto [by, standing] = split_recorded_by_view(value_of(body, U"Recorded by", by_made));
   f.by = prefix_text(by, recorded_bytes);
   f.standing = suffix_text(standing, recorded_bytes);
   f.supersedes.reserve(orders.supersedes.ids.size());
@@ -493,8 +517,9 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.until_kind = orders.until.kind;
   if (orders.until.kind == EndDateKind::date)
     f.until = prefix_text(orders.until.value, body.value_bytes(U"Holds until"));
-  f.at = prefix_text(body.field_value(U"At"), body.value_bytes(U"At"));
-  f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
+  Text at_made, through_made;
+  f.at = prefix_text(value_of(body, U"At", at_made), body.value_bytes(U"At"));
+  f.captured = contains_ignoring_ascii_case(value_of(body, U"Recorded through", through_made), "the capture act");
   return f;
 }
 
