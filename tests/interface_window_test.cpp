@@ -273,6 +273,10 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   click("[data-testid=projects-details] summary");
   EXPECT_TRUE(eventually("return document.querySelector('[data-testid=statusbar]').innerText.includes('events')"));
   EXPECT_TRUE(eventually("return document.body.innerText.includes(" + Json(data_file).dump() + ")"));
+  // The round trip, measured once the first frame is up, is there too.
+  EXPECT_TRUE(
+      eventually("return !!document.querySelector('[data-testid=statusbar] [title=\"Round trip of one command\"]')"))
+      << text_of("[data-testid=statusbar]");
 }
 
 // At the smallest window the session bar keeps its state and Stop in view; what typing through an

@@ -16,6 +16,7 @@ import { AwayBar } from './away-panel';
 import { checkOnOpen } from './updates-card';
 import { letGoOfScreens, readLetGo } from './terminal/kept-screens';
 import { later } from './later';
+import { afterFirstFrame } from './first-frame';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
 // The rooms the first frame does not show, and the palette, come with code of their own (see
@@ -254,8 +255,10 @@ function useFacts() {
   const known = facts !== null;
   useEffect(() => {
     if (!known) return;
-    // One round trip, once the start-up rush is over: the median of a few calls in a row.
+    // One round trip, once the start-up rush is over: the median of a few calls in a row, made
+    // once the first frame is up so that they never compete with it.
     (async () => {
+      await afterFirstFrame();
       const times: number[] = [];
       for (let i = 0; i < 9; i++) {
         const t = performance.now();

@@ -9,6 +9,7 @@ import { render } from 'preact';
 import { App, firstFrameReady } from './app';
 import { emit, isNative, isViewerWindow } from './bridge';
 import { loadLaterParts } from './later';
+import { firstFramePainted } from './first-frame';
 
 // The page is drawn once what its first frame shows is in, so the person never sees it re-drawn in
 // other faces; then the program is told the first frame is on the screen (start-up is measured to
@@ -22,6 +23,7 @@ firstFrameReady().then(() => {
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       if (isNative()) emit('interface-painted', { at: performance.now() }).catch(() => {});
+      firstFramePainted();
       // The rest of the interface comes in once the first frame is up (a viewer shows none of it).
       if (!isViewerWindow()) setTimeout(() => void loadLaterParts(), 1000);
     }),
