@@ -143,5 +143,33 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   EXPECT_GE(looked_at, 30) << "too few controls were looked at for the rooms to have been there";
 }
 
+// The rail's counts are read with the rooms' marks before the first frame, and the rooms behind
+// them show the same reading: one reading of the inbox, of the extensions and of their updates for
+// the rail's marks, its counts and the rooms opened after.
+TEST(RoomsWindow, TheRailsCountsAndTheirRoomsShareOneReadingOfEachList) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  write_file(home / "com.morvik.ide" / "inbox.jsonl",
+             R"({"id":"q8","kind":"question","fromSession":"","fromLabel":"","about":"",)"
+             R"("question":"Which colour?","askedAt":1700000001})"
+             "\n");
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-counts-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  ASSERT_TRUE(d.wait_until("return document.querySelector('.rail [data-testid=inbox-count]')?.textContent === '1'"));
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-card][data-card=q8]')"));
+  d.chord({k_key_ctrl, "0"});
+  ASSERT_TRUE(d.wait_until("return document.querySelector('#room-title')?.textContent === 'Extensions'"));
+  // Once the window has gone quiet (the later parts in, the rooms' own readings made).
+  d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 2500)");
+  const auto calls = nlohmann::json::parse(d.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const off = window.__MORVIK__.listen('morvik-probe-calls-counted', (m) => { off(); done(m.payload); });"
+      "window.__MORVIK__.invoke('plugin:event|emit', { event: 'morvik-probe-calls', payload: null });"));
+  for (const char* name : {"inbox_list", "extensions_list", "store_updates"})
+    EXPECT_EQ(calls.value(name, 0), 1) << name << ": " << calls.dump();
+}
+
 }  // namespace
 }  // namespace morvik::testing

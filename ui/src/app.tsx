@@ -4,7 +4,7 @@ import { NOT_BUILT_YET, call } from './commands';
 import { setRoomOpener, togglePlain } from './navigation';
 import { PlainSwitch } from './plain-switch';
 import { type Snapshot, storeFor, useCommand } from './store';
-import { ProbedRoom, builtOf, useProbe } from './room-state';
+import { ProbedRoom, builtOf, probeStore, useProbe } from './room-state';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
 import { InboxCount, ExtensionsUpdatesCount } from './rail-counts';
@@ -273,10 +273,10 @@ function useFacts() {
 }
 
 // Everything the first frame shows, read before it is drawn so that it is drawn once, settled: the
-// faces of the text, the status bar's facts, the rooms' marks and the first room's list. A slow
-// reading does not hold the window blank: after a short while the frame is drawn as it stands. The
-// faces are the program's own files, slow only on a busy machine, and a frame drawn before them is
-// drawn again in other faces, so they are given longer.
+// faces of the text, the status bar's facts, the rooms' marks, the rail's counts and the first
+// room's list. A slow reading does not hold the window blank: after a short while the frame is
+// drawn as it stands. The faces are the program's own files, slow only on a busy machine, and a
+// frame drawn before them is drawn again in other faces, so they are given longer.
 export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<void> {
   const within = (wait: Promise<unknown>, ms: number) =>
     Promise.race([wait.then(() => {}, () => {}), new Promise<void>((r) => setTimeout(r, ms))]);
@@ -285,7 +285,9 @@ export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<voi
   const readings: Promise<unknown>[] = [];
   if (isNative() && !isViewerWindow()) {
     for (const name of FACTS) readings.push(storeFor(name, null).prime());
-    for (const room of ROOMS) if (room.probe) readings.push(storeFor(room.probe, null, {} as never).prime());
+    for (const room of ROOMS) if (room.probe) readings.push(probeStore(room.probe).prime());
+    // The rail's count of updates (the count of open cards reads the Inbox room's probe).
+    readings.push(storeFor('store_updates', 'store-updates').prime());
     readings.push(storeFor('projects_list', 'projects-changed').prime());
     readings.push(storeFor('keys_get', null).prime());
     readings.push(storeFor('person_get', null).prime());

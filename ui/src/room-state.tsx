@@ -22,9 +22,21 @@ export function builtOf(reading: Snapshot<unknown> | null): Built {
 
 const NONE: Snapshot<unknown> = { value: null, error: null, loaded: false };
 
+// The event that announces a change of a probe's list where a room shows that list: the rail's mark,
+// the rail's count and the room itself then share one reading of it.
+const PROBE_EVENTS: Partial<Record<RoomProbe, string>> = {
+  inbox_list: 'inbox-changed',
+  extensions_list: 'extensions-changed',
+};
+
+// The store of a room's command, shared with every other part of the window that shows its list.
+export function probeStore(probe: RoomProbe, project?: string) {
+  return storeFor(probe, PROBE_EVENTS[probe] ?? null, (project === undefined ? {} : { project }) as never);
+}
+
 // The shared reading of a room's command (read once per window), or null for a room without one.
 export function useProbe(probe: RoomProbe | undefined, project?: string): Snapshot<unknown> | null {
-  const store = probe && isNative() ? storeFor(probe, null, (project === undefined ? {} : { project }) as never) : null;
+  const store = probe && isNative() ? probeStore(probe, project) : null;
   const [reading, setReading] = useState<Snapshot<unknown>>(store?.current ?? NONE);
   useEffect(() => {
     if (!store) return;
