@@ -171,5 +171,22 @@ TEST(RoomsWindow, TheRailsCountsAndTheirRoomsShareOneReadingOfEachList) {
     EXPECT_EQ(calls.value(name, 0), 1) << name << ": " << calls.dump();
 }
 
+// The check for a newer version made when the program opens waits for the first frame; Settings
+// opened by its key at once after start still shows what that check met.
+TEST(RoomsWindow, SettingsOpenedAtOnceAfterStartShowsWhatTheCheckOnOpenMet) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-check-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('.rail [data-room]')"));
+  d.chord({k_key_ctrl, "9"});
+  // The build's endpoint cannot be reached from a test machine: the card says so.
+  EXPECT_TRUE(
+      d.wait_until("const e = document.querySelector('[data-testid=updates-checked]');"
+                   "return !!e && e.textContent.startsWith('The update service could not be reached')"))
+      << d.execute("return document.querySelector('.stage').innerText");
+}
+
 }  // namespace
 }  // namespace morvik::testing

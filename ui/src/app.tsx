@@ -331,7 +331,9 @@ export function App() {
   const { facts, problem, roundTrip, refresh } = useFacts();
   const room = useMemo(() => ROOMS.find((r) => r.id === current) ?? ROOMS[0], [current]);
 
-  useEffect(() => { void checkOnOpen(); }, []);
+  // The check for a newer version waits for the first frame: nothing the first frame shows needs it,
+  // and it may reach out over the network (the Settings card asks for it at once if shown before).
+  useEffect(() => { void afterFirstFrame().then(checkOnOpen); }, []);
 
   useEffect(() => {
     const count = () => setEvents((n) => n + 1);

@@ -41,7 +41,7 @@ export function UpdatesCard() {
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   useEffect(() => listen<UpdateProgress>('update-progress', setProgress), []);
   useEffect(() => {
-    openingCheck?.then((a) => {
+    checkOnOpen().then((a) => {
       if (!a) return;
       if (a.kind === 'unreachable' || a.kind === 'notReady') {
         if (openingMissSaid) return;
