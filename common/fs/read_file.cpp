@@ -139,6 +139,11 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
 }
 
 std::expected<void, ReadError> read_through(const std::filesystem::path& file, std::uint64_t limit) {
+  return read_pieces(file, limit, [](std::string_view) { return true; });
+}
+
+std::expected<void, ReadError> read_pieces(const std::filesystem::path& file, std::uint64_t limit,
+                                           const std::function<bool(std::string_view)>& take) {
   auto fd = open_as(file, limit, true);
   if (!fd) return std::unexpected(std::move(fd.error()));
   if (const auto size = regular_size(fd->get(), file, limit); !size) return std::unexpected(size.error());
@@ -154,6 +159,7 @@ std::expected<void, ReadError> read_through(const std::filesystem::path& file, s
     // Past the limit, the whole read would have stopped here too.
     total += static_cast<std::uint64_t>(n);
     if (total > limit) return too_large(file, limit);
+    if (!take(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return {};
   }
 }
 

@@ -52,6 +52,11 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
 // For a caller that asks only whether the file can be read whole.
 std::expected<void, ReadError> read_through(const std::filesystem::path& file, std::uint64_t limit);
 
+// The same, each piece read handed to `take` as it comes, until `take` answers false (the read then
+// stops, and succeeds). For a caller that looks at a file's bytes without keeping them.
+std::expected<void, ReadError> read_pieces(const std::filesystem::path& file, std::uint64_t limit,
+                                           const std::function<bool(std::string_view)>& take);
+
 // The reason given for bytes read as text that are not valid UTF-8 (they are never guessed at).
 inline constexpr std::string_view k_not_utf8_reason = "stream did not contain valid UTF-8";
 

@@ -436,6 +436,15 @@ const char* pass_plain_number(const char* at, const char* end, Kind& kind) {
   return at;
 }
 
+// Past an object's key at `at` (a plain string), the colon after it and the white space around
+// them, at its value; else null.
+inline const char* pass_key(const char* at, const char* end) {
+  if (at == end || *at != '"' || !(at = pass_string(at + 1, end))) return nullptr;
+  at = past_space(at, end);
+  if (at == end || *at != ':') return nullptr;
+  return past_space(at + 1, end);
+}
+
 // Past `word` at `at`, else null.
 const char* pass_word(const char* at, const char* end, std::string_view word) {
   if (static_cast<std::size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
@@ -501,12 +510,7 @@ const char* pass_plain_value(const char* at, const char* end, int room, Kind& ki
         }
         objects = objects << 1 | (object ? 1 : 0);
         ++depth;
-        if (object) {
-          if (at == end || *at != '"' || !(at = pass_string(at + 1, end))) return nullptr;
-          at = past_space(at, end);
-          if (at == end || *at != ':') return nullptr;
-          at = past_space(at + 1, end);
-        }
+        if (object && !(at = pass_key(at, end))) return nullptr;
         continue;
       }
       default:
@@ -527,12 +531,7 @@ const char* pass_plain_value(const char* at, const char* end, int room, Kind& ki
       }
       if (*at != ',') return nullptr;
       at = past_space(at + 1, end);
-      if (object) {
-        if (at == end || *at != '"' || !(at = pass_string(at + 1, end))) return nullptr;
-        at = past_space(at, end);
-        if (at == end || *at != ':') return nullptr;
-        at = past_space(at + 1, end);
-      }
+      if (object && !(at = pass_key(at, end))) return nullptr;
       break;
     }
   }

@@ -230,7 +230,7 @@ TEST(KitModules, EveryModuleParsesAndTheKitsTestsPass) {
     EXPECT_EQ(check.status, 0) << name << ": " << check.output;
   }
   EXPECT_EQ(modules, 34u);
-  // The spec reporter lists the failing tests with their errors last, where the end of a long run's
+  // This reporter lists the failing tests with their errors last, where the end of a long run's
   // log shows them; a run's whole output, passing tests first, is cut before them.
   const auto run = testing::sh("node --test --test-reporter=spec '" +
                                (testing::source_dir() / "tests" / "kit-parity" / "node").string() + "/' 2>&1");

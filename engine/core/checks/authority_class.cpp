@@ -13,6 +13,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/js/text_patterns.hpp"
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -111,16 +112,12 @@ bool is_word_character(char32_t c) {
   return text::is_alphabetic(c) || text::is_numeric(c) || is_mark(c);
 }
 
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 std::string normalise_declaration_value(std::string_view value) {
   // ASCII without "&" and "_" holds no reference, no underscore markup and no invisible character:
   // only its white space is folded.
-  if (is_ascii(value) && value.find_first_of("&_") == std::string_view::npos) {
+  if (ledger::is_ascii(value) && value.find_first_of("&_") == std::string_view::npos) {
     std::string out;
     bool space = false;
     for (const char c : value) {
@@ -159,7 +156,7 @@ std::string normalise_declaration_value(std::string_view value) {
 
 std::optional<std::string> authority_class_name(std::string_view word) {
   std::string upper;
-  if (is_ascii(word)) {  // ASCII upper-cases to ASCII, a letter at a time
+  if (ledger::is_ascii(word)) {  // ASCII upper-cases to ASCII, a letter at a time
     for (const char c : js_trim(word)) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     for (std::string_view name : k_classes)
       if (name == upper) return std::string(name);
@@ -173,7 +170,7 @@ std::optional<std::string> authority_class_name(std::string_view word) {
 }
 
 std::string fold_compatibility(std::string_view text) {
-  if (is_ascii(text)) return std::string(text);  // nothing in ASCII decomposes, composes or is a mark
+  if (ledger::is_ascii(text)) return std::string(text);  // nothing in ASCII decomposes, composes or is a mark
   const morvik::text::LibIcu& icu = morvik::text::libicu();
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfkd = icu.nfkd_instance(&status);
@@ -197,7 +194,7 @@ std::string fold_compatibility(std::string_view text) {
 
 std::vector<std::string> declaration_words(std::string_view text) {
   std::vector<std::string> words;
-  if (is_ascii(text)) {
+  if (ledger::is_ascii(text)) {
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = at;
       while (end < text.size() && is_word_character(static_cast<char32_t>(text[end]))) ++end;

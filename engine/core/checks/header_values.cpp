@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 9> k_standings{"Research Candidate", "Rat
                                                       "Withdrawn",          "Retired",   "Historical"};
 
 std::string upper(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (ledger::is_ascii(text)) {
     std::string out(text);
     for (char& c : out)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -53,6 +53,10 @@ void append_ascii_label(std::string& out, std::string_view text) {
 
 std::string normalise_label(std::string_view text) {
   std::string out;
+  if (ledger::is_ascii(text)) {
+    append_ascii_label(out, text);
+    return out;
+  }
   bool pending_space = false;
   for (char c : text) {
     if (c == ' ' || c == '\t') {
@@ -353,7 +357,6 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
                                                          std::string_view guard) {
   std::vector<std::vector<std::string>> values(labels.size());
   const std::set<std::size_t> suppressed = suppressed_lines(lines, guard);
-  std::string key;  // the label compared, one buffer for every line
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.find(':') == std::string_view::npos || suppressed.contains(i + 1)) continue;
@@ -372,12 +375,7 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
         continue;
       }
     }
-    if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      key.clear();
-      append_ascii_label(key, name);
-    } else {
-      key = normalise_label(name);
-    }
+    const std::string key = normalise_label(name);
     for (std::size_t k = 0; k < labels.size(); ++k)
       if (key == labels[k]) values[k].push_back(plain_header_value(value));
   }

@@ -97,9 +97,7 @@ ScannedDocument read_scanned_document(const stdfs::path& path) {
   if (!text::is_valid_utf8(*bytes))
     return {ScannedDocument::Kind::boundary, "undecodable-file", {{"readState", "undecodable"}}, ""};
   // The byte-order marks at the start are not content; the text is kept without copying it.
-  std::size_t marks = 0;
-  while (std::string_view(*bytes).substr(marks).starts_with("\xEF\xBB\xBF")) marks += 3;
-  bytes->erase(0, marks);
+  bytes->erase(0, ledger::marks_length(*bytes));
   return {ScannedDocument::Kind::text, "", nullptr, std::move(*bytes)};
 }
 

@@ -88,9 +88,7 @@ BrainDocument read_brain_document(const fs::path& path) {
   if (!text::is_valid_utf8(*bytes))
     return DocumentFailure{"its bytes are not valid UTF-8, and Morvik does not guess at an encoding"};
   // The bytes are the text, without their byte-order marks: taken over, not copied.
-  std::size_t marks = 0;
-  while (std::string_view(*bytes).substr(marks).starts_with("\xEF\xBB\xBF")) marks += 3;
-  bytes->erase(0, marks);
+  bytes->erase(0, ledger::marks_length(*bytes));
   return std::move(*bytes);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/text_rules.hpp"
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -90,8 +91,7 @@ bool is_status_line(std::string_view line) {
   }
   if (i == 1 || line.size() - i < 11) return false;
   const std::string_view label = line.substr(i, 11);
-  if (!std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return is_status_line(TextView(to_text(line)));
+  if (!is_ascii(label)) return is_status_line(TextView(to_text(line)));
   constexpr std::string_view k_label = "**status:**";
   for (std::size_t k = 0; k < label.size(); ++k) {
     const char c = label[k] >= 'A' && label[k] <= 'Z' ? static_cast<char>(label[k] + 32) : label[k];

@@ -412,12 +412,7 @@ TextView before_separator_view(TextView value) {
   return trim_js(value);
 }
 
-std::pair<Text, Text> split_recorded_by(TextView value) {
-  const auto [by, standing] = split_recorded_by_view(value);
-  return {Text(by), Text(standing)};
-}
-
-std::pair<TextView, TextView> split_recorded_by_view(TextView value) {
+std::pair<TextView, TextView> split_recorded_by(TextView value) {
   constexpr TextView label = U"**Standing:**";
   const std::size_t at = value.find(label);
   if (at == TextView::npos) return {trim_js(value), TextView{}};

@@ -119,10 +119,9 @@ std::vector<FieldItem> field_items(std::span<const DocumentLine> body);
 Text before_separator(TextView value);
 // The same as a slice of `value`.
 TextView before_separator_view(TextView value);
-// The person and the standing of a "Recorded by" value, split at its first "**Standing:**".
-std::pair<Text, Text> split_recorded_by(TextView value);
-// The same as slices of `value`.
-std::pair<TextView, TextView> split_recorded_by_view(TextView value);
+// The person and the standing of a "Recorded by" value, split at its first "**Standing:**": slices
+// of `value`.
+std::pair<TextView, TextView> split_recorded_by(TextView value);
 // The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose.
 SupersessionOrder supersession_order(TextView value);
 // Where "D-" and an ASCII digit run stand in `text`, as [start, end) character positions.

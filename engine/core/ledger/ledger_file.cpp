@@ -1,18 +1,10 @@
 #include "engine/core/ledger/ledger_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include "common/fs/descriptor.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -27,23 +19,17 @@ std::shared_ptr<const DecodedLedger> kept_reading_of_file(const std::filesystem:
   // A reading decoded from bytes that are not UTF-8 (or not text) is not its bytes.
   if (!kept || kept->non_text || kept->byte_count > limit) return nullptr;
   const std::string_view text = kept->text();
-  if (text.size() != kept->byte_count || file.native().find('\0') != std::string::npos) return nullptr;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != text.size())
+  std::error_code error;
+  if (text.size() != kept->byte_count || std::filesystem::file_size(file, error) != text.size() || error)
     return nullptr;
-  const morvik::fs::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  std::array<char, std::size_t{64} << 10> piece;
   std::size_t at = 0;
-  while (true) {
-    const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return nullptr;
-    if (n == 0) return at == text.size() ? kept : nullptr;
-    const auto got = static_cast<std::size_t>(n);
-    if (got > text.size() - at || text.substr(at, got) != std::string_view(piece.data(), got)) return nullptr;
-    at += got;
-  }
+  bool same = true;
+  const auto read = morvik::fs::read_pieces(file, limit, [&](std::string_view piece) {
+    same = piece.size() <= text.size() - at && text.substr(at, piece.size()) == piece;
+    at += piece.size();
+    return same;
+  });
+  return read && same && at == text.size() ? kept : nullptr;
 }
 
 struct KeptFiles {

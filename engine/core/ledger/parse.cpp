@@ -396,38 +396,18 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
 // it; nothing when they are not.
 std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView chars) {
   std::size_t at = 0;
-  for (char32_t c : chars) {
+  for (const char32_t c : chars) {
     if (c < 0x80) {
       if (at == bytes.size() || bytes[at] != static_cast<char>(c)) return std::nullopt;
       ++at;
       continue;
     }
     char code[4];
-    std::size_t n = 0;
-    if (c < 0x800) {
-      code[n++] = static_cast<char>(0xC0 | (c >> 6));
-      code[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-      code[n++] = static_cast<char>(0xE0 | (c >> 12));
-      code[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      code[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      code[n++] = static_cast<char>(0xF0 | (c >> 18));
-      code[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      code[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      code[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    const std::size_t n = encode_utf8(c, code);
     if (bytes.size() - at < n || std::string_view(code, n) != bytes.substr(at, n)) return std::nullopt;
     at += n;
   }
   return at;
-}
-
-std::size_t encoded_length(TextView chars) {
-  std::size_t n = 0;
-  for (const char32_t c : chars) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || c > 0x10FFFF ? 3 : 4;
-  return n;
 }
 
 // `value` as a record's text: a view of the ledger's `bytes` when they begin with its UTF-8, else
@@ -442,7 +422,7 @@ FieldText prefix_text(TextView value, std::string_view bytes) {
 FieldText suffix_text(TextView value, std::string_view bytes) {
   if (value.empty()) return {};
   bytes = bytes.substr(0, bytes.find_last_not_of(" \t") + 1);
-  const std::size_t n = encoded_length(value);
+  const std::size_t n = utf8_length(value);
   if (n <= bytes.size() && encoded_length_at(bytes.substr(bytes.size() - n), value))
     return FieldText::viewing(bytes.substr(bytes.size() - n));
   return FieldText(to_utf8(value));
@@ -509,7 +489,7 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.when = prefix_text(value_of(body, U"Applies when", when_made), body.value_bytes(U"Applies when"));
   f.why = prefix_text(value_of(body, U"Reason", why_made), body.value_bytes(U"Reason"));
   const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
-  const auto [by, standing] = split_recorded_by_view(value_of(body, U"Recorded by", by_made));
+  const auto [by, standing] = split_recorded_by(value_of(body, U"Recorded by", by_made));
   f.by = prefix_text(by, recorded_bytes);
   f.standing = suffix_text(standing, recorded_bytes);
   f.supersedes.reserve(orders.supersedes.ids.size());

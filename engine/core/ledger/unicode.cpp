@@ -60,32 +60,10 @@ Text to_text(std::string_view utf8) { return text::utf8_to_utf32(utf8); }
 
 std::string to_utf8(TextView text) {
   // Made its size at once: a text beyond ASCII would otherwise outgrow a room of one byte a
-  // character and keep twice the room it needs. A surrogate or a value beyond U+10FFFF, which no
-  // character is, is written as U+FFFD.
-  const auto replaced = [](char32_t c) { return (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF; };
-  std::size_t bytes = 0;
-  for (const char32_t c : text) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || replaced(c) ? 3 : 4;
-  std::string out(bytes, '\0');
+  // character and keep twice the room it needs.
+  std::string out(utf8_length(text), '\0');
   char* at = out.data();
-  const auto put = [&](char32_t bits) { *at++ = static_cast<char>(bits); };
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      put(c);
-    } else if (c < 0x800) {
-      put(0xC0 | (c >> 6));
-      put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000 || replaced(c)) {
-      if (replaced(c)) c = 0xFFFD;
-      put(0xE0 | (c >> 12));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    } else {
-      put(0xF0 | (c >> 18));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char32_t c : text) at += encode_utf8(c, at);
   return out;
 }
 

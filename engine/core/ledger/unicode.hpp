@@ -21,6 +21,38 @@ Text to_text(std::string_view utf8);
 // `text` encoded as UTF-8. Surrogates and values beyond U+10FFFF (which no decoded text holds)
 // are written as U+FFFD.
 std::string to_utf8(TextView text);
+// The UTF-8 of one character as `to_utf8` writes it, put at `out` (room for four bytes); answers
+// its length.
+inline std::size_t encode_utf8(char32_t c, char* out) {
+  const auto put = [&](std::size_t at, char32_t bits) { out[at] = static_cast<char>(bits); };
+  if (c < 0x80) {
+    put(0, c);
+    return 1;
+  }
+  if (c < 0x800) {
+    put(0, 0xC0 | (c >> 6));
+    put(1, 0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000 || c > 0x10FFFF) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    put(0, 0xE0 | (c >> 12));
+    put(1, 0x80 | ((c >> 6) & 0x3F));
+    put(2, 0x80 | (c & 0x3F));
+    return 3;
+  }
+  put(0, 0xF0 | (c >> 18));
+  put(1, 0x80 | ((c >> 12) & 0x3F));
+  put(2, 0x80 | ((c >> 6) & 0x3F));
+  put(3, 0x80 | (c & 0x3F));
+  return 4;
+}
+// The length in bytes of `to_utf8(text)`.
+inline std::size_t utf8_length(TextView text) {
+  std::size_t n = 0;
+  for (const char32_t c : text) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || c > 0x10FFFF ? 3 : 4;
+  return n;
+}
 
 // `bytes` as UTF-8 text: the bytes themselves when they are UTF-8, else `to_utf8(to_text(bytes))`
 // (every maximal invalid subpart one U+FFFD).
