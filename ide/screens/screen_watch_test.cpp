@@ -180,8 +180,9 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   EXPECT_TRUE(find_inbox_card(*rig.desk.inbox, card.id)->by_person);
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
-  // The same menu still on the screen is not offered again at once; after 10 seconds it is.
-  review_session_screen(rig.screens, "s1", t0 + 5s);
+  // The same menu still on the screen is not offered again at once; after 10 seconds it is. The
+  // answer is timed by the steady clock itself, whose start is the machine's, so the looks are too.
+  review_session_screen(rig.screens, "s1", std::chrono::steady_clock::now() + 5s);
   EXPECT_EQ(rig.cards().size(), 1u);
   review_session_screen(rig.screens, "s1", std::chrono::steady_clock::now() + 11s);
   EXPECT_EQ(rig.cards().size(), 2u);
