@@ -1,6 +1,7 @@
 #pragma once
 // A repository for the benchmarks whose brain holds a decisions ledger of many records.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,28 @@ inline void ledger_repository(const std::filesystem::path& repo, int records) {
   }
   morvik::testing::write_file(repo / ".ai" / "DECISIONS-LEDGER.md", ledger);
   morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
+}
+
+// About `size` bytes of governed records: most of them superseded, proposed or lapsed, so the
+// number in force stays well below the commitment limit however many captures the benchmark adds.
+inline std::string governed_ledger(std::size_t size) {
+  std::string text = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+  text.reserve(size + 1024);
+  for (int n = 1; text.size() < size; ++n) {
+    const std::string id = "D-" + std::string(n < 100 ? (n < 10 ? "00" : "0") : "") + std::to_string(n);
+    const std::string status = n % 3 == 0 ? "proposed" : "locked";
+    text += "\n### " + id + " \u2014 The platform decision number " + std::to_string(n) + "\n\n";
+    text += "- **Status:** " + status + " \u2014 in force unless a later record says otherwise\n";
+    text += "- **Warrant:** **decided** \u2014 stated by a person who asserted standing\n";
+    text += "- **Subject:** decision\n";
+    text += "- **The product said:** something the product once said about module " + std::to_string(n) + "\n";
+    text += "- **Now held:** what the organisation holds about module " + std::to_string(n) + " today\n";
+    text += "- **Reason:** because the team agreed on it after the review of the incident\n";
+    text += "- **Holds until:** " + std::string(n % 50 == 0 && n <= 5000 ? "2099-01-31" : "2020-01-31") + "\n";
+    text += "- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n";
+    text += "- **At:** 2019-06-01T10:00:00.000Z\n";
+  }
+  return text;
 }
 
 }  // namespace morvik::bench
