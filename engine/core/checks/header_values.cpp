@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <set>
 
 #include "common/text/unicode.hpp"
@@ -189,25 +188,10 @@ const HeaderRecogniser& standing_recogniser() {
 }
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
-  if (text.empty()) return {text};
   std::vector<std::string_view> lines;
-  const char* start = text.data();
-  const char* const end = start + text.size();
-  // memchr finds the next line feed, and then a carriage return before it, a line at a time; one
-  // search for either of the two would ask about every byte.
-  for (;;) {
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
-    const char* line_end = lf ? lf : end;
-    if (const auto* cr =
-            static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(line_end - start)))) {
-      lines.emplace_back(start, static_cast<std::size_t>(cr - start));
-      start = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
-      continue;
-    }
-    lines.emplace_back(start, static_cast<std::size_t>(line_end - start));
-    if (!lf) return lines;
-    start = lf + 1;
-  }
+  ledger::for_each_line(text,
+                        [&](std::size_t start, std::size_t end) { lines.push_back(text.substr(start, end - start)); });
+  return lines;
 }
 
 namespace {

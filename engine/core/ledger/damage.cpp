@@ -1,7 +1,9 @@
 #include "engine/core/ledger/damage.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "common/text/utf8.hpp"
@@ -125,7 +127,18 @@ bool has_non_text(TextView text) {
 
 bool has_non_text(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   for (std::size_t at = 0; at < text.size();) {
+    // Eight bytes at a time while each is printable ASCII (0x20 to 0x7E): no byte below 0x20, and
+    // none that reaches 0x80 once one is added to it.
+    if (at + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, sizeof word);
+      if (((((word - ones * 0x20) & ~word) | (word + ones) | word) & highs) == 0) {
+        at += 8;
+        continue;
+      }
+    }
     const unsigned char b = bytes[at];
     if (b < 0x80) {
       if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return true;

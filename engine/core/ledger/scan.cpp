@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/core/ledger/text_rules.hpp"
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -562,13 +563,9 @@ std::string_view block_kind_name(BlockKind kind) {
 std::vector<LedgerLine> split_char_lines(std::string_view text) {
   std::vector<LedgerLine> lines;
   lines.reserve(1 + text.size() / 32);
-  std::size_t start = 0;
-  for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos; i = text.find_first_of("\r\n", i + 1)) {
-    lines.push_back(LedgerLine{text.substr(start, i - start), start, i});
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  lines.push_back(LedgerLine{text.substr(start), start, text.size()});
+  for_each_line(text, [&](std::size_t start, std::size_t end) {
+    lines.push_back(LedgerLine{text.substr(start, end - start), start, end});
+  });
   return lines;
 }
 

@@ -5,6 +5,7 @@
 // root locale, so no machine setting changes how an identity compares.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,33 @@ namespace morvik::engine::ledger {
 // its bytes.
 using Text = std::u32string;
 using TextView = std::u32string_view;
+
+// Calls `line(start, end)` with the byte offsets of each line of `text`, split at LF, CR and CR LF.
+// Whatever follows the last break is a final line, so a text ending with a break ends with an
+// empty line and an empty text is one empty line. memchr finds the next line feed, and then a
+// carriage return before it, a line at a time; one search for either of the two would ask about
+// every byte.
+template <class Line>
+void for_each_line(std::string_view text, Line&& line) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const auto find = [&](std::size_t from, std::size_t to, char c) -> std::size_t {
+    const void* at = from < to ? std::memchr(data + from, c, to - from) : nullptr;
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : std::string_view::npos;
+  };
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = find(start, size, '\n');
+    const std::size_t end = lf == std::string_view::npos ? size : lf;
+    if (const std::size_t cr = find(start, end, '\r'); cr != std::string_view::npos) {
+      line(start, cr);
+      start = cr + 1 < size && data[cr + 1] == '\n' ? cr + 2 : cr + 1;
+      continue;
+    }
+    line(start, end);
+    if (lf == std::string_view::npos) return;
+    start = lf + 1;
+  }
+}
 
 // `utf8` decoded into characters; every maximal invalid subpart becomes one U+FFFD.
 Text to_text(std::string_view utf8);
