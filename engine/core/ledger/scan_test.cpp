@@ -186,6 +186,139 @@ TEST(LedgerBlockScan, GoldenPictures) {
   }
 }
 
+// Where each line's content starts, as offsets into the text: with the picture, all a scan says
+// of its lines.
+std::string content_starts(const BlockScan& scan) {
+  std::string out = "content:";
+  for (const LedgerBlock& b : scan.blocks) out += " " + std::to_string(b.content_start);
+  return out + "\n";
+}
+
+// Characters beyond ASCII next to the markers the scan decides by (a no-break space or an
+// ideographic space is no indentation, an em dash is no list marker or underline), mixed with the
+// usual ledger lines, tabs, lazy continuation, code after a list item, quoted headings, setext
+// underlines, fences and comments opened and closed on a line.
+TEST(LedgerBlockScan, CharactersBeyondAsciiNeverStandForMarkers) {
+  struct Case {
+    std::string_view text;
+    std::string_view picture;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"### D-1 \xE2\x80\x94 t\xC3\xA9 ###\n\n- **Status:** locked \xE2\x80\x94 note\n- **Now held:** x\n",
+            "atx-heading [] governing\n"
+            "blank [] visible-non-governing\n"
+            "paragraph [list@2] governing\n"
+            "paragraph [list@2] governing\n"
+            "blank [list@2] visible-non-governing\n"
+            "atx3 \"D-1 \xE2\x80\x94 t\xC3\xA9\" 0-0 [] @0\n"
+            "content: 0 20 23 53 69\n"},
+           {"###\xC2\xA0"
+            "D-1\n-\xC2\xA0item\n\xE2\x80\x94 item\n1.\xC2\xA0one",
+            "paragraph [] governing\n"
+            "paragraph [] governing open\n"
+            "paragraph [] governing open\n"
+            "paragraph [] governing open\n"
+            "content: 0 9 17 26\n"},
+           {"\xE3\x80\x80   code\n\n\xC2\xA0   code\n\n    c\xC3\xB6"
+            "de\n\t\xC3\xA9",
+            "paragraph [] governing\n"
+            "blank [] visible-non-governing\n"
+            "paragraph [] governing\n"
+            "blank [] visible-non-governing\n"
+            "indented-code [] visible-literal indented-code\n"
+            "indented-code [] visible-literal indented-code\n"
+            "region indented-code 23-36 visible-literal \"an indented code block\"\n"
+            "content: 0 11 12 22 23 33\n"},
+           {"> ### D-1 \xE2\x80\x94 quoted\n> - **Label:** v\xC3\xA4lue\nlazy \xE2\x80\x94 line\n>\t\xC3\xA9",
+            "atx-heading [quote@2] governing\n"
+            "paragraph [quote@2/list@4] governing\n"
+            "paragraph [quote@2/list@4] governing open\n"
+            "paragraph [quote@2/list@4] governing open\n"
+            "atx3 \"D-1 \xE2\x80\x94 quoted\" 0-0 [quote@2] @0\n"
+            "content: 2 25 43 59\n"},
+           {"- **Status:** locked \xE2\x80\x94 note\n\n      code \xE2\x80\x94 x\n\tcode2 \xC3\xA9\n  back \xC3\xA9",
+            "paragraph [list@2] governing\n"
+            "blank [list@2] visible-non-governing\n"
+            "indented-code [list@2] visible-literal indented-code\n"
+            "paragraph [list@2] governing\n"
+            "paragraph [list@2] governing open\n"
+            "region indented-code 31-47 visible-literal \"an indented code block\"\n"
+            "content: 2 30 33 49 60\n"},
+           {"Title \xE2\x80\x94 \xC3\xA9\n===\nTitle2 \xC3\xA9\n\xE2\x80\x94--\n  T\xC3\xA9 3\n  ---  ",
+            "paragraph [] governing\n"
+            "setext-underline [] governing\n"
+            "paragraph [] governing\n"
+            "paragraph [] governing open\n"
+            "paragraph [] governing open\n"
+            "setext-underline [] governing\n"
+            "setext1 \"Title \xE2\x80\x94 \xC3\xA9\" 0-1 [] @0\n"
+            "setext2 \"Title2 \xC3\xA9 \xE2\x80\x94-- T\xC3\xA9 3\" 2-5 [] @17\n"
+            "content: 0 13 17 27 33 41\n"},
+           {"<!-- \xC3\xA9 -->\n<!-- open \xC3\xA9\nstill\n--> after \xC3\xA9\n\xC3\xA9 <!-- inline -->",
+            "html [] hidden html-comment\n"
+            "html [] hidden html-comment\n"
+            "html [] hidden html-comment\n"
+            "html [] hidden html-comment\n"
+            "paragraph [] governing\n"
+            "region html-comment 0-11 hidden \"an HTML comment\"\n"
+            "region html-comment 12-43 hidden \"an HTML comment\"\n"
+            "content: 0 12 25 31 44\n"},
+           {"```\xC3\xA9\ncode ``` \xC3\xA9\n```\n~~~\n~~~ \xC3\xA9\n  ~~~~ \n\xC3\xA9",
+            "fence [] visible-non-governing fenced-code\n"
+            "fenced-code [] visible-literal fenced-code\n"
+            "fence [] visible-non-governing fenced-code\n"
+            "fence [] visible-non-governing fenced-code\n"
+            "fenced-code [] visible-literal fenced-code\n"
+            "fence [] visible-non-governing fenced-code\n"
+            "paragraph [] governing\n"
+            "region fenced-code 0-21 visible-literal \"a fenced code block\"\n"
+            "region fenced-code 22-40 visible-literal \"a fenced code block\"\n"
+            "content: 0 6 18 22 26 33 41\n"},
+           {"<div \xC3\xA9>\nx \xC3\xA9\n\n<pr\xC3\xA9>\n<pre \xC3\xA9>\n</pre>",
+            "html [] visible-literal html-block\n"
+            "html [] visible-literal html-block\n"
+            "blank [] visible-non-governing\n"
+            "paragraph [] governing\n"
+            "html [] visible-literal html-block\n"
+            "html [] visible-literal html-block\n"
+            "region html-block 0-13 visible-literal \"a raw HTML block (<div \xC3\xA9>)\"\n"
+            "region html-block 22-37 visible-literal \"a raw HTML block (<pre>)\"\n"
+            "content: 0 9 14 15 22 31\n"},
+           {"1. \xC3\xBC\n   \xC3\xBC continued\n  \t- nested \xE2\x80\x94 y\n \t  \xC3\xBC\n10) \xC3\xA9",
+            "paragraph [list@3] governing\n"
+            "paragraph [list@3] governing open\n"
+            "paragraph [list@3/list@6] governing\n"
+            "paragraph [list@3/list@6] governing open\n"
+            "paragraph [list@4] governing\n"
+            "content: 3 9 27 44 51\n"},
+           {"* * *\n_ _ \xC3\xA9\n-\t-\t-\n**\xC3\xA9**",
+            "thematic-break [] governing\n"
+            "paragraph [] governing\n"
+            "thematic-break [] governing\n"
+            "paragraph [] governing\n"
+            "content: 0 6 13 19\n"},
+           {"\t# tab \xC3\xA9\n \t- item \xC3\xA9\n  # h \xC3\xA9 #\xC2\xA0\n#\xE2\x80\x83x",
+            "indented-code [] visible-literal indented-code\n"
+            "indented-code [] visible-literal indented-code\n"
+            "atx-heading [] governing\n"
+            "paragraph [] governing\n"
+            "atx1 \"h \xC3\xA9 #\" 2-2 [] @22\n"
+            "region indented-code 0-21 visible-literal \"an indented code block\"\n"
+            "content: 0 10 22 35\n"},
+           {"p \xC3\xA9\n> q \xC3\xA9\n> > deep \xC3\xA9\n>\xC3\xA9\n   > \xC3\xA9\n    > code",
+            "paragraph [] governing\n"
+            "paragraph [quote@2] governing\n"
+            "paragraph [quote@2/quote@4] governing\n"
+            "paragraph [quote@2/quote@4] governing open\n"
+            "paragraph [quote@2/quote@4] governing open\n"
+            "paragraph [quote@2/quote@4] governing open\n"
+            "content: 0 7 16 25 33 36\n"},
+       }) {
+    const BlockScan scan = scan_blocks(split_char_lines(c.text), HonourInert::yes);
+    EXPECT_EQ(picture(scan) + content_starts(scan), c.picture) << c.text;
+  }
+}
+
 TEST(LedgerBlockScan, RawViewOpensNoFenceButStillIndentedCode) {
   EXPECT_EQ(scan_picture("---\n```\n### D-1 \xE2\x80\x94 x\n```\n\n    code", HonourInert::no),
             "thematic-break [] governing\n"
