@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
+#include <utility>
 
 #include "engine/core/ledger/text_rules.hpp"
 
@@ -106,6 +108,119 @@ std::size_t closing_tag_end(TextView body) {
   return i < n && body[i] == U'>' ? i + 1 : 0;
 }
 
+// The code unit at `i` of a line as a character. A byte of UTF-8 beyond ASCII reads as 0x80 to 0xFF,
+// which is no marker, space or digit, just as no character beyond ASCII is: the tests below decide
+// alike on a line's bytes and on its characters.
+template <typename View>
+char32_t unit_at(View s, std::size_t i) {
+  return static_cast<char32_t>(static_cast<std::make_unsigned_t<typename View::value_type>>(s[i]));
+}
+
+template <typename View>
+bool is_blank_units(View s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (!is_space_or_tab(unit_at(s, i))) return false;
+  }
+  return true;
+}
+
+template <typename View>
+std::optional<FenceOpener> fence_opener_of(View body) {
+  if (body.empty()) return std::nullopt;
+  const char32_t c = unit_at(body, 0);
+  if (c != U'`' && c != U'~') return std::nullopt;
+  std::size_t run = 0;
+  while (run < body.size() && unit_at(body, run) == c) ++run;
+  if (run < 3) return std::nullopt;
+  // The info string of a backtick fence may not hold a backtick.
+  if (c == U'`' && body.find(static_cast<typename View::value_type>('`'), run) != View::npos) return std::nullopt;
+  return FenceOpener{c, run};
+}
+
+// An ATX heading's content without its closing sequence: spaces or tabs, "#"s, optional spaces or
+// tabs, then the end.
+template <typename View>
+View without_closing_sequence(View content) {
+  std::size_t end = content.size();
+  while (end > 0 && is_space_or_tab(unit_at(content, end - 1))) --end;
+  std::size_t hashes = end;
+  while (hashes > 0 && unit_at(content, hashes - 1) == U'#') --hashes;
+  if (hashes < end) {
+    std::size_t gap = hashes;
+    while (gap > 0 && is_space_or_tab(unit_at(content, gap - 1))) --gap;
+    if (gap < hashes) content = content.substr(0, gap);
+  }
+  return content;
+}
+
+template <typename View>
+std::optional<std::pair<int, View>> atx_heading_of(View chars) {
+  std::size_t level = 0;
+  while (level < chars.size() && unit_at(chars, level) == U'#') ++level;
+  if (level < 1 || level > 6) return std::nullopt;
+  if (level == chars.size()) return std::pair<int, View>{static_cast<int>(level), View{}};
+  if (!is_space_or_tab(unit_at(chars, level))) return std::nullopt;
+  View content = chars.substr(level);
+  std::size_t a = 0, b = content.size();
+  while (a < b && is_space_or_tab(unit_at(content, a))) ++a;
+  while (b > a && is_space_or_tab(unit_at(content, b - 1))) --b;
+  return std::pair<int, View>{static_cast<int>(level), content.substr(a, b - a)};
+}
+
+template <typename View>
+bool is_thematic_break_of(View body) {
+  if (body.empty()) return false;
+  const char32_t c = unit_at(body, 0);
+  if (c != U'*' && c != U'-' && c != U'_') return false;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char32_t x = unit_at(body, i);
+    if (x == c) {
+      ++count;
+    } else if (!is_space_or_tab(x)) {
+      return false;
+    }
+  }
+  return count >= 3;
+}
+
+template <typename View>
+std::optional<int> setext_underline_of(View body) {
+  if (body.empty()) return std::nullopt;
+  const char32_t c = unit_at(body, 0);
+  if (c != U'=' && c != U'-') return std::nullopt;
+  std::size_t run = 0;
+  while (run < body.size() && unit_at(body, run) == c) ++run;
+  if (!is_blank_units(body, run)) return std::nullopt;
+  return c == U'=' ? 1 : 2;
+}
+
+template <typename View>
+std::optional<std::size_t> list_marker_of(View body, bool paragraph_open) {
+  if (body.empty()) return std::nullopt;
+  const char32_t first = unit_at(body, 0);
+  if (first == U'-' || first == U'+' || first == U'*') {
+    if (body.size() > 1 && !is_space_or_tab(unit_at(body, 1))) return std::nullopt;
+    // An empty item may not interrupt a paragraph.
+    if (paragraph_open && is_blank_units(body, 1)) return std::nullopt;
+    return 1;
+  }
+  std::size_t digits = 0;
+  while (digits < body.size() && is_ascii_digit(unit_at(body, digits))) ++digits;
+  if (digits < 1 || digits > 9 || digits >= body.size()) return std::nullopt;
+  const char32_t delimiter = unit_at(body, digits);
+  if (delimiter != U'.' && delimiter != U')') return std::nullopt;
+  if (digits + 1 < body.size() && !is_space_or_tab(unit_at(body, digits + 1))) return std::nullopt;
+  if (paragraph_open) {
+    if (is_blank_units(body, digits + 1)) return std::nullopt;
+    // Only a list that starts at 1 may interrupt a paragraph ("1." and "01." may, "2." may not).
+    std::size_t zeros = 0;
+    while (zeros < digits && unit_at(body, zeros) == U'0') ++zeros;
+    if (zeros != digits - 1 || unit_at(body, digits - 1) != U'1') return std::nullopt;
+  }
+  return digits + 1;
+}
+
 std::string prefix_detail(TextView body) {
   return "a raw HTML block (" + to_utf8(utf16_prefix(trim_js(body), 40)) + ")";
 }
@@ -128,86 +243,42 @@ std::string_view visibility_name(Visibility v) {
   return "ambiguous";
 }
 
-std::optional<FenceOpener> fence_opener(TextView body) {
-  if (body.empty() || (body[0] != U'`' && body[0] != U'~')) return std::nullopt;
-  const char32_t c = body[0];
-  std::size_t run = 0;
-  while (run < body.size() && body[run] == c) ++run;
-  if (run < 3) return std::nullopt;
-  // The info string of a backtick fence may not hold a backtick.
-  if (c == U'`' && body.find(U'`', run) != TextView::npos) return std::nullopt;
-  return FenceOpener{c, run};
-}
+std::optional<FenceOpener> fence_opener(TextView body) { return fence_opener_of(body); }
+std::optional<FenceOpener> fence_opener(std::string_view body) { return fence_opener_of(body); }
 
 std::optional<AtxHeading> read_atx_heading(TextView chars) {
-  std::size_t level = 0;
-  while (level < chars.size() && chars[level] == U'#') ++level;
-  if (level < 1 || level > 6) return std::nullopt;
-  if (level == chars.size()) return AtxHeading{static_cast<int>(level), TextView{}};
-  if (!is_space_or_tab(chars[level])) return std::nullopt;
-  TextView content = chars.substr(level);
-  std::size_t a = 0, b = content.size();
-  while (a < b && is_space_or_tab(content[a])) ++a;
-  while (b > a && is_space_or_tab(content[b - 1])) --b;
-  return AtxHeading{static_cast<int>(level), content.substr(a, b - a)};
+  const auto h = atx_heading_of(chars);
+  if (!h) return std::nullopt;
+  return AtxHeading{h->first, h->second};
+}
+std::optional<Utf8AtxHeading> read_atx_heading(std::string_view line) {
+  const auto h = atx_heading_of(line);
+  if (!h) return std::nullopt;
+  return Utf8AtxHeading{h->first, h->second};
 }
 
-Text atx_heading_text(TextView content) {
-  // The closing sequence is spaces or tabs, "#"s, optional spaces or tabs, then the end.
-  std::size_t end = content.size();
-  while (end > 0 && is_space_or_tab(content[end - 1])) --end;
-  std::size_t hashes = end;
-  while (hashes > 0 && content[hashes - 1] == U'#') --hashes;
-  if (hashes < end) {
-    std::size_t gap = hashes;
-    while (gap > 0 && is_space_or_tab(content[gap - 1])) --gap;
-    if (gap < hashes) content = content.substr(0, gap);
-  }
-  return Text(trim_js(content));
+Text atx_heading_text(TextView content) { return Text(trim_js(without_closing_sequence(content))); }
+
+Text atx_heading_text(std::string_view content) {
+  const std::string_view kept = without_closing_sequence(content);
+  // JavaScript white space at an end is either ASCII white space or a character beyond ASCII, so
+  // a text that starts and ends with any other ASCII character is trimmed already.
+  const auto plain_end = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_cm_space(c); };
+  if (kept.empty() || (plain_end(kept.front()) && plain_end(kept.back()))) return to_text(kept);
+  return Text(trim_js(to_text(kept)));
 }
 
-bool is_thematic_break(TextView body) {
-  if (body.empty() || (body[0] != U'*' && body[0] != U'-' && body[0] != U'_')) return false;
-  const char32_t c = body[0];
-  std::size_t count = 0;
-  for (char32_t x : body) {
-    if (x == c) {
-      ++count;
-    } else if (!is_space_or_tab(x)) {
-      return false;
-    }
-  }
-  return count >= 3;
-}
+bool is_thematic_break(TextView body) { return is_thematic_break_of(body); }
+bool is_thematic_break(std::string_view body) { return is_thematic_break_of(body); }
 
-std::optional<int> setext_underline(TextView body) {
-  if (body.empty() || (body[0] != U'=' && body[0] != U'-')) return std::nullopt;
-  std::size_t run = 0;
-  while (run < body.size() && body[run] == body[0]) ++run;
-  if (!is_blank(body.substr(run))) return std::nullopt;
-  return body[0] == U'=' ? 1 : 2;
-}
+std::optional<int> setext_underline(TextView body) { return setext_underline_of(body); }
+std::optional<int> setext_underline(std::string_view body) { return setext_underline_of(body); }
 
 std::optional<std::size_t> list_marker(TextView body, bool paragraph_open) {
-  if (body.empty()) return std::nullopt;
-  if (body[0] == U'-' || body[0] == U'+' || body[0] == U'*') {
-    if (body.size() > 1 && !is_space_or_tab(body[1])) return std::nullopt;
-    // An empty item may not interrupt a paragraph.
-    if (paragraph_open && is_blank(body.substr(1))) return std::nullopt;
-    return 1;
-  }
-  std::size_t digits = 0;
-  while (digits < body.size() && is_ascii_digit(body[digits])) ++digits;
-  if (digits < 1 || digits > 9 || digits >= body.size()) return std::nullopt;
-  if (body[digits] != U'.' && body[digits] != U')') return std::nullopt;
-  if (digits + 1 < body.size() && !is_space_or_tab(body[digits + 1])) return std::nullopt;
-  if (paragraph_open) {
-    if (is_blank(body.substr(digits + 1))) return std::nullopt;
-    // Only a list that starts at 1 may interrupt a paragraph ("1." and "01." may, "2." may not).
-    const TextView number = body.substr(0, digits);
-    if (number.find_first_not_of(U'0') != digits - 1 || number[digits - 1] != U'1') return std::nullopt;
-  }
-  return digits + 1;
+  return list_marker_of(body, paragraph_open);
+}
+std::optional<std::size_t> list_marker(std::string_view body, bool paragraph_open) {
+  return list_marker_of(body, paragraph_open);
 }
 
 std::optional<HtmlOpener> html_opener(TextView body, bool paragraph_open) {

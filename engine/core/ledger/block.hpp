@@ -52,18 +52,33 @@ struct AtxHeading {
   TextView content;  // trimmed of spaces and tabs; a slice of the argument
 };
 
+// An ATX heading read from UTF-8: its content is a slice of the line's bytes.
+struct Utf8AtxHeading {
+  int level = 0;
+  std::string_view content;
+};
+
+// The tests that look only at ASCII markers, spaces and digits take a line as characters or as its
+// UTF-8 bytes and answer alike for both (no byte beyond ASCII is any of those).
 // A run of three or more backticks (with no backtick after it) or tildes.
 std::optional<FenceOpener> fence_opener(TextView body);
+std::optional<FenceOpener> fence_opener(std::string_view body);
 // An ATX heading: 1 to 6 "#" and then the end, a space or a tab.
 std::optional<AtxHeading> read_atx_heading(TextView chars);
+std::optional<Utf8AtxHeading> read_atx_heading(std::string_view line);
 // The heading text of an ATX heading's content: without its closing sequence (which needs a
 // space or tab before it), trimmed.
 Text atx_heading_text(TextView content);
+Text atx_heading_text(std::string_view content);
 bool is_thematic_break(TextView body);
+bool is_thematic_break(std::string_view body);
 // 1 for a "=" underline, 2 for "-"; whether it underlines anything is the scan's decision.
 std::optional<int> setext_underline(TextView body);
-// The width of a list marker at the start of `body`, in characters.
+std::optional<int> setext_underline(std::string_view body);
+// The width of a list marker at the start of `body`, in characters (which are bytes, as a marker
+// is ASCII).
 std::optional<std::size_t> list_marker(TextView body, bool paragraph_open);
+std::optional<std::size_t> list_marker(std::string_view body, bool paragraph_open);
 std::optional<HtmlOpener> html_opener(TextView body, bool paragraph_open);
 bool html_block_closes(const HtmlCloser& closer, TextView rest);
 

@@ -76,6 +76,72 @@ TEST(LedgerBlockOpeners, ListMarkersRespectAnOpenParagraph) {
   }
 }
 
+// The scan asks these tests of a line's UTF-8 bytes: they must answer as they do for its
+// characters, also where a character beyond ASCII (a no-break space, an em dash, a fullwidth digit
+// or number sign) stands where a marker, a space or a digit would.
+TEST(LedgerBlockOpeners, BytesAndCharactersGiveTheSameAnswers) {
+  for (std::string_view line : {
+           "",
+           "-",
+           "- x",
+           "-\xC2\xA0x",
+           "\xE2\x80\x94 x",
+           "- \xE2\x80\x94",
+           "-\t\xC3\xA9",
+           "--- ",
+           "-- -\xC2\xA0",
+           "***",
+           "* * \xC3\xA9",
+           "_\t_ _",
+           "===",
+           "=\xC2\xA0",
+           "--x",
+           "```",
+           "```\xC3\xA9`",
+           "```\xC3\xA9 x",
+           "~~~~ `",
+           "``\xC3\xA9",
+           "#",
+           "# \xC3\xA9 #",
+           "###\xC2\xA0x",
+           "#\t\xC3\xA9\xC2\xA0 ",
+           "####### x",
+           "\xEF\xBC\x83 x",
+           "1. x",
+           "1.\xC2\xA0x",
+           "01) \xC3\xA9",
+           "2.",
+           "\xEF\xBC\x91. x",
+           "1\xEF\xBC\x8E x",
+           "123456789. x",
+           "1234567890. x",
+           "1.x",
+           "+",
+           "+ ",
+           "*\xC3\xA9",
+       }) {
+    const Text chars = to_text(line);
+    for (const bool open : {false, true}) {
+      EXPECT_EQ(list_marker(line, open), list_marker(chars, open)) << line << " open=" << open;
+    }
+    EXPECT_EQ(is_thematic_break(line), is_thematic_break(chars)) << line;
+    EXPECT_EQ(setext_underline(line), setext_underline(chars)) << line;
+    const auto fence = fence_opener(line), char_fence = fence_opener(chars);
+    ASSERT_EQ(fence.has_value(), char_fence.has_value()) << line;
+    if (fence) {
+      EXPECT_EQ(fence->fence_char, char_fence->fence_char) << line;
+      EXPECT_EQ(fence->length, char_fence->length) << line;
+    }
+    const auto heading = read_atx_heading(line);
+    const auto char_heading = read_atx_heading(chars);
+    ASSERT_EQ(heading.has_value(), char_heading.has_value()) << line;
+    if (heading) {
+      EXPECT_EQ(heading->level, char_heading->level) << line;
+      EXPECT_EQ(to_text(heading->content), char_heading->content) << line;
+    }
+  }
+}
+
 TEST(LedgerBlockOpeners, HtmlOpenersKindDetailCloserAndVisibility) {
   struct Case {
     std::u32string_view body;

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_set>
 
@@ -12,9 +13,20 @@ namespace {
 
 constexpr std::string_view k_unterminated = ", UNTERMINATED, which runs to the end of the file";
 
-bool is_space_or_tab(char32_t c) { return c == U' ' || c == U'\t'; }
-bool is_blank(TextView text) { return std::all_of(text.begin(), text.end(), is_space_or_tab); }
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 int next_tab_stop(int column) { return (column / 4 + 1) * 4; }
+
+// Whether a body starting with `c` may open anything but a paragraph: a fence ("`", "~"), an ATX
+// heading ("#"), an HTML block ("<"), a block quote (">"), a setext underline ("=", "-"), a
+// thematic break ("*", "-", "_") or a list item ("-", "+", "*", a digit). A line of prose starts
+// with none of them, and skips every test.
+constexpr std::array<bool, 256> k_may_open_block = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("`~#<>=-*_+0123456789")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+bool may_open_block(char c) { return k_may_open_block[static_cast<unsigned char>(c)]; }
 
 // "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
 bool is_front_matter_delimiter(std::string_view line, bool dots) {
@@ -23,47 +35,7 @@ bool is_front_matter_delimiter(std::string_view line, bool dots) {
   return line.find_first_not_of(" \t", 3) == std::string_view::npos;
 }
 
-// The characters of the valid UTF-8 `line` into `chars`, and, when any is beyond ASCII, the byte
-// offset of each character (and of the line's end) into `offsets`; `offsets` is left empty for an
-// ASCII line, whose offsets are its indices.
-void decode_line(std::string_view line, Text& chars, std::vector<std::uint32_t>& offsets) {
-  chars.clear();
-  offsets.clear();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t i = 0;
-  while (i < line.size() && bytes[i] < 0x80) ++i;
-  if (i == line.size()) {
-    chars.assign(bytes, bytes + line.size());
-    return;
-  }
-  chars.reserve(line.size());
-  offsets.reserve(line.size() + 1);
-  for (std::size_t k = 0; k < i; ++k) {
-    chars.push_back(bytes[k]);
-    offsets.push_back(static_cast<std::uint32_t>(k));
-  }
-  while (i < line.size()) {
-    offsets.push_back(static_cast<std::uint32_t>(i));
-    const unsigned char b = bytes[i];
-    char32_t c;
-    std::size_t n;
-    if (b < 0x80) {
-      c = b, n = 1;
-    } else if (b < 0xE0) {
-      c = b & 0x1F, n = 2;
-    } else if (b < 0xF0) {
-      c = b & 0x0F, n = 3;
-    } else {
-      c = b & 0x07, n = 4;
-    }
-    for (std::size_t k = 1; k < n && i + k < line.size(); ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
-    chars.push_back(c);
-    i += n;
-  }
-  offsets.push_back(static_cast<std::uint32_t>(line.size()));
-}
-
-// A position in the line being scanned and the column it stands at.
+// A position in the line being scanned (a byte of it) and the column it stands at.
 struct Cursor {
   std::size_t ci = 0;
   int col = 0;
@@ -88,6 +60,14 @@ class Scanner {
   struct Container {
     bool quote = false;
     int column = 0;
+    bool operator==(const Container&) const = default;
+  };
+  // A stack whose key was built lately. A list item drops its container on the next item and
+  // pushes it again, so the stack mostly comes back to one it had a line or two before.
+  struct RecentKey {
+    std::vector<Container> stack;
+    std::string_view key;
+    bool filled = false;
   };
   enum class Leaf { none, paragraph, fence, indented, html };
   struct Region {
@@ -99,20 +79,18 @@ class Scanner {
     Visibility visibility = Visibility::visible_literal;
   };
 
-  TextView rest() const { return line_.substr(cur_.ci); }
-  // The byte offset in the line of its character `ci`.
-  std::size_t byte_of(std::size_t ci) const { return line_offsets_.empty() ? ci : line_offsets_[ci]; }
+  std::string_view rest() const { return line_.substr(cur_.ci); }
 
   // Consumes spaces and tabs, stopping before one that would take the cursor more than `limit`
   // columns past where it started (no limit when negative).
   void skip_indent(Cursor& c, int limit) const {
     const int start = c.col;
     while (c.ci < line_.size()) {
-      const char32_t ch = line_[c.ci];
+      const char ch = line_[c.ci];
       int next;
-      if (ch == U' ') {
+      if (ch == ' ') {
         next = c.col + 1;
-      } else if (ch == U'\t') {
+      } else if (ch == '\t') {
         next = next_tab_stop(c.col);
       } else {
         break;
@@ -127,7 +105,7 @@ class Scanner {
   // consumed whole. True when the target was reached.
   bool skip_to_column(Cursor& c, int target) const {
     while (c.col < target && c.ci < line_.size() && is_space_or_tab(line_[c.ci])) {
-      c.col = line_[c.ci] == U' ' ? c.col + 1 : next_tab_stop(c.col);
+      c.col = line_[c.ci] == ' ' ? c.col + 1 : next_tab_stop(c.col);
       ++c.ci;
     }
     return c.col >= target;
@@ -138,10 +116,10 @@ class Scanner {
     ++cur_.ci;
     ++cur_.col;
     if (cur_.ci < line_.size()) {
-      if (line_[cur_.ci] == U' ') {
+      if (line_[cur_.ci] == ' ') {
         ++cur_.ci;
         ++cur_.col;
-      } else if (line_[cur_.ci] == U'\t') {
+      } else if (line_[cur_.ci] == '\t') {
         ++cur_.ci;
         cur_.col = next_tab_stop(cur_.col);
       }
@@ -151,6 +129,13 @@ class Scanner {
   // The container key of the current stack, interned in the scan (there are only a few).
   std::string_view key() {
     if (key_stale_) {
+      for (const RecentKey& recent : recent_keys_) {
+        if (recent.filled && recent.stack == stack_) {
+          key_ = recent.key;
+          key_stale_ = false;
+          return key_;
+        }
+      }
       std::string k;
       for (const Container& c : stack_) {
         if (!k.empty()) k += '/';
@@ -164,6 +149,11 @@ class Scanner {
         key_ = out_.container_keys.emplace_back(std::move(k));
         interned_keys_.insert(key_);
       }
+      RecentKey& slot = recent_keys_[next_recent_key_];
+      next_recent_key_ = (next_recent_key_ + 1) % recent_keys_.size();
+      slot.stack = stack_;
+      slot.key = key_;
+      slot.filled = true;
       key_stale_ = false;
     }
     return key_;
@@ -183,7 +173,7 @@ class Scanner {
   void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt, const InertCause* cause = nullptr,
             bool paragraph_open = false, std::optional<std::string_view> containers = std::nullopt) {
     LedgerBlock b;
-    b.content_start = static_cast<std::uint32_t>(lines_[i_].start + byte_of(cur_.ci));
+    b.content_start = static_cast<std::uint32_t>(lines_[i_].start + cur_.ci);
     b.containers = containers ? *containers : key();
     b.inert = cause;
     b.paragraph_open = paragraph_open;
@@ -223,8 +213,7 @@ class Scanner {
 
   void scan_line(std::size_t i) {
     i_ = i;
-    decode_line(lines_[i].text, line_chars_, line_offsets_);
-    line_ = line_chars_;
+    line_ = lines_[i].text;
     cur_ = Cursor{};
     const std::size_t matched = match_containers();
     const bool all_matched = matched == stack_.size();
@@ -256,7 +245,7 @@ class Scanner {
       const Container& c = stack_[matched];
       if (c.quote) {
         skip_indent(cur_, 3);
-        if (cur_.ci < line_.size() && line_[cur_.ci] == U'>') {
+        if (cur_.ci < line_.size() && line_[cur_.ci] == '>') {
           consume_quote_marker();
           continue;
         }
@@ -280,7 +269,8 @@ class Scanner {
       Cursor c = cur_;
       skip_indent(c, 3);
       std::size_t run = 0;
-      while (c.ci + run < line_.size() && line_[c.ci + run] == fence_.fence_char) ++run;
+      const char fence_char = static_cast<char>(fence_.fence_char);
+      while (c.ci + run < line_.size() && line_[c.ci + run] == fence_char) ++run;
       const bool closes = run >= fence_.length && is_blank(line_.substr(c.ci + run));
       mark(leaf_region_, i_);
       if (closes) {
@@ -299,7 +289,7 @@ class Scanner {
       }
       mark(leaf_region_, i_);
       emit(BlockKind::html, html_.visibility, cause_of(leaf_region_));
-      if (html_block_closes(html_.closer, rest())) close_leaf();
+      if (html_block_closes(html_.closer, to_text(rest()))) close_leaf();
       return true;
     }
     // Indented code: blank lines stay outside the region, so trailing ones do not extend it.
@@ -325,9 +315,10 @@ class Scanner {
     Cursor c = cur_;
     skip_indent(c, -1);
     if (c.col - cur_.col >= 4) return false;
-    const TextView body = line_.substr(c.ci);
-    return fence_opener(body) || read_atx_heading(body) || html_opener(body, true) || body[0] == U'>' ||
-           is_thematic_break(body) || list_marker(body, false);
+    const std::string_view body = line_.substr(c.ci);
+    if (!may_open_block(body[0])) return false;
+    return fence_opener(body) || read_atx_heading(body) || (body[0] == '<' && html_opener(to_text(body), true)) ||
+           body[0] == '>' || is_thematic_break(body) || list_marker(body, false);
   }
 
   // Step 4: new containers and the leaf, until the line has its block.
@@ -342,7 +333,7 @@ class Scanner {
       Cursor at = cur_;
       skip_indent(at, -1);
       const int indent = at.col - cur_.col;
-      const TextView body = line_.substr(at.ci);
+      const std::string_view body = line_.substr(at.ci);
       if (indent >= 4) {
         if (paragraph) {
           emit(BlockKind::paragraph, std::nullopt, nullptr, true);
@@ -353,6 +344,10 @@ class Scanner {
           mark(leaf_region_, i_);
           emit(BlockKind::indented_code, Visibility::visible_literal, cause_of(leaf_region_));
         }
+        return;
+      }
+      if (!may_open_block(body[0])) {
+        paragraph_line(paragraph);
         return;
       }
       if (honour_) {
@@ -372,18 +367,19 @@ class Scanner {
         emit(BlockKind::atx_heading);
         return;
       }
-      if (honour_) {
-        if (auto opener = html_opener(body, paragraph)) {
+      // An HTML block opens with "<"; only then are the line's characters needed.
+      if (honour_ && body[0] == '<') {
+        if (auto opener = html_opener(to_text(body), paragraph)) {
           html_ = std::move(*opener);
           leaf_region_ = open_region(html_.kind, html_.detail, html_.visibility);
           leaf_ = Leaf::html;
           mark(leaf_region_, i_);
           emit(BlockKind::html, html_.visibility, cause_of(leaf_region_));
-          if (html_block_closes(html_.closer, rest())) close_leaf();
+          if (html_block_closes(html_.closer, to_text(rest()))) close_leaf();
           return;
         }
       }
-      if (body[0] == U'>') {
+      if (body[0] == '>') {
         close_leaf();
         cur_ = at;
         consume_quote_marker();
@@ -408,16 +404,21 @@ class Scanner {
         }
         continue;
       }
-      if (paragraph) {
-        emit(BlockKind::paragraph, std::nullopt, nullptr, true);
-        paragraph_last_ = i_;
-      } else {
-        leaf_ = Leaf::paragraph;
-        paragraph_first_ = paragraph_last_ = i_;
-        paragraph_key_ = key();
-        emit(BlockKind::paragraph);
-      }
+      paragraph_line(paragraph);
       return;
+    }
+  }
+
+  // The line continues the open paragraph or opens one.
+  void paragraph_line(bool paragraph) {
+    if (paragraph) {
+      emit(BlockKind::paragraph, std::nullopt, nullptr, true);
+      paragraph_last_ = i_;
+    } else {
+      leaf_ = Leaf::paragraph;
+      paragraph_first_ = paragraph_last_ = i_;
+      paragraph_key_ = key();
+      emit(BlockKind::paragraph);
     }
   }
 
@@ -510,10 +511,9 @@ class Scanner {
   BlockScan out_;
 
   std::size_t i_ = 0;
-  // The line being scanned as characters, and their byte offsets when it is not ASCII.
-  Text line_chars_;
-  std::vector<std::uint32_t> line_offsets_;
-  TextView line_;
+  // The line being scanned. Every decision of the scan rests on ASCII markers, spaces and tabs,
+  // which its UTF-8 bytes show as its characters would, so positions count bytes.
+  std::string_view line_;
   Cursor cur_;
 
   std::vector<Container> stack_;
@@ -524,6 +524,8 @@ class Scanner {
   std::string_view key_;
   bool key_stale_ = true;
   std::unordered_set<std::string_view> interned_keys_;  // views of out_.container_keys
+  std::array<RecentKey, 4> recent_keys_;
+  std::size_t next_recent_key_ = 0;
   FenceOpener fence_;
   HtmlOpener html_;
   std::size_t leaf_region_ = 0;
