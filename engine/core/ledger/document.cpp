@@ -28,6 +28,18 @@ struct CommentSearch {
   std::vector<UnclosedComment> unclosed;
 };
 
+// Whether `trim_js(collapse_cm_whitespace(text))` is `text` itself: no JavaScript white space at
+// either end, and no CommonMark white space inside but single spaces.
+bool is_collapsed_and_trimmed(TextView text) {
+  if (text.empty()) return true;
+  if (is_js_space(text.front()) || is_js_space(text.back())) return false;
+  for (std::size_t k = 1; k + 1 < text.size(); ++k) {
+    const char32_t c = text[k];
+    if (c == U' ' ? is_cm_space(text[k + 1]) : is_cm_space(c)) return false;
+  }
+  return true;
+}
+
 CommentSearch find_inline_comments(std::string_view text, const BlockScan& scan) {
   CommentSearch found;
   const auto& lines = scan.lines;
@@ -166,7 +178,11 @@ DocumentScan scan_document(std::string text) {
   for (ScanHeading& h : scan.headings) {
     DocumentHeading dh;
     Text raw;
-    if (h.kind == HeadingKind::atx) {
+    // An ATX heading whose line holds no inline comment reads here from the very characters the
+    // scan read its text from: that text is the raw text.
+    const bool same_as_scanned = h.kind == HeadingKind::atx && !doc.lines[h.line_index].edited;
+    if (same_as_scanned) {
+    } else if (h.kind == HeadingKind::atx) {
       std::string_view content = doc.lines[h.line_index].content();
       while (!content.empty() && (content.front() == ' ' || content.front() == '\t')) content.remove_prefix(1);
       const Text chars = to_text(content);
@@ -180,18 +196,24 @@ DocumentScan scan_document(std::string text) {
       const Text chars = to_text(title);
       raw = Text(after_link_definitions(chars));
     }
-    Text shown(trim_js(collapse_cm_whitespace(raw)));
+    const TextView raw_view = same_as_scanned ? TextView(h.text) : TextView(raw);
+    // Collapsing and trimming leave alone a text already trimmed that has no white space but
+    // single spaces, as a heading mostly is.
+    const bool shown_is_raw = is_collapsed_and_trimmed(raw_view);
+    Text shown = shown_is_raw ? Text() : Text(trim_js(collapse_cm_whitespace(raw_view)));
     for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.lines[k].inert();
     // Mostly the texts read alike, the scan's own heading text among them; one stored copy then
     // serves them all. The headings were reserved, so the scan's heading text stays where it is.
-    const bool raw_is_scanned = raw == h.text, shown_is_scanned = shown == h.text;
+    const bool raw_is_scanned = same_as_scanned || raw == h.text;
+    const bool shown_is_scanned = shown_is_raw ? raw_is_scanned : shown == h.text;
     dh.heading = std::move(h);
     DocumentHeading& kept = doc.headings.emplace_back(std::move(dh));
     const TextView scanned = kept.heading.text;
     kept.raw_text = raw_is_scanned ? scanned : TextView(source->heading_texts.emplace_back(std::move(raw)));
-    kept.text = shown_is_scanned         ? scanned
-                : shown == kept.raw_text ? kept.raw_text
-                                         : TextView(source->heading_texts.emplace_back(std::move(shown)));
+    kept.text = shown_is_scanned ? scanned
+                : shown_is_raw || shown == kept.raw_text
+                    ? kept.raw_text
+                    : TextView(source->heading_texts.emplace_back(std::move(shown)));
   }
 
   doc.regions = std::move(scan.regions);

@@ -103,6 +103,39 @@ TEST(LedgerDocumentScan, HeadingsReadWithoutTheirComments) {
   EXPECT_EQ(front.headings[0].inert->kind, "front-matter");
 }
 
+// What a heading says (its raw text) and what readers match (collapsed and trimmed), for headings
+// whose text already reads as matched and for those where only collapsing or trimming changes it.
+TEST(LedgerDocumentScan, HeadingTextsRawAndCollapsed) {
+  struct Case {
+    std::string_view document;
+    std::string_view raw;
+    std::string_view text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"### D-1 \xE2\x80\x94 t\xC3\xA9 ###", "D-1 \xE2\x80\x94 t\xC3\xA9", "D-1 \xE2\x80\x94 t\xC3\xA9"},
+           {"# a\t\tb", "a\t\tb", "a b"},
+           {"# a  b #", "a  b", "a b"},
+           {"# a\xC2\xA0\xC2\xA0"
+            "b",
+            "a\xC2\xA0\xC2\xA0"
+            "b",
+            "a\xC2\xA0\xC2\xA0"
+            "b"},
+           {"#  \xC2\xA0x\xE3\x80\x80 ", "x", "x"},
+           {"# x\xE2\x80\x83\xE2\x80\x83y", "x\xE2\x80\x83\xE2\x80\x83y", "x\xE2\x80\x83\xE2\x80\x83y"},
+           {"# x <!-- c --> y", "x  y", "x y"},
+           {"# <!-- c -->\xC2\xA0x", "x", "x"},
+           {"#", "", ""},
+           {"> ## q  r", "q  r", "q r"},
+           {"a\tb\n c\n===", "a\tb\n c", "a b c"},
+       }) {
+    const DocumentScan doc = scan(c.document);
+    ASSERT_EQ(doc.headings.size(), 1u) << c.document;
+    EXPECT_EQ(to_utf8(doc.headings[0].raw_text), c.raw) << c.document;
+    EXPECT_EQ(to_utf8(doc.headings[0].text), c.text) << c.document;
+  }
+}
+
 TEST(LedgerDocumentScan, VisibleLinesLeaveOutInertLinesWhole) {
   const DocumentScan doc = scan("a\n```\ncode\n```\nb <!-- c --> d\n<!--\nhidden\n-->\ne\n~~~\nf");
   std::vector<std::string> shown;
