@@ -27,6 +27,11 @@ constexpr std::array<bool, 256> k_may_open_block = [] {
   return table;
 }();
 bool may_open_block(char c) { return k_may_open_block[static_cast<unsigned char>(c)]; }
+// The first characters each test needs; a test asked of any other answers no, so it is not asked.
+bool may_open_fence(char c) { return c == '`' || c == '~'; }
+bool may_underline(char c) { return c == '=' || c == '-'; }
+bool may_break(char c) { return c == '*' || c == '-' || c == '_'; }
+bool may_mark_item(char c) { return c == '-' || c == '+' || c == '*' || (c >= '0' && c <= '9'); }
 
 // "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
 bool is_front_matter_delimiter(std::string_view line, bool dots) {
@@ -317,8 +322,10 @@ class Scanner {
     if (c.col - cur_.col >= 4) return false;
     const std::string_view body = line_.substr(c.ci);
     if (!may_open_block(body[0])) return false;
-    return fence_opener(body) || read_atx_heading(body) || (body[0] == '<' && html_opener(to_text(body), true)) ||
-           body[0] == '>' || is_thematic_break(body) || list_marker(body, false);
+    const char c0 = body[0];
+    return (may_open_fence(c0) && fence_opener(body)) || (c0 == '#' && read_atx_heading(body)) ||
+           (c0 == '<' && html_opener(to_text(body), true)) || c0 == '>' || (may_break(c0) && is_thematic_break(body)) ||
+           (may_mark_item(c0) && list_marker(body, false));
   }
 
   // Step 4: new containers and the leaf, until the line has its block.
@@ -351,7 +358,7 @@ class Scanner {
         return;
       }
       if (honour_) {
-        if (const auto fence = fence_opener(body)) {
+        if (const auto fence = may_open_fence(body[0]) ? fence_opener(body) : std::nullopt) {
           leaf_region_ = open_region("fenced-code", "a fenced code block", Visibility::visible_literal);
           leaf_ = Leaf::fence;
           fence_ = *fence;
@@ -360,7 +367,7 @@ class Scanner {
           return;
         }
       }
-      if (const auto atx = read_atx_heading(body)) {
+      if (const auto atx = body[0] == '#' ? read_atx_heading(body) : std::nullopt) {
         close_leaf();
         out_.headings.push_back(ScanHeading{atx_heading_text(atx->content), std::string(key()), atx->level,
                                             lines_[i_].start, i_, i_, HeadingKind::atx});
@@ -386,16 +393,17 @@ class Scanner {
         push_container(Container{true, cur_.col});
         continue;
       }
-      if (const auto level = setext_underline(body); level && paragraph && paragraph_key_ == key()) {
+      if (const auto level = may_underline(body[0]) ? setext_underline(body) : std::nullopt;
+          level && paragraph && paragraph_key_ == key()) {
         underline(*level);
         return;
       }
-      if (is_thematic_break(body)) {
+      if (may_break(body[0]) && is_thematic_break(body)) {
         close_leaf();
         emit(BlockKind::thematic_break);
         return;
       }
-      if (const auto width = list_marker(body, paragraph)) {
+      if (const auto width = may_mark_item(body[0]) ? list_marker(body, paragraph) : std::nullopt) {
         close_leaf();
         open_list_item(at, *width);
         if (is_blank(rest())) {
