@@ -1,6 +1,7 @@
 #include "engine/core/ledger/fields.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/text/utf8.hpp"
@@ -34,8 +35,11 @@ bool is_top_level_list_key(std::string_view key) {
 bool is_collapsed(TextView text) {
   if (text.empty()) return true;
   if (is_js_space(text.front()) || is_js_space(text.back())) return false;
-  for (std::size_t i = 1; i < text.size(); ++i)
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    // Printable ASCII past the space, most of any value, is never white space.
+    if (text[i] > U' ' && text[i] < 0x7F) continue;
     if (is_js_space(text[i]) && (text[i] != U' ' || is_js_space(text[i - 1]))) return false;
+  }
   return true;
 }
 
@@ -56,6 +60,17 @@ Text label_target(TextView label) { return Text(label) + U":"; }
 
 constexpr std::size_t k_not_known = static_cast<std::size_t>(-1);
 
+// The labels the parse asks for, in the order of `RecordBodyReader::KnownValue::label`.
+constexpr std::size_t k_known_label_count = k_binding_labels.size() + k_descriptive_labels.size() + 1;
+constexpr std::array<TextView, k_known_label_count> k_known_label_list = [] {
+  std::array<TextView, k_known_label_count> out{};
+  std::size_t n = 0;
+  for (TextView l : k_binding_labels) out[n++] = l;
+  for (TextView l : k_descriptive_labels) out[n++] = l;
+  out[n] = U"At";
+  return out;
+}();
+
 struct KnownLabel {
   TextView label;
   Text key;  // the match key of the label and ":"
@@ -66,33 +81,64 @@ struct KnownLabel {
 const std::vector<KnownLabel>& known_labels() {
   static const std::vector<KnownLabel> known = [] {
     std::vector<KnownLabel> labels;
-    for (TextView l : k_binding_labels) labels.push_back({l, ledger_match_key(label_target(l))});
-    for (TextView l : k_descriptive_labels) labels.push_back({l, ledger_match_key(label_target(l))});
-    labels.push_back({U"At", ledger_match_key(label_target(U"At"))});
+    for (TextView l : k_known_label_list) labels.push_back({l, ledger_match_key(label_target(l))});
     return labels;
   }();
   return known;
 }
 
-std::size_t known_label_index(TextView label) {
-  // Asked several times per label and record: the labels are looked up by their length, which few
-  // of them share.
-  const auto& known = known_labels();
-  static const std::vector<std::vector<std::size_t>> by_length = [&known] {
-    std::vector<std::vector<std::size_t>> out;
-    for (std::size_t i = 0; i < known.size(); ++i) {
-      const std::size_t length = known[i].label.size();
-      if (out.size() <= length) out.resize(length + 1);
-      out[length].push_back(i);
-    }
-    return out;
-  }();
-  if (label.size() >= by_length.size()) return k_not_known;
-  for (const std::size_t i : by_length[label.size()]) {
-    if (known[i].label.data() == label.data() || known[i].label == label) return i;
+// Asked several times per label and record: the length and the first character leave at most
+// one candidate, which is then compared whole.
+constexpr std::size_t known_label_index(TextView label) {
+  std::size_t i = k_not_known;
+  switch (label.size()) {
+    case 2:
+      i = 12;  // At
+      break;
+    case 6:
+      i = label[0] == U'S' ? 0 : 7;  // Status, Reason
+      break;
+    case 7:
+      i = label[0] == U'W' ? 1 : 9;  // Warrant, Subject
+      break;
+    case 8:
+      i = 2;  // Now held
+      break;
+    case 10:
+      i = 3;  // Supersedes
+      break;
+    case 11:
+      i = label[0] == U'R' ? 4 : 6;  // Recorded by, Holds until
+      break;
+    case 12:
+      i = 8;  // Applies when
+      break;
+    case 16:
+      i = label[0] == U'R' ? 5 : label[0] == U'T' ? 10 : 11;  // Recorded through, The product said, Capture evidence
+      break;
+    default:
+      break;
   }
-  return k_not_known;
+  if (i == k_not_known) return k_not_known;
+  const TextView known = k_known_label_list[i];
+  if
+    consteval { return known == label ? i : k_not_known; }
+  else {
+    // The same characters, compared as bytes: the parse mostly asks with the label itself.
+    return known.data() == label.data() || std::memcmp(known.data(), label.data(), label.size() * sizeof(char32_t)) == 0
+               ? i
+               : k_not_known;
+  }
 }
+
+constexpr bool every_known_label_found() {
+  for (std::size_t i = 0; i < k_known_label_list.size(); ++i) {
+    if (known_label_index(k_known_label_list[i]) != i) return false;
+  }
+  return known_label_index(U"Statu") == k_not_known && known_label_index(U"status") == k_not_known &&
+         known_label_index(U"") == k_not_known;
+}
+static_assert(every_known_label_found(), "a known label is not found at its own place");
 
 // The match key of `label` and ":"; a label that is not known has its key made into `scratch`.
 TextView target_key_of(TextView label, std::size_t known, Text& scratch) {
@@ -163,15 +209,13 @@ namespace {
 // The known label a field item's content gives in the form the capture writes ("**", the label,
 // ":**"), or k_not_known. Such a line renders to the label, ":" and the rest, so its match key
 // begins with the label's key and with no other known key: it is read without rendering it.
+// No label holds a ":", so the only one that can stand there is all that comes before the first.
 std::size_t capture_form_label(TextView content) {
   if (!starts_with(content, U"**")) return k_not_known;
   const TextView rest = content.substr(2);
-  const auto& known = known_labels();
-  for (std::size_t i = 0; i < known.size(); ++i) {
-    const TextView label = known[i].label;
-    if (starts_with(rest, label) && starts_with(rest.substr(label.size()), U":**")) return i;
-  }
-  return k_not_known;
+  const std::size_t colon = rest.substr(0, 17).find(U':');
+  if (colon == TextView::npos || !starts_with(rest.substr(colon), U":**")) return k_not_known;
+  return known_label_index(rest.substr(0, colon));
 }
 
 }  // namespace
@@ -210,6 +254,38 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
       break;
     }
   }
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const std::size_t k = first_known_[i];
+    if (k == body.size()) continue;
+    const TextView value = lines_[k].known.value;
+    first_[i] = FirstValue{bytes_at(k, value), written_at(k, value), line_separator_at(k, value)};
+  }
+}
+
+bool RecordBodyReader::written_at(std::size_t k, TextView value) const {
+  if (k + 1 < body_.size() && is_paragraph_continuation(body_[k + 1])) return false;
+  return is_collapsed(value);
+}
+
+std::string_view RecordBodyReader::bytes_at(std::size_t k, TextView value) const {
+  // The value is a slice of the line's content as characters, which the content's bytes decode to
+  // one character at a time.
+  const TextView chars = lines_[k].content;
+  if (value.data() < chars.data() || value.data() > chars.data() + chars.size()) return {};
+  const std::string_view bytes = body_[k].content();
+  std::size_t at = 0;
+  for (auto skipped = static_cast<std::size_t>(value.data() - chars.data()); skipped > 0 && at < bytes.size();
+       --skipped)
+    at += static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : morvik::text::decode_utf8_at(bytes, at).length;
+  return bytes.substr(at);
+}
+
+bool RecordBodyReader::line_separator_at(std::size_t k, TextView value) const {
+  if (has_line_separator(value)) return true;
+  for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
+    if (has_line_separator(lines_[next].rendered)) return true;
+  }
+  return false;
 }
 
 std::optional<TextView> RecordBodyReader::value_at(std::size_t k, TextView label, std::size_t known,
@@ -278,26 +354,21 @@ Text RecordBodyReader::field_value(TextView label) const {
 }
 
 std::optional<TextView> RecordBodyReader::written_value(TextView label) const {
+  if (const std::size_t known = known_label_index(label); known != k_not_known) {
+    const std::size_t k = first_known_[known];
+    if (k == body_.size() || !first_[known].written) return std::nullopt;
+    return lines_[k].known.value;
+  }
   const auto [k, value] = first_value(label);
-  if (k == body_.size()) return std::nullopt;
-  if (k + 1 < body_.size() && is_paragraph_continuation(body_[k + 1])) return std::nullopt;
-  if (!is_collapsed(value)) return std::nullopt;
+  if (k == body_.size() || !written_at(k, value)) return std::nullopt;
   return value;
 }
 
 std::string_view RecordBodyReader::value_bytes(TextView label) const {
+  if (const std::size_t known = known_label_index(label); known != k_not_known) return first_[known].bytes;
   const auto [k, value] = first_value(label);
   if (k == body_.size()) return {};
-  // The value is a slice of the line's content as characters, which the content's bytes decode to
-  // one character at a time.
-  const TextView chars = lines_[k].content;
-  if (value.data() < chars.data() || value.data() > chars.data() + chars.size()) return {};
-  const std::string_view bytes = body_[k].content();
-  std::size_t at = 0;
-  for (auto skipped = static_cast<std::size_t>(value.data() - chars.data()); skipped > 0 && at < bytes.size();
-       --skipped)
-    at += static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : morvik::text::decode_utf8_at(bytes, at).length;
-  return bytes.substr(at);
+  return bytes_at(k, value);
 }
 
 Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
@@ -312,13 +383,9 @@ Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
 }
 
 bool RecordBodyReader::value_has_line_separator(TextView label) const {
+  if (const std::size_t known = known_label_index(label); known != k_not_known) return first_[known].line_separator;
   const auto [k, value] = first_value(label);
-  if (k == body_.size()) return false;
-  if (has_line_separator(value)) return true;
-  for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
-    if (has_line_separator(lines_[next].rendered)) return true;
-  }
-  return false;
+  return k != body_.size() && line_separator_at(k, value);
 }
 
 std::vector<Text> RecordBodyReader::field_values(TextView label) const {
@@ -344,42 +411,54 @@ std::size_t RecordBodyReader::value_count(TextView label) const {
   return count;
 }
 
+std::optional<FieldItem> RecordBodyReader::item_at(std::size_t k) const {
+  const DocumentLine& b = body_[k];
+  if (b.inert() || b.kind != BlockKind::paragraph) return std::nullopt;
+  // A line in the capture's form shows its known label.
+  const Line& line = lines_[k];
+  auto label =
+      line.capture_form ? std::optional<Text>(known_labels()[line.known.label].label) : shown_label(line.rendered);
+  if (!label) return std::nullopt;
+  FieldItem item{std::move(*label), k, false, {}};
+  if (line.field_item) {
+    item.read = true;
+    return item;
+  }
+  const std::string shown = to_utf8(item.label);
+  if (is_link_reference_definition_only(block_content(body_[k]))) {
+    item.why =
+        "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
+        "reading the page sees this field at all. Write the value as ordinary text — `- **" +
+        shown + ":** …` — rather than as `- [" + shown + "]: …`";
+  } else if (b.paragraph_open) {
+    item.why =
+        "it continues the paragraph above it, so a reader sees it as part of that value rather than as a "
+        "line of its own";
+  } else if (!b.containers().empty()) {
+    const std::string where = b.containers().find("quote") != std::string::npos ? "a block quote" : "another list item";
+    item.why = "it is nested inside " + where +
+               ", so a reader sees it as material UNDER a field rather than as a field of this record";
+  } else {
+    item.why = "it is not written as a list item, and every governance field of a record is one";
+  }
+  return item;
+}
+
 std::vector<FieldItem> RecordBodyReader::field_items() const {
   std::vector<FieldItem> items;
   items.reserve(body_.size());
   for (std::size_t k = 0; k < body_.size(); ++k) {
-    const DocumentLine& b = body_[k];
-    if (b.inert() || b.kind != BlockKind::paragraph) continue;
-    // A line in the capture's form shows its known label.
-    const Line& line = lines_[k];
-    auto label =
-        line.capture_form ? std::optional<Text>(known_labels()[line.known.label].label) : shown_label(line.rendered);
-    if (!label) continue;
-    FieldItem item{std::move(*label), k, false, {}};
-    if (line.field_item) {
-      item.read = true;
-      items.push_back(std::move(item));
-      continue;
-    }
-    const std::string shown = to_utf8(item.label);
-    if (is_link_reference_definition_only(block_content(body_[k]))) {
-      item.why =
-          "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
-          "reading the page sees this field at all. Write the value as ordinary text — `- **" +
-          shown + ":** …` — rather than as `- [" + shown + "]: …`";
-    } else if (b.paragraph_open) {
-      item.why =
-          "it continues the paragraph above it, so a reader sees it as part of that value rather than as a "
-          "line of its own";
-    } else if (!b.containers().empty()) {
-      const std::string where =
-          b.containers().find("quote") != std::string::npos ? "a block quote" : "another list item";
-      item.why = "it is nested inside " + where +
-                 ", so a reader sees it as material UNDER a field rather than as a field of this record";
-    } else {
-      item.why = "it is not written as a list item, and every governance field of a record is one";
-    }
-    items.push_back(std::move(item));
+    if (auto item = item_at(k)) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::vector<FieldItem> RecordBodyReader::unread_field_items() const {
+  std::vector<FieldItem> items;
+  for (std::size_t k = 0; k < body_.size(); ++k) {
+    // A field item is read; any other line is an item only when it shows a label.
+    if (lines_[k].field_item) continue;
+    if (auto item = item_at(k)) items.push_back(std::move(*item));
   }
   return items;
 }

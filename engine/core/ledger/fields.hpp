@@ -6,8 +6,10 @@
 // single values: the part before a reading note, "Recorded by" and "Supersedes".
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,8 @@ class RecordBodyReader {
   // Whether the uncollapsed value of `label` holds U+2028 or U+2029, without joining it.
   bool value_has_line_separator(TextView label) const;
   std::vector<FieldItem> field_items() const;
+  // The items of `field_items` that are not read, in order, without making those that are.
+  std::vector<FieldItem> unread_field_items() const;
   // `plain_inline_text` of each line's content.
   std::vector<Text> rendered_lines() const;
 
@@ -107,6 +111,22 @@ class RecordBodyReader {
   static constexpr std::size_t k_known_count = k_binding_labels.size() + k_descriptive_labels.size() + 1;
   std::array<std::size_t, k_known_count> first_known_{};
   std::array<std::size_t, k_known_count> known_count_{};
+  // Per known label, what the parse asks of its first value, answered once when the body is read:
+  // whether it is written (`written_value`), its bytes (`value_bytes`) and whether it holds a line
+  // separator (`value_has_line_separator`).
+  struct FirstValue {
+    std::string_view bytes;
+    bool written = false;
+    bool line_separator = false;
+  };
+  std::array<FirstValue, k_known_count> first_{};
+
+  // The item of line `k` when the line shows a label, read or not.
+  std::optional<FieldItem> item_at(std::size_t k) const;
+  // The parts of `first_value` answered for known labels.
+  bool written_at(std::size_t k, TextView value) const;
+  std::string_view bytes_at(std::size_t k, TextView value) const;
+  bool line_separator_at(std::size_t k, TextView value) const;
 };
 
 // One-off forms of the reader's operations (each renders the body once).

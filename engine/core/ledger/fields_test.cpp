@@ -89,7 +89,13 @@ TEST(LedgerFields, LabelledLinesThatAreNotFieldsSayWhy) {
 // The reader answers the labels the parse asks for from what it read of each line once; any other
 // label is searched line by line. Both must give what `label_value` gives for each field item.
 TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
-  const std::array<std::string_view, 13> lines = {"- **Status:** locked",
+  const std::array<std::string_view, 19> lines = {"- **Status:** locked",
+                                                  "- **Status:**  locked \t now  ",
+                                                  "- **Now held:** \xE2\x84\xAA and \xC4\xB0",
+                                                  "- **Warrant:** a <!-- c --> b",
+                                                  "- **Supersedes:** D-1 \xE2\x80\x94 D-2",
+                                                  "- **Applies when:** x\xE2\x80\x8By",
+                                                  "- **The product said:** \\*quoted\\*",
                                                   "- **At:**x: y",
                                                   "- **Status: open",
                                                   "- __Holds until__: 2026-01-01",
@@ -117,6 +123,14 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
     for (TextView l : k_descriptive_labels) labels.push_back(l);
     for (TextView l : others) labels.push_back(l);
     labels.push_back(U"At");
+    const auto shown = [](const std::vector<FieldItem>& items, bool unread_only) {
+      std::vector<std::string> out;
+      for (const FieldItem& item : items) {
+        if (!unread_only || !item.read) out.push_back(to_utf8(item.label) + "@" + std::to_string(item.line) + item.why);
+      }
+      return out;
+    };
+    ASSERT_EQ(shown(body.reader.unread_field_items(), false), shown(body.reader.field_items(), true)) << text;
     for (TextView label : labels) {
       std::vector<Text> expected;
       for (std::size_t k = 0; k < body.doc.lines.size(); ++k) {
@@ -127,6 +141,18 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
       }
       ASSERT_EQ(body.reader.field_values(label), expected) << text << to_utf8(label);
       ASSERT_EQ(body.reader.value_count(label), expected.size()) << text << to_utf8(label);
+      // The first value as written: its bytes run to the end of its line, and it is the value
+      // itself when neither the collapse nor a continuation line changes it.
+      std::optional<Text> first;
+      for (std::size_t k = 0; k < body.doc.lines.size() && !first; ++k) {
+        if (is_field_item(body.doc.lines[k]))
+          first = label_value(to_text(body.doc.lines[k].content()), rendered[k], label);
+      }
+      ASSERT_EQ(body.reader.value_bytes(label), first ? to_utf8(*first) : "") << text << to_utf8(label);
+      const bool written =
+          first && body.reader.field_value(label) == *first && body.reader.uncollapsed_field_value(label) == *first;
+      ASSERT_EQ(body.reader.written_value(label), written ? std::optional<TextView>(*first) : std::nullopt)
+          << text << to_utf8(label);
       ASSERT_EQ(body.reader.value_has_line_separator(label),
                 has_line_separator(body.reader.uncollapsed_field_value(label)))
           << text << to_utf8(label);

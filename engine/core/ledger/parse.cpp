@@ -226,8 +226,7 @@ void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrder
                         {{"n", std::to_string(copies)}, {"label", u8(label)}});
     }
   }
-  for (const FieldItem& item : body.field_items()) {
-    if (item.read) continue;
+  for (const FieldItem& item : body.unread_field_items()) {
     if (std::find(k_binding_labels.begin(), k_binding_labels.end(), TextView(item.label)) == k_binding_labels.end()) {
       continue;
     }
