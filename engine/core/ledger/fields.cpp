@@ -1,7 +1,9 @@
 #include "engine/core/ledger/fields.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/text/utf8.hpp"
@@ -218,6 +220,33 @@ std::size_t capture_form_label(TextView content) {
   return known_label_index(rest.substr(0, colon));
 }
 
+// Whether the eight bytes at `p` are all ASCII.
+bool eight_ascii(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// `to_text` of the UTF-8 `bytes`, written at `out`, which has the room for it (no text has more
+// characters than bytes), and moved past what was written: a view of it.
+TextView put_chars(std::string_view bytes, char32_t*& out) {
+  char32_t* const start = out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // ASCII is its own code point: eight bytes at a time while none is above it.
+    while (bytes.size() - at >= 8 && eight_ascii(bytes.data() + at)) {
+      for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(bytes[at + k]);
+      out += 8;
+      at += 8;
+    }
+    if (at == bytes.size()) break;
+    const morvik::text::Utf8Char c = morvik::text::decode_utf8_at(bytes, at);
+    *out++ = c.value;
+    at += c.length;
+  }
+  return TextView(start, static_cast<std::size_t>(out - start));
+}
+
 }  // namespace
 
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
@@ -228,9 +257,17 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
     lines_[k].known = KnownValue{i, value};
     if (known_count_[i]++ == 0) first_known_[i] = k;
   };
+  // The field items' contents are decoded into one list, made its size at once (no text has more
+  // characters than bytes), which the lines view.
+  std::size_t bytes = 0;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    lines_[k].field_item = is_field_item(body[k]);
+    if (lines_[k].field_item) bytes += body[k].content().size();
+  }
+  chars_ = std::make_unique_for_overwrite<char32_t[]>(bytes);
+  char32_t* put = chars_.get();
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
-    line.field_item = is_field_item(body[k]);
     // Only a paragraph's rendering is ever read: as a continuation, or for the label it shows.
     if (!line.field_item) {
       if (!body[k].inert() && body[k].kind == BlockKind::paragraph)
@@ -238,7 +275,7 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
       continue;
     }
     // Only a field item's content and key are ever compared with a label.
-    line.content = to_text(body[k].content());
+    line.content = put_chars(body[k].content(), put);
     const TextView content = line.content;
     if (const std::size_t i = capture_form_label(content); i != k_not_known) {
       found(k, i, skip_spaces_tabs(content.substr(known[i].label.size() + 5)));
@@ -274,8 +311,10 @@ std::string_view RecordBodyReader::bytes_at(std::size_t k, TextView value) const
   if (value.data() < chars.data() || value.data() > chars.data() + chars.size()) return {};
   const std::string_view bytes = body_[k].content();
   std::size_t at = 0;
-  for (auto skipped = static_cast<std::size_t>(value.data() - chars.data()); skipped > 0 && at < bytes.size();
-       --skipped)
+  auto skipped = static_cast<std::size_t>(value.data() - chars.data());
+  // Eight ASCII characters are eight bytes.
+  for (; skipped >= 8 && bytes.size() - at >= 8 && eight_ascii(bytes.data() + at); skipped -= 8) at += 8;
+  for (; skipped > 0 && at < bytes.size(); --skipped)
     at += static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : morvik::text::decode_utf8_at(bytes, at).length;
   return bytes.substr(at);
 }
@@ -522,6 +561,8 @@ std::vector<std::pair<std::size_t, std::size_t>> record_id_spans(TextView text) 
 }
 
 SupersessionOrder supersession_order(TextView value) {
+  // Most records supersede nothing.
+  if (value.empty()) return {};
   const Text v = to_upper(ledger_match_key(before_separator(value)));
   if (v.empty()) return {};
   const auto spans = record_id_spans(v);

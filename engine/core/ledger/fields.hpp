@@ -6,6 +6,7 @@
 // single values: the part before a reading note, "Recorded by" and "Supersedes".
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,7 +99,7 @@ class RecordBodyReader {
   // Neither the rendering nor the key is made for a line in the capture's form, whose known label is
   // read from its content.
   struct Line {
-    Text content;
+    TextView content;  // a slice of `chars_`
     Text rendered;
     Text key;
     KnownValue known;
@@ -106,6 +107,9 @@ class RecordBodyReader {
     bool capture_form = false;
   };
   std::vector<Line> lines_;
+  // The field items' contents as characters, one after another; never grown once read, so the
+  // views of it stay valid (and a move keeps them where they are).
+  std::unique_ptr<char32_t[]> chars_;
   // Per known label (in the order of `KnownValue::label`), the first line giving a value of it
   // (the body's size when none does) and how many lines do.
   static constexpr std::size_t k_known_count = k_binding_labels.size() + k_descriptive_labels.size() + 1;

@@ -1,8 +1,12 @@
 #include "engine/core/ledger/parse.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "common/text/utf8.hpp"
@@ -395,7 +399,18 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
 // it; nothing when they are not.
 std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView chars) {
   std::size_t at = 0;
-  for (const char32_t c : chars) {
+  std::size_t i = 0;
+  // Four ASCII characters at a time, against four bytes.
+  for (; i + 4 <= chars.size() && bytes.size() - at >= 4; i += 4, at += 4) {
+    const char32_t a = chars[i], b = chars[i + 1], c = chars[i + 2], d = chars[i + 3];
+    if ((a | b | c | d) >= 0x80) break;
+    const std::uint32_t four =
+        std::endian::native == std::endian::little ? a | b << 8 | c << 16 | d << 24 : a << 24 | b << 16 | c << 8 | d;
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if (word != four) return std::nullopt;
+  }
+  for (const char32_t c : chars.substr(i)) {
     if (c < 0x80) {
       if (at == bytes.size() || bytes[at] != static_cast<char>(c)) return std::nullopt;
       ++at;
@@ -443,6 +458,18 @@ FieldText heading_text(TextView text, std::string_view line) {
   return FieldText(to_utf8(text));
 }
 
+// `value_of` `label` and its text as a record's. A value written as it stands on its line runs to
+// the end of the line and holds what the line's bytes decode to, so its UTF-8 is all of
+// `value_bytes`: those bytes are its text without comparing them; a made value is compared.
+std::pair<TextView, FieldText> value_and_text(const RecordBodyReader& body, TextView label, Text& made) {
+  const std::string_view bytes = body.value_bytes(label);
+  if (const auto written = body.written_value(label)) {
+    return {*written, written->empty() ? FieldText() : FieldText::viewing(bytes)};
+  }
+  made = body.field_value(label);
+  return {made, prefix_text(made, bytes)};
+}
+
 // `to_lower` of `text`: an ASCII text is lowered here, any other through the full mapping.
 Text lowered(TextView text) {
   if (std::any_of(text.begin(), text.end(), [](char32_t c) { return c >= 0x80; })) return to_lower(text);
@@ -472,21 +499,21 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.heading_position = suffix_text(position, viewed(f.heading));
   // The values made where they are not one line's as written (each kept while a text views it).
   Text held_made, status_made, warrant_made, when_made, why_made, by_made, lowered_made;
-  const TextView held = value_of(body, U"Now held", held_made);
-  f.position = held.empty() ? f.heading_position : prefix_text(held, body.value_bytes(U"Now held"));
-  const TextView status_raw = value_of(body, U"Status", status_made);
+  auto [held, held_text] = value_and_text(body, U"Now held", held_made);
+  f.position = held.empty() ? f.heading_position : std::move(held_text);
   const std::string_view status_bytes = body.value_bytes(U"Status");
+  TextView status_raw;
+  std::tie(status_raw, f.status_raw) = value_and_text(body, U"Status", status_made);
   f.status = prefix_text(lowered_view(before_separator_view(status_raw), lowered_made), status_bytes);
-  f.status_raw = prefix_text(status_raw, status_bytes);
-  const TextView warrant_raw = value_of(body, U"Warrant", warrant_made);
   const std::string_view warrant_bytes = body.value_bytes(U"Warrant");
-  f.warrant_raw = prefix_text(warrant_raw, warrant_bytes);
+  TextView warrant_raw;
+  std::tie(warrant_raw, f.warrant_raw) = value_and_text(body, U"Warrant", warrant_made);
   Text warrant(warrant_raw);
   std::erase(warrant, U'*');
   f.warrant = prefix_text(lowered_view(before_separator_view(warrant), lowered_made),
                           warrant_bytes.substr(std::min(warrant_bytes.find_first_not_of('*'), warrant_bytes.size())));
-  f.when = prefix_text(value_of(body, U"Applies when", when_made), body.value_bytes(U"Applies when"));
-  f.why = prefix_text(value_of(body, U"Reason", why_made), body.value_bytes(U"Reason"));
+  f.when = value_and_text(body, U"Applies when", when_made).second;
+  f.why = value_and_text(body, U"Reason", why_made).second;
   const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
   const auto [by, standing] = split_recorded_by(value_of(body, U"Recorded by", by_made));
   f.by = prefix_text(by, recorded_bytes);
@@ -497,7 +524,7 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   if (orders.until.kind == EndDateKind::date)
     f.until = prefix_text(orders.until.value, body.value_bytes(U"Holds until"));
   Text at_made, through_made;
-  f.at = prefix_text(value_of(body, U"At", at_made), body.value_bytes(U"At"));
+  f.at = value_and_text(body, U"At", at_made).second;
   f.captured = contains_ignoring_ascii_case(value_of(body, U"Recorded through", through_made), "the capture act");
   return f;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/ledger/fields.hpp"
+
 namespace morvik::engine::ledger {
 namespace {
 
@@ -424,6 +426,38 @@ TEST(LedgerParse, RecordTextsViewTheLedgerWhereTheyAreItsBytes) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.text, c.value);
     EXPECT_EQ(c.text.is_view(), c.view) << c.value;
+  }
+}
+
+// A value its line writes as it stands is taken as those bytes without comparing them; every other
+// value is made and compared. Either way a record's text is the UTF-8 of what the body reader gives.
+TEST(LedgerParse, RecordTextsAreTheBodyReadersValues) {
+  const std::string_view values[] = {
+      "plain words",
+      "  spaced \t  out  ",
+      "kept <!-- hidden --> around",
+      "an \\*escape\\* and &amp; a reference",
+      "**bold** and *slanted* markup",
+      "first line\n  and its continuation",
+      "\xC4\xB0stanbul and the \xE2\x84\xAA sign",
+      "in\xE2\x80\x8Bvisible\xC2\xAD"
+      "characters",
+      "one\xE2\x80\xA8separated",
+      "exactly eight ascii then \xE2\x80\x94 a dash",
+  };
+  for (const std::string_view value : values) {
+    const std::string body = "- **Now held:** " + std::string(value) + "\n- **Reason:** " + std::string(value) +
+                             "\n- **Applies when:** " + std::string(value) + "\n- **At:** " + std::string(value) +
+                             "\n- **Status:** " + std::string(value) + "\n";
+    const auto fields = parse_ledger_fields("### D-001 \xE2\x80\x94 P\n\n" + body);
+    ASSERT_EQ(fields.size(), 1u) << value;
+    const DocumentScan scan = scan_document(body);
+    const auto expected = [&](TextView label) { return to_utf8(field_value(scan.lines, label)); };
+    EXPECT_EQ(fields[0].position, expected(U"Now held")) << value;
+    EXPECT_EQ(fields[0].why, expected(U"Reason")) << value;
+    EXPECT_EQ(fields[0].when, expected(U"Applies when")) << value;
+    EXPECT_EQ(fields[0].at, expected(U"At")) << value;
+    EXPECT_EQ(fields[0].status_raw, expected(U"Status")) << value;
   }
 }
 
