@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/text/utf8.hpp"
 #include "engine/core/ledger/block.hpp"
 #include "engine/core/ledger/record.hpp"
@@ -211,12 +215,25 @@ namespace {
 // The known label a field item's content gives in the form the capture writes ("**", the label,
 // ":**"), or k_not_known. Such a line renders to the label, ":" and the rest, so its match key
 // begins with the label's key and with no other known key: it is read without rendering it.
+// The same for a label in UTF-8: the known labels are ASCII, so one with any other byte is none.
+std::size_t known_label_index(std::string_view label) {
+  std::array<char32_t, 16> chars{};
+  if (label.size() > chars.size()) return k_not_known;
+  for (std::size_t k = 0; k < label.size(); ++k) {
+    const auto b = static_cast<unsigned char>(label[k]);
+    if (b >= 0x80) return k_not_known;
+    chars[k] = b;
+  }
+  return known_label_index(TextView(chars.data(), label.size()));
+}
+
 // No label holds a ":", so the only one that can stand there is all that comes before the first.
-std::size_t capture_form_label(TextView content) {
-  if (!starts_with(content, U"**")) return k_not_known;
-  const TextView rest = content.substr(2);
-  const std::size_t colon = rest.substr(0, 17).find(U':');
-  if (colon == TextView::npos || !starts_with(rest.substr(colon), U":**")) return k_not_known;
+// Read from the content's bytes: up to that ":" a known label's characters are its bytes.
+std::size_t capture_form_label(std::string_view content) {
+  if (!content.starts_with("**")) return k_not_known;
+  const std::string_view rest = content.substr(2);
+  const std::size_t colon = rest.substr(0, 17).find(':');
+  if (colon == std::string_view::npos || !rest.substr(colon).starts_with(":**")) return k_not_known;
   return known_label_index(rest.substr(0, colon));
 }
 
@@ -227,6 +244,15 @@ bool eight_ascii(const char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
+// Whether the UTF-8 `bytes` hold U+2028 or U+2029 (E2 80 A8 and E2 80 A9).
+bool has_line_separator_bytes(std::string_view bytes) {
+  for (std::size_t at = bytes.find('\xE2'); at != std::string_view::npos; at = bytes.find('\xE2', at + 1)) {
+    if (at + 2 < bytes.size() && bytes[at + 1] == '\x80' && (bytes[at + 2] == '\xA8' || bytes[at + 2] == '\xA9'))
+      return true;
+  }
+  return false;
+}
+
 // `to_text` of the UTF-8 `bytes`, written at `out`, which has the room for it (no text has more
 // characters than bytes), and moved past what was written: a view of it.
 TextView put_chars(std::string_view bytes, char32_t*& out) {
@@ -235,7 +261,16 @@ TextView put_chars(std::string_view bytes, char32_t*& out) {
   while (at < bytes.size()) {
     // ASCII is its own code point: eight bytes at a time while none is above it.
     while (bytes.size() - at >= 8 && eight_ascii(bytes.data() + at)) {
+#if defined(__SSE2__)
+      // Each byte widened to four with zeros above it.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i wide =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes.data() + at)), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(wide, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(wide, zero));
+#else
       for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(bytes[at + k]);
+#endif
       out += 8;
       at += 8;
     }
@@ -275,9 +310,10 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
       continue;
     }
     // Only a field item's content and key are ever compared with a label.
-    line.content = put_chars(body[k].content(), put);
+    const std::string_view bytes_of_line = body[k].content();
+    line.content = put_chars(bytes_of_line, put);
     const TextView content = line.content;
-    if (const std::size_t i = capture_form_label(content); i != k_not_known) {
+    if (const std::size_t i = capture_form_label(bytes_of_line); i != k_not_known) {
       found(k, i, skip_spaces_tabs(content.substr(known[i].label.size() + 5)));
       line.capture_form = true;
       continue;
@@ -295,7 +331,8 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
     const std::size_t k = first_known_[i];
     if (k == body.size()) continue;
     const TextView value = lines_[k].known.value;
-    first_[i] = FirstValue{bytes_at(k, value), written_at(k, value), line_separator_at(k, value)};
+    const std::string_view bytes = bytes_at(k, value);
+    first_[i] = FirstValue{bytes, written_at(k, value), line_separator_at(k, value, bytes)};
   }
 }
 
@@ -319,8 +356,9 @@ std::string_view RecordBodyReader::bytes_at(std::size_t k, TextView value) const
   return bytes.substr(at);
 }
 
-bool RecordBodyReader::line_separator_at(std::size_t k, TextView value) const {
-  if (has_line_separator(value)) return true;
+bool RecordBodyReader::line_separator_at(std::size_t k, TextView value, std::string_view bytes) const {
+  // A value runs to the end of its line, so `bytes` are all of its characters when it has any.
+  if (!bytes.empty() || value.empty() ? has_line_separator_bytes(bytes) : has_line_separator(value)) return true;
   for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
     if (has_line_separator(lines_[next].rendered)) return true;
   }
@@ -424,7 +462,7 @@ Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
 bool RecordBodyReader::value_has_line_separator(TextView label) const {
   if (const std::size_t known = known_label_index(label); known != k_not_known) return first_[known].line_separator;
   const auto [k, value] = first_value(label);
-  return k != body_.size() && line_separator_at(k, value);
+  return k != body_.size() && line_separator_at(k, value, bytes_at(k, value));
 }
 
 std::vector<Text> RecordBodyReader::field_values(TextView label) const {

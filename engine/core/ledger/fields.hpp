@@ -130,7 +130,8 @@ class RecordBodyReader {
   // The parts of `first_value` answered for known labels.
   bool written_at(std::size_t k, TextView value) const;
   std::string_view bytes_at(std::size_t k, TextView value) const;
-  bool line_separator_at(std::size_t k, TextView value) const;
+  // `bytes`: `bytes_at` of the same value.
+  bool line_separator_at(std::size_t k, TextView value, std::string_view bytes) const;
 };
 
 // One-off forms of the reader's operations (each renders the body once).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include "engine/core/ledger/text_rules.hpp"
 
@@ -12,7 +13,9 @@ namespace {
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_space_or_tab(char32_t c) { return c == U' ' || c == U'\t'; }
-bool has_line_break(TextView text) { return text.find_first_of(U"\r\n") != TextView::npos; }
+bool has_line_break(TextView text) {
+  return std::any_of(text.begin(), text.end(), [](char32_t c) { return c == U'\r' || c == U'\n'; });
+}
 
 // "D" or "d", "-" and an ASCII digit at the start; the index past the digit run, or 0.
 std::size_t id_end(TextView text) {
@@ -116,11 +119,15 @@ std::optional<RecordHead> read_record_line(TextView text) {
   // As written.
   if (auto m = match_record_head(text)) {
     RecordHead head;
-    // "D", "-" and ASCII digits are their own compare key.
-    head.id = m->id.front() == U'D' ? m->id : ledger_compare_key(m->id);
     head.position = Text(trim_js(m->rest));
-    head.normalised = head.id != m->id;
     head.variant = variant_characters(m->id);
+    // "D", "-" and ASCII digits are their own compare key.
+    if (m->id.front() == U'D') {
+      head.id = std::move(m->id);
+    } else {
+      head.id = ledger_compare_key(m->id);
+      head.normalised = head.id != m->id;
+    }
     return head;
   }
   const Text clean = ledger_match_key(text);
