@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -184,13 +185,29 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
 
 namespace {
 
+// The governance, ambiguity and retiring power of each record; its cycle and supersession are
+// filled in once those are known.
+std::vector<RecordStanding> standings_of(const std::vector<RecordFields>& records,
+                                         const std::unordered_set<std::string>& ambiguous) {
+  std::vector<RecordStanding> out(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RecordFields& r = records[i];
+    RecordStanding& s = out[i];
+    s.governed = is_structurally_governed(r);
+    s.ambiguous = !ambiguous.empty() && ambiguous.contains(r.id.str());
+    // orders_retirement: a governed record has a status and the warrant "decided".
+    s.retires = (r.status == "locked" || r.status == "retirement") && s.governed && !s.ambiguous;
+  }
+  return out;
+}
+
 std::unordered_set<std::optional<std::string>> superseded_given(
-    const std::vector<RecordFields>& records, const std::unordered_set<std::string>& ambiguous,
+    const std::vector<RecordFields>& records, const std::vector<RecordStanding>& standing,
     const std::vector<std::optional<std::string>>& canonical) {
   std::unordered_set<std::optional<std::string>> out;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RecordFields& r = records[i];
-    if (!orders_retirement(r, ambiguous)) continue;
+    if (!standing[i].retires) continue;
     const std::optional<std::string>& own = canonical[i];
     for (const std::string& entry : r.supersedes) {
       std::optional<std::string> identity = canonical_decision_id(entry);
@@ -201,18 +218,22 @@ std::unordered_set<std::optional<std::string>> superseded_given(
   return out;
 }
 
+// Marks `cyclic` in the standing of each record caught in a cycle.
 std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& records,
-                                             const std::unordered_set<std::string>& ambiguous,
+                                             std::vector<RecordStanding>& standing,
                                              const std::vector<std::optional<std::string>>& canonical) {
   const auto key_of = [&](std::size_t i) -> std::string_view {
     return canonical[i] ? std::string_view(*canonical[i]) : records[i].id.view();
   };
-  // Each identity is given a number once; the search then walks numbers, not texts.
+  // Each identity is given a number once; the search then walks numbers, not texts. The keys are
+  // views of the records' ids and Supersedes entries, or of the canonical ids kept in `made`.
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  std::unordered_map<std::string, std::size_t> number;
+  std::unordered_map<std::string_view, std::size_t> number;
+  number.reserve(records.size());
+  std::deque<std::string> made;
   std::vector<std::vector<std::size_t>> edges;
-  const auto number_of = [&](std::string key) {
-    const auto [it, inserted] = number.try_emplace(std::move(key), edges.size());
+  const auto number_of = [&](std::string_view key) {
+    const auto [it, inserted] = number.try_emplace(key, edges.size());
     if (inserted) edges.emplace_back();
     return it->second;
   };
@@ -220,20 +241,22 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   std::vector<bool> has_edges;  // the identity is a retiring record's own
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RecordFields& r = records[i];
-    if (!orders_retirement(r, ambiguous)) continue;
+    if (!standing[i].retires) continue;
     const std::string_view key = key_of(i);
-    const std::size_t from = number_of(std::string(key));
+    const std::size_t from = number_of(key);
     if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);
     if (!has_edges[from]) {
       has_edges[from] = true;
       order.push_back(from);
     }
     for (const std::string& entry : r.supersedes) {
-      std::string target = identity_key(entry);
-      if (target != key) {
-        const std::size_t to = number_of(std::move(target));
-        edges[from].push_back(to);
-      }
+      // identity_key(entry), kept only when it is new.
+      std::optional<std::string> canonical_entry = canonical_decision_id(std::string_view(entry));
+      std::string_view target = canonical_entry ? std::string_view(*canonical_entry) : std::string_view(entry);
+      if (target == key) continue;
+      if (canonical_entry && !number.contains(target)) target = made.emplace_back(std::move(*canonical_entry));
+      const std::size_t to = number_of(target);
+      edges[from].push_back(to);
     }
   }
   const std::size_t count = edges.size();
@@ -252,12 +275,18 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
     while (i != root) std::exchange(i, std::exchange(below[i], root));
     return root;
   };
+  std::vector<std::pair<std::size_t, std::size_t>> work;
+  std::vector<std::size_t> path;
   for (const std::size_t start : order) {
     if (marks[start] != Mark::none) continue;
-    std::vector<std::pair<std::size_t, std::size_t>> work{{start, 0}};
-    std::vector<std::size_t> path{start};
+    if (edges[start].empty()) {  // retires nothing: on no cycle
+      marks[start] = Mark::done;
+      continue;
+    }
+    work.assign({{start, 0}});
+    path.assign({start});
     place[start] = 0;
-    below = {0};
+    below.assign({0});
     marks[start] = Mark::visiting;
     while (!work.empty()) {
       auto& [key, next] = work.back();
@@ -287,9 +316,12 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
     }
   }
   std::unordered_set<std::string> out;
+  if (std::find(in_cycle.begin(), in_cycle.end(), true) == in_cycle.end()) return out;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto found = number.find(std::string(key_of(i)));
-    if (found != number.end() && in_cycle[found->second]) out.emplace(records[i].id);
+    const auto found = number.find(key_of(i));
+    if (found == number.end() || !in_cycle[found->second]) continue;
+    out.emplace(records[i].id);
+    standing[i].cyclic = true;
   }
   return out;
 }
@@ -298,27 +330,25 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
 
 std::unordered_set<std::optional<std::string>> superseded_ids(const std::vector<RecordFields>& records) {
   const auto canonical = canonical_ids(records);
-  return superseded_given(records, ambiguous_of(collisions_of(records, canonical)), canonical);
+  return superseded_given(records, standings_of(records, ambiguous_of(collisions_of(records, canonical))), canonical);
 }
 
 std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFields>& records) {
   const auto canonical = canonical_ids(records);
-  return cycles_given(records, ambiguous_of(collisions_of(records, canonical)), canonical);
+  auto standing = standings_of(records, ambiguous_of(collisions_of(records, canonical)));
+  return cycles_given(records, standing, canonical);
 }
 
 namespace {
 
 std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records, TextView now,
-                                               const std::unordered_set<std::string>& ambiguous,
-                                               const std::unordered_set<std::string>& cycles,
-                                               const std::unordered_set<std::optional<std::string>>& superseded,
-                                               const std::vector<std::optional<std::string>>& canonical) {
+                                               const std::vector<RecordStanding>& standing) {
   std::vector<const RecordFields*> out;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RecordFields& r = records[i];
-    if (r.status != "locked" || !is_structurally_governed(r)) continue;
-    if (ambiguous.contains(r.id.str()) || cycles.contains(r.id.str())) continue;
-    if (superseded.contains(canonical[i])) continue;
+    const RecordStanding& s = standing[i];
+    if (r.status != "locked" || !s.governed) continue;
+    if (s.ambiguous || s.cyclic || s.superseded) continue;
     if (is_placeholder(r.position) || r.until_kind == EndDateKind::ambiguous) continue;
     if (has_lapsed(r.until, now)) continue;
     out.push_back(&r);
@@ -333,9 +363,13 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
   facts.canonical = canonical_ids(records);
   facts.collisions = collisions_of(records, facts.canonical);
   facts.ambiguous = ambiguous_of(facts.collisions);
-  facts.cycles = cycles_given(records, facts.ambiguous, facts.canonical);
-  facts.superseded = superseded_given(records, facts.ambiguous, facts.canonical);
-  facts.binding = binding_given(records, now, facts.ambiguous, facts.cycles, facts.superseded, facts.canonical);
+  facts.standing = standings_of(records, facts.ambiguous);
+  facts.cycles = cycles_given(records, facts.standing, facts.canonical);
+  facts.superseded = superseded_given(records, facts.standing, facts.canonical);
+  if (!facts.superseded.empty())
+    for (std::size_t i = 0; i < records.size(); ++i)
+      facts.standing[i].superseded = facts.superseded.contains(facts.canonical[i]);
+  facts.binding = binding_given(records, now, facts.standing);
   return facts;
 }
 
@@ -345,12 +379,10 @@ std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>&
 
 std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                               TextView now) {
-  const auto& superseded = facts.superseded;
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
-    if (r.status == "locked" && is_structurally_governed(r) && !superseded.contains(facts.canonical_of(records, r)) &&
-        has_lapsed(r.until, now))
-      out.push_back(&r);
+    const RecordStanding& s = facts.standing_of(records, r);
+    if (r.status == "locked" && s.governed && !s.superseded && has_lapsed(r.until, now)) out.push_back(&r);
   }
   return out;
 }
@@ -359,16 +391,38 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
   return std::move(supersession_facts(records, now).binding);
 }
 
-std::unordered_set<std::string> contested_among(const std::vector<const RecordFields*>& binding) {
-  std::map<std::string, std::vector<std::string>> successors;
-  for (const RecordFields* r : binding) {
-    std::set<std::string> keys;
-    for (const std::string& entry : r->supersedes) keys.insert(identity_key(entry));
-    for (const std::string& key : keys) successors[key].emplace_back(r->id);
+std::vector<std::pair<std::string, std::vector<const RecordFields*>>> shared_predecessors(
+    const std::vector<const RecordFields*>& records) {
+  // Most identities are named by one record at most: each is looked up once in a hash table, and
+  // only the groups of two or more are sorted.
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::pair<std::string, std::vector<const RecordFields*>>> groups;
+  const auto add = [&](std::string key, const RecordFields* r) {
+    const auto [it, fresh] = group_of.try_emplace(std::move(key), groups.size());
+    if (fresh) groups.emplace_back(it->first, std::vector<const RecordFields*>{});
+    groups[it->second].second.push_back(r);
+  };
+  for (const RecordFields* r : records) {
+    if (r->supersedes.size() == 1) {
+      add(identity_key(r->supersedes.front()), r);
+    } else if (r->supersedes.size() > 1) {
+      std::set<std::string> keys;
+      for (const std::string& entry : r->supersedes) keys.insert(identity_key(entry));
+      for (const std::string& key : keys) add(key, r);
+    }
   }
+  std::erase_if(groups, [](const auto& group) { return group.second.size() < 2; });
+  std::ranges::sort(groups, {}, &std::pair<std::string, std::vector<const RecordFields*>>::first);
+  return groups;
+}
+
+std::unordered_set<std::string> contested_among(const std::vector<const RecordFields*>& binding) {
   std::unordered_set<std::string> out;
-  for (const auto& [key, ids] : successors) {
-    if (ids.size() >= 2) out.insert(ids.begin(), ids.end());
+  for (const auto& [key, group] : shared_predecessors(binding)) {
+    std::vector<std::string> ids;
+    ids.reserve(group.size());
+    for (const RecordFields* r : group) ids.emplace_back(r->id);
+    out.insert(ids.begin(), ids.end());
   }
   return out;
 }

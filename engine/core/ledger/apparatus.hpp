@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ledger/record.hpp"
@@ -51,9 +52,19 @@ std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFiel
 // Everything the supersession rules work out over one list of records, worked out once: the readers
 // of the same list (the integrity report, the lapsed and orphaned records) take these instead of
 // working the identities out again.
+// What the rules say of one record of the list, worked out once for every reader of the facts.
+struct RecordStanding {
+  bool governed = false;    // is_structurally_governed
+  bool ambiguous = false;   // its id is among `ambiguous`
+  bool retires = false;     // orders_retirement
+  bool cyclic = false;      // its id is among `cycles`
+  bool superseded = false;  // its canonical id is among `superseded`
+};
 struct SupersessionFacts {
   // canonical_decision_id of each record's id, by the record's place in the list.
   std::vector<std::optional<std::string>> canonical;
+  // The standing of each record, by its place in the list.
+  std::vector<RecordStanding> standing;
   // The records grouped by canonical id, groups of two or more only, ordered by canonical id.
   std::map<std::string, std::vector<const RecordFields*>> collisions;
   std::unordered_set<std::string> ambiguous;                  // ambiguous_ids
@@ -65,6 +76,9 @@ struct SupersessionFacts {
                                                  const RecordFields& record) const {
     return canonical[static_cast<std::size_t>(&record - records.data())];
   }
+  const RecordStanding& standing_of(const std::vector<RecordFields>& records, const RecordFields& record) const {
+    return standing[static_cast<std::size_t>(&record - records.data())];
+  }
 };
 SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now);
 // The records in force at `now` (empty: lapse ignored), in ledger order.
@@ -74,6 +88,10 @@ std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>&
 // The same with the supersession facts of `records` already worked out.
 std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                               TextView now);
+// The identities (identity_key of a Supersedes entry) that two or more of `records` name, ordered by
+// identity, each with the records naming it in the order given.
+std::vector<std::pair<std::string, std::vector<const RecordFields*>>> shared_predecessors(
+    const std::vector<const RecordFields*>& records);
 // The `id` values of records in force that replace the same predecessor as another one in force.
 std::unordered_set<std::string> contested_ids(const std::vector<RecordFields>& records, TextView now);
 // The same from a binding set already worked out.

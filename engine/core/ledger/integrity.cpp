@@ -1,6 +1,8 @@
 #include "engine/core/ledger/integrity.hpp"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,12 +78,37 @@ constexpr std::string_view k_ascii_revocation_phrases[] = {
     "no longer in force", "does not bind", "informational only", "disregard this",
 };
 
-// The UTF-8 `text` with its ASCII capitals lowered and every other byte kept.
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Whether a phrase of k_ascii_revocation_phrases stands as whole words in the UTF-8 `text` with
+// its ASCII capitals lowered and every other byte kept. One pass: a phrase is tried only where a
+// word may begin with its first letter. Lowering keeps a word character one, so the boundaries are
+// read from the text as written.
+bool holds_ascii_revocation_phrase(std::string_view text) {
+  // The bytes that lower to a phrase's first letter.
+  static constexpr std::array<bool, 256> opens = [] {
+    std::array<bool, 256> out{};
+    for (const std::string_view phrase : k_ascii_revocation_phrases) {
+      out[static_cast<unsigned char>(phrase.front())] = true;
+      out[static_cast<unsigned char>(phrase.front() - 32)] = true;
+    }
+    return out;
+  }();
+  const auto word = [&](std::size_t i) { return is_word_char(static_cast<char32_t>(text[i])); };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!opens[static_cast<unsigned char>(text[at])]) continue;
+    const char first = ascii_lower(text[at]);
+    if (at > 0 && word(at - 1)) continue;
+    for (const std::string_view phrase : k_ascii_revocation_phrases) {
+      if (phrase.front() != first || phrase.size() > text.size() - at) continue;
+      std::size_t k = 1;
+      while (k < phrase.size() && ascii_lower(text[at + k]) == phrase[k]) ++k;
+      if (k < phrase.size()) continue;
+      const std::size_t end = at + phrase.size();
+      if (end == text.size() || !word(end)) return true;
+    }
+  }
+  return false;
 }
 
 // Whether the UTF-8 `text` holds U+0130 or U+212A, the only characters beyond ASCII that lower to
@@ -95,8 +122,7 @@ bool holds_revocation_phrase(std::string_view line) {
   // character beyond ASCII lowers to an ASCII letter, the line is searched with its ASCII lowered
   // and its other characters as written, which no phrase and no word character can match. Anything
   // else goes through the full mapping.
-  if (!holds_ascii_lowering(line))
-    return holds_phrase(std::string_view(ascii_lowered(line)), k_ascii_revocation_phrases);
+  if (!holds_ascii_lowering(line)) return holds_ascii_revocation_phrase(line);
   const Text lower = to_lower(to_text(line));
   return holds_phrase(TextView(lower), k_revocation_phrases);
 }
@@ -207,10 +233,11 @@ IntegrityIssue duplicate_finding(const std::vector<const RecordFields*>& group, 
   return {.kind = "duplicate-id", .severity = "error", .ids = std::move(ids), .detail = std::move(detail)};
 }
 
-std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordFields>& records) {
+std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordFields>& records,
+                                                   const SupersessionFacts& facts) {
   std::vector<std::string> ids;
   for (const RecordFields& r : records) {
-    if (r.status != "locked" || r.captured || is_structurally_governed(r)) continue;
+    if (r.status != "locked" || r.captured || facts.standing_of(records, r).governed) continue;
     if (is_placeholder_position(r.position)) continue;
     ids.emplace_back(r.id);
   }
@@ -358,17 +385,14 @@ std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& record
 }
 
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, const SupersessionFacts& facts) {
+  // Each predecessor named by two or more records in force, with their ids in binding order.
   std::map<std::string, std::vector<std::string>> successors;
-  for (const RecordFields* r : facts.binding) {
-    std::set<std::string> seen;
-    for (const std::string& entry : r->supersedes) {
-      std::string key = identity_key(entry);
-      if (seen.insert(key).second) successors[std::move(key)].emplace_back(r->id);
-    }
-  }
   std::vector<std::string> targets;
-  for (const auto& [key, ids] : successors)
-    if (ids.size() >= 2) targets.push_back(key);
+  for (const auto& [key, group] : shared_predecessors(facts.binding)) {
+    std::vector<std::string>& ids = successors[key];
+    for (const RecordFields* r : group) ids.emplace_back(r->id);
+    targets.push_back(key);
+  }
   if (targets.empty()) return {};
   sort_utf16(targets);
   // How each predecessor is written: the first record of its identity, looked up only when some
@@ -391,44 +415,60 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
 
 std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>& records,
                                                 const SupersessionFacts& facts) {
-  using Identity = std::optional<std::string>;
-  const auto& superseded = facts.superseded;
-  const auto& cyclic = facts.cycles;
-  const auto& ambiguous = facts.ambiguous;
-  // Only looked up, never walked in order: hashed.
-  const auto canonical_of = [&](const RecordFields& r) -> const Identity& { return facts.canonical_of(records, r); };
-  std::unordered_map<Identity, const RecordFields*> by_identity;
-  by_identity.reserve(records.size());
-  for (const RecordFields& r : records) by_identity.try_emplace(canonical_of(r), &r);
-
-  std::vector<Identity> reach;
-  for (const RecordFields* r : facts.binding) reach.push_back(canonical_of(*r));
+  // An identity is a canonical id, never empty, or nothing, which is the empty view here. The views
+  // point into the facts' canonical ids or into `made`. Only looked up, never walked in order: hashed.
+  const auto identity_of = [&](const RecordFields& r) -> std::string_view {
+    const std::optional<std::string>& canonical = facts.canonical_of(records, r);
+    return canonical ? std::string_view(*canonical) : std::string_view();
+  };
+  // The first record of each identity, which is the one walked when the identity is reached; one
+  // that supersedes nothing adds nothing to the walk and is left out. The first record of a
+  // canonical id is the record itself unless its id is ambiguous, when it is the first of its group.
+  std::unordered_map<std::string_view, const RecordFields*> by_identity;
+  bool seen_without_identity = false;
   for (const RecordFields& r : records) {
-    if (r.status == "retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id.str()))
-      reach.push_back(canonical_of(r));
+    const std::optional<std::string>& canonical = facts.canonical_of(records, r);
+    bool first = true;
+    if (!canonical) {
+      first = !seen_without_identity;
+      seen_without_identity = true;
+    } else if (facts.standing_of(records, r).ambiguous) {
+      first = facts.collisions.at(*canonical).front() == &r;
+    }
+    if (first && !r.supersedes.empty()) by_identity.emplace(identity_of(r), &r);
   }
-  std::unordered_set<Identity> cleanly;
+
+  std::vector<std::string_view> reach;
+  for (const RecordFields* r : facts.binding) reach.push_back(identity_of(*r));
+  for (const RecordFields& r : records) {
+    const RecordStanding& standing = facts.standing_of(records, r);
+    if (r.status == "retirement" && standing.retires && !standing.cyclic) reach.push_back(identity_of(r));
+  }
+  std::deque<std::string> made;
+  std::unordered_set<std::string_view> cleanly;
   while (!reach.empty()) {
-    const Identity identity = std::move(reach.back());
+    const std::string_view identity = reach.back();
     reach.pop_back();
     const auto found = by_identity.find(identity);
     if (found == by_identity.end()) continue;
-    const Identity& own = canonical_of(*found->second);
+    const std::string_view own = identity_of(*found->second);
     for (const std::string& entry : found->second->supersedes) {
-      Identity k = canonical_decision_id(entry);
+      std::optional<std::string> canonical = canonical_decision_id(std::string_view(entry));
+      const std::string_view k = canonical ? std::string_view(*canonical) : std::string_view();
       if (k == own || cleanly.contains(k)) continue;
-      cleanly.insert(k);
-      reach.push_back(std::move(k));
+      const std::string_view kept = canonical ? std::string_view(made.emplace_back(std::move(*canonical))) : k;
+      cleanly.insert(kept);
+      reach.push_back(kept);
     }
   }
   std::vector<std::string> out;
-  std::unordered_set<std::string> named;
+  std::unordered_set<std::string_view> named;
   for (const RecordFields& r : records) {
-    if (r.status != "locked" || !is_structurally_governed(r)) continue;
-    if (ambiguous.contains(r.id.str()) || cyclic.contains(r.id.str())) continue;
-    const Identity& identity = canonical_of(r);
-    if (!superseded.contains(identity) || cleanly.contains(identity)) continue;
-    if (named.emplace(r.id).second) out.emplace_back(r.id);
+    const RecordStanding& standing = facts.standing_of(records, r);
+    if (r.status != "locked" || !standing.governed) continue;
+    if (standing.ambiguous || standing.cyclic) continue;
+    if (!standing.superseded || cleanly.contains(identity_of(r))) continue;
+    if (named.emplace(r.id.view()).second) out.emplace_back(r.id);
   }
   sort_utf16(out);
   return out;
@@ -469,7 +509,7 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
                    .detail = contradicts_detail(r.id.str(), to_utf8(utf16_prefix(to_text(escaped), 200)))});
   }
   for (const auto& [canonical, group] : facts.collisions) out.push_back(duplicate_finding(group, ledger_label));
-  if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));
+  if (auto finding = not_governed_finding(records, facts)) out.push_back(std::move(*finding));
   supersession_findings(records, facts, rivals, out);
   return out;
 }

@@ -130,6 +130,41 @@ TEST(IntegrityReport, ReadingInstructionsThatContradictTheStatus) {
   EXPECT_EQ(report[0].detail.substr(open, report[0].detail.find('"', open) - open).size(), 200u);
 }
 
+// A revocation phrase counts only as whole words, in any ASCII letter case, anywhere in the line.
+TEST(IntegrityReport, RevocationPhrasesStandAsWholeWords) {
+  struct Case {
+    std::string_view status_raw;
+    bool found;
+    std::string_view warrant_raw = "**decided** \u2014 note";
+  } cases[] = {
+      {"Withdrawn", true},
+      {"locked \u2014 Revoked", true},
+      {"locked \u2014 revoked.", true},
+      {"locked \u2014 d-revoked", true},
+      {"locked \u2014 \u00e9revoked", true},  // a byte beyond ASCII is no word character
+      {"locked \u2014 xrevoked, then revoked", true},
+      {"locked \u2014 DOES NOT BIND", true},
+      {"locked \u2014 disregard this", true},
+      {"locked \u2014 unrevoked", false},
+      {"locked \u2014 revokedness", false},
+      {"locked \u2014 rescinded_", false},
+      {"locked \u2014 revoke", false},
+      {"locked \u2014 does not  bind", false},
+      {"locked \u2014 disregard thistle", false},
+      {"locked \u2014 1informational only", false},
+      {"locked \u2014 nno longer in force", false},
+      {"locked \u2014 note", true, "**decided** \u2014 Informational Only"},
+      {"locked \u2014 note", false, "**decided** \u2014 informationally"},
+  };
+  for (const Case& c : cases) {
+    RecordFields r = governed("D-7");
+    r.status_raw = std::string(c.status_raw);
+    r.warrant_raw = std::string(c.warrant_raw);
+    EXPECT_EQ(kinds(integrity_report({r}, U"", "L")), c.found ? Ids{"record-reading-instructions-contradict"} : Ids{})
+        << c.status_raw << " / " << c.warrant_raw;
+  }
+}
+
 TEST(IntegrityReport, DuplicateIdsNameTheirFormsAndPositions) {
   RecordFields a = governed("D-004"), b = governed("D-004");
   b.table_row = true;
@@ -237,6 +272,26 @@ TEST(SupersessionFindings, RivalsCyclesAndOrphans) {
   report = integrity_report({governed("D-4"), cyclic, back}, U"", "L");
   EXPECT_EQ(kinds(report), (Ids{"supersession-cycle", "orphaned-supersession"}));
   EXPECT_EQ(report.back().ids, Ids{"D-4"});
+}
+
+// A reached identity carries on through what its first record supersedes, whatever the later
+// records of that identity say: so whether D-1 is orphaned turns on which record comes first.
+TEST(SupersessionFindings, AReachedIdentityIsWalkedThroughItsFirstRecord) {
+  const RecordFields lapsed_successor = governed("D-4", {"D-1"}, "2020-01-01");
+  struct Case {
+    std::vector<RecordFields> records;
+    Ids orphans;
+  } cases[] = {
+      // D-3 in force reaches D-2, whose first record (of two, so ambiguous) retires nothing.
+      {{governed("D-1"), governed("D-2"), governed("D-02", {"D-1"}), governed("D-3", {"D-2"}), lapsed_successor},
+       {"D-1"}},
+      {{governed("D-1"), governed("D-02", {"D-1"}), governed("D-2"), governed("D-3", {"D-2"}), lapsed_successor}, {}},
+      // Ids that are no decision id share one identity, nothing: Q-2 in force reaches it, and Q-1 is
+      // its first record.
+      {{governed("Q-1"), governed("D-1"), governed("Q-2", {"D-1"})}, {"D-1"}},
+      {{governed("Q-2", {"D-1"}), governed("D-1"), governed("Q-1")}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(orphaned_supersessions(c.records, to_text(k_now)), c.orphans);
 }
 
 TEST(SupersessionFindings, ADeepChainNeedsNoRecursion) {
