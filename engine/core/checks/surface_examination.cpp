@@ -419,10 +419,14 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   const auto& decoded = file->reading;
   const std::vector<ledger::RecordFields>& records = decoded->readout.fields;
   {
+    // The identities the reading's supersession facts hold already, when this request kept them.
+    const auto facts = ledger::kept_reading_facts(decoded);
     std::vector<std::string> ids, locked;
     ids.reserve(records.size());
-    for (const ledger::RecordFields& r : records) {
-      ids.push_back(identity_of(r.id));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const ledger::RecordFields& r = records[i];
+      const std::optional<std::string>* canonical = facts ? &facts->canonical[i] : nullptr;
+      ids.push_back(!canonical ? identity_of(r.id) : *canonical ? **canonical : std::string(r.id));
       if (r.status == "locked") locked.push_back(ids.back());
       context.any_captured = context.any_captured || r.captured;
     }

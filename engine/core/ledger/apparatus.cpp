@@ -241,7 +241,9 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   std::vector<bool> has_edges;  // the identity is a retiring record's own
   for (std::size_t i = 0; i < records.size(); ++i) {
     const RecordFields& r = records[i];
-    if (!standing[i].retires) continue;
+    // An identity that retires nothing leads nowhere, so it closes no cycle and opens no search that
+    // could: it is numbered only when another names it.
+    if (!standing[i].retires || r.supersedes.empty()) continue;
     const std::string_view key = key_of(i);
     const std::size_t from = number_of(key);
     if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);

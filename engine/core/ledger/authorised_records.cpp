@@ -60,6 +60,13 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   return answer;
 }
 
+std::shared_ptr<const SupersessionFacts> kept_reading_facts(const std::shared_ptr<const DecodedLedger>& ledger) {
+  Kept& kept = kept_answer();
+  const std::lock_guard lock(kept.mutex);
+  if (!kept.key || kept.key->ledger != ledger || kept.answer->marked) return nullptr;
+  return {kept.answer, &kept.answer->facts};
+}
+
 std::vector<const RecordFields*> lapsed_in_reading(const std::shared_ptr<const DecodedLedger>& ledger, TextView now) {
   std::shared_ptr<const AuthorisedRecords> answer;
   {

@@ -34,6 +34,10 @@ struct AuthorisedRecords {
 std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_ptr<const DecodedLedger>& ledger,
                                                             const JsValue* stamp, TextView now, std::string_view label);
 
+// The supersession facts of the last authorised answer when it was worked out from the reading's own
+// fields, else nothing. What the facts say of identities does not depend on the instant.
+std::shared_ptr<const SupersessionFacts> kept_reading_facts(const std::shared_ptr<const DecodedLedger>& ledger);
+
 // `lapsed_records` of the reading's own fields at `now`, the records pointing into `ledger`. The
 // supersession facts of the last authorised answer serve when it was worked out from those same
 // fields at the same instant, so they are not worked out again.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/fs/read_file.hpp"
 #include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/integrity.hpp"
@@ -64,18 +66,33 @@ RecordEvidence brain_presence(const stdfs::path& repository) {
     return e;
   }
   // The ids are sorted afterwards, so the ids of one identity need no order among themselves; only
-  // a contested one is written. The records are sorted by identity, so those of one stand together.
+  // a contested one is written. Each identity keeps its first record until a second one appears.
   const auto& records = decoded->readout.fields;
-  std::vector<std::pair<std::string, const ledger::FieldText*>> by_identity;
-  by_identity.reserve(records.size());
-  for (const ledger::RecordFields& r : records) by_identity.emplace_back(ledger::identity_key(r.id), &r.id);
-  std::ranges::sort(by_identity, {}, &std::pair<std::string, const ledger::FieldText*>::first);
-  for (std::size_t k = 0; k < by_identity.size();) {
-    std::size_t end = k + 1;
-    while (end < by_identity.size() && by_identity[end].first == by_identity[k].first) ++end;
-    if (end - k > 1)
-      for (; k < end; ++k) e.contested_ids.emplace_back(*by_identity[k].second);
-    k = end;
+  struct First {
+    const ledger::FieldText* id;
+    bool written;
+  };
+  std::unordered_map<std::string_view, First> by_identity;
+  const auto add = [&](std::string_view identity, const ledger::FieldText& id) {
+    const auto [it, fresh] = by_identity.try_emplace(identity, First{&id, false});
+    if (fresh) return;
+    if (!it->second.written) {
+      e.contested_ids.emplace_back(*it->second.id);
+      it->second.written = true;
+    }
+    e.contested_ids.emplace_back(id);
+  };
+  std::vector<std::string> keys;  // the identities worked out here, when the reading's facts are not kept
+  if (const auto facts = ledger::kept_reading_facts(decoded)) {
+    // An identity is the canonical id, whose groups the facts hold, or the id as written when it has
+    // none; no id without a canonical one is spelled as a canonical id.
+    for (const auto& [canonical, group] : facts->collisions)
+      for (const ledger::RecordFields* r : group) e.contested_ids.emplace_back(r->id);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (!facts->canonical[i]) add(records[i].id.view(), records[i].id);
+  } else {
+    keys.reserve(records.size());  // never moved: the table holds views of them
+    for (const ledger::RecordFields& r : records) add(keys.emplace_back(ledger::identity_key(r.id)), r.id);
   }
   std::ranges::sort(e.contested_ids);
   e.contested_ids.erase(std::unique(e.contested_ids.begin(), e.contested_ids.end()), e.contested_ids.end());

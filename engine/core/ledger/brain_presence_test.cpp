@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/ledger/authorised_records.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "testsupport/testsupport.hpp"
@@ -74,6 +76,27 @@ TEST(BrainPresence, GradesTheLedgerBeforeAnythingIsDerivedFromIt) {
     EXPECT_EQ(e.grade, c.grade);
     EXPECT_EQ(e.contested_ids, c.contested);
   }
+}
+
+// The contested ids come from the supersession facts a request kept for the same reading, or are
+// worked out afresh: the two give the same ids.
+TEST(BrainPresence, ContestedIdsAreTheSameWhenARequestsFactsServe) {
+  TempDir dir;
+  put_file(
+      dir / ".ai/DECISIONS-LEDGER.md",
+      ledger(presence_record("D-004") + presence_record("D-002") + presence_record("D-4") + presence_record("D-1") +
+             presence_record("D-\u0661") + presence_record("D-3") + presence_record("D-01")));
+  const std::vector<std::string> contested = {"D-004", "D-01", "D-1", "D-4"};
+  EXPECT_EQ(brain_presence(dir.path()).contested_ids, contested);
+
+  const ledger::LedgerReadings request;
+  const auto file = ledger::read_ledger_file(dir / ".ai/DECISIONS-LEDGER.md", std::uint64_t{64} << 20);
+  ASSERT_TRUE(file);
+  ledger::authorised_records(file->reading, nullptr, U"", ".ai/DECISIONS-LEDGER.md");
+  ASSERT_TRUE(ledger::kept_reading_facts(file->reading));
+  const RecordEvidence e = brain_presence(dir.path());
+  EXPECT_EQ(e.grade, "ambiguous");
+  EXPECT_EQ(e.contested_ids, contested);
 }
 
 TEST(BrainPresence, ActiveCommitmentsAgainstTheAdmissionBound) {

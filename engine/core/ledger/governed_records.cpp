@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_set>
@@ -21,6 +22,13 @@
 
 namespace morvik::engine::ledger {
 double decision_id_number(std::string_view id) {
+  // Up to fifteen digits the number is a whole one below 2^53, which a double holds exactly: it is
+  // what strtod reads from them.
+  std::uint64_t small = 0;
+  std::size_t count = 0;
+  for (const char c : id)
+    if (c >= '0' && c <= '9' && ++count <= 15) small = small * 10 + static_cast<std::uint64_t>(c - '0');
+  if (count <= 15) return static_cast<double>(small);
   std::string digits;
   for (const char c : id)
     if (c >= '0' && c <= '9') digits += c;
@@ -101,10 +109,14 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   // With every record eligible, the facts are the ones the integrity report was worked out from.
   const SupersessionFacts own_facts = withheld.empty() ? SupersessionFacts{} : supersession_facts(eligible, at);
   const SupersessionFacts& facts = withheld.empty() ? authorised->facts : own_facts;
-  const auto contested_set = contested_among(facts.binding);
+  // The records in force that replace the same predecessor as another one in force: the successors of
+  // the rival groups of the same facts.
+  out.rivals = withheld.empty() ? authorised->rivals : rival_successors(eligible, facts);
+  std::unordered_set<std::string_view> contested_set;
+  for (const RivalGroup& group : out.rivals) contested_set.insert(group.successors.begin(), group.successors.end());
   out.in_force = facts.binding.size();
   for (const RecordFields* r : facts.binding)
-    if (contested_set.contains(r->id.str())) out.contested.push_back(r);
+    if (contested_set.contains(r->id.view())) out.contested.push_back(r);
   sort_record_views(out.contested);
 
   for (const IntegrityIssue& issue : authorised->integrity) out.issues.push_back({issue.kind, issue.detail});
@@ -117,9 +129,8 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
   out.vouched = provenance.witnessed;
   // The binding records no rival contests: `active_among` of them, from the contest found above.
   out.commitments = facts.binding;
-  std::erase_if(out.commitments, [&](const RecordFields* r) { return contested_set.contains(r->id.str()); });
+  std::erase_if(out.commitments, [&](const RecordFields* r) { return contested_set.contains(r->id.view()); });
   sort_record_views(out.commitments);
-  out.rivals = withheld.empty() ? authorised->rivals : rival_successors(eligible, facts);
   out.lapsed = lapsed_among(eligible, facts, at);
   const std::size_t active = out.commitments.size();
   out.admission = Admission{.active = active, .at_limit = active >= 100, .over = active > 100};

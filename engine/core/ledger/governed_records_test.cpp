@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/authorised_records.hpp"
 #include "testsupport/ledger_fixture.hpp"
@@ -30,6 +32,17 @@ std::vector<std::string> ids(const std::vector<const RecordFields*>& records) {
   std::vector<std::string> out;
   for (const RecordFields* r : records) out.emplace_back(r->id);
   return out;
+}
+
+// The number of an id is what strtod reads from its digits, however many there are.
+TEST(GovernedRecords, AnIdsNumberIsItsDigitsReadAsOne) {
+  for (const std::string_view id : {"D-001", "D-12a3", "note", "", "D-999999999999999", "D-1000000000000000",
+                                    "D-9007199254740993", "D-00000000000000000000042", "D-123456789012345678901234"}) {
+    std::string digits;
+    for (const char c : id)
+      if (c >= '0' && c <= '9') digits += c;
+    EXPECT_EQ(decision_id_number(id), digits.empty() ? 0.0 : std::strtod(digits.c_str(), nullptr)) << id;
+  }
 }
 
 TEST(GovernedRecords, MissingEmptiedAndDamagedLedgersDeriveNothing) {
