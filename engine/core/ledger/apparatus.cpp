@@ -19,6 +19,8 @@ bool is_placeholder(std::string_view position) {
   // ASCII lowers to ASCII and no other character lowers to one of the marker's: a marker written in
   // ASCII is compared byte for byte, anything else through the full mapping.
   constexpr std::string_view marker = "(replace me)";
+  // Only "(" lowers to "(".
+  if (position.empty() || position.front() != '(') return false;
   const std::string_view head = position.substr(0, marker.size());
   if (!is_ascii(head)) return starts_with(to_lower(to_text(position)), U"(replace me)");
   return head.size() == marker.size() && lower_utf8(head) == marker;
@@ -114,6 +116,43 @@ bool is_structurally_governed(const RecordFields& r) {
   return !r.status.empty() && r.warrant == "decided" && states_something(r.by) && states_something(r.standing);
 }
 
+IdentityNumbers::IdentityNumbers(std::size_t expected) : bound_(std::max<std::size_t>(1024, 4 * expected)) {}
+
+std::optional<std::size_t> IdentityNumbers::small(std::string_view key) const {
+  if (key.size() < 3 || key.size() > 9 || key[0] != 'D' || key[1] != '-') return std::nullopt;
+  if (key[2] == '0' && key.size() != 3) return std::nullopt;
+  std::size_t n = 0;
+  for (const char c : key.substr(2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n >= bound_) return std::nullopt;
+  return n;
+}
+
+std::pair<std::size_t, bool> IdentityNumbers::number(std::string_view key) {
+  if (const auto n = small(key)) {
+    if (*n >= by_number_.size()) by_number_.resize(*n + 1, 0);
+    std::uint32_t& slot = by_number_[*n];
+    if (slot != 0) return {slot - 1, false};
+    slot = static_cast<std::uint32_t>(count_ + 1);
+    return {count_++, true};
+  }
+  const auto [it, fresh] = others_.try_emplace(key, count_);
+  if (fresh) ++count_;
+  return {it->second, fresh};
+}
+
+std::optional<std::size_t> IdentityNumbers::find(std::string_view key) const {
+  if (const auto n = small(key)) {
+    if (*n >= by_number_.size() || by_number_[*n] == 0) return std::nullopt;
+    return by_number_[*n] - 1;
+  }
+  const auto it = others_.find(key);
+  if (it == others_.end()) return std::nullopt;
+  return it->second;
+}
+
 namespace {
 
 std::vector<std::optional<std::string>> canonical_ids(const std::vector<RecordFields>& records) {
@@ -128,14 +167,17 @@ std::vector<std::optional<std::string>> canonical_ids(const std::vector<RecordFi
 std::map<std::string, std::vector<const RecordFields*>> collisions_of(
     const std::vector<RecordFields>& records, const std::vector<std::optional<std::string>>& canonical) {
   std::map<std::string, std::vector<const RecordFields*>> groups;
-  std::unordered_map<std::string_view, std::size_t> first;
-  first.reserve(records.size());
+  IdentityNumbers numbers(records.size());
+  std::vector<std::size_t> first;  // by identity number, the place of its first record
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!canonical[i]) continue;
-    const auto [seen, fresh] = first.try_emplace(*canonical[i], i);
-    if (fresh) continue;
+    const auto [number, fresh] = numbers.number(*canonical[i]);
+    if (fresh) {
+      first.push_back(i);
+      continue;
+    }
     std::vector<const RecordFields*>& group = groups[*canonical[i]];
-    if (group.empty()) group.push_back(&records[seen->second]);
+    if (group.empty()) group.push_back(&records[first[number]]);
     group.push_back(&records[i]);
   }
   return groups;
@@ -228,14 +270,13 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   // Each identity is given a number once; the search then walks numbers, not texts. The keys are
   // views of the records' ids and Supersedes entries, or of the canonical ids kept in `made`.
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  std::unordered_map<std::string_view, std::size_t> number;
-  number.reserve(records.size());
+  IdentityNumbers number(records.size());
   std::deque<std::string> made;
   std::vector<std::vector<std::size_t>> edges;
   const auto number_of = [&](std::string_view key) {
-    const auto [it, inserted] = number.try_emplace(key, edges.size());
-    if (inserted) edges.emplace_back();
-    return it->second;
+    const auto [n, fresh] = number.number(key);
+    if (fresh) edges.emplace_back();
+    return n;
   };
   std::vector<std::size_t> order;
   std::vector<bool> has_edges;  // the identity is a retiring record's own
@@ -256,7 +297,7 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
       std::optional<std::string> canonical_entry = canonical_decision_id(std::string_view(entry));
       std::string_view target = canonical_entry ? std::string_view(*canonical_entry) : std::string_view(entry);
       if (target == key) continue;
-      if (canonical_entry && !number.contains(target)) target = made.emplace_back(std::move(*canonical_entry));
+      if (canonical_entry && !number.find(target)) target = made.emplace_back(std::move(*canonical_entry));
       const std::size_t to = number_of(target);
       edges[from].push_back(to);
     }
@@ -321,7 +362,7 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
   if (std::find(in_cycle.begin(), in_cycle.end(), true) == in_cycle.end()) return out;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto found = number.find(key_of(i));
-    if (found == number.end() || !in_cycle[found->second]) continue;
+    if (!found || !in_cycle[*found]) continue;
     out.emplace(records[i].id);
     standing[i].cyclic = true;
   }

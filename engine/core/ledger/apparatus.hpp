@@ -4,11 +4,13 @@
 // are in force at an instant. Every reader that counts or presents commitments takes them from
 // here, so no two readers disagree. All operations are pure and never fail.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,26 @@ bool has_lapsed(TextView until, TextView now);
 bool has_lapsed(std::string_view until, TextView now);
 // The records whose identity key is `key`, in ledger order.
 std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, std::string_view key);
+
+// Identities given numbers 0, 1, 2, … in the order they are first seen. A canonical id of a small
+// number ("D-" and digits without leading zeros) is found by its number, any other key through a
+// hash table of views, which must outlive the numbering.
+class IdentityNumbers {
+ public:
+  explicit IdentityNumbers(std::size_t expected);  // about how many identities are to come
+  std::size_t size() const { return count_; }
+  // The number of `key` and whether it was given just now.
+  std::pair<std::size_t, bool> number(std::string_view key);
+  std::optional<std::size_t> find(std::string_view key) const;
+
+ private:
+  // The number of a canonical id below the bound; two keys given one are the same text.
+  std::optional<std::size_t> small(std::string_view key) const;
+  std::size_t bound_;
+  std::size_t count_ = 0;
+  std::vector<std::uint32_t> by_number_;  // number of the identity plus one (0: none yet)
+  std::unordered_map<std::string_view, std::size_t> others_;
+};
 
 // The identities (canonical id, or nothing for an entry without one) that a record which may
 // retire others names in its Supersedes.

@@ -83,6 +83,24 @@ TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
   }
 }
 
+// Distinct keys get distinct numbers, in the order first seen, whether they are found by their
+// number or through the table: a leading zero, a number past the bound or any other spelling is
+// a key of its own.
+TEST(RecordIdentity, IdentityNumbersTellEveryKeyApart) {
+  IdentityNumbers numbers(2);  // numbers below 1024 are found by their number
+  const std::string_view keys[] = {"D-5", "D-05", "D-0", "D-00", "D-1023", "D-1024", "", "d-5", "D-5x", "D-123456789"};
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_FALSE(numbers.find(keys[i])) << keys[i];
+    EXPECT_EQ(numbers.number(keys[i]), std::make_pair(i, true)) << keys[i];
+  }
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(numbers.number(keys[i]), std::make_pair(i, false)) << keys[i];
+    EXPECT_EQ(numbers.find(keys[i]), i) << keys[i];
+  }
+  EXPECT_EQ(numbers.size(), std::size(keys));
+  EXPECT_FALSE(numbers.find("D-6"));
+}
+
 TEST(BindingSet, WhatIsInForceFollowsSupersessionCyclesLapseAndIdentity) {
   const std::string head(morvik::testing::k_empty_ledger);
   struct Case {

@@ -130,7 +130,8 @@ bool holds_revocation_phrase(std::string_view line) {
 // Whether `text` lowers to `word` (lower-case ASCII): compared byte for byte unless a character
 // beyond ASCII could lower to one of its letters.
 bool lowers_to(std::string_view text, std::string_view word) {
-  if (holds_ascii_lowering(text)) return lower_utf8(text) == word;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && holds_ascii_lowering(text)) return lower_utf8(text) == word;
   return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
          });
@@ -416,7 +417,7 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
 std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>& records,
                                                 const SupersessionFacts& facts) {
   // An identity is a canonical id, never empty, or nothing, which is the empty view here. The views
-  // point into the facts' canonical ids or into `made`. Only looked up, never walked in order: hashed.
+  // point into the facts' canonical ids or into `made`. Only looked up, never walked in order.
   const auto identity_of = [&](const RecordFields& r) -> std::string_view {
     const std::optional<std::string>& canonical = facts.canonical_of(records, r);
     return canonical ? std::string_view(*canonical) : std::string_view();
@@ -424,7 +425,8 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
   // The first record of each identity, which is the one walked when the identity is reached; one
   // that supersedes nothing adds nothing to the walk and is left out. The first record of a
   // canonical id is the record itself unless its id is ambiguous, when it is the first of its group.
-  std::unordered_map<std::string_view, const RecordFields*> by_identity;
+  IdentityNumbers walked(records.size());
+  std::vector<const RecordFields*> by_identity;  // by number in `walked`
   bool seen_without_identity = false;
   for (const RecordFields& r : records) {
     const std::optional<std::string>& canonical = facts.canonical_of(records, r);
@@ -435,7 +437,7 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
     } else if (facts.standing_of(records, r).ambiguous) {
       first = facts.collisions.at(*canonical).front() == &r;
     }
-    if (first && !r.supersedes.empty()) by_identity.emplace(identity_of(r), &r);
+    if (first && !r.supersedes.empty() && walked.number(identity_of(r)).second) by_identity.push_back(&r);
   }
 
   std::vector<std::string_view> reach;
@@ -445,19 +447,20 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
     if (r.status == "retirement" && standing.retires && !standing.cyclic) reach.push_back(identity_of(r));
   }
   std::deque<std::string> made;
-  std::unordered_set<std::string_view> cleanly;
+  IdentityNumbers cleanly(records.size());  // the identities a clean chain reaches
   while (!reach.empty()) {
     const std::string_view identity = reach.back();
     reach.pop_back();
-    const auto found = by_identity.find(identity);
-    if (found == by_identity.end()) continue;
-    const std::string_view own = identity_of(*found->second);
-    for (const std::string& entry : found->second->supersedes) {
+    const auto found = walked.find(identity);
+    if (!found) continue;
+    const RecordFields& first = *by_identity[*found];
+    const std::string_view own = identity_of(first);
+    for (const std::string& entry : first.supersedes) {
       std::optional<std::string> canonical = canonical_decision_id(std::string_view(entry));
       const std::string_view k = canonical ? std::string_view(*canonical) : std::string_view();
-      if (k == own || cleanly.contains(k)) continue;
+      if (k == own || cleanly.find(k)) continue;
       const std::string_view kept = canonical ? std::string_view(made.emplace_back(std::move(*canonical))) : k;
-      cleanly.insert(kept);
+      cleanly.number(kept);
       reach.push_back(kept);
     }
   }
@@ -467,7 +470,7 @@ std::vector<std::string> orphaned_supersessions(const std::vector<RecordFields>&
     const RecordStanding& standing = facts.standing_of(records, r);
     if (r.status != "locked" || !standing.governed) continue;
     if (standing.ambiguous || standing.cyclic) continue;
-    if (!standing.superseded || cleanly.contains(identity_of(r))) continue;
+    if (!standing.superseded || cleanly.find(identity_of(r))) continue;
     if (named.emplace(r.id.view()).second) out.emplace_back(r.id);
   }
   sort_utf16(out);
