@@ -436,14 +436,24 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
 
 std::vector<std::pair<std::string, std::vector<const RecordFields*>>> shared_predecessors(
     const std::vector<const RecordFields*>& records) {
-  // Most identities are named by one record at most: each is looked up once in a hash table, and
-  // only the groups of two or more are sorted.
-  std::unordered_map<std::string, std::size_t> group_of;
+  // Most identities are named by one record at most: each is looked up once in a hash table beside
+  // the first record naming it, a group is made only when a second one does, and only the groups
+  // are sorted.
+  struct Named {
+    const RecordFields* first;
+    std::size_t group;
+  };
+  constexpr std::size_t k_no_group = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string, Named> named;
   std::vector<std::pair<std::string, std::vector<const RecordFields*>>> groups;
   const auto add = [&](std::string key, const RecordFields* r) {
-    const auto [it, fresh] = group_of.try_emplace(std::move(key), groups.size());
-    if (fresh) groups.emplace_back(it->first, std::vector<const RecordFields*>{});
-    groups[it->second].second.push_back(r);
+    const auto [it, fresh] = named.try_emplace(std::move(key), Named{r, k_no_group});
+    if (fresh) return;
+    if (it->second.group == k_no_group) {
+      it->second.group = groups.size();
+      groups.emplace_back(it->first, std::vector<const RecordFields*>{it->second.first});
+    }
+    groups[it->second.group].second.push_back(r);
   };
   for (const RecordFields* r : records) {
     if (r->supersedes.size() == 1) {
@@ -454,7 +464,6 @@ std::vector<std::pair<std::string, std::vector<const RecordFields*>>> shared_pre
       for (const std::string& key : keys) add(key, r);
     }
   }
-  std::erase_if(groups, [](const auto& group) { return group.second.size() < 2; });
   std::ranges::sort(groups, {}, &std::pair<std::string, std::vector<const RecordFields*>>::first);
   return groups;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <unordered_map>
@@ -80,37 +81,6 @@ constexpr std::string_view k_ascii_revocation_phrases[] = {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// Whether a phrase of k_ascii_revocation_phrases stands as whole words in the UTF-8 `text` with
-// its ASCII capitals lowered and every other byte kept. One pass: a phrase is tried only where a
-// word may begin with its first letter. Lowering keeps a word character one, so the boundaries are
-// read from the text as written.
-bool holds_ascii_revocation_phrase(std::string_view text) {
-  // The bytes that lower to a phrase's first letter.
-  static constexpr std::array<bool, 256> opens = [] {
-    std::array<bool, 256> out{};
-    for (const std::string_view phrase : k_ascii_revocation_phrases) {
-      out[static_cast<unsigned char>(phrase.front())] = true;
-      out[static_cast<unsigned char>(phrase.front() - 32)] = true;
-    }
-    return out;
-  }();
-  const auto word = [&](std::size_t i) { return is_word_char(static_cast<char32_t>(text[i])); };
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (!opens[static_cast<unsigned char>(text[at])]) continue;
-    const char first = ascii_lower(text[at]);
-    if (at > 0 && word(at - 1)) continue;
-    for (const std::string_view phrase : k_ascii_revocation_phrases) {
-      if (phrase.front() != first || phrase.size() > text.size() - at) continue;
-      std::size_t k = 1;
-      while (k < phrase.size() && ascii_lower(text[at + k]) == phrase[k]) ++k;
-      if (k < phrase.size()) continue;
-      const std::size_t end = at + phrase.size();
-      if (end == text.size() || !word(end)) return true;
-    }
-  }
-  return false;
-}
-
 // Whether the UTF-8 `text` holds U+0130 or U+212A, the only characters beyond ASCII that lower to
 // an ASCII letter ("i" and a combining dot, and "k").
 bool holds_ascii_lowering(std::string_view text) {
@@ -122,9 +92,45 @@ bool holds_revocation_phrase(std::string_view line) {
   // character beyond ASCII lowers to an ASCII letter, the line is searched with its ASCII lowered
   // and its other characters as written, which no phrase and no word character can match. Anything
   // else goes through the full mapping.
-  if (!holds_ascii_lowering(line)) return holds_ascii_revocation_phrase(line);
-  const Text lower = to_lower(to_text(line));
-  return holds_phrase(TextView(lower), k_revocation_phrases);
+  const auto fully_lowered = [&] {
+    const Text lower = to_lower(to_text(line));
+    return holds_phrase(TextView(lower), k_revocation_phrases);
+  };
+  // One pass over the line as written: a phrase is tried only where a word may begin with its first
+  // letter, and the lead byte of either character that lowers to ASCII is looked at as it comes.
+  // Lowering keeps a word character one, so the boundaries are read from the line as written.
+  enum : std::uint8_t { opens_nothing, opens_phrase, opens_lowering };
+  static constexpr std::array<std::uint8_t, 256> opens = [] {
+    std::array<std::uint8_t, 256> out{};
+    for (const std::string_view phrase : k_ascii_revocation_phrases) {
+      out[static_cast<unsigned char>(phrase.front())] = opens_phrase;
+      out[static_cast<unsigned char>(phrase.front() - 32)] = opens_phrase;
+    }
+    out[0xC4] = out[0xE2] = opens_lowering;
+    return out;
+  }();
+  const auto word = [&](std::size_t i) { return is_word_char(static_cast<char32_t>(line[i])); };
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const std::uint8_t opened = opens[static_cast<unsigned char>(line[at])];
+    if (opened == opens_nothing) continue;
+    if (opened == opens_lowering) {
+      const std::string_view rest = line.substr(at);
+      if (rest.starts_with("\xC4\xB0") || rest.starts_with("\xE2\x84\xAA")) return fully_lowered();
+      continue;
+    }
+    if (at > 0 && word(at - 1)) continue;
+    const char first = ascii_lower(line[at]);
+    for (const std::string_view phrase : k_ascii_revocation_phrases) {
+      if (phrase.front() != first || phrase.size() > line.size() - at) continue;
+      std::size_t k = 1;
+      while (k < phrase.size() && ascii_lower(line[at + k]) == phrase[k]) ++k;
+      if (k < phrase.size()) continue;
+      const std::size_t end = at + phrase.size();
+      // Nothing before here lowers to ASCII; whatever comes after decides how the line is read.
+      if (end == line.size() || !word(end)) return holds_ascii_lowering(line.substr(at)) ? fully_lowered() : true;
+    }
+  }
+  return false;
 }
 
 // Whether `text` lowers to `word` (lower-case ASCII): compared byte for byte unless a character

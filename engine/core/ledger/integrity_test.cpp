@@ -153,6 +153,10 @@ TEST(IntegrityReport, RevocationPhrasesStandAsWholeWords) {
       {"locked \u2014 disregard thistle", false},
       {"locked \u2014 1informational only", false},
       {"locked \u2014 nno longer in force", false},
+      // A character that lowers to ASCII, anywhere in the line, has the whole line read lowered.
+      {"locked \u2014 revoked \u0130", true},
+      {"locked \u2014 revoked\u0130", false},
+      {"locked \u2014 \u212Arevoked", false},
       {"locked \u2014 note", true, "**decided** \u2014 Informational Only"},
       {"locked \u2014 note", false, "**decided** \u2014 informationally"},
   };
