@@ -118,7 +118,7 @@ std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLe
   const bool tabled = std::any_of(readout.headings.begin(), readout.headings.end(),
                                   [&](const ledger::RecordHeading& h) { return h.index < limit; });
   if (!titled || !tabled) return std::nullopt;
-  Prior prior{.id = next_decision_id(*readout.document, limit, ledger)};
+  Prior prior{.id = next_decision_id(readout, limit, ledger)};
   if (!record.supersedes.empty()) {
     const auto target = ledger::canonical_decision_id(std::string_view(record.supersedes));
     const auto records = records_before(readout, limit);

@@ -54,6 +54,28 @@ std::optional<double> record_number(TextView id) {
   return digits_value(rest.substr(0, static_cast<std::size_t>(end - rest.begin())));
 }
 
+namespace {
+
+// `record_number` of an id held as UTF-8: an id whose first two characters are ASCII has its digits
+// from its third byte on; any other is decoded first.
+std::optional<double> record_number_of(std::string_view id) {
+  if (id.size() < 2 || static_cast<unsigned char>(id[0]) >= 0x80 || static_cast<unsigned char>(id[1]) >= 0x80)
+    return record_number(to_text(id));
+  double value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 2; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i, ++digits)
+    value = value * 10 + static_cast<double>(id[i] - '0');
+  if (digits == 0 || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool is_plain_id(std::string_view id) {
+  return id.size() >= 3 && id.starts_with("D-") &&
+         std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::optional<Text> table_row_record_id(TextView line) {
   const auto cells = parse_table_row(line);
   if (!cells || cells->empty()) return std::nullopt;
@@ -73,6 +95,9 @@ struct Readings {
   const DocumentScan& scan;        // inert regions honoured
   // Only what starts before this offset of the scan's text is read: the part the answer is for.
   std::size_t limit = Text::npos;
+  // The record headings a reader sees, when the caller has read them from the same scan: the
+  // headings outside every inert region that read as a record line, in order.
+  const std::vector<RecordHeading>* shown = nullptr;
 };
 
 std::vector<double> conferred_from(const Readings& r) {
@@ -114,6 +139,52 @@ std::vector<double> reserved_from(const Readings& r) {
     if (line.start >= r.limit) break;
     if (const auto id = table_row_record_id(line.text())) {
       if (const auto n = record_number(*id)) out.push_back(*n);
+    }
+  }
+  return out;
+}
+
+// The conferred and the reserved numbers of one reading at once: each heading is read as a record
+// line once and each line as a table row once, where the two lists would each read them again.
+struct Numbers {
+  std::vector<double> conferred;
+  std::vector<double> reserved;
+};
+
+// The raw headings' own numbers are left to the caller, which reads each raw id once.
+Numbers numbers_from(const Readings& r) {
+  Numbers out;
+  auto shown = r.shown ? r.shown->begin() : std::vector<RecordHeading>::const_iterator{};
+  for (const DocumentHeading& h : r.scan.headings) {
+    if (h.heading.start >= r.limit) continue;
+    if (r.shown && !h.inert) {
+      // A heading a reader sees is a record line exactly when it is among the shown ones.
+      while (shown != r.shown->end() && shown->index < h.heading.start) ++shown;
+      if (shown != r.shown->end() && shown->index == h.heading.start) {
+        if (const auto n = record_number_of(shown->id)) out.conferred.push_back(*n);
+        continue;
+      }
+    } else if (const auto head = read_record_line(h.text)) {
+      if (h.inert) continue;
+      if (const auto n = record_number(head->id)) out.conferred.push_back(*n);
+      continue;
+    }
+    const Text folded = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
+    std::optional<double> n;
+    if (const auto prefix = parse_record_id_prefix(folded)) {
+      n = first_digit_run(prefix->id);
+    } else if (const auto shape = capture_record_heading(folded)) {
+      n = first_digit_run(shape->shape);
+    }
+    if (n) out.reserved.push_back(*n);
+  }
+  for (const DocumentLine& line : r.scan.lines) {
+    if (line.start >= r.limit) break;
+    if (const auto id = table_row_record_id(line.text())) {
+      if (const auto n = record_number(*id)) {
+        out.reserved.push_back(*n);
+        if (!line.inert()) out.conferred.push_back(*n);
+      }
     }
   }
   return out;
@@ -172,6 +243,15 @@ std::expected<std::string, std::string> next_decision_id(const DocumentScan& sca
   return next_from({std::move(*raw), scan, limit}, ledger);
 }
 
+std::expected<std::string, std::string> next_decision_id(const LedgerReadout& readout, std::size_t limit,
+                                                         std::string_view ledger) {
+  const DocumentScan& scan = *readout.document;
+  auto raw = raw_record_headings_of(scan);
+  if (!raw) raw = parse_ledger_records(std::string_view(scan.source->utf8), HonourInert::no);
+  std::erase_if(*raw, [limit](const RecordHeading& h) { return h.index >= limit; });
+  return next_from({std::move(*raw), scan, limit, &readout.headings}, ledger);
+}
+
 std::string likely_next_decision_id(std::string_view text) {
   // The numbers of the lines that open as a record heading ("#", spaces, "D-" and digits) or as a
   // table row of one ("|", spaces, "D-" and digits), wherever they stand.
@@ -200,7 +280,8 @@ std::string likely_next_decision_id(std::string_view text) {
 namespace {
 
 std::expected<std::string, std::string> next_from(const Readings& readings, std::string_view ledger) {
-  const auto conferred = conferred_from(readings);
+  const Numbers numbers = numbers_from(readings);
+  const std::vector<double>& conferred = numbers.conferred;
   const double max = conferred.empty() ? 0 : *std::max_element(conferred.begin(), conferred.end());
   const std::string max_text = js_number_text(max);
   const std::string tail =
@@ -231,12 +312,26 @@ std::expected<std::string, std::string> next_from(const Readings& readings, std:
     }
     if (n >= first) spelled.push_back(n);
   };
+  // A number below the first candidate is spelled as the digits of a number below it (the first is far
+  // below the largest exact whole number), so it is passed over before it is spelled.
+  const auto reserve = [&](double n) {
+    if (n >= static_cast<double>(first)) spell("D-" + std::string(js_number_text(n)));
+  };
+  // Every raw heading stands in the way by its canonical id (else its comparison key) and by its
+  // number. An id of "D-" and ASCII digits is its own comparison key and is read as it is.
   for (const RecordHeading& h : readings.raw) {
-    Text key = ledger_compare_key(to_text(h.id));
+    if (is_plain_id(h.id)) {
+      spell(*canonical_decision_id(std::string_view(h.id)));
+      if (const auto n = record_number_of(h.id)) reserve(*n);
+      continue;
+    }
+    const Text id = to_text(h.id);
+    if (const auto n = record_number(id)) reserve(*n);
+    Text key = ledger_compare_key(id);
     const auto canonical = canonical_decision_id(key);
     spell(to_utf8(canonical ? *canonical : key));
   }
-  for (const double n : reserved_from(readings)) spell("D-" + std::string(js_number_text(n)));
+  for (const double n : numbers.reserved) reserve(n);
   std::sort(spelled.begin(), spelled.end());
   auto candidate = first;
   while (std::binary_search(spelled.begin(), spelled.end(), candidate)) ++candidate;

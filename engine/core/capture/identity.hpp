@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/ledger/document.hpp"
+#include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
@@ -28,6 +29,9 @@ std::expected<std::string, std::string> next_decision_id(const ledger::DocumentS
 // alone would give, for a caller holding the scan of a text that goes on after it with a blank line
 // and a block no earlier line is read differently for.
 std::expected<std::string, std::string> next_decision_id(const ledger::DocumentScan& scan, std::size_t limit,
+                                                         std::string_view ledger);
+// The same from the readout of that scan, whose shown record headings are not read again.
+std::expected<std::string, std::string> next_decision_id(const ledger::LedgerReadout& readout, std::size_t limit,
                                                          std::string_view ledger);
 // A quick guess at `next_decision_id` from the bytes alone, right for a ledger whose record
 // headings and table rows are spelled plainly: a caller that must know the identity before reading

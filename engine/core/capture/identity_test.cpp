@@ -15,11 +15,17 @@ std::string heading(std::string_view id) {
 std::string answer(const std::expected<std::string, std::string>& id) { return id ? *id : "refused: " + id.error(); }
 
 // The allocation from the text, checked against the one from the ledger's scan, which the capture
-// shares with its full reading.
+// shares with its full reading, and against the one from the readout of the ledger with a record
+// appended, read up to where the record starts (the record's own number must not count).
 std::string next_of(const std::string& ledger) {
   const auto text = ledger::to_text(ledger);
   const std::string from_text = answer(next_decision_id(text, ".ai/DECISIONS-LEDGER.md"));
   EXPECT_EQ(answer(next_decision_id(*ledger::scan_ledger(ledger), ".ai/DECISIONS-LEDGER.md")), from_text) << ledger;
+  const ledger::LedgerReadout whole = ledger::read_scanned_ledger(ledger::scan_ledger(ledger));
+  EXPECT_EQ(answer(next_decision_id(whole, std::string::npos, ".ai/DECISIONS-LEDGER.md")), from_text) << ledger;
+  const std::size_t marks = ledger::marks_length(ledger);
+  const ledger::LedgerReadout after = ledger::read_scanned_ledger(ledger::scan_ledger(ledger + heading("D-950")));
+  EXPECT_EQ(answer(next_decision_id(after, ledger.size() - marks, ".ai/DECISIONS-LEDGER.md")), from_text) << ledger;
   return from_text;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/ledger/apparatus.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -205,15 +206,38 @@ bool has_lapsed(TextView until, TextView now) {
   const TextView end = trim_js(until);
   const TextView at = trim_js(now);
   if (end.empty() || at.empty()) return false;
-  const Text effective = is_plain_date(end) ? Text(end) + U"T23:59:59.999Z" : Text(end);
+  // A plain date ends at the last millisecond of its day. An end date of the usual length is
+  // completed in place on the stack; a longer one is copied.
+  constexpr TextView day_end = U"T23:59:59.999Z";
+  std::array<char32_t, 64> room;
+  Text longer;
+  TextView effective = end;
+  if (is_plain_date(end)) {
+    if (end.size() + day_end.size() <= room.size()) {
+      std::copy(end.begin(), end.end(), room.begin());
+      std::copy(day_end.begin(), day_end.end(), room.begin() + static_cast<std::ptrdiff_t>(end.size()));
+      effective = TextView(room.data(), end.size() + day_end.size());
+    } else {
+      longer = Text(end) + Text(day_end);
+      effective = longer;
+    }
+  }
   const auto end_ms = parse_instant(effective);
   const auto now_ms = parse_instant(at);
   if (end_ms && now_ms) return *end_ms < *now_ms;
-  return at > TextView(effective);
+  return at > effective;
 }
 
 bool has_lapsed(std::string_view until, TextView now) {
   if (until.empty() || now.empty()) return false;
+  // An ASCII end date reads as its bytes, each one character: a short one is widened on the stack.
+  std::array<char32_t, 64> room;
+  if (until.size() <= room.size() &&
+      std::all_of(until.begin(), until.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::transform(until.begin(), until.end(), room.begin(),
+                   [](char c) { return static_cast<char32_t>(static_cast<unsigned char>(c)); });
+    return has_lapsed(TextView(room.data(), until.size()), now);
+  }
   return has_lapsed(to_text(until), now);
 }
 

@@ -72,12 +72,20 @@ TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
     std::u32string_view until, now;
     bool lapsed;
   };
+  const std::u32string long_end = std::u32string(70, U' ') + U"2027-01-31" + std::u32string(70, U' ');
   for (const Lapse& c : std::initializer_list<Lapse>{{U"2027-01-31", U"2027-01-31T12:00:00.000Z", false},
                                                      {U"2027-01-31", U"2027-02-01T00:00:00.000Z", true},
                                                      {U"2027-01-31T02:00+05:00", U"2027-01-30T22:00:00.000Z", true},
                                                      {U"", U"2027-01-01", false},
                                                      {U"2020-01-01", U"", false},
-                                                     {U"soon", U"tomorrow", true}}) {
+                                                     {U"soon", U"tomorrow", true},
+                                                     // Padded, beyond ASCII, and longer than an end date runs.
+                                                     {U" 2027-01-31 ", U"2027-02-01T00:00:00.000Z", true},
+                                                     {U"\u00A02027-01-31\u3000", U"2027-02-01T00:00:00.000Z", true},
+                                                     {U"\u00A02027-01-31\u3000", U"2027-01-31T23:00:00.000Z", false},
+                                                     {long_end, U"2027-02-01T00:00:00.000Z", true},
+                                                     {long_end, U"2027-01-31T23:59:59.999Z", false},
+                                                     {U"s\u00F8on", U"s\u00F8o", false}}) {
     EXPECT_EQ(has_lapsed(c.until, c.now), c.lapsed) << to_utf8(c.until) << " at " << to_utf8(c.now);
     EXPECT_EQ(has_lapsed(std::string_view(to_utf8(c.until)), c.now), c.lapsed) << to_utf8(c.until);
   }

@@ -396,7 +396,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
   // cannot be read is not a missing one, and no block may say it is.
   const RecordEvidence record = brain_presence(repository);
   const bool projectable = record.grade != "unavailable";
-  const std::string block = current_block(repository, now);
+  std::string block = current_block(repository, now);
   const std::string_view current = std::string_view(block).substr(0, block.size() - 1);
 
   for (const DetectedSurface& detected : present_surface_files(repository)) {
@@ -459,6 +459,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
   if (request.mode == "preview")
     if (auto closed = governed::check_governed_operation_verdicts(plan.ledger); !closed)
       return std::unexpected(closed.error());
+  plan.block = std::move(block);
   return plan;
 }
 
@@ -499,7 +500,8 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     return out;
   }
 
-  const std::string block = current_block(repository, now);
+  // The block is the one the plan was made against, rendered from the same ledger, stamp and instant.
+  const std::string block = plan->block ? std::move(*plan->block) : current_block(repository, now);
   std::vector<std::pair<std::string, std::string>> digests, origins;
   std::vector<std::string> to_write;
   for (const governed::LedgerRow& row : plan->ledger.rows)

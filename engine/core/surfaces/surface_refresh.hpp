@@ -51,6 +51,8 @@ struct RefreshPlan {
   StampPatch consent_patch;
   std::optional<bool> stamp_writable;
   std::vector<std::pair<std::string, std::string>> expected_digests;
+  // The managed block the surfaces were planned against, once it was rendered; the writes carry it.
+  std::optional<std::string> block;
 };
 
 // The plan for `repository` at the instant `now`; a preview's operation is closed, an apply's stays
