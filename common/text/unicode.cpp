@@ -8,6 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/text/icu.hpp"
 #include "common/text/utf8.hpp"
 
@@ -159,34 +163,43 @@ std::string_view trim_white_space_end(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) { return trim_white_space_end(trim_white_space_start(text)); }
 
+std::size_t utf8_to_utf32_at(std::string_view text, char32_t* chars) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    // ASCII, most of most texts, is its own code point: eight bytes at a time while none is above it.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+#if defined(__SSE2__)
+      // Each byte widened to four with zeros above it.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + n), _mm_unpacklo_epi16(wide, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + n + 4), _mm_unpackhi_epi16(wide, zero));
+#else
+      for (std::size_t k = 0; k < 8; ++k) chars[n + k] = bytes[i + k];
+#endif
+      i += 8;
+      n += 8;
+    }
+    if (i == text.size()) break;
+    if (bytes[i] < 0x80) {
+      chars[n++] = bytes[i++];
+      continue;
+    }
+    const UChar32 c = next_char(text, i);
+    chars[n++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+  }
+  return n;
+}
+
 std::u32string utf8_to_utf32(std::string_view text) {
   std::u32string out;
   // No text decodes to more characters than it has bytes: the characters are written in place and
   // the string cut to their count, instead of one append each.
-  out.resize_and_overwrite(text.size(), [text](char32_t* chars, std::size_t) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      // ASCII, most of most texts, is its own code point: eight bytes at a time while none is
-      // above it.
-      while (i + 8 <= text.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if ((word & 0x8080808080808080ULL) != 0) break;
-        for (std::size_t k = 0; k < 8; ++k) chars[n + k] = bytes[i + k];
-        i += 8;
-        n += 8;
-      }
-      if (i == text.size()) break;
-      if (bytes[i] < 0x80) {
-        chars[n++] = bytes[i++];
-        continue;
-      }
-      const UChar32 c = next_char(text, i);
-      chars[n++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-    }
-    return n;
-  });
+  out.resize_and_overwrite(text.size(), [text](char32_t* chars, std::size_t) { return utf8_to_utf32_at(text, chars); });
   return out;
 }
 

@@ -40,5 +40,8 @@ inline std::string trimmed(std::string_view text) { return std::string(trim_whit
 // and the way back (a surrogate or a value above U+10FFFF is written as U+FFFD).
 std::u32string utf8_to_utf32(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
+// `utf8_to_utf32` written at `chars`, which has room for `text.size()` characters (no text decodes
+// to more characters than it has bytes); answers how many were written.
+std::size_t utf8_to_utf32_at(std::string_view text, char32_t* chars);
 
 }  // namespace morvik::text

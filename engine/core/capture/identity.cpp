@@ -100,50 +100,6 @@ struct Readings {
   const std::vector<RecordHeading>* shown = nullptr;
 };
 
-std::vector<double> conferred_from(const Readings& r) {
-  std::vector<double> out;
-  // The record headings a reader sees: the scan's headings outside every inert region.
-  for (const DocumentHeading& h : r.scan.headings) {
-    if (h.inert || h.heading.start >= r.limit) continue;
-    if (const auto head = read_record_line(h.text)) {
-      if (const auto n = record_number(head->id)) out.push_back(*n);
-    }
-  }
-  for (const DocumentLine& line : r.scan.lines) {
-    if (line.start >= r.limit) break;
-    if (line.inert()) continue;
-    if (const auto id = table_row_record_id(line.text())) {
-      if (const auto n = record_number(*id)) out.push_back(*n);
-    }
-  }
-  return out;
-}
-
-std::vector<double> reserved_from(const Readings& r) {
-  std::vector<double> out;
-  for (const RecordHeading& h : r.raw) {
-    if (const auto n = record_number(to_text(h.id))) out.push_back(*n);
-  }
-  for (const DocumentHeading& h : r.scan.headings) {
-    if (h.heading.start >= r.limit || read_record_line(h.text)) continue;
-    const Text folded = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
-    std::optional<double> n;
-    if (const auto prefix = parse_record_id_prefix(folded)) {
-      n = first_digit_run(prefix->id);
-    } else if (const auto shape = capture_record_heading(folded)) {
-      n = first_digit_run(shape->shape);
-    }
-    if (n) out.push_back(*n);
-  }
-  for (const DocumentLine& line : r.scan.lines) {
-    if (line.start >= r.limit) break;
-    if (const auto id = table_row_record_id(line.text())) {
-      if (const auto n = record_number(*id)) out.push_back(*n);
-    }
-  }
-  return out;
-}
-
 // The conferred and the reserved numbers of one reading at once: each heading is read as a record
 // line once and each line as a table row once, where the two lists would each read them again.
 struct Numbers {
@@ -204,11 +160,17 @@ std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
 
 std::vector<double> conferred_record_numbers(TextView body) {
   const DocumentScan scan = scan_document(body);
-  return conferred_from({{}, scan});
+  return numbers_from({{}, scan}).conferred;
 }
 std::vector<double> reserved_record_numbers(TextView body) {
   const DocumentScan scan = scan_document(body);
-  return reserved_from({parse_ledger_records(body, HonourInert::no), scan});
+  std::vector<double> out;
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) {
+    if (const auto n = record_number(to_text(h.id))) out.push_back(*n);
+  }
+  const std::vector<double> rest = numbers_from({{}, scan}).reserved;
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
 }
 std::vector<Text> parse_decision_id_list(TextView body) {
   return id_list_from(parse_ledger_records(body, HonourInert::no));
@@ -235,21 +197,27 @@ std::expected<std::string, std::string> next_decision_id(const DocumentScan& sca
   return next_decision_id(scan, Text::npos, ledger);
 }
 
-std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::size_t limit,
-                                                         std::string_view ledger) {
+namespace {
+
+// The raw text's record headings that start before `limit`.
+std::vector<RecordHeading> raw_headings_before(const DocumentScan& scan, std::size_t limit) {
   auto raw = raw_record_headings_of(scan);
   if (!raw) raw = parse_ledger_records(std::string_view(scan.source->utf8), HonourInert::no);
   std::erase_if(*raw, [limit](const RecordHeading& h) { return h.index >= limit; });
-  return next_from({std::move(*raw), scan, limit}, ledger);
+  return std::move(*raw);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::size_t limit,
+                                                         std::string_view ledger) {
+  return next_from({raw_headings_before(scan, limit), scan, limit}, ledger);
 }
 
 std::expected<std::string, std::string> next_decision_id(const LedgerReadout& readout, std::size_t limit,
                                                          std::string_view ledger) {
   const DocumentScan& scan = *readout.document;
-  auto raw = raw_record_headings_of(scan);
-  if (!raw) raw = parse_ledger_records(std::string_view(scan.source->utf8), HonourInert::no);
-  std::erase_if(*raw, [limit](const RecordHeading& h) { return h.index >= limit; });
-  return next_from({std::move(*raw), scan, limit, &readout.headings}, ledger);
+  return next_from({raw_headings_before(scan, limit), scan, limit, &readout.headings}, ledger);
 }
 
 std::string likely_next_decision_id(std::string_view text) {

@@ -6,10 +6,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/ledger/block.hpp"
 #include "engine/core/ledger/record.hpp"
@@ -257,28 +254,7 @@ bool has_line_separator_bytes(std::string_view bytes) {
 // characters than bytes), and moved past what was written: a view of it.
 TextView put_chars(std::string_view bytes, char32_t*& out) {
   char32_t* const start = out;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // ASCII is its own code point: eight bytes at a time while none is above it.
-    while (bytes.size() - at >= 8 && eight_ascii(bytes.data() + at)) {
-#if defined(__SSE2__)
-      // Each byte widened to four with zeros above it.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i wide =
-          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes.data() + at)), zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(wide, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(wide, zero));
-#else
-      for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(bytes[at + k]);
-#endif
-      out += 8;
-      at += 8;
-    }
-    if (at == bytes.size()) break;
-    const morvik::text::Utf8Char c = morvik::text::decode_utf8_at(bytes, at);
-    *out++ = c.value;
-    at += c.length;
-  }
+  out += morvik::text::utf8_to_utf32_at(bytes, out);
   return TextView(start, static_cast<std::size_t>(out - start));
 }
 
