@@ -1,7 +1,8 @@
 // The program killed (SIGKILL) while an adoption works in each of its stages, then started again on
 // the same data folder: the state reads as stopped at that stage, and resuming finishes with one
 // commit. The stage is held up by a stand-in engine (scaffold, wire, verify) or by a git hook
-// (commit) that sleeps once it is reached, after noting which program asked it.
+// (commit) that sleeps once it is reached, after noting itself and then which program asked it: the
+// test kills the asker as soon as it is named, so the sleeper's own number must already stand.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,14 +85,14 @@ TEST(AdoptionKill, AProgramKilledInEachStageResumesWithOneCommit) {
     const auto stand_in = dir / "engine";
     std::string body = "#!/bin/sh\n";
     if (!stage.words.empty())
-      body += "case \"$*\" in *'" + stage.words + "'*) echo $PPID > '" + asker.string() + "'; echo $$ > '" +
-              sleeper.string() + "'; exec sleep 60;; esac\n";
+      body += "case \"$*\" in *'" + stage.words + "'*) echo $$ > '" + sleeper.string() + "'; echo $PPID > '" +
+              asker.string() + "'; exec sleep 60;; esac\n";
     body += "exec '" + engine + "' \"$@\"\n";
     write_file(stand_in, body);
     ::chmod(stand_in.c_str(), 0755);
     if (stage.words.empty()) {
-      write_file(repo / ".git" / "hooks" / "pre-commit", "#!/bin/sh\nps -o ppid= -p $PPID > '" + asker.string() +
-                                                             "'\necho $$ > '" + sleeper.string() +
+      write_file(repo / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho $$ > '" + sleeper.string() +
+                                                             "'\nps -o ppid= -p $PPID > '" + asker.string() +
                                                              "'\nexec sleep 60\n");
       ::chmod((repo / ".git" / "hooks" / "pre-commit").c_str(), 0755);
     }
@@ -103,7 +104,9 @@ TEST(AdoptionKill, AProgramKilledInEachStageResumesWithOneCommit) {
     }
     if (!stage.words.empty()) {
       // The engine the killed program was waiting for went with it: gone, or a zombie left to be reaped.
-      const std::string stat = "/proc/" + trimmed_text(read_file(sleeper)) + "/stat";
+      const std::string sleeper_pid = trimmed_text(read_file(sleeper));
+      ASSERT_FALSE(sleeper_pid.empty()) << "the stand-in noted the asker before itself in " << stage.name;
+      const std::string stat = "/proc/" + sleeper_pid + "/stat";
       const auto gone = [&] {
         std::ifstream in(stat);
         std::string line;
