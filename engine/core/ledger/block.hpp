@@ -79,6 +79,22 @@ std::optional<int> setext_underline(std::string_view body);
 // is ASCII).
 std::optional<std::size_t> list_marker(TextView body, bool paragraph_open);
 std::optional<std::size_t> list_marker(std::string_view body, bool paragraph_open);
+
+// Looks at the first bytes of a non-empty UTF-8 body only, for a caller that asks the test after it
+// of many lines: false means that test answers no (`list_marker`, for a body starting with "-", "+"
+// or "*"). A thematic break holds three or more of its character and only spaces and tabs besides;
+// a setext underline is a run of its character and then only spaces and tabs; a bullet is followed
+// by a space, a tab or the end.
+inline bool may_be_thematic_break(std::string_view body) {
+  const auto fits = [&](char c) { return c == body[0] || c == ' ' || c == '\t'; };
+  return body.size() >= 3 && fits(body[1]) && fits(body[2]);
+}
+inline bool may_be_setext_underline(std::string_view body) {
+  return body.size() == 1 || body[1] == body[0] || body[1] == ' ' || body[1] == '\t';
+}
+inline bool may_be_bullet_marker(std::string_view body) {
+  return body.size() == 1 || body[1] == ' ' || body[1] == '\t';
+}
 std::optional<HtmlOpener> html_opener(TextView body, bool paragraph_open);
 bool html_block_closes(const HtmlCloser& closer, TextView rest);
 

@@ -142,6 +142,69 @@ TEST(LedgerBlockOpeners, BytesAndCharactersGiveTheSameAnswers) {
   }
 }
 
+// The quick looks at a body's first bytes stand in front of the full tests for every line the scan
+// reads: wherever a full test says yes, its quick look must not have said no. Every tail of each
+// line is asked, so the markers are seen at every place a cursor may leave them.
+TEST(LedgerBlockOpeners, QuickLooksNeverRuleOutWhatTheFullTestsAccept) {
+  for (std::string_view line : {
+           "***",
+           "* * *",
+           "*\t*\t*",
+           "- - -",
+           "-- -",
+           "---",
+           "___",
+           "_ _ _ _",
+           "**x",
+           "*-*",
+           "- **Status:** x",
+           "**Status:** locked",
+           "===",
+           "= =",
+           "=",
+           "-",
+           "--",
+           "---  ",
+           "-\t",
+           "- ",
+           "+",
+           "+\tx",
+           "*",
+           "*x",
+           "-x",
+           "  - item",
+           "\t- item",
+           "   ",
+           "\t",
+           " \t ",
+           "> - x",
+           ">",
+           "> ***",
+           "1. one",
+           "1.",
+           "10) x",
+           "### D-1 \xE2\x80\x94 x",
+           "<!-- c -->",
+           "<!--",
+           "-->",
+           "```",
+           "~~~",
+           "    code",
+           "-\xC2\xA0x",
+       }) {
+    for (std::size_t from = 0; from < line.size(); ++from) {
+      const std::string_view body = line.substr(from);
+      if (is_thematic_break(body)) EXPECT_TRUE(may_be_thematic_break(body)) << "\"" << body << "\"";
+      if (setext_underline(body)) EXPECT_TRUE(may_be_setext_underline(body)) << "\"" << body << "\"";
+      const char c0 = body[0];
+      if (c0 != '-' && c0 != '+' && c0 != '*') continue;
+      for (const bool open : {false, true}) {
+        if (list_marker(body, open)) EXPECT_TRUE(may_be_bullet_marker(body)) << "\"" << body << "\"";
+      }
+    }
+  }
+}
+
 TEST(LedgerBlockOpeners, HtmlOpenersKindDetailCloserAndVisibility) {
   struct Case {
     std::u32string_view body;

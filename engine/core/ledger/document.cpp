@@ -1,7 +1,6 @@
 #include "engine/core/ledger/document.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "common/text/utf8.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -118,24 +117,8 @@ DocumentScan scan_document(std::string text) {
   DocumentScan doc;
   source->container_keys = std::move(scan.container_keys);
   source->causes = std::move(scan.causes);
-  // The blocks view the keys and causes the scan interned, which now live in the text: each line
-  // names them by their index instead. The deques kept their elements in place as they moved.
-  std::unordered_map<const char*, std::uint32_t> key_index;
-  for (std::size_t k = 0; k < source->container_keys.size(); ++k)
-    key_index.emplace(source->container_keys[k].data(), static_cast<std::uint32_t>(k));
-  const auto index_of_key = [&](std::string_view key) {
-    if (const auto found = key_index.find(key.data());
-        found != key_index.end() && source->container_keys[found->second].size() == key.size())
-      return found->second;
-    // A key the scan did not intern (none does today) is kept beside the others.
-    source->container_keys.emplace_back(key);
-    const auto index = static_cast<std::uint32_t>(source->container_keys.size() - 1);
-    key_index.emplace(source->container_keys.back().data(), index);
-    return index;
-  };
-  std::unordered_map<const InertCause*, std::uint32_t> cause_index;
-  for (std::size_t k = 0; k < source->causes.size(); ++k)
-    cause_index.emplace(&source->causes[k], static_cast<std::uint32_t>(k + 1));
+  // The blocks name the keys and causes the scan interned, which now live in the text, by their
+  // indexes; the deques kept their elements in place as they moved.
   doc.lines.reserve(scan.lines.size());
   // Comments are sorted and never overlap, so the ones that touch a line are found by a cursor
   // that only moves forward.
@@ -156,8 +139,8 @@ DocumentScan scan_document(std::string text) {
     line.start = static_cast<std::uint32_t>(scan.lines[k].start);
     line.end = static_cast<std::uint32_t>(scan.lines[k].end);
     line.content_start = block.content_start;
-    line.containers_key = index_of_key(block.containers);
-    line.cause = block.inert ? cause_index.at(block.inert) : 0;
+    line.containers_key = block.containers_index;
+    line.cause = block.cause_index;
     line.kind = block.kind;
     line.visibility = block.visibility;
     line.paragraph_open = block.paragraph_open;

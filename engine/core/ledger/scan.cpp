@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <unordered_set>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -14,7 +19,12 @@ namespace {
 constexpr std::string_view k_unterminated = ", UNTERMINATED, which runs to the end of the file";
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-bool is_blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+bool is_blank(std::string_view text) {
+  for (const char c : text) {
+    if (!is_space_or_tab(c)) return false;
+  }
+  return true;
+}
 int next_tab_stop(int column) { return (column / 4 + 1) * 4; }
 
 // Whether a body starting with `c` may open anything but a paragraph: a fence ("`", "~"), an ATX
@@ -27,11 +37,25 @@ constexpr std::array<bool, 256> k_may_open_block = [] {
   return table;
 }();
 bool may_open_block(char c) { return k_may_open_block[static_cast<unsigned char>(c)]; }
-// The first characters each test needs; a test asked of any other answers no, so it is not asked.
 bool may_open_fence(char c) { return c == '`' || c == '~'; }
-bool may_underline(char c) { return c == '=' || c == '-'; }
-bool may_break(char c) { return c == '*' || c == '-' || c == '_'; }
-bool may_mark_item(char c) { return c == '-' || c == '+' || c == '*' || (c >= '0' && c <= '9'); }
+
+// The first line feed or carriage return at or after `from`, or the end of `text`: sixteen bytes
+// are looked at a time for both at once, where a search for each would go over a line twice.
+std::size_t next_break(std::string_view text, std::size_t from) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; from + 16 <= size; from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+    if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+  }
+#endif
+  while (from < size && data[from] != '\n' && data[from] != '\r') ++from;
+  return from;
+}
 
 // "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
 bool is_front_matter_delimiter(std::string_view line, bool dots) {
@@ -44,6 +68,29 @@ bool is_front_matter_delimiter(std::string_view line, bool dots) {
 struct Cursor {
   std::size_t ci = 0;
   int col = 0;
+};
+
+// A container key interned in the scan: its text and its index among the scan's keys.
+struct Key {
+  std::string_view text;
+  std::uint32_t index = 0;
+};
+
+// The line at a cursor: the spaces and tabs there, and what follows them.
+struct Leading {
+  Cursor at;              // past the spaces and tabs
+  int indent = 0;         // the columns they take
+  std::string_view body;  // the line from `at`; empty when the line is blank from the cursor
+};
+
+// The block a body opens, as the scan's tests decide in their order; `none` leaves a paragraph line.
+enum class Start : std::uint8_t { none, fence, atx, html, quote, setext, thematic_break, list_item };
+struct StartFound {
+  Start kind = Start::none;
+  FenceOpener fence;
+  Utf8AtxHeading atx;
+  int level = 0;          // of a setext underline
+  std::size_t width = 0;  // of a list marker
 };
 
 class Scanner {
@@ -71,7 +118,7 @@ class Scanner {
   // pushes it again, so the stack mostly comes back to one it had a line or two before.
   struct RecentKey {
     std::vector<Container> stack;
-    std::string_view key;
+    Key key;
     bool filled = false;
   };
   enum class Leaf { none, paragraph, fence, indented, html };
@@ -79,9 +126,17 @@ class Scanner {
     std::optional<std::size_t> first;
     std::size_t last = 0;
     const InertCause* cause = nullptr;
-    std::string detail;  // the cause's detail, and the suffix of an unterminated region
+    std::uint32_t cause_index = 0;  // 1 + the cause's index among the scan's causes
+    std::string detail;             // the cause's detail, and the suffix of an unterminated region
     bool unterminated = false;
     Visibility visibility = Visibility::visible_literal;
+  };
+  // What the test for a lazy continuation line found, kept for the line's first block, which the
+  // same tests decide at the same cursor.
+  struct KnownStart {
+    std::size_t line = 0;
+    Leading leading;
+    StartFound found;
   };
 
   std::string_view rest() const { return line_.substr(cur_.ci); }
@@ -104,6 +159,17 @@ class Scanner {
       c.col = next;
       ++c.ci;
     }
+  }
+
+  // The spaces and tabs at the cursor and what follows them: the line is blank from the cursor
+  // exactly when nothing does.
+  Leading leading() const {
+    Leading l;
+    l.at = cur_;
+    skip_indent(l.at, -1);
+    l.indent = l.at.col - cur_.col;
+    l.body = line_.substr(l.at.ci);
+    return l;
   }
 
   // Consumes spaces and tabs while the column is below `target`; a tab that passes the target is
@@ -132,65 +198,88 @@ class Scanner {
   }
 
   // The container key of the current stack, interned in the scan (there are only a few).
-  std::string_view key() {
-    if (key_stale_) {
-      for (const RecentKey& recent : recent_keys_) {
-        if (recent.filled && recent.stack == stack_) {
-          key_ = recent.key;
-          key_stale_ = false;
-          return key_;
-        }
-      }
-      std::string k;
-      for (const Container& c : stack_) {
-        if (!k.empty()) k += '/';
-        k += c.quote ? "quote@" : "list@";
-        k += std::to_string(c.column);
-      }
-      const auto known = interned_keys_.find(k);
-      if (known != interned_keys_.end()) {
-        key_ = *known;
-      } else {
-        key_ = out_.container_keys.emplace_back(std::move(k));
-        interned_keys_.insert(key_);
-      }
-      RecentKey& slot = recent_keys_[next_recent_key_];
-      next_recent_key_ = (next_recent_key_ + 1) % recent_keys_.size();
-      slot.stack = stack_;
-      slot.key = key_;
-      slot.filled = true;
-      key_stale_ = false;
-    }
+  const Key& key() {
+    if (key_depth_ != stack_.size() || key_depth_ != key_stack_.size()) refresh_key();
     return key_;
   }
 
+  void refresh_key() {
+    const auto take = [&](const Key& key) {
+      key_ = key;
+      key_stack_ = stack_;
+      key_depth_ = stack_.size();
+    };
+    for (const RecentKey& recent : recent_keys_) {
+      if (recent.filled && recent.stack == stack_) {
+        take(recent.key);
+        return;
+      }
+    }
+    std::string k;
+    for (const Container& c : stack_) {
+      if (!k.empty()) k += '/';
+      k += c.quote ? "quote@" : "list@";
+      k += std::to_string(c.column);
+    }
+    if (const auto known = interned_keys_.find(k); known != interned_keys_.end()) {
+      take(Key{out_.container_keys[known->second], known->second});
+    } else {
+      const auto index = static_cast<std::uint32_t>(out_.container_keys.size());
+      take(Key{out_.container_keys.emplace_back(std::move(k)), index});
+      interned_keys_.emplace(key_.text, index);
+    }
+    RecentKey& slot = recent_keys_[next_recent_key_];
+    next_recent_key_ = (next_recent_key_ + 1) % recent_keys_.size();
+    slot.stack = stack_;
+    slot.key = key_;
+    slot.filled = true;
+  }
+
+  // `key_` names `key_stack_`, and the stack agrees with it below `key_depth_`: the key still names
+  // the stack when the two agree throughout, as they do again when a list item's container is
+  // dropped and the next item pushes the same one.
   void push_container(Container c) {
+    if (key_depth_ == stack_.size() && key_depth_ < key_stack_.size() && key_stack_[key_depth_] == c) ++key_depth_;
     stack_.push_back(c);
-    key_stale_ = true;
   }
 
   void drop_containers_from(std::size_t matched) {
     if (matched == stack_.size()) return;
     stack_.resize(matched);
-    key_stale_ = true;
+    key_depth_ = std::min(key_depth_, matched);
   }
 
-  void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt, const InertCause* cause = nullptr,
-            bool paragraph_open = false, std::optional<std::string_view> containers = std::nullopt) {
-    LedgerBlock b;
-    b.content_start = static_cast<std::uint32_t>(lines_[i_].start + cur_.ci);
-    b.containers = containers ? *containers : key();
-    b.inert = cause;
+  void push_block(BlockKind kind, Visibility visibility, const Region* region, bool paragraph_open, const Key& key) {
+    LedgerBlock& b = out_.blocks.emplace_back();
+    b.content_start = static_cast<std::uint32_t>(line_start_ + cur_.ci);
+    b.containers = key.text;
+    b.containers_index = key.index;
+    if (region) {
+      b.inert = region->cause;
+      b.cause_index = region->cause_index;
+    }
     b.paragraph_open = paragraph_open;
     b.kind = kind;
-    b.visibility = visibility ? *visibility
-                              : (kind == BlockKind::blank ? Visibility::visible_non_governing : Visibility::governing);
-    out_.blocks.push_back(std::move(b));
+    b.visibility = visibility;
+  }
+  // A block outside every region: a blank line is seen and governs nothing, any other governs.
+  void emit(BlockKind kind) {
+    push_block(kind, kind == BlockKind::blank ? Visibility::visible_non_governing : Visibility::governing, nullptr,
+               false, key());
+  }
+  void emit(BlockKind kind, Visibility visibility) { push_block(kind, visibility, nullptr, false, key()); }
+  void emit_in(std::size_t region, BlockKind kind, Visibility visibility) {
+    push_block(kind, visibility, &regions_[region], false, key());
+  }
+  // A line of the paragraph that was open when it arrived.
+  void emit_continuation(const Key& key) {
+    push_block(BlockKind::paragraph, Visibility::governing, nullptr, true, key);
   }
 
   std::size_t open_region(std::string kind, std::string detail, Visibility visibility) {
     const InertCause* cause = &out_.causes.emplace_back(InertCause{std::move(kind), detail});
-    regions_.push_back(Region{std::nullopt, 0, cause, std::move(detail), false, visibility});
+    const auto cause_index = static_cast<std::uint32_t>(out_.causes.size());
+    regions_.push_back(Region{std::nullopt, 0, cause, cause_index, std::move(detail), false, visibility});
     return regions_.size() - 1;
   }
 
@@ -199,8 +288,6 @@ class Scanner {
     if (!r.first) r.first = line;
     r.last = line;
   }
-
-  const InertCause* cause_of(std::size_t region) const { return regions_[region].cause; }
 
   void close_leaf() { leaf_ = Leaf::none; }
 
@@ -219,6 +306,7 @@ class Scanner {
   void scan_line(std::size_t i) {
     i_ = i;
     line_ = lines_[i].text;
+    line_start_ = lines_[i].start;
     cur_ = Cursor{};
     const std::size_t matched = match_containers();
     const bool all_matched = matched == stack_.size();
@@ -232,7 +320,7 @@ class Scanner {
     } else if (!all_matched) {
       if (leaf_ == Leaf::paragraph && !starts_block()) {
         // A lazy continuation line: the paragraph and its containers stay open.
-        emit(BlockKind::paragraph, std::nullopt, nullptr, true, paragraph_key_);
+        emit_continuation(paragraph_key_);
         paragraph_last_ = i;
         return;
       }
@@ -279,10 +367,10 @@ class Scanner {
       const bool closes = run >= fence_.length && is_blank(line_.substr(c.ci + run));
       mark(leaf_region_, i_);
       if (closes) {
-        emit(BlockKind::fence, Visibility::visible_non_governing, cause_of(leaf_region_));
+        emit_in(leaf_region_, BlockKind::fence, Visibility::visible_non_governing);
         close_leaf();
       } else {
-        emit(BlockKind::fenced_code, Visibility::visible_literal, cause_of(leaf_region_));
+        emit_in(leaf_region_, BlockKind::fenced_code, Visibility::visible_literal);
       }
       return true;
     }
@@ -293,124 +381,185 @@ class Scanner {
         return true;
       }
       mark(leaf_region_, i_);
-      emit(BlockKind::html, html_.visibility, cause_of(leaf_region_));
+      emit_in(leaf_region_, BlockKind::html, html_.visibility);
       if (html_block_closes(html_.closer, to_text(rest()))) close_leaf();
       return true;
     }
     // Indented code: blank lines stay outside the region, so trailing ones do not extend it.
-    if (is_blank(rest())) {
+    const Leading l = leading();
+    if (l.body.empty()) {
       emit(BlockKind::blank, Visibility::visible_non_governing);
       return true;
     }
-    Cursor c = cur_;
-    skip_indent(c, -1);
-    if (c.col - cur_.col >= 4) {
+    if (l.indent >= 4) {
       mark(leaf_region_, i_);
-      emit(BlockKind::indented_code, Visibility::visible_literal, cause_of(leaf_region_));
+      emit_in(leaf_region_, BlockKind::indented_code, Visibility::visible_literal);
       return true;
     }
     close_leaf();
     return false;
   }
 
-  // Step 3: whether a line that did not match every container starts a block of its own rather
-  // than continuing the open paragraph lazily.
-  bool starts_block() const {
-    if (is_blank(rest())) return true;
-    Cursor c = cur_;
-    skip_indent(c, -1);
-    if (c.col - cur_.col >= 4) return false;
-    const std::string_view body = line_.substr(c.ci);
-    if (!may_open_block(body[0])) return false;
+  // The block start `body` (not blank, indented less than four columns) opens, the tests asked in
+  // the scan's order; each is asked only of a body whose first bytes it could accept.
+  StartFound find_start(std::string_view body, bool paragraph) {
+    StartFound f;
     const char c0 = body[0];
-    return (may_open_fence(c0) && fence_opener(body)) || (c0 == '#' && read_atx_heading(body)) ||
-           (c0 == '<' && html_opener(to_text(body), true)) || c0 == '>' || (may_break(c0) && is_thematic_break(body)) ||
-           (may_mark_item(c0) && list_marker(body, false));
+    switch (c0) {
+      case '`':
+      case '~':
+        if (honour_) {
+          if (const auto fence = fence_opener(body)) {
+            f.kind = Start::fence;
+            f.fence = *fence;
+          }
+        }
+        return f;
+      case '#':
+        if (const auto atx = read_atx_heading(body)) {
+          f.kind = Start::atx;
+          f.atx = *atx;
+        }
+        return f;
+      case '<':
+        // Only the HTML test reads the line as characters; the caller asks it.
+        if (honour_) f.kind = Start::html;
+        return f;
+      case '>':
+        f.kind = Start::quote;
+        return f;
+      case '=':
+      case '-':
+        if (paragraph && may_be_setext_underline(body)) {
+          if (const auto level = setext_underline(body); level && paragraph_key_.index == key().index) {
+            f.kind = Start::setext;
+            f.level = *level;
+            return f;
+          }
+        }
+        if (c0 == '=') return f;
+        [[fallthrough]];
+      case '*':
+      case '_':
+        if (may_be_thematic_break(body) && is_thematic_break(body)) {
+          f.kind = Start::thematic_break;
+          return f;
+        }
+        if (c0 == '_' || !may_be_bullet_marker(body)) return f;
+        break;
+      case '+':
+        if (!may_be_bullet_marker(body)) return f;
+        break;
+      default:
+        if (c0 < '0' || c0 > '9') return f;
+        break;
+    }
+    if (const auto width = list_marker(body, paragraph)) {
+      f.kind = Start::list_item;
+      f.width = *width;
+    }
+    return f;
+  }
+
+  // Step 3: whether a line that did not match every container starts a block of its own rather
+  // than continuing the open paragraph lazily. When it does, the paragraph closes and the line's
+  // first block is decided at the same cursor by the same tests, asked with no paragraph open:
+  // what they found is kept for it.
+  bool starts_block() {
+    const Leading l = leading();
+    if (l.body.empty()) return true;
+    if (l.indent >= 4) return false;
+    const char c0 = l.body[0];
+    if (!may_open_block(c0)) return false;
+    // Whether or not HTML blocks are honoured, an HTML start that could interrupt a paragraph
+    // ends it.
+    if (c0 == '<') return html_opener(to_text(l.body), true).has_value();
+    const StartFound found = find_start(l.body, false);
+    if (found.kind != Start::none) {
+      known_ = KnownStart{i_, l, found};
+      return true;
+    }
+    // The raw view opens no fence, but a fence line still ends the paragraph.
+    return may_open_fence(c0) && fence_opener(l.body);
   }
 
   // Step 4: new containers and the leaf, until the line has its block.
   void open_blocks() {
-    for (;;) {
+    for (bool first = true;; first = false) {
       const bool paragraph = leaf_ == Leaf::paragraph;
-      if (is_blank(rest())) {
+      const bool known = first && known_ && known_->line == i_;
+      const Leading at = known ? known_->leading : leading();
+      if (at.body.empty()) {
         close_leaf();
         emit(BlockKind::blank);
         return;
       }
-      Cursor at = cur_;
-      skip_indent(at, -1);
-      const int indent = at.col - cur_.col;
-      const std::string_view body = line_.substr(at.ci);
-      if (indent >= 4) {
+      if (at.indent >= 4) {
         if (paragraph) {
-          emit(BlockKind::paragraph, std::nullopt, nullptr, true);
+          emit_continuation(key());
           paragraph_last_ = i_;
         } else {
           leaf_region_ = open_region("indented-code", "an indented code block", Visibility::visible_literal);
           leaf_ = Leaf::indented;
           mark(leaf_region_, i_);
-          emit(BlockKind::indented_code, Visibility::visible_literal, cause_of(leaf_region_));
+          emit_in(leaf_region_, BlockKind::indented_code, Visibility::visible_literal);
         }
         return;
       }
+      const std::string_view body = at.body;
       if (!may_open_block(body[0])) {
         paragraph_line(paragraph);
         return;
       }
-      if (honour_) {
-        if (const auto fence = may_open_fence(body[0]) ? fence_opener(body) : std::nullopt) {
+      const StartFound found = known ? known_->found : find_start(body, paragraph);
+      switch (found.kind) {
+        case Start::none:
+          break;
+        case Start::fence:
           leaf_region_ = open_region("fenced-code", "a fenced code block", Visibility::visible_literal);
           leaf_ = Leaf::fence;
-          fence_ = *fence;
+          fence_ = found.fence;
           mark(leaf_region_, i_);
-          emit(BlockKind::fence, Visibility::visible_non_governing, cause_of(leaf_region_));
+          emit_in(leaf_region_, BlockKind::fence, Visibility::visible_non_governing);
           return;
-        }
-      }
-      if (const auto atx = body[0] == '#' ? read_atx_heading(body) : std::nullopt) {
-        close_leaf();
-        out_.headings.push_back(ScanHeading{atx_heading_text(atx->content), std::string(key()), atx->level,
-                                            lines_[i_].start, i_, i_, HeadingKind::atx});
-        emit(BlockKind::atx_heading);
-        return;
-      }
-      // An HTML block opens with "<"; only then are the line's characters needed.
-      if (honour_ && body[0] == '<') {
-        if (auto opener = html_opener(to_text(body), paragraph)) {
-          html_ = std::move(*opener);
-          leaf_region_ = open_region(html_.kind, html_.detail, html_.visibility);
-          leaf_ = Leaf::html;
-          mark(leaf_region_, i_);
-          emit(BlockKind::html, html_.visibility, cause_of(leaf_region_));
-          if (html_block_closes(html_.closer, to_text(rest()))) close_leaf();
+        case Start::atx:
+          close_leaf();
+          out_.headings.push_back(ScanHeading{atx_heading_text(found.atx.content), std::string(key().text),
+                                              found.atx.level, line_start_, i_, i_, HeadingKind::atx});
+          emit(BlockKind::atx_heading);
           return;
-        }
-      }
-      if (body[0] == '>') {
-        close_leaf();
-        cur_ = at;
-        consume_quote_marker();
-        push_container(Container{true, cur_.col});
-        continue;
-      }
-      if (const auto level = may_underline(body[0]) ? setext_underline(body) : std::nullopt;
-          level && paragraph && paragraph_key_ == key()) {
-        underline(*level);
-        return;
-      }
-      if (may_break(body[0]) && is_thematic_break(body)) {
-        close_leaf();
-        emit(BlockKind::thematic_break);
-        return;
-      }
-      if (const auto width = may_mark_item(body[0]) ? list_marker(body, paragraph) : std::nullopt) {
-        close_leaf();
-        open_list_item(at, *width);
-        if (is_blank(rest())) {
-          emit(BlockKind::blank);
+        case Start::html:
+          if (auto opener = html_opener(to_text(body), paragraph)) {
+            html_ = std::move(*opener);
+            leaf_region_ = open_region(html_.kind, html_.detail, html_.visibility);
+            leaf_ = Leaf::html;
+            mark(leaf_region_, i_);
+            emit_in(leaf_region_, BlockKind::html, html_.visibility);
+            if (html_block_closes(html_.closer, to_text(rest()))) close_leaf();
+            return;
+          }
+          break;
+        case Start::quote:
+          close_leaf();
+          cur_ = at.at;
+          consume_quote_marker();
+          push_container(Container{true, cur_.col});
+          continue;
+        case Start::setext:
+          underline(found.level);
           return;
-        }
-        continue;
+        case Start::thematic_break:
+          close_leaf();
+          emit(BlockKind::thematic_break);
+          return;
+        case Start::list_item:
+          close_leaf();
+          open_list_item(at.at, found.width);
+          if (is_blank(rest())) {
+            emit(BlockKind::blank);
+            return;
+          }
+          continue;
       }
       paragraph_line(paragraph);
       return;
@@ -420,7 +569,7 @@ class Scanner {
   // The line continues the open paragraph or opens one.
   void paragraph_line(bool paragraph) {
     if (paragraph) {
-      emit(BlockKind::paragraph, std::nullopt, nullptr, true);
+      emit_continuation(key());
       paragraph_last_ = i_;
     } else {
       leaf_ = Leaf::paragraph;
@@ -458,12 +607,12 @@ class Scanner {
     const TextView left = after_link_definitions(title);
     if (trim_js(left).empty()) {
       // Only link reference definitions: no heading, and the underline starts a new paragraph.
-      emit(BlockKind::paragraph, std::nullopt, nullptr, true);
+      emit_continuation(key());
       paragraph_first_ = paragraph_last_ = i_;
       paragraph_key_ = key();
       return;
     }
-    out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), std::string(key()), level,
+    out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), std::string(key().text), level,
                                         lines_[paragraph_first_].start, paragraph_first_, i_, HeadingKind::setext});
     close_leaf();
     emit(BlockKind::setext_underline);
@@ -471,12 +620,13 @@ class Scanner {
 
   void finish() {
     if (front_matter_region_) {
-      const std::size_t region = *front_matter_region_;
+      const Region& region = regions_[*front_matter_region_];
       for (std::size_t k = 0; k <= *front_matter_close_ && k < out_.blocks.size(); ++k) {
-        mark(region, k);
+        mark(*front_matter_region_, k);
         LedgerBlock& b = out_.blocks[k];
         if (!b.inert) {
-          b.inert = cause_of(region);
+          b.inert = region.cause;
+          b.cause_index = region.cause_index;
           b.visibility = Visibility::visible_literal;
         }
       }
@@ -519,19 +669,23 @@ class Scanner {
   BlockScan out_;
 
   std::size_t i_ = 0;
+  std::size_t line_start_ = 0;
   // The line being scanned. Every decision of the scan rests on ASCII markers, spaces and tabs,
   // which its UTF-8 bytes show as its characters would, so positions count bytes.
   std::string_view line_;
   Cursor cur_;
+  std::optional<KnownStart> known_;
 
   std::vector<Container> stack_;
   Leaf leaf_ = Leaf::none;
   std::size_t paragraph_first_ = 0;
   std::size_t paragraph_last_ = 0;
-  std::string_view paragraph_key_;
-  std::string_view key_;
-  bool key_stale_ = true;
-  std::unordered_set<std::string_view> interned_keys_;  // views of out_.container_keys
+  Key paragraph_key_;
+  Key key_;
+  // No stack is this one (no column is negative): no key is known at first.
+  std::vector<Container> key_stack_{Container{false, -1}};
+  std::size_t key_depth_ = 0;
+  std::unordered_map<std::string_view, std::uint32_t> interned_keys_;  // views of out_.container_keys
   std::array<RecentKey, 4> recent_keys_;
   std::size_t next_recent_key_ = 0;
   FenceOpener fence_;
@@ -573,10 +727,13 @@ std::string_view block_kind_name(BlockKind kind) {
 std::vector<LedgerLine> split_char_lines(std::string_view text) {
   std::vector<LedgerLine> lines;
   lines.reserve(1 + text.size() / 32);
-  for_each_line(text, [&](std::size_t start, std::size_t end) {
+  const std::size_t size = text.size();
+  for (std::size_t start = 0;;) {
+    const std::size_t end = next_break(text, start);
     lines.push_back(LedgerLine{text.substr(start, end - start), start, end});
-  });
-  return lines;
+    if (end == size) return lines;
+    start = text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? end + 2 : end + 1;
+  }
 }
 
 BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour) {

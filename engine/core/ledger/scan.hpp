@@ -66,6 +66,10 @@ struct LedgerBlock {
   // container prefixes matched or opened on it, the indentation in front of the leaf kept. The
   // content runs to the end of the line.
   std::uint32_t content_start = 0;
+  // `containers` as an index of the scan's `container_keys`, and `inert` as 1 + an index of its
+  // `causes` (0 for a line outside every region).
+  std::uint32_t containers_index = 0;
+  std::uint32_t cause_index = 0;
   // The line continues a paragraph that was already open when it arrived.
   bool paragraph_open = false;
   Visibility visibility = Visibility::governing;

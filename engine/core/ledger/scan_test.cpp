@@ -56,6 +56,26 @@ TEST(LedgerLines, BreaksAreLfCrAndCrLfOnly) {
   EXPECT_EQ(split_char_lines("a\u2028b\u0085c\vd\fe").size(), 1u);
 }
 
+// The split looks for both breaks sixteen bytes at a time: it must cut where the line-by-line
+// reader does, with a break (and a CR LF pair) at every place in and across those blocks.
+TEST(LedgerLines, SplitCutsWhereTheLineReaderDoes) {
+  for (std::string_view brk : {"\n", "\r", "\r\n", "\n\r", "\r\r\n"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(48, 'x');
+      text.replace(at, 0, brk);
+      if (at % 3 == 0) text += brk;
+      std::vector<std::pair<std::size_t, std::size_t>> expected;
+      for_each_line(text, [&](std::size_t start, std::size_t end) { expected.emplace_back(start, end); });
+      std::vector<std::pair<std::size_t, std::size_t>> actual;
+      for (const LedgerLine& line : split_char_lines(text)) {
+        EXPECT_EQ(line.text, std::string_view(text).substr(line.start, line.end - line.start));
+        actual.emplace_back(line.start, line.end);
+      }
+      EXPECT_EQ(actual, expected) << "break " << (brk == "\n" ? "LF" : "CR...") << " at " << at;
+    }
+  }
+}
+
 TEST(LedgerBlockScan, GoldenPictures) {
   struct Case {
     std::string_view name;
@@ -316,6 +336,96 @@ TEST(LedgerBlockScan, CharactersBeyondAsciiNeverStandForMarkers) {
        }) {
     const BlockScan scan = scan_blocks(split_char_lines(c.text), HonourInert::yes);
     EXPECT_EQ(picture(scan) + content_starts(scan), c.picture) << c.text;
+  }
+}
+
+// A line inside no open quote that ends a lazily continued paragraph has its first block decided
+// by what that test found. Standing after a blank line instead, which also closes the quote around the paragraph,
+// the line is read by the full tests: from the line on, both scans must agree.
+TEST(LedgerBlockScan, ALineEndingALazyParagraphReadsAsAfterABlankLine) {
+  const std::vector<std::string_view> lines = {
+      "- item",
+      "* star",
+      "+\tplus",
+      "-",
+      "- ",
+      "1. one",
+      "2) two",
+      "1.",
+      "  - indented item",
+      "\t- tab item",
+      "-\tcode after a tab",
+      "-     far",
+      "- > quoted item",
+      "- # heading in an item",
+      "> # heading in a quote",
+      "> > deep",
+      ">",
+      "# H",
+      "### D-1 \xE2\x80\x94 x",
+      "#no",
+      "####### seven",
+      "===",
+      "---",
+      "***",
+      "- - -",
+      "* * *",
+      "___",
+      "--x",
+      "**bold**",
+      "```",
+      "```js",
+      "~~~",
+      "``",
+      "<!-- c -->",
+      "<!--",
+      "<div>",
+      "<em>",
+      "    four",
+      "\tcode",
+      "   ",
+      "",
+      "text",
+      "-->",
+  };
+  const std::vector<std::string_view> contexts = {"> p", "> > p", "> - p", ">  1. p"};
+  const std::vector<std::string_view> next = {"after", "    code", "- next", "==="};
+  for (const HonourInert honour : {HonourInert::yes, HonourInert::no}) {
+    for (const std::string_view context : contexts) {
+      for (const std::string_view line : lines) {
+        for (const std::string_view after : next) {
+          const std::string lazy = std::string(context) + "\n" + std::string(line) + "\n" + std::string(after);
+          const std::string blank = std::string(context) + "\n\n" + std::string(line) + "\n" + std::string(after);
+          const BlockScan a = scan_blocks(split_char_lines(lazy), honour);
+          const BlockScan b = scan_blocks(split_char_lines(blank), honour);
+          // Skipped: a line that continued the paragraph, or matched the quote and so never asked.
+          const std::size_t first = line.find_first_not_of(" \t");
+          if (a.blocks[1].paragraph_open || (first != line.npos && line[first] == '>')) continue;
+          ASSERT_EQ(b.blocks.size(), 4u);
+          for (std::size_t k = 1; k < 3; ++k) {
+            const LedgerBlock &x = a.blocks[k], &y = b.blocks[k + 1];
+            EXPECT_EQ(x.kind, y.kind) << lazy;
+            EXPECT_EQ(x.containers, y.containers) << lazy;
+            EXPECT_EQ(x.visibility, y.visibility) << lazy;
+            EXPECT_EQ(x.paragraph_open, y.paragraph_open) << lazy;
+            EXPECT_EQ(x.content_start + 1, y.content_start) << lazy;
+            EXPECT_EQ(x.inert ? x.inert->kind : "", y.inert ? y.inert->kind : "") << lazy;
+          }
+          ASSERT_EQ(a.headings.size(), b.headings.size()) << lazy;
+          for (std::size_t k = 0; k < a.headings.size(); ++k) {
+            EXPECT_EQ(a.headings[k].text, b.headings[k].text) << lazy;
+            EXPECT_EQ(a.headings[k].level, b.headings[k].level) << lazy;
+            EXPECT_EQ(a.headings[k].containers, b.headings[k].containers) << lazy;
+          }
+          ASSERT_EQ(a.regions.size(), b.regions.size()) << lazy;
+          for (std::size_t k = 0; k < a.regions.size(); ++k) {
+            EXPECT_EQ(a.regions[k].kind, b.regions[k].kind) << lazy;
+            EXPECT_EQ(a.regions[k].start + 1, b.regions[k].start) << lazy;
+            EXPECT_EQ(a.regions[k].end + 1, b.regions[k].end) << lazy;
+          }
+        }
+      }
+    }
   }
 }
 
