@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -98,6 +99,8 @@ class Scanner {
   Scanner(std::vector<LedgerLine>&& lines, HonourInert honour) : honour_(honour == HonourInert::yes) {
     out_.lines = std::move(lines);
     lines_ = out_.lines;
+    // No stack is this one (no column is negative): no key is known at first.
+    recent_keys_[key_slot_].stack.push_back(Container{false, -1});
   }
 
   BlockScan run() {
@@ -134,7 +137,7 @@ class Scanner {
   // What the test for a lazy continuation line found, kept for the line's first block, which the
   // same tests decide at the same cursor.
   struct KnownStart {
-    std::size_t line = 0;
+    std::size_t line = std::numeric_limits<std::size_t>::max();
     Leading leading;
     StartFound found;
   };
@@ -199,19 +202,22 @@ class Scanner {
 
   // The container key of the current stack, interned in the scan (there are only a few).
   const Key& key() {
-    if (key_depth_ != stack_.size() || key_depth_ != key_stack_.size()) refresh_key();
+    if (key_depth_ != stack_.size() || key_depth_ != key_stack().size()) refresh_key();
     return key_;
   }
 
+  // The stack `key_` names: the one of the recent key it was taken from.
+  const std::vector<Container>& key_stack() const { return recent_keys_[key_slot_].stack; }
+
   void refresh_key() {
-    const auto take = [&](const Key& key) {
-      key_ = key;
-      key_stack_ = stack_;
+    const auto take = [&](std::size_t slot) {
+      key_slot_ = slot;
+      key_ = recent_keys_[slot].key;
       key_depth_ = stack_.size();
     };
-    for (const RecentKey& recent : recent_keys_) {
-      if (recent.filled && recent.stack == stack_) {
-        take(recent.key);
+    for (std::size_t slot = 0; slot < recent_keys_.size(); ++slot) {
+      if (recent_keys_[slot].filled && recent_keys_[slot].stack == stack_) {
+        take(slot);
         return;
       }
     }
@@ -221,25 +227,25 @@ class Scanner {
       k += c.quote ? "quote@" : "list@";
       k += std::to_string(c.column);
     }
+    Key key;
     if (const auto known = interned_keys_.find(k); known != interned_keys_.end()) {
-      take(Key{out_.container_keys[known->second], known->second});
+      key = Key{out_.container_keys[known->second], known->second};
     } else {
       const auto index = static_cast<std::uint32_t>(out_.container_keys.size());
-      take(Key{out_.container_keys.emplace_back(std::move(k)), index});
-      interned_keys_.emplace(key_.text, index);
+      key = Key{out_.container_keys.emplace_back(std::move(k)), index};
+      interned_keys_.emplace(key.text, index);
     }
-    RecentKey& slot = recent_keys_[next_recent_key_];
+    const std::size_t slot = next_recent_key_;
     next_recent_key_ = (next_recent_key_ + 1) % recent_keys_.size();
-    slot.stack = stack_;
-    slot.key = key_;
-    slot.filled = true;
+    recent_keys_[slot] = RecentKey{stack_, key, true};
+    take(slot);
   }
 
-  // `key_` names `key_stack_`, and the stack agrees with it below `key_depth_`: the key still names
+  // `key_` names `key_stack()`, and the stack agrees with it below `key_depth_`: the key still names
   // the stack when the two agree throughout, as they do again when a list item's container is
   // dropped and the next item pushes the same one.
   void push_container(Container c) {
-    if (key_depth_ == stack_.size() && key_depth_ < key_stack_.size() && key_stack_[key_depth_] == c) ++key_depth_;
+    if (key_depth_ == stack_.size() && key_depth_ < key_stack().size() && key_stack()[key_depth_] == c) ++key_depth_;
     stack_.push_back(c);
   }
 
@@ -400,10 +406,10 @@ class Scanner {
     return false;
   }
 
-  // The block start `body` (not blank, indented less than four columns) opens, the tests asked in
-  // the scan's order; each is asked only of a body whose first bytes it could accept.
-  StartFound find_start(std::string_view body, bool paragraph) {
-    StartFound f;
+  // Puts in `f` the block start `body` (not blank, indented less than four columns) opens, the tests
+  // asked in the scan's order; each is asked only of a body whose first bytes it could accept.
+  void find_start(std::string_view body, bool paragraph, StartFound& f) {
+    f.kind = Start::none;
     const char c0 = body[0];
     switch (c0) {
       case '`':
@@ -414,51 +420,50 @@ class Scanner {
             f.fence = *fence;
           }
         }
-        return f;
+        return;
       case '#':
         if (const auto atx = read_atx_heading(body)) {
           f.kind = Start::atx;
           f.atx = *atx;
         }
-        return f;
+        return;
       case '<':
         // Only the HTML test reads the line as characters; the caller asks it.
         if (honour_) f.kind = Start::html;
-        return f;
+        return;
       case '>':
         f.kind = Start::quote;
-        return f;
+        return;
       case '=':
       case '-':
         if (paragraph && may_be_setext_underline(body)) {
           if (const auto level = setext_underline(body); level && paragraph_key_.index == key().index) {
             f.kind = Start::setext;
             f.level = *level;
-            return f;
+            return;
           }
         }
-        if (c0 == '=') return f;
+        if (c0 == '=') return;
         [[fallthrough]];
       case '*':
       case '_':
         if (may_be_thematic_break(body) && is_thematic_break(body)) {
           f.kind = Start::thematic_break;
-          return f;
+          return;
         }
-        if (c0 == '_' || !may_be_bullet_marker(body)) return f;
+        if (c0 == '_' || !may_be_bullet_marker(body)) return;
         break;
       case '+':
-        if (!may_be_bullet_marker(body)) return f;
+        if (!may_be_bullet_marker(body)) return;
         break;
       default:
-        if (c0 < '0' || c0 > '9') return f;
+        if (c0 < '0' || c0 > '9') return;
         break;
     }
     if (const auto width = list_marker(body, paragraph)) {
       f.kind = Start::list_item;
       f.width = *width;
     }
-    return f;
   }
 
   // Step 3: whether a line that did not match every container starts a block of its own rather
@@ -474,9 +479,10 @@ class Scanner {
     // Whether or not HTML blocks are honoured, an HTML start that could interrupt a paragraph
     // ends it.
     if (c0 == '<') return html_opener(to_text(l.body), true).has_value();
-    const StartFound found = find_start(l.body, false);
-    if (found.kind != Start::none) {
-      known_ = KnownStart{i_, l, found};
+    find_start(l.body, false, known_.found);
+    if (known_.found.kind != Start::none) {
+      known_.line = i_;
+      known_.leading = l;
       return true;
     }
     // The raw view opens no fence, but a fence line still ends the paragraph.
@@ -487,8 +493,8 @@ class Scanner {
   void open_blocks() {
     for (bool first = true;; first = false) {
       const bool paragraph = leaf_ == Leaf::paragraph;
-      const bool known = first && known_ && known_->line == i_;
-      const Leading at = known ? known_->leading : leading();
+      const bool known = first && known_.line == i_;
+      const Leading at = known ? known_.leading : leading();
       if (at.body.empty()) {
         close_leaf();
         emit(BlockKind::blank);
@@ -511,7 +517,8 @@ class Scanner {
         paragraph_line(paragraph);
         return;
       }
-      const StartFound found = known ? known_->found : find_start(body, paragraph);
+      if (!known) find_start(body, paragraph, found_);
+      const StartFound& found = known ? known_.found : found_;
       switch (found.kind) {
         case Start::none:
           break;
@@ -674,7 +681,8 @@ class Scanner {
   // which its UTF-8 bytes show as its characters would, so positions count bytes.
   std::string_view line_;
   Cursor cur_;
-  std::optional<KnownStart> known_;
+  KnownStart known_;  // for the line it names
+  StartFound found_;  // what the tests found at the cursor, for a line they were not asked of before
 
   std::vector<Container> stack_;
   Leaf leaf_ = Leaf::none;
@@ -682,8 +690,7 @@ class Scanner {
   std::size_t paragraph_last_ = 0;
   Key paragraph_key_;
   Key key_;
-  // No stack is this one (no column is negative): no key is known at first.
-  std::vector<Container> key_stack_{Container{false, -1}};
+  std::size_t key_slot_ = 0;
   std::size_t key_depth_ = 0;
   std::unordered_map<std::string_view, std::uint32_t> interned_keys_;  // views of out_.container_keys
   std::array<RecentKey, 4> recent_keys_;
