@@ -46,6 +46,75 @@ bool is_collapsed(TextView text) {
   return true;
 }
 
+// The character at byte `at` of the UTF-8 `bytes`, and its length.
+morvik::text::Utf8Char utf8_char_at(std::string_view bytes, std::size_t at) {
+  const auto b = static_cast<unsigned char>(bytes[at]);
+  return b < 0x80 ? morvik::text::Utf8Char{b, 1} : morvik::text::decode_utf8_at(bytes, at);
+}
+
+// Where the character that ends at byte `end` (above 0) of the valid UTF-8 `bytes` starts.
+std::size_t char_start_before(std::string_view bytes, std::size_t end) {
+  std::size_t at = end - 1;
+  while (at > 0 && morvik::text::is_utf8_continuation(bytes[at])) --at;
+  return at;
+}
+
+// Whether `b` is printable ASCII past the space, which is never white space.
+bool is_printable_ascii(unsigned char b) { return b > ' ' && b < 0x80; }
+
+// `trim_js` of the characters the valid UTF-8 `bytes` hold, as a slice of the bytes.
+std::string_view trim_js_utf8(std::string_view bytes) {
+  const auto at_end = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  // Most values begin and end with printable ASCII.
+  if (bytes.empty() || (is_printable_ascii(at_end(0)) && is_printable_ascii(at_end(bytes.size() - 1)))) return bytes;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const auto c = utf8_char_at(bytes, start);
+    if (!is_js_space(c.value)) break;
+    start += c.length;
+  }
+  std::size_t end = bytes.size();
+  while (end > start) {
+    const std::size_t at = char_start_before(bytes, end);
+    if (!is_js_space(utf8_char_at(bytes, at).value)) break;
+    end = at;
+  }
+  return bytes.substr(start, end - start);
+}
+
+std::string_view skip_spaces_tabs(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+  return bytes.substr(at);
+}
+
+// `is_collapsed` of the characters the valid UTF-8 `bytes` hold: no white space but single spaces
+// between other characters. The white space beyond ASCII begins with C2, E1, E2, E3 or EF, and only
+// a character that begins so is decoded.
+bool is_collapsed(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  if (n == 0) return true;
+  if (p[0] == ' ' || p[n - 1] == ' ') return false;
+  for (std::size_t at = 0; at < n; ++at) {
+    const unsigned char b = p[at];
+    // Printable ASCII, and the bytes that continue a character.
+    if (b > ' ' && b < 0xC2) continue;
+    if (b == ' ') {
+      if (p[at - 1] == ' ') return false;  // never the first byte, which is no space
+      continue;
+    }
+    if (b < ' ') {
+      if (b >= '\t' && b <= '\r') return false;
+      continue;
+    }
+    if ((b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF) &&
+        is_js_space(morvik::text::decode_utf8_at(bytes, at).value))
+      return false;
+  }
+  return true;
+}
+
 bool is_paragraph_continuation(const DocumentLine& line) {
   return !line.inert() && line.kind == BlockKind::paragraph && line.paragraph_open;
 }
@@ -133,6 +202,11 @@ constexpr std::size_t known_label_index(TextView label) {
                : k_not_known;
   }
 }
+
+static_assert(std::equal(k_binding_labels.begin(), k_binding_labels.end(), k_known_label_list.begin()) &&
+                  std::equal(k_descriptive_labels.begin(), k_descriptive_labels.end(),
+                             k_known_label_list.begin() + k_binding_labels.size()),
+              "the known labels do not begin with the binding and the descriptive labels");
 
 constexpr bool every_known_label_found() {
   for (std::size_t i = 0; i < k_known_label_list.size(); ++i) {
@@ -264,18 +338,30 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   lines_.resize(body.size());
   first_known_.fill(body.size());
   const auto& known = known_labels();
-  const auto found = [&](std::size_t k, std::size_t i, TextView value) {
-    lines_[k].known = KnownValue{i, value};
-    if (known_count_[i]++ == 0) first_known_[i] = k;
+  const auto found = [&](std::size_t k, std::size_t i, TextView value, std::string_view value_bytes) {
+    lines_[k].known = KnownValue{i, value, value_bytes};
+    // The lines in the capture's form are read first.
+    first_known_[i] = std::min(first_known_[i], k);
+    ++known_count_[i];
   };
-  // The field items' contents are decoded into one list, made its size at once (no text has more
+  // A field item in the capture's form gives its known label and value from its bytes; the other
+  // field items' contents are decoded into one list, made its size at once (no text has more
   // characters than bytes), which the lines view.
   std::size_t bytes = 0;
   for (std::size_t k = 0; k < body.size(); ++k) {
-    lines_[k].field_item = is_field_item(body[k]);
-    if (lines_[k].field_item) bytes += body[k].content().size();
+    Line& line = lines_[k];
+    line.field_item = is_field_item(body[k]);
+    if (!line.field_item) continue;
+    const std::string_view bytes_of_line = body[k].content();
+    if (const std::size_t i = capture_form_label(bytes_of_line); i != k_not_known) {
+      line.capture_form = true;
+      // Up to the value, the content is ASCII.
+      found(k, i, TextView{}, skip_spaces_tabs(bytes_of_line.substr(known[i].label.size() + 5)));
+      continue;
+    }
+    bytes += bytes_of_line.size();
   }
-  chars_ = std::make_unique_for_overwrite<char32_t[]>(bytes);
+  if (bytes > 0) chars_ = std::make_unique_for_overwrite<char32_t[]>(bytes);
   char32_t* put = chars_.get();
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
@@ -285,44 +371,40 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
         line.rendered = plain_inline_text(to_text(body[k].content()));
       continue;
     }
+    if (line.capture_form) continue;
     // Only a field item's content and key are ever compared with a label.
     const std::string_view bytes_of_line = body[k].content();
     line.content = put_chars(bytes_of_line, put);
     const TextView content = line.content;
-    if (const std::size_t i = capture_form_label(bytes_of_line); i != k_not_known) {
-      found(k, i, skip_spaces_tabs(content.substr(known[i].label.size() + 5)));
-      line.capture_form = true;
-      continue;
-    }
     line.rendered = plain_inline_text(content);
     line.key = ledger_match_key(line.rendered);
     // The parse asks for every known label; reading each line's once spares a search per question.
     for (std::size_t i = 0; i < known.size(); ++i) {
       if (!starts_with(line.key, known[i].key)) continue;
-      if (const auto value = keyed_label_value(content, line.key, known[i].label, known[i].key)) found(k, i, *value);
+      if (const auto value = keyed_label_value(content, line.key, known[i].label, known[i].key))
+        found(k, i, *value, bytes_of(content, bytes_of_line, *value));
       break;
     }
   }
   for (std::size_t i = 0; i < known.size(); ++i) {
     const std::size_t k = first_known_[i];
     if (k == body.size()) continue;
-    const TextView value = lines_[k].known.value;
-    const std::string_view bytes = bytes_at(k, value);
-    first_[i] = FirstValue{bytes, written_at(k, value), line_separator_at(k, value, bytes)};
+    const std::string_view value = lines_[k].known.bytes;
+    // A collapsed value holds no line separator, which is white space.
+    const bool collapsed = is_collapsed(value);
+    const bool continued = k + 1 < body.size() && is_paragraph_continuation(body[k + 1]);
+    first_[i] = FirstValue{value, collapsed && !continued,
+                           (!collapsed && has_line_separator_bytes(value)) || (continued && line_separator_at(k, {}))};
   }
 }
 
-bool RecordBodyReader::written_at(std::size_t k, TextView value) const {
+bool RecordBodyReader::written_at(std::size_t k, std::string_view bytes) const {
   if (k + 1 < body_.size() && is_paragraph_continuation(body_[k + 1])) return false;
-  return is_collapsed(value);
+  return is_collapsed(bytes);
 }
 
-std::string_view RecordBodyReader::bytes_at(std::size_t k, TextView value) const {
-  // The value is a slice of the line's content as characters, which the content's bytes decode to
-  // one character at a time.
-  const TextView chars = lines_[k].content;
-  if (value.data() < chars.data() || value.data() > chars.data() + chars.size()) return {};
-  const std::string_view bytes = body_[k].content();
+std::string_view RecordBodyReader::bytes_of(TextView chars, std::string_view bytes, TextView value) {
+  // The value is a slice of the characters, which the bytes decode to one character at a time.
   std::size_t at = 0;
   auto skipped = static_cast<std::size_t>(value.data() - chars.data());
   // Eight ASCII characters are eight bytes.
@@ -332,49 +414,59 @@ std::string_view RecordBodyReader::bytes_at(std::size_t k, TextView value) const
   return bytes.substr(at);
 }
 
-bool RecordBodyReader::line_separator_at(std::size_t k, TextView value, std::string_view bytes) const {
-  // A value runs to the end of its line, so `bytes` are all of its characters when it has any.
-  if (!bytes.empty() || value.empty() ? has_line_separator_bytes(bytes) : has_line_separator(value)) return true;
+bool RecordBodyReader::line_separator_at(std::size_t k, std::string_view bytes) const {
+  // A value runs to the end of its line, so `bytes` are all of its characters.
+  if (has_line_separator_bytes(bytes)) return true;
   for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
     if (has_line_separator(lines_[next].rendered)) return true;
   }
   return false;
 }
 
-std::optional<TextView> RecordBodyReader::value_at(std::size_t k, TextView label, std::size_t known,
-                                                   TextView target_key) const {
+std::optional<RecordBodyReader::Value> RecordBodyReader::value_at(std::size_t k, TextView label, std::size_t known,
+                                                                  TextView target_key, Text& room) const {
   const Line& line = lines_[k];
   if (!line.field_item) return std::nullopt;
   if (known != k_not_known) {
     if (line.known.label != known) return std::nullopt;
-    return line.known.value;
+    if (!line.capture_form) return Value{line.known.value, line.known.bytes};
+    room = to_text(line.known.bytes);
+    return Value{room, line.known.bytes};
   }
-  // A line read in the capture's form has no key made; another label is rare enough to make it.
-  const Text made = line.capture_form ? ledger_match_key(plain_inline_text(line.content)) : Text{};
+  // A line read in the capture's form has neither characters nor a key made; another label is
+  // rare enough to make them.
+  const std::string_view bytes = body_[k].content();
+  TextView content = line.content;
+  Text made;
+  if (line.capture_form) {
+    room = to_text(bytes);
+    content = room;
+    made = ledger_match_key(plain_inline_text(content));
+  }
   const TextView key = line.capture_form ? TextView(made) : TextView(line.key);
   if (!starts_with(key, target_key)) return std::nullopt;
-  return keyed_label_value(line.content, key, label, target_key);
+  const auto value = keyed_label_value(content, key, label, target_key);
+  if (!value) return std::nullopt;
+  return Value{*value, bytes_of(content, bytes, *value)};
 }
 
-std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) const {
+std::pair<std::size_t, RecordBodyReader::Value> RecordBodyReader::first_value(TextView label, Text& room) const {
   Text scratch;
   const std::size_t known = known_label_index(label);
-  if (known != k_not_known) {
-    const std::size_t k = first_known_[known];
-    return {k, k < body_.size() ? lines_[k].known.value : TextView{}};
+  const TextView target_key = known != k_not_known ? TextView{} : target_key_of(label, known, scratch);
+  for (std::size_t k = known != k_not_known ? first_known_[known] : 0; k < body_.size(); ++k) {
+    if (const auto value = value_at(k, label, known, target_key, room)) return {k, *value};
   }
-  const TextView target_key = target_key_of(label, known, scratch);
-  for (std::size_t k = 0; k < body_.size(); ++k) {
-    if (const auto value = value_at(k, label, known, target_key)) return {k, *value};
-  }
-  return {body_.size(), TextView{}};
+  return {body_.size(), Value{}};
 }
 
 Text RecordBodyReader::field_value(TextView label) const {
   // The value and its continuation lines, joined by one space, collapsed and trimmed in one pass
   // into a text made its size at once: most values are read from a single line and need no change.
-  const auto [k, value] = first_value(label);
+  Text room;
+  const auto [k, found] = first_value(label, room);
   if (k == body_.size()) return {};
+  const TextView value = found.chars;
   std::size_t end = k + 1;
   while (end < body_.size() && is_paragraph_continuation(body_[end])) ++end;
   if (end == k + 1 && is_collapsed(value)) return Text(value);
@@ -406,28 +498,36 @@ Text RecordBodyReader::field_value(TextView label) const {
   return out;
 }
 
-std::optional<TextView> RecordBodyReader::written_value(TextView label) const {
+std::optional<Text> RecordBodyReader::written_value(TextView label) const {
+  const auto bytes = written_bytes(label);
+  if (!bytes || (bytes->empty() && value_count(label) == 0)) return std::nullopt;
+  return to_text(*bytes);
+}
+
+std::optional<std::string_view> RecordBodyReader::written_bytes(TextView label) const {
   if (const std::size_t known = known_label_index(label); known != k_not_known) {
-    const std::size_t k = first_known_[known];
-    if (k == body_.size() || !first_[known].written) return std::nullopt;
-    return lines_[k].known.value;
+    if (first_known_[known] == body_.size()) return std::string_view{};
+    if (!first_[known].written) return std::nullopt;
+    return first_[known].bytes;
   }
-  const auto [k, value] = first_value(label);
-  if (k == body_.size() || !written_at(k, value)) return std::nullopt;
-  return value;
+  Text room;
+  const auto [k, value] = first_value(label, room);
+  if (k == body_.size()) return std::string_view{};
+  if (!written_at(k, value.bytes)) return std::nullopt;
+  return value.bytes;
 }
 
 std::string_view RecordBodyReader::value_bytes(TextView label) const {
   if (const std::size_t known = known_label_index(label); known != k_not_known) return first_[known].bytes;
-  const auto [k, value] = first_value(label);
-  if (k == body_.size()) return {};
-  return bytes_at(k, value);
+  Text room;
+  return first_value(label, room).second.bytes;
 }
 
 Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
-  const auto [k, value] = first_value(label);
+  Text room;
+  const auto [k, value] = first_value(label, room);
   if (k == body_.size()) return {};
-  Text joined(value);
+  Text joined(value.chars);
   for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
     joined.push_back(U' ');
     joined.append(lines_[next].rendered);
@@ -437,29 +537,44 @@ Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
 
 bool RecordBodyReader::value_has_line_separator(TextView label) const {
   if (const std::size_t known = known_label_index(label); known != k_not_known) return first_[known].line_separator;
-  const auto [k, value] = first_value(label);
-  return k != body_.size() && line_separator_at(k, value, bytes_at(k, value));
+  Text room;
+  const auto [k, value] = first_value(label, room);
+  return k != body_.size() && line_separator_at(k, value.bytes);
+}
+
+// The known labels begin with the binding labels and then the descriptive labels.
+std::array<std::size_t, k_binding_labels.size()> RecordBodyReader::binding_value_counts() const {
+  std::array<std::size_t, k_binding_labels.size()> counts;
+  std::copy_n(known_count_.begin(), counts.size(), counts.begin());
+  return counts;
+}
+
+std::array<bool, k_binding_labels.size() + k_descriptive_labels.size()> RecordBodyReader::checked_line_separators()
+    const {
+  std::array<bool, k_binding_labels.size() + k_descriptive_labels.size()> separators;
+  for (std::size_t i = 0; i < separators.size(); ++i) separators[i] = first_[i].line_separator;
+  return separators;
 }
 
 std::vector<Text> RecordBodyReader::field_values(TextView label) const {
-  Text scratch;
+  Text scratch, room;
   const std::size_t known = known_label_index(label);
   const TextView target_key = target_key_of(label, known, scratch);
   std::vector<Text> values;
   for (std::size_t k = 0; k < body_.size(); ++k) {
-    if (auto value = value_at(k, label, known, target_key)) values.emplace_back(trim_js(*value));
+    if (const auto value = value_at(k, label, known, target_key, room)) values.emplace_back(trim_js(value->chars));
   }
   return values;
 }
 
 std::size_t RecordBodyReader::value_count(TextView label) const {
-  Text scratch;
+  Text scratch, room;
   const std::size_t known = known_label_index(label);
   if (known != k_not_known) return known_count_[known];
   const TextView target_key = target_key_of(label, known, scratch);
   std::size_t count = 0;
   for (std::size_t k = 0; k < body_.size(); ++k) {
-    if (value_at(k, label, known, target_key)) ++count;
+    if (value_at(k, label, known, target_key, room)) ++count;
   }
   return count;
 }
@@ -544,6 +659,47 @@ TextView before_separator_view(TextView value) {
   return trim_js(value);
 }
 
+std::string_view before_separator_view(std::string_view value) {
+  // The characters are walked in the bytes; only one beyond ASCII is decoded.
+  for (std::size_t at = 0; at < value.size();) {
+    // Only ":" and white space begin a reading note.
+    if (const auto b = static_cast<unsigned char>(value[at]); is_printable_ascii(b) && b != ':') {
+      ++at;
+      continue;
+    }
+    const auto c = utf8_char_at(value, at);
+    const std::size_t next = at + c.length;
+    if (next < value.size()) {
+      if (c.value == U':') {
+        if (is_js_space(utf8_char_at(value, next).value)) return trim_js_utf8(value.substr(0, at));
+      } else if (is_js_space(c.value)) {
+        const auto separator = utf8_char_at(value, next);
+        const std::size_t after = next + separator.length;
+        if (after < value.size() && is_separator(separator.value) && is_js_space(utf8_char_at(value, after).value))
+          return trim_js_utf8(value.substr(0, at));
+      }
+    }
+    at = next;
+  }
+  return trim_js_utf8(value);
+}
+
+std::pair<std::string_view, std::string_view> split_recorded_by(std::string_view value) {
+  constexpr std::string_view label = "**Standing:**";
+  const std::size_t at = value.find(label);
+  if (at == std::string_view::npos) return {trim_js_utf8(value), std::string_view{}};
+  const auto space_or_tab_before = [&](std::size_t end) { return value[end - 1] == ' ' || value[end - 1] == '\t'; };
+  std::size_t by_end = at;
+  while (by_end > 0 && space_or_tab_before(by_end)) --by_end;
+  if (by_end > 0) {
+    if (const std::size_t start = char_start_before(value, by_end); is_separator(utf8_char_at(value, start).value)) {
+      by_end = start;
+      while (by_end > 0 && space_or_tab_before(by_end)) --by_end;
+    }
+  }
+  return {trim_js_utf8(value.substr(0, by_end)), trim_js_utf8(skip_spaces_tabs(value.substr(at + label.size())))};
+}
+
 std::pair<TextView, TextView> split_recorded_by(TextView value) {
   constexpr TextView label = U"**Standing:**";
   const std::size_t at = value.find(label);
@@ -574,10 +730,10 @@ std::vector<std::pair<std::size_t, std::size_t>> record_id_spans(TextView text) 
   return spans;
 }
 
-SupersessionOrder supersession_order(TextView value) {
-  // Most records supersede nothing.
-  if (value.empty()) return {};
-  const Text v = to_upper(ledger_match_key(before_separator(value)));
+namespace {
+
+// The order of `v`: a "Supersedes" value before its reading note, as its match key, upper-cased.
+SupersessionOrder supersession_order_of(Text v) {
   if (v.empty()) return {};
   const auto spans = record_id_spans(v);
   Text residue = v;
@@ -604,6 +760,37 @@ SupersessionOrder supersession_order(TextView value) {
   }
   for (const auto& [start, end] : spans) order.ids.emplace_back(v.substr(start, end - start));
   return order;
+}
+
+}  // namespace
+
+SupersessionOrder supersession_order(TextView value) {
+  // Most records supersede nothing.
+  if (value.empty()) return {};
+  return supersession_order_of(to_upper(ledger_match_key(before_separator(value))));
+}
+
+SupersessionOrder supersession_order(std::string_view value) {
+  if (value.empty()) return {};
+  if (!is_ascii(value)) return supersession_order(TextView(to_text(value)));
+  // The match key of ASCII is the text with each run of white space made one space and trimmed,
+  // and its upper case moves only the letters: both made in one pass.
+  const std::string_view before = before_separator_view(value);
+  Text v(before.size(), U' ');
+  std::size_t n = 0;
+  bool in_run = true;  // a leading run is trimmed away
+  for (const char c : before) {
+    if (is_cm_space(static_cast<unsigned char>(c))) {
+      if (!in_run) v[n++] = U' ';
+      in_run = true;
+      continue;
+    }
+    v[n++] = c >= 'a' && c <= 'z' ? static_cast<char32_t>(c - 32) : static_cast<char32_t>(c);
+    in_run = false;
+  }
+  if (n > 0 && v[n - 1] == U' ') --n;  // the trailing run
+  v.resize(n);
+  return supersession_order_of(std::move(v));
 }
 
 }  // namespace morvik::engine::ledger

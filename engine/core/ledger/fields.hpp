@@ -67,14 +67,22 @@ class RecordBodyReader {
   // begin with the UTF-8 of `field_value` when the value is that line's as written.
   std::string_view value_bytes(TextView label) const;
   // `field_value` of `label` when it is one line's value as written, which needs no joining and no
-  // collapsing: a view of this reader's characters. Nothing when there is no value or it is made.
-  std::optional<TextView> written_value(TextView label) const;
+  // collapsing. Nothing when there is no value or it is made.
+  std::optional<Text> written_value(TextView label) const;
+  // The UTF-8 of `written_value` of `label` (its `value_bytes`, read without decoding them), or
+  // nothing where that is nothing because the value is made; empty when there is no value.
+  std::optional<std::string_view> written_bytes(TextView label) const;
   // Every value of `label`, in order, without continuation lines.
   std::vector<Text> field_values(TextView label) const;
   // How many values `label` has: the size of `field_values`, without making them.
   std::size_t value_count(TextView label) const;
   // Whether the uncollapsed value of `label` holds U+2028 or U+2029, without joining it.
   bool value_has_line_separator(TextView label) const;
+  // What the field check asks of every record, answered at once: `value_count` of each binding
+  // label, in the order of `k_binding_labels`, and `value_has_line_separator` of each binding label
+  // and then each descriptive label.
+  std::array<std::size_t, k_binding_labels.size()> binding_value_counts() const;
+  std::array<bool, k_binding_labels.size() + k_descriptive_labels.size()> checked_line_separators() const;
   std::vector<FieldItem> field_items() const;
   // The items of `field_items` that are not read, in order, without making those that are.
   std::vector<FieldItem> unread_field_items() const;
@@ -82,22 +90,30 @@ class RecordBodyReader {
   std::vector<Text> rendered_lines() const;
 
  private:
+  // A value as written: its characters and its UTF-8, which runs to the end of its line's content.
+  struct Value {
+    TextView chars;
+    std::string_view bytes;
+  };
   // The value of `label` on line `k` as written: a slice of the line's content. `known` is the
-  // label's place among the labels the parse asks for, if it is one.
-  std::optional<TextView> value_at(std::size_t k, TextView label, std::size_t known, TextView target_key) const;
+  // label's place among the labels the parse asks for, if it is one. The characters of a line in
+  // the capture's form, which are not kept, are made into `room`.
+  std::optional<Value> value_at(std::size_t k, TextView label, std::size_t known, TextView target_key,
+                                Text& room) const;
   // The first line holding a value of `label`, and that value; the body's size when there is none.
-  std::pair<std::size_t, TextView> first_value(TextView label) const;
+  std::pair<std::size_t, Value> first_value(TextView label, Text& room) const;
 
   std::span<const DocumentLine> body_;
   // Per line, the known label it gives a value of and that value.
   struct KnownValue {
     std::size_t label = static_cast<std::size_t>(-1);
-    TextView value;
+    TextView value;          // not kept for a line in the capture's form
+    std::string_view bytes;  // the UTF-8 of the value, a view of the line's content
   };
   // What is read of each line, kept in one list: a field item's content as characters (empty for
-  // any other line), the rendering of a paragraph's line and, for a field item, its match key.
-  // Neither the rendering nor the key is made for a line in the capture's form, whose known label is
-  // read from its content.
+  // any other line and for one in the capture's form, whose known label and value are read from
+  // its bytes), the rendering of a paragraph's line and, for a field item, its match key. Neither
+  // the rendering nor the key is made for a line in the capture's form.
   struct Line {
     TextView content;  // a slice of `chars_`
     Text rendered;
@@ -127,11 +143,11 @@ class RecordBodyReader {
 
   // The item of line `k` when the line shows a label, read or not.
   std::optional<FieldItem> item_at(std::size_t k) const;
-  // The parts of `first_value` answered for known labels.
-  bool written_at(std::size_t k, TextView value) const;
-  std::string_view bytes_at(std::size_t k, TextView value) const;
-  // `bytes`: `bytes_at` of the same value.
-  bool line_separator_at(std::size_t k, TextView value, std::string_view bytes) const;
+  // The parts of `first_value` answered for known labels; `bytes` are the value's.
+  bool written_at(std::size_t k, std::string_view bytes) const;
+  bool line_separator_at(std::size_t k, std::string_view bytes) const;
+  // The bytes of `value`, a slice of `chars`, which `bytes` decode to.
+  static std::string_view bytes_of(TextView chars, std::string_view bytes, TextView value);
 };
 
 // One-off forms of the reader's operations (each renders the body once).
@@ -144,11 +160,17 @@ std::vector<FieldItem> field_items(std::span<const DocumentLine> body);
 Text before_separator(TextView value);
 // The same as a slice of `value`.
 TextView before_separator_view(TextView value);
+// The same for a value in UTF-8 (which must be valid): a slice of its bytes.
+std::string_view before_separator_view(std::string_view value);
 // The person and the standing of a "Recorded by" value, split at its first "**Standing:**": slices
 // of `value`.
 std::pair<TextView, TextView> split_recorded_by(TextView value);
+// The same for a value in valid UTF-8: slices of its bytes.
+std::pair<std::string_view, std::string_view> split_recorded_by(std::string_view value);
 // The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose.
 SupersessionOrder supersession_order(TextView value);
+// The same for a value in valid UTF-8.
+SupersessionOrder supersession_order(std::string_view value);
 // Where "D-" and an ASCII digit run stand in `text`, as [start, end) character positions.
 std::vector<std::pair<std::size_t, std::size_t>> record_id_spans(TextView text);
 

@@ -131,6 +131,14 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
       return out;
     };
     ASSERT_EQ(shown(body.reader.unread_field_items(), false), shown(body.reader.field_items(), true)) << text;
+    const auto counts = body.reader.binding_value_counts();
+    const auto separators = body.reader.checked_line_separators();
+    for (std::size_t i = 0; i < separators.size(); ++i) {
+      const TextView label =
+          i < k_binding_labels.size() ? k_binding_labels[i] : k_descriptive_labels[i - k_binding_labels.size()];
+      if (i < counts.size()) ASSERT_EQ(counts[i], body.reader.value_count(label)) << text << to_utf8(label);
+      ASSERT_EQ(separators[i], body.reader.value_has_line_separator(label)) << text << to_utf8(label);
+    }
     for (TextView label : labels) {
       std::vector<Text> expected;
       for (std::size_t k = 0; k < body.doc.lines.size(); ++k) {
@@ -153,10 +161,61 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
           first && body.reader.field_value(label) == *first && body.reader.uncollapsed_field_value(label) == *first;
       ASSERT_EQ(body.reader.written_value(label), written ? std::optional<TextView>(*first) : std::nullopt)
           << text << to_utf8(label);
+      // Its UTF-8, read from the bytes; empty for a label with no value.
+      const auto written_bytes = written ? std::optional<std::string>(to_utf8(*first))
+                                 : first ? std::nullopt
+                                         : std::optional<std::string>("");
+      ASSERT_EQ(body.reader.written_bytes(label), written_bytes) << text << to_utf8(label);
       ASSERT_EQ(body.reader.value_has_line_separator(label),
                 has_line_separator(body.reader.uncollapsed_field_value(label)))
           << text << to_utf8(label);
     }
+  }
+}
+
+// The readers of a value in UTF-8 decide on its bytes and decode only what lies beyond ASCII; they
+// give the bytes of what the readers of its characters give.
+TEST(LedgerFields, Utf8ValueReadersAgreeWithTheCharacterReaders) {
+  const std::string_view values[] = {
+      "",
+      "locked",
+      "locked \xE2\x80\x94 recorded 2026-07-02",
+      "  a - b  ",
+      "x: y",
+      "x:y",
+      "a:",
+      "a \xE2\x80\x94",
+      "a\tb \xE2\x80\x93\tc",
+      "a\xC2\xA0\xEF\xBC\x8D\xE3\x80\x80"
+      "b",
+      "one\xE2\x80\xA8\xE2\x80\x94\xE2\x80\xA9two",
+      "\xC2\xA0lead\xE2\x80\x83",
+      "\xC4\xB0stanbul \xE2\x84\xAA \xE2\x80\x94 x",
+      "in\xE2\x80\x8Bvisible - x",
+      "Ana \xE2\x80\x94 **Standing:** Head of Platform",
+      "Ana\xE2\x80\x94**Standing:**Head",
+      "the data\xE2\x80\x94platform team \xE2\x80\x94 **Standing:** owner",
+      "x**Standing:**y **Standing:** z",
+      "a - \t**Standing:**\t b\xC2\xA0",
+      "D-020 D-022 \xE2\x80\x94 replaces both",
+      "d-1, D-2 and D-3; D-4 & D-5",
+      "D-1  D-2\tand\x0B D-3",
+      "D-004 and the rest",
+      "D\xE2\x80\x91"
+      "004",
+      "d-\xD9\xA0\xD9\xA5",
+      "D-1 <!-- c -->",
+  };
+  for (const std::string_view value : values) {
+    const Text chars = to_text(value);
+    EXPECT_EQ(before_separator_view(value), to_utf8(before_separator_view(TextView(chars)))) << value;
+    const auto [by, standing] = split_recorded_by(value);
+    const auto [by_chars, standing_chars] = split_recorded_by(TextView(chars));
+    EXPECT_EQ(by, to_utf8(by_chars)) << value;
+    EXPECT_EQ(standing, to_utf8(standing_chars)) << value;
+    const SupersessionOrder order = supersession_order(value), order_chars = supersession_order(TextView(chars));
+    EXPECT_EQ(order.ids, order_chars.ids) << value;
+    EXPECT_EQ(order.prose, order_chars.prose) << value;
   }
 }
 

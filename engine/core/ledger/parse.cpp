@@ -154,6 +154,18 @@ bool contains_ignoring_ascii_case(TextView text, std::string_view needle) {
   return false;
 }
 
+// The same for UTF-8: no byte of a character beyond ASCII is an ASCII letter, so the bytes match
+// where the characters do.
+bool contains_ignoring_ascii_case(std::string_view text, std::string_view needle) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
 // "-", one or more JavaScript white-space characters and "**Status:**".
 bool is_status_line(TextView text) {
   if (text.empty() || text[0] != U'-') return false;
@@ -201,10 +213,13 @@ void report_spelling(const RecordHead& head, const DocumentHeading& h, Diagnosti
   if (id.size() >= 12) diagnostics.about("record-id-out-of-range", id, k_record_id_out_of_range, {{"max", "9"}});
 }
 
-// `field_value` of `label`: a view of the reader's characters where the value is one line's as
-// written, else made into `made`.
+// `field_value` of `label`, made into `made`: decoded from its bytes where it is one line's value as
+// written.
 TextView value_of(const RecordBodyReader& body, TextView label, Text& made) {
-  if (const auto written = body.written_value(label)) return *written;
+  if (const auto written = body.written_bytes(label)) {
+    made = to_text(*written);
+    return made;
+  }
   made = body.field_value(label);
   return made;
 }
@@ -218,16 +233,17 @@ struct ReadOrders {
 
 ReadOrders read_orders(const RecordBodyReader& body) {
   Text supersedes, until;
-  return {supersession_order(value_of(body, U"Supersedes", supersedes)),
+  const auto written = body.written_bytes(U"Supersedes");
+  return {written ? supersession_order(*written) : supersession_order(value_of(body, U"Supersedes", supersedes)),
           parse_end_date(value_of(body, U"Holds until", until))};
 }
 
 void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrders& orders, Diagnostics& diagnostics) {
-  for (TextView label : k_binding_labels) {
-    const std::size_t copies = body.value_count(label);
-    if (copies >= 2) {
+  const auto copies = body.binding_value_counts();
+  for (std::size_t i = 0; i < k_binding_labels.size(); ++i) {
+    if (copies[i] >= 2) {
       diagnostics.about("duplicate-governance-field", id, k_duplicate_governance_field,
-                        {{"n", std::to_string(copies)}, {"label", u8(label)}});
+                        {{"n", std::to_string(copies[i])}, {"label", u8(k_binding_labels[i])}});
     }
   }
   for (const FieldItem& item : body.unread_field_items()) {
@@ -239,13 +255,13 @@ void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrder
   }
   // Checked before the value's white space is collapsed: the collapse would turn the very
   // characters this looks for into spaces.
-  const auto report_separator = [&](TextView label) {
-    if (body.value_has_line_separator(label)) {
-      diagnostics.about("field-contains-line-separator", id, k_field_contains_line_separator, {{"label", u8(label)}});
-    }
-  };
-  for (TextView label : k_binding_labels) report_separator(label);
-  for (TextView label : k_descriptive_labels) report_separator(label);
+  const auto separators = body.checked_line_separators();
+  for (std::size_t i = 0; i < separators.size(); ++i) {
+    if (!separators[i]) continue;
+    const TextView label =
+        i < k_binding_labels.size() ? k_binding_labels[i] : k_descriptive_labels[i - k_binding_labels.size()];
+    diagnostics.about("field-contains-line-separator", id, k_field_contains_line_separator, {{"label", u8(label)}});
+  }
   const SupersessionOrder& order = orders.supersedes;
   if (!order.prose.empty()) {
     diagnostics.about("supersedes-is-prose", id, k_supersedes_is_prose,
@@ -399,18 +415,22 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
 // it; nothing when they are not.
 std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView chars) {
   std::size_t at = 0;
-  std::size_t i = 0;
-  // Four ASCII characters at a time, against four bytes.
-  for (; i + 4 <= chars.size() && bytes.size() - at >= 4; i += 4, at += 4) {
-    const char32_t a = chars[i], b = chars[i + 1], c = chars[i + 2], d = chars[i + 3];
-    if ((a | b | c | d) >= 0x80) break;
-    const std::uint32_t four =
-        std::endian::native == std::endian::little ? a | b << 8 | c << 16 | d << 24 : a << 24 | b << 16 | c << 8 | d;
-    std::uint32_t word;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    if (word != four) return std::nullopt;
-  }
-  for (const char32_t c : chars.substr(i)) {
+  for (std::size_t i = 0; i < chars.size();) {
+    // Four ASCII characters at a time, against four bytes, again after each character beyond it.
+    if (i + 4 <= chars.size() && bytes.size() - at >= 4) {
+      const char32_t a = chars[i], b = chars[i + 1], c = chars[i + 2], d = chars[i + 3];
+      if ((a | b | c | d) < 0x80) {
+        const std::uint32_t four = std::endian::native == std::endian::little ? a | b << 8 | c << 16 | d << 24
+                                                                              : a << 24 | b << 16 | c << 8 | d;
+        std::uint32_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word != four) return std::nullopt;
+        i += 4;
+        at += 4;
+        continue;
+      }
+    }
+    const char32_t c = chars[i++];
     if (c < 0x80) {
       if (at == bytes.size() || bytes[at] != static_cast<char>(c)) return std::nullopt;
       ++at;
@@ -462,12 +482,36 @@ FieldText heading_text(TextView text, std::string_view line) {
 // the end of the line and holds what the line's bytes decode to, so its UTF-8 is all of
 // `value_bytes`: those bytes are its text without comparing them; a made value is compared.
 std::pair<TextView, FieldText> value_and_text(const RecordBodyReader& body, TextView label, Text& made) {
-  const std::string_view bytes = body.value_bytes(label);
-  if (const auto written = body.written_value(label)) {
-    return {*written, written->empty() ? FieldText() : FieldText::viewing(bytes)};
+  if (const auto written = body.written_bytes(label)) {
+    made = to_text(*written);
+    return {made, written->empty() ? FieldText() : FieldText::viewing(*written)};
   }
   made = body.field_value(label);
-  return {made, prefix_text(made, bytes)};
+  return {made, prefix_text(made, body.value_bytes(label))};
+}
+
+// The text of `value_and_text` alone, which a value as written (or none) gives without its
+// characters.
+FieldText text_of(const RecordBodyReader& body, TextView label) {
+  if (const auto written = body.written_bytes(label))
+    return written->empty() ? FieldText() : FieldText::viewing(*written);
+  return prefix_text(body.field_value(label), body.value_bytes(label));
+}
+
+// `prefix_text` of the characters the UTF-8 `value` holds (valid, as the ledger's text is): their
+// UTF-8 is `value` itself.
+FieldText prefix_text(std::string_view value, std::string_view bytes) {
+  if (value.empty()) return {};
+  if (bytes.starts_with(value)) return FieldText::viewing(bytes.substr(0, value.size()));
+  return FieldText(value);
+}
+
+// `suffix_text` of the characters the UTF-8 `value` holds.
+FieldText suffix_text(std::string_view value, std::string_view bytes) {
+  if (value.empty()) return {};
+  bytes = bytes.substr(0, bytes.find_last_not_of(" \t") + 1);
+  if (bytes.ends_with(value)) return FieldText::viewing(bytes.substr(bytes.size() - value.size()));
+  return FieldText(value);
 }
 
 // `to_lower` of `text`: an ASCII text is lowered here, any other through the full mapping.
@@ -488,8 +532,18 @@ TextView lowered_view(TextView text, Text& made) {
   return made;
 }
 
+// `prefix_text` of `to_lower` of the UTF-8 `value`: ASCII without a capital is its own lowering.
+FieldText lowered_prefix_text(std::string_view value, std::string_view bytes) {
+  if (std::all_of(value.begin(), value.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && (c < 'A' || c > 'Z'); }))
+    return prefix_text(value, bytes);
+  return prefix_text(lowered(to_text(value)), bytes);
+}
+
 // The fields of a heading record read from `heading` (whose first line is `heading_line`) and its
-// body; its texts view the ledger's text (`source`) where they are its bytes.
+// body; its texts view the ledger's text (`source`) where they are its bytes. A value written as
+// it stands on its line is read in its UTF-8, which is the line's bytes; a made value (joined from
+// several lines or collapsed) in its characters.
 RecordFields heading_fields(const Text& id, const Text& position, TextView heading, std::string_view heading_line,
                             const DocumentTextPtr& source, const RecordBodyReader& body, ReadOrders orders) {
   RecordFields f;
@@ -498,34 +552,71 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.id = prefix_text(id, viewed(f.heading));
   f.heading_position = suffix_text(position, viewed(f.heading));
   // The values made where they are not one line's as written (each kept while a text views it).
-  Text held_made, status_made, warrant_made, when_made, why_made, by_made, lowered_made;
-  auto [held, held_text] = value_and_text(body, U"Now held", held_made);
-  f.position = held.empty() ? f.heading_position : std::move(held_text);
-  const std::string_view status_bytes = body.value_bytes(U"Status");
-  TextView status_raw;
-  std::tie(status_raw, f.status_raw) = value_and_text(body, U"Status", status_made);
-  f.status = prefix_text(lowered_view(before_separator_view(status_raw), lowered_made), status_bytes);
-  const std::string_view warrant_bytes = body.value_bytes(U"Warrant");
-  TextView warrant_raw;
-  std::tie(warrant_raw, f.warrant_raw) = value_and_text(body, U"Warrant", warrant_made);
-  Text warrant(warrant_raw);
-  std::erase(warrant, U'*');
-  f.warrant = prefix_text(lowered_view(before_separator_view(warrant), lowered_made),
-                          warrant_bytes.substr(std::min(warrant_bytes.find_first_not_of('*'), warrant_bytes.size())));
-  f.when = value_and_text(body, U"Applies when", when_made).second;
-  f.why = value_and_text(body, U"Reason", why_made).second;
-  const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
-  const auto [by, standing] = split_recorded_by(value_of(body, U"Recorded by", by_made));
-  f.by = prefix_text(by, recorded_bytes);
-  f.standing = suffix_text(standing, recorded_bytes);
+  Text status_made, warrant_made, by_made, lowered_made;
+  FieldText held = text_of(body, U"Now held");
+  f.position = held.empty() ? f.heading_position : std::move(held);
+  if (const auto status = body.written_bytes(U"Status")) {
+    if (!status->empty()) f.status_raw = FieldText::viewing(*status);
+    f.status = lowered_prefix_text(before_separator_view(*status), *status);
+  } else {
+    const std::string_view status_bytes = body.value_bytes(U"Status");
+    TextView status_raw;
+    std::tie(status_raw, f.status_raw) = value_and_text(body, U"Status", status_made);
+    f.status = prefix_text(lowered_view(before_separator_view(status_raw), lowered_made), status_bytes);
+  }
+  if (const auto warrant = body.written_bytes(U"Warrant")) {
+    if (!warrant->empty()) f.warrant_raw = FieldText::viewing(*warrant);
+    // The value without its "*": on the stack when it is short, as most are.
+    std::array<char, 128> room;
+    std::string long_room;
+    std::string_view unstarred = *warrant;
+    if (unstarred.find('*') != std::string_view::npos) {
+      char* put = room.data();
+      if (unstarred.size() > room.size()) {
+        long_room.resize(unstarred.size());
+        put = long_room.data();
+      }
+      char* const start = put;
+      for (const char c : unstarred)
+        if (c != '*') *put++ = c;
+      unstarred = std::string_view(start, static_cast<std::size_t>(put - start));
+    }
+    f.warrant = lowered_prefix_text(before_separator_view(unstarred),
+                                    warrant->substr(std::min(warrant->find_first_not_of('*'), warrant->size())));
+  } else {
+    const std::string_view warrant_bytes = body.value_bytes(U"Warrant");
+    TextView warrant_raw;
+    std::tie(warrant_raw, f.warrant_raw) = value_and_text(body, U"Warrant", warrant_made);
+    Text unstarred(warrant_raw);
+    std::erase(unstarred, U'*');
+    f.warrant = prefix_text(lowered_view(before_separator_view(unstarred), lowered_made),
+                            warrant_bytes.substr(std::min(warrant_bytes.find_first_not_of('*'), warrant_bytes.size())));
+  }
+  f.when = text_of(body, U"Applies when");
+  f.why = text_of(body, U"Reason");
+  if (const auto recorded = body.written_bytes(U"Recorded by")) {
+    const auto [by, standing] = split_recorded_by(*recorded);
+    f.by = prefix_text(by, *recorded);
+    f.standing = suffix_text(standing, *recorded);
+  } else {
+    const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
+    const auto [by, standing] = split_recorded_by(value_of(body, U"Recorded by", by_made));
+    f.by = prefix_text(by, recorded_bytes);
+    f.standing = suffix_text(standing, recorded_bytes);
+  }
   f.supersedes.reserve(orders.supersedes.ids.size());
   for (const Text& superseded : orders.supersedes.ids) f.supersedes.push_back(to_utf8(superseded));
   f.until_kind = orders.until.kind;
   if (orders.until.kind == EndDateKind::date)
     f.until = prefix_text(orders.until.value, body.value_bytes(U"Holds until"));
-  Text at_made, through_made;
-  f.at = value_and_text(body, U"At", at_made).second;
-  f.captured = contains_ignoring_ascii_case(value_of(body, U"Recorded through", through_made), "the capture act");
+  f.at = text_of(body, U"At");
+  constexpr std::string_view capture_act = "the capture act";
+  if (const auto through = body.written_bytes(U"Recorded through")) {
+    f.captured = contains_ignoring_ascii_case(*through, capture_act);
+  } else {
+    Text through_made;
+    f.captured = contains_ignoring_ascii_case(value_of(body, U"Recorded through", through_made), capture_act);
+  }
   return f;
 }
 

@@ -444,20 +444,49 @@ TEST(LedgerParse, RecordTextsAreTheBodyReadersValues) {
       "characters",
       "one\xE2\x80\xA8separated",
       "exactly eight ascii then \xE2\x80\x94 a dash",
+      "Locked \xE2\x80\x94 a Note: here",
+      "a\tb \xE2\x80\x94 c",
+      "  **decided**  \xE2\x80\x94 stated",
+      "\xC2\xA0lead \xE2\x80\x94 x",
+      "Ana \xE2\x80\x94 **Standing:** Head of Platform",
+      "Bo\xE2\x80\x94**Standing:**\tlead\xE2\x80\x83",
+      "d-1, D-2 and D-3 \xE2\x80\x94 both",
+      "D-7\n  and D-8",
+      "by The Capture Act",
   };
   for (const std::string_view value : values) {
-    const std::string body = "- **Now held:** " + std::string(value) + "\n- **Reason:** " + std::string(value) +
-                             "\n- **Applies when:** " + std::string(value) + "\n- **At:** " + std::string(value) +
-                             "\n- **Status:** " + std::string(value) + "\n";
+    std::string body;
+    for (const std::string_view label : {"Now held", "Reason", "Applies when", "At", "Status", "Warrant", "Recorded by",
+                                         "Supersedes", "Recorded through"})
+      body += "- **" + std::string(label) + ":** " + std::string(value) + "\n";
     const auto fields = parse_ledger_fields("### D-001 \xE2\x80\x94 P\n\n" + body);
     ASSERT_EQ(fields.size(), 1u) << value;
+    const RecordFields& f = fields[0];
     const DocumentScan scan = scan_document(body);
     const auto expected = [&](TextView label) { return to_utf8(field_value(scan.lines, label)); };
-    EXPECT_EQ(fields[0].position, expected(U"Now held")) << value;
-    EXPECT_EQ(fields[0].why, expected(U"Reason")) << value;
-    EXPECT_EQ(fields[0].when, expected(U"Applies when")) << value;
-    EXPECT_EQ(fields[0].at, expected(U"At")) << value;
-    EXPECT_EQ(fields[0].status_raw, expected(U"Status")) << value;
+    EXPECT_EQ(f.position, expected(U"Now held")) << value;
+    EXPECT_EQ(f.why, expected(U"Reason")) << value;
+    EXPECT_EQ(f.when, expected(U"Applies when")) << value;
+    EXPECT_EQ(f.at, expected(U"At")) << value;
+    EXPECT_EQ(f.status_raw, expected(U"Status")) << value;
+    EXPECT_EQ(f.warrant_raw, expected(U"Warrant")) << value;
+    // What is read out of a value: from its bytes where it is written as it stands, from its
+    // characters where it is made; the same either way.
+    EXPECT_EQ(f.status, to_utf8(to_lower(before_separator(field_value(scan.lines, U"Status"))))) << value;
+    Text warrant = field_value(scan.lines, U"Warrant");
+    std::erase(warrant, U'*');
+    EXPECT_EQ(f.warrant, to_utf8(to_lower(before_separator(warrant)))) << value;
+    const Text recorded = field_value(scan.lines, U"Recorded by");
+    const auto [by, standing] = split_recorded_by(TextView(recorded));
+    EXPECT_EQ(f.by, to_utf8(by)) << value;
+    EXPECT_EQ(f.standing, to_utf8(standing)) << value;
+    std::vector<std::string> supersedes;
+    for (const Text& id : supersession_order(TextView(field_value(scan.lines, U"Supersedes"))).ids)
+      supersedes.push_back(to_utf8(id));
+    EXPECT_EQ(f.supersedes, supersedes) << value;
+    EXPECT_EQ(f.captured, to_utf8(to_lower(field_value(scan.lines, U"Recorded through"))).find("the capture act") !=
+                              std::string::npos)
+        << value;
   }
 }
 
