@@ -88,9 +88,30 @@ std::string_view skip_spaces_tabs(std::string_view bytes) {
   return bytes.substr(at);
 }
 
+// Whether the character of the valid UTF-8 `p` (`n` bytes) at `at`, which begins with a byte beyond
+// ASCII, is JavaScript white space: U+00A0 (C2 A0), U+1680 (E1 9A 80), U+2000 to U+200A, U+2028,
+// U+2029, U+202F (E2 80 80 to 8A, A8, A9, AF), U+205F (E2 81 9F), U+3000 (E3 80 80), U+FEFF (EF BB BF).
+bool is_js_space_beyond_ascii(const unsigned char* p, std::size_t n, std::size_t at) {
+  const unsigned char b = p[at];
+  if (b == 0xC2) return at + 1 < n && p[at + 1] == 0xA0;
+  if (b < 0xE1 || b > 0xEF || at + 2 >= n) return false;
+  const unsigned char b1 = p[at + 1], b2 = p[at + 2];
+  switch (b) {
+    case 0xE1:
+      return b1 == 0x9A && b2 == 0x80;
+    case 0xE2:
+      return (b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) || (b1 == 0x81 && b2 == 0x9F);
+    case 0xE3:
+      return b1 == 0x80 && b2 == 0x80;
+    case 0xEF:
+      return b1 == 0xBB && b2 == 0xBF;
+    default:
+      return false;
+  }
+}
+
 // `is_collapsed` of the characters the valid UTF-8 `bytes` hold: no white space but single spaces
-// between other characters. The white space beyond ASCII begins with C2, E1, E2, E3 or EF, and only
-// a character that begins so is decoded.
+// between other characters.
 bool is_collapsed(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -108,9 +129,7 @@ bool is_collapsed(std::string_view bytes) {
       if (b >= '\t' && b <= '\r') return false;
       continue;
     }
-    if ((b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF) &&
-        is_js_space(morvik::text::decode_utf8_at(bytes, at).value))
-      return false;
+    if (is_js_space_beyond_ascii(p, n, at)) return false;
   }
   return true;
 }
@@ -143,16 +162,16 @@ constexpr std::array<TextView, k_known_label_count> k_known_label_list = [] {
   return out;
 }();
 
-struct KnownLabel {
+struct KnownKey {
   TextView label;
   Text key;  // the match key of the label and ":"
 };
 
 // The labels the parse asks for, with their keys made once per process. Each key ends with the
 // only ":" it holds, so no key begins another and a line carries a value of at most one of them.
-const std::vector<KnownLabel>& known_labels() {
-  static const std::vector<KnownLabel> known = [] {
-    std::vector<KnownLabel> labels;
+const std::vector<KnownKey>& known_labels() {
+  static const std::vector<KnownKey> known = [] {
+    std::vector<KnownKey> labels;
     for (TextView l : k_known_label_list) labels.push_back({l, ledger_match_key(label_target(l))});
     return labels;
   }();
@@ -211,7 +230,21 @@ static_assert(std::equal(k_binding_labels.begin(), k_binding_labels.end(), k_kno
 constexpr bool every_known_label_found() {
   for (std::size_t i = 0; i < k_known_label_list.size(); ++i) {
     if (known_label_index(k_known_label_list[i]) != i) return false;
+    if (known_label_text(static_cast<KnownLabel>(i)) != k_known_label_list[i]) return false;
   }
+  if (known_label_text(KnownLabel::status) != U"Status" || known_label_text(KnownLabel::warrant) != U"Warrant" ||
+      known_label_text(KnownLabel::now_held) != U"Now held" ||
+      known_label_text(KnownLabel::supersedes) != U"Supersedes" ||
+      known_label_text(KnownLabel::recorded_by) != U"Recorded by" ||
+      known_label_text(KnownLabel::recorded_through) != U"Recorded through" ||
+      known_label_text(KnownLabel::holds_until) != U"Holds until" ||
+      known_label_text(KnownLabel::reason) != U"Reason" ||
+      known_label_text(KnownLabel::applies_when) != U"Applies when" ||
+      known_label_text(KnownLabel::subject) != U"Subject" ||
+      known_label_text(KnownLabel::product_said) != U"The product said" ||
+      known_label_text(KnownLabel::capture_evidence) != U"Capture evidence" ||
+      known_label_text(KnownLabel::at) != U"At")
+    return false;
   return known_label_index(U"Statu") == k_not_known && known_label_index(U"status") == k_not_known &&
          known_label_index(U"") == k_not_known;
 }
@@ -505,11 +538,8 @@ std::optional<Text> RecordBodyReader::written_value(TextView label) const {
 }
 
 std::optional<std::string_view> RecordBodyReader::written_bytes(TextView label) const {
-  if (const std::size_t known = known_label_index(label); known != k_not_known) {
-    if (first_known_[known] == body_.size()) return std::string_view{};
-    if (!first_[known].written) return std::nullopt;
-    return first_[known].bytes;
-  }
+  if (const std::size_t known = known_label_index(label); known != k_not_known)
+    return written_bytes(static_cast<KnownLabel>(known));
   Text room;
   const auto [k, value] = first_value(label, room);
   if (k == body_.size()) return std::string_view{};

@@ -25,6 +25,31 @@ inline constexpr std::array<TextView, 7> k_binding_labels = {
 inline constexpr std::array<TextView, 5> k_descriptive_labels = {U"Reason", U"Applies when", U"Subject",
                                                                  U"The product said", U"Capture evidence"};
 
+// The labels the parse asks for, by their place among the binding labels, the descriptive labels
+// and "At", in that order.
+enum class KnownLabel : std::size_t {
+  status,
+  warrant,
+  now_held,
+  supersedes,
+  recorded_by,
+  recorded_through,
+  holds_until,
+  reason,
+  applies_when,
+  subject,
+  product_said,
+  capture_evidence,
+  at,
+};
+constexpr TextView known_label_text(KnownLabel label) {
+  const auto i = static_cast<std::size_t>(label);
+  if (i < k_binding_labels.size()) return k_binding_labels[i];
+  if (i < k_binding_labels.size() + k_descriptive_labels.size())
+    return k_descriptive_labels[i - k_binding_labels.size()];
+  return U"At";
+}
+
 // One labelled line of a body.
 struct FieldItem {
   Text label;            // 1 to 48 characters before the first ":" of the rendered line
@@ -72,6 +97,13 @@ class RecordBodyReader {
   // The UTF-8 of `written_value` of `label` (its `value_bytes`, read without decoding them), or
   // nothing where that is nothing because the value is made; empty when there is no value.
   std::optional<std::string_view> written_bytes(TextView label) const;
+  // The same for a known label, which is not looked for.
+  std::optional<std::string_view> written_bytes(KnownLabel label) const {
+    const auto i = static_cast<std::size_t>(label);
+    if (first_known_[i] == body_.size()) return std::string_view{};
+    if (!first_[i].written) return std::nullopt;
+    return first_[i].bytes;
+  }
   // Every value of `label`, in order, without continuation lines.
   std::vector<Text> field_values(TextView label) const;
   // How many values `label` has: the size of `field_values`, without making them.

@@ -215,12 +215,12 @@ void report_spelling(const RecordHead& head, const DocumentHeading& h, Diagnosti
 
 // `field_value` of `label`, made into `made`: decoded from its bytes where it is one line's value as
 // written.
-TextView value_of(const RecordBodyReader& body, TextView label, Text& made) {
+TextView value_of(const RecordBodyReader& body, KnownLabel label, Text& made) {
   if (const auto written = body.written_bytes(label)) {
     made = to_text(*written);
     return made;
   }
-  made = body.field_value(label);
+  made = body.field_value(known_label_text(label));
   return made;
 }
 
@@ -233,9 +233,10 @@ struct ReadOrders {
 
 ReadOrders read_orders(const RecordBodyReader& body) {
   Text supersedes, until;
-  const auto written = body.written_bytes(U"Supersedes");
-  return {written ? supersession_order(*written) : supersession_order(value_of(body, U"Supersedes", supersedes)),
-          parse_end_date(value_of(body, U"Holds until", until))};
+  const auto written = body.written_bytes(KnownLabel::supersedes);
+  return {
+      written ? supersession_order(*written) : supersession_order(value_of(body, KnownLabel::supersedes, supersedes)),
+      parse_end_date(value_of(body, KnownLabel::holds_until, until))};
 }
 
 void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrders& orders, Diagnostics& diagnostics) {
@@ -492,8 +493,9 @@ std::pair<TextView, FieldText> value_and_text(const RecordBodyReader& body, Text
 
 // The text of `value_and_text` alone, which a value as written (or none) gives without its
 // characters.
-FieldText text_of(const RecordBodyReader& body, TextView label) {
-  if (const auto written = body.written_bytes(label))
+FieldText text_of(const RecordBodyReader& body, KnownLabel known) {
+  const TextView label = known_label_text(known);
+  if (const auto written = body.written_bytes(known))
     return written->empty() ? FieldText() : FieldText::viewing(*written);
   return prefix_text(body.field_value(label), body.value_bytes(label));
 }
@@ -553,9 +555,9 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.heading_position = suffix_text(position, viewed(f.heading));
   // The values made where they are not one line's as written (each kept while a text views it).
   Text status_made, warrant_made, by_made, lowered_made;
-  FieldText held = text_of(body, U"Now held");
+  FieldText held = text_of(body, KnownLabel::now_held);
   f.position = held.empty() ? f.heading_position : std::move(held);
-  if (const auto status = body.written_bytes(U"Status")) {
+  if (const auto status = body.written_bytes(KnownLabel::status)) {
     if (!status->empty()) f.status_raw = FieldText::viewing(*status);
     f.status = lowered_prefix_text(before_separator_view(*status), *status);
   } else {
@@ -564,7 +566,7 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
     std::tie(status_raw, f.status_raw) = value_and_text(body, U"Status", status_made);
     f.status = prefix_text(lowered_view(before_separator_view(status_raw), lowered_made), status_bytes);
   }
-  if (const auto warrant = body.written_bytes(U"Warrant")) {
+  if (const auto warrant = body.written_bytes(KnownLabel::warrant)) {
     if (!warrant->empty()) f.warrant_raw = FieldText::viewing(*warrant);
     // The value without its "*": on the stack when it is short, as most are.
     std::array<char, 128> room;
@@ -592,15 +594,15 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
     f.warrant = prefix_text(lowered_view(before_separator_view(unstarred), lowered_made),
                             warrant_bytes.substr(std::min(warrant_bytes.find_first_not_of('*'), warrant_bytes.size())));
   }
-  f.when = text_of(body, U"Applies when");
-  f.why = text_of(body, U"Reason");
-  if (const auto recorded = body.written_bytes(U"Recorded by")) {
+  f.when = text_of(body, KnownLabel::applies_when);
+  f.why = text_of(body, KnownLabel::reason);
+  if (const auto recorded = body.written_bytes(KnownLabel::recorded_by)) {
     const auto [by, standing] = split_recorded_by(*recorded);
     f.by = prefix_text(by, *recorded);
     f.standing = suffix_text(standing, *recorded);
   } else {
     const std::string_view recorded_bytes = body.value_bytes(U"Recorded by");
-    const auto [by, standing] = split_recorded_by(value_of(body, U"Recorded by", by_made));
+    const auto [by, standing] = split_recorded_by(value_of(body, KnownLabel::recorded_by, by_made));
     f.by = prefix_text(by, recorded_bytes);
     f.standing = suffix_text(standing, recorded_bytes);
   }
@@ -609,13 +611,13 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
   f.until_kind = orders.until.kind;
   if (orders.until.kind == EndDateKind::date)
     f.until = prefix_text(orders.until.value, body.value_bytes(U"Holds until"));
-  f.at = text_of(body, U"At");
+  f.at = text_of(body, KnownLabel::at);
   constexpr std::string_view capture_act = "the capture act";
-  if (const auto through = body.written_bytes(U"Recorded through")) {
+  if (const auto through = body.written_bytes(KnownLabel::recorded_through)) {
     f.captured = contains_ignoring_ascii_case(*through, capture_act);
   } else {
     Text through_made;
-    f.captured = contains_ignoring_ascii_case(value_of(body, U"Recorded through", through_made), capture_act);
+    f.captured = contains_ignoring_ascii_case(value_of(body, KnownLabel::recorded_through, through_made), capture_act);
   }
   return f;
 }

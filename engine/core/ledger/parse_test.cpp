@@ -453,6 +453,9 @@ TEST(LedgerParse, RecordTextsAreTheBodyReadersValues) {
       "d-1, D-2 and D-3 \xE2\x80\x94 both",
       "D-7\n  and D-8",
       "by The Capture Act",
+      "wide\xE3\x80\x80gap \xE1\x9A\x80 ogham \xE2\x81\x9F math\xE2\x80\xAFnarrow\xEF\xBB\xBF",
+      "per\xE2\x80\xB0mille \xE2\x80\x8B \xE2\x81\xA0 \xE2\x80\x8B",
+      "last\xE2\x80\x8A",
   };
   for (const std::string_view value : values) {
     std::string body;
