@@ -58,16 +58,19 @@ void walk(CorpusWalk& w, const fs::path& folder) {
     w.index.notes.push_back({display_path(w.repository, folder), "unreadable", "directory"});
     return;
   }
-  std::vector<fs::directory_entry> entries;
+  // Each entry's name is taken once, for the order and for the rules below.
+  struct Listed {
+    std::string name;
+    fs::directory_entry entry;
+  };
+  std::vector<Listed> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    entries.push_back(*it);
+    entries.push_back({it->path().filename().native(), *it});
   }
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return js_name_less(a.path(), b.path());
-  });
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  std::sort(entries.begin(), entries.end(),
+            [](const Listed& a, const Listed& b) { return js_string_cmp(a.name, b.name) < 0; });
+  for (const auto& [name, entry] : entries) {
     std::error_code type_error;
     const bool link = entry.is_symlink(type_error);
     std::string real;
@@ -91,7 +94,7 @@ void walk(CorpusWalk& w, const fs::path& folder) {
       w.ancestors.push_back(link ? real : fs::canonical(entry.path(), real_error).string());
       walk(w, entry.path());
       w.ancestors.pop_back();
-    } else if (entry.path().extension() == ".md") {
+    } else if (name.size() > 3 && name.ends_with(".md")) {  // a ".md" extension, not a dot-name ".md"
       w.files.push_back(entry.path());
     }
   }
@@ -139,7 +142,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     doc.path = path;
     static constexpr std::array<std::string_view, 5> k_labels{"CITED-AS", "LAYER", "AUTHORITY-CLASS", "STANDING",
                                                               "VERIFIED-AT"};
-    auto fields = read_header_fields(split_text_lines(body), k_labels, "derivation");
+    auto fields = read_text_header_fields(body, k_labels, "derivation");
     if (!fields[0].empty()) doc.cited_as = fields[0].front();
     doc.layer = classify_header_values(std::move(fields[1]), layer_recogniser());
     doc.authority = check_authority_class(std::move(fields[2]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 #include "common/text/unicode.hpp"
@@ -105,7 +106,7 @@ HeaderReading classify_header_values(std::vector<std::string> values, const Head
     if (i == 0) first_name = name;
     if (!name && std::find(r.unrecognised.begin(), r.unrecognised.end(), values[i]) == r.unrecognised.end())
       r.unrecognised.push_back(values[i]);
-    labels.insert(name ? *name : "?" + upper(js_trim(values[i])));
+    if (values.size() > 1) labels.insert(name ? *name : "?" + upper(js_trim(values[i])));
   }
   if (labels.size() <= 1 && first_name) {
     r.name = first_name;
@@ -124,7 +125,9 @@ namespace {
 
 template <std::size_t N>
 HeaderRecogniser vocabulary(const std::array<std::string_view, N>& words, bool leading_token) {
-  return [&words, leading_token](std::string_view value) -> std::optional<std::string> {
+  std::array<std::string, N> keys;  // each word upper-cased, once
+  for (std::size_t i = 0; i < N; ++i) keys[i] = upper(words[i]);
+  return [&words, keys = std::move(keys), leading_token](std::string_view value) -> std::optional<std::string> {
     std::string_view v = js_trim(value);
     if (leading_token) {
       std::size_t end = 0;
@@ -132,9 +135,13 @@ HeaderRecogniser vocabulary(const std::array<std::string_view, N>& words, bool l
         while (end < v.size() && std::isalnum(static_cast<unsigned char>(v[end]))) ++end;
       v = v.substr(0, end);
     }
-    const std::string key = upper(v);
-    for (std::string_view w : words)
-      if (upper(w) == key) return std::string(w);
+    const auto upper_ascii = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const bool ascii = ledger::is_ascii(v);  // else upper-cased whole, as characters beyond ASCII may fold into it
+    const std::string key = ascii ? std::string() : upper(v);
+    for (std::size_t i = 0; i < N; ++i) {
+      const bool same = ascii ? std::ranges::equal(v, keys[i], {}, upper_ascii) : keys[i] == key;
+      if (same) return std::string(words[i]);
+    }
     return std::nullopt;
   };
 }
@@ -189,6 +196,21 @@ const HeaderRecogniser& standing_recogniser() {
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  if (!text.empty() && std::memchr(text.data(), '\r', text.size()) == nullptr) {
+    // Without a carriage return only a line feed ends a line: one search a line.
+    const char* const data = text.data();
+    const char* const end = data + text.size();
+    lines.reserve(text.size() / 32 + 1);
+    for (const char* start = data;;) {
+      const auto* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+      if (lf == nullptr) {
+        lines.emplace_back(start, static_cast<std::size_t>(end - start));
+        return lines;
+      }
+      lines.emplace_back(start, static_cast<std::size_t>(lf - start));
+      start = lf + 1;
+    }
+  }
   ledger::for_each_line(text,
                         [&](std::size_t start, std::size_t end) { lines.push_back(text.substr(start, end - start)); });
   return lines;
@@ -336,32 +358,137 @@ std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, 
   return out;
 }
 
+namespace {
+
+// The labels a reading looks for (given normalised), with what tells most names apart from them
+// at their first byte: a name's first byte that is neither a space nor a tab folds to the first
+// byte of its normalised text when it is ASCII.
+struct LabelSet {
+  std::span<const std::string_view> labels;
+  std::size_t longest = 0;
+  std::array<bool, 256> may_start{};
+
+  explicit LabelSet(std::span<const std::string_view> wanted) : labels(wanted) {
+    for (std::size_t c = 0x80; c < 0x100; ++c) may_start[c] = true;
+    for (const std::string_view label : labels) {
+      longest = std::max(longest, label.size());
+      if (label.empty()) continue;
+      const auto c = static_cast<unsigned char>(label.front());
+      may_start[c] = true;
+      if (c >= 'A' && c <= 'Z') may_start[c - 'A' + 'a'] = true;
+    }
+  }
+};
+
+// Each of `set`'s labels that `name` is, as normalise_label folds it. An ASCII name is folded on
+// the stack; it cannot be a label once it runs longer than the longest, as no character folds to
+// nothing.
+template <class Each>
+void for_each_label_of(std::string_view name, const LabelSet& set, Each&& each) {
+  const auto slow = [&] {
+    const std::string folded = normalise_label(name);
+    for (std::size_t k = 0; k < set.labels.size(); ++k)
+      if (folded == set.labels[k]) each(k);
+  };
+  constexpr std::size_t k_room = 64;
+  if (set.longest > k_room) return slow();
+  const std::size_t first = name.find_first_not_of(" \t");
+  if (first != std::string_view::npos && !set.may_start[static_cast<unsigned char>(name[first])]) return;
+  char key[k_room];
+  std::size_t size = 0;
+  bool pending_space = false;
+  bool too_long = false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return slow();
+    if (c == ' ' || c == '\t') {
+      pending_space = size > 0;
+      continue;
+    }
+    if (too_long) continue;
+    if (size + (pending_space ? 2 : 1) > set.longest) {
+      too_long = true;  // still looked through for a byte beyond ASCII, which is folded as it is
+      continue;
+    }
+    if (pending_space) key[size++] = ' ';
+    pending_space = false;
+    key[size++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (too_long) return;
+  const std::string_view folded(key, size);
+  for (std::size_t k = 0; k < set.labels.size(); ++k)
+    if (folded == set.labels[k]) each(k);
+}
+
+// The declaration one line (holding a ":") makes, its value added to the lists of the labels it
+// names.
+void read_declaration(std::string_view line, const LabelSet& labels, std::vector<std::vector<std::string>>& values) {
+  std::string_view rest = js_trim_start(line);
+  const bool bold = rest.starts_with("**");
+  if (bold) rest.remove_prefix(2);
+  const std::size_t colon = rest.find(':');
+  std::string_view name = rest.substr(0, colon);
+  std::string_view value = rest.substr(colon + 1);
+  if (bold) {
+    if (name.ends_with("**")) {
+      name.remove_suffix(2);
+    } else if (value.starts_with("**")) {
+      value.remove_prefix(2);
+    } else {
+      return;
+    }
+  }
+  for_each_label_of(name, labels, [&](std::size_t k) { values[k].push_back(plain_header_value(value)); });
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
                                                          std::span<const std::string_view> labels,
                                                          std::string_view guard) {
   std::vector<std::vector<std::string>> values(labels.size());
   const std::set<std::size_t> suppressed = suppressed_lines(lines, guard);
+  const LabelSet set(labels);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.find(':') == std::string_view::npos || suppressed.contains(i + 1)) continue;
-    std::string_view rest = js_trim_start(line);
-    const bool bold = rest.starts_with("**");
-    if (bold) rest.remove_prefix(2);
-    const std::size_t colon = rest.find(':');
-    std::string_view name = rest.substr(0, colon);
-    std::string_view value = rest.substr(colon + 1);
-    if (bold) {
-      if (name.ends_with("**")) {
-        name.remove_suffix(2);
-      } else if (value.starts_with("**")) {
-        value.remove_prefix(2);
-      } else {
-        continue;
-      }
+    read_declaration(line, set, values);
+  }
+  return values;
+}
+
+std::vector<std::vector<std::string>> read_text_header_fields(std::string_view text,
+                                                              std::span<const std::string_view> labels,
+                                                              std::string_view guard) {
+  // Only a line closed by an HTML comment can carry a marker that withholds it: a text with one
+  // anywhere is read a line at a time.
+  if (text.find("-->") != std::string_view::npos) return read_header_fields(split_text_lines(text), labels, guard);
+  // Otherwise only the lines holding a ":" can declare: each is found from its colon, its bounds
+  // the nearest line ends ("\r" or "\n") on either side.
+  std::vector<std::vector<std::string>> values(labels.size());
+  if (text.empty()) return values;
+  const LabelSet set(labels);
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  // Without a carriage return in the text a line ends only at a line feed, which memchr and memrchr
+  // find without looking at each byte.
+  const bool has_cr = std::memchr(data, '\r', size) != nullptr;
+  for (std::size_t from = 0; from < size;) {
+    const void* found = std::memchr(data + from, ':', size - from);
+    if (!found) break;
+    const auto colon = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    std::size_t start = colon;
+    std::size_t end = colon + 1;
+    if (!has_cr) {
+      const void* before = ::memrchr(data + from, '\n', colon - from);
+      start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1 : from;
+      const void* after = std::memchr(data + end, '\n', size - end);
+      end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - data) : size;
+    } else {
+      while (start > from && data[start - 1] != '\n' && data[start - 1] != '\r') --start;
+      while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
     }
-    const std::string key = normalise_label(name);
-    for (std::size_t k = 0; k < labels.size(); ++k)
-      if (key == labels[k]) values[k].push_back(plain_header_value(value));
+    read_declaration(text.substr(start, end - start), set, values);
+    from = end + 1;
   }
   return values;
 }

@@ -87,6 +87,12 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
                                                          std::span<const std::string_view> labels,
                                                          std::string_view guard);
 
+// The same declarations read from a document's whole text, which is split into lines as
+// split_text_lines splits it.
+std::vector<std::vector<std::string>> read_text_header_fields(std::string_view text,
+                                                              std::span<const std::string_view> labels,
+                                                              std::string_view guard);
+
 // What a document's Layer field declares, read as `guard` reads it.
 HeaderReading read_layer_field(std::span<const std::string_view> lines, std::string_view guard);
 

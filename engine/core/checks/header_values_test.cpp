@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace morvik::engine {
 namespace {
 
@@ -78,6 +80,8 @@ TEST(HeaderValues, TheLadderAndTheReaderRules) {
   for (const auto& [text, layer] :
        std::vector<std::pair<std::string, std::optional<std::string>>>{{"l2", "L2"},
                                                                        {" PROJECTION\u3000", "Projection"},
+                                                                       {"projecti\u0307on", std::nullopt},
+                                                                       {"project\u0131on", "Projection"},
                                                                        {"L5", std::nullopt},
                                                                        {"L 2", std::nullopt},
                                                                        {"L2 draft", std::nullopt},
@@ -118,6 +122,38 @@ TEST(HeaderValues, TheLayerFieldOfADocument) {
   EXPECT_EQ(read("**Layer:** L2\n**Layer:** L9 <!-- derivation:allow-line an example -->\n").state, HeaderState::valid);
   EXPECT_EQ(read("**Layer:** L2\n**Layer:** L9 <!-- structure:allow-line -->\n").state, HeaderState::conflicting);
   EXPECT_EQ(read("# none\n").state, HeaderState::missing);
+}
+
+// A document's fields read from its whole text are those its lines give, whatever ends the lines,
+// however the labels are written and wherever a marker withholds a line.
+TEST(HeaderValues, FieldsReadFromTheWholeTextAreThoseOfItsLines) {
+  static constexpr std::array<std::string_view, 4> k_labels{"CITED-AS", "LAYER", "VERIFIED AT", "STANDING"};
+  const auto read = [](std::string_view text) { return read_text_header_fields(text, k_labels, "derivation"); };
+  const std::vector<std::string_view> texts = {
+      "",
+      ":",
+      "::\n:",
+      "Layer:",
+      "Layer: L2",
+      "# Doc\n\n**Layer:** L2\n- **Status:** locked \u2014 note\nbody: with a colon\nlayer : l3\n",
+      "**Layer:** L2\r\nCited-As: a:b\rLayer: L3\r\rVerified\t \tAt: 2026-01-05\r\n",
+      "**Layer**: L3\n** Layer :** L4\n**Layer: L5\n**Layer:**L6**\n",
+      "\u00A0Layer: L2\n\u017Ftanding: Ratified\nC\u0131ted-As: dotless\n\u00C9layer: L1\n",
+      "A label far longer than any it is compared with: v\nLayer\u00E9: x\nVerified At \u00E9: y\n",
+      "Layer: L9 <!-- derivation:allow-line kept as an example -->\nLayer: L2\n",
+      "Layer: L9 <!-- structure:allow-line -->\r\nStanding: In force\n",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    EXPECT_EQ(read(text), read_header_fields(split_text_lines(text), k_labels, "derivation"));
+  }
+  using Fields = std::vector<Strings>;
+  EXPECT_EQ(read(texts[5]), (Fields{{}, {"L2", "l3"}, {}, {}}));
+  EXPECT_EQ(read(texts[6]), (Fields{{"a:b"}, {"L2", "L3"}, {"2026-01-05"}, {}}));
+  EXPECT_EQ(read(texts[7]), (Fields{{}, {"L3", "L4", "L6"}, {}, {}}));
+  EXPECT_EQ(read(texts[8]), (Fields{{"dotless"}, {"L2"}, {}, {"Ratified"}}));
+  EXPECT_EQ(read(texts[10]), (Fields{{}, {"L2"}, {}, {}}));
+  EXPECT_EQ(read(texts[11]), (Fields{{}, {"L9"}, {}, {"In force"}}));
 }
 
 TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {

@@ -33,7 +33,7 @@ constexpr std::string_view k_stamp = "tools/brain/brain-kit.json";
 constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
 constexpr std::string_view k_example = R"({"name":"V8","reason":"the JavaScript engine — a product identity"})";
 
-std::string unicode_lower(std::string_view text) { return ledger::to_utf8(ledger::to_lower(ledger::to_text(text))); }
+std::string unicode_lower(std::string_view text) { return ledger::lower_utf8(text); }
 
 std::size_t utf16_units(std::string_view text) { return utf16_length(text); }
 

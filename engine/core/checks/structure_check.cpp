@@ -51,7 +51,7 @@ enum class EntryKind { file, directory, other };
 struct Entry {
   std::string name;
   EntryKind kind;
-  stdfs::path real;  // the folder a directory entry leads to, links resolved
+  stdfs::path real;  // a directory entry's folder, links resolved (nothing for any other entry)
 };
 
 struct Walk {
@@ -100,7 +100,7 @@ void check_document(Walk& walk, const stdfs::path& file, const std::string& rel_
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   static constexpr std::array<std::string_view, 3> k_labels{"AUTHORITY-CLASS", "LAYER", "STANDING"};
-  auto fields = read_header_fields(split_text_lines(body), k_labels, "structure");
+  auto fields = read_text_header_fields(body, k_labels, "structure");
   const HeaderReading authority = check_authority_class(std::move(fields[0]));
   const HeaderReading layer = classify_header_values(std::move(fields[1]), layer_recogniser());
   const HeaderReading standing = classify_header_values(std::move(fields[2]), standing_recogniser());
@@ -179,20 +179,22 @@ bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, 
   std::error_code ec;
   stdfs::directory_iterator it(folder, ec);
   if (ec) return false;
-  std::vector<stdfs::directory_entry> found;
+  // Each entry's name is taken once: the listing is sorted by it (names in a folder are unique).
+  std::vector<std::pair<std::string, stdfs::directory_entry>> found;
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    found.push_back(*it);
+    found.emplace_back(it->path().filename().native(), *it);
   }
   if (ec && found.empty()) return false;
-  std::ranges::sort(found, {}, [](const stdfs::directory_entry& e) { return e.path().filename().native(); });
+  std::ranges::sort(found, {}, &std::pair<std::string, stdfs::directory_entry>::first);
   std::vector<Entry> listing;
-  for (const stdfs::directory_entry& found_entry : found) {
+  listing.reserve(found.size());
+  for (auto& [name, found_entry] : found) {
     const stdfs::path& p = found_entry.path();
-    Entry entry{p.filename().string(), EntryKind::other, p};
+    Entry entry{std::move(name), EntryKind::other, {}};
+    // What the entry itself is comes with the listing; only a link is looked through.
     std::error_code type_ec;
-    stdfs::file_status st = found_entry.symlink_status(type_ec);
-    if (stdfs::is_symlink(st)) {
+    if (found_entry.is_symlink(type_ec)) {
       const stdfs::path real = stdfs::canonical(p, type_ec);
       if (type_ec) {
         if (!entry.name.starts_with("."))
@@ -207,11 +209,16 @@ bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, 
         listing.push_back(std::move(entry));
         continue;
       }
-      entry.real = real;
-      st = stdfs::status(real, type_ec);
+      const stdfs::file_status st = stdfs::status(real, type_ec);
+      if (stdfs::is_directory(st)) entry.kind = EntryKind::directory;
+      if (stdfs::is_regular_file(st)) entry.kind = EntryKind::file;
+      if (entry.kind == EntryKind::directory) entry.real = real;
+    } else if (found_entry.is_directory(type_ec)) {
+      entry.kind = EntryKind::directory;
+      entry.real = p;
+    } else if (found_entry.is_regular_file(type_ec)) {
+      entry.kind = EntryKind::file;
     }
-    if (stdfs::is_directory(st)) entry.kind = EntryKind::directory;
-    if (stdfs::is_regular_file(st)) entry.kind = EntryKind::file;
     listing.push_back(std::move(entry));
   }
   check_folder_listing(walk, folder, rel, listing);
