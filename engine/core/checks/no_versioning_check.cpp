@@ -1,10 +1,15 @@
 #include "engine/core/checks/no_versioning_check.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "common/fs/read_file.hpp"
@@ -101,55 +106,76 @@ ScannedDocument read_scanned_document(const stdfs::path& path) {
   return {ScannedDocument::Kind::text, "", nullptr, std::move(*bytes)};
 }
 
+// What a scan knows of one document: its text and lines once read, and what was asked of it.
+struct DocumentFacts {
+  ScannedDocument doc;
+  std::vector<std::string_view> lines;  // of doc.text, when it is one
+  std::optional<GuardMarkers> markers;
+  std::optional<std::optional<std::string>> standing;
+};
+
+std::unique_ptr<DocumentFacts> read_document_facts(const stdfs::path& file) {
+  auto f = std::make_unique<DocumentFacts>();
+  f->doc = read_scanned_document(file);
+  if (f->doc.kind == ScannedDocument::Kind::text) f->lines = split_text_lines(f->doc.text);
+  return f;
+}
+
+const GuardMarkers& document_markers(DocumentFacts& f) {
+  // Only a line closed by an HTML comment can carry a marker: a text with no "-->" carries none.
+  if (!f.markers)
+    f.markers =
+        f.doc.text.find("-->") == std::string::npos ? GuardMarkers{} : read_guard_markers(f.lines, "no-versioning");
+  return *f.markers;
+}
+
 // The documents one scan reads, each read once: the names' verdicts ask a file or a folder's index
 // for its file marker and a successor pair's documents for their standing before the lines of the
 // same documents are scanned. A document's facts are kept until its lines are scanned.
 class ScannedDocuments {
  public:
-  struct Facts {
-    ScannedDocument doc;
-    std::vector<std::string_view> lines;  // of doc.text, when it is one
-    std::optional<GuardMarkers> markers;
-    std::optional<std::optional<std::string>> standing;
-  };
-
-  Facts& facts(const stdfs::path& file) {
+  DocumentFacts& facts(const stdfs::path& file) {
     auto [at, added] = read_.try_emplace(file.native());
-    if (added) {
-      at->second.doc = read_scanned_document(file);
-      if (at->second.doc.kind == ScannedDocument::Kind::text) at->second.lines = split_text_lines(at->second.doc.text);
-    }
-    return at->second;
-  }
-
-  const GuardMarkers& markers(Facts& f) {
-    if (!f.markers) f.markers = read_guard_markers(f.lines, "no-versioning");
-    return *f.markers;
+    if (added) at->second = read_document_facts(file);
+    return *at->second;
   }
 
   bool has_file_marker(const stdfs::path& file) {
-    Facts& f = facts(file);
-    return f.doc.kind == ScannedDocument::Kind::text && markers(f).file.has_value();
+    DocumentFacts& f = facts(file);
+    return f.doc.kind == ScannedDocument::Kind::text && document_markers(f).file.has_value();
   }
 
   // The recognised Standing word in the first 40 lines of a file's header, or nothing.
   std::optional<std::string> standing(const stdfs::path& file) {
-    Facts& f = facts(file);
+    DocumentFacts& f = facts(file);
     if (f.doc.kind != ScannedDocument::Kind::text) return std::nullopt;
     if (!f.standing) {
       static constexpr std::array<std::string_view, 1> k_label{"STANDING"};
-      const std::span<const std::string_view> header(f.lines.data(), std::min<std::size_t>(f.lines.size(), 40));
-      f.standing = classify_header_values(std::move(read_header_fields(header, k_label, "no-versioning")[0]),
+      // The text up to the end of the 40th line, which reads as those lines.
+      const std::size_t shown = std::min<std::size_t>(f.lines.size(), 40);
+      const std::string_view header =
+          shown == 0 ? std::string_view()
+                     : std::string_view(f.doc.text)
+                           .substr(0, static_cast<std::size_t>(f.lines[shown - 1].data() + f.lines[shown - 1].size() -
+                                                               f.doc.text.data()));
+      f.standing = classify_header_values(std::move(read_text_header_fields(header, k_label, "no-versioning")[0]),
                                           standing_recogniser())
                        .name;
     }
     return *f.standing;
   }
 
-  void forget(const stdfs::path& file) { read_.erase(file.native()); }
+  // The facts of a file read earlier, handed over (they are not kept), or nothing.
+  std::unique_ptr<DocumentFacts> take(const stdfs::path& file) {
+    const auto at = read_.find(file.native());
+    if (at == read_.end()) return nullptr;
+    std::unique_ptr<DocumentFacts> f = std::move(at->second);
+    read_.erase(at);
+    return f;
+  }
 
  private:
-  std::unordered_map<std::string, Facts> read_;  // nodes stay put, so the lines' views hold
+  std::unordered_map<std::string, std::unique_ptr<DocumentFacts>> read_;  // facts stay put, so the lines' views hold
 };
 
 struct WalkedEntry {
@@ -354,6 +380,54 @@ DeclaredNames read_declared_legitimate_names(const stdfs::path& folder) {
   return out;
 }
 
+namespace {
+
+// The findings and boundaries of one document's lines, its markers honoured.
+void scan_document(const std::string& rel, DocumentFacts& facts, const std::vector<DeclaredName>& names,
+                   std::vector<NoVersioningFinding>& findings, std::vector<ScanBoundary>& boundaries) {
+  const ScannedDocument& doc = facts.doc;
+  if (doc.kind == ScannedDocument::Kind::absent) return;
+  if (doc.kind == ScannedDocument::Kind::boundary) {
+    boundaries.push_back(new_scan_boundary(doc.code, rel, doc.evidence));
+    return;
+  }
+  const std::vector<std::string_view>& lines = facts.lines;
+  const GuardMarkers& markers = document_markers(facts);
+  for (const MalformedMarker& m : markers.malformed)
+    findings.push_back({rel, "malformed marker", m.why, "declaration-problem", m.line});
+  if (markers.file) {
+    boundaries.push_back(new_scan_boundary("marker-suppressed-file", rel,
+                                           {{"marker", markers.file->token},
+                                            {"line", markers.file->line},
+                                            {"reason", markers.file->reason.value_or("none given")},
+                                            {"ground", "versioned-reference scanning"}}));
+    return;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::uint64_t n = i + 1;
+    if (!line_could_hold_version(lines[i])) continue;
+    const LineAssessment a = scan_line_references(lines[i], names);
+    if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
+      if (!a.findings.empty())
+        boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
+                                               {{"marker", m->second.token},
+                                                {"line", m->second.line},
+                                                {"reason", m->second.reason.value_or("none given")},
+                                                {"withheld", a.findings.size()},
+                                                {"ground", "versioned-reference scanning"}}));
+      continue;
+    }
+    const std::string where = "line " + std::to_string(n);
+    declared_name_boundaries(names, boundaries, rel, a.declared, where);
+    external_pin_boundaries(boundaries, rel, a.pins, where);
+    for (const auto& [sentence, evidence] : a.findings)
+      findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence, evidence,
+                          "versioned-reference", n});
+  }
+}
+
+}  // namespace
+
 NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, const std::vector<std::string>& roots) {
   const stdfs::path repository = normalize_path(repository_in);
   NoVersioningScan scan;
@@ -489,52 +563,44 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       }
     }
 
-    for (const std::size_t at : documents) {
-      const stdfs::path& document = entries[at].absolute;
-      const std::string& rel = entries[at].relative;
-      const auto scan_document = [&](ScannedDocuments::Facts& facts) {
-        const ScannedDocument& doc = facts.doc;
-        if (doc.kind == ScannedDocument::Kind::absent) return;
-        if (doc.kind == ScannedDocument::Kind::boundary) {
-          scan.boundaries.push_back(new_scan_boundary(doc.code, rel, doc.evidence));
-          return;
+    // Each document's lines are scanned on their own, so a few threads share them; what each
+    // gives is put together in walk order. A document the names' verdicts read is not read again.
+    struct DocumentScan {
+      std::unique_ptr<DocumentFacts> facts;
+      std::vector<NoVersioningFinding> findings;
+      std::vector<ScanBoundary> boundaries;
+      std::exception_ptr failure;
+    };
+    std::vector<DocumentScan> scans(documents.size());
+    for (std::size_t k = 0; k < documents.size(); ++k) scans[k].facts = read.take(entries[documents[k]].absolute);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < scans.size();) {
+        DocumentScan& s = scans[k];
+        try {
+          if (!s.facts) s.facts = read_document_facts(entries[documents[k]].absolute);
+          scan_document(entries[documents[k]].relative, *s.facts, declared.names, s.findings, s.boundaries);
+        } catch (...) {
+          s.failure = std::current_exception();
         }
-        const std::vector<std::string_view>& lines = facts.lines;
-        const GuardMarkers& markers = read.markers(facts);
-        for (const MalformedMarker& m : markers.malformed)
-          scan.findings.push_back({rel, "malformed marker", m.why, "declaration-problem", m.line});
-        if (markers.file) {
-          scan.boundaries.push_back(new_scan_boundary("marker-suppressed-file", rel,
-                                                      {{"marker", markers.file->token},
-                                                       {"line", markers.file->line},
-                                                       {"reason", markers.file->reason.value_or("none given")},
-                                                       {"ground", "versioned-reference scanning"}}));
-          return;
-        }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-          const std::uint64_t n = i + 1;
-          if (!line_could_hold_version(lines[i])) continue;
-          const LineAssessment a = scan_line_references(lines[i], declared.names);
-          if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
-            if (!a.findings.empty())
-              scan.boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
-                                                          {{"marker", m->second.token},
-                                                           {"line", m->second.line},
-                                                           {"reason", m->second.reason.value_or("none given")},
-                                                           {"withheld", a.findings.size()},
-                                                           {"ground", "versioned-reference scanning"}}));
-            continue;
-          }
-          const std::string where = "line " + std::to_string(n);
-          declared_name_boundaries(declared.names, scan.boundaries, rel, a.declared, where);
-          external_pin_boundaries(scan.boundaries, rel, a.pins, where);
-          for (const auto& [sentence, evidence] : a.findings)
-            scan.findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence,
-                                     evidence, "versioned-reference", n});
-        }
-      };
-      scan_document(read.facts(document));
-      read.forget(document);
+        s.facts.reset();
+      }
+    };
+    std::vector<std::thread> helpers;
+    const unsigned wanted = scans.size() < 64 ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (unsigned k = 0; k < wanted; ++k) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: this one scans the rest
+      }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    for (DocumentScan& s : scans) {
+      if (s.failure) std::rethrow_exception(s.failure);
+      std::ranges::move(s.findings, std::back_inserter(scan.findings));
+      std::ranges::move(s.boundaries, std::back_inserter(scan.boundaries));
     }
   }
   return scan;

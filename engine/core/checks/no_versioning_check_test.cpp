@@ -110,6 +110,42 @@ TEST(NoVersioningScan, ABaseIsPairedWithEverySuccessorInTheFoldersOrder) {
                          "guide-3.md sits beside guide.md in .ai/docs", "guide2.md sits beside guide.md in .ai/docs"}));
 }
 
+// Enough documents that their lines are scanned on several threads: what each gives still comes
+// in the walk's order, a document the names' verdicts read first included.
+TEST(NoVersioningScan, ManyDocumentsComeTogetherInWalkOrder) {
+  TempDir dir;
+  const fs::path docs = dir.path() / ".ai" / "many";
+  std::vector<std::string> findings, boundaries;
+  for (char a = 'a'; a <= 'd'; ++a)
+    for (char b = 'a'; b <= 't'; ++b) {
+      const std::string name = std::string("page-") + a + b + ".md";
+      const std::string rel = ".ai/many/" + name;
+      const int k = (a - 'a') * 20 + (b - 'a');
+      std::string text = "# Page\nquiet line\n";
+      if (k % 5 == 0) {
+        text += "the v2 plan\n";
+        findings.push_back(rel + ":3 v-integer");
+      } else if (k == 7) {
+        text = "<!-- no-versioning:allow -->\nthe v2 plan\n";
+        boundaries.push_back("marker-suppressed-file " + rel);
+      } else if (k == 13) {
+        text += "the v3 draft <!-- no-versioning:allow-line -->\n";
+        boundaries.push_back("marker-suppressed-line " + rel);
+      } else if (k == 21) {
+        text = "caf\xe9 v2\n";
+        boundaries.push_back("undecodable-file " + rel);
+      }
+      write_file(docs / name, text);
+    }
+  write_file(docs / "plan.md", "# Plan\n**Standing:** Superseded\nthe v5 plan\n");
+  write_file(docs / "plan2.md", "# Plan\n");
+  findings.push_back(".ai/many/plan.md:3 v-integer");
+  const NoVersioningScan scan = scan_no_versioning_corpus(dir.path(), {".ai"});
+  ASSERT_FALSE(scan.error);
+  EXPECT_EQ(finding_lines(scan), findings);
+  EXPECT_EQ(boundary_lines(scan), boundaries);
+}
+
 TEST(NoVersioningScan, DeclarationStatesAndARootThatIsAFile) {
   struct Case {
     std::string_view stamp;  // "-" for no tools/brain at all, "" for tools/brain without a stamp
