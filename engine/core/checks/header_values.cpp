@@ -487,7 +487,12 @@ std::vector<std::vector<std::string>> read_text_header_fields(std::string_view t
       while (start > from && data[start - 1] != '\n' && data[start - 1] != '\r') --start;
       while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
     }
-    read_declaration(text.substr(start, end - start), set, values);
+    // A line that begins with an ASCII byte no label begins with, other than white space, a "*" or
+    // the colon itself, names no label: its name begins with that byte.
+    const auto lead = static_cast<unsigned char>(data[start]);
+    const bool named = lead >= 0x80 || set.may_start[lead] || lead == '*' || lead == ':' || lead == ' ' ||
+                       (lead >= 0x09 && lead <= 0x0D);
+    if (named) read_declaration(text.substr(start, end - start), set, values);
     from = end + 1;
   }
   return values;

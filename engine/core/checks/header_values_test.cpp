@@ -142,6 +142,7 @@ TEST(HeaderValues, FieldsReadFromTheWholeTextAreThoseOfItsLines) {
       "A label far longer than any it is compared with: v\nLayer\u00E9: x\nVerified At \u00E9: y\n",
       "Layer: L9 <!-- derivation:allow-line kept as an example -->\nLayer: L2\n",
       "Layer: L9 <!-- structure:allow-line -->\r\nStanding: In force\n",
+      "- Layer: L9\n\vLayer: L7\n\fLayer: L8\n\u3000Layer: L6\n",
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(::testing::PrintToString(std::string(text)));
@@ -154,6 +155,7 @@ TEST(HeaderValues, FieldsReadFromTheWholeTextAreThoseOfItsLines) {
   EXPECT_EQ(read(texts[8]), (Fields{{"dotless"}, {"L2"}, {}, {"Ratified"}}));
   EXPECT_EQ(read(texts[10]), (Fields{{}, {"L2"}, {}, {}}));
   EXPECT_EQ(read(texts[11]), (Fields{{}, {"L9"}, {}, {"In force"}}));
+  EXPECT_EQ(read(texts[12]), (Fields{{}, {"L7", "L8", "L6"}, {}, {}}));
 }
 
 TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
@@ -54,12 +59,29 @@ struct Entry {
   stdfs::path real;  // a directory entry's folder, links resolved (nothing for any other entry)
 };
 
+// A document of a listing, checked once the walk is done: what it gives goes where the walk
+// reached it among the walk's own issues and events.
+struct DocumentCheck {
+  const stdfs::path* folder = nullptr;
+  std::string name;
+  std::string rel_path;
+  std::string display;
+  bool is_index = false;
+  std::size_t issues_at = 0;
+  std::size_t events_at = 0;
+  std::vector<StructureIssue> issues;
+  std::vector<ScanBoundary> events;
+  std::exception_ptr failure;
+};
+
 struct Walk {
   std::string base;
   std::string root_real;  // the root's canonical path: nothing outside it is read
   std::vector<StructureIssue>& issues;
   std::vector<ScanBoundary> events;
-  std::set<std::string> entered;  // canonical folders already walked
+  std::set<std::string> entered;    // canonical folders already walked
+  std::deque<stdfs::path> folders;  // the folders listed, where their documents' checks find them
+  std::vector<DocumentCheck> documents;
 };
 
 std::string relative_child(std::string_view rel, std::string_view name) {
@@ -78,23 +100,22 @@ std::optional<std::pair<double, std::string>> ordering_number(std::string_view n
   return std::pair{std::strtod(text.c_str(), nullptr), written};
 }
 
-// Reads one document of a listing and appends its header issues, or the event saying why it was
-// not read.
-void check_document(Walk& walk, const stdfs::path& file, const std::string& rel_path, const std::string& display,
-                    bool is_index) {
-  const auto bytes = morvik::fs::read_file(file, k_document_limit);
+// Reads one document of a listing and keeps its header issues, or the event saying why it was not
+// read.
+void check_document(DocumentCheck& d) {
+  const auto bytes = morvik::fs::read_file(*d.folder / d.name, k_document_limit);
   if (!bytes) {
     const morvik::fs::ReadError& e = bytes.error();
     if (e.kind == morvik::fs::ReadError::Kind::missing) return;  // gone since the listing
     std::string code = "unknown";
     if (e.error == std::errc::permission_denied) code = "EPERM";
     if (e.kind == morvik::fs::ReadError::Kind::too_large) code = "too-large";
-    walk.events.push_back(
-        new_scan_boundary("unreadable-file", rel_path, json{{"code", code}, {"readState", "unreadable"}}));
+    d.events.push_back(
+        new_scan_boundary("unreadable-file", d.rel_path, json{{"code", code}, {"readState", "unreadable"}}));
     return;
   }
   if (!text::is_valid_utf8(*bytes)) {
-    walk.events.push_back(new_scan_boundary("undecodable-file", rel_path, json{{"readState", "undecodable"}}));
+    d.events.push_back(new_scan_boundary("undecodable-file", d.rel_path, json{{"readState", "undecodable"}}));
     return;
   }
   std::string_view body = *bytes;
@@ -105,15 +126,59 @@ void check_document(Walk& walk, const stdfs::path& file, const std::string& rel_
   const HeaderReading layer = classify_header_values(std::move(fields[1]), layer_recogniser());
   const HeaderReading standing = classify_header_values(std::move(fields[2]), standing_recogniser());
   const auto add = [&](std::optional<StructureIssue> issue) {
-    if (issue) walk.issues.push_back(std::move(*issue));
+    if (issue) d.issues.push_back(std::move(*issue));
   };
-  if (authority.state != HeaderState::missing || is_index)
+  if (authority.state != HeaderState::missing || d.is_index)
     add(header_field_issue("Authority-Class", authority, k_authority_names, "which is not one of ",
-                           "it cannot carry two", display));
-  add(header_field_issue("Layer", layer, k_layer_names, "which is not one of ", "it cannot sit on two rungs", display));
+                           "it cannot carry two", d.display));
+  add(header_field_issue("Layer", layer, k_layer_names, "which is not one of ", "it cannot sit on two rungs",
+                         d.display));
   add(header_field_issue("Standing", standing, k_standing_names,
                          "which is not a lifecycle standing this product recognises \u2014 use one of ",
-                         "it cannot hold two lifecycle postures", display));
+                         "it cannot hold two lifecycle postures", d.display));
+}
+
+// Checks the documents the walk reached, a few threads sharing them when they are many, and puts
+// what they give among the walk's issues and events where each was reached.
+void check_documents(Walk& walk) {
+  std::vector<DocumentCheck>& documents = walk.documents;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < documents.size();) {
+      try {
+        check_document(documents[i]);
+      } catch (...) {
+        documents[i].failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const unsigned wanted =
+      documents.size() < 64 ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  for (unsigned k = 0; k < wanted; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one checks the rest
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  std::vector<StructureIssue> issues;
+  std::vector<ScanBoundary> events;
+  std::size_t issue = 0, event = 0;
+  for (DocumentCheck& d : documents) {
+    if (d.failure) std::rethrow_exception(d.failure);
+    for (; issue < d.issues_at; ++issue) issues.push_back(std::move(walk.issues[issue]));
+    for (; event < d.events_at; ++event) events.push_back(std::move(walk.events[event]));
+    std::ranges::move(d.issues, std::back_inserter(issues));
+    std::ranges::move(d.events, std::back_inserter(events));
+  }
+  for (; issue < walk.issues.size(); ++issue) issues.push_back(std::move(walk.issues[issue]));
+  for (; event < walk.events.size(); ++event) events.push_back(std::move(walk.events[event]));
+  walk.issues = std::move(issues);
+  walk.events = std::move(events);
+  documents.clear();
 }
 
 // The rules of one folder, with its whole listing in hand: a way in, the documents' headers, and
@@ -153,9 +218,19 @@ void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::stri
            "ERROR",
            {}});
   }
+  const stdfs::path* listed = nullptr;
   for (const Entry* e : entries)
-    if (e->kind == EntryKind::file && is_document_name(e->name))
-      check_document(walk, folder / e->name, relative_child(rel, e->name), here + "/" + e->name, e == index);
+    if (e->kind == EntryKind::file && is_document_name(e->name)) {
+      if (!listed) listed = &walk.folders.emplace_back(folder);
+      DocumentCheck& d = walk.documents.emplace_back();
+      d.folder = listed;
+      d.name = e->name;
+      d.rel_path = relative_child(rel, e->name);
+      d.display = here + "/" + e->name;
+      d.is_index = e == index;
+      d.issues_at = walk.issues.size();
+      d.events_at = walk.events.size();
+    }
   std::vector<std::pair<double, std::string>> seen;
   for (const Entry* e : children) {
     const auto number = ordering_number(e->name);
@@ -345,12 +420,13 @@ std::vector<StructureIssue> walk_structure(const stdfs::path& root, bool owes_re
     }
   std::error_code ec;
   const stdfs::path real = stdfs::canonical(root, ec);
-  Walk walk{base, real.native(), issues, {}, {}};
+  Walk walk{base, real.native(), issues, {}, {}, {}, {}};
   walk.entered.insert(real.native());
   if (ec || !stdfs::is_directory(real, ec) || !walk_folder(walk, root, "", 0)) {
     issues.push_back({base, "this folder could not be read, so its structure was NOT checked", {}, "ERROR", {}});
     return issues;
   }
+  check_documents(walk);
   std::vector<std::string> re_entered, boundary_paths, boundary_codes;
   for (const ScanBoundary& event : walk.events) {
     const BoundaryKind* kind = lookup_boundary_kind(event.code);

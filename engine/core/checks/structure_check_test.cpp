@@ -47,8 +47,35 @@ TEST(StructureGuard, FindingsOfSmallBrains) {
     std::map<std::string, std::string> files;  // below .ai/, added to a complete brain
     std::vector<std::string> findings;
   };
+  // Enough documents that they are checked on several threads; what each gives still comes where
+  // the walk reached it.
+  std::map<std::string, std::string> many{{"many/01_a.md", "x\n"},
+                                          {"many/01_b.md", "x\n"},
+                                          {"many/p-33.md", "caf\xE9\n"},
+                                          {"many/sub/x.md", "**Layer:** L8\n"}};
+  const std::string no_index =
+      ": folder has documents but no index (00_INDEX.md / 00_NAVIGATION.md / 00_OVERVIEW.md / README.md)";
+  std::vector<std::string> many_findings{"blocking .ai/many" + no_index};
+  for (int k = 0; k < 70; ++k) {
+    const std::string name = "many/p-" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".md";
+    if (k % 10 != 0) {
+      many.try_emplace(name, "**Layer:** L2\n");
+      continue;
+    }
+    many.emplace(name, "**Layer:** L9\n");
+    many_findings.push_back("attention .ai/" + name + ": declares Layer \"L9\", which is not one of " + k_layers);
+  }
+  many_findings.push_back("blocking .ai/many: duplicate ordering 01_: \"01_a.md\" and \"01_b.md\"");
+  many_findings.push_back("blocking .ai/many/sub" + no_index);
+  many_findings.push_back("attention .ai/many/sub/x.md: declares Layer \"L8\", which is not one of " + k_layers);
+  many_findings.push_back(
+      "attention .ai/many/p-33.md: the scan reached this file and its bytes are not valid UTF-8, and Morvik does not "
+      "guess at an encoding or convert one for you \u2014 so the rules that apply to a document were not checked "
+      "here and this run's result does not cover it. Save it as UTF-8, or exclude it deliberately. \u2014 so this "
+      "guard's verdict does NOT cover it");
   const std::vector<Case> cases = {
       {"a complete brain", {}, {}},
+      {"many documents", many, many_findings},
       {"a folder with documents and no index (a lower-case index name is not one)",
        {{"domains/example/01_OVERVIEW.md", "x\n"}, {"domains/example/00_index.md", "x\n"}},
        {"blocking .ai/domains: folder has documents but no index (00_INDEX.md / 00_NAVIGATION.md / "
