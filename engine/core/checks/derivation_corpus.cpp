@@ -114,8 +114,11 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     CorpusWalk w{repository, real.string(), {real.string()}, files, index};
     walk(w, folder);
   }
-  std::unordered_set<std::string> seen;
-  std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f.native()).second; });
+  // One root's walk reaches each path once; only roots that overlap reach one twice.
+  if (roots.size() > 1) {
+    std::unordered_set<std::string> seen;
+    std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f.native()).second; });
+  }
   index.offered = files.size();
   // Reading and reading the headers of each document is independent of every other, so a few
   // threads share it; the index is then put together in walk order.

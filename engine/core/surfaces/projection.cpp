@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
@@ -78,7 +80,19 @@ std::size_t class_index(char32_t c) {
 // (an invalid subpart reads as U+FFFD, which no class holds).
 std::optional<UnsafeClass> unsafe_character_class(std::string_view text) {
   std::size_t first = k_classes.size();
+  // Eight bytes of printable ASCII at a time: a word holds a byte below 0x20 exactly when
+  // (w - 0x20..20) & ~w & 0x80..80 is not zero, and one above 0x7E exactly when
+  // ((w + 0x01..01) | w) & 0x80..80 is not zero.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, tops = 0x8080808080808080ULL;
   for (std::size_t at = 0; at < text.size() && first != 0;) {
+    if (at + 8 <= text.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + at, 8);
+      if (!((((w - 0x20 * ones) & ~w) | (w + ones) | w) & tops)) {
+        at += 8;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte < 0x7F) {
       ++at;

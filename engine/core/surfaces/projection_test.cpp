@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/core/surfaces/managed_block.hpp"
 
 namespace morvik::engine {
@@ -70,6 +73,16 @@ TEST(ValueProjection, UnsafeValuesWithholdTheRecord) {
   EXPECT_EQ(code_of("next line \u0085 and \u200F"), "control");
   EXPECT_EQ(code_of("\u2028\u061C"), "bidi");
   EXPECT_EQ(code_of("lines\r\nend ~"), "");
+  // Long runs of printable ASCII are passed over a word at a time: what stands among them, at
+  // either edge of a word, is still seen.
+  EXPECT_EQ(code_of(" !\"#$%&'()*+,-./0123456789:;<=>?@AZ[\\]^_`az{|}~ ~"), "");
+  for (const auto& [unsafe, code] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(1, '\0'), "nul"}, {"\x1f", "control"}, {"\x7f", "control"}, {"\u2029", "line-separator"}})
+    for (const std::size_t at : {0, 7, 8, 15, 16, 23}) {
+      std::string value(24, 'x');
+      value.insert(at, unsafe);
+      EXPECT_EQ(code_of(value), code) << at;
+    }
 
   ledger::RecordFields bad;
   bad.id = "D-1";
