@@ -199,6 +199,13 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
             "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
            {"status label with a Cyrillic a", head + "\n### D-1 \u2014 a\n\n- **St\u0430tus:** x\n",
             "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
+           {"status label alone", head + "\n### D-1 \u2014 a\n\n- **status:**\n", "intact"},
+           {"status label one byte short", head + "\n### D-1 \u2014 a\n\n- **Status:*\n",
+            "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
+           {"status label closed by a no-break space", head + "\n### D-1 \u2014 a\n\n- **Status:*\u00A0x\n",
+            "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
+           {"status label after a tab and a no-break space", head + "\n### D-1 \u2014 a\n\n-\t\u00A0**Status:** x\n",
+            "intact"},
            {"a record in a fence", head + apparatus_record("D-1") + "\n```\n" + apparatus_record("D-2") + "```\n",
             "ledger-record-masked: In .ai/DECISIONS-LEDGER.md: D-2 is a governed record that is hidden"},
        }) {

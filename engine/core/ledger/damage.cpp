@@ -1,10 +1,15 @@
 #include "engine/core/ledger/damage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text/utf8.hpp"
 #include "engine/core/ledger/document.hpp"
@@ -81,25 +86,69 @@ bool is_status_line(TextView line) {
   return to_lower(label) == U"**status:**";
 }
 
-// `is_status_line` of a line in UTF-8: only a line that opens with "-" and holds a "*" is read,
-// and only as far as the label; a label that is not ASCII is decoded.
+// `is_status_line` of a line in UTF-8, read only as far as the label: a label with a character
+// beyond ASCII before any byte that tells it apart is decoded, for such a character may lower to
+// one of the label's letters.
 bool is_status_line(std::string_view line) {
-  if (line.empty() || line[0] != '-' || line.find('*') == std::string_view::npos) return false;
+  // "-", a space and the eleven bytes of the label at the least.
+  if (line.size() < 13 || line[0] != '-') return false;
   std::size_t i = 1;
   while (i < line.size()) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b < 0x80) {
+      if (!is_cm_space(b)) break;
+      ++i;
+      continue;
+    }
     const morvik::text::Utf8Char c = morvik::text::decode_utf8_at(line, i);
     if (!is_js_space(c.value)) break;
     i += c.length;
   }
   if (i == 1 || line.size() - i < 11) return false;
-  const std::string_view label = line.substr(i, 11);
-  if (!is_ascii(label)) return is_status_line(TextView(to_text(line)));
   constexpr std::string_view k_label = "**status:**";
-  for (std::size_t k = 0; k < label.size(); ++k) {
-    const char c = label[k] >= 'A' && label[k] <= 'Z' ? static_cast<char>(label[k] + 32) : label[k];
-    if (c != k_label[k]) return false;
+  for (std::size_t k = 0; k < k_label.size(); ++k) {
+    const auto b = static_cast<unsigned char>(line[i + k]);
+    if (b >= 0x80) return line.find('*') != std::string_view::npos && is_status_line(TextView(to_text(line)));
+    if ((b >= 'A' && b <= 'Z' ? b + 32 : b) != static_cast<unsigned char>(k_label[k])) return false;
   }
   return true;
+}
+
+bool is_plain_ascii(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r'; }
+
+// The index of the first byte at or after `at` that is not printable ASCII, a tab, a line feed or a
+// carriage return (`size` when there is none): the bytes no character of the damage can be in, most
+// of any ledger. Sixteen at a time where the machine has SSE2; then, and everywhere else, eight
+// printable ones at a time.
+std::size_t skip_plain_ascii(const unsigned char* bytes, std::size_t size, std::size_t at) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; at + 16 <= size; at += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    // Compared as signed bytes, those from 0x80 up are negative and fail as the controls do.
+    const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, below));
+    const __m128i spaces =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
+    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, spaces)));
+    if (plain != 0xFFFF) return at + static_cast<std::size_t>(std::countr_one(plain));
+  }
+#endif
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  while (at + 8 <= size) {
+    // Each byte printable: none below 0x20, and none that reaches 0x80 once one is added to it.
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    if (((((word - ones * 0x20) & ~word) | (word + ones) | word) & highs) == 0) {
+      at += 8;
+    } else if (is_plain_ascii(bytes[at])) {
+      ++at;
+    } else {
+      return at;
+    }
+  }
+  while (at < size && is_plain_ascii(bytes[at])) ++at;
+  return at;
 }
 
 std::string joined_ids(const std::vector<std::string>& ids) {
@@ -127,24 +176,9 @@ bool has_non_text(TextView text) {
 
 bool has_non_text(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  for (std::size_t at = 0; at < text.size();) {
-    // Eight bytes at a time while each is printable ASCII (0x20 to 0x7E): no byte below 0x20, and
-    // none that reaches 0x80 once one is added to it.
-    if (at + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + at, sizeof word);
-      if (((((word - ones * 0x20) & ~word) | (word + ones) | word) & highs) == 0) {
-        at += 8;
-        continue;
-      }
-    }
-    const unsigned char b = bytes[at];
-    if (b < 0x80) {
-      if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return true;
-      ++at;
-      continue;
-    }
+  for (std::size_t at = skip_plain_ascii(bytes, text.size(), 0); at < text.size();
+       at = skip_plain_ascii(bytes, text.size(), at)) {
+    if (bytes[at] < 0x80) return true;  // a control, NUL or DEL
     const text::CheckedUtf8Char c = text::decode_utf8_checked(text, at);
     if (!c.valid || non_text_class(c.value) >= 0) return true;
     at += c.length;
@@ -193,8 +227,9 @@ std::optional<std::string> non_text_position(std::string_view bytes) {
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(std::string_view text, std::string_view label) {
-  if (has_non_text(text) || is_js_blank(text)) return diagnose_ledger_damage(text, label, LedgerReadout{});
-  return diagnose_ledger_damage(text, label, read_ledger(std::string(text)));
+  const bool non_text = has_non_text(text);
+  if (non_text || is_js_blank(text)) return damage_of(text, label, LedgerReadout{}, non_text);
+  return damage_of(text, label, read_ledger(std::string(text)), false);
 }
 
 std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const DecodedLedger>& reading,
@@ -230,8 +265,10 @@ namespace {
 // decoded to plain text, for then nothing is placed in them.
 CheckedLedger checked_reading(std::string_view bytes, std::string_view label, std::string* owned) {
   // Bytes that are UTF-8 are the text itself: taken over when they are given, else copied once.
+  // Bytes that are not UTF-8 are damage, so only damaged bytes need a second look to tell.
+  const bool non_text = has_non_text(bytes);
   std::string decoded;
-  if (owned && morvik::text::is_valid_utf8(*owned)) {
+  if (owned && (!non_text || morvik::text::is_valid_utf8(*owned))) {
     decoded = std::move(*owned);
     owned->clear();
     owned = nullptr;
@@ -240,7 +277,8 @@ CheckedLedger checked_reading(std::string_view bytes, std::string_view label, st
     decoded = decoded_utf8(bytes);
   }
   CheckedLedger out;
-  const bool plain = !has_non_text(std::string_view(decoded)) && !is_js_blank(decoded);
+  // The decoded text holds the damage exactly when the bytes do: what is not UTF-8 decodes to U+FFFD.
+  const bool plain = !non_text && !is_js_blank(decoded);
   if (plain && owned) {
     bytes = {};
     std::string().swap(*owned);
@@ -256,7 +294,7 @@ CheckedLedger checked_reading(std::string_view bytes, std::string_view label, st
   } else if (plain) {
     readout = read_ledger(decoded);
   }
-  for (LedgerDamage& damage : diagnose_ledger_damage(text, label, readout))
+  for (LedgerDamage& damage : damage_of(text, label, readout, non_text))
     if (damage.fatal) {
       if (damage.kind == "ledger-corrupt") damage.position = non_text_position(bytes);
       out.damage = std::move(damage);

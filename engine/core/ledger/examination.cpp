@@ -113,8 +113,12 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
 
   const auto& severities = grammar_severities();
   const LedgerParse& parse = readout.parse;
+  // Each kind is named once, at its first line: a ledger's lines are of a handful of kinds.
+  std::vector<BlockKind> seen_kinds;
   std::vector<std::string_view> seen_blocks;
   for (const BlockKind block : parse.block_kinds) {
+    if (std::find(seen_kinds.begin(), seen_kinds.end(), block) != seen_kinds.end()) continue;
+    seen_kinds.push_back(block);
     const std::string_view name = block_kind_name(block);
     if (declared(k_block_kinds, name) || std::find(seen_blocks.begin(), seen_blocks.end(), name) != seen_blocks.end())
       continue;

@@ -803,11 +803,13 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
 
 }  // namespace
 
+// Bytes that are not UTF-8 hold the damage themselves (has_non_text counts them as the U+FFFD they
+// decode to), so the one look at the bytes tells both whether they are the text and whether the text
+// is damaged.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (auto kept = kept_reading_of(bytes)) return kept;
-  std::string text = decoded_utf8(bytes);
-  const bool non_text = has_non_text(std::string_view(text));
-  return read_and_keep(std::move(text), bytes.size(), non_text);
+  const bool non_text = has_non_text(bytes);
+  return read_and_keep(non_text ? decoded_utf8(bytes) : std::string(bytes), bytes.size(), non_text);
 }
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
@@ -816,14 +818,10 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
     return kept;
   }
   const std::size_t byte_count = bytes.size();
-  // Bytes that are UTF-8 are the text itself, taken over; only a file that is not text keeps its
+  // Bytes that are text are the text itself, taken over; only a file that is not text keeps its
   // bytes beside the text, to place the damage in.
-  if (morvik::text::is_valid_utf8(bytes) && !has_non_text(std::string_view(bytes)))
-    return read_and_keep(std::move(bytes), byte_count, false);
-  std::string text = decoded_utf8(bytes);
-  const bool non_text = has_non_text(std::string_view(text));
-  if (!non_text) std::string().swap(bytes);
-  return read_and_keep(std::move(text), byte_count, non_text);
+  if (!has_non_text(std::string_view(bytes))) return read_and_keep(std::move(bytes), byte_count, false);
+  return read_and_keep(decoded_utf8(bytes), byte_count, true);
 }
 
 std::shared_ptr<const DecodedLedger> kept_ledger_reading() {
