@@ -41,9 +41,9 @@ std::size_t skip_ascii(std::string_view s, std::size_t i) {
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   std::size_t i = 0;
   while ((i = skip_ascii(bytes, i)) < bytes.size()) {
-    const CheckedUtf8Char c = decode_utf8_checked(bytes, i);
-    if (!c.valid) break;
-    i += c.length;
+    const std::size_t length = utf8_char_length_at(bytes, i);
+    if (length == 0) break;
+    i += length;
   }
   return i;
 }

@@ -73,6 +73,28 @@ inline CheckedUtf8Char decode_utf8_checked(std::string_view bytes, std::size_t a
   return {c, valid};
 }
 
+// The length of the well-formed character that starts at byte `at` of `bytes` (`at` must be below
+// the size), or 0 where the bytes there are not one: `decode_utf8_checked`'s length when it is
+// valid, for a checker that has no use for the character itself.
+inline std::size_t utf8_char_length_at(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+  const std::size_t left = bytes.size() - at;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return 1;
+  if (b0 < 0xC2 || b0 > 0xF4) return 0;
+  const std::size_t length = b0 <= 0xDF ? 2 : b0 <= 0xEF ? 3 : 4;
+  if (left < length) return 0;
+  // The second byte's range is narrower after the leads that could start an overlong form, a
+  // surrogate or a character beyond U+10FFFF.
+  const unsigned char b1 = p[1];
+  const unsigned char lo = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
+  const unsigned char hi = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
+  if (b1 < lo || b1 > hi) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (!is_utf8_continuation(p[i])) return 0;
+  return length;
+}
+
 // The longest prefix of `bytes` made of whole characters and at most `n` UTF-16 units long (a
 // character above U+FFFF counts two), as the interface's texts count length.
 inline std::string_view utf16_prefix(std::string_view bytes, std::size_t n) {

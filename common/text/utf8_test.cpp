@@ -73,6 +73,29 @@ TEST(Utf8, ValidityIsExactWhereverASequenceStandsInAsciiText) {
   }
 }
 
+// Every lead byte followed by bytes of every range that matters to the second and later bytes,
+// cut at every length: the checker's length is the decoder's wherever the decoder finds a valid
+// character, and nothing elsewhere.
+TEST(Utf8, TheCharacterLengthIsTheDecodersForEveryLeadAndFollowingByte) {
+  constexpr unsigned char follow[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xF4, 0xFF};
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (const unsigned char b1 : follow) {
+      for (const unsigned char b2 : follow) {
+        for (const unsigned char b3 : follow) {
+          const char full[] = {static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
+                               static_cast<char>(b3)};
+          for (std::size_t size = 1; size <= 4; ++size) {
+            const std::string_view bytes(full, size);
+            const CheckedUtf8Char c = decode_utf8_checked(bytes, 0);
+            ASSERT_EQ(utf8_char_length_at(bytes, 0), c.valid ? c.length : 0)
+                << std::hex << lead << " " << +b1 << " " << +b2 << " " << +b3 << " cut at " << size;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8, AnOverlongTextIsCutAtACharacterWithTheCutSaid) {
   EXPECT_EQ(cut_with_note("short", 5), "short");
   EXPECT_EQ(cut_with_note("abcdef", 4), "abcd\u2026 (cut short: 6 bytes in all)");

@@ -179,9 +179,13 @@ bool has_non_text(std::string_view text) {
   for (std::size_t at = skip_plain_ascii(bytes, text.size(), 0); at < text.size();
        at = skip_plain_ascii(bytes, text.size(), at)) {
     if (bytes[at] < 0x80) return true;  // a control, NUL or DEL
-    const text::CheckedUtf8Char c = text::decode_utf8_checked(text, at);
-    if (!c.valid || non_text_class(c.value) >= 0) return true;
-    at += c.length;
+    // Beyond ASCII, the damage is bytes that are not UTF-8, the controls U+0080 to U+009F (C2 80 to
+    // C2 9F) and U+FFFD (EF BF BD).
+    const std::size_t length = text::utf8_char_length_at(text, at);
+    if (length == 0 || (length == 2 && bytes[at] == 0xC2 && bytes[at + 1] < 0xA0) ||
+        (length == 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] == 0xBD))
+      return true;
+    at += length;
   }
   return false;
 }
