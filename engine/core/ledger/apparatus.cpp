@@ -69,14 +69,15 @@ std::optional<Text> canonical_decision_id(TextView text) {
 }
 
 std::optional<std::string> canonical_decision_id(std::string_view text) {
+  // "D-" and ASCII digits, as nearly every id and Supersedes entry is written, is read as it stands:
+  // one pass over the digits, and the id made in place.
   if (text.size() >= 3 && text[0] == 'D' && text[1] == '-' && is_ascii_digits(text.substr(2))) {
-    const std::string_view digits = text.substr(2);
-    const std::size_t first = digits.find_first_not_of('0');
-    const std::string_view kept = first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
-    std::string out;
-    out.reserve(2 + kept.size());
-    out += "D-";
-    out += kept;
+    std::size_t first = 2;  // past the leading zeros, keeping the last digit
+    while (first + 1 < text.size() && text[first] == '0') ++first;
+    const std::string_view kept = text.substr(first);
+    std::optional<std::string> out(std::in_place, 2 + kept.size(), 'D');
+    (*out)[1] = '-';
+    kept.copy(out->data() + 2, kept.size());
     return out;
   }
   auto canonical = canonical_decision_id(to_text(text));
@@ -120,12 +121,13 @@ bool is_structurally_governed(const RecordFields& r) {
 IdentityNumbers::IdentityNumbers(std::size_t expected) : bound_(std::max<std::size_t>(1024, 4 * expected)) {}
 
 std::optional<std::size_t> IdentityNumbers::small(std::string_view key) const {
-  if (key.size() < 3 || key.size() > 9 || key[0] != 'D' || key[1] != '-') return std::nullopt;
-  if (key[2] == '0' && key.size() != 3) return std::nullopt;
+  const std::size_t size = key.size();
+  if (size < 3 || size > 9 || key[0] != 'D' || key[1] != '-' || (key[2] == '0' && size != 3)) return std::nullopt;
   std::size_t n = 0;
-  for (const char c : key.substr(2)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
+  for (std::size_t i = 2; i < size; ++i) {
+    const unsigned digit = static_cast<unsigned char>(key[i]) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    n = n * 10 + digit;
   }
   if (n >= bound_) return std::nullopt;
   return n;
@@ -133,7 +135,8 @@ std::optional<std::size_t> IdentityNumbers::small(std::string_view key) const {
 
 std::pair<std::size_t, bool> IdentityNumbers::number(std::string_view key) {
   if (const auto n = small(key)) {
-    if (*n >= by_number_.size()) by_number_.resize(*n + 1, 0);
+    // Ids mostly come in rising order: the table at least doubles when it grows, up to the bound.
+    if (*n >= by_number_.size()) by_number_.resize(std::min(bound_, std::max(*n + 1, 2 * by_number_.size())), 0);
     std::uint32_t& slot = by_number_[*n];
     if (slot != 0) return {slot - 1, false};
     slot = static_cast<std::uint32_t>(count_ + 1);

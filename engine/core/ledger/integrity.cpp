@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -99,29 +100,33 @@ bool holds_revocation_phrase(std::string_view line) {
   // One pass over the line as written: a phrase is tried only where a word may begin with its first
   // letter, and the lead byte of either character that lowers to ASCII is looked at as it comes.
   // Lowering keeps a word character one, so the boundaries are read from the line as written.
-  enum : std::uint8_t { opens_nothing, opens_phrase, opens_lowering };
-  static constexpr std::array<std::uint8_t, 256> opens = [] {
-    std::array<std::uint8_t, 256> out{};
-    for (const std::string_view phrase : k_ascii_revocation_phrases) {
-      out[static_cast<unsigned char>(phrase.front())] = opens_phrase;
-      out[static_cast<unsigned char>(phrase.front() - 32)] = opens_phrase;
+  // By byte: the phrases that begin with it (a bit for each, in their order), or the lead byte of a
+  // character that lowers to ASCII.
+  static_assert(std::size(k_ascii_revocation_phrases) <= 15);
+  constexpr std::uint16_t k_lowering = 0x8000;
+  static constexpr std::array<std::uint16_t, 256> opens = [] {
+    std::array<std::uint16_t, 256> out{};
+    for (std::size_t p = 0; p < std::size(k_ascii_revocation_phrases); ++p) {
+      const char first = k_ascii_revocation_phrases[p].front();
+      out[static_cast<unsigned char>(first)] |= static_cast<std::uint16_t>(1u << p);
+      out[static_cast<unsigned char>(first - 32)] |= static_cast<std::uint16_t>(1u << p);
     }
-    out[0xC4] = out[0xE2] = opens_lowering;
+    out[0xC4] = out[0xE2] = k_lowering;
     return out;
   }();
   const auto word = [&](std::size_t i) { return is_word_char(static_cast<char32_t>(line[i])); };
   for (std::size_t at = 0; at < line.size(); ++at) {
-    const std::uint8_t opened = opens[static_cast<unsigned char>(line[at])];
-    if (opened == opens_nothing) continue;
-    if (opened == opens_lowering) {
+    const std::uint16_t opened = opens[static_cast<unsigned char>(line[at])];
+    if (opened == 0) continue;
+    if (opened == k_lowering) {
       const std::string_view rest = line.substr(at);
       if (rest.starts_with("\xC4\xB0") || rest.starts_with("\xE2\x84\xAA")) return fully_lowered();
       continue;
     }
     if (at > 0 && word(at - 1)) continue;
-    const char first = ascii_lower(line[at]);
-    for (const std::string_view phrase : k_ascii_revocation_phrases) {
-      if (phrase.front() != first || phrase.size() > line.size() - at) continue;
+    for (unsigned phrases = opened; phrases != 0; phrases &= phrases - 1) {
+      const std::string_view phrase = k_ascii_revocation_phrases[std::countr_zero(phrases)];
+      if (phrase.size() > line.size() - at) continue;
       std::size_t k = 1;
       while (k < phrase.size() && ascii_lower(line[at + k]) == phrase[k]) ++k;
       if (k < phrase.size()) continue;
@@ -136,11 +141,14 @@ bool holds_revocation_phrase(std::string_view line) {
 // Whether `text` lowers to `word` (lower-case ASCII): compared byte for byte unless a character
 // beyond ASCII could lower to one of its letters.
 bool lowers_to(std::string_view text, std::string_view word) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii && holds_ascii_lowering(text)) return lower_utf8(text) == word;
-  return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-         });
+  // A byte beyond ASCII never equals one of the word's, so only a text holding a character that
+  // lowers to ASCII can match without being ASCII itself.
+  if (text.size() == word.size()) {
+    std::size_t k = 0;
+    while (k < text.size() && ascii_lower(text[k]) == word[k]) ++k;
+    if (k == text.size()) return true;
+  }
+  return !is_ascii(text) && holds_ascii_lowering(text) && lower_utf8(text) == word;
 }
 
 bool status_is_canonical(const RecordFields& r) {
