@@ -75,9 +75,13 @@ std::optional<std::string> canonical_decision_id(std::string_view text) {
     std::size_t first = 2;  // past the leading zeros, keeping the last digit
     while (first + 1 < text.size() && text[first] == '0') ++first;
     const std::string_view kept = text.substr(first);
-    std::optional<std::string> out(std::in_place, 2 + kept.size(), 'D');
-    (*out)[1] = '-';
-    kept.copy(out->data() + 2, kept.size());
+    std::optional<std::string> out(std::in_place);
+    out->resize_and_overwrite(2 + kept.size(), [&](char* p, std::size_t size) {
+      p[0] = 'D';
+      p[1] = '-';
+      std::copy(kept.begin(), kept.end(), p + 2);
+      return size;
+    });
     return out;
   }
   auto canonical = canonical_decision_id(to_text(text));
@@ -314,7 +318,7 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
     if (!standing[i].retires || r.supersedes.empty()) continue;
     const std::string_view key = key_of(i);
     const std::size_t from = number_of(key);
-    if (has_edges.size() < edges.size()) has_edges.resize(edges.size(), false);
+    if (has_edges.size() < edges.size()) has_edges.resize(std::max(edges.size(), 2 * has_edges.size()), false);
     if (!has_edges[from]) {
       has_edges[from] = true;
       order.push_back(from);
@@ -353,10 +357,13 @@ std::unordered_set<std::string> cycles_given(const std::vector<RecordFields>& re
       marks[start] = Mark::done;
       continue;
     }
-    work.assign({{start, 0}});
-    path.assign({start});
+    work.clear();
+    work.emplace_back(start, 0);
+    path.clear();
+    path.push_back(start);
     place[start] = 0;
-    below.assign({0});
+    below.clear();
+    below.push_back(0);
     marks[start] = Mark::visiting;
     while (!work.empty()) {
       auto& [key, next] = work.back();

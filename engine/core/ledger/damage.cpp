@@ -337,7 +337,8 @@ std::vector<LedgerDamage> damage_of(std::string_view text, std::string_view labe
   bool titled = false;
   for (const DocumentHeading& h : scan.headings) titled = titled || (h.heading.level == 1 && !h.inert);
   bool tabled = !headings.empty();
-  for (const DocumentLine& line : scan.lines) tabled = tabled || (!line.inert() && has_table_mark(line.text()));
+  for (std::size_t i = 0; !tabled && i < scan.lines.size(); ++i)
+    tabled = !scan.lines[i].inert() && has_table_mark(scan.lines[i].text());
   if (!titled || !tabled) return {finding("ledger-malformed", label, k_malformed, true)};
 
   // The status lines' positions, in order, so each record's stretch is searched once.
@@ -346,11 +347,15 @@ std::vector<LedgerDamage> damage_of(std::string_view text, std::string_view labe
     if (!line.inert() && is_status_line(line.text())) status_lines.push_back(&line);
   }
   std::vector<std::string> incomplete;
+  // Headings come in the order they stand, so each stretch's first status line is looked for from
+  // the last one's onwards (from the first again, should a heading stand before the last).
+  auto first = status_lines.begin();
   for (std::size_t k = 0; k < headings.size(); ++k) {
     const std::size_t from = headings[k].body_start;
     const std::size_t to = k + 1 < headings.size() ? headings[k + 1].index : body.size();
-    auto it = std::lower_bound(status_lines.begin(), status_lines.end(), from,
-                               [](const DocumentLine* line, std::size_t at) { return line->start < at; });
+    if (k > 0 && from < headings[k - 1].body_start) first = status_lines.begin();
+    while (first != status_lines.end() && (*first)->start < from) ++first;
+    auto it = first;
     bool complete = false;
     for (; it != status_lines.end() && (*it)->start < to && !complete; ++it) complete = (*it)->end <= to;
     if (!complete) incomplete.push_back(headings[k].id);

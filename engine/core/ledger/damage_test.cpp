@@ -66,7 +66,7 @@ TEST(LedgerBytes, OneLookAtTheBytesAgreesWithDecodingThemFirst) {
            {"one of two bytes", "\xC3", true},
            {"a lead where a continuation belongs", "\xC3\xC3\xA9", true},
        }) {
-    for (std::size_t at = 0; at < 48; ++at) {
+    for (std::size_t at = 0; at < 64; ++at) {
       for (const bool last : {false, true}) {
         const std::string bytes = std::string(at, 'a') + std::string(c.bytes) + (last ? "" : "bcdefghijklmnopqrstu");
         EXPECT_EQ(has_non_text(std::string_view(bytes)), c.non_text)
