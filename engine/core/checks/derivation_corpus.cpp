@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +14,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/header_values.hpp"
+#include "engine/core/checks/shared_work.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
@@ -153,21 +152,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     if (!fields[4].empty()) doc.verified_at = fields[4].front();
     r.document = std::move(doc);
   };
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) read_one(i);
-  };
-  std::vector<std::thread> helpers;
-  const unsigned wanted = files.size() < 64 ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  for (unsigned k = 0; k < wanted; ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: this one reads the rest
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+  share_items(files.size(), read_one);
 
   std::unordered_map<std::string, std::string> first_claim;
   for (Reading& r : readings) {

@@ -1,7 +1,6 @@
 #include "engine/core/checks/no_versioning_check.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -9,7 +8,6 @@
 #include <set>
 #include <span>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "common/fs/read_file.hpp"
@@ -21,6 +19,7 @@
 #include "engine/core/checks/reference_graph.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/scan_walk.hpp"
+#include "engine/core/checks/shared_work.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
@@ -573,30 +572,16 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
     };
     std::vector<DocumentScan> scans(documents.size());
     for (std::size_t k = 0; k < documents.size(); ++k) scans[k].facts = read.take(entries[documents[k]].absolute);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t k; (k = next.fetch_add(1)) < scans.size();) {
-        DocumentScan& s = scans[k];
-        try {
-          if (!s.facts) s.facts = read_document_facts(entries[documents[k]].absolute);
-          scan_document(entries[documents[k]].relative, *s.facts, declared.names, s.findings, s.boundaries);
-        } catch (...) {
-          s.failure = std::current_exception();
-        }
-        s.facts.reset();
-      }
-    };
-    std::vector<std::thread> helpers;
-    const unsigned wanted = scans.size() < 64 ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-    for (unsigned k = 0; k < wanted; ++k) {
+    share_items(scans.size(), [&](std::size_t k) {
+      DocumentScan& s = scans[k];
       try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: this one scans the rest
+        if (!s.facts) s.facts = read_document_facts(entries[documents[k]].absolute);
+        scan_document(entries[documents[k]].relative, *s.facts, declared.names, s.findings, s.boundaries);
+      } catch (...) {
+        s.failure = std::current_exception();
       }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
+      s.facts.reset();
+    });
     for (DocumentScan& s : scans) {
       if (s.failure) std::rethrow_exception(s.failure);
       std::ranges::move(s.findings, std::back_inserter(scan.findings));

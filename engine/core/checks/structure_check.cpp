@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -10,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
@@ -22,6 +20,7 @@
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/required_documents.hpp"
+#include "engine/core/checks/shared_work.hpp"
 #include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
@@ -142,28 +141,13 @@ void check_document(DocumentCheck& d) {
 // what they give among the walk's issues and events where each was reached.
 void check_documents(Walk& walk) {
   std::vector<DocumentCheck>& documents = walk.documents;
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < documents.size();) {
-      try {
-        check_document(documents[i]);
-      } catch (...) {
-        documents[i].failure = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  const unsigned wanted =
-      documents.size() < 64 ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  for (unsigned k = 0; k < wanted; ++k) {
+  share_items(documents.size(), [&](std::size_t i) {
     try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: this one checks the rest
+      check_document(documents[i]);
+    } catch (...) {
+      documents[i].failure = std::current_exception();
     }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+  });
   std::vector<StructureIssue> issues;
   std::vector<ScanBoundary> events;
   std::size_t issue = 0, event = 0;
