@@ -71,18 +71,19 @@ PresentedBlock parse_presented_block(std::string_view block) {
       continue;
     }
     const ledger::LedgerBlock& b = scan.blocks[i];
-    const bool inside = !b.containers.empty();
+    const std::string_view containers = scan.containers(b);
+    const bool inside = !containers.empty();
     if (!ids[i]) {
       if (!inside) body = false;
       continue;
     }
-    if (inside && body && lists_inside(b.containers)) {
+    if (inside && body && lists_inside(containers)) {
       const std::size_t number = i + 1;
       out.notes.push_back(new_scan_boundary("interior-of-record", "line " + std::to_string(number),
                                             {{"line", number},
                                              {"id", ledger::to_utf8(*ids[i])},
                                              {"visibility", std::string(ledger::visibility_name(b.visibility))},
-                                             {"container", std::string(b.containers)}}));
+                                             {"container", std::string(containers)}}));
       continue;
     }
     starts.push_back(i);

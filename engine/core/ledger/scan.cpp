@@ -258,12 +258,8 @@ class Scanner {
   void push_block(BlockKind kind, Visibility visibility, const Region* region, bool paragraph_open, const Key& key) {
     LedgerBlock& b = out_.blocks.emplace_back();
     b.content_start = static_cast<std::uint32_t>(line_start_ + cur_.ci);
-    b.containers = key.text;
     b.containers_index = key.index;
-    if (region) {
-      b.inert = region->cause;
-      b.cause_index = region->cause_index;
-    }
+    if (region) b.cause_index = region->cause_index;
     b.paragraph_open = paragraph_open;
     b.kind = kind;
     b.visibility = visibility;
@@ -631,8 +627,7 @@ class Scanner {
       for (std::size_t k = 0; k <= *front_matter_close_ && k < out_.blocks.size(); ++k) {
         mark(*front_matter_region_, k);
         LedgerBlock& b = out_.blocks[k];
-        if (!b.inert) {
-          b.inert = region.cause;
+        if (!b.cause_index) {
           b.cause_index = region.cause_index;
           b.visibility = Visibility::visible_literal;
         }

@@ -54,20 +54,15 @@ struct InertCause {
   std::string detail;  // "YAML front matter", "a fenced code block", … or the HTML opener's detail
 };
 
-// The description of one line. Its views point into the scanned text and into the scan that
-// made it (which holds the container keys and the causes), and stay valid while both live.
+// The description of one line. Its open containers and its inert cause are named by their place
+// in the scan that made it (`BlockScan::containers` and `BlockScan::inert` read them).
 struct LedgerBlock {
-  // Each open container as "quote@{column}" or "list@{column}", joined by "/" from the
-  // outermost; empty at top level. A lazy continuation line carries its paragraph's key.
-  std::string_view containers;
-  // Shared by every line of its region; null for a line outside every region.
-  const InertCause* inert = nullptr;
   // Where the block's content starts (a byte offset of the whole text): the line after the
   // container prefixes matched or opened on it, the indentation in front of the leaf kept. The
   // content runs to the end of the line.
   std::uint32_t content_start = 0;
-  // `containers` as an index of the scan's `container_keys`, and `inert` as 1 + an index of its
-  // `causes` (0 for a line outside every region).
+  // The index of the line's container key among the scan's `container_keys`, and 1 + the index of
+  // its inert region's cause among its `causes` (0 for a line outside every region).
   std::uint32_t containers_index = 0;
   std::uint32_t cause_index = 0;
   // The line continues a paragraph that was already open when it arrived.
@@ -120,9 +115,15 @@ struct BlockScan {
   std::vector<ScanHeading> headings;  // in the order their last line is reached
   std::vector<InertRegion> regions;   // sorted by start, stable
   std::optional<FrontMatterFacts> front_matter;
-  // What the blocks' `containers` and `inert` point into (a deque keeps its elements in place).
+  // What the blocks name by index (a deque keeps its elements in place).
   std::deque<std::string> container_keys;
   std::deque<InertCause> causes;
+
+  // Each container open on the block's line as "quote@{column}" or "list@{column}", joined by "/"
+  // from the outermost; empty at top level. A lazy continuation line carries its paragraph's key.
+  std::string_view containers(const LedgerBlock& b) const { return container_keys[b.containers_index]; }
+  // Why the block's line is inert, shared by every line of its region; null outside every region.
+  const InertCause* inert(const LedgerBlock& b) const { return b.cause_index ? &causes[b.cause_index - 1] : nullptr; }
 };
 
 enum class HonourInert { yes, no };

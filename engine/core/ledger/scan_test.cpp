@@ -15,9 +15,9 @@ namespace {
 std::string picture(const BlockScan& scan) {
   std::string out;
   for (const LedgerBlock& b : scan.blocks) {
-    out += std::string(block_kind_name(b.kind)) + " [" + std::string(b.containers) + "] " +
+    out += std::string(block_kind_name(b.kind)) + " [" + std::string(scan.containers(b)) + "] " +
            std::string(visibility_name(b.visibility));
-    if (b.inert) out += " " + b.inert->kind;
+    if (const InertCause* cause = scan.inert(b)) out += " " + cause->kind;
     if (b.paragraph_open) out += " open";
     out += "\n";
   }
@@ -405,11 +405,11 @@ TEST(LedgerBlockScan, ALineEndingALazyParagraphReadsAsAfterABlankLine) {
           for (std::size_t k = 1; k < 3; ++k) {
             const LedgerBlock &x = a.blocks[k], &y = b.blocks[k + 1];
             EXPECT_EQ(x.kind, y.kind) << lazy;
-            EXPECT_EQ(x.containers, y.containers) << lazy;
+            EXPECT_EQ(a.containers(x), b.containers(y)) << lazy;
             EXPECT_EQ(x.visibility, y.visibility) << lazy;
             EXPECT_EQ(x.paragraph_open, y.paragraph_open) << lazy;
             EXPECT_EQ(x.content_start + 1, y.content_start) << lazy;
-            EXPECT_EQ(x.inert ? x.inert->kind : "", y.inert ? y.inert->kind : "") << lazy;
+            EXPECT_EQ(a.inert(x) ? a.inert(x)->kind : "", b.inert(y) ? b.inert(y)->kind : "") << lazy;
           }
           ASSERT_EQ(a.headings.size(), b.headings.size()) << lazy;
           for (std::size_t k = 0; k < a.headings.size(); ++k) {
