@@ -46,12 +46,6 @@ bool is_collapsed(TextView text) {
   return true;
 }
 
-// The character at byte `at` of the UTF-8 `bytes`, and its length.
-morvik::text::Utf8Char utf8_char_at(std::string_view bytes, std::size_t at) {
-  const auto b = static_cast<unsigned char>(bytes[at]);
-  return b < 0x80 ? morvik::text::Utf8Char{b, 1} : morvik::text::decode_utf8_at(bytes, at);
-}
-
 // Where the character that ends at byte `end` (above 0) of the valid UTF-8 `bytes` starts.
 std::size_t char_start_before(std::string_view bytes, std::size_t end) {
   std::size_t at = end - 1;
@@ -69,14 +63,14 @@ std::string_view trim_js_utf8(std::string_view bytes) {
   if (bytes.empty() || (is_printable_ascii(at_end(0)) && is_printable_ascii(at_end(bytes.size() - 1)))) return bytes;
   std::size_t start = 0;
   while (start < bytes.size()) {
-    const auto c = utf8_char_at(bytes, start);
+    const auto c = morvik::text::decode_utf8_at(bytes, start);
     if (!is_js_space(c.value)) break;
     start += c.length;
   }
   std::size_t end = bytes.size();
   while (end > start) {
     const std::size_t at = char_start_before(bytes, end);
-    if (!is_js_space(utf8_char_at(bytes, at).value)) break;
+    if (!is_js_space(morvik::text::decode_utf8_at(bytes, at).value)) break;
     end = at;
   }
   return bytes.substr(start, end - start);
@@ -697,15 +691,16 @@ std::string_view before_separator_view(std::string_view value) {
       ++at;
       continue;
     }
-    const auto c = utf8_char_at(value, at);
+    const auto c = morvik::text::decode_utf8_at(value, at);
     const std::size_t next = at + c.length;
     if (next < value.size()) {
       if (c.value == U':') {
-        if (is_js_space(utf8_char_at(value, next).value)) return trim_js_utf8(value.substr(0, at));
+        if (is_js_space(morvik::text::decode_utf8_at(value, next).value)) return trim_js_utf8(value.substr(0, at));
       } else if (is_js_space(c.value)) {
-        const auto separator = utf8_char_at(value, next);
+        const auto separator = morvik::text::decode_utf8_at(value, next);
         const std::size_t after = next + separator.length;
-        if (after < value.size() && is_separator(separator.value) && is_js_space(utf8_char_at(value, after).value))
+        if (after < value.size() && is_separator(separator.value) &&
+            is_js_space(morvik::text::decode_utf8_at(value, after).value))
           return trim_js_utf8(value.substr(0, at));
       }
     }
@@ -722,7 +717,8 @@ std::pair<std::string_view, std::string_view> split_recorded_by(std::string_view
   std::size_t by_end = at;
   while (by_end > 0 && space_or_tab_before(by_end)) --by_end;
   if (by_end > 0) {
-    if (const std::size_t start = char_start_before(value, by_end); is_separator(utf8_char_at(value, start).value)) {
+    if (const std::size_t start = char_start_before(value, by_end);
+        is_separator(morvik::text::decode_utf8_at(value, start).value)) {
       by_end = start;
       while (by_end > 0 && space_or_tab_before(by_end)) --by_end;
     }

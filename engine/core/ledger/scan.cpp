@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -39,24 +34,6 @@ constexpr std::array<bool, 256> k_may_open_block = [] {
 }();
 bool may_open_block(char c) { return k_may_open_block[static_cast<unsigned char>(c)]; }
 bool may_open_fence(char c) { return c == '`' || c == '~'; }
-
-// The first line feed or carriage return at or after `from`, or the end of `text`: sixteen bytes
-// are looked at a time for both at once, where a search for each would go over a line twice.
-std::size_t next_break(std::string_view text, std::size_t from) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; from + 16 <= size; from += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
-    if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
-  }
-#endif
-  while (from < size && data[from] != '\n' && data[from] != '\r') ++from;
-  return from;
-}
 
 // "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
 bool is_front_matter_delimiter(std::string_view line, bool dots) {
@@ -729,13 +706,10 @@ std::string_view block_kind_name(BlockKind kind) {
 std::vector<LedgerLine> split_char_lines(std::string_view text) {
   std::vector<LedgerLine> lines;
   lines.reserve(1 + text.size() / 32);
-  const std::size_t size = text.size();
-  for (std::size_t start = 0;;) {
-    const std::size_t end = next_break(text, start);
+  for_each_line(text, [&](std::size_t start, std::size_t end) {
     lines.push_back(LedgerLine{text.substr(start, end - start), start, end});
-    if (end == size) return lines;
-    start = text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? end + 2 : end + 1;
-  }
+  });
+  return lines;
 }
 
 BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour) {

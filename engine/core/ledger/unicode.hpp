@@ -4,10 +4,14 @@
 // ICU, so every reader of the ledger agrees on one Unicode version; case mapping always uses the
 // root locale, so no machine setting changes how an identity compares.
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvik::engine::ledger {
 
@@ -17,30 +21,35 @@ namespace morvik::engine::ledger {
 using Text = std::u32string;
 using TextView = std::u32string_view;
 
-// Calls `line(start, end)` with the byte offsets of each line of `text`, split at LF, CR and CR LF.
-// Whatever follows the last break is a final line, so a text ending with a break ends with an
-// empty line and an empty text is one empty line. memchr finds the next line feed, and then a
-// carriage return before it, a line at a time; one search for either of the two would ask about
-// every byte.
-template <class Line>
-void for_each_line(std::string_view text, Line&& line) {
+// The first line feed or carriage return at or after `from`, or the end of `text`: sixteen bytes
+// are looked at a time for both at once, where a search for each would go over a line twice.
+inline std::size_t next_line_break(std::string_view text, std::size_t from) {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  const auto find = [&](std::size_t from, std::size_t to, char c) -> std::size_t {
-    const void* at = from < to ? std::memchr(data + from, c, to - from) : nullptr;
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : std::string_view::npos;
-  };
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; from + 16 <= size; from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+    if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+  }
+#endif
+  while (from < size && data[from] != '\n' && data[from] != '\r') ++from;
+  return from;
+}
+
+// Calls `line(start, end)` with the byte offsets of each line of `text`, split at LF, CR and CR LF.
+// Whatever follows the last break is a final line, so a text ending with a break ends with an
+// empty line and an empty text is one empty line.
+template <class Line>
+void for_each_line(std::string_view text, Line&& line) {
+  const std::size_t size = text.size();
   for (std::size_t start = 0;;) {
-    const std::size_t lf = find(start, size, '\n');
-    const std::size_t end = lf == std::string_view::npos ? size : lf;
-    if (const std::size_t cr = find(start, end, '\r'); cr != std::string_view::npos) {
-      line(start, cr);
-      start = cr + 1 < size && data[cr + 1] == '\n' ? cr + 2 : cr + 1;
-      continue;
-    }
+    const std::size_t end = next_line_break(text, start);
     line(start, end);
-    if (lf == std::string_view::npos) return;
-    start = lf + 1;
+    if (end == size) return;
+    start = text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? end + 2 : end + 1;
   }
 }
 
