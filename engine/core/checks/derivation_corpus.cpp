@@ -12,9 +12,9 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/header_values.hpp"
-#include "engine/core/checks/shared_work.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 

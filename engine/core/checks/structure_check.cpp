@@ -15,12 +15,12 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/boundaries.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/required_documents.hpp"
-#include "engine/core/checks/shared_work.hpp"
 #include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {

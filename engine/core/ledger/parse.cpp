@@ -4,12 +4,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <tuple>
 #include <utility>
 
 #include "common/text/utf8.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/fields.hpp"
@@ -655,63 +657,132 @@ std::shared_ptr<const DocumentScan> shared_scan(std::string text) {
   return std::make_shared<const DocumentScan>(scan_document(std::move(text)));
 }
 
+// Which of a heading's places in the lists its reading filled.
+struct HeadingFilled {
+  bool heading = false;
+  bool record = false;
+};
+
+// Where the reading of one heading puts what it finds: its own places in the lists of the parse (the
+// fields and the heading only with a readout), and the diagnostics of its run of headings.
+struct HeadingPlaces {
+  LedgerRecord& record;
+  RecordFields* fields;
+  RecordHeading* heading;
+  Diagnostics& diagnostics;
+};
+
+// Reads heading `k` of the scan, whose record's body ends before line `end`.
+HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, std::size_t k, std::size_t end,
+                           const HeadingPlaces& places) {
+  const DocumentScan& scan = *document;
+  const std::span<const DocumentLine> lines(scan.lines);
+  const DocumentHeading& h = scan.headings[k];
+  HeadingFilled filled;
+  // A heading inside a fence, an HTML block, indented code, front matter or a comment is not
+  // seen as a heading by anyone; it is passed over without a word.
+  if (h.inert) return filled;
+  auto head = read_record_line(h.text);
+  if (!head) {
+    report_near_miss(h, places.diagnostics);
+    return filled;
+  }
+  if (places.heading) {
+    *places.heading = record_heading(*head, h.heading, lines);
+    filled.heading = true;
+  }
+  if (!h.heading.containers.empty()) {
+    // Quoted and listed material confers no identity.
+    const std::string where = h.heading.containers.starts_with("quote") ? "a blockquote" : "a list item";
+    places.diagnostics.about("record-inside-container", head->id, k_record_inside_container, {{"where", where}});
+    return filled;
+  }
+  report_spelling(*head, h, places.diagnostics);
+  const auto body = body_of(scan, k, end);
+  const RecordBodyReader reader(body);
+  ReadOrders orders = read_orders(reader);
+  report_fields(head->id, reader, orders, places.diagnostics);
+  LedgerRecord& record = places.record;
+  if (places.fields) {
+    *places.fields = heading_fields(head->id, head->position, h.text, lines[h.heading.line_index].text(), scan.source,
+                                    reader, std::move(orders));
+    record.id = places.fields->id;
+    record.position = places.fields->heading_position;
+  } else {
+    record.id = u8(head->id);
+    record.position = u8(head->position);
+  }
+  record.heading = h.text;
+  record.heading_kind = h.heading.kind;
+  record.body_lines = body;
+  record.start = h.heading.start;
+  record.end = body.empty() ? record.start : body.back().end;
+  record.document = document;
+  filled.record = true;
+  return filled;
+}
+
+// Moves the items whose heading filled them (`filled[k].*which`) to the front, in order, and drops
+// the rest.
+template <class Item>
+void keep_filled(std::vector<Item>& items, const std::vector<HeadingFilled>& filled, bool HeadingFilled::*which) {
+  std::size_t put = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (!(filled[k].*which)) continue;
+    if (put != k) items[put] = std::move(items[k]);
+    ++put;
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(put), items.end());
+}
+
+// The headings are read in runs of this many, each run by one thread; a ledger of 1,024 headings or
+// more is read on a few threads.
+constexpr std::size_t k_heading_run = 16;
+
 // The parse of one scanned document; with `readout`, also every record's fields and the shown record
 // headings, read from the same scan and the same body readers.
 LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout) {
   const DocumentScan& scan = *document;
-  const std::span<const DocumentLine> lines(scan.lines);
   const std::string_view text = document->source->utf8;
   LedgerParse out;
-  // Every record starts at a heading, so the lists are made their size at once instead of growing
-  // (and holding the old and the new copy while they grow); a few table rows fit beside them.
-  out.records.reserve(scan.headings.size());
+  // Each heading reads into its own places, which only it writes, so that the headings can be read
+  // on several threads; the places it did not fill are then dropped. Every record starts at a
+  // heading, so the lists are made their size at once (a few table rows fit beside the fields).
+  const std::size_t count = scan.headings.size();
+  out.records.resize(count);
   if (readout) {
-    readout->headings.reserve(scan.headings.size());
-    readout->fields.reserve(scan.headings.size() + 16);
+    readout->headings.resize(count);
+    readout->fields.reserve(count + 16);
+    readout->fields.resize(count);
   }
-  Diagnostics diagnostics{out.diagnostics};
+  std::vector<HeadingFilled> filled(count);
+  const std::size_t runs = (count + k_heading_run - 1) / k_heading_run;
+  std::vector<std::vector<LedgerDiagnostic>> run_diagnostics(runs);
+  std::vector<std::exception_ptr> run_failures(runs);
   const std::vector<std::size_t> ends = body_ends(scan);
-  for (std::size_t k = 0; k < scan.headings.size(); ++k) {
-    const DocumentHeading& h = scan.headings[k];
-    // A heading inside a fence, an HTML block, indented code, front matter or a comment is not
-    // seen as a heading by anyone; it is passed over without a word.
-    if (h.inert) continue;
-    auto head = read_record_line(h.text);
-    if (!head) {
-      report_near_miss(h, diagnostics);
-      continue;
+  share_items(runs, [&](std::size_t run) {
+    Diagnostics diagnostics{run_diagnostics[run]};
+    try {
+      for (std::size_t k = run * k_heading_run; k < std::min(count, (run + 1) * k_heading_run); ++k) {
+        const HeadingPlaces places{out.records[k], readout ? &readout->fields[k] : nullptr,
+                                   readout ? &readout->headings[k] : nullptr, diagnostics};
+        filled[k] = read_heading(document, k, ends[k], places);
+      }
+    } catch (...) {
+      run_failures[run] = std::current_exception();
     }
-    if (readout) readout->headings.push_back(record_heading(*head, h.heading, lines));
-    if (!h.heading.containers.empty()) {
-      // Quoted and listed material confers no identity.
-      const std::string where = h.heading.containers.starts_with("quote") ? "a blockquote" : "a list item";
-      diagnostics.about("record-inside-container", head->id, k_record_inside_container, {{"where", where}});
-      continue;
-    }
-    report_spelling(*head, h, diagnostics);
-    const auto body = body_of(scan, k, ends[k]);
-    const RecordBodyReader reader(body);
-    ReadOrders orders = read_orders(reader);
-    report_fields(head->id, reader, orders, diagnostics);
-    LedgerRecord record;
-    if (readout) {
-      const RecordFields& fields = readout->fields.emplace_back(heading_fields(head->id, head->position, h.text,
-                                                                               lines[h.heading.line_index].text(),
-                                                                               scan.source, reader, std::move(orders)));
-      record.id = fields.id;
-      record.position = fields.heading_position;
-    } else {
-      record.id = u8(head->id);
-      record.position = u8(head->position);
-    }
-    record.heading = h.text;
-    record.heading_kind = h.heading.kind;
-    record.body_lines = body;
-    record.start = h.heading.start;
-    record.end = body.empty() ? record.start : body.back().end;
-    record.document = document;
-    out.records.push_back(std::move(record));
+  });
+  // The first failure in ledger order is the one a reading on one thread would have met.
+  for (const std::exception_ptr& failure : run_failures)
+    if (failure) std::rethrow_exception(failure);
+  keep_filled(out.records, filled, &HeadingFilled::record);
+  if (readout) {
+    keep_filled(readout->fields, filled, &HeadingFilled::record);
+    keep_filled(readout->headings, filled, &HeadingFilled::heading);
   }
+  for (std::vector<LedgerDiagnostic>& some : run_diagnostics)
+    for (LedgerDiagnostic& d : some) out.diagnostics.push_back(std::move(d));
+  Diagnostics diagnostics{out.diagnostics};
   const IdSet record_ids(out.records);
   report_line_separated(scan, record_ids, diagnostics);
   report_inert_records(text, scan, record_ids, diagnostics);

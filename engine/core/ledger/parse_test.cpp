@@ -533,6 +533,73 @@ TEST(LedgerParse, EveryTruncationOfALedgerParses) {
     (void)parse_ledger(std::string(k_fixture_ledger.substr(0, n)));
 }
 
+// A ledger long enough to be read on several threads (in runs of sixteen headings) says about each
+// piece of it what that piece says alone, in ledger order: its records, their fields and headings,
+// and the diagnostics of its headings; the records inside inert regions are named after them all.
+TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) {
+  // Seven pieces, so that every kind falls at every place of a run; "{n}" is the piece's number.
+  const std::vector<std::string_view> pieces = {
+      "### D-{n} — Plain {n}\n\n- **Status:** locked\n- **Warrant:** **decided**\n- **Holds until:** 2099-01-31\n\n",
+      "### D-{n} the prose about {n}\n\nText.\n\n",
+      "> ### D-{n} — quoted {n}\n\n",
+      "### D-{n} — Doubled {n}\n\n- **Status:** locked\n- **Status:** proposed\n- **Supersedes:** the old way\n\n",
+      "## Notes {n}\n\n```\n### D-{n} — fenced {n}\n- **Status:** locked\n```\n\n",
+      "### **D-{n}** — Decorated {n}\n\n- **Status:** Proposed\n- **Holds until:** 31/01/20{n}\n\n",
+      "### D-7 — Seven again {n}\n\n- **Status:** locked\n- **Supersedes:** D-{n}\n\n| D-{n} | Row | because | Locked |\n\n",
+  };
+  const auto fill_in = [](std::string_view pattern, std::size_t n) {
+    std::string out(pattern);
+    for (std::size_t at; (at = out.find("{n}")) != std::string::npos;) out.replace(at, 3, std::to_string(n));
+    return out;
+  };
+  const auto inert_kind = [](const LedgerDiagnostic& d) { return d.kind == "record-inside-inert-region"; };
+  const auto record_of = [](const LedgerRecord& r) {
+    return std::string(r.id) + " | " + std::string(r.position) + " | " + to_utf8(r.heading) + " | " +
+           std::string(r.body_lines.empty() ? "" : r.body_lines[0].text());
+  };
+  const auto fields_of = [](const RecordFields& f) {
+    std::string out = std::string(f.id) + " | " + std::string(f.status) + " | " + std::string(f.warrant) + " | " +
+                      std::string(f.until) + " |";
+    for (const std::string& s : f.supersedes) out += " " + s;
+    return out;
+  };
+  const auto heading_of = [](const RecordHeading& h) { return h.id + " [" + h.containers + "]"; };
+
+  std::string ledger = "# Decisions\n\n";
+  std::vector<std::string> records, fields, rows, headings, diagnostics, inert;
+  for (std::size_t n = 0; n < 1500; ++n) {
+    const std::string piece = fill_in(pieces[n % pieces.size()], n);
+    ledger += piece;
+    const LedgerReadout alone = read_ledger(piece);
+    for (const LedgerRecord& r : alone.parse.records) records.push_back(record_of(r));
+    for (const RecordFields& f : alone.fields) (f.table_row ? rows : fields).push_back(fields_of(f));
+    for (const RecordHeading& h : alone.headings) headings.push_back(heading_of(h));
+    for (const LedgerDiagnostic& d : alone.parse.diagnostics)
+      (inert_kind(d) ? inert : diagnostics).push_back(d.kind + " | " + d.id.value_or("-") + " | " + d.detail);
+  }
+  // The shown headings include the quoted one, which is no record.
+  ASSERT_GE(headings.size(), 2u);
+  EXPECT_TRUE(headings[1].starts_with("D-2 [quote")) << headings[1];
+  fields.insert(fields.end(), rows.begin(), rows.end());
+  diagnostics.insert(diagnostics.end(), inert.begin(), inert.end());
+
+  const LedgerReadout whole = read_ledger(ledger);
+  std::vector<std::string> whole_records, whole_fields, whole_headings;
+  for (const LedgerRecord& r : whole.parse.records) whole_records.push_back(record_of(r));
+  for (const RecordFields& f : whole.fields) whole_fields.push_back(fields_of(f));
+  for (const RecordHeading& h : whole.headings) whole_headings.push_back(heading_of(h));
+  EXPECT_EQ(whole_records, records);
+  EXPECT_EQ(whole_fields, fields);
+  EXPECT_EQ(whole_headings, headings);
+  EXPECT_EQ(diagnostics_of(whole.parse), diagnostics);
+  // Without a readout, the same records and diagnostics.
+  const LedgerParse parsed = parse_ledger(ledger);
+  std::vector<std::string> parsed_records;
+  for (const LedgerRecord& r : parsed.records) parsed_records.push_back(record_of(r));
+  EXPECT_EQ(parsed_records, records);
+  EXPECT_EQ(diagnostics_of(parsed), diagnostics);
+}
+
 // A reading is given again only for the very bytes it was decoded from: never for other bytes that
 // decode to the same text (an invalid byte and a written U+FFFD), a byte-order mark or a prefix.
 TEST(LedgerParse, AKeptReadingServesOnlyTheBytesItWasDecodedFrom) {

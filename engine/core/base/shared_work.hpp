@@ -1,5 +1,5 @@
 #pragma once
-// Work over a brain's documents shared with a few helper threads when the documents are many.
+// Work over many items (a brain's documents, a ledger's headings) shared with a few helper threads.
 
 #include <algorithm>
 #include <atomic>
