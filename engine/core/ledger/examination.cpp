@@ -1,6 +1,8 @@
 #include "engine/core/ledger/examination.hpp"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <unordered_map>
 
 #include "engine/core/base/output.hpp"
@@ -97,7 +99,19 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   // byte-order marks.
   const std::shared_ptr<const DecodedLedger>& decoded = presence.reading;
   const LedgerReadout& readout = decoded->readout;
-  const auto damage = diagnose_ledger_damage(decoded, label);
+  // The damage report and the authorised records read the same reading and nothing of each other,
+  // so the report is made on a thread of its own beside the records. A text that is not text, the
+  // one fatal damage known before the report, is reported without them.
+  std::future<std::vector<LedgerDamage>> damage_read;
+  if (!decoded->non_text) {
+    try {
+      damage_read = std::async(std::launch::async, [&] { return diagnose_ledger_damage(decoded, label); });
+    } catch (const std::system_error&) {
+    }
+  }
+  std::shared_ptr<const AuthorisedRecords> authorised;
+  if (damage_read.valid()) authorised = authorised_records(decoded, stamp, to_text(now), label);
+  const auto damage = damage_read.valid() ? damage_read.get() : diagnose_ledger_damage(decoded, label);
   std::vector<LedgerFinding> out;
   for (const LedgerDamage& d : damage) {
     if (!d.fatal) continue;
@@ -107,7 +121,7 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   if (!out.empty()) return out;
   for (const LedgerDamage& d : damage) out.push_back({.kind = d.kind, .severity = "blocking", .detail = d.detail});
 
-  const auto authorised = authorised_records(decoded, stamp, to_text(now), label);
+  if (!authorised) authorised = authorised_records(decoded, stamp, to_text(now), label);
   std::vector<IntegrityIssue> issues = authorised->integrity;
   issues.insert(issues.end(), authorised->provenance.begin(), authorised->provenance.end());
 

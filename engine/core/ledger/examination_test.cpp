@@ -42,6 +42,24 @@ TEST(LedgerExamination, PresenceDecidesBeforeAnythingIsRead) {
   EXPECT_EQ(emptied[0].fatal, true);
 }
 
+// A ledger damaged past reading says only that, however much its records would say otherwise: here
+// a duplicate id and a prose supersession.
+TEST(LedgerExamination, FatalDamageIsTheOnlyFinding) {
+  const std::string records = record("D-001") + record("D-001", "- **Supersedes:** the old one\n");
+  struct Case {
+    std::string ledger;
+    std::string_view kind;
+  };
+  for (const Case& c : {Case{records, "ledger-malformed"},
+                        Case{std::string(morvik::testing::k_empty_ledger) + records + "\x01\n", "ledger-corrupt"}}) {
+    const auto findings = examine(c.ledger);
+    ASSERT_EQ(findings.size(), 1u) << c.kind;
+    EXPECT_EQ(findings[0].kind, c.kind);
+    EXPECT_TRUE(findings[0].fatal);
+  }
+  EXPECT_GE(examine(std::string(morvik::testing::k_empty_ledger) + records).size(), 2u);
+}
+
 TEST(LedgerExamination, KeepsEveryFindingBesideAnIncompleteRecordBlockingFirst) {
   const std::string ledger = std::string(morvik::testing::k_empty_ledger) + "| D-007 | Use X | because | locked |\n" +
                              record("D-001") + "\n### D-002 \u2014 Started\n\nNo status yet.\n" +
