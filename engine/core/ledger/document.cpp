@@ -107,9 +107,10 @@ std::optional<std::size_t> find_chars(std::string_view text, std::string_view ne
   return at;
 }
 
-DocumentScan scan_document(std::string text) {
+DocumentScan scan_document(std::string text, KnownUtf8 known) {
   auto source = std::make_shared<DocumentText>();
-  source->utf8 = morvik::text::is_valid_utf8(text) ? std::move(text) : to_utf8(to_text(text));
+  const bool utf8 = known == KnownUtf8::yes || morvik::text::is_valid_utf8(text);
+  source->utf8 = utf8 ? std::move(text) : to_utf8(to_text(text));
   const std::string_view chars = source->utf8;
   BlockScan scan = scan_blocks(split_char_lines(chars), HonourInert::yes);
   CommentSearch comments = find_inline_comments(chars, scan);

@@ -98,10 +98,14 @@ struct DocumentScan {
   std::optional<FrontMatterFacts> front_matter;
 };
 
+// Whether a text is already known to be UTF-8, as a ledger's text decoded from its bytes is.
+enum class KnownUtf8 { yes, no };
+
 // Scans the UTF-8 `text` unchanged (bytes that are not UTF-8 are read as U+FFFD, as `to_text`
 // reads them); callers that must ignore a leading byte-order mark remove it first. The scan keeps
-// the text (move it in to spare a copy).
-DocumentScan scan_document(std::string text);
+// the text (move it in to spare a copy). With KnownUtf8::yes the text is not checked again, and
+// must be UTF-8.
+DocumentScan scan_document(std::string text, KnownUtf8 known = KnownUtf8::no);
 // The same for a text of characters, encoded first.
 inline DocumentScan scan_document(TextView text) { return scan_document(to_utf8(text)); }
 

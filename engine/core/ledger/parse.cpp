@@ -278,16 +278,19 @@ void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrder
 
 // Record headings that follow a line separator inside one physical line: no renderer shows a
 // heading there, since CommonMark ends lines only at line feeds and carriage returns.
-void report_line_separated(const DocumentScan& scan, const IdSet& record_ids, Diagnostics& diagnostics) {
-  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-  const auto has_separator = [](std::string_view line) {
-    for (std::size_t at = line.find("\xE2\x80"); at != std::string_view::npos; at = line.find("\xE2\x80", at + 1)) {
-      if (at + 2 < line.size() && (line[at + 2] == '\xA8' || line[at + 2] == '\xA9')) return true;
-    }
-    return false;
-  };
-  for (const DocumentLine& line : scan.lines) {
-    if (!has_separator(line.text())) continue;
+// Whether a line holds U+2028 or U+2029 (E2 80 A8 and E2 80 A9).
+bool holds_line_separator(std::string_view line) {
+  for (std::size_t at = line.find("\xE2\x80"); at != std::string_view::npos; at = line.find("\xE2\x80", at + 1)) {
+    if (at + 2 < line.size() && (line[at + 2] == '\xA8' || line[at + 2] == '\xA9')) return true;
+  }
+  return false;
+}
+
+// `separated` holds the indexes of the scan's lines that hold a line separator, in order.
+void report_line_separated(const DocumentScan& scan, std::span<const std::size_t> separated, const IdSet& record_ids,
+                           Diagnostics& diagnostics) {
+  for (const std::size_t k : separated) {
+    const DocumentLine& line = scan.lines[k];
     const Text chars = to_text(line.text());
     const TextView text = chars;
     std::size_t piece_start = text.find_first_of(U"\u2028\u2029");
@@ -653,8 +656,8 @@ std::vector<RecordBody> record_bodies(const std::shared_ptr<const DocumentScan>&
   return bodies;
 }
 
-std::shared_ptr<const DocumentScan> shared_scan(std::string text) {
-  return std::make_shared<const DocumentScan>(scan_document(std::move(text)));
+std::shared_ptr<const DocumentScan> shared_scan(std::string text, KnownUtf8 known = KnownUtf8::no) {
+  return std::make_shared<const DocumentScan>(scan_document(std::move(text), known));
 }
 
 // Which of a heading's places in the lists its reading filled.
@@ -756,8 +759,17 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     readout->fields.resize(count);
   }
   std::vector<HeadingFilled> filled(count);
-  const std::size_t runs = (count + k_heading_run - 1) / k_heading_run;
+  // A run also reads the lines from its first heading's up to the next run's (the first run from the
+  // first line, the last to the end): their block kinds, their table rows and whether they hold a
+  // line separator. A text without a heading is one run.
+  const std::size_t runs = std::max<std::size_t>(1, (count + k_heading_run - 1) / k_heading_run);
+  const auto first_line_of = [&](std::size_t run) {
+    return run == 0 ? 0 : run < runs ? scan.headings[run * k_heading_run].heading.line_index : scan.lines.size();
+  };
+  out.block_kinds.resize(scan.lines.size());
   std::vector<std::vector<LedgerDiagnostic>> run_diagnostics(runs);
+  std::vector<std::vector<RecordFields>> run_rows(runs);
+  std::vector<std::vector<std::size_t>> run_separated(runs);
   std::vector<std::exception_ptr> run_failures(runs);
   const std::vector<std::size_t> ends = body_ends(scan);
   share_items(runs, [&](std::size_t run) {
@@ -767,6 +779,13 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
         const HeadingPlaces places{out.records[k], readout ? &readout->fields[k] : nullptr,
                                    readout ? &readout->headings[k] : nullptr, diagnostics};
         filled[k] = read_heading(document, k, ends[k], places);
+      }
+      for (std::size_t i = first_line_of(run); i < first_line_of(run + 1); ++i) {
+        const DocumentLine& line = scan.lines[i];
+        out.block_kinds[i] = line.kind;
+        if (holds_line_separator(line.text())) run_separated[run].push_back(i);
+        if (!readout || line.inert()) continue;
+        if (auto row = table_row_fields(line.text())) run_rows[run].push_back(std::move(*row));
       }
     } catch (...) {
       run_failures[run] = std::current_exception();
@@ -784,20 +803,18 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     for (LedgerDiagnostic& d : some) out.diagnostics.push_back(std::move(d));
   Diagnostics diagnostics{out.diagnostics};
   const IdSet record_ids(out.records);
-  report_line_separated(scan, record_ids, diagnostics);
+  std::vector<std::size_t> separated;
+  for (const std::vector<std::size_t>& some : run_separated) separated.insert(separated.end(), some.begin(), some.end());
+  report_line_separated(scan, separated, record_ids, diagnostics);
   report_inert_records(text, scan, record_ids, diagnostics);
   report_document(scan, diagnostics);
   out.inert = scan.regions;
-  out.block_kinds.reserve(scan.lines.size());
-  for (const DocumentLine& line : scan.lines) out.block_kinds.push_back(line.kind);
   out.front_matter = scan.front_matter;
   out.line_count = scan.lines.size();
   out.heading_count = scan.headings.size();
   if (readout) {
-    for (const DocumentLine& line : scan.lines) {
-      if (line.inert()) continue;
-      if (auto row = table_row_fields(line.text())) readout->fields.push_back(std::move(*row));
-    }
+    for (std::vector<RecordFields>& rows : run_rows)
+      for (RecordFields& row : rows) readout->fields.push_back(std::move(row));
   }
   return out;
 }
@@ -865,7 +882,9 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
-  decoded->readout = read_ledger(std::move(text));
+  // Bytes that are text are UTF-8, and so is what other bytes decode to: the scan need not check.
+  text.erase(0, marks_length(text));
+  decoded->readout = read_scanned_ledger(shared_scan(std::move(text), KnownUtf8::yes));
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
   kept.reading = decoded;

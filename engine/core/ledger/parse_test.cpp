@@ -535,12 +535,13 @@ TEST(LedgerParse, EveryTruncationOfALedgerParses) {
 
 // A ledger long enough to be read on several threads (in runs of sixteen headings) says about each
 // piece of it what that piece says alone, in ledger order: its records, their fields and headings,
-// and the diagnostics of its headings; the records inside inert regions are named after them all.
+// and the diagnostics of its headings; the headings after a line separator, then the records inside
+// inert regions, are named after them all.
 TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) {
   // Seven pieces, so that every kind falls at every place of a run; "{n}" is the piece's number.
   const std::vector<std::string_view> pieces = {
       "### D-{n} — Plain {n}\n\n- **Status:** locked\n- **Warrant:** **decided**\n- **Holds until:** 2099-01-31\n\n",
-      "### D-{n} the prose about {n}\n\nText.\n\n",
+      "### D-{n} the prose about {n}\n\nText \u2028### D-00{n} — after a separator\n\n",
       "> ### D-{n} — quoted {n}\n\n",
       "### D-{n} — Doubled {n}\n\n- **Status:** locked\n- **Status:** proposed\n- **Supersedes:** the old way\n\n",
       "## Notes {n}\n\n```\n### D-{n} — fenced {n}\n- **Status:** locked\n```\n\n",
@@ -553,6 +554,7 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
     return out;
   };
   const auto inert_kind = [](const LedgerDiagnostic& d) { return d.kind == "record-inside-inert-region"; };
+  const auto separated_kind = [](const LedgerDiagnostic& d) { return d.kind == "record-not-on-its-own-line"; };
   const auto record_of = [](const LedgerRecord& r) {
     return std::string(r.id) + " | " + std::string(r.position) + " | " + to_utf8(r.heading) + " | " +
            std::string(r.body_lines.empty() ? "" : r.body_lines[0].text());
@@ -566,7 +568,7 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
   const auto heading_of = [](const RecordHeading& h) { return h.id + " [" + h.containers + "]"; };
 
   std::string ledger = "# Decisions\n\n";
-  std::vector<std::string> records, fields, rows, headings, diagnostics, inert;
+  std::vector<std::string> records, fields, rows, headings, diagnostics, separated, inert;
   for (std::size_t n = 0; n < 1500; ++n) {
     const std::string piece = fill_in(pieces[n % pieces.size()], n);
     ledger += piece;
@@ -575,12 +577,15 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
     for (const RecordFields& f : alone.fields) (f.table_row ? rows : fields).push_back(fields_of(f));
     for (const RecordHeading& h : alone.headings) headings.push_back(heading_of(h));
     for (const LedgerDiagnostic& d : alone.parse.diagnostics)
-      (inert_kind(d) ? inert : diagnostics).push_back(d.kind + " | " + d.id.value_or("-") + " | " + d.detail);
+      (inert_kind(d) ? inert : separated_kind(d) ? separated : diagnostics)
+          .push_back(d.kind + " | " + d.id.value_or("-") + " | " + d.detail);
   }
   // The shown headings include the quoted one, which is no record.
   ASSERT_GE(headings.size(), 2u);
   EXPECT_TRUE(headings[1].starts_with("D-2 [quote")) << headings[1];
   fields.insert(fields.end(), rows.begin(), rows.end());
+  ASSERT_FALSE(separated.empty());
+  diagnostics.insert(diagnostics.end(), separated.begin(), separated.end());
   diagnostics.insert(diagnostics.end(), inert.begin(), inert.end());
 
   const LedgerReadout whole = read_ledger(ledger);
