@@ -105,7 +105,13 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   std::future<std::vector<LedgerDamage>> damage_read;
   if (!decoded->non_text) {
     try {
-      damage_read = std::async(std::launch::async, [&] { return diagnose_ledger_damage(decoded, label); });
+      damage_read = std::async(std::launch::async, [&] {
+        auto damage = diagnose_ledger_damage(decoded, label);
+        // Making a text beyond ASCII safe builds the character tables that every later escape reads
+        // (the findings' and the surfaces'): built here, beside the records, they are ready by then.
+        (void)escape_human_text("\u00A0", profiles::label);
+        return damage;
+      });
     } catch (const std::system_error&) {
     }
   }
