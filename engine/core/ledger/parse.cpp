@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
+#include "common/text/icu.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/damage.hpp"
@@ -873,6 +876,9 @@ std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
   return nullptr;
 }
 
+// The size from which a ledger's reading loads ICU beside its scan.
+constexpr std::size_t k_icu_ahead_size = 64 * 1024;
+
 // The reading of the UTF-8 `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it),
 // kept for the next request of the same bytes.
 std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t byte_count, bool non_text) {
@@ -882,6 +888,16 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
+  // The record grammar reads character properties through ICU, whose library is loaded at its
+  // first use: for a ledger of some size it is loaded beside the scan, ready when the parse asks.
+  // A load that fails is met again, and said, where the parse asks.
+  std::future<void> icu_loaded;
+  if (text.size() >= k_icu_ahead_size) {
+    try {
+      icu_loaded = std::async(std::launch::async, [] { (void)morvik::text::libicu(); });
+    } catch (const std::system_error&) {
+    }
+  }
   // Bytes that are text are UTF-8, and so is what other bytes decode to: the scan need not check.
   text.erase(0, marks_length(text));
   decoded->readout = read_scanned_ledger(shared_scan(std::move(text), KnownUtf8::yes));
