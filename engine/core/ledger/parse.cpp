@@ -1,6 +1,7 @@
 #include "engine/core/ledger/parse.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -876,6 +877,30 @@ std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
   return nullptr;
 }
 
+// `has_non_text` of `bytes`, in pieces of about 8 KiB looked at on a few threads when there are 64
+// or more. Each piece but the first starts at a byte that is no UTF-8 continuation byte: where the
+// text before it is UTF-8, a character starts there, so each piece is read as the whole text is
+// read, and the pieces (which together cover it) find damage exactly when the whole holds some.
+bool holds_non_text(std::string_view bytes) {
+  constexpr std::size_t k_piece = 8 * 1024;
+  const std::size_t pieces = bytes.size() / k_piece;
+  if (pieces < 64) return has_non_text(bytes);
+  const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
+  std::vector<std::size_t> starts(pieces + 1, bytes.size());
+  starts[0] = 0;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    std::size_t at = std::max(i * k_piece, starts[i - 1]);
+    while (at < bytes.size() && continues(at)) ++at;
+    starts[i] = at;
+  }
+  std::atomic<bool> found{false};
+  share_items(pieces, [&](std::size_t i) {
+    if (found.load(std::memory_order_relaxed)) return;
+    if (has_non_text(bytes.substr(starts[i], starts[i + 1] - starts[i]))) found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
+}
+
 // The size from which a ledger's reading loads ICU beside its scan.
 constexpr std::size_t k_icu_ahead_size = 64 * 1024;
 
@@ -914,7 +939,7 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
 // is damaged.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (auto kept = kept_reading_of(bytes)) return kept;
-  const bool non_text = has_non_text(bytes);
+  const bool non_text = holds_non_text(bytes);
   return read_and_keep(non_text ? decoded_utf8(bytes) : std::string(bytes), bytes.size(), non_text);
 }
 
@@ -926,7 +951,7 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
   const std::size_t byte_count = bytes.size();
   // Bytes that are text are the text itself, taken over; only a file that is not text keeps its
   // bytes beside the text, to place the damage in.
-  if (!has_non_text(std::string_view(bytes))) return read_and_keep(std::move(bytes), byte_count, false);
+  if (!holds_non_text(bytes)) return read_and_keep(std::move(bytes), byte_count, false);
   return read_and_keep(decoded_utf8(bytes), byte_count, true);
 }
 

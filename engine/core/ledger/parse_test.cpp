@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/fields.hpp"
 
 namespace morvik::engine::ledger {
@@ -603,6 +604,34 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
   for (const LedgerRecord& r : parsed.records) parsed_records.push_back(record_of(r));
   EXPECT_EQ(parsed_records, records);
   EXPECT_EQ(diagnostics_of(parsed), diagnostics);
+}
+
+// A large ledger's bytes are looked at in pieces of about 8 KiB on a few threads: a character or a
+// damaged sequence across a piece's edge is read as the whole text reads it.
+TEST(LedgerParse, ALargeLedgerIsDamagedExactlyWhenItsBytesAre) {
+  constexpr std::size_t edge = 200 * 8192;  // one of the pieces' edges in a text of 600 KiB
+  struct Case {
+    std::string_view label;
+    std::string at_edge;  // written to end one byte past the edge
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"an em dash across the edge", "\xE2\x80\x94"},
+           {"a letter across the edge", "\xC3\xA9"},
+           {"four bytes across the edge", "\xF0\x9F\x99\x82"},
+           {"a lone continuation byte after the edge", "a\x80"},
+           {"a lead byte cut short before the edge", "\xE2\x80" "a"},
+           {"a C1 control across the edge", "\xC2\x85"},
+           {"a written U+FFFD across the edge", "\xEF\xBF\xBD"},
+           {"a NUL just after the edge", std::string("a\0", 2)},
+       }) {
+    std::string bytes = "# Decisions\n\n| ID | Decision | Why | Status |\n|---|---|---|---|\n";
+    while (bytes.size() + c.at_edge.size() < edge + 1) bytes += bytes.size() % 80 == 0 ? '\n' : 'x';
+    bytes.resize(edge + 1 - c.at_edge.size(), 'x');
+    bytes += c.at_edge;
+    while (bytes.size() < 3 * edge / 2) bytes += "\nplain line \xC3\xA9";
+    EXPECT_EQ(read_ledger_bytes(bytes)->non_text, has_non_text(std::string_view(bytes))) << c.label;
+    EXPECT_EQ(read_ledger_bytes(std::string(bytes))->non_text, has_non_text(std::string_view(bytes))) << c.label;
+  }
 }
 
 // A reading is given again only for the very bytes it was decoded from: never for other bytes that
