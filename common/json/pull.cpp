@@ -634,10 +634,12 @@ bool Pull::skip_checking(bool& compact, Keys keys) {
   return true;
 }
 
+namespace {
+
 // Whether the number `bytes` is spelled as the writer spells it, read from the text where it can be
 // done exactly by hand: plainly for an integer not near the ends of its range, and for a fraction by
 // its double written again. False for any other number, and for bytes that are not one.
-bool Pull::plainly_compact_number(std::string_view bytes) {
+bool plainly_compact_number(std::string_view bytes) {
   std::size_t at = bytes[0] == '-' ? 1 : 0;
   const std::size_t digits_from = at;
   while (at < bytes.size() && digit(bytes[at])) ++at;
@@ -658,100 +660,149 @@ bool Pull::plainly_compact_number(std::string_view bytes) {
   return spelled == bytes;
 }
 
-// Passes over the value at the cursor when its bytes plainly are its compact text: no white space,
-// no escape, numbers as plainly_compact_number takes them, nesting of at most k_quick_depth. False,
-// with the cursor where it was, for any other value (or bytes that are not one), which is then read
-// token by token.
-bool Pull::skip_plainly_compact() {
-  constexpr int k_quick_depth = 32;
-  if (depth_ + k_quick_depth >= k_max_depth) return false;
-  bool in_object[k_quick_depth];
-  int depth = 0;
-  std::size_t at = i_;
-  // Past the string whose opening quote is at `at`, when it is plain text.
-  const auto plain_string = [&]() {
-    const std::size_t from = ++at;
-    bool non_ascii = false;
-    for (;;) {
-      if (n_ - at >= 16) {
-        const unsigned plain = detail::plain_bytes_of_chunk<true>(s_ + at);
-        at += plain;
-        if (plain == 16) continue;
-      } else {
-        while (at < n_ && !k_string_stop[static_cast<unsigned char>(s_[at])]) ++at;
-        if (at == n_) return false;
-      }
-      const auto c = static_cast<unsigned char>(s_[at]);
-      if (c == '"') break;
-      if (c < 0x80) return false;
-      non_ascii = true;
-      ++at;
+// Past the string whose opening quote is just before `at`, when it is plain text; else null.
+const char* pass_compact_string(const char* at, const char* end) {
+  const char* const from = at;
+  bool non_ascii = false;
+  for (;;) {
+    if (end - at >= 16) {
+      const unsigned plain = detail::plain_bytes_of_chunk<true>(at);
+      at += plain;
+      if (plain == 16) continue;
+    } else {
+      while (at < end && !k_string_stop[static_cast<unsigned char>(*at)]) ++at;
+      if (at == end) return nullptr;
     }
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') break;
+    if (c < 0x80) return nullptr;
+    non_ascii = true;
     ++at;
-    return !non_ascii || text::is_valid_utf8(std::string_view(s_ + from, at - 1 - from));
-  };
+  }
+  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return nullptr;
+  return at + 1;
+}
+
+// Past an object's key and its colon at `at`, when the key is plain text; else null.
+const char* pass_compact_key(const char* at, const char* end) {
+  if (at == end || *at != '"' || !(at = pass_compact_string(at + 1, end)) || at == end || *at != ':') return nullptr;
+  return at + 1;
+}
+
+// The value of the fraction `bytes` as Pull::value reads it, when its digits make it exactly by
+// hand (exact_decimal): an integer part without a leading zero, a point, digits, no exponent.
+bool exact_fraction(std::string_view bytes, double& value) {
+  const bool negative = bytes[0] == '-';
+  std::size_t at = negative ? 1 : 0;
+  const std::size_t digits_from = at;
+  std::uint64_t integer = 0;
+  while (at < bytes.size() && digit(bytes[at])) integer = integer * 10 + static_cast<std::uint64_t>(bytes[at++] - '0');
+  const std::size_t digits = at - digits_from;
+  if (digits == 0 || digits > 16 || (digits > 1 && bytes[digits_from] == '0')) return false;
+  if (at == bytes.size() || bytes[at] != '.') return false;
+  const std::size_t fraction = ++at;
+  while (at < bytes.size() && digit(bytes[at])) ++at;
+  if (at == fraction || at != bytes.size()) return false;
+  if (!exact_decimal(integer, bytes.data() + fraction, at - fraction, value)) return false;
+  if (negative) value = -value;
+  return true;
+}
+
+// pass_compact_value, and with `respell` also append_compact_value, which then copies the value to
+// `out` with each fraction that exact_fraction reads written as the writer spells it.
+template <bool respell>
+const char* walk_compact_value(const char* at, const char* end, std::string* out) {
+  [[maybe_unused]] const char* copied = at;  // where the bytes not yet appended to `out` start
+  bool in_object[detail::k_compact_depth];
+  int depth = 0;
   for (;;) {
     // A value starts at `at`.
-    if (at == n_) return false;
-    switch (s_[at]) {
+    if (at == end) return nullptr;
+    switch (*at) {
       case '"':
-        if (!plain_string()) return false;
+        if (!(at = pass_compact_string(at + 1, end))) return nullptr;
         break;
       case '{':
       case '[': {
-        if (depth == k_quick_depth) return false;
-        const bool object = s_[at] == '{';
+        if (depth == detail::k_compact_depth) return nullptr;
+        const bool object = *at == '{';
         ++at;
-        if (at < n_ && s_[at] == (object ? '}' : ']')) {
+        if (at < end && *at == (object ? '}' : ']')) {
           ++at;
           break;
         }
         in_object[depth++] = object;
-        if (object) {
-          if (at == n_ || s_[at] != '"' || !plain_string() || at == n_ || s_[at] != ':') return false;
-          ++at;
-        }
+        if (object && !(at = pass_compact_key(at, end))) return nullptr;
         continue;
       }
       case 't':
       case 'f':
       case 'n': {
-        const std::string_view word = s_[at] == 't' ? "true" : s_[at] == 'f' ? "false" : "null";
-        if (std::string_view(s_ + at, n_ - at).substr(0, word.size()) != word) return false;
+        const std::string_view word = *at == 't' ? "true" : *at == 'f' ? "false" : "null";
+        if (std::string_view(at, static_cast<std::size_t>(end - at)).substr(0, word.size()) != word) return nullptr;
         at += word.size();
         break;
       }
       default: {
-        const std::size_t from = at;
-        while (at < n_ &&
-               (digit(s_[at]) || s_[at] == '-' || s_[at] == '.' || s_[at] == 'e' || s_[at] == 'E' || s_[at] == '+'))
-          ++at;
-        if (at == from || !plainly_compact_number(std::string_view(s_ + from, at - from))) return false;
+        const char* const from = at;
+        while (at < end && (digit(*at) || *at == '-' || *at == '.' || *at == 'e' || *at == 'E' || *at == '+')) ++at;
+        if (at == from) return nullptr;
+        const std::string_view bytes(from, static_cast<std::size_t>(at - from));
+        if (!plainly_compact_number(bytes)) {
+          if constexpr (!respell) {
+            return nullptr;
+          } else {
+            double value;
+            if (!exact_fraction(bytes, value)) return nullptr;
+            out->append(copied, from);
+            append_dump_number(*out, value);
+            copied = at;
+          }
+        }
       }
     }
     // A value ended just before `at`: what follows it in its container.
     for (;;) {
       if (depth == 0) {
-        i_ = at;
-        first_ = false;
-        return true;
+        if constexpr (respell) out->append(copied, at);
+        return at;
       }
-      if (at == n_) return false;
+      if (at == end) return nullptr;
       const bool object = in_object[depth - 1];
-      if (s_[at] == (object ? '}' : ']')) {
+      if (*at == (object ? '}' : ']')) {
         ++at;
         --depth;
         continue;
       }
-      if (s_[at] != ',') return false;
+      if (*at != ',') return nullptr;
       ++at;
-      if (object) {
-        if (at == n_ || s_[at] != '"' || !plain_string() || at == n_ || s_[at] != ':') return false;
-        ++at;
-      }
+      if (object && !(at = pass_compact_key(at, end))) return nullptr;
       break;
     }
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+const char* pass_compact_value(const char* at, const char* end) { return walk_compact_value<false>(at, end, nullptr); }
+
+const char* append_compact_value(const char* at, const char* end, std::string& out) {
+  return walk_compact_value<true>(at, end, &out);
+}
+
+}  // namespace detail
+
+// The value at the cursor passed over when its bytes plainly are its compact text, while the nesting
+// it may take stays within the limit; false, with the cursor where it was, for any other value.
+bool Pull::skip_plainly_compact() {
+  if (depth_ + detail::k_compact_depth >= k_max_depth) return false;
+  const char* const past = detail::pass_compact_value(s_ + i_, s_ + n_);
+  if (!past) return false;
+  i_ = static_cast<std::size_t>(past - s_);
+  first_ = false;
+  return true;
 }
 
 bool Pull::compact_value(std::string& out, Keys keys) {

@@ -36,6 +36,19 @@ inline bool same_key(std::string_view a, std::string_view b) {
 // number's as Pull::value gives it); null for any other value, and for bytes that are not one.
 const char* pass_plain_value(const char* at, const char* end, int room, Kind& kind);
 
+// The most nesting pass_compact_value takes.
+inline constexpr int k_compact_depth = 32;
+
+// Passes over the value that starts at `at` when its bytes plainly are the compact text json::Writer
+// writes for it: no white space, no escape, integers not near the ends of their range, fractions
+// spelled as the writer spells them, nesting of at most k_compact_depth, repeated keys as they
+// stand. Answers the byte just past it; null for any other value, and for bytes that are not one.
+const char* pass_compact_value(const char* at, const char* end);
+// The same, and also taking a fraction spelled otherwise than the writer spells it (as 0.50 for
+// 0.5) when its digits give its value exactly: appends the value's compact text to `out` (all of
+// its bytes as they stand, those fractions written anew). On failure `out` holds a part of it.
+const char* append_compact_value(const char* at, const char* end, std::string& out);
+
 }  // namespace detail
 
 class Pull {
@@ -265,7 +278,6 @@ class Pull {
   bool scan_number(Value& out);
   bool overflows(std::size_t start) const;
   bool skip_checking(bool& compact, Keys keys);
-  static bool plainly_compact_number(std::string_view bytes);
   bool skip_plainly_compact();
   // Reads the value that follows whole and appends its compact text to `out`, members in text
   // order, repeated keys kept.

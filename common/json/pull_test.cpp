@@ -354,6 +354,21 @@ TEST(JsonPull, EveryValueIsGivenAsTheCompactTextTheWriterWritesForIt) {
     ASSERT_TRUE(pull.compact_value(out, Keys::keep_repeated)) << text;
     EXPECT_EQ(out, writer.text()) << text;
     EXPECT_TRUE(pull.finish()) << text;
+    // The one-walk passes over compact text, where they take the value, end where it ends and give
+    // the same text: the bytes as they stand, or with fractions spelled anew.
+    const char* const end = text.data() + text.size();
+    const auto only_space_after = [&](const char* past) {
+      return text.find_first_not_of(" \n", static_cast<std::size_t>(past - text.data())) == std::string::npos;
+    };
+    std::string appended;
+    if (const char* past = detail::append_compact_value(text.data(), end, appended)) {
+      EXPECT_EQ(appended, writer.text()) << text;
+      EXPECT_TRUE(only_space_after(past)) << text;
+    }
+    if (const char* past = detail::pass_compact_value(text.data(), end)) {
+      EXPECT_EQ(std::string_view(text.data(), static_cast<std::size_t>(past - text.data())), writer.text()) << text;
+      EXPECT_TRUE(only_space_after(past)) << text;
+    }
   }
 }
 

@@ -174,11 +174,202 @@ bool read_plain_event_line(std::string_view line, Event& event) {
   return pull.finish() && (seen & k_required) == k_required;
 }
 
+// Where a text of a line ends, as scan_written_text finds it.
+struct WrittenText {
+  const char* past = nullptr;  // just past the closing quote; null when the text is not plain
+  bool escaped = false;
+};
+
+// The text whose opening quote is just before `at`, when it holds only the short escapes (no \u), no
+// control character and is UTF-8.
+WrittenText scan_written_text(const char* at, const char* end) {
+  const char* const from = at;
+  bool non_ascii = false;
+  bool escaped = false;
+  for (;;) {
+    if (end - at >= 16) {
+      const unsigned plain = json::detail::plain_bytes_of_chunk<true>(at);
+      at += plain;
+      if (plain == 16) continue;
+    } else {
+      while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
+             static_cast<unsigned char>(*at) < 0x80)
+        ++at;
+      if (at == end) return {};
+    }
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') break;
+    if (c >= 0x80) {
+      non_ascii = true;
+      ++at;
+      continue;
+    }
+    if (c != '\\' || end - at < 2) return {};
+    switch (at[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        break;
+      default:
+        return {};
+    }
+    escaped = true;
+    at += 2;
+  }
+  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return {};
+  return {at + 1, escaped};
+}
+
+// The bytes between `from` and `to`, whose short escapes scan_written_text has checked, unescaped.
+std::string unescape_written_text(const char* from, const char* to) {
+  std::string out;
+  out.resize_and_overwrite(static_cast<std::size_t>(to - from), [&](char* into, std::size_t) {
+    char* const start = into;
+    while (from < to) {
+      const auto backslash = static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(to - from)));
+      const char* const run_end = backslash ? backslash : to;
+      std::memcpy(into, from, static_cast<std::size_t>(run_end - from));
+      into += run_end - from;
+      if (!backslash) break;
+      switch (backslash[1]) {
+        case 'b':
+          *into++ = '\b';
+          break;
+        case 'f':
+          *into++ = '\f';
+          break;
+        case 'n':
+          *into++ = '\n';
+          break;
+        case 'r':
+          *into++ = '\r';
+          break;
+        case 't':
+          *into++ = '\t';
+          break;
+        default:  // the quote, the backslash and the slash stand for themselves
+          *into++ = backslash[1];
+      }
+      from = backslash + 2;
+    }
+    return static_cast<std::size_t>(into - start);
+  });
+  return out;
+}
+
+// The text that starts at `from`, scan_written_text having found it as `text`.
+std::string written_text(const char* from, const WrittenText& text) {
+  const char* const close = text.past - 1;
+  return text.escaped ? unescape_written_text(from, close) : std::string(from, static_cast<std::size_t>(close - from));
+}
+
+// A line exactly as the log writes them, read in one walk over its bytes into `event`, a new one: a
+// compact object whose keys hold no escape and only ASCII, each of the record's keys once, `at` a
+// whole number of at most nineteen digits, the texts with only the short escapes, the payload
+// already in its compact text (json::detail::pass_compact_value), `at`, `kind` and `summary` given.
+// False for any other line (what `event` then holds is of no use), which read_plain_event_line then
+// reads; what this reads, that reads the same.
+bool read_written_event_line(std::string_view line, Event& event) {
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  if (at == end || *at != '{') return false;
+  ++at;
+  unsigned seen = 0;
+  for (;;) {
+    if (at == end || *at != '"') return false;
+    const char* const name = ++at;
+    if (end - at >= 16) {
+      at += json::detail::plain_bytes_of_chunk<true>(at);
+    } else {
+      while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
+             static_cast<unsigned char>(*at) < 0x80)
+        ++at;
+    }
+    if (at == end || *at != '"') return false;
+    const std::size_t key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
+    ++at;
+    if (at == end || *at != ':') return false;
+    ++at;
+    if (at == end) return false;
+    if (key == k_other) {
+      json::Kind kind;
+      // Inside the line's object, one level down.
+      at = json::detail::pass_plain_value(at, end, json::k_max_depth - 2, kind);
+    } else {
+      if (seen & (1u << key)) return false;
+      seen |= 1u << key;
+      switch (key) {
+        case k_at: {
+          const char* const digits = at;
+          std::uint64_t value = 0;
+          while (at < end && *at >= '0' && *at <= '9') value = value * 10 + static_cast<unsigned>(*at++ - '0');
+          const auto count = at - digits;
+          if (count == 0 || count > 19 || (count > 1 && *digits == '0')) return false;
+          event.at = value;
+          break;
+        }
+        case k_kind:
+        case k_summary: {
+          if (*at != '"') return false;
+          const WrittenText text = scan_written_text(at + 1, end);
+          if (!text.past) return false;
+          (key == k_kind ? event.kind : event.summary) = written_text(at + 1, text);
+          at = text.past;
+          break;
+        }
+        case k_payload: {
+          const char* const from = at;
+          std::string payload;
+          if ((at = json::detail::append_compact_value(from, end, payload))) {
+            if (payload != "null") event.payload = std::move(payload);
+            break;
+          }
+          // Not in its compact text otherwise (an escape, white space): its end found by the plain
+          // walk, one level down, and the value written anew.
+          json::Kind kind;
+          if (!(at = json::detail::pass_plain_value(from, end, json::k_max_depth - 2, kind))) return false;
+          json::Pull payload_reader(std::string_view(from, static_cast<std::size_t>(at - from)));
+          payload.clear();
+          if (!payload_reader.compact_value(payload, json::Keys::keep_repeated)) return false;
+          if (payload != "null") event.payload = std::move(payload);
+          break;
+        }
+        default: {
+          std::optional<std::string>* texts[] = {&event.project, &event.repository, &event.session, &event.label,
+                                                 &event.by};
+          if (*at == '"') {
+            const WrittenText text = scan_written_text(at + 1, end);
+            if (!text.past) return false;
+            texts[key - k_project]->emplace(written_text(at + 1, text));
+            at = text.past;
+          } else if (end - at >= 4 && std::memcmp(at, "null", 4) == 0) {
+            at += 4;
+          } else {
+            return false;
+          }
+        }
+      }
+    }
+    if (!at || at == end) return false;
+    if (*at == '}') break;
+    if (*at != ',') return false;
+    ++at;
+  }
+  return at + 1 == end && (seen & k_required) == k_required;
+}
+
 }  // namespace
 
 // The event is read where it is returned, not moved there from a reading of its own.
 std::expected<Event, std::string> deserialize_event(std::string_view line) {
   std::expected<Event, std::string> event;
+  if (read_written_event_line(line, *event)) return event;
+  event.emplace();
   if (!read_plain_event_line(line, *event)) event = json::read_text<Event>(line);
   return event;
 }

@@ -85,6 +85,16 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
            {R"({"kind":"k","at":1,"summary":"s\u00e9\n","session":"a\"b","by":null})", true},
            {R"({ "at" : 1 , "kind":"k","summary":"s","payload": { "z" : [1.50, -0, "\/"] } })", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":"text"})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"r":0.50,"s":[-1.10,0.5,2]}})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"r":0.50,"s":"A"}})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":0.250})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"r":1.5e3}})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})", true},
+           {R"({"at":1,"kind":"k","repository":"C:\work\a\/b","summary":""q" 
+
+	"})", true},
+           {R"({"at":1234567890123456789,"kind":"k","summary":"s"})", true},
+           {R"({"at":12345678901234567890,"kind":"k","summary":"s"})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1,"a":2}})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1)", false},
            {R"({"at":1,"kind":"k","summary":"s","label":"x","label":null})", false},
@@ -130,24 +140,30 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
     EXPECT_EQ(event_line_readable(c.line), c.reads) << c.line;
   }
   // And on every line one byte away from a full one, or from one with escapes, text beyond ASCII,
-  // long texts, a nested payload and a key of its own: each byte dropped or replaced by one that
-  // matters to JSON.
+  // long texts, a nested payload, fractions spelled longer than the writer spells them and a key of
+  // its own: each byte dropped or replaced by one that matters to JSON, read as the codec reads it.
   for (const std::string_view full : {
            R"({"at":12,"kind":"k","project":"p","repository":null,"session":"s","label":"l",)"
            R"("by":"b","summary":"s","payload":{"z":[1,-2.5e3,true,null,"x"]}})",
            "{\"at\":1760000000,\"kind\":\"asked\",\"repository\":\"c:\\\\work\\\\shop-api\",\"summary\":\"land "
            "the \\\"caf\xC3\xA9\\\" branch \\u00e9 now\",\"by\":null,\"payload\":{\"files\":[\"a\",\"b\"],"
            "\"n\":-3,\"f\":0.5,\"ok\":false,\"e\":{}},\"other\":[[]]}",
+           "{\"at\":1760000000,\"kind\":\"asked\",\"repository\":\"c:\\\\work\\\\shop-api\",\"summary\":\"land "
+           "the \\\"caf\xC3\xA9\\\" branch\",\"payload\":{\"files\":[\"a\",\"b\"],\"f\":0.50,\"g\":-1.25}}",
        }) {
     ASSERT_TRUE(deserialize_event(full)) << full;
     for (std::size_t at = 0; at < full.size(); ++at) {
       std::string dropped(full);
       dropped.erase(at, 1);
-      EXPECT_EQ(event_line_readable(dropped), deserialize_event(dropped).has_value()) << dropped;
+      const auto read = deserialize_event(dropped);
+      EXPECT_EQ(event_line_readable(dropped), read.has_value()) << dropped;
+      EXPECT_EQ(read, json::read_text<Event>(dropped)) << dropped;
       for (const char c : std::string_view("{}[]\":,\\0-1.entul x\xC3")) {
         std::string changed(full);
         changed[at] = c;
-        EXPECT_EQ(event_line_readable(changed), deserialize_event(changed).has_value()) << changed;
+        const auto event = deserialize_event(changed);
+        EXPECT_EQ(event_line_readable(changed), event.has_value()) << changed;
+        EXPECT_EQ(event, json::read_text<Event>(changed)) << changed;
       }
     }
   }
