@@ -754,7 +754,7 @@ const char* walk_compact_value(const char* at, const char* end, std::string* out
           } else {
             double value;
             if (!exact_fraction(bytes, value)) return nullptr;
-            out->append(copied, from);
+            out->append(copied, static_cast<std::size_t>(from - copied));
             append_dump_number(*out, value);
             copied = at;
           }
@@ -764,7 +764,7 @@ const char* walk_compact_value(const char* at, const char* end, std::string* out
     // A value ended just before `at`: what follows it in its container.
     for (;;) {
       if (depth == 0) {
-        if constexpr (respell) out->append(copied, at);
+        if constexpr (respell) out->append(copied, static_cast<std::size_t>(at - copied));
         return at;
       }
       if (at == end) return nullptr;

@@ -225,18 +225,24 @@ WrittenText scan_written_text(const char* at, const char* end) {
   return {at + 1, escaped};
 }
 
-// The bytes between `from` and `to`, whose short escapes scan_written_text has checked, unescaped.
-std::string unescape_written_text(const char* from, const char* to) {
-  std::string out;
-  out.resize_and_overwrite(static_cast<std::size_t>(to - from), [&](char* into, std::size_t) {
+// The text that starts at `from`, scan_written_text having found it as `text`, written into `out`,
+// an empty string, at its final size: its bytes as they stand, or with its short escapes undone.
+void fill_written_text(std::string& out, const char* from, const WrittenText& text) {
+  const char* const close = text.past - 1;
+  const auto size = static_cast<std::size_t>(close - from);
+  if (!text.escaped) {
+    out.append(from, size);
+    return;
+  }
+  out.resize_and_overwrite(size, [&](char* into, std::size_t) {
     char* const start = into;
-    while (from < to) {
-      const auto backslash = static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(to - from)));
-      const char* const run_end = backslash ? backslash : to;
-      std::memcpy(into, from, static_cast<std::size_t>(run_end - from));
-      into += run_end - from;
-      if (!backslash) break;
-      switch (backslash[1]) {
+    while (from < close) {
+      const char c = *from++;
+      if (c != '\\') {
+        *into++ = c;
+        continue;
+      }
+      switch (const char e = *from++) {
         case 'b':
           *into++ = '\b';
           break;
@@ -253,19 +259,41 @@ std::string unescape_written_text(const char* from, const char* to) {
           *into++ = '\t';
           break;
         default:  // the quote, the backslash and the slash stand for themselves
-          *into++ = backslash[1];
+          *into++ = e;
       }
-      from = backslash + 2;
     }
     return static_cast<std::size_t>(into - start);
   });
-  return out;
 }
 
-// The text that starts at `from`, scan_written_text having found it as `text`.
-std::string written_text(const char* from, const WrittenText& text) {
-  const char* const close = text.past - 1;
-  return text.escaped ? unescape_written_text(from, close) : std::string(from, static_cast<std::size_t>(close - from));
+// The length of the record's key `which` quoted and with its colon when that stands at `at`, else 0:
+// the log writes the keys in the record's order, so the one after the last is looked for first.
+std::size_t quoted_key_length(std::size_t which, const char* at, const char* end) {
+  const auto is = [&]<std::size_t N>(const char (&word)[N]) -> std::size_t {
+    return static_cast<std::size_t>(end - at) >= N - 1 && std::memcmp(at, word, N - 1) == 0 ? N - 1 : 0;
+  };
+  switch (which) {
+    case k_at:
+      return is("\"at\":");
+    case k_kind:
+      return is("\"kind\":");
+    case k_project:
+      return is("\"project\":");
+    case k_repository:
+      return is("\"repository\":");
+    case k_session:
+      return is("\"session\":");
+    case k_label:
+      return is("\"label\":");
+    case k_by:
+      return is("\"by\":");
+    case k_summary:
+      return is("\"summary\":");
+    case k_payload:
+      return is("\"payload\":");
+    default:
+      return 0;
+  }
 }
 
 // A line exactly as the log writes them, read in one walk over its bytes into `event`, a new one: a
@@ -280,22 +308,29 @@ bool read_written_event_line(std::string_view line, Event& event) {
   if (at == end || *at != '{') return false;
   ++at;
   unsigned seen = 0;
+  std::size_t next = k_at;  // the key the log writes after the one read last
   for (;;) {
-    if (at == end || *at != '"') return false;
-    const char* const name = ++at;
-    if (end - at >= 16) {
-      at += json::detail::plain_bytes_of_chunk<true>(at);
+    std::size_t key = next;
+    if (const std::size_t taken = next < k_other ? quoted_key_length(next, at, end) : 0) {
+      at += taken;
     } else {
-      while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
-             static_cast<unsigned char>(*at) < 0x80)
-        ++at;
+      if (at == end || *at != '"') return false;
+      const char* const name = ++at;
+      if (end - at >= 16) {
+        at += json::detail::plain_bytes_of_chunk<true>(at);
+      } else {
+        while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
+               static_cast<unsigned char>(*at) < 0x80)
+          ++at;
+      }
+      if (at == end || *at != '"') return false;
+      key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
+      ++at;
+      if (at == end || *at != ':') return false;
+      ++at;
     }
-    if (at == end || *at != '"') return false;
-    const std::size_t key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
-    ++at;
-    if (at == end || *at != ':') return false;
-    ++at;
     if (at == end) return false;
+    if (key != k_other) next = key + 1;
     if (key == k_other) {
       json::Kind kind;
       // Inside the line's object, one level down.
@@ -318,15 +353,15 @@ bool read_written_event_line(std::string_view line, Event& event) {
           if (*at != '"') return false;
           const WrittenText text = scan_written_text(at + 1, end);
           if (!text.past) return false;
-          (key == k_kind ? event.kind : event.summary) = written_text(at + 1, text);
+          fill_written_text(key == k_kind ? event.kind : event.summary, at + 1, text);
           at = text.past;
           break;
         }
         case k_payload: {
           const char* const from = at;
-          std::string payload;
+          std::string& payload = event.payload.emplace();
           if ((at = json::detail::append_compact_value(from, end, payload))) {
-            if (payload != "null") event.payload = std::move(payload);
+            if (payload == "null") event.payload.reset();
             break;
           }
           // Not in its compact text otherwise (an escape, white space): its end found by the plain
@@ -336,7 +371,7 @@ bool read_written_event_line(std::string_view line, Event& event) {
           json::Pull payload_reader(std::string_view(from, static_cast<std::size_t>(at - from)));
           payload.clear();
           if (!payload_reader.compact_value(payload, json::Keys::keep_repeated)) return false;
-          if (payload != "null") event.payload = std::move(payload);
+          if (payload == "null") event.payload.reset();
           break;
         }
         default: {
@@ -345,7 +380,7 @@ bool read_written_event_line(std::string_view line, Event& event) {
           if (*at == '"') {
             const WrittenText text = scan_written_text(at + 1, end);
             if (!text.past) return false;
-            texts[key - k_project]->emplace(written_text(at + 1, text));
+            fill_written_text(texts[key - k_project]->emplace(), at + 1, text);
             at = text.past;
           } else if (end - at >= 4 && std::memcmp(at, "null", 4) == 0) {
             at += 4;
