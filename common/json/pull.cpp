@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -636,9 +637,48 @@ bool Pull::skip_checking(bool& compact, Keys keys) {
 
 namespace {
 
+// Whether the writer spells `value`, the double nearest the positive fraction I.F whose parts are
+// `integer` and `fraction` (both digits only, I without a leading zero), as the fraction itself,
+// where that can be told without writing it; false leaves it undecided. No two texts of at most 15
+// significant digits are as near to one double (doubles stand closer together than such texts), so
+// when the fraction has at most 15 and lies within 15/32 of the doubles' spacing of `value` (within
+// an eighth of it at a power of two, below which they stand closer), well inside the range that
+// the writer's shortest digits are taken from however it rounds, those digits are the
+// fraction's own, and the writer lays them out as I.F without a trailing zero, as I.0 for a whole
+// number, and as 0.F for a number below one whose first digit stands at most four places down.
+bool written_as_its_own_digits(std::string_view integer, std::string_view fraction, double value) {
+  if (fraction.back() == '0' && (fraction.size() > 1 || integer == "0")) return false;
+  std::size_t significant = 0;
+  if (integer != "0") {
+    if (integer.size() > 15) return false;
+    significant = integer.size() + (fraction == "0" ? 0 : fraction.size());
+  } else {
+    const std::size_t zeros = fraction.find_first_not_of('0');
+    if (zeros > 3) return false;
+    significant = fraction.size() - zeros;
+  }
+  if (significant > 15 || fraction.size() >= 23 || !std::isnormal(value)) return false;
+  // The fraction is whole / 10^digits; the remainder of that quotient is exact as a double.
+  double whole = 0;
+  for (const char c : integer) whole = whole * 10 + (c - '0');
+  double scale = 1;
+  for (const char c : fraction) {
+    whole = whole * 10 + (c - '0');
+    scale *= 10;
+  }
+  if (whole > 9007199254740992.0) return false;
+  const double remainder = std::fma(-value, scale, whole);
+  // Past a power of two the doubles below stand half as far apart as those above.
+  int exponent = 0;
+  const double spacing = std::ldexp(1.0, std::ilogb(value) - 52);
+  const double margin = std::frexp(value, &exponent) == 0.5 ? spacing / 8 : spacing * 15 / 32;
+  return std::fabs(remainder) <= margin * scale;
+}
+
 // Whether the number `bytes` is spelled as the writer spells it, read from the text where it can be
 // done exactly by hand: plainly for an integer not near the ends of its range, and for a fraction by
-// its double written again. False for any other number, and for bytes that are not one.
+// its digits (written_as_its_own_digits) or else by its double written again. False for any other
+// number, and for bytes that are not one.
 bool plainly_compact_number(std::string_view bytes) {
   std::size_t at = bytes[0] == '-' ? 1 : 0;
   const std::size_t digits_from = at;
@@ -655,6 +695,7 @@ bool plainly_compact_number(std::string_view bytes) {
     integer = integer * 10 + static_cast<std::uint64_t>(bytes[k] - '0');
   double value = 0;
   if (!exact_decimal(integer, bytes.data() + fraction, at - fraction, value)) return false;
+  if (written_as_its_own_digits(bytes.substr(digits_from, digits), bytes.substr(fraction), value)) return true;
   std::string spelled;
   append_dump_number(spelled, digits_from == 0 ? value : -value);
   return spelled == bytes;

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,6 +181,57 @@ TEST(JsonPull, AFractionReadsToTheDoubleTheStandardReadingGives) {
     std::from_chars(text.data(), text.data() + text.size(), expected);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(document->root().float_value), std::bit_cast<std::uint64_t>(expected))
         << text;
+  }
+}
+
+// A fraction passed over as compact text is one the writer spells that way for its double, and
+// every one it spells so with at most fifteen significant digits is taken: fractions of every
+// length, with zeros after the point and at the end, and the writer's own spellings of random
+// doubles, up to the fifteen digits where texts and doubles are nearest in spacing.
+TEST(JsonPull, AFractionIsCompactExactlyWhenTheWriterSpellsItsDoubleTheSameWay) {
+  std::mt19937_64 rng(23);
+  const auto digits = [&](std::size_t count, bool leading_zero) {
+    std::string out;
+    for (std::size_t k = 0; k < count; ++k) out += static_cast<char>('0' + (k == 0 && !leading_zero ? 1 + rng() % 9 : rng() % 10));
+    return out;
+  };
+  std::vector<std::string> texts = {"0.5", "1.0", "100.0", "0.0001", "0.00001", "123456789012345.0", "1234567890123456.0",
+                                    "0.1", "0.30000000000000004", "999999999999999.9", "0.999999999999999", "1.5",
+                                    "4503599627370496.5", "2.0", "0.0", "8.0", "0.125"};
+  for (int n = 0; n < 200000; ++n) {
+    const std::size_t whole_digits = rng() % 17;
+    std::string text = whole_digits == 0 ? "0" : digits(whole_digits, false);
+    text += '.';
+    text += std::string(whole_digits == 0 ? rng() % 6 : 0, '0');
+    text += digits(1 + rng() % (n % 3 ? 16 : 4), true);
+    if (rng() % 4 == 0) text += '0';
+    texts.push_back(text);
+    // The writer's spelling of a double near a text of fifteen digits.
+    const auto mantissa = static_cast<double>(rng() >> 11);
+    const int down = static_cast<int>(rng() % 80);
+    const double near = std::ldexp(mantissa, -down);
+    std::string spelled;
+    append_dump_number(spelled, near);
+    texts.push_back(spelled);
+  }
+  for (const std::string& text : texts) {
+    Pull pull(text);
+    Value value;
+    ASSERT_TRUE(pull.value(value)) << text;
+    std::string spelled;
+    append_dump_number(spelled, value.kind == Kind::floating ? value.float_value : static_cast<double>(value.unsigned_value));
+    const bool taken = detail::pass_compact_value(text.data(), text.data() + text.size()) != nullptr;
+    if (taken) {
+      EXPECT_EQ(spelled, text);
+    }
+    const std::size_t point = text.find('.');
+    const std::size_t first = text.find_first_not_of("0.");
+    const std::size_t significant = first == std::string::npos ? 0 : text.size() - first - (first < point ? 1 : 0);
+    // The writer spells the smallest and the largest numbers with an exponent, which is no fraction.
+    const bool fraction = point != std::string::npos && text.find('e') == std::string::npos;
+    if (fraction && point <= 15 && significant <= 15 && spelled == text) {
+      EXPECT_TRUE(taken) << text;
+    }
   }
 }
 

@@ -86,13 +86,11 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
            {R"({ "at" : 1 , "kind":"k","summary":"s","payload": { "z" : [1.50, -0, "\/"] } })", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":"text"})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":{"r":0.50,"s":[-1.10,0.5,2]}})", true},
-           {R"({"at":1,"kind":"k","summary":"s","payload":{"r":0.50,"s":"A"}})", true},
+           {R"({"at":1,"kind":"k","summary":"s","payload":{"r":0.50,"s":"\u0041"}})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":0.250})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":{"r":1.5e3}})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})", true},
-           {R"({"at":1,"kind":"k","repository":"C:\work\a\/b","summary":""q" 
-
-	"})", true},
+           {R"({"at":1,"kind":"k","repository":"C:\\work\\a\/b","summary":"\"q\" \b\f\n\r\t"})", true},
            {R"({"at":1234567890123456789,"kind":"k","summary":"s"})", true},
            {R"({"at":12345678901234567890,"kind":"k","summary":"s"})", true},
            {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1,"a":2}})", true},
