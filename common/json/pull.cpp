@@ -657,7 +657,10 @@ bool written_as_its_own_digits(std::string_view integer, std::string_view fracti
     if (zeros > 3) return false;
     significant = fraction.size() - zeros;
   }
-  if (significant > 15 || fraction.size() >= 23 || !std::isnormal(value)) return false;
+  // Zero, and values too small for the spacing below to be a normal double, are left to the writer.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto biased_exponent = static_cast<int>(bits >> 52 & 0x7FF);
+  if (significant > 15 || fraction.size() >= 23 || biased_exponent <= 53 || biased_exponent == 0x7FF) return false;
   // The fraction is whole / 10^digits; the remainder of that quotient is exact as a double.
   double whole = 0;
   for (const char c : integer) whole = whole * 10 + (c - '0');
@@ -669,9 +672,9 @@ bool written_as_its_own_digits(std::string_view integer, std::string_view fracti
   if (whole > 9007199254740992.0) return false;
   const double remainder = std::fma(-value, scale, whole);
   // Past a power of two the doubles below stand half as far apart as those above.
-  int exponent = 0;
-  const double spacing = std::ldexp(1.0, std::ilogb(value) - 52);
-  const double margin = std::frexp(value, &exponent) == 0.5 ? spacing / 8 : spacing * 15 / 32;
+  const double spacing = std::bit_cast<double>(static_cast<std::uint64_t>(biased_exponent - 52) << 52);
+  const bool power_of_two = (bits & ((std::uint64_t{1} << 52) - 1)) == 0;
+  const double margin = power_of_two ? spacing / 8 : spacing * 15 / 32;
   return std::fabs(remainder) <= margin * scale;
 }
 
@@ -777,13 +780,14 @@ const char* walk_compact_value(const char* at, const char* end, std::string* out
         continue;
       }
       case 't':
-      case 'f':
-      case 'n': {
-        const std::string_view word = *at == 't' ? "true" : *at == 'f' ? "false" : "null";
-        if (std::string_view(at, static_cast<std::size_t>(end - at)).substr(0, word.size()) != word) return nullptr;
-        at += word.size();
+        if (!(at = pass_word(at, end, "true"))) return nullptr;
         break;
-      }
+      case 'f':
+        if (!(at = pass_word(at, end, "false"))) return nullptr;
+        break;
+      case 'n':
+        if (!(at = pass_word(at, end, "null"))) return nullptr;
+        break;
       default: {
         const char* const from = at;
         while (at < end && (digit(*at) || *at == '-' || *at == '.' || *at == 'e' || *at == 'E' || *at == '+')) ++at;

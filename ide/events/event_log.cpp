@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
@@ -225,16 +226,26 @@ WrittenText scan_written_text(const char* at, const char* end) {
   return {at + 1, escaped};
 }
 
-// The text that starts at `from`, scan_written_text having found it as `text`, written into `out`,
-// an empty string, at its final size: its bytes as they stand, or with its short escapes undone.
-void fill_written_text(std::string& out, const char* from, const WrittenText& text) {
+// The text that starts at `from`, scan_written_text having found it as `text`, made at its final
+// size in `target`, an empty string or optional one: its bytes as they stand, or with its short
+// escapes undone.
+template <typename Target>
+void set_written_text(Target& target, const char* from, const WrittenText& text) {
   const char* const close = text.past - 1;
   const auto size = static_cast<std::size_t>(close - from);
   if (!text.escaped) {
-    out.append(from, size);
+    if constexpr (std::is_same_v<Target, std::string>)
+      target = std::string(from, size);
+    else
+      target.emplace(from, size);
     return;
   }
-  out.resize_and_overwrite(size, [&](char* into, std::size_t) {
+  std::string* out;
+  if constexpr (std::is_same_v<Target, std::string>)
+    out = &target;
+  else
+    out = &target.emplace();
+  out->resize_and_overwrite(size, [&](char* into, std::size_t) {
     char* const start = into;
     while (from < close) {
       const char c = *from++;
@@ -296,10 +307,11 @@ std::size_t quoted_key_length(std::size_t which, const char* at, const char* end
   }
 }
 
-// A line exactly as the log writes them, read in one walk over its bytes into `event`, a new one: a
-// compact object whose keys hold no escape and only ASCII, each of the record's keys once, `at` a
-// whole number of at most nineteen digits, the texts with only the short escapes, the payload
-// already in its compact text (json::detail::pass_compact_value), `at`, `kind` and `summary` given.
+// A line as the log writes them, read in one walk over its bytes into `event`, a new one: a compact
+// object whose keys hold no escape and only ASCII, each of the record's keys once (others passed
+// over), `at` a whole number of at most nineteen digits, the texts with only the short escapes,
+// `at`, `kind` and `summary` given. The payload is copied when it is compact but for fractions
+// spelled longer (json::detail::append_compact_value), else written anew by the pull reader.
 // False for any other line (what `event` then holds is of no use), which read_plain_event_line then
 // reads; what this reads, that reads the same.
 bool read_written_event_line(std::string_view line, Event& event) {
@@ -309,6 +321,8 @@ bool read_written_event_line(std::string_view line, Event& event) {
   ++at;
   unsigned seen = 0;
   std::size_t next = k_at;  // the key the log writes after the one read last
+  std::optional<std::string>* const texts[] = {&event.project, &event.repository, &event.session, &event.label,
+                                               &event.by};
   for (;;) {
     std::size_t key = next;
     if (const std::size_t taken = next < k_other ? quoted_key_length(next, at, end) : 0) {
@@ -353,7 +367,7 @@ bool read_written_event_line(std::string_view line, Event& event) {
           if (*at != '"') return false;
           const WrittenText text = scan_written_text(at + 1, end);
           if (!text.past) return false;
-          fill_written_text(key == k_kind ? event.kind : event.summary, at + 1, text);
+          set_written_text(key == k_kind ? event.kind : event.summary, at + 1, text);
           at = text.past;
           break;
         }
@@ -375,12 +389,10 @@ bool read_written_event_line(std::string_view line, Event& event) {
           break;
         }
         default: {
-          std::optional<std::string>* texts[] = {&event.project, &event.repository, &event.session, &event.label,
-                                                 &event.by};
           if (*at == '"') {
             const WrittenText text = scan_written_text(at + 1, end);
             if (!text.past) return false;
-            fill_written_text(texts[key - k_project]->emplace(), at + 1, text);
+            set_written_text(*texts[key - k_project], at + 1, text);
             at = text.past;
           } else if (end - at >= 4 && std::memcmp(at, "null", 4) == 0) {
             at += 4;
