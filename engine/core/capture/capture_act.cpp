@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 
+#include "common/text/icu.hpp"
 #include "engine/core/capture/identity.hpp"
 #include "engine/core/capture/record_text.hpp"
 #include "engine/core/capture/witness_write.hpp"
@@ -106,10 +108,12 @@ std::vector<const ledger::RecordFields*> records_before(const ledger::LedgerRead
 std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLedger>& after, std::size_t limit,
                                    const std::string& ledger, const CorrectionRecord& record) {
   // A part of a text that holds no character other than text holds none either; a part holding a
-  // title and a record heading is neither empty nor without its heading and its records.
-  for (const auto& damage : ledger::diagnose_ledger_damage(after, ledger)) {
-    if (damage.kind == "ledger-corrupt") return std::nullopt;
-  }
+  // title and a record heading is neither empty nor without its heading and its records. The damage
+  // of the whole is looked for beside the allocation of the identity.
+  auto damage = std::async(std::launch::async, [&after, &ledger] {
+    const auto found = ledger::diagnose_ledger_damage(after, ledger);
+    return std::any_of(found.begin(), found.end(), [](const auto& d) { return d.kind == "ledger-corrupt"; });
+  });
   const ledger::LedgerReadout& readout = after->readout;
   const auto& headings = readout.document->headings;
   const bool titled = std::any_of(headings.begin(), headings.end(), [&](const ledger::DocumentHeading& h) {
@@ -119,6 +123,7 @@ std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLe
                                   [&](const ledger::RecordHeading& h) { return h.index < limit; });
   if (!titled || !tabled) return std::nullopt;
   Prior prior{.id = next_decision_id(readout, limit, ledger)};
+  if (damage.get()) return std::nullopt;
   if (!record.supersedes.empty()) {
     const auto target = ledger::canonical_decision_id(std::string_view(record.supersedes));
     const auto records = records_before(readout, limit);
@@ -126,6 +131,22 @@ std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLe
         std::any_of(records.begin(), records.end(), [&](const auto* r) { return names_record(*r, target); });
   }
   return prior;
+}
+
+// What the record will read as in the ledger with it appended, and how many commitments bind there
+// at the record's instant.
+struct Foresight {
+  ledger::RecordLookup lookup;
+  std::uint64_t would = 0;
+};
+
+Foresight foresee(const std::shared_ptr<const ledger::DecodedLedger>& after, const std::string& id,
+                  const CorrectionRecord& record) {
+  const ledger::Text at = ledger::to_text(record.at);
+  const ledger::LedgerReading reading = ledger::read_ledger_for_lookup(after);
+  Foresight out{.lookup = ledger::lookup_decision_record(reading, ledger::to_text(id), ledger::to_text(record.until), at)};
+  if (out.lookup.ok) out.would = reading.binding_at(at).size();
+  return out;
 }
 
 std::uint64_t active_in_part(const ledger::LedgerReadout& readout, std::size_t limit, ledger::TextView at) {
@@ -179,18 +200,25 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // append could change, or whose part before the record is damaged, is read as it stands instead.
   // A part that is not UTF-8 is damaged, and the whole is read then; else the reading's text is
   // these bytes, and the part is the text's first `limit` bytes.
+  // The record's lookup in that reading is made beside the reading of the part, under the guessed
+  // identity; it stands when the guess does, and is let go (waited for) otherwise, before the
+  // reading it reads is.
   const std::size_t limit = before_size;
   std::optional<Prior> prior;
+  std::future<Foresight> foreseen;
   if (!faults.read_whole && append_leaves_reading(before())) {
     std::string guess = likely_next_decision_id(before());
     for (int attempt = 0; attempt < 2 && !prior; ++attempt) {
       append(guess);
       read_after();
+      foreseen = std::async(std::launch::async, foresee, after, guess, std::cref(record));
       auto part = prior_of_part(after, limit, ledger, record);
-      if (!part) break;
-      if (!part->id || *part->id == guess) {
+      if (part && (!part->id || *part->id == guess)) {
         prior = std::move(part);
       } else {
+        foreseen.wait();
+        foreseen = {};
+        if (!part) break;
         guess = *part->id;
       }
     }
@@ -225,16 +253,9 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const ledger::Text id_text = ledger::to_text(id);
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
-  ledger::RecordLookup foresight;
-  std::uint64_t would = 0;
-  {
-    const ledger::LedgerReading reading = ledger::read_ledger_for_lookup(after);
-    foresight = ledger::lookup_decision_record(reading, id_text, until, at);
-    if (!foresight.ok) {
-      return failed_result("record-would-not-be-read",
-                           foresight.problems.front().detail + " Nothing has been written.");
-    }
-    would = reading.binding_at(at).size();
+  auto [foresight, would] = foreseen.valid() ? foreseen.get() : foresee(after, id, record);
+  if (!foresight.ok) {
+    return failed_result("record-would-not-be-read", foresight.problems.front().detail + " Nothing has been written.");
   }
   if (would > k_commitment_limit) {
     const std::uint64_t active = prior->active ? *prior->active : active_in_part(after->readout, limit, at);
@@ -296,6 +317,9 @@ CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& in
     return outcome_result(refusal->outcome, refusal->code, refusal->sentence);
   }
   const CorrectionRecord& record = std::get<CorrectionRecord>(admitted);
+  // The reading of the ledger and the answer call into ICU, whose library is loaded meanwhile,
+  // beside the lock and the read.
+  const auto icu_loaded = std::async(std::launch::async, [] { (void)morvik::text::libicu(); });
   {
     const auto place = open_ledger_place(repository, ledger);
     if (!place) return refused_result("escapes-repository", place.error().sentence);

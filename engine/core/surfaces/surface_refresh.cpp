@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/crypto/hmac.hpp"
 #include "common/text/utf8.hpp"
@@ -198,10 +199,33 @@ std::expected<void, std::string> plan_stamp_target(RefreshPlan& plan, const fs::
   return {};
 }
 
+// What a refresh plans its surfaces against, worked out when first asked for: the block this install
+// writes now, and the record's evidence. A refresh that plans no write reads neither.
+class RefreshBasis {
+ public:
+  RefreshBasis(const fs::path& repository, const std::string& now) : repository_(repository), now_(now) {}
+  const std::string& block() {
+    if (!block_) block_ = current_block(repository_, now_);
+    return *block_;
+  }
+  // The block without its final LF.
+  std::string_view current() { return std::string_view(block()).substr(0, block().size() - 1); }
+  const RecordEvidence& record() {
+    if (!record_) record_ = brain_presence(repository_);
+    return *record_;
+  }
+  std::optional<std::string> take_block() { return std::move(block_); }
+
+ private:
+  const fs::path& repository_;
+  const std::string& now_;
+  std::optional<std::string> block_;
+  std::optional<RecordEvidence> record_;
+};
+
 // Plans the operation row of one entry, running its write as a dry run.
 std::expected<void, std::string> plan_entry_target(RefreshPlan& plan, SurfacePlanEntry& entry,
-                                                   const fs::path& repository, bool projectable,
-                                                   const std::string& ledger_path, const std::string& block) {
+                                                   const fs::path& repository, RefreshBasis& basis) {
   const fs::path destination = surface_destination(repository, entry.path);
   std::vector<governed::Precondition> pre;
   if (entry.read.state == "unreadable")
@@ -219,7 +243,10 @@ std::expected<void, std::string> plan_entry_target(RefreshPlan& plan, SurfacePla
   const std::optional<std::string> containment = check_contained_write(destination, repository);
   pre.push_back(
       {"contained", !containment, containment ? std::optional("not written: " + *containment) : std::nullopt});
-  if (writes(entry.action) && !projectable) {
+  // The record is projectable unless its evidence is graded unavailable: a ledger that stands but
+  // cannot be read is not a missing one, and no block may say it is.
+  if (writes(entry.action) && basis.record().grade == "unavailable") {
+    const std::string& ledger_path = basis.record().ledger_path;
     const std::string sentence =
         "not written: the decisions record (" + ledger_path +
         ") is present but cannot be read as a record, so there is nothing this run can truthfully project \u2014 a "
@@ -244,7 +271,7 @@ std::expected<void, std::string> plan_entry_target(RefreshPlan& plan, SurfacePla
     GovernedWriteOptions options = surface_write_options(entry);
     options.dry_run = true;
     const GovernedWriteResult dry =
-        governed_write_file(repository, fs::path(entry.path), surface_writer(entry, block), options);
+        governed_write_file(repository, fs::path(entry.path), surface_writer(entry, basis.block()), options);
     if (dry.state == "planned") {
       pre.push_back({"writable-and-decodable", true, std::nullopt});
       const auto bytes = read_regular_file(repository, fs::path(entry.path));
@@ -252,7 +279,7 @@ std::expected<void, std::string> plan_entry_target(RefreshPlan& plan, SurfacePla
           bytes.state == RegularFileRead::State::read ? std::optional(bytes.bytes) : std::nullopt;
       const std::optional<std::string> prior_text = prior ? std::optional(text::lossy_utf8(*prior)) : std::nullopt;
       const SplicedText spliced = splice_adapter_block(
-          {std::string(entry.row->format), std::string(entry.row->ownership)}, block, prior_text, prior);
+          {std::string(entry.row->format), std::string(entry.row->ownership)}, basis.block(), prior_text, prior);
       if (const auto region = extract_block(spliced.text))
         plan.expected_digests.emplace_back(entry.path, normalized_text_digest(*region));
     } else if (dry.state == "unchanged") {
@@ -345,9 +372,10 @@ std::optional<std::string> check_contained_write(const fs::path& destination, co
   return "it would be written outside the repository (a link on the path resolves to " + at->string() + ")";
 }
 
-// `current` is the block this install writes now, without its final LF.
+// `current` gives the block this install writes now, without its final LF; it is asked only for a
+// surface that holds a managed block.
 std::string block_state(const SurfaceCustody& read, std::string_view ownership, std::string_view path,
-                        const JsValue* stamp, std::string_view current) {
+                        const JsValue* stamp, const std::function<std::string_view()>& current_of) {
   const bool recorded = recorded_surface_paths(stamp).contains(std::string(path));
   if (read.state == "absent") return recorded ? "removed" : "absent";
   if (read.state != "present" || !read.text) return read.state;
@@ -360,6 +388,7 @@ std::string block_state(const SurfaceCustody& read, std::string_view ownership, 
     return ownership == "dedicated" ? "absent" : "present-unwired";
   }
   if (placement.governed_count > 1) return "wired-ineligible";
+  const std::string_view current = current_of();
   const std::string_view provenance = classify_surface(path, *read.text, stamp, current);
   if (provenance == "current") return "wired";
   // A block that is exactly what this install writes now is ours whether or not its digest was
@@ -392,12 +421,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
   exclusions.insert(exclusions.end(), request.exclude.begin(), request.exclude.end());
   for (const std::string& id : request.include) std::erase(exclusions, id);
   const std::set<std::string> recorded = recorded_surface_paths(stamp);
-  // The record is projectable unless its evidence is graded unavailable: a ledger that stands but
-  // cannot be read is not a missing one, and no block may say it is.
-  const RecordEvidence record = brain_presence(repository);
-  const bool projectable = record.grade != "unavailable";
-  std::string block = current_block(repository, now);
-  const std::string_view current = std::string_view(block).substr(0, block.size() - 1);
+  RefreshBasis basis(repository, now);
 
   for (const DetectedSurface& detected : present_surface_files(repository)) {
     const SurfaceRow& row = *detected.row;
@@ -416,7 +440,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
     }
     entry.excluded = std::find(exclusions.begin(), exclusions.end(), row.tool) != exclusions.end();
     entry.read = read_surface_custody(repository, row.path);
-    const std::string state = block_state(entry.read, row.ownership, row.path, stamp, current);
+    const std::string state = block_state(entry.read, row.ownership, row.path, stamp, [&] { return basis.current(); });
     if (!lookup_wiring_state(state)) {
       entry.action = "refused";
       entry.declared = false;
@@ -452,14 +476,14 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
     plan.entries.push_back(std::move(entry));
   }
   for (SurfacePlanEntry& entry : plan.entries)
-    if (auto planned = plan_entry_target(plan, entry, repository, projectable, record.ledger_path, block); !planned)
+    if (auto planned = plan_entry_target(plan, entry, repository, basis); !planned)
       return std::unexpected(planned.error());
   if (auto stamped = plan_stamp_target(plan, repository, stamp, request, now); !stamped)
     return std::unexpected(stamped.error());
   if (request.mode == "preview")
     if (auto closed = governed::check_governed_operation_verdicts(plan.ledger); !closed)
       return std::unexpected(closed.error());
-  plan.block = std::move(block);
+  plan.block = basis.take_block();
   return plan;
 }
 
@@ -500,12 +524,13 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     return out;
   }
 
-  // The block is the one the plan was made against, rendered from the same ledger, stamp and instant.
-  const std::string block = plan->block ? std::move(*plan->block) : current_block(repository, now);
   std::vector<std::pair<std::string, std::string>> digests, origins;
   std::vector<std::string> to_write;
   for (const governed::LedgerRow& row : plan->ledger.rows)
     if (row.kind == "surface" && row.planned == "write") to_write.push_back(row.target);
+  // The block is the one the plan was made against, rendered from the same ledger, stamp and instant.
+  std::string block;
+  if (!to_write.empty()) block = plan->block ? std::move(*plan->block) : current_block(repository, now);
   // The surfaces' folders are flushed together once every surface is written, before the stamp
   // records them.
   FolderFlushes flushes;

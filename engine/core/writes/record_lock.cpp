@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "common/crypto/sha256.hpp"
@@ -739,10 +740,26 @@ std::optional<std::string> read_target_text(const DirHandle& dir, std::string_vi
   return text::lossy_utf8(*bytes);
 }
 
-// Whether the target holds exactly `expected`, read as UTF-8 with invalid sequences as U+FFFD. Its
-// bytes are compared with `expected` as they are read, in pieces, without a copy of the file; only a
-// target whose bytes differ is read whole, for bytes that are not UTF-8 may still read as that text.
-bool target_holds(const DirHandle& dir, std::string_view name, std::string_view expected) {
+// What a guarded replace works out from the text it expects before it may swap: the claim it takes
+// and whether that text is UTF-8 (bytes read back can equal it only then).
+struct Expectation {
+  fs::path claim;
+  bool utf8 = false;
+};
+
+Expectation expectation_of(const DirHandle& dir, std::string_view name, std::string_view expected) {
+  return {swap_claim_path(dir.path(), name, expected), text::is_valid_utf8(expected)};
+}
+
+// From this size on, the expectation is worked out on a thread of its own while the temporary file
+// is written and flushed: the digest of a large text costs about as long as that write.
+constexpr std::size_t k_expectation_beside = std::size_t{256} << 10;
+
+// Whether the target holds exactly `expected` (`utf8` telling whether it is UTF-8), read as UTF-8
+// with invalid sequences as U+FFFD. Its bytes are compared with `expected` as they are read, in
+// pieces, without a copy of the file; only a target whose bytes differ is read whole, for bytes that
+// are not UTF-8 may still read as that text.
+bool target_holds(const DirHandle& dir, std::string_view name, std::string_view expected, bool utf8) {
   const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -767,7 +784,7 @@ bool target_holds(const DirHandle& dir, std::string_view name, std::string_view 
   }
   ::close(fd);
   // Bytes that are `expected` read as it only when it is UTF-8 itself.
-  if (same && at == expected.size()) return text::is_valid_utf8(expected);
+  if (same && at == expected.size()) return utf8;
   const auto now = read_target_text(dir, name);
   return now && *now == expected;
 }
@@ -784,6 +801,9 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
     mutation_point("unlink");
     (void)::unlinkat(dir.fd(), temp.c_str(), 0);
   };
+  std::future<Expectation> worked_out;
+  if (expected && expected->size() >= k_expectation_beside)
+    worked_out = std::async(std::launch::async, expectation_of, std::cref(dir), name, *expected);
 
   mode_t mode = 0644;
   struct stat existing {};
@@ -816,7 +836,8 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
   };
   if (!expected) return install();
 
-  const fs::path claim_path = swap_claim_path(dir.path(), name, *expected);
+  const Expectation expectation = worked_out.valid() ? worked_out.get() : expectation_of(dir, name, *expected);
+  const fs::path& claim_path = expectation.claim;
   const auto deadline = std::chrono::steady_clock::now() + k_claim_wait;
   leave_note(claim_path);
   for (;;) {
@@ -825,7 +846,7 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
       HeldLock claim(claim_fd, claim_path, {});
       std::error_code ignored;
       write_all(claim_fd, lock_record_text({}), ignored);
-      if (!target_holds(dir, name, *expected)) {
+      if (!target_holds(dir, name, *expected, expectation.utf8)) {
         discard_temp();
         return GuardedOutcome::contended;
       }

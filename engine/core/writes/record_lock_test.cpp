@@ -332,7 +332,7 @@ TEST(GuardedReplace, ReplacesOnlyTheContentItWasPlannedAgainst) {
   EXPECT_FALSE(fs::exists(target));
 
   // A file of many pieces is compared to its last byte; bytes equal to a plan that is not UTF-8
-  // still read as another text.
+  // still read as another text, also for a plan long enough to be looked at beside the write.
   const std::string large(200'000, 'x');
   struct Case {
     std::string label;
@@ -347,6 +347,7 @@ TEST(GuardedReplace, ReplacesOnlyTheContentItWasPlannedAgainst) {
            {"one byte less", large, large + "y", GuardedOutcome::contended},
            {"not UTF-8 far in", large + "\xC3" + large, large + "\xEF\xBF\xBD" + large, GuardedOutcome::written},
            {"a plan that is not UTF-8", "caf\xC3", "caf\xC3", GuardedOutcome::contended},
+           {"a long plan that is not UTF-8", large + large + "\xC3", large + large + "\xC3", GuardedOutcome::contended},
        }) {
     write_file(target, c.held);
     EXPECT_EQ(write_file_guarded(target, "replaced", std::string_view(c.planned)), c.outcome) << c.label;
