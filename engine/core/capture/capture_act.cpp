@@ -12,6 +12,7 @@
 #include "engine/core/capture/witness_write.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/native_capture.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -158,8 +159,11 @@ std::uint64_t active_in_part(const ledger::LedgerReadout& readout, std::size_t l
 }
 
 // Steps from the read of the ledger to the verdict, under the lock.
+// `governed_at`, when given, is the instant the step after the act reads the governed records at;
+// their derivation from the ledger with a locked record is left running in `prepared`.
 CaptureOutcome write_under_lock(const fs::path& repository, const std::string& ledger, const CorrectionRecord& record,
-                                const CaptureFaults& faults) {
+                                const CaptureFaults& faults, const std::optional<std::string>& governed_at,
+                                std::future<void>& prepared) {
   auto opened = open_ledger_place(repository, ledger);
   if (!opened) return refused_result("escapes-repository", opened.error().sentence);
   if (!*opened) return failed_result("unreadable", nothing_recorded("read", ledger, {ENOENT, std::generic_category()}));
@@ -269,6 +273,10 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     }
   }
 
+  // The governed records of the ledger with the record are derived while it is written: a reading of
+  // the written file finds them when it holds these bytes.
+  if (governed_at && record.status == "locked")
+    prepared = std::async(std::launch::async, ledger::prepare_governed_records, repository, after, *governed_at);
   const std::string_view whole_record = whole_text();
   const auto written = write_file_guarded(place.folder, place.name, whole_record, before());
   if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));
@@ -333,7 +341,9 @@ CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& in
   }
   auto locks = acquire_record_locks(repository, timing);
   if (!locks) return failed_result("write-contended", locks.error().sentence);
-  CaptureOutcome outcome = write_under_lock(repository, ledger, record, faults);
+  std::future<void> prepared;
+  CaptureOutcome outcome = write_under_lock(repository, ledger, record, faults, after.governed_at, prepared);
+  if (prepared.valid()) prepared.wait();
   if (after) after(outcome, *locks);
   return outcome;  // the locks are released here, after the after-act step
 }

@@ -77,8 +77,9 @@ Presence presence_of(const std::string& id, const std::vector<std::string>& in_f
 }
 
 AfterCapture capture_refresh(CaptureAnswerSlot& slot, fs::path repository, std::string instant) {
-  return [&slot, repository = std::move(repository), instant = std::move(instant)](const CaptureOutcome& outcome,
-                                                                                   const RecordLocks& held) {
+  std::string governed_at = instant;
+  const auto step = [&slot, repository = std::move(repository), instant = std::move(instant)](
+                        const CaptureOutcome& outcome, const RecordLocks& held) {
     if (!outcome.ok || !outcome.id || !outcome.record || outcome.record->status != "locked") return;
     const auto refresh = refresh_surfaces(repository, instant, true, held);
     if (!refresh) {
@@ -106,6 +107,8 @@ AfterCapture capture_refresh(CaptureAnswerSlot& slot, fs::path repository, std::
     slot.over_bound = presence.over_bound;
     slot.complete = refresh->outcome.complete;
   };
+  // The refresh and the presence read the governed records at the request's instant.
+  return AfterCapture(step, std::move(governed_at));
 }
 
 }  // namespace morvik::engine

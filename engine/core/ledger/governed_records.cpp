@@ -139,26 +139,18 @@ GovernedRecords derive_governed_records(const std::string& ledger_path,
 
 }  // namespace
 
-std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesystem::path& repository,
-                                                             const std::string& now) {
-  const std::string root = resolve_brain_root(repository);
-  const std::string ledger_path = root + "/DECISIONS-LEDGER.md";
-  std::shared_ptr<const DecodedLedger> decoded;
-  {
-    const auto file = read_ledger_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
-    if (!file) {
-      auto out = std::make_shared<GovernedRecords>();
-      out->ledger_path = ledger_path;
-      return out;
-    }
-    decoded = file->reading;
-  }
+namespace {
+
+// The governed records of `decoded` (the reading of the ledger at `ledger_path`) with the install
+// stamp as it stands and `now`. One request asks for them from several of its steps (the surfaces,
+// their coverage, the presence limit); the last derivation is kept with the reading, stamp and
+// instant it was made from, so the ledger is parsed once while it stays as it was.
+std::shared_ptr<const GovernedRecords> kept_or_derived(const std::filesystem::path& repository,
+                                                       const std::string& ledger_path,
+                                                       std::shared_ptr<const DecodedLedger> decoded,
+                                                       const std::string& now) {
   const JsonFileRead stamp_read = read_json_file_checked(install_stamp_path(repository));
   GovernedInputs inputs{std::move(decoded), stamp_read.state, stamp_read.text, now};
-
-  // One request asks for the governed records from several of its steps (the surfaces, their
-  // coverage, the presence limit); the last derivation is kept with the reading, stamp and instant it
-  // was made from, so the ledger is parsed once while it stays as it was.
   struct Kept {
     std::mutex mutex;
     std::optional<std::pair<GovernedInputs, std::shared_ptr<const GovernedRecords>>> last;
@@ -175,6 +167,30 @@ std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesyst
   const std::lock_guard lock(kept.mutex);
   kept.last.emplace(std::move(inputs), out);
   return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesystem::path& repository,
+                                                             const std::string& now) {
+  const std::string root = resolve_brain_root(repository);
+  const std::string ledger_path = root + "/DECISIONS-LEDGER.md";
+  std::shared_ptr<const DecodedLedger> decoded;
+  {
+    const auto file = read_ledger_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
+    if (!file) {
+      auto out = std::make_shared<GovernedRecords>();
+      out->ledger_path = ledger_path;
+      return out;
+    }
+    decoded = file->reading;
+  }
+  return kept_or_derived(repository, ledger_path, std::move(decoded), now);
+}
+
+void prepare_governed_records(const std::filesystem::path& repository, std::shared_ptr<const DecodedLedger> reading,
+                              const std::string& now) {
+  (void)kept_or_derived(repository, resolve_brain_root(repository) + "/DECISIONS-LEDGER.md", std::move(reading), now);
 }
 
 }  // namespace morvik::engine::ledger

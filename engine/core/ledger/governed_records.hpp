@@ -18,6 +18,8 @@
 
 namespace morvik::engine::ledger {
 
+struct DecodedLedger;
+
 struct Admission {
   std::size_t active = 0;
   std::size_t limit = 100;
@@ -53,6 +55,13 @@ struct GovernedRecords {
 // request that asks about the same ledger bytes, stamp and instant; it is never changed.
 std::shared_ptr<const GovernedRecords> read_governed_records(const std::filesystem::path& repository,
                                                              const std::string& now);
+
+// Derives, on the calling thread, what `read_governed_records` answers for a ledger file holding the
+// bytes of `reading` with the install stamp as it stands now, and keeps it as that call keeps its
+// own answer: a later call that finds those bytes, that stamp and `now` is answered with it. For a
+// writer that knows the bytes it is about to put in the file; safe beside the write.
+void prepare_governed_records(const std::filesystem::path& repository, std::shared_ptr<const DecodedLedger> reading,
+                              const std::string& now);
 
 // The ASCII digits of `id` read as a number; 0 without any.
 double decision_id_number(std::string_view id);

@@ -6,6 +6,7 @@
 
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/authorised_records.hpp"
+#include "engine/core/ledger/parse.hpp"
 #include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -86,6 +87,40 @@ TEST(GovernedRecords, EachReadFollowsTheLedgerAndTheInstantAskedAbout) {
   EXPECT_EQ(ids(later.lapsed), std::vector<std::string>{"D-1"});
   EXPECT_TRUE(read(dir.path(), one + std::string(1, '\0')).unavailable);
   EXPECT_EQ(read(dir.path(), two).in_force, 2u);
+}
+
+// A derivation prepared for the bytes a writer is about to put in the file answers a read only
+// while the file holds them, with the same stamp, at the same instant.
+TEST(GovernedRecords, APreparedDerivationServesOnlyTheBytesStampAndInstantItWasMadeFor) {
+  TempDir dir;
+  const fs::path ledger = dir / ".ai" / "DECISIONS-LEDGER.md";
+  const fs::path stamp = dir / "tools" / "brain" / "brain-kit.json";
+  const std::string now = "2026-06-01T00:00:00.000Z";
+  const std::string one = std::string(morvik::testing::k_empty_ledger) + governed_record("D-1");
+  const std::string two = one + governed_record("D-2", "- **Holds until:** 2026-07-01\n");
+  write_file(ledger, one);
+  write_file(stamp, "{\"presenceLimit\": 5}\n");
+
+  prepare_governed_records(dir.path(), read_ledger_bytes(std::string_view(two)), now);
+  EXPECT_EQ(read_governed_records(dir.path(), now)->in_force, 1u) << "the file does not hold the prepared bytes yet";
+
+  const auto prepared = [&] {
+    prepare_governed_records(dir.path(), read_ledger_bytes(std::string_view(two)), now);
+    write_file(ledger, two);
+  };
+  prepared();
+  const auto served = read_governed_records(dir.path(), now);
+  EXPECT_EQ(served->in_force, 2u);
+  EXPECT_EQ(served->presence_limit, 5u);
+  EXPECT_EQ(read_governed_records(dir.path(), now), served) << "the prepared answer is the kept one";
+
+  prepared();
+  write_file(stamp, "{\"presenceLimit\": 7}\n");
+  EXPECT_EQ(read_governed_records(dir.path(), now)->presence_limit, 7u) << "the stamp changed after the preparation";
+
+  prepared();
+  EXPECT_EQ(ids(read_governed_records(dir.path(), "2026-08-01T00:00:00.000Z")->lapsed), std::vector<std::string>{"D-2"})
+      << "another instant";
 }
 
 // The lapsed records of a reading are the same whether the kept authorised answer's facts serve
