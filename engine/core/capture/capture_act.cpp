@@ -325,9 +325,6 @@ CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& in
     return outcome_result(refusal->outcome, refusal->code, refusal->sentence);
   }
   const CorrectionRecord& record = std::get<CorrectionRecord>(admitted);
-  // The reading of the ledger and the answer call into ICU, whose library is loaded meanwhile,
-  // beside the lock and the read.
-  const auto icu_loaded = std::async(std::launch::async, [] { (void)morvik::text::libicu(); });
   {
     const auto place = open_ledger_place(repository, ledger);
     if (!place) return refused_result("escapes-repository", place.error().sentence);
@@ -341,6 +338,10 @@ CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& in
   }
   auto locks = acquire_record_locks(repository, timing);
   if (!locks) return failed_result("write-contended", locks.error().sentence);
+  // The reading of the ledger and the answer call into ICU, whose library is loaded meanwhile, beside
+  // the read; not before the locks are taken, whose names load libcrypto: the loader takes one
+  // library at a time, and the lock would wait.
+  const auto icu_loaded = std::async(std::launch::async, [] { (void)morvik::text::libicu(); });
   std::future<void> prepared;
   CaptureOutcome outcome = write_under_lock(repository, ledger, record, faults, after.governed_at, prepared);
   if (prepared.valid()) prepared.wait();
