@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <future>
 
-#include "common/text/icu.hpp"
 #include "engine/core/capture/identity.hpp"
 #include "engine/core/capture/record_text.hpp"
 #include "engine/core/capture/witness_write.hpp"
@@ -338,10 +337,6 @@ CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& in
   }
   auto locks = acquire_record_locks(repository, timing);
   if (!locks) return failed_result("write-contended", locks.error().sentence);
-  // The reading of the ledger and the answer call into ICU, whose library is loaded meanwhile, beside
-  // the read; not before the locks are taken, whose names load libcrypto: the loader takes one
-  // library at a time, and the lock would wait.
-  const auto icu_loaded = std::async(std::launch::async, [] { (void)morvik::text::libicu(); });
   std::future<void> prepared;
   CaptureOutcome outcome = write_under_lock(repository, ledger, record, faults, after.governed_at, prepared);
   if (prepared.valid()) prepared.wait();
