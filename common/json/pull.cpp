@@ -329,6 +329,68 @@ bool Pull::scan_unicode_escape(std::string& scratch) {
   return true;
 }
 
+namespace detail {
+
+template <Escapes allowed>
+const char* pass_text(const char* at, const char* end, bool& escaped) {
+  const char* const from = at;
+  bool non_ascii = false;
+  for (;;) {
+    if (end - at >= 16) {
+      const unsigned plain = plain_bytes_of_chunk<true>(at);
+      at += plain;
+      if (plain == 16) continue;
+    } else {
+      while (at < end && !k_string_stop[static_cast<unsigned char>(*at)]) ++at;
+      if (at == end) return nullptr;
+    }
+    const auto c = static_cast<unsigned char>(*at);
+    if (c == '"') break;
+    if (c >= 0x80) {
+      non_ascii = true;
+      ++at;
+      continue;
+    }
+    if (allowed == Escapes::none || c != '\\' || end - at < 2) return nullptr;
+    switch (at[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        escaped = true;
+        at += 2;
+        continue;
+      case 'u': {
+        if (allowed != Escapes::all || end - at < 6) return nullptr;
+        unsigned code = 0;
+        for (int k = 2; k < 6; ++k) {
+          const int d = text::hex_digit_value(at[k]);
+          if (d < 0) return nullptr;
+          code = code * 16 + static_cast<unsigned>(d);
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) return nullptr;
+        escaped = true;
+        at += 6;
+        continue;
+      }
+      default:
+        return nullptr;
+    }
+  }
+  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return nullptr;
+  return at + 1;
+}
+
+template const char* pass_text<Escapes::none>(const char*, const char*, bool&);
+template const char* pass_text<Escapes::short_ones>(const char*, const char*, bool&);
+template const char* pass_text<Escapes::all>(const char*, const char*, bool&);
+
+}  // namespace detail
+
 namespace {
 
 bool space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
@@ -344,54 +406,8 @@ inline const char* past_space(const char* at, const char* end) {
 // Past the string whose opening quote is just before `at`, when it is plain as pass_plain_value
 // takes strings; else null.
 const char* pass_plain_string(const char* at, const char* end) {
-  const char* const from = at;
-  bool non_ascii = false;
-  for (;;) {
-    if (end - at >= 16) {
-      const unsigned plain = detail::plain_bytes_of_chunk<true>(at);
-      at += plain;
-      if (plain == 16) continue;
-    } else {
-      while (at < end && !k_string_stop[static_cast<unsigned char>(*at)]) ++at;
-      if (at == end) return nullptr;
-    }
-    const auto c = static_cast<unsigned char>(*at);
-    if (c == '"') break;
-    if (c >= 0x80) {
-      non_ascii = true;
-      ++at;
-      continue;
-    }
-    if (c != '\\' || end - at < 2) return nullptr;
-    switch (at[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        at += 2;
-        continue;
-      case 'u': {
-        if (end - at < 6) return nullptr;
-        unsigned code = 0;
-        for (int k = 2; k < 6; ++k) {
-          const int d = text::hex_digit_value(at[k]);
-          if (d < 0) return nullptr;
-          code = code * 16 + static_cast<unsigned>(d);
-        }
-        if (code >= 0xD800 && code <= 0xDFFF) return nullptr;
-        at += 6;
-        continue;
-      }
-      default:
-        return nullptr;
-    }
-  }
-  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return nullptr;
-  return at + 1;
+  bool escaped = false;
+  return detail::pass_text<detail::Escapes::all>(at, end, escaped);
 }
 
 // The same, a plain ASCII string whose closing quote stands in the next sixteen bytes (most keys and
@@ -706,25 +722,8 @@ bool plainly_compact_number(std::string_view bytes) {
 
 // Past the string whose opening quote is just before `at`, when it is plain text; else null.
 const char* pass_compact_string(const char* at, const char* end) {
-  const char* const from = at;
-  bool non_ascii = false;
-  for (;;) {
-    if (end - at >= 16) {
-      const unsigned plain = detail::plain_bytes_of_chunk<true>(at);
-      at += plain;
-      if (plain == 16) continue;
-    } else {
-      while (at < end && !k_string_stop[static_cast<unsigned char>(*at)]) ++at;
-      if (at == end) return nullptr;
-    }
-    const auto c = static_cast<unsigned char>(*at);
-    if (c == '"') break;
-    if (c < 0x80) return nullptr;
-    non_ascii = true;
-    ++at;
-  }
-  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return nullptr;
-  return at + 1;
+  bool escaped = false;
+  return detail::pass_text<detail::Escapes::none>(at, end, escaped);
 }
 
 // Past an object's key and its colon at `at`, when the key is plain text; else null.

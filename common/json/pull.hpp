@@ -36,6 +36,15 @@ inline bool same_key(std::string_view a, std::string_view b) {
 // number's as Pull::value gives it); null for any other value, and for bytes that are not one.
 const char* pass_plain_value(const char* at, const char* end, int room, Kind& kind);
 
+// Which escapes a string passed over by pass_text may hold: none, the short ones (\" \\ \/ \b \f \n
+// \r \t), or those and the \u escapes of characters outside the surrogates.
+enum class Escapes { none, short_ones, all };
+
+// Past the string whose opening quote is just before `at`, when it holds no control character, is
+// UTF-8 and holds only the escapes `allowed`; else null. `escaped` is set when it holds one.
+template <Escapes allowed>
+const char* pass_text(const char* at, const char* end, bool& escaped);
+
 // The most nesting pass_compact_value takes.
 inline constexpr int k_compact_depth = 32;
 

@@ -192,12 +192,27 @@ TEST(JsonPull, AFractionIsCompactExactlyWhenTheWriterSpellsItsDoubleTheSameWay) 
   std::mt19937_64 rng(23);
   const auto digits = [&](std::size_t count, bool leading_zero) {
     std::string out;
-    for (std::size_t k = 0; k < count; ++k) out += static_cast<char>('0' + (k == 0 && !leading_zero ? 1 + rng() % 9 : rng() % 10));
+    for (std::size_t k = 0; k < count; ++k)
+      out += static_cast<char>('0' + (k == 0 && !leading_zero ? 1 + rng() % 9 : rng() % 10));
     return out;
   };
-  std::vector<std::string> texts = {"0.5", "1.0", "100.0", "0.0001", "0.00001", "123456789012345.0", "1234567890123456.0",
-                                    "0.1", "0.30000000000000004", "999999999999999.9", "0.999999999999999", "1.5",
-                                    "4503599627370496.5", "2.0", "0.0", "8.0", "0.125"};
+  std::vector<std::string> texts = {"0.5",
+                                    "1.0",
+                                    "100.0",
+                                    "0.0001",
+                                    "0.00001",
+                                    "123456789012345.0",
+                                    "1234567890123456.0",
+                                    "0.1",
+                                    "0.30000000000000004",
+                                    "999999999999999.9",
+                                    "0.999999999999999",
+                                    "1.5",
+                                    "4503599627370496.5",
+                                    "2.0",
+                                    "0.0",
+                                    "8.0",
+                                    "0.125"};
   for (int n = 0; n < 200000; ++n) {
     const std::size_t whole_digits = rng() % 17;
     std::string text = whole_digits == 0 ? "0" : digits(whole_digits, false);
@@ -219,7 +234,8 @@ TEST(JsonPull, AFractionIsCompactExactlyWhenTheWriterSpellsItsDoubleTheSameWay) 
     Value value;
     ASSERT_TRUE(pull.value(value)) << text;
     std::string spelled;
-    append_dump_number(spelled, value.kind == Kind::floating ? value.float_value : static_cast<double>(value.unsigned_value));
+    append_dump_number(spelled,
+                       value.kind == Kind::floating ? value.float_value : static_cast<double>(value.unsigned_value));
     const bool taken = detail::pass_compact_value(text.data(), text.data() + text.size()) != nullptr;
     if (taken) {
       EXPECT_EQ(spelled, text);

@@ -175,55 +175,18 @@ bool read_plain_event_line(std::string_view line, Event& event) {
   return pull.finish() && (seen & k_required) == k_required;
 }
 
-// Where a text of a line ends, as scan_written_text finds it.
+// Where a text of a line ends: just past its closing quote, null when it is not plain text with at
+// most the short escapes (json::detail::pass_text); whether it holds an escape.
 struct WrittenText {
-  const char* past = nullptr;  // just past the closing quote; null when the text is not plain
+  const char* past = nullptr;
   bool escaped = false;
 };
 
-// The text whose opening quote is just before `at`, when it holds only the short escapes (no \u), no
-// control character and is UTF-8.
+// The text whose opening quote is just before `at`.
 WrittenText scan_written_text(const char* at, const char* end) {
-  const char* const from = at;
-  bool non_ascii = false;
-  bool escaped = false;
-  for (;;) {
-    if (end - at >= 16) {
-      const unsigned plain = json::detail::plain_bytes_of_chunk<true>(at);
-      at += plain;
-      if (plain == 16) continue;
-    } else {
-      while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
-             static_cast<unsigned char>(*at) < 0x80)
-        ++at;
-      if (at == end) return {};
-    }
-    const auto c = static_cast<unsigned char>(*at);
-    if (c == '"') break;
-    if (c >= 0x80) {
-      non_ascii = true;
-      ++at;
-      continue;
-    }
-    if (c != '\\' || end - at < 2) return {};
-    switch (at[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        break;
-      default:
-        return {};
-    }
-    escaped = true;
-    at += 2;
-  }
-  if (non_ascii && !text::is_valid_utf8(std::string_view(from, static_cast<std::size_t>(at - from)))) return {};
-  return {at + 1, escaped};
+  WrittenText text;
+  text.past = json::detail::pass_text<json::detail::Escapes::short_ones>(at, end, text.escaped);
+  return text;
 }
 
 // The text that starts at `from`, scan_written_text having found it as `text`, made at its final
@@ -277,34 +240,19 @@ void set_written_text(Target& target, const char* from, const WrittenText& text)
   });
 }
 
+// The record's keys quoted and with their colons, as the log writes them, in the order of the keys.
+constexpr std::string_view k_quoted_keys[] = {
+    "\"at\":",    "\"kind\":", "\"project\":", "\"repository\":", "\"session\":",
+    "\"label\":", "\"by\":",   "\"summary\":", "\"payload\":"};
+
 // The length of the record's key `which` quoted and with its colon when that stands at `at`, else 0:
 // the log writes the keys in the record's order, so the one after the last is looked for first.
 std::size_t quoted_key_length(std::size_t which, const char* at, const char* end) {
-  const auto is = [&]<std::size_t N>(const char (&word)[N]) -> std::size_t {
-    return static_cast<std::size_t>(end - at) >= N - 1 && std::memcmp(at, word, N - 1) == 0 ? N - 1 : 0;
-  };
-  switch (which) {
-    case k_at:
-      return is("\"at\":");
-    case k_kind:
-      return is("\"kind\":");
-    case k_project:
-      return is("\"project\":");
-    case k_repository:
-      return is("\"repository\":");
-    case k_session:
-      return is("\"session\":");
-    case k_label:
-      return is("\"label\":");
-    case k_by:
-      return is("\"by\":");
-    case k_summary:
-      return is("\"summary\":");
-    case k_payload:
-      return is("\"payload\":");
-    default:
-      return 0;
-  }
+  if (which >= k_other) return 0;
+  const std::string_view word = k_quoted_keys[which];
+  return static_cast<std::size_t>(end - at) >= word.size() && std::memcmp(at, word.data(), word.size()) == 0
+             ? word.size()
+             : 0;
 }
 
 // A line as the log writes them, read in one walk over its bytes into `event`, a new one: a compact

@@ -144,7 +144,8 @@ Foresight foresee(const std::shared_ptr<const ledger::DecodedLedger>& after, con
                   const CorrectionRecord& record) {
   const ledger::Text at = ledger::to_text(record.at);
   const ledger::LedgerReading reading = ledger::read_ledger_for_lookup(after);
-  Foresight out{.lookup = ledger::lookup_decision_record(reading, ledger::to_text(id), ledger::to_text(record.until), at)};
+  Foresight out{.lookup =
+                    ledger::lookup_decision_record(reading, ledger::to_text(id), ledger::to_text(record.until), at)};
   if (out.lookup.ok) out.would = reading.binding_at(at).size();
   return out;
 }

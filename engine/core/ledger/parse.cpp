@@ -808,7 +808,8 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   Diagnostics diagnostics{out.diagnostics};
   const IdSet record_ids(out.records);
   std::vector<std::size_t> separated;
-  for (const std::vector<std::size_t>& some : run_separated) separated.insert(separated.end(), some.begin(), some.end());
+  for (const std::vector<std::size_t>& some : run_separated)
+    separated.insert(separated.end(), some.begin(), some.end());
   report_line_separated(scan, separated, record_ids, diagnostics);
   report_inert_records(text, scan, record_ids, diagnostics);
   report_document(scan, diagnostics);

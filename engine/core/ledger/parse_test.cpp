@@ -547,7 +547,8 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
       "### D-{n} — Doubled {n}\n\n- **Status:** locked\n- **Status:** proposed\n- **Supersedes:** the old way\n\n",
       "## Notes {n}\n\n```\n### D-{n} — fenced {n}\n- **Status:** locked\n```\n\n",
       "### **D-{n}** — Decorated {n}\n\n- **Status:** Proposed\n- **Holds until:** 31/01/20{n}\n\n",
-      "### D-7 — Seven again {n}\n\n- **Status:** locked\n- **Supersedes:** D-{n}\n\n| D-{n} | Row | because | Locked |\n\n",
+      "### D-7 — Seven again {n}\n\n- **Status:** locked\n- **Supersedes:** D-{n}\n\n| D-{n} | Row | because | Locked "
+      "|\n\n",
   };
   const auto fill_in = [](std::string_view pattern, std::size_t n) {
     std::string out(pattern);
@@ -578,7 +579,9 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
     for (const RecordFields& f : alone.fields) (f.table_row ? rows : fields).push_back(fields_of(f));
     for (const RecordHeading& h : alone.headings) headings.push_back(heading_of(h));
     for (const LedgerDiagnostic& d : alone.parse.diagnostics)
-      (inert_kind(d) ? inert : separated_kind(d) ? separated : diagnostics)
+      (inert_kind(d)       ? inert
+       : separated_kind(d) ? separated
+                           : diagnostics)
           .push_back(d.kind + " | " + d.id.value_or("-") + " | " + d.detail);
   }
   // The shown headings include the quoted one, which is no record.
@@ -619,7 +622,9 @@ TEST(LedgerParse, ALargeLedgerIsDamagedExactlyWhenItsBytesAre) {
            {"a letter across the edge", "\xC3\xA9"},
            {"four bytes across the edge", "\xF0\x9F\x99\x82"},
            {"a lone continuation byte after the edge", "a\x80"},
-           {"a lead byte cut short before the edge", "\xE2\x80" "a"},
+           {"a lead byte cut short before the edge",
+            "\xE2\x80"
+            "a"},
            {"a C1 control across the edge", "\xC2\x85"},
            {"a written U+FFFD across the edge", "\xEF\xBF\xBD"},
            {"a NUL just after the edge", std::string("a\0", 2)},
