@@ -110,7 +110,7 @@ std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLe
   // A part of a text that holds no character other than text holds none either; a part holding a
   // title and a record heading is neither empty nor without its heading and its records. The damage
   // of the whole is looked for beside the allocation of the identity.
-  auto damage = std::async(std::launch::async, [&after, &ledger] {
+  auto damage = std::async(std::launch::async | std::launch::deferred, [&after, &ledger] {
     const auto found = ledger::diagnose_ledger_damage(after, ledger);
     return std::any_of(found.begin(), found.end(), [](const auto& d) { return d.kind == "ledger-corrupt"; });
   });
@@ -215,7 +215,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     for (int attempt = 0; attempt < 2 && !prior; ++attempt) {
       append(guess);
       read_after();
-      foreseen = std::async(std::launch::async, foresee, after, guess, std::cref(record));
+      foreseen = std::async(std::launch::async | std::launch::deferred, foresee, after, guess, std::cref(record));
       auto part = prior_of_part(after, limit, ledger, record);
       if (part && (!part->id || *part->id == guess)) {
         prior = std::move(part);
@@ -276,7 +276,8 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // The governed records of the ledger with the record are derived while it is written: a reading of
   // the written file finds them when it holds these bytes.
   if (governed_at && record.status == "locked")
-    prepared = std::async(std::launch::async, ledger::prepare_governed_records, repository, after, *governed_at);
+    prepared = std::async(std::launch::async | std::launch::deferred, ledger::prepare_governed_records, repository,
+                          after, *governed_at);
   const std::string_view whole_record = whole_text();
   const auto written = write_file_guarded(place.folder, place.name, whole_record, before());
   if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));

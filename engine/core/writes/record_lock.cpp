@@ -803,7 +803,8 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
   };
   std::future<Expectation> worked_out;
   if (expected && expected->size() >= k_expectation_beside)
-    worked_out = std::async(std::launch::async, expectation_of, std::cref(dir), name, *expected);
+    worked_out =
+        std::async(std::launch::async | std::launch::deferred, expectation_of, std::cref(dir), name, *expected);
 
   mode_t mode = 0644;
   struct stat existing {};
