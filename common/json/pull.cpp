@@ -694,44 +694,6 @@ bool written_as_its_own_digits(std::string_view integer, std::string_view fracti
   return std::fabs(remainder) <= margin * scale;
 }
 
-// Whether the number `bytes` is spelled as the writer spells it, read from the text where it can be
-// done exactly by hand: plainly for an integer not near the ends of its range, and for a fraction by
-// its digits (written_as_its_own_digits) or else by its double written again. False for any other
-// number, and for bytes that are not one.
-bool plainly_compact_number(std::string_view bytes) {
-  std::size_t at = bytes[0] == '-' ? 1 : 0;
-  const std::size_t digits_from = at;
-  while (at < bytes.size() && digit(bytes[at])) ++at;
-  const std::size_t digits = at - digits_from;
-  if (digits == 0 || (digits > 1 && bytes[digits_from] == '0')) return false;
-  if (at == bytes.size()) return digits_from == 0 ? digits <= 19 : digits <= 18 && bytes != "-0";
-  if (bytes[at] != '.') return false;
-  const std::size_t fraction = ++at;
-  while (at < bytes.size() && digit(bytes[at])) ++at;
-  if (at == fraction || at != bytes.size() || digits > 15) return false;
-  std::uint64_t integer = 0;
-  for (std::size_t k = digits_from; k < digits_from + digits; ++k)
-    integer = integer * 10 + static_cast<std::uint64_t>(bytes[k] - '0');
-  double value = 0;
-  if (!exact_decimal(integer, bytes.data() + fraction, at - fraction, value)) return false;
-  if (written_as_its_own_digits(bytes.substr(digits_from, digits), bytes.substr(fraction), value)) return true;
-  std::string spelled;
-  append_dump_number(spelled, digits_from == 0 ? value : -value);
-  return spelled == bytes;
-}
-
-// Past the string whose opening quote is just before `at`, when it is plain text; else null.
-const char* pass_compact_string(const char* at, const char* end) {
-  bool escaped = false;
-  return detail::pass_text<detail::Escapes::none>(at, end, escaped);
-}
-
-// Past an object's key and its colon at `at`, when the key is plain text; else null.
-const char* pass_compact_key(const char* at, const char* end) {
-  if (at == end || *at != '"' || !(at = pass_compact_string(at + 1, end)) || at == end || *at != ':') return nullptr;
-  return at + 1;
-}
-
 // The value of the fraction `bytes` as Pull::value reads it, when its digits make it exactly by
 // hand (exact_decimal): an integer part without a leading zero, a point, digits, no exponent.
 bool exact_fraction(std::string_view bytes, double& value) {
@@ -749,6 +711,39 @@ bool exact_fraction(std::string_view bytes, double& value) {
   if (!exact_decimal(integer, bytes.data() + fraction, at - fraction, value)) return false;
   if (negative) value = -value;
   return true;
+}
+
+// Whether the number `bytes` is spelled as the writer spells it, read from the text where it can be
+// done exactly by hand: plainly for an integer not near the ends of its range, and for a fraction by
+// its digits (written_as_its_own_digits) or else by its double written again. False for any other
+// number, and for bytes that are not one.
+bool plainly_compact_number(std::string_view bytes) {
+  std::size_t at = bytes[0] == '-' ? 1 : 0;
+  const std::size_t digits_from = at;
+  while (at < bytes.size() && digit(bytes[at])) ++at;
+  const std::size_t digits = at - digits_from;
+  if (digits == 0 || (digits > 1 && bytes[digits_from] == '0')) return false;
+  if (at == bytes.size()) return digits_from == 0 ? digits <= 19 : digits <= 18 && bytes != "-0";
+  double value = 0;
+  if (digits > 15 || !exact_fraction(bytes, value)) return false;
+  const std::size_t fraction = at + 1;
+  if (written_as_its_own_digits(bytes.substr(digits_from, digits), bytes.substr(fraction), std::fabs(value)))
+    return true;
+  std::string spelled;
+  append_dump_number(spelled, value);
+  return spelled == bytes;
+}
+
+// Past the string whose opening quote is just before `at`, when it is plain text; else null.
+const char* pass_compact_string(const char* at, const char* end) {
+  bool escaped = false;
+  return detail::pass_text<detail::Escapes::none>(at, end, escaped);
+}
+
+// Past an object's key and its colon at `at`, when the key is plain text; else null.
+const char* pass_compact_key(const char* at, const char* end) {
+  if (at == end || *at != '"' || !(at = pass_compact_string(at + 1, end)) || at == end || *at != ':') return nullptr;
+  return at + 1;
 }
 
 // pass_compact_value, and with `respell` also append_compact_value, which then copies the value to

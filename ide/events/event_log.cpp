@@ -175,6 +175,25 @@ bool read_plain_event_line(std::string_view line, Event& event) {
   return pull.finish() && (seen & k_required) == k_required;
 }
 
+// Past the key at `at` and its colon, when the key is quoted plain ASCII without an escape, which of
+// the record's keys it is in `key`; else null.
+const char* pass_written_key(const char* at, const char* end, std::size_t& key) {
+  if (at == end || *at != '"') return nullptr;
+  const char* const name = ++at;
+  if (end - at >= 16) {
+    at += json::detail::plain_bytes_of_chunk<true>(at);
+  } else {
+    while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
+           static_cast<unsigned char>(*at) < 0x80)
+      ++at;
+  }
+  if (at == end || *at != '"') return nullptr;
+  key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
+  ++at;
+  if (at == end || *at != ':') return nullptr;
+  return at + 1;
+}
+
 // Where a text of a line ends: just past its closing quote, null when it is not plain text with at
 // most the short escapes (json::detail::pass_text); whether it holds an escape.
 struct WrittenText {
@@ -276,20 +295,7 @@ bool read_written_event_line(std::string_view line, Event& event) {
     if (const std::size_t taken = next < k_other ? quoted_key_length(next, at, end) : 0) {
       at += taken;
     } else {
-      if (at == end || *at != '"') return false;
-      const char* const name = ++at;
-      if (end - at >= 16) {
-        at += json::detail::plain_bytes_of_chunk<true>(at);
-      } else {
-        while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
-               static_cast<unsigned char>(*at) < 0x80)
-          ++at;
-      }
-      if (at == end || *at != '"') return false;
-      key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
-      ++at;
-      if (at == end || *at != ':') return false;
-      ++at;
+      if (!(at = pass_written_key(at, end, key))) return false;
     }
     if (at == end) return false;
     if (key != k_other) next = key + 1;
@@ -399,20 +405,8 @@ bool plainly_readable(std::string_view line) {
   ++at;
   unsigned seen = 0;
   for (;;) {
-    if (at == end || *at != '"') return false;
-    const char* const name = ++at;
-    if (end - at >= 16) {
-      at += json::detail::plain_bytes_of_chunk<true>(at);
-    } else {
-      while (at < end && *at != '"' && *at != '\\' && static_cast<unsigned char>(*at) >= 0x20 &&
-             static_cast<unsigned char>(*at) < 0x80)
-        ++at;
-    }
-    if (at == end || *at != '"') return false;
-    const std::size_t key = event_key(std::string_view(name, static_cast<std::size_t>(at - name)));
-    ++at;
-    if (at == end || *at != ':') return false;
-    ++at;
+    std::size_t key;
+    if (!(at = pass_written_key(at, end, key))) return false;
     json::Kind kind;
     // Inside the line's object, one level down.
     at = json::detail::pass_plain_value(at, end, json::k_max_depth - 2, kind);
