@@ -1,4 +1,6 @@
 // The `morvik` program: parse the command line, answer, print one envelope, exit.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,12 @@
 #include "engine/core/front/cli.hpp"
 
 int main(int argc, char** argv) {
+  // A request makes most of its memory and lets it go again within itself. Blocks up to 4 MiB come
+  // from the heap rather than a mapping of their own, and freed memory stays with the process, so a
+  // block let go is used again instead of fresh pages being faulted in for the next one (a fault is
+  // the larger part of what a first touch costs).
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // The engine uses OpenSSL only for digests and signatures: the system's configuration of it
   // changes none of their results, and reading it would cost each request that uses them.
   morvik::crypto::start_without_system_configuration();

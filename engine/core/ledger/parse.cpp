@@ -878,14 +878,16 @@ std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
   return nullptr;
 }
 
-// `has_non_text` of `bytes`, in pieces of about 8 KiB looked at on a few threads when there are 64
-// or more. Each piece but the first starts at a byte that is no UTF-8 continuation byte: where the
-// text before it is UTF-8, a character starts there, so each piece is read as the whole text is
-// read, and the pieces (which together cover it) find damage exactly when the whole holds some.
+// `has_non_text` of `bytes`, in pieces of about 8 KiB looked at on a few threads when there are 512
+// or more (4 MiB: one thread looks at 1 MiB in about a quarter of a millisecond, less than starting
+// the helpers costs). Each piece but the first starts at a byte that is no UTF-8 continuation byte:
+// where the text before it is UTF-8, a character starts there, so each piece is read as the whole
+// text is read, and the pieces (which together cover it) find damage exactly when the whole holds
+// some.
 bool holds_non_text(std::string_view bytes) {
   constexpr std::size_t k_piece = 8 * 1024;
   const std::size_t pieces = bytes.size() / k_piece;
-  if (pieces < 64) return has_non_text(bytes);
+  if (pieces < 512) return has_non_text(bytes);
   const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
   std::vector<std::size_t> starts(pieces + 1, bytes.size());
   starts[0] = 0;

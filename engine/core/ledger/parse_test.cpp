@@ -612,7 +612,7 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
 // A large ledger's bytes are looked at in pieces of about 8 KiB on a few threads: a character or a
 // damaged sequence across a piece's edge is read as the whole text reads it.
 TEST(LedgerParse, ALargeLedgerIsDamagedExactlyWhenItsBytesAre) {
-  constexpr std::size_t edge = 200 * 8192;  // one of the pieces' edges in a text of 600 KiB
+  constexpr std::size_t edge = 600 * 8192;  // one of the pieces' edges in a text of 7.2 MiB
   struct Case {
     std::string_view label;
     std::string at_edge;  // written to end one byte past the edge
