@@ -1,5 +1,6 @@
 #include "engine/core/ledger/authorised_records.hpp"
 
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,9 +51,14 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   answer->reading_witnesses = check_capture_witnesses(stamp, ledger->readout.fields);
   answer->marked = witnessed_records(answer->reading_witnesses, ledger->readout.fields);
   answer->witnesses = answer->marked ? check_capture_witnesses(stamp, *answer->marked) : answer->reading_witnesses;
+  // What each record says alone needs none of the supersession facts, so it is read beside them; it
+  // runs where it is asked for when no thread can be had.
+  std::future<IntegrityReport> record_by_record =
+      std::async(std::launch::async | std::launch::deferred,
+                 [&records = answer->records()] { return record_by_record_findings(records); });
   answer->facts = supersession_facts(answer->records(), now);
   answer->rivals = rival_successors(answer->records(), answer->facts);
-  answer->integrity = integrity_report(answer->records(), answer->facts, answer->rivals, label);
+  answer->integrity = integrity_report(record_by_record.get(), answer->records(), answer->facts, answer->rivals, label);
   answer->provenance = capture_provenance_findings(answer->witnesses, answer->records(), label);
   const std::lock_guard lock(kept.mutex);
   kept.key = std::move(key);

@@ -503,6 +503,10 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
 
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                  const std::vector<RivalGroup>& rivals, std::string_view ledger_label) {
+  return integrity_report(record_by_record_findings(records), records, facts, rivals, ledger_label);
+}
+
+IntegrityReport record_by_record_findings(const std::vector<RecordFields>& records) {
   IntegrityReport out;
   for (const RecordFields& r : records) {
     if (!r.captured) continue;
@@ -525,6 +529,13 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
                    .ids = {r.id.str()},
                    .detail = contradicts_detail(r.id.str(), to_utf8(utf16_prefix(to_text(escaped), 200)))});
   }
+  return out;
+}
+
+IntegrityReport integrity_report(IntegrityReport record_by_record, const std::vector<RecordFields>& records,
+                                 const SupersessionFacts& facts, const std::vector<RivalGroup>& rivals,
+                                 std::string_view ledger_label) {
+  IntegrityReport out = std::move(record_by_record);
   for (const auto& [canonical, group] : facts.collisions) out.push_back(duplicate_finding(group, ledger_label));
   if (auto finding = not_governed_finding(records, facts)) out.push_back(std::move(*finding));
   supersession_findings(records, facts, rivals, out);

@@ -41,6 +41,13 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, const
 // The same with `rival_successors` of them worked out too.
 IntegrityReport integrity_report(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                  const std::vector<RivalGroup>& rivals, std::string_view ledger_label);
+// The findings each record gives alone (a captured heading that disagrees, reading instructions that
+// contradict a locked decision), which need no supersession facts: the first of every report.
+IntegrityReport record_by_record_findings(const std::vector<RecordFields>& records);
+// `integrity_report` of `records` given their `record_by_record_findings`, worked out beforehand.
+IntegrityReport integrity_report(IntegrityReport record_by_record, const std::vector<RecordFields>& records,
+                                 const SupersessionFacts& facts, const std::vector<RivalGroup>& rivals,
+                                 std::string_view ledger_label);
 
 // The Status and Warrant texts the capture act writes; generation 0 only, none for any other.
 std::optional<Text> record_status_note(TextView status, TextView id, unsigned generation);
