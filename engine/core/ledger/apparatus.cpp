@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -441,8 +442,13 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
   facts.collisions = collisions_of(records, facts.canonical);
   facts.ambiguous = ambiguous_of(facts.collisions);
   facts.standing = standings_of(records, facts.ambiguous);
+  // Which identities are retired reads only whether each record retires, which the search for cycles
+  // leaves as it is: in a ledger of some size the two are worked out side by side.
+  std::future<std::unordered_set<std::optional<std::string>>> superseded =
+      std::async(records.size() >= 1024 ? std::launch::async | std::launch::deferred : std::launch::deferred,
+                 [&] { return superseded_given(records, facts.standing, facts.canonical); });
   facts.cycles = cycles_given(records, facts.standing, facts.canonical);
-  facts.superseded = superseded_given(records, facts.standing, facts.canonical);
+  facts.superseded = superseded.get();
   if (!facts.superseded.empty())
     for (std::size_t i = 0; i < records.size(); ++i)
       facts.standing[i].superseded = facts.superseded.contains(facts.canonical[i]);

@@ -33,6 +33,9 @@ Kept& kept_answer() {
   return kept;
 }
 
+// The number of records from which work that needs none of the others' answers runs beside them.
+constexpr std::size_t k_records_beside = 1024;
+
 }  // namespace
 
 std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_ptr<const DecodedLedger>& ledger,
@@ -51,11 +54,12 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   answer->reading_witnesses = check_capture_witnesses(stamp, ledger->readout.fields);
   answer->marked = witnessed_records(answer->reading_witnesses, ledger->readout.fields);
   answer->witnesses = answer->marked ? check_capture_witnesses(stamp, *answer->marked) : answer->reading_witnesses;
-  // What each record says alone needs none of the supersession facts, so it is read beside them; it
-  // runs where it is asked for when no thread can be had.
-  std::future<IntegrityReport> record_by_record =
-      std::async(std::launch::async | std::launch::deferred,
-                 [&records = answer->records()] { return record_by_record_findings(records); });
+  // What each record says alone needs none of the supersession facts, so in a ledger of some size it
+  // is read beside them (where it is asked for when no thread can be had).
+  const std::vector<RecordFields>& records = answer->records();
+  std::future<IntegrityReport> record_by_record = std::async(
+      records.size() >= k_records_beside ? std::launch::async | std::launch::deferred : std::launch::deferred,
+      [&records] { return record_by_record_findings(records); });
   answer->facts = supersession_facts(answer->records(), now);
   answer->rivals = rival_successors(answer->records(), answer->facts);
   answer->integrity = integrity_report(record_by_record.get(), answer->records(), answer->facts, answer->rivals, label);
