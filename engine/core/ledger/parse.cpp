@@ -746,21 +746,56 @@ void keep_filled(std::vector<Item>& items, const std::vector<HeadingFilled>& fil
 // more is read on a few threads.
 constexpr std::size_t k_heading_run = 16;
 
+// The lists a reading fills with a place for each heading, made beforehand.
+struct HeadingLists {
+  std::vector<LedgerRecord> records;
+  std::vector<RecordFields> fields;
+  std::vector<RecordHeading> headings;
+};
+
+// Sizes the lists for `count` headings; a few table rows fit beside the fields.
+void size_heading_lists(HeadingLists& lists, std::size_t count) {
+  lists.records.resize(count);
+  lists.headings.resize(count);
+  lists.fields.reserve(count + 16);
+  lists.fields.resize(count);
+}
+
+// The lines of `text` after the first that begin with "#": about as many as its headings, which a
+// ledger writes at the start of a line.
+std::size_t hash_led_lines(std::string_view text) {
+  std::size_t count = 0, at = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), hash = _mm_set1_epi8('#');
+  for (; at + 17 <= text.size(); at += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(text.data() + at);
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), lf)));
+    const auto hashes = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1)), hash)));
+    count += static_cast<std::size_t>(std::popcount(breaks & hashes));
+  }
+#endif
+  for (; at + 1 < text.size(); ++at) count += text[at] == '\n' && text[at + 1] == '#';
+  return count;
+}
+
 // The parse of one scanned document; with `readout`, also every record's fields and the shown record
-// headings, read from the same scan and the same body readers.
-LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout) {
+// headings, read from the same scan and the same body readers. `lists`, when given, were made for
+// about as many headings as the scan found.
+LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout,
+                          HeadingLists&& lists = {}) {
   const DocumentScan& scan = *document;
   const std::string_view text = document->source->utf8;
   LedgerParse out;
   // Each heading reads into its own places, which only it writes, so that the headings can be read
   // on several threads; the places it did not fill are then dropped. Every record starts at a
-  // heading, so the lists are made their size at once (a few table rows fit beside the fields).
+  // heading, so the lists are made their size at once.
   const std::size_t count = scan.headings.size();
-  out.records.resize(count);
+  size_heading_lists(lists, count);
+  out.records = std::move(lists.records);
   if (readout) {
-    readout->headings.resize(count);
-    readout->fields.reserve(count + 16);
-    readout->fields.resize(count);
+    readout->headings = std::move(lists.headings);
+    readout->fields = std::move(lists.fields);
   }
   std::vector<HeadingFilled> filled(count);
   // A run also reads the lines from its first heading's up to the next run's (the first run from the
@@ -835,11 +870,19 @@ std::shared_ptr<const DocumentScan> scan_ledger(std::string text) {
   return shared_scan(std::move(text));
 }
 
-LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document) {
+namespace {
+
+LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document, HeadingLists&& lists) {
   LedgerReadout readout;
   readout.document = std::move(document);
-  readout.parse = parse_scanned(readout.document, &readout);
+  readout.parse = parse_scanned(readout.document, &readout, std::move(lists));
   return readout;
+}
+
+}  // namespace
+
+LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document) {
+  return read_scanned_ledger(std::move(document), HeadingLists{});
 }
 
 std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentScan& scan) {
@@ -926,9 +969,19 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
     } catch (const std::system_error&) {
     }
   }
+  // The lists the parse fills, a place for each heading, are made while the text is scanned.
+  std::future<HeadingLists> lists;
+  if (text.size() >= k_icu_ahead_size) {
+    lists = std::async(std::launch::async | std::launch::deferred, [count = hash_led_lines(text) + 1] {
+      HeadingLists made;
+      size_heading_lists(made, count);
+      return made;
+    });
+  }
   // Bytes that are text are UTF-8, and so is what other bytes decode to: the scan need not check.
   text.erase(0, marks_length(text));
-  decoded->readout = read_scanned_ledger(shared_scan(std::move(text), KnownUtf8::yes));
+  auto document = shared_scan(std::move(text), KnownUtf8::yes);
+  decoded->readout = read_scanned_ledger(std::move(document), lists.valid() ? lists.get() : HeadingLists{});
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
   kept.reading = decoded;

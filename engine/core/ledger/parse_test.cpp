@@ -609,6 +609,36 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
   EXPECT_EQ(diagnostics_of(parsed), diagnostics);
 }
 
+// A ledger of some size has the lists its parse fills made while it is scanned, for as many headings
+// as lines begin with "#": a reading from its bytes says the same as one from its text when the
+// headings are many more than those lines (setext headings) and many fewer (lines in a fence).
+TEST(LedgerParse, ALargeLedgerReadFromItsBytesSaysWhatItsTextSays) {
+  std::string setext = "# Decisions\n\n", fenced = "# Decisions\n\n```\n";
+  for (int n = 0; n < 3000; ++n) {
+    setext += "**D-" + std::to_string(n) + "** — setext " + std::to_string(n) + "\n===\n\n- **Status:** locked\n\n";
+    fenced += "# not a heading " + std::to_string(n) + "\n## nor this\n";
+  }
+  fenced += "```\n\n### D-1 — Only\n\n- **Status:** locked\n";
+  for (const std::string& ledger : {setext, fenced}) {
+    ASSERT_GE(ledger.size(), 64u * 1024);
+    const LedgerReadout text = read_ledger(ledger);
+    const LedgerReadout& bytes = read_ledger_bytes(ledger)->readout;
+    ASSERT_EQ(bytes.parse.records.size(), text.parse.records.size());
+    for (std::size_t i = 0; i < text.parse.records.size(); ++i) {
+      EXPECT_EQ(bytes.parse.records[i].id, text.parse.records[i].id) << i;
+      EXPECT_EQ(bytes.parse.records[i].start, text.parse.records[i].start) << i;
+    }
+    ASSERT_EQ(bytes.fields.size(), text.fields.size());
+    for (std::size_t i = 0; i < text.fields.size(); ++i) {
+      EXPECT_EQ(std::string(bytes.fields[i].id), std::string(text.fields[i].id)) << i;
+      EXPECT_EQ(std::string(bytes.fields[i].status), std::string(text.fields[i].status)) << i;
+    }
+    ASSERT_EQ(bytes.headings.size(), text.headings.size());
+    for (std::size_t i = 0; i < text.headings.size(); ++i) EXPECT_EQ(bytes.headings[i].id, text.headings[i].id) << i;
+    EXPECT_EQ(diagnostics_of(bytes.parse), diagnostics_of(text.parse));
+  }
+}
+
 // A large ledger's bytes are looked at in pieces of about 8 KiB on a few threads: a character or a
 // damaged sequence across a piece's edge is read as the whole text reads it.
 TEST(LedgerParse, ALargeLedgerIsDamagedExactlyWhenItsBytesAre) {
