@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <future>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/capture/identity.hpp"
 #include "engine/core/capture/record_text.hpp"
 #include "engine/core/capture/witness_write.hpp"
@@ -110,7 +110,7 @@ std::optional<Prior> prior_of_part(const std::shared_ptr<const ledger::DecodedLe
   // A part of a text that holds no character other than text holds none either; a part holding a
   // title and a record heading is neither empty nor without its heading and its records. The damage
   // of the whole is looked for beside the allocation of the identity.
-  auto damage = std::async(std::launch::async | std::launch::deferred, [&after, &ledger] {
+  auto damage = side_work([&after, &ledger] {
     const auto found = ledger::diagnose_ledger_damage(after, ledger);
     return std::any_of(found.begin(), found.end(), [](const auto& d) { return d.kind == "ledger-corrupt"; });
   });
@@ -163,7 +163,7 @@ std::uint64_t active_in_part(const ledger::LedgerReadout& readout, std::size_t l
 // their derivation from the ledger with a locked record is left running in `prepared`.
 CaptureOutcome write_under_lock(const fs::path& repository, const std::string& ledger, const CorrectionRecord& record,
                                 const CaptureFaults& faults, const std::optional<std::string>& governed_at,
-                                std::future<void>& prepared) {
+                                SideWork<void>& prepared) {
   auto opened = open_ledger_place(repository, ledger);
   if (!opened) return refused_result("escapes-repository", opened.error().sentence);
   if (!*opened) return failed_result("unreadable", nothing_recorded("read", ledger, {ENOENT, std::generic_category()}));
@@ -209,13 +209,13 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // reading it reads is.
   const std::size_t limit = before_size;
   std::optional<Prior> prior;
-  std::future<Foresight> foreseen;
+  SideWork<Foresight> foreseen;
   if (!faults.read_whole && append_leaves_reading(before())) {
     std::string guess = likely_next_decision_id(before());
     for (int attempt = 0; attempt < 2 && !prior; ++attempt) {
       append(guess);
       read_after();
-      foreseen = std::async(std::launch::async | std::launch::deferred, foresee, after, guess, std::cref(record));
+      foreseen = side_work(foresee, after, guess, std::cref(record));
       auto part = prior_of_part(after, limit, ledger, record);
       if (part && (!part->id || *part->id == guess)) {
         prior = std::move(part);
@@ -276,8 +276,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // The governed records of the ledger with the record are derived while it is written: a reading of
   // the written file finds them when it holds these bytes.
   if (governed_at && record.status == "locked")
-    prepared = std::async(std::launch::async | std::launch::deferred, ledger::prepare_governed_records, repository,
-                          after, *governed_at);
+    prepared = side_work(ledger::prepare_governed_records, repository, after, *governed_at);
   const std::string_view whole_record = whole_text();
   const auto written = write_file_guarded(place.folder, place.name, whole_record, before());
   if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));
@@ -339,7 +338,7 @@ CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& in
   }
   auto locks = acquire_record_locks(repository, timing);
   if (!locks) return failed_result("write-contended", locks.error().sentence);
-  std::future<void> prepared;
+  SideWork<void> prepared;
   CaptureOutcome outcome = write_under_lock(repository, ledger, record, faults, after.governed_at, prepared);
   if (prepared.valid()) prepared.wait();
   if (after) after(outcome, *locks);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/document.hpp"
@@ -187,8 +187,7 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
   // headings are read beside the scan.
   const std::string body = to_utf8(without_marks(text));
   // The text outlives the reading: it is taken before this returns, so no copy of it is needed.
-  auto raw = std::async(std::launch::async | std::launch::deferred,
-                        [&body] { return parse_ledger_records(std::string_view(body), HonourInert::no); });
+  auto raw = side_work([&body] { return parse_ledger_records(std::string_view(body), HonourInert::no); });
   const DocumentScan scan = scan_document(body);
   return next_from({raw.get(), scan}, ledger);
 }

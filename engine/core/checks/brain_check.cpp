@@ -6,14 +6,13 @@
 #include <array>
 #include <expected>
 #include <functional>
-#include <future>
-#include <system_error>
 
 #include "common/crypto/sha256.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
@@ -151,26 +150,17 @@ InstallFacts examine_install(const stdfs::path& repository, ProgramDigest progra
 json run_brain_check(const stdfs::path& repository, const std::string& now, ProgramDigest program_digest) {
   const ledger::LedgerReadings readings;  // every guard reads the ledger of one request once
   // The guards only read, and none depends on another's answer, so they run side by side; their
-  // answers are taken in the fixed order, each run to completion. A guard that gets no thread of
-  // its own runs here. The install's examination (the kit's digests and the program's own) reads
-  // only too, so it runs beside them.
-  std::future<InstallFacts> install;
-  try {
-    install = std::async(std::launch::async, &examine_install, std::cref(repository), program_digest);
-  } catch (const std::system_error&) {
-  }
-  std::array<std::future<GuardRun>, k_guards.size()> running;
-  for (std::size_t i = 0; i < k_guards.size(); ++i) {
-    try {
-      running[i] = std::async(std::launch::async, k_guards[i].run, std::cref(repository), std::cref(now));
-    } catch (const std::system_error&) {
-    }
-  }
+  // answers are taken in the fixed order, each run to completion. A guard no helper has begun when
+  // its answer is taken runs here. The install's examination (the kit's digests and the program's
+  // own) reads only too, so it runs beside them.
+  auto install = side_work(&examine_install, std::cref(repository), program_digest);
+  std::array<SideWork<GuardRun>, k_guards.size()> running;
+  for (std::size_t i = 0; i < k_guards.size(); ++i)
+    running[i] = side_work(k_guards[i].run, std::cref(repository), std::cref(now));
   std::vector<GuardFacts> guards;
   for (std::size_t i = 0; i < k_guards.size(); ++i)
-    guards.push_back(
-        guard_facts(k_guards[i].command, running[i].valid() ? running[i].get() : k_guards[i].run(repository, now)));
-  return aggregate_check(guards, install.valid() ? install.get() : examine_install(repository, program_digest));
+    guards.push_back(guard_facts(k_guards[i].command, running[i].get()));
+  return aggregate_check(guards, install.get());
 }
 
 OperationOutcome check_brain_operation(const stdfs::path& repository, const std::string& now,

@@ -1,11 +1,10 @@
 #include "engine/core/ledger/examination.hpp"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <unordered_map>
 
 #include "engine/core/base/output.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/authorised_records.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/end_date.hpp"
@@ -100,20 +99,17 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   const std::shared_ptr<const DecodedLedger>& decoded = presence.reading;
   const LedgerReadout& readout = decoded->readout;
   // The damage report and the authorised records read the same reading and nothing of each other,
-  // so the report is made on a thread of its own beside the records. A text that is not text, the
-  // one fatal damage known before the report, is reported without them.
-  std::future<std::vector<LedgerDamage>> damage_read;
+  // so the report is made by a helper beside the records. A text that is not text, the one fatal
+  // damage known before the report, is reported without them.
+  SideWork<std::vector<LedgerDamage>> damage_read;
   if (!decoded->non_text) {
-    try {
-      damage_read = std::async(std::launch::async, [&] {
-        auto damage = diagnose_ledger_damage(decoded, label);
-        // Making a text beyond ASCII safe builds the character tables that every later escape reads
-        // (the findings' and the surfaces'): built here, beside the records, they are ready by then.
-        (void)escape_human_text("\u00A0", profiles::label);
-        return damage;
-      });
-    } catch (const std::system_error&) {
-    }
+    damage_read = side_work([&] {
+      auto damage = diagnose_ledger_damage(decoded, label);
+      // Making a text beyond ASCII safe builds the character tables that every later escape reads
+      // (the findings' and the surfaces'): built here, beside the records, they are ready by then.
+      (void)escape_human_text("\u00A0", profiles::label);
+      return damage;
+    });
   }
   std::shared_ptr<const AuthorisedRecords> authorised;
   if (damage_read.valid()) authorised = authorised_records(decoded, stamp, to_text(now), label);

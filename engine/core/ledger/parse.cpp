@@ -962,17 +962,12 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // The record grammar reads character properties through ICU, whose library is loaded at its
   // first use: for a ledger of some size it is loaded beside the scan, ready when the parse asks.
   // A load that fails is met again, and said, where the parse asks.
-  std::future<void> icu_loaded;
-  if (text.size() >= k_icu_ahead_size) {
-    try {
-      icu_loaded = std::async(std::launch::async, [] { (void)morvik::text::libicu(); });
-    } catch (const std::system_error&) {
-    }
-  }
+  SideWork<void> icu_loaded;
+  if (text.size() >= k_icu_ahead_size) icu_loaded = side_work([] { (void)morvik::text::libicu(); });
   // The lists the parse fills, a place for each heading, are made while the text is scanned.
-  std::future<HeadingLists> lists;
+  SideWork<HeadingLists> lists;
   if (text.size() >= k_icu_ahead_size) {
-    lists = std::async(std::launch::async | std::launch::deferred, [count = hash_led_lines(text) + 1] {
+    lists = side_work([count = hash_led_lines(text) + 1] {
       HeadingLists made;
       size_heading_lists(made, count);
       return made;

@@ -12,12 +12,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <future>
 #include <thread>
 
 #include "common/crypto/sha256.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/repository/record_paths.hpp"
@@ -801,10 +801,9 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
     mutation_point("unlink");
     (void)::unlinkat(dir.fd(), temp.c_str(), 0);
   };
-  std::future<Expectation> worked_out;
+  SideWork<Expectation> worked_out;
   if (expected && expected->size() >= k_expectation_beside)
-    worked_out =
-        std::async(std::launch::async | std::launch::deferred, expectation_of, std::cref(dir), name, *expected);
+    worked_out = side_work(expectation_of, std::cref(dir), name, *expected);
 
   mode_t mode = 0644;
   struct stat existing {};

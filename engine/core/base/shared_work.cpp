@@ -1,0 +1,107 @@
+#include "engine/core/base/shared_work.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace morvik::engine::detail {
+
+namespace {
+
+// The process's helpers. A thread that queues work starts a helper only when none is waiting or on
+// its way; a helper that takes a job while more wait than helpers are free starts the next one
+// before its job, so a burst of work costs the thread that queued it one thread start.
+struct HelperPool {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  unsigned live = 0;     // started, or being started
+  unsigned waiting = 0;  // waiting for a job
+  unsigned coming = 0;   // started, not yet come for a job
+  unsigned limit = 0;
+};
+
+HelperPool& helper_pool() {
+  // Never destroyed: helpers may still be waiting for work while the process ends.
+  static HelperPool* const pool = [] {
+    auto* made = new HelperPool;
+    made->limit = std::max(4u, std::thread::hardware_concurrency()) - 1;
+    return made;
+  }();
+  return *pool;
+}
+
+// Whether one more helper is wanted, `pool.mutex` held: more jobs wait than helpers are free or
+// on their way.
+bool wants_helper(const HelperPool& pool) {
+  return pool.live < pool.limit && pool.waiting + pool.coming < pool.jobs.size();
+}
+
+void serve_helper_pool(HelperPool& pool);
+
+// Starts one helper, counted already in `live` and `coming`; false when no thread can be had.
+bool start_helper(HelperPool& pool) {
+  try {
+    std::thread(serve_helper_pool, std::ref(pool)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    const std::lock_guard lock(pool.mutex);
+    --pool.live;
+    --pool.coming;
+    // Every queued job may go untaken; with no helper at all, none would ever be taken.
+    if (pool.live == 0) pool.jobs.clear();
+    return false;
+  }
+}
+
+void serve_helper_pool(HelperPool& pool) {
+  std::unique_lock lock(pool.mutex);
+  --pool.coming;
+  for (;;) {
+    ++pool.waiting;
+    pool.wake.wait(lock, [&] { return !pool.jobs.empty(); });
+    --pool.waiting;
+    std::function<void()> job = std::move(pool.jobs.front());
+    pool.jobs.pop_front();
+    const bool another = wants_helper(pool);
+    if (another) {
+      ++pool.live;
+      ++pool.coming;
+    }
+    lock.unlock();
+    if (another) start_helper(pool);
+    job();
+    job = nullptr;
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+void hand_to_helpers(const std::function<void()>& job, unsigned copies) {
+  HelperPool& pool = helper_pool();
+  std::unique_lock lock(pool.mutex);
+  for (unsigned k = 0; k < copies; ++k) pool.jobs.push_back(job);
+  const bool start = pool.waiting + pool.coming == 0 && wants_helper(pool);
+  if (start) {
+    ++pool.live;
+    ++pool.coming;
+  }
+  // One waiting helper is woken for each copy: waking them all would wake most for nothing.
+  const unsigned woken = std::min(copies, pool.waiting);
+  lock.unlock();
+  for (unsigned k = 0; k < woken; ++k) pool.wake.notify_one();
+  if (start) start_helper(pool);
+}
+
+unsigned helper_limit() { return helper_pool().limit; }
+
+unsigned helpers_per_share() {
+  static const unsigned most = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  return most;
+}
+
+}  // namespace morvik::engine::detail
