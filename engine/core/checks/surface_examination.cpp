@@ -350,6 +350,81 @@ bool is_forgery(const ForgeryFacts& facts) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The block this install would write.
+
+ExpectedBlock::ExpectedBlock(std::string brain_root, std::shared_ptr<const ledger::GovernedRecords> record)
+    : brain_root_(std::move(brain_root)), record_(std::move(record)) {}
+
+const std::string& ExpectedBlock::text() const {
+  std::call_once(text_once_, [&] {
+    text_ = managed_block(render_brain_block(brain_root_, *record_));
+    if (text_.ends_with('\n')) text_.pop_back();
+  });
+  return text_;
+}
+
+const std::string& ExpectedBlock::payload() const {
+  std::call_once(payload_once_, [&] { payload_ = payload_form(text()); });
+  return payload_;
+}
+
+const ExpectedRecords& ExpectedBlock::records() const {
+  std::call_once(records_once_, [&] {
+    ScannedBlock scanned = scan_presented_block(text());
+    for (PresentedRecord& r : scanned.records) {
+      records_.signatures[r.identity].push_back(std::move(r.signature));
+      records_.display.emplace(r.identity, std::move(r.display));
+      records_.fields.emplace(std::move(r.identity), std::move(r.fields));
+    }
+    for (auto& [id, signatures] : records_.signatures) std::sort(signatures.begin(), signatures.end());
+    records_.apparatus = std::move(scanned.apparatus_signature);
+  });
+  return records_;
+}
+
+KnownIdentities::KnownIdentities(std::shared_ptr<const ledger::DecodedLedger> reading,
+                                 std::shared_ptr<const ledger::SupersessionFacts> facts,
+                                 std::shared_ptr<const ledger::AuthorisedRecords> authorised)
+    : reading_(std::move(reading)), facts_(std::move(facts)), authorised_(std::move(authorised)) {}
+
+const LedgerIdentities& KnownIdentities::get() const {
+  std::call_once(once_, [&] {
+    LedgerIdentities& out = identities_;
+    const std::vector<ledger::RecordFields>& records = reading_->readout.fields;
+    std::vector<std::string> ids, locked;
+    ids.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const ledger::RecordFields& r = records[i];
+      const std::optional<std::string>* canonical = facts_ ? &facts_->canonical[i] : nullptr;
+      ids.push_back(!canonical ? identity_of(r.id) : *canonical ? **canonical : std::string(r.id));
+      if (r.status == "locked") locked.push_back(ids.back());
+    }
+    out.ledger_ids = IdentitySet(std::move(ids));
+    out.locked_ids = IdentitySet(std::move(locked));
+
+    const ledger::CaptureProvenance& provenance = authorised_->reading_witnesses;
+    const std::array<std::pair<std::string_view, const std::vector<std::string>*>, 6> axes{{
+        {"revised", &provenance.revised},
+        {"bindingRevised", &provenance.binding_revised},
+        {"apparatusChanged", &provenance.apparatus_changed},
+        {"attributionChanged", &provenance.attribution_changed},
+        {"manuallyPromoted", &provenance.manually_promoted},
+        {"demoted", &provenance.demoted},
+    }};
+    for (const auto& [axis, moved_ids] : axes)
+      for (const std::string& id : *moved_ids) {
+        auto& moved = out.moved_axes[identity_of(std::string_view(id))];
+        push_unique(moved, std::string(axis));
+      }
+    std::vector<std::string> witnessed;
+    witnessed.reserve(provenance.has_witness.size());
+    for (const std::string& id : provenance.has_witness) witnessed.push_back(identity_of(std::string_view(id)));
+    out.has_witness = IdentitySet(std::move(witnessed));
+  });
+  return identities_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The examination context.
 
 std::expected<SurfacePreparation, std::string> prepare_surface_examination(const fs::path& repository,
@@ -398,18 +473,7 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
             "the comparison. Every uncontested id was compared as usual.");
   }
 
-  std::string block = managed_block(render_brain_block(repository, now));
-  if (block.ends_with('\n')) block.pop_back();
-  context.expected_block = block;
-  context.expected_payload = payload_form(block);
-  const ScannedBlock expected = scan_presented_block(block);
-  for (const PresentedRecord& r : expected.records) {
-    context.expected[r.identity].push_back(r.signature);
-    context.expected_display.emplace(r.identity, r.display);
-    context.expected_fields.emplace(r.identity, r.fields);
-  }
-  for (auto& [id, signatures] : context.expected) std::sort(signatures.begin(), signatures.end());
-  context.expected_apparatus = expected.apparatus_signature;
+  context.expected = std::make_shared<const ExpectedBlock>(root, held);
 
   fs::path ledger_file = surface_destination(repository, context.ledger_path);
   const auto file = ledger::read_ledger_file(ledger_file, std::uint64_t{64} << 20);
@@ -418,22 +482,7 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
                            file.error().error.message() + "); the oracle throws here");
   const auto& decoded = file->reading;
   const std::vector<ledger::RecordFields>& records = decoded->readout.fields;
-  {
-    // The identities the reading's supersession facts hold already, when this request kept them.
-    const auto facts = ledger::kept_reading_facts(decoded);
-    std::vector<std::string> ids, locked;
-    ids.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const ledger::RecordFields& r = records[i];
-      const std::optional<std::string>* canonical = facts ? &facts->canonical[i] : nullptr;
-      ids.push_back(!canonical ? identity_of(r.id) : *canonical ? **canonical : std::string(r.id));
-      if (r.status == "locked") locked.push_back(ids.back());
-      context.any_captured = context.any_captured || r.captured;
-    }
-    context.ledger_ids = IdentitySet(std::move(ids));
-    context.locked_ids = IdentitySet(std::move(locked));
-  }
-
+  for (const ledger::RecordFields& r : records) context.any_captured = context.any_captured || r.captured;
   std::error_code ec;
   if (auto stamp = read_install_stamp(repository); stamp && stamp->object()) context.stamp = std::move(*stamp);
   context.stamp_unavailable = !context.stamp && fs::exists(fs::symlink_status(install_stamp_path(repository), ec));
@@ -443,25 +492,9 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
   const Text instant = ledger::to_text(now);
   const auto authorised = ledger::authorised_records(decoded, context.stamp_value(), instant, context.ledger_path);
   const ledger::CaptureProvenance& provenance = authorised->reading_witnesses;
-  const std::array<std::pair<std::string_view, const std::vector<std::string>*>, 6> axes{{
-      {"revised", &provenance.revised},
-      {"bindingRevised", &provenance.binding_revised},
-      {"apparatusChanged", &provenance.apparatus_changed},
-      {"attributionChanged", &provenance.attribution_changed},
-      {"manuallyPromoted", &provenance.manually_promoted},
-      {"demoted", &provenance.demoted},
-  }};
-  for (const auto& [axis, ids] : axes)
-    for (const std::string& id : *ids) {
-      auto& moved = context.moved_axes[identity_of(std::string_view(id))];
-      push_unique(moved, std::string(axis));
-    }
-  {
-    std::vector<std::string> witnessed;
-    witnessed.reserve(provenance.has_witness.size());
-    for (const std::string& id : provenance.has_witness) witnessed.push_back(identity_of(std::string_view(id)));
-    context.has_witness = IdentitySet(std::move(witnessed));
-  }
+  // The identities the reading's supersession facts hold already, when this request kept them.
+  context.identities =
+      std::make_shared<const KnownIdentities>(decoded, ledger::kept_reading_facts(decoded), authorised);
   context.witnessing = provenance.witnessing;
 
   {
@@ -580,8 +613,8 @@ struct Examination {
 
 void Examination::compare(const std::string& text, const std::string& block) {
   const bool canonical = result.canonical;
-  const std::string provenance(classify_surface(target.path, text, context.stamp_value(), context.expected_block));
-  const bool matches = payload_form(block) == context.expected_payload;
+  const std::string provenance(classify_surface(target.path, text, context.stamp_value(), context.expected->text()));
+  const bool matches = payload_form(block) == context.expected->payload();
 
   if (context.stamp_witnessing && canonical) {
     const JsValue* entry = recorded_surface_entry(context.stamp_value(), target.path);
@@ -598,6 +631,8 @@ void Examination::compare(const std::string& text, const std::string& block) {
   if (matches) return;
   const bool may_soften = !context.stamp_witnessing || provenance == "kit-owned-stale";
 
+  const ExpectedRecords& expected = context.expected->records();
+  const LedgerIdentities& known = context.identities->get();
   const ScannedBlock scanned = scan_presented_block(block);
   std::map<std::string, std::vector<std::string>> observed;
   std::map<std::string, std::string> display;
@@ -614,7 +649,7 @@ void Examination::compare(const std::string& text, const std::string& block) {
   const std::string seen = normalised_surface_text(block);
   const bool intact = standing_instructions_intact(seen, resolve_brain_root(repository), !scanned.records.empty());
   bool apparatus_raised = false;
-  if (scanned.apparatus_signature != context.expected_apparatus) {
+  if (scanned.apparatus_signature != expected.apparatus) {
     apparatus_raised = true;
     const std::string common =
         "not inside any commitment, but in the standing instructions around them: the part that tells an agent what "
@@ -664,12 +699,12 @@ void Examination::compare(const std::string& text, const std::string& block) {
 
   std::vector<std::string> forged;
   for (const std::string& id : observed_order)
-    if (!is_expired(id) && !context.ledger_ids.contains(id)) forged.push_back(display[id]);
+    if (!is_expired(id) && !known.ledger_ids.contains(id)) forged.push_back(display[id]);
   std::vector<std::string> forged_excluded;
   for (const std::string& id : scanned.excluded_ids) {
     if (id.empty()) continue;
     const std::string identity = identity_of(ledger::to_text(id));
-    if (!is_expired(identity) && !context.ledger_ids.contains(identity)) push_unique(forged_excluded, id);
+    if (!is_expired(identity) && !known.ledger_ids.contains(identity)) push_unique(forged_excluded, id);
   }
   if (!forged.empty()) {
     std::vector<std::string> all = forged;
@@ -688,18 +723,18 @@ void Examination::compare(const std::string& text, const std::string& block) {
 
   std::vector<std::string> mismatched, orphaned, omitted;
   for (const std::string& id : observed_order) {
-    if (contested(id) || is_expired(id) || !context.ledger_ids.contains(id)) continue;
-    const auto found = context.expected.find(id);
-    if (found == context.expected.end())
+    if (contested(id) || is_expired(id) || !known.ledger_ids.contains(id)) continue;
+    const auto found = expected.signatures.find(id);
+    if (found == expected.signatures.end())
       orphaned.push_back(id);
     else if (join(found->second, "") != join(observed[id], ""))
       mismatched.push_back(id);
   }
   std::vector<std::string> omitted_display;
-  for (const auto& [id, signatures] : context.expected)
+  for (const auto& [id, signatures] : expected.signatures)
     if (!observed.contains(id) && !contested(id)) {
       omitted.push_back(id);
-      omitted_display.push_back(context.expected_display.at(id));
+      omitted_display.push_back(expected.display.at(id));
     }
 
   if (!mismatched.empty() || !orphaned.empty() || !omitted.empty()) {
@@ -707,15 +742,15 @@ void Examination::compare(const std::string& text, const std::string& block) {
     const bool orphans_forged = non_canonical || provenance == "diverged" || !may_soften;
     std::vector<std::string> blocked, soft, soft_mismatched, soft_orphans;
     for (const std::string& id : mismatched) {
-      const auto expected_fields = context.expected_fields.find(id);
+      const auto expected_fields = expected.fields.find(id);
       ForgeryFacts facts{
           .non_canonical = non_canonical,
           .provenance = provenance,
-          .locked = context.locked_ids.contains(id),
-          .moved_axes = context.moved_axes.contains(id) ? context.moved_axes.at(id) : std::vector<std::string>{},
+          .locked = known.locked_ids.contains(id),
+          .moved_axes = known.moved_axes.contains(id) ? known.moved_axes.at(id) : std::vector<std::string>{},
           .witness_table = context.witnessing,
-          .has_witness = context.has_witness.contains(id),
-          .diff = field_diff(expected_fields == context.expected_fields.end() ? nullptr : &expected_fields->second,
+          .has_witness = known.has_witness.contains(id),
+          .diff = field_diff(expected_fields == expected.fields.end() ? nullptr : &expected_fields->second,
                              &first_record.at(id)->fields)};
       if (is_forgery(facts)) {
         blocked.push_back(id);
@@ -794,7 +829,7 @@ void Examination::compare(const std::string& text, const std::string& block) {
     }
     if (!blocked.empty()) {
       bool witness_moved = false;
-      for (const std::string& id : blocked) witness_moved = witness_moved || context.moved_axes.contains(id);
+      for (const std::string& id : blocked) witness_moved = witness_moved || known.moved_axes.contains(id);
       raise("surface-content-mismatch",
             shown + " presents " + show_list(display, blocked) + " with content that does NOT match " + ledger +
                 ": the id is your record's, but what the surface tells your agents was decided has been altered "
@@ -820,9 +855,9 @@ void Examination::compare(const std::string& text, const std::string& block) {
       if (!soft_mismatched.empty()) {
         std::vector<std::string> labels;
         for (const std::string& id : soft_mismatched) {
-          const auto expected_fields = context.expected_fields.find(id);
+          const auto expected_fields = expected.fields.find(id);
           const FieldDiff diff =
-              field_diff(expected_fields == context.expected_fields.end() ? nullptr : &expected_fields->second,
+              field_diff(expected_fields == expected.fields.end() ? nullptr : &expected_fields->second,
                          &first_record.at(id)->fields);
           for (const auto* list : {&diff.changed, &diff.added})
             for (const std::string& label : *list)
@@ -862,7 +897,7 @@ void Examination::compare(const std::string& text, const std::string& block) {
               "Read the difference before you refresh if it matters to you \u2014 the product cannot tell you WHY "
               "these differ, only that they do. ";
         bool moved = false;
-        for (const std::string& id : soft) moved = moved || context.moved_axes.contains(id);
+        for (const std::string& id : soft) moved = moved || known.moved_axes.contains(id);
         if (moved)
           tail +=
               "Some of these records also disagree with the capture witness this install holds for them. That is "

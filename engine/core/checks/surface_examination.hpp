@@ -10,6 +10,8 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +20,13 @@
 #include <vector>
 
 #include "engine/core/js/js_value.hpp"
+#include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/surfaces/surface_custody.hpp"
+
+namespace morvik::engine::ledger {
+struct AuthorisedRecords;
+struct SupersessionFacts;
+}  // namespace morvik::engine::ledger
 
 namespace morvik::engine {
 
@@ -100,23 +108,73 @@ class IdentitySet {
   std::vector<std::uint32_t> slots_;
 };
 
+// What the block this install would write now reads back as: the records it presents by identity
+// and the signature of the text that belongs to no record.
+struct ExpectedRecords {
+  std::map<std::string, std::vector<std::string>> signatures;  // identity → sorted signatures
+  std::map<std::string, std::string> display;
+  std::map<std::string, ProjectedFields> fields;
+  std::string apparatus;
+};
+
+// The block this install would write into a surface now, rendered from one answer of the governed
+// records for one brain root. Each part is worked out the first time it is asked for, once however
+// many threads ask at once: a repository whose surfaces carry no block never renders it, and one
+// whose blocks all match it never reads it back. Safe from any thread.
+class ExpectedBlock {
+ public:
+  ExpectedBlock(std::string brain_root, std::shared_ptr<const ledger::GovernedRecords> record);
+  // The managed block as written into a file, without its final LF.
+  const std::string& text() const;
+  // The block as surfaces are compared with it: line breaks made LF, the provenance notes left
+  // out and no white space at its end.
+  const std::string& payload() const;
+  const ExpectedRecords& records() const;
+
+ private:
+  std::string brain_root_;
+  std::shared_ptr<const ledger::GovernedRecords> record_;
+  mutable std::once_flag text_once_, payload_once_, records_once_;
+  mutable std::string text_, payload_;
+  mutable ExpectedRecords records_;
+};
+
+// The ledger's identities a surface's records are judged against: every record's, the locked
+// ones', those the capture witness saw move (by axis) and those it holds a witness for.
+struct LedgerIdentities {
+  IdentitySet ledger_ids;
+  IdentitySet locked_ids;
+  std::map<std::string, std::vector<std::string>> moved_axes;
+  IdentitySet has_witness;
+};
+
+// The identities of one reading of the ledger, with the supersession facts this request kept for
+// it (or none) and its records checked against the stamp, worked out the first time they are asked
+// for and once however many threads ask at once. Safe from any thread.
+class KnownIdentities {
+ public:
+  KnownIdentities(std::shared_ptr<const ledger::DecodedLedger> reading,
+                  std::shared_ptr<const ledger::SupersessionFacts> facts,
+                  std::shared_ptr<const ledger::AuthorisedRecords> authorised);
+  const LedgerIdentities& get() const;
+
+ private:
+  std::shared_ptr<const ledger::DecodedLedger> reading_;
+  std::shared_ptr<const ledger::SupersessionFacts> facts_;
+  std::shared_ptr<const ledger::AuthorisedRecords> authorised_;
+  mutable std::once_flag once_;
+  mutable LedgerIdentities identities_;
+};
+
 // The record side of every examination, prepared once per scan.
 struct SurfaceExaminationContext {
   std::optional<std::uint32_t> presence_limit;
   std::string ledger_path;  // for display
   std::vector<std::string> contested;
-  std::map<std::string, std::vector<std::string>> expected;  // identity → sorted signatures
-  std::string expected_apparatus;
-  std::map<std::string, std::string> expected_display;
-  std::map<std::string, ProjectedFields> expected_fields;
-  IdentitySet ledger_ids;
-  IdentitySet locked_ids;
-  std::map<std::string, std::vector<std::string>> moved_axes;
-  IdentitySet has_witness;
+  std::shared_ptr<const KnownIdentities> identities;
   IdentitySet lapsed_now;
   std::vector<std::string> excluded_tools;
-  std::string expected_block;
-  std::string expected_payload;  // the block as surfaces are compared with it, worked out once
+  std::shared_ptr<const ExpectedBlock> expected;
   std::optional<JsValue> stamp;  // when the stamp is a JSON object
   std::size_t in_force = 0;
   bool stamp_unavailable = false;

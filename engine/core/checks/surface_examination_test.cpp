@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <thread>
+
 #include "engine/core/checks/surface_test_support.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"
 
@@ -101,6 +106,64 @@ TEST(SurfaceExamination, ARecordTheLedgerDoesNotHoldOrANewerOneTheBlockLacks) {
 // Time moves past a record's end date after the block was written: the block presents a lapsed
 // commitment as in force, and the lapsed section the product would now add is text of its own,
 // out of date, never text somebody else wrote.
+// The block a preparation compares surfaces with is the one the applier would write for that
+// ledger, whichever of several threads first asks for it, and it is read back once for all of them;
+// a preparation after the ledger changed, or at another instant, has the block of then.
+TEST(SurfaceExamination, TheExpectedBlockIsTheOneWrittenNowWhicheverThreadAsksFirst) {
+  Repo repo;
+  const auto expect_current = [&](const SurfaceExaminationContext& context, const std::string& now = k_now) {
+    std::string written = current_block(repo.root, now);
+    written.pop_back();
+    EXPECT_EQ(context.expected->text(), written);
+    const ScannedBlock read = scan_presented_block(written);
+    EXPECT_EQ(context.expected->records().apparatus, read.apparatus_signature);
+    ASSERT_EQ(context.expected->records().signatures.size(), read.records.size());
+    for (const PresentedRecord& r : read.records)
+      EXPECT_EQ(context.expected->records().signatures.at(r.identity), std::vector<std::string>{r.signature});
+  };
+  auto request = std::make_unique<ledger::LedgerReadings>();
+  const auto prepared = prepare_surface_examination(repo.root, k_now);
+  ASSERT_TRUE(prepared && prepared->context);
+  const SurfaceExaminationContext& context = *prepared->context;
+  std::array<const ExpectedRecords*, 8> seen{};
+  std::array<const std::string*, 8> payloads{};
+  {
+    std::vector<std::jthread> askers;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      askers.emplace_back([&, i] {
+        seen[i] = &context.expected->records();
+        payloads[i] = &context.expected->payload();
+        EXPECT_TRUE(context.identities->get().ledger_ids.contains("D-1"));
+      });
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(payloads[i], payloads[0]);
+  }
+  expect_current(context);
+  EXPECT_TRUE(context.expected->records().signatures.contains("D-1"));
+  request.reset();
+
+  repo.add_record("D-2", "Use spaces in YAML");
+  const auto again = prepare_surface_examination(repo.root, k_now);
+  ASSERT_TRUE(again && again->context);
+  expect_current(*again->context);
+  EXPECT_TRUE(again->context->expected->records().signatures.contains("D-2"));
+  EXPECT_TRUE(again->context->identities->get().ledger_ids.contains("D-2"));
+  EXPECT_FALSE(context.identities->get().ledger_ids.contains("D-2"));
+
+  // Another instant is another block once a record lapses between them.
+  repo.edit(".ai/DECISIONS-LEDGER.md", "- **Now held:** Use spaces in YAML\n",
+            "- **Now held:** Use spaces in YAML\n- **Holds until:** 2026-07-01\n");
+  const std::string later = "2026-08-01T00:00:00.000Z";
+  const auto before = prepare_surface_examination(repo.root, k_now);
+  const auto after = prepare_surface_examination(repo.root, later);
+  ASSERT_TRUE(before && before->context && after && after->context);
+  expect_current(*before->context);
+  expect_current(*after->context, later);
+  EXPECT_NE(before->context->expected->text(), after->context->expected->text());
+}
+
 TEST(SurfaceExamination, ARecordThatLapsedSinceTheBlockWasWrittenLeavesTheBlockOnlyStale) {
   Repo repo;
   repo.add_record("D-2", "Freeze on Fridays");

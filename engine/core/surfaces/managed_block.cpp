@@ -104,8 +104,12 @@ std::string compose_adapter_block(std::string_view brain_root) {
 std::string render_brain_block(const std::filesystem::path& repository, const std::string& now) {
   // The root is a repository setting: it passes through the surface profile like every value, so a
   // root holding a line break and the end marker cannot close the block.
-  const std::string root = escape_human_text(resolve_brain_root(repository), profiles::surface);
-  return compose_adapter_block(root) + "\n\n" + render_presence(*ledger::read_governed_records(repository, now));
+  return render_brain_block(resolve_brain_root(repository), *ledger::read_governed_records(repository, now));
+}
+
+std::string render_brain_block(std::string_view brain_root, const ledger::GovernedRecords& record) {
+  const std::string root = escape_human_text(brain_root, profiles::surface);
+  return compose_adapter_block(root) + "\n\n" + render_presence(record);
 }
 
 std::string current_block(const std::filesystem::path& repository, const std::string& now) {

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <utility>
 
+namespace morvik::engine::ledger {
+struct GovernedRecords;
+}
+
 namespace morvik::engine {
 
 inline constexpr std::string_view k_mark_start = "<!-- brain:adapter:start -->";
@@ -24,6 +28,9 @@ std::string compose_adapter_block(std::string_view brain_root);
 // The brain body of `repository` at the instant `now`: the introduction for its brain root, an
 // empty line, and the presence text of its decisions record.
 std::string render_brain_block(const std::filesystem::path& repository, const std::string& now);
+// The same body for the brain root `brain_root` (as configured, not yet escaped) and the governed
+// records `record`.
+std::string render_brain_block(std::string_view brain_root, const ledger::GovernedRecords& record);
 
 // The whole block of `repository` as written into a file, with its final LF.
 std::string current_block(const std::filesystem::path& repository, const std::string& now);
