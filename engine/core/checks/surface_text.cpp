@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/apparatus.hpp"
@@ -53,9 +54,18 @@ PresentedBlock parse_presented_block(std::string_view block) {
   std::vector<Text> chars(n);
   std::vector<bool> marked(n, false), used(n, false);
   std::vector<std::optional<Text>> ids(n);
+  // A block repeats many of its lines word for word (a note under every record): what a line is
+  // depends on its text alone, so each text is judged once.
+  std::unordered_map<std::string_view, std::size_t> judged;
+  judged.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     utf8[i] = std::string(lines[i].text);
     chars[i] = ledger::to_text(lines[i].text);
+    if (const auto [seen, fresh] = judged.try_emplace(lines[i].text, i); !fresh) {
+      marked[i] = marked[seen->second];
+      ids[i] = ids[seen->second];
+      continue;
+    }
     marked[i] = ledger::is_record_problem_notice(utf8[i]);
     if (!marked[i]) ids[i] = ledger::look_alike_record_id(chars[i]);
   }
@@ -92,10 +102,14 @@ PresentedBlock parse_presented_block(std::string_view block) {
 
   // A body ends at a bold line that carries no record id, or at the closing marker.
   const auto ends_body = [&](std::size_t i) {
-    std::string compact;
-    for (char32_t c : chars[i])
-      if (!is_js_whitespace(c)) compact += ledger::to_utf8(TextView(&c, 1));
-    if (compact.starts_with("**") && !ids[i]) return true;
+    // Whether the line's first two characters besides white space are both "*".
+    std::size_t stars = 0;
+    for (char32_t c : chars[i]) {
+      if (is_js_whitespace(c)) continue;
+      if (c != U'*') break;
+      if (++stars == 2) break;
+    }
+    if (stars == 2 && !ids[i]) return true;
     return js_trim(utf8[i]) == k_mark_end;
   };
   for (std::size_t k = 0; k < starts.size(); ++k) {

@@ -56,6 +56,23 @@ TEST(PresentedBlock, EntriesEndAtABoldLineAndLeaveEverythingElseOver) {
   EXPECT_EQ(b.notes[0].evidence["container"].get<std::string>().find("list@"), 0U);
 }
 
+// A line's text is judged once however often it repeats, but what it is still depends on where it
+// stands: the id line opens an entry each time, the id in a list inside an entry is a note each
+// time, and the fixed problem line is left out and still ends the entry above it.
+TEST(PresentedBlock, ARepeatedLineIsReadForWhereItStands) {
+  const std::string notice = "**The record has problems you should know about before you rely on it:**";
+  const std::string entry = "**D-1** \u2014 \u201cA\u201d\n- D-2\n";
+  const PresentedBlock b = parse_presented_block(entry + "\n" + notice + "\n\n" + entry + "\nText.\n\nText.");
+  EXPECT_EQ(keys(b), "D-1 D-1");
+  ASSERT_EQ(b.entries.size(), 2U);
+  EXPECT_EQ(b.entries[0].lines, (Texts{"**D-1** \u2014 \u201cA\u201d", "- D-2", ""}));
+  EXPECT_EQ(b.entries[1].lines, (Texts{"**D-1** \u2014 \u201cA\u201d", "- D-2", "", "Text.", "", "Text."}));
+  ASSERT_EQ(b.notes.size(), 2U);
+  EXPECT_EQ(b.notes[0].evidence["line"], 2);
+  EXPECT_EQ(b.notes[1].evidence["line"], 7);
+  EXPECT_EQ(b.leftover, "");
+}
+
 TEST(PresentedBlock, LineEndingsDoNotChangeTheReading) {
   const PresentedBlock lf = parse_presented_block(k_block);
   for (const std::string& breaks : {std::string("\r\n"), std::string("\r")}) {
