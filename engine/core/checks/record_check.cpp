@@ -1,5 +1,6 @@
 #include "engine/core/checks/record_check.hpp"
 
+#include <future>
 #include <system_error>
 
 #include "common/text/utf8.hpp"
@@ -122,6 +123,9 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
                          std::move(lines));
   }
 
+  // The walk that finds the surface files reads the repository's folders and nothing of the ledger,
+  // so it runs beside the ledger's reading; the scan takes it once there is a record to compare.
+  auto surface_walk = std::async(std::launch::async | std::launch::deferred, walk_surface_targets, repository);
   std::vector<json> findings;
   if (const auto ledger = check_decisions_ledger(repository, now))
     for (const LedgerFinding& f : *ledger) {
@@ -129,7 +133,7 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
       if (f.fatal) extra = std::pair{std::string("fatal"), json(*f.fatal)};
       findings.push_back(record_finding_json(f.kind, f.severity, f.detail, extra));
     }
-  const SurfaceScanAnswer scan = scan_surfaces(repository, now);
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.get(); });
   if (scan) {
     add_surface_findings(findings, scan->repository);
     for (const SurfaceTargetResult& result : scan->results) add_surface_findings(findings, result.findings);

@@ -441,16 +441,11 @@ void cap_recognition_only(std::vector<SurfaceTargetResult>& results) {
   }
 }
 
-std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repository, const std::string& now) {
-  auto prepared = prepare_surface_examination(repository, now);
-  if (!prepared) return std::unexpected(prepared.error());
-  SurfaceScanResult scan;
-  scan.repository = std::move(prepared->findings);
-  if (!prepared->context) return scan;
-  const SurfaceExaminationContext& context = *prepared->context;
-
-  std::vector<ScanBoundary> events;
-  std::vector<SurfaceTarget> targets = declared_surface_targets(repository, events);
+SurfaceWalk walk_surface_targets(const fs::path& repository) {
+  SurfaceWalk walk;
+  std::vector<ScanBoundary>& events = walk.events;
+  std::vector<SurfaceTarget>& targets = walk.targets;
+  targets = declared_surface_targets(repository, events);
   const TargetLists& lists = target_lists();
   const WalkSpec spec{
       .base = repository,
@@ -481,12 +476,30 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
         return std::nullopt;
       },
       .on_boundary = [&](const ScanBoundary& b) { events.push_back(b); }};
-  if (auto walked = walk_scan_tree(repository, spec); !walked) return std::unexpected(walked.error());
-  render_walk_events(events, scan);
+  if (auto walked = walk_scan_tree(repository, spec); !walked) walk.failure = std::move(walked.error());
+  return walk;
+}
+
+std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repository, const std::string& now) {
+  return scan_surfaces(repository, now, [&] { return walk_surface_targets(repository); });
+}
+
+std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repository, const std::string& now,
+                                                            const std::function<SurfaceWalk()>& walked) {
+  auto prepared = prepare_surface_examination(repository, now);
+  if (!prepared) return std::unexpected(prepared.error());
+  SurfaceScanResult scan;
+  scan.repository = std::move(prepared->findings);
+  if (!prepared->context) return scan;
+  const SurfaceExaminationContext& context = *prepared->context;
+
+  const SurfaceWalk walk = walked();
+  if (walk.failure) return std::unexpected(*walk.failure);
+  render_walk_events(walk.events, scan);
 
   RemovedBlocks removed = removed_block_findings(repository, context);
   for (SurfaceReaderFinding& f : removed.findings) scan.repository.push_back(std::move(f));
-  for (const SurfaceTarget& target : targets)
+  for (const SurfaceTarget& target : walk.targets)
     scan.results.push_back(examine_surface_target(repository, context, target, removed.recorded, now));
   cap_recognition_only(scan.results);
   return scan;

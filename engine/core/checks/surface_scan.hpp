@@ -11,6 +11,7 @@
 #include <array>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -58,9 +59,24 @@ using SurfaceScanAnswer = std::expected<SurfaceScanResult, std::string>;
 // Lowers a blocking custodial finding of a file the product only recognises to attention.
 void cap_recognition_only(std::vector<SurfaceTargetResult>& results);
 
+// The surface files the walk of `repository` finds, in target order, with the ground it took; or
+// the sentence saying why the walk could not run. Reads only the repository's folders and names,
+// nothing of the ledger, so it may run beside the ledger's reading. Safe from any thread.
+struct SurfaceWalk {
+  std::vector<SurfaceTarget> targets;
+  std::vector<ScanBoundary> events;
+  std::optional<std::string> failure;
+};
+SurfaceWalk walk_surface_targets(const std::filesystem::path& repository);
+
 // The surface scan of `repository`, or the sentence saying why it could not run.
 std::expected<SurfaceScanResult, std::string> scan_surfaces(const std::filesystem::path& repository,
                                                             const std::string& now);
+// The same scan taking the walk of the same repository from `walked`, which it calls once, only
+// when there is a record to compare the surfaces with.
+std::expected<SurfaceScanResult, std::string> scan_surfaces(const std::filesystem::path& repository,
+                                                            const std::string& now,
+                                                            const std::function<SurfaceWalk()>& walked);
 
 std::vector<SurfaceReaderFinding> report_surface_regions(const std::filesystem::path& repository);
 // Whether the record reaches any surface, and surfaces the person opted out of that still carry a

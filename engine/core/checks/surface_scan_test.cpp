@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "engine/core/checks/surface_test_support.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
 
@@ -145,6 +147,41 @@ TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly)
   EXPECT_EQ(scan.boundaries[0].paths, Texts{"loop/up"});
 }
 
+// Everything a scan says, one line per finding, target and boundary.
+Texts scan_lines(const SurfaceScanResult& scan) {
+  Texts out;
+  for (const SurfaceReaderFinding& f : scan.repository) out.push_back("repository " + f.kind + ": " + f.detail);
+  for (const SurfaceTargetResult& r : scan.results) {
+    out.push_back("target " + r.target + " " + r.presence + " " + r.resolved_custody + " " + r.governance);
+    for (const SurfaceReaderFinding& f : r.findings) out.push_back("  " + f.kind + ":" + f.severity + ": " + f.detail);
+  }
+  for (const SurfaceBoundary& b : scan.boundaries) {
+    out.push_back("boundary " + b.kind + " " + b.disposition + ": " + b.detail);
+    for (const std::string& path : b.paths) out.push_back("  " + path);
+  }
+  return out;
+}
+
+// The walk made beforehand on another thread, as a request makes it beside the ledger's reading,
+// gives the scan the walk inside it gives: the same targets in the same order, the same ground.
+TEST(SurfaceScan, AWalkMadeBesideTheLedgersReadingGivesTheSameScan) {
+  ScanRepo repo;
+  write_file(repo.root / "vendor/kit/.ai/DECISIONS-LEDGER.md", "# Decisions\n");
+  write_file(repo.root / "docs/AGENTS.md", "# Docs\n");
+  write_file(repo.root / ".cursor/rules/brain.mdc", "---\nalwaysApply: true\n---\n# Rules\n");
+  fs::create_directories(repo.root / "loop");
+  fs::create_symlink("..", repo.root / "loop/up");
+  repo.edit("CLAUDE.md", "Keep this.", "Keep this. And this.");
+  repo.add_record("D-2", "Use spaces in YAML");
+  auto walk = std::async(std::launch::async, walk_surface_targets, repo.root);
+  const auto beside = scan_surfaces(repo.root, k_now, [&] { return walk.get(); });
+  const auto inside = scan_surfaces(repo.root, k_now);
+  ASSERT_TRUE(beside && inside);
+  EXPECT_EQ(scan_lines(*beside), scan_lines(*inside));
+  EXPECT_GE(beside->results.size(), 3U);
+  EXPECT_FALSE(beside->boundaries.empty());
+}
+
 TEST(SurfaceScan, AFileTheProductOnlyRecognisesIsNeverGradedAsIfTheProductWroteIt) {
   ScanRepo repo;
   write_file(repo.root / "AGENT.md",
@@ -166,6 +203,15 @@ TEST(SurfaceScan, ARecordThatCannotBeComparedExaminesNoSurface) {
   EXPECT_EQ(finding_kinds(scan.repository), Texts{"record-comparison-unavailable:attention"});
   EXPECT_TRUE(scan.results.empty());
   EXPECT_TRUE(scan.boundaries.empty());
+  // Nor does it take a walk made for it: a walk that could not run is no answer here.
+  bool taken = false;
+  const auto given = scan_surfaces(repo.root, k_now, [&] {
+    taken = true;
+    return SurfaceWalk{.failure = "the walk could not run"};
+  });
+  ASSERT_TRUE(given);
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(scan_lines(*given), scan_lines(scan));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/derivation_corpus.hpp"
 #include "engine/core/checks/surface_report.hpp"
+#include "engine/core/checks/surface_scan.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -139,16 +140,45 @@ std::optional<Planning> read_planning(const fs::path& repository) {
   return planning;
 }
 
+namespace {
+
+// The rows read from the brain's documents alone, and how many documents were read.
+struct DocumentRows {
+  std::array<IntelCheck, 4> brain;
+  IntelCheck coverage;
+  IntelCheck authorities;
+  std::uint64_t read = 0;
+};
+
+DocumentRows read_document_rows(const fs::path& repository, const std::string& brain_root) {
+  const CorpusIndex index = scan_derivation_corpus(repository, {brain_root});
+  const fs::path brain = repository / brain_root;
+  return {.brain = brain_checks(index),
+          .coverage = corpus_coverage_check(index, brain),
+          .authorities = required_authority_check(brain),
+          .read = index.read};
+}
+
+// The rows read from the kit's own files: the wiring of the brain commands, an unfinished upgrade
+// and the installed files against their digests.
+std::array<IntelCheck, 3> read_kit_rows(const fs::path& repository) {
+  return {tooling_check(package_scripts_wiring(repository)),
+          upgrade_state_check(interrupted_upgrade_status(repository)),
+          install_integrity_check(check_install_health(repository))};
+}
+
+}  // namespace
+
 PickedChecks pick_checks(const fs::path& repository, const std::string& brain_root, const std::string& now) {
   PickedChecks out;
-  // The documents' reading shares nothing with the record's and the surfaces', which read the
-  // ledger, so it runs beside them; a reading that gets no thread of its own runs here.
-  const auto read_documents = [&] { return scan_derivation_corpus(repository, {brain_root}); };
-  std::future<CorpusIndex> documents_read;
-  try {
-    documents_read = std::async(std::launch::async, read_documents);
-  } catch (const std::system_error&) {
-  }
+  // The documents' rows, the kit's rows and the walk that finds the surface files share nothing
+  // with the record's reading and the surfaces' examination, which read the ledger, so each runs
+  // beside them (or where its answer is asked for, when it gets no thread of its own). The scan
+  // takes the walk once there is a record to compare the surfaces with.
+  constexpr auto beside = std::launch::async | std::launch::deferred;
+  auto documents_read = std::async(beside, read_document_rows, std::cref(repository), std::cref(brain_root));
+  auto kit_read = std::async(beside, read_kit_rows, std::cref(repository));
+  auto surface_walk = std::async(beside, walk_surface_targets, std::cref(repository));
   const fs::path brain = repository / brain_root;
 
   const auto ledger = check_decisions_ledger(repository, now);
@@ -162,7 +192,7 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
     }
   }
 
-  const SurfaceScanAnswer scan = scan_surfaces(repository, now);
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.get(); });
   const auto surfaces = read_surface_adapter_blocks(repository, now, scan);
   out.rows[7] = surface_against_record(out.rows[6], surface_check(surfaces));
   if (surfaces) {
@@ -173,16 +203,14 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
     }
   }
   out.rows[8] = projection_check(surface_coverage_summary(repository, now, scan), surfaces);
-  out.rows[9] = tooling_check(package_scripts_wiring(repository));
-  out.rows[10] = upgrade_state_check(interrupted_upgrade_status(repository));
-  out.rows[11] = install_integrity_check(check_install_health(repository));
+  const std::array<IntelCheck, 3> kit = kit_read.get();
+  std::copy(kit.begin(), kit.end(), out.rows.begin() + 9);
 
-  const CorpusIndex index = documents_read.valid() ? documents_read.get() : read_documents();
-  const auto documents = brain_checks(index);
-  std::copy(documents.begin(), documents.end(), out.rows.begin());
-  out.rows[4] = corpus_coverage_check(index, brain);
-  out.rows[5] = required_authority_check(brain);
-  out.documents_scanned = index.read;
+  DocumentRows documents = documents_read.get();
+  std::copy(documents.brain.begin(), documents.brain.end(), out.rows.begin());
+  out.rows[4] = std::move(documents.coverage);
+  out.rows[5] = std::move(documents.authorities);
+  out.documents_scanned = documents.read;
   return out;
 }
 
