@@ -6,6 +6,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/surface_coverage.hpp"
 #include "engine/core/checks/surface_scan.hpp"
@@ -125,7 +126,7 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
 
   // The walk that finds the surface files reads the repository's folders and nothing of the ledger,
   // so it runs beside the ledger's reading; the scan takes it once there is a record to compare.
-  auto surface_walk = std::async(std::launch::async | std::launch::deferred, walk_surface_targets, repository);
+  auto surface_walk = side_work(walk_surface_targets, repository);
   std::vector<json> findings;
   if (const auto ledger = check_decisions_ledger(repository, now))
     for (const LedgerFinding& f : *ledger) {

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <map>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 
@@ -444,11 +444,11 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
   facts.standing = standings_of(records, facts.ambiguous);
   // Which identities are retired reads only whether each record retires, which the search for cycles
   // leaves as it is: in a ledger of some size the two are worked out side by side.
-  std::future<std::unordered_set<std::optional<std::string>>> superseded =
-      std::async(records.size() >= 1024 ? std::launch::async | std::launch::deferred : std::launch::deferred,
-                 [&] { return superseded_given(records, facts.standing, facts.canonical); });
+  const auto superseded = [&] { return superseded_given(records, facts.standing, facts.canonical); };
+  SideWork<std::unordered_set<std::optional<std::string>>> beside;
+  if (records.size() >= 1024) beside = side_work(superseded);
   facts.cycles = cycles_given(records, facts.standing, facts.canonical);
-  facts.superseded = superseded.get();
+  facts.superseded = beside.valid() ? beside.get() : superseded();
   if (!facts.superseded.empty())
     for (std::size_t i = 0; i < records.size(); ++i)
       facts.standing[i].superseded = facts.superseded.contains(facts.canonical[i]);

@@ -1,10 +1,10 @@
 #include "engine/core/ledger/authorised_records.hpp"
 
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/provenance.hpp"
 #include "engine/core/ledger/witness.hpp"
@@ -57,12 +57,14 @@ std::shared_ptr<const AuthorisedRecords> authorised_records(const std::shared_pt
   // What each record says alone needs none of the supersession facts, so in a ledger of some size it
   // is read beside them (where it is asked for when no thread can be had).
   const std::vector<RecordFields>& records = answer->records();
-  std::future<IntegrityReport> record_by_record = std::async(
-      records.size() >= k_records_beside ? std::launch::async | std::launch::deferred : std::launch::deferred,
-      [&records] { return record_by_record_findings(records); });
+  SideWork<IntegrityReport> record_by_record;
+  if (records.size() >= k_records_beside)
+    record_by_record = side_work([&records] { return record_by_record_findings(records); });
   answer->facts = supersession_facts(answer->records(), now);
   answer->rivals = rival_successors(answer->records(), answer->facts);
-  answer->integrity = integrity_report(record_by_record.get(), answer->records(), answer->facts, answer->rivals, label);
+  answer->integrity =
+      integrity_report(record_by_record.valid() ? record_by_record.get() : record_by_record_findings(records),
+                       answer->records(), answer->facts, answer->rivals, label);
   answer->provenance = capture_provenance_findings(answer->witnesses, answer->records(), label);
   const std::lock_guard lock(kept.mutex);
   kept.key = std::move(key);

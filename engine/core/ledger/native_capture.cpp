@@ -4,6 +4,7 @@
 #include <array>
 #include <future>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/fields.hpp"
 #include "engine/core/ledger/parse.hpp"
@@ -152,7 +153,7 @@ LedgerReading read_ledger_for_lookup(Text&& ledger) {
   Text().swap(ledger);
   utf8.erase(0, marks_length(utf8));
   // The raw headings are read beside the parse, from a copy of their own.
-  auto raw = std::async(std::launch::async | std::launch::deferred, [body = utf8] { return raw_heading_keys(body); });
+  auto raw = side_work([body = utf8] { return raw_heading_keys(body); });
   LedgerReading reading;
   LedgerReadout readout = read_ledger(std::move(utf8));
   for (LedgerDiagnostic& d : readout.parse.diagnostics) {

@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/derivation_corpus.hpp"
 #include "engine/core/checks/surface_report.hpp"
 #include "engine/core/checks/surface_scan.hpp"
@@ -175,10 +176,9 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
   // with the record's reading and the surfaces' examination, which read the ledger, so each runs
   // beside them (or where its answer is asked for, when it gets no thread of its own). The scan
   // takes the walk once there is a record to compare the surfaces with.
-  constexpr auto beside = std::launch::async | std::launch::deferred;
-  auto documents_read = std::async(beside, read_document_rows, std::cref(repository), std::cref(brain_root));
-  auto kit_read = std::async(beside, read_kit_rows, std::cref(repository));
-  auto surface_walk = std::async(beside, walk_surface_targets, std::cref(repository));
+  auto documents_read = side_work(read_document_rows, std::cref(repository), std::cref(brain_root));
+  auto kit_read = side_work(read_kit_rows, std::cref(repository));
+  auto surface_walk = side_work(walk_surface_targets, std::cref(repository));
   const fs::path brain = repository / brain_root;
 
   const auto ledger = check_decisions_ledger(repository, now);
