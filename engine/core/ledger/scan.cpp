@@ -705,7 +705,9 @@ std::string_view block_kind_name(BlockKind kind) {
 
 std::vector<LedgerLine> split_char_lines(std::string_view text) {
   std::vector<LedgerLine> lines;
-  lines.reserve(1 + text.size() / 32);
+  // A break is one or two of these bytes: room for a line after each is never too little, and
+  // what is not filled is never touched.
+  lines.reserve(1 + count_line_break_bytes(text));
   for_each_line(text, [&](std::size_t start, std::size_t end) {
     lines.push_back(LedgerLine{text.substr(start, end - start), start, end});
   });

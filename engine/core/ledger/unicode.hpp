@@ -21,22 +21,39 @@ namespace morvik::engine::ledger {
 using Text = std::u32string;
 using TextView = std::u32string_view;
 
+#if defined(__SSE2__)
+// Bit i is set when byte i of the sixteen at `bytes` is a line feed or a carriage return.
+inline unsigned line_break_bits(const char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')))));
+}
+#endif
+
 // The first line feed or carriage return at or after `from`, or the end of `text`: sixteen bytes
 // are looked at a time for both at once, where a search for each would go over a line twice.
 inline std::size_t next_line_break(std::string_view text, std::size_t from) {
   const char* const data = text.data();
   const std::size_t size = text.size();
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; from + 16 <= size; from += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
-    if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
-  }
+  for (; from + 16 <= size; from += 16)
+    if (const unsigned found = line_break_bits(data + from)) return from + std::countr_zero(found);
 #endif
   while (from < size && data[from] != '\n' && data[from] != '\r') ++from;
   return from;
+}
+
+// How many line feeds and carriage returns `text` holds, sixteen bytes at a time.
+inline std::size_t count_line_break_bytes(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= size; at += 16) count += static_cast<std::size_t>(std::popcount(line_break_bits(data + at)));
+#endif
+  for (; at < size; ++at) count += data[at] == '\n' || data[at] == '\r';
+  return count;
 }
 
 // Calls `line(start, end)` with the byte offsets of each line of `text`, split at LF, CR and CR LF.
