@@ -949,6 +949,8 @@ bool holds_non_text(std::string_view bytes) {
 
 // The size from which a ledger's reading loads ICU beside its scan.
 constexpr std::size_t k_icu_ahead_size = 64 * 1024;
+// The size up to which a ledger's reading makes the parse's lists beside its scan.
+constexpr std::size_t k_lists_ahead_limit = 8 * 1024 * 1024;
 
 // The reading of the UTF-8 `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it),
 // kept for the next request of the same bytes.
@@ -964,9 +966,11 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // A load that fails is met again, and said, where the parse asks.
   SideWork<void> icu_loaded;
   if (text.size() >= k_icu_ahead_size) icu_loaded = side_work([] { (void)morvik::text::libicu(); });
-  // The lists the parse fills, a place for each heading, are made while the text is scanned.
+  // The lists the parse fills, a place for each heading, are made while the text is scanned. Those
+  // of a ledger of 8 MiB or more are made after it, from the memory the scan lets go: made beside
+  // it, they would add their size to the request's peak.
   SideWork<HeadingLists> lists;
-  if (text.size() >= k_icu_ahead_size) {
+  if (text.size() >= k_icu_ahead_size && text.size() < k_lists_ahead_limit) {
     lists = side_work([count = hash_led_lines(text) + 1] {
       HeadingLists made;
       size_heading_lists(made, count);
