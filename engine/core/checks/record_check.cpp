@@ -1,12 +1,8 @@
 #include "engine/core/checks/record_check.hpp"
 
-#include <future>
-#include <system_error>
-
 #include "common/text/utf8.hpp"
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
-#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/surface_coverage.hpp"
 #include "engine/core/checks/surface_scan.hpp"
@@ -126,7 +122,7 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
 
   // The walk that finds the surface files reads the repository's folders and nothing of the ledger,
   // so it runs beside the ledger's reading; the scan takes it once there is a record to compare.
-  auto surface_walk = side_work(walk_surface_targets, repository);
+  SurfaceWalkAhead surface_walk(repository);
   std::vector<json> findings;
   if (const auto ledger = check_decisions_ledger(repository, now))
     for (const LedgerFinding& f : *ledger) {
@@ -134,7 +130,7 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
       if (f.fatal) extra = std::pair{std::string("fatal"), json(*f.fatal)};
       findings.push_back(record_finding_json(f.kind, f.severity, f.detail, extra));
     }
-  const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.get(); });
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.take(); });
   if (scan) {
     add_surface_findings(findings, scan->repository);
     for (const SurfaceTargetResult& result : scan->results) add_surface_findings(findings, result.findings);

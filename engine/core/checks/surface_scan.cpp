@@ -480,6 +480,12 @@ SurfaceWalk walk_surface_targets(const fs::path& repository) {
   return walk;
 }
 
+SurfaceWalkAhead::SurfaceWalkAhead(fs::path repository) : repository_(std::move(repository)) {
+  std::error_code ec;
+  if (fs::exists(repository_ / resolve_brain_root(repository_) / "DECISIONS-LEDGER.md", ec))
+    walk_ = side_work(walk_surface_targets, std::cref(repository_));
+}
+
 std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repository, const std::string& now) {
   return scan_surfaces(repository, now, [&] { return walk_surface_targets(repository); });
 }

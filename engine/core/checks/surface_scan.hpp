@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/boundaries.hpp"
 #include "engine/core/checks/surface_examination.hpp"
 
@@ -68,6 +69,18 @@ struct SurfaceWalk {
   std::optional<std::string> failure;
 };
 SurfaceWalk walk_surface_targets(const std::filesystem::path& repository);
+
+// The walk of a repository for its scan to take: started beside other work when the repository holds
+// a decisions record, which the scan compares the surfaces with; else made only if the scan asks.
+class SurfaceWalkAhead {
+ public:
+  explicit SurfaceWalkAhead(std::filesystem::path repository);
+  SurfaceWalk take() { return walk_.valid() ? walk_.get() : walk_surface_targets(repository_); }
+
+ private:
+  std::filesystem::path repository_;
+  SideWork<SurfaceWalk> walk_;
+};
 
 // The surface scan of `repository`, or the sentence saying why it could not run.
 std::expected<SurfaceScanResult, std::string> scan_surfaces(const std::filesystem::path& repository,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 
 #include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/apparatus.hpp"

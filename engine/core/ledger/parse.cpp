@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <span>
-#include <system_error>
 #include <tuple>
 #include <utility>
 

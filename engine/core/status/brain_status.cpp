@@ -1,8 +1,6 @@
 #include "engine/core/status/brain_status.hpp"
 
-#include <future>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
@@ -178,7 +176,7 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
   // takes the walk once there is a record to compare the surfaces with.
   auto documents_read = side_work(read_document_rows, std::cref(repository), std::cref(brain_root));
   auto kit_read = side_work(read_kit_rows, std::cref(repository));
-  auto surface_walk = side_work(walk_surface_targets, std::cref(repository));
+  SurfaceWalkAhead surface_walk(repository);
   const fs::path brain = repository / brain_root;
 
   const auto ledger = check_decisions_ledger(repository, now);
@@ -192,7 +190,7 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
     }
   }
 
-  const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.get(); });
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.take(); });
   const auto surfaces = read_surface_adapter_blocks(repository, now, scan);
   out.rows[7] = surface_against_record(out.rows[6], surface_check(surfaces));
   if (surfaces) {
