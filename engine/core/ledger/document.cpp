@@ -11,13 +11,34 @@ namespace {
 constexpr std::string_view k_opener = "<!--";
 constexpr std::string_view k_closer = "-->";
 
-bool is_paragraph_continuation(const LedgerBlock& b) { return b.kind == BlockKind::paragraph && b.paragraph_open; }
+bool is_paragraph_continuation(const DocumentLine& b) { return b.kind == BlockKind::paragraph && b.paragraph_open; }
+
+// The lines of `text` as `split_char_lines` cuts them, each naming `source`, their blocks not yet
+// given; and how many of them start with "#", as a heading outside every container does.
+struct SplitDocument {
+  std::vector<DocumentLine> lines;
+  std::size_t hash_lines = 0;
+};
+SplitDocument split_document_lines(std::string_view text, const DocumentText* source) {
+  SplitDocument split;
+  // A break is one or two of these bytes: room for a line after each is never too little, and
+  // what is not filled is never touched.
+  split.lines.reserve(1 + count_line_break_bytes(text));
+  for_each_line(text, [&](std::size_t start, std::size_t end) {
+    DocumentLine& line = split.lines.emplace_back();
+    line.source = source;
+    line.start = static_cast<std::uint32_t>(start);
+    line.end = static_cast<std::uint32_t>(end);
+    split.hash_lines += start < end && text[start] == '#';
+  });
+  return split;
+}
 
 // The index of the line holding offset `p`: the first whose start is at or before `p` and whose
 // end is at or after it, or the last line.
-std::size_t line_of(const std::vector<LedgerLine>& lines, std::size_t p) {
+std::size_t line_of(std::span<const DocumentLine> lines, std::size_t p) {
   auto it = std::lower_bound(lines.begin(), lines.end(), p,
-                             [](const LedgerLine& line, std::size_t offset) { return line.end < offset; });
+                             [](const DocumentLine& line, std::size_t offset) { return line.end < offset; });
   if (it == lines.end() || it->start > p) return lines.size() - 1;
   return static_cast<std::size_t>(it - lines.begin());
 }
@@ -39,15 +60,21 @@ bool is_collapsed_and_trimmed(TextView text) {
   return true;
 }
 
-CommentSearch find_inline_comments(std::string_view text, const BlockScan& scan) {
+CommentSearch find_inline_comments(std::string_view text, std::span<const DocumentLine> lines,
+                                   std::span<const InertRegion> regions) {
   CommentSearch found;
-  const auto& lines = scan.lines;
-  // Where each line's leaf block ends once ordinary and lazy continuation lines are counted.
-  std::vector<std::size_t> leaf_end(lines.size());
-  for (std::size_t k = lines.size(); k-- > 0;) {
-    leaf_end[k] =
-        k + 1 < lines.size() && is_paragraph_continuation(scan.blocks[k + 1]) ? leaf_end[k + 1] : lines[k].end;
-  }
+  // Where each line's leaf block ends once ordinary and lazy continuation lines are counted; made
+  // for the first opener outside every region, as most documents hold none.
+  std::vector<std::uint32_t> leaf_end;
+  const auto leaf_end_of = [&](std::size_t line) {
+    if (leaf_end.empty()) {
+      leaf_end.resize(lines.size());
+      for (std::size_t k = lines.size(); k-- > 0;) {
+        leaf_end[k] = k + 1 < lines.size() && is_paragraph_continuation(lines[k + 1]) ? leaf_end[k + 1] : lines[k].end;
+      }
+    }
+    return static_cast<std::size_t>(leaf_end[line]);
+  };
   // Openers come in text order, so the regions that start at or before one can be gathered as the
   // search goes, keeping only the furthest end among them.
   std::size_t next_region = 0, furthest_region_end = 0;
@@ -57,8 +84,8 @@ CommentSearch find_inline_comments(std::string_view text, const BlockScan& scan)
   std::optional<std::size_t> closer;
   bool closer_known = false;
   for (std::size_t p = text.find(k_opener); p != std::string_view::npos; p = text.find(k_opener, p + 1)) {
-    while (next_region < scan.regions.size() && scan.regions[next_region].start <= p) {
-      furthest_region_end = std::max(furthest_region_end, scan.regions[next_region].end);
+    while (next_region < regions.size() && regions[next_region].start <= p) {
+      furthest_region_end = std::max(furthest_region_end, regions[next_region].end);
       ++next_region;
     }
     if (furthest_region_end > p) continue;
@@ -71,7 +98,7 @@ CommentSearch find_inline_comments(std::string_view text, const BlockScan& scan)
       closer_searched_from = from;
       closer_known = true;
     }
-    if (!closer || *closer + k_closer.size() > leaf_end[line]) {
+    if (!closer || *closer + k_closer.size() > leaf_end_of(line)) {
       // Raw inline HTML needs its closer: without one inside the leaf, nothing is hidden.
       found.unclosed.push_back(UnclosedComment{p, line});
       continue;
@@ -112,55 +139,43 @@ DocumentScan scan_document(std::string text, KnownUtf8 known) {
   const bool utf8 = known == KnownUtf8::yes || morvik::text::is_valid_utf8(text);
   source->utf8 = utf8 ? std::move(text) : to_utf8(to_text(text));
   const std::string_view chars = source->utf8;
-  BlockScan scan = scan_blocks(split_char_lines(chars), HonourInert::yes);
-  CommentSearch comments = find_inline_comments(chars, scan);
-
   DocumentScan doc;
+  SplitDocument split = split_document_lines(chars, source.get());
+  doc.lines = std::move(split.lines);
+  // Room for the headings a ledger mostly has, made once: a list grown by doubling would copy
+  // them and touch fresh memory for each copy.
+  doc.headings.reserve(split.hash_lines);
+  BlockScan scan = scan_document_blocks(chars, doc.lines, doc.headings);
+  CommentSearch comments = find_inline_comments(chars, doc.lines, scan.regions);
+
+  // The lines name the keys and causes the scan interned, which now live in the text, by their
+  // indexes; the deques kept their elements in place as they moved.
   source->container_keys = std::move(scan.container_keys);
   source->causes = std::move(scan.causes);
-  // The blocks name the keys and causes the scan interned, which now live in the text, by their
-  // indexes; the deques kept their elements in place as they moved.
-  doc.lines.reserve(scan.lines.size());
   // Comments are sorted and never overlap, so the ones that touch a line are found by a cursor
   // that only moves forward.
   std::size_t first_comment = 0;
-  for (std::size_t k = 0; k < scan.lines.size(); ++k) {
-    const LedgerBlock& block = scan.blocks[k];
-    const std::string_view block_text = block_content(scan.lines[k], block);
-    const std::size_t content_end = scan.lines[k].end;
-    while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= block.content_start) {
+  for (std::size_t k = 0; k < doc.lines.size() && first_comment < comments.comments.size(); ++k) {
+    DocumentLine& line = doc.lines[k];
+    while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= line.content_start) {
       ++first_comment;
     }
     std::size_t last_comment = first_comment;
-    while (last_comment < comments.comments.size() && comments.comments[last_comment].start < content_end) {
+    while (last_comment < comments.comments.size() && comments.comments[last_comment].start < line.end) {
       ++last_comment;
     }
-    DocumentLine& line = doc.lines.emplace_back();
-    line.source = source.get();
-    line.start = static_cast<std::uint32_t>(scan.lines[k].start);
-    line.end = static_cast<std::uint32_t>(scan.lines[k].end);
-    line.content_start = block.content_start;
-    line.containers_key = block.containers_index;
-    line.cause = block.cause_index;
-    line.kind = block.kind;
-    line.visibility = block.visibility;
-    line.paragraph_open = block.paragraph_open;
     if (last_comment > first_comment) {
       source->edited.push_back(without_spans(
-          block_text, block.content_start,
+          block_content(line), line.content_start,
           std::span<const HtmlComment>(comments.comments.data() + first_comment, last_comment - first_comment)));
       source->edited_starts.push_back(line.start);
       line.edited = true;
     }
   }
-  // The lines hold all the blocks said; the scan's own lines and blocks are let go before the
-  // headings are read.
-  std::vector<LedgerLine>().swap(scan.lines);
-  std::vector<LedgerBlock>().swap(scan.blocks);
 
-  doc.headings.reserve(scan.headings.size());
-  for (ScanHeading& h : scan.headings) {
-    DocumentHeading dh;
+  // The scan no longer adds headings, so the texts they hold stay where they are.
+  for (DocumentHeading& dh : doc.headings) {
+    const ScanHeading& h = dh.heading;
     Text raw;
     // An ATX heading whose line holds no inline comment reads here from the very characters the
     // scan read its text from: that text is the raw text.
@@ -187,17 +202,14 @@ DocumentScan scan_document(std::string text, KnownUtf8 known) {
     Text shown = shown_is_raw ? Text() : Text(trim_js(collapse_cm_whitespace(raw_view)));
     for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.lines[k].inert();
     // Mostly the texts read alike, the scan's own heading text among them; one stored copy then
-    // serves them all. The headings were reserved, so the scan's heading text stays where it is.
+    // serves them all.
     const bool raw_is_scanned = same_as_scanned || raw == h.text;
     const bool shown_is_scanned = shown_is_raw ? raw_is_scanned : shown == h.text;
-    dh.heading = std::move(h);
-    DocumentHeading& kept = doc.headings.emplace_back(std::move(dh));
-    const TextView scanned = kept.heading.text;
-    kept.raw_text = raw_is_scanned ? scanned : TextView(source->heading_texts.emplace_back(std::move(raw)));
-    kept.text = shown_is_scanned ? scanned
-                : shown_is_raw || shown == kept.raw_text
-                    ? kept.raw_text
-                    : TextView(source->heading_texts.emplace_back(std::move(shown)));
+    const TextView scanned = h.text;
+    dh.raw_text = raw_is_scanned ? scanned : TextView(source->heading_texts.emplace_back(std::move(raw)));
+    dh.text = shown_is_scanned                       ? scanned
+              : shown_is_raw || shown == dh.raw_text ? dh.raw_text
+                                                     : TextView(source->heading_texts.emplace_back(std::move(shown)));
   }
 
   doc.regions = std::move(scan.regions);

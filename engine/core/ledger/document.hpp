@@ -98,6 +98,13 @@ struct DocumentScan {
   std::optional<FrontMatterFacts> front_matter;
 };
 
+// Scans the UTF-8 `text` as `scan_blocks` does, with inert regions honoured. `lines` holds one
+// line per line of `text`, each with its offsets set (as `split_char_lines` cuts them); the scan
+// gives each its block, and appends each heading to `headings` with only its `heading` filled.
+// The scan's own lines, blocks and headings stay empty.
+BlockScan scan_document_blocks(std::string_view text, std::vector<DocumentLine>& lines,
+                               std::vector<DocumentHeading>& headings);
+
 // Whether a text is already known to be UTF-8, as a ledger's text decoded from its bytes is.
 enum class KnownUtf8 { yes, no };
 

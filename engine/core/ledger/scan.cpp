@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
+#include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
@@ -71,19 +73,30 @@ struct StartFound {
   std::size_t width = 0;  // of a list marker
 };
 
+// The scan writes one row per line. A `LedgerBlock` row is appended for each of the lines given
+// beside it; a `DocumentLine` row is already there, holding its line's offsets in the text, and
+// the scan fills in its block. The document's headings then go straight to its own list.
+template <class Row>
 class Scanner {
+  static constexpr bool k_document = std::is_same_v<Row, DocumentLine>;
+
  public:
-  Scanner(std::vector<LedgerLine>&& lines, HonourInert honour) : honour_(honour == HonourInert::yes) {
+  Scanner(std::vector<LedgerLine>&& lines, HonourInert honour)
+      : honour_(honour == HonourInert::yes), rows_(&out_.blocks) {
     out_.lines = std::move(lines);
     lines_ = out_.lines;
-    // No stack is this one (no column is negative): no key is known at first.
-    recent_keys_[key_slot_].stack.push_back(Container{false, -1});
+    start();
+  }
+  Scanner(std::string_view text, std::vector<DocumentLine>& rows, std::vector<DocumentHeading>& headings)
+      : honour_(true), text_(text), rows_(&rows), headings_(&headings) {
+    start();
   }
 
   BlockScan run() {
-    out_.blocks.reserve(lines_.size());
+    if constexpr (!k_document) rows_->reserve(lines_.size());
     find_front_matter();
-    for (std::size_t i = 0; i < lines_.size(); ++i) scan_line(i);
+    const std::size_t count = line_count();
+    for (std::size_t i = 0; i < count; ++i) scan_line(i);
     finish();
     return std::move(out_);
   }
@@ -118,6 +131,57 @@ class Scanner {
     Leading leading;
     StartFound found;
   };
+
+  void start() {
+    // No stack is this one (no column is negative): no key is known at first.
+    recent_keys_[key_slot_].stack.push_back(Container{false, -1});
+  }
+
+  std::size_t line_count() const {
+    if constexpr (k_document)
+      return rows_->size();
+    else
+      return lines_.size();
+  }
+  std::size_t line_start(std::size_t k) const {
+    if constexpr (k_document)
+      return (*rows_)[k].start;
+    else
+      return lines_[k].start;
+  }
+  std::size_t line_end(std::size_t k) const {
+    if constexpr (k_document)
+      return (*rows_)[k].end;
+    else
+      return lines_[k].end;
+  }
+  std::string_view line_text(std::size_t k) const {
+    if constexpr (k_document)
+      return text_.substr((*rows_)[k].start, (*rows_)[k].end - (*rows_)[k].start);
+    else
+      return lines_[k].text;
+  }
+  // The content of line `k`'s block, which the scan gave it already.
+  std::string_view line_content(std::size_t k) const {
+    const Row& row = (*rows_)[k];
+    if constexpr (k_document)
+      return text_.substr(row.content_start, row.end - row.content_start);
+    else
+      return block_content(lines_[k], row);
+  }
+  static std::uint32_t& cause_of(Row& row) {
+    if constexpr (k_document)
+      return row.cause;
+    else
+      return row.cause_index;
+  }
+
+  void add_heading(ScanHeading&& heading) {
+    if constexpr (k_document)
+      headings_->emplace_back().heading = std::move(heading);
+    else
+      out_.headings.push_back(std::move(heading));
+  }
 
   std::string_view rest() const { return line_.substr(cur_.ci); }
 
@@ -233,10 +297,18 @@ class Scanner {
   }
 
   void push_block(BlockKind kind, Visibility visibility, const Region* region, bool paragraph_open, const Key& key) {
-    LedgerBlock& b = out_.blocks.emplace_back();
+    Row* row;
+    if constexpr (k_document)
+      row = &(*rows_)[i_];
+    else
+      row = &rows_->emplace_back();
+    Row& b = *row;
     b.content_start = static_cast<std::uint32_t>(line_start_ + cur_.ci);
-    b.containers_index = key.index;
-    if (region) b.cause_index = region->cause_index;
+    if constexpr (k_document)
+      b.containers_key = key.index;
+    else
+      b.containers_index = key.index;
+    if (region) cause_of(b) = region->cause_index;
     b.paragraph_open = paragraph_open;
     b.kind = kind;
     b.visibility = visibility;
@@ -271,10 +343,10 @@ class Scanner {
   void close_leaf() { leaf_ = Leaf::none; }
 
   void find_front_matter() {
-    if (!honour_ || lines_.empty() || !is_front_matter_delimiter(lines_[0].text, false)) return;
+    if (!honour_ || line_count() == 0 || !is_front_matter_delimiter(line_text(0), false)) return;
     front_matter_open_ = true;
-    for (std::size_t i = 1; i < lines_.size(); ++i) {
-      if (is_front_matter_delimiter(lines_[i].text, true)) {
+    for (std::size_t i = 1; i < line_count(); ++i) {
+      if (is_front_matter_delimiter(line_text(i), true)) {
         front_matter_close_ = i;
         front_matter_region_ = open_region("front-matter", "YAML front matter", Visibility::visible_literal);
         return;
@@ -284,8 +356,8 @@ class Scanner {
 
   void scan_line(std::size_t i) {
     i_ = i;
-    line_ = lines_[i].text;
-    line_start_ = lines_[i].start;
+    line_ = line_text(i);
+    line_start_ = line_start(i);
     cur_ = Cursor{};
     const std::size_t matched = match_containers();
     const bool all_matched = matched == stack_.size();
@@ -504,8 +576,8 @@ class Scanner {
           return;
         case Start::atx:
           close_leaf();
-          out_.headings.push_back(ScanHeading{atx_heading_text(found.atx.content), std::string(key().text),
-                                              found.atx.level, line_start_, i_, i_, HeadingKind::atx});
+          add_heading(ScanHeading{atx_heading_text(found.atx.content), std::string(key().text), found.atx.level,
+                                  line_start_, i_, i_, HeadingKind::atx});
           emit(BlockKind::atx_heading);
           return;
         case Start::html:
@@ -581,7 +653,7 @@ class Scanner {
     std::string joined;
     for (std::size_t k = paragraph_first_; k <= paragraph_last_; ++k) {
       if (k > paragraph_first_) joined.push_back('\n');
-      joined.append(block_content(lines_[k], out_.blocks[k]));
+      joined.append(line_content(k));
     }
     const Text title = to_text(joined);
     const TextView left = after_link_definitions(title);
@@ -592,8 +664,8 @@ class Scanner {
       paragraph_key_ = key();
       return;
     }
-    out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), std::string(key().text), level,
-                                        lines_[paragraph_first_].start, paragraph_first_, i_, HeadingKind::setext});
+    add_heading(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), std::string(key().text), level,
+                            line_start(paragraph_first_), paragraph_first_, i_, HeadingKind::setext});
     close_leaf();
     emit(BlockKind::setext_underline);
   }
@@ -601,11 +673,11 @@ class Scanner {
   void finish() {
     if (front_matter_region_) {
       const Region& region = regions_[*front_matter_region_];
-      for (std::size_t k = 0; k <= *front_matter_close_ && k < out_.blocks.size(); ++k) {
+      for (std::size_t k = 0; k <= *front_matter_close_ && k < rows_->size(); ++k) {
         mark(*front_matter_region_, k);
-        LedgerBlock& b = out_.blocks[k];
-        if (!b.cause_index) {
-          b.cause_index = region.cause_index;
+        Row& b = (*rows_)[k];
+        if (!cause_of(b)) {
+          cause_of(b) = region.cause_index;
           b.visibility = Visibility::visible_literal;
         }
       }
@@ -615,13 +687,13 @@ class Scanner {
       r.unterminated = true;
       r.detail += k_unterminated;
       r.visibility = Visibility::ambiguous;
-      for (std::size_t k = *r.first; k < out_.blocks.size(); ++k) out_.blocks[k].visibility = Visibility::ambiguous;
+      for (std::size_t k = *r.first; k < rows_->size(); ++k) (*rows_)[k].visibility = Visibility::ambiguous;
     }
     for (std::size_t k = 0; k < regions_.size(); ++k) {
       const Region& r = regions_[k];
       if (!r.first) continue;
-      out_.regions.push_back(InertRegion{r.cause->kind, r.detail, lines_[*r.first].start,
-                                         r.unterminated ? lines_.back().end : lines_[r.last].end, r.unterminated,
+      out_.regions.push_back(InertRegion{r.cause->kind, r.detail, line_start(*r.first),
+                                         line_end(r.unterminated ? line_count() - 1 : r.last), r.unterminated,
                                          r.visibility});
     }
     // Only the front-matter region can share a start with another, and it is first in opening
@@ -632,20 +704,23 @@ class Scanner {
     FrontMatterFacts facts;
     if (front_matter_close_) {
       const std::size_t close = *front_matter_close_;
-      const std::size_t close_end = lines_[close].end;
+      const std::size_t close_end = line_end(close);
       facts.closed = true;
       facts.end_line_index = close;
       facts.opens_inert = std::any_of(out_.regions.begin(), out_.regions.end(), [&](const InertRegion& r) {
         return r.kind != "front-matter" && r.start < close_end && r.end > close_end;
       });
-      facts.ambiguous = close + 1 < lines_.size() && is_front_matter_delimiter(lines_[close + 1].text, true);
+      facts.ambiguous = close + 1 < line_count() && is_front_matter_delimiter(line_text(close + 1), true);
     }
     out_.front_matter = facts;
   }
 
-  std::span<const LedgerLine> lines_;
   bool honour_;
   BlockScan out_;
+  std::span<const LedgerLine> lines_;  // the lines given, for `LedgerBlock` rows
+  std::string_view text_;              // the document, for `DocumentLine` rows
+  std::vector<Row>* rows_;
+  std::vector<DocumentHeading>* headings_ = nullptr;
 
   std::size_t i_ = 0;
   std::size_t line_start_ = 0;
@@ -715,11 +790,16 @@ std::vector<LedgerLine> split_char_lines(std::string_view text) {
 }
 
 BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour) {
-  return Scanner(std::vector<LedgerLine>(lines.begin(), lines.end()), honour).run();
+  return Scanner<LedgerBlock>(std::vector<LedgerLine>(lines.begin(), lines.end()), honour).run();
 }
 
 BlockScan scan_blocks(std::vector<LedgerLine>&& lines, HonourInert honour) {
-  return Scanner(std::move(lines), honour).run();
+  return Scanner<LedgerBlock>(std::move(lines), honour).run();
+}
+
+BlockScan scan_document_blocks(std::string_view text, std::vector<DocumentLine>& lines,
+                               std::vector<DocumentHeading>& headings) {
+  return Scanner<DocumentLine>(text, lines, headings).run();
 }
 
 }  // namespace morvik::engine::ledger

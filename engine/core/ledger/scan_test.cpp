@@ -76,6 +76,28 @@ TEST(LedgerLines, SplitCutsWhereTheLineReaderDoes) {
   }
 }
 
+// The count sums sixteen-byte lanes in rounds of at most 255 chunks: texts end in and around
+// every place of a chunk, and run past a round's end, with breaks of both kinds and other bytes.
+TEST(LedgerLines, BreakBytesAreCountedAcrossChunksAndRounds) {
+  for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 4079u, 4080u, 4081u, 4096u, 8161u, 20000u}) {
+    std::string text(size, 'x');
+    std::size_t expected = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      if (k % 7 == 0)
+        text[k] = '\n';
+      else if (k % 11 == 0)
+        text[k] = '\r';
+      else if (k % 13 == 0)
+        text[k] = static_cast<char>(0x8D);  // '\r' | 0x80, no break
+      else if (k % 5 == 0)
+        text[k] = '\v';
+      expected += text[k] == '\n' || text[k] == '\r';
+    }
+    EXPECT_EQ(count_line_break_bytes(text), expected) << size;
+    EXPECT_EQ(count_line_break_bytes(std::string(size, '\n')), size) << size;
+  }
+}
+
 TEST(LedgerBlockScan, GoldenPictures) {
   struct Case {
     std::string_view name;

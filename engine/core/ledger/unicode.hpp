@@ -43,14 +43,29 @@ inline std::size_t next_line_break(std::string_view text, std::size_t from) {
   return from;
 }
 
-// How many line feeds and carriage returns `text` holds, sixteen bytes at a time.
+// How many line feeds and carriage returns `text` holds, sixteen bytes at a time. Each byte lane
+// counts its own breaks (a match is -1, so subtracting it adds one) for at most 255 chunks before
+// the lanes are summed: the build may have no population count instruction, and a library call
+// per chunk would cost more than the comparison itself.
 inline std::size_t count_line_break_bytes(std::string_view text) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t count = 0;
   std::size_t at = 0;
 #if defined(__SSE2__)
-  for (; at + 16 <= size; at += 16) count += static_cast<std::size_t>(std::popcount(line_break_bits(data + at)));
+  const __m128i zero = _mm_setzero_si128();
+  while (at + 16 <= size) {
+    __m128i lanes = zero;
+    for (int chunks = 0; chunks < 255 && at + 16 <= size; ++chunks, at += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i breaks =
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+      lanes = _mm_sub_epi8(lanes, breaks);
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
 #endif
   for (; at < size; ++at) count += data[at] == '\n' || data[at] == '\r';
   return count;
