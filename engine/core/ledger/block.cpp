@@ -225,6 +225,48 @@ std::string prefix_detail(TextView body) {
   return "a raw HTML block (" + to_utf8(utf16_prefix(trim_js(body), 40)) + ")";
 }
 
+// `utf8` as characters, as `to_text` reads it. A heading is short and mostly ASCII with a dash or
+// two beyond it: a byte at a time decodes it in fewer steps than the general decoder takes to set
+// up. A text that is not valid UTF-8 is left to `to_text`, which knows how to replace its bytes.
+Text heading_chars(std::string_view utf8) {
+  Text out;
+  bool valid = true;
+  out.resize_and_overwrite(utf8.size(), [&](char32_t* chars, std::size_t) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    const auto follows = [&](std::size_t at) { return at < size && (b[at] & 0xC0) == 0x80; };
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size;) {
+      while (i < size && b[i] < 0x80) chars[n++] = b[i++];
+      if (i == size) break;
+      const char32_t c = b[i];
+      char32_t v;
+      std::size_t width;
+      if (c >= 0xC2 && c < 0xE0 && follows(i + 1)) {
+        v = (c & 0x1F) << 6 | (b[i + 1] & 0x3F);
+        width = 2;
+      } else if (c >= 0xE0 && c < 0xF0 && follows(i + 1) && follows(i + 2)) {
+        v = (c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F);
+        width = v >= 0x800 && (v < 0xD800 || v > 0xDFFF) ? 3 : 0;
+      } else if (c >= 0xF0 && c < 0xF5 && follows(i + 1) && follows(i + 2) && follows(i + 3)) {
+        v = (c & 0x07) << 18 | (b[i + 1] & 0x3F) << 12 | (b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F);
+        width = v >= 0x10000 && v <= 0x10FFFF ? 4 : 0;
+      } else {
+        width = 0;
+      }
+      if (width == 0) {
+        valid = false;
+        return std::size_t{0};
+      }
+      chars[n++] = v;
+      i += width;
+    }
+    return n;
+  });
+  if (!valid) return to_text(utf8);
+  return out;
+}
+
 }  // namespace
 
 std::string_view visibility_name(Visibility v) {
@@ -264,8 +306,8 @@ Text atx_heading_text(std::string_view content) {
   // JavaScript white space at an end is either ASCII white space or a character beyond ASCII, so
   // a text that starts and ends with any other ASCII character is trimmed already.
   const auto plain_end = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_cm_space(c); };
-  if (kept.empty() || (plain_end(kept.front()) && plain_end(kept.back()))) return to_text(kept);
-  return Text(trim_js(to_text(kept)));
+  if (kept.empty() || (plain_end(kept.front()) && plain_end(kept.back()))) return heading_chars(kept);
+  return Text(trim_js(heading_chars(kept)));
 }
 
 bool is_thematic_break(TextView body) { return is_thematic_break_of(body); }

@@ -142,6 +142,31 @@ TEST(LedgerBlockOpeners, BytesAndCharactersGiveTheSameAnswers) {
   }
 }
 
+// A heading's text is decoded from its bytes by a reader of its own: it must read every character
+// as the general decoder does, and leave bytes that are not UTF-8 to be replaced as that one does.
+TEST(LedgerBlockOpeners, HeadingTextReadsFromBytesAsFromCharacters) {
+  for (std::string_view content : {
+           "",
+           "D-001 \xE2\x80\x94 Position of D-001",
+           "\xC2\xA0x\xC2\xA0",
+           "\xE3\x80\x80 a \xF0\x9F\x98\x80 #",
+           "x \xF4\x8F\xBF\xBF ##",
+           "\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80",
+           "bad \xC0\xAF",          // an overlong pair
+           "bad \xE0\x80\xAF end",  // an overlong triple
+           "bad \xED\xA0\x80",      // a surrogate
+           "bad \xF4\x90\x80\x80",  // past U+10FFFF
+           "bad \xF5\x80\x80\x80",
+           "cut \xE2\x80",
+           "cut \xF0\x9F\x98",
+           "lone \x80 continuation",
+           "\xFF",
+           "x \xE2\x80\x94 ###",
+       }) {
+    EXPECT_EQ(atx_heading_text(content), atx_heading_text(TextView(to_text(content)))) << content;
+  }
+}
+
 // The quick looks at a body's first bytes stand in front of the full tests for every line the scan
 // reads: wherever a full test says yes, its quick look must not have said no. Every tail of each
 // line is asked, so the markers are seen at every place a cursor may leave them.

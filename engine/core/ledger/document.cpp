@@ -54,8 +54,9 @@ bool is_collapsed_and_trimmed(TextView text) {
   if (text.empty()) return true;
   if (is_js_space(text.front()) || is_js_space(text.back())) return false;
   for (std::size_t k = 1; k + 1 < text.size(); ++k) {
+    // Every CommonMark space is at most U+0020: most characters are past the test at once.
     const char32_t c = text[k];
-    if (c == U' ' ? is_cm_space(text[k + 1]) : is_cm_space(c)) return false;
+    if (c <= U' ' && (c == U' ' ? is_cm_space(text[k + 1]) : is_cm_space(c))) return false;
   }
   return true;
 }
@@ -173,7 +174,7 @@ DocumentScan scan_document(std::string text, KnownUtf8 known) {
     }
   }
 
-  // The scan no longer adds headings, so the texts they hold stay where they are.
+  // Every heading is in the list by now, so the texts they hold stay where they are.
   for (DocumentHeading& dh : doc.headings) {
     const ScanHeading& h = dh.heading;
     Text raw;

@@ -24,6 +24,11 @@ bool is_blank(std::string_view text) {
   return true;
 }
 int next_tab_stop(int column) { return (column / 4 + 1) * 4; }
+// `text` from `from` (at most its size) on. The scan's cursors never pass the end of their line,
+// so the check `substr` makes on every call is left out of the walk over each line.
+std::string_view text_from(std::string_view text, std::size_t from) {
+  return std::string_view(text.data() + from, text.size() - from);
+}
 
 // Whether a body starting with `c` may open anything but a paragraph: a fence ("`", "~"), an ATX
 // heading ("#"), an HTML block ("<"), a block quote (">"), a setext underline ("=", "-"), a
@@ -35,6 +40,25 @@ constexpr std::array<bool, 256> k_may_open_block = [] {
   return table;
 }();
 bool may_open_block(char c) { return k_may_open_block[static_cast<unsigned char>(c)]; }
+// Whether a body (not empty) may open anything but a paragraph, its first three bytes looked at.
+// A marker repeated and then followed by another byte ("**Status", "--x", "__a") opens nothing: a
+// list marker stands alone before its space, and a thematic break or setext underline holds
+// only its character, spaces and tabs.
+bool may_open_block(std::string_view body) {
+  const char c0 = body[0];
+  if (!may_open_block(c0)) return false;
+  if (body.size() < 3 || body[1] != c0) return true;
+  switch (c0) {
+    case '*':
+    case '-':
+    case '_':
+    case '=':
+    case '+':
+      return body[2] == c0 || body[2] == ' ' || body[2] == '\t';
+    default:
+      return true;
+  }
+}
 bool may_open_fence(char c) { return c == '`' || c == '~'; }
 
 // "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
@@ -157,7 +181,7 @@ class Scanner {
   }
   std::string_view line_text(std::size_t k) const {
     if constexpr (k_document)
-      return text_.substr((*rows_)[k].start, (*rows_)[k].end - (*rows_)[k].start);
+      return std::string_view(text_.data() + (*rows_)[k].start, (*rows_)[k].end - (*rows_)[k].start);
     else
       return lines_[k].text;
   }
@@ -165,7 +189,7 @@ class Scanner {
   std::string_view line_content(std::size_t k) const {
     const Row& row = (*rows_)[k];
     if constexpr (k_document)
-      return text_.substr(row.content_start, row.end - row.content_start);
+      return std::string_view(text_.data() + row.content_start, row.end - row.content_start);
     else
       return block_content(lines_[k], row);
   }
@@ -183,7 +207,7 @@ class Scanner {
       out_.headings.push_back(std::move(heading));
   }
 
-  std::string_view rest() const { return line_.substr(cur_.ci); }
+  std::string_view rest() const { return text_from(line_, cur_.ci); }
 
   // Consumes spaces and tabs, stopping before one that would take the cursor more than `limit`
   // columns past where it started (no limit when negative).
@@ -212,7 +236,7 @@ class Scanner {
     l.at = cur_;
     skip_indent(l.at, -1);
     l.indent = l.at.col - cur_.col;
-    l.body = line_.substr(l.at.ci);
+    l.body = text_from(line_, l.at.ci);
     return l;
   }
 
@@ -520,7 +544,7 @@ class Scanner {
     if (l.body.empty()) return true;
     if (l.indent >= 4) return false;
     const char c0 = l.body[0];
-    if (!may_open_block(c0)) return false;
+    if (!may_open_block(l.body)) return false;
     // Whether or not HTML blocks are honoured, an HTML start that could interrupt a paragraph
     // ends it.
     if (c0 == '<') return html_opener(to_text(l.body), true).has_value();
@@ -558,7 +582,7 @@ class Scanner {
         return;
       }
       const std::string_view body = at.body;
-      if (!may_open_block(body[0])) {
+      if (!may_open_block(body)) {
         paragraph_line(paragraph);
         return;
       }

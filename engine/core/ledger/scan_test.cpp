@@ -98,6 +98,33 @@ TEST(LedgerLines, BreakBytesAreCountedAcrossChunksAndRounds) {
   }
 }
 
+// A marker doubled before another byte is ruled out at a glance; the same marker tripled, spaced
+// or alone still goes to the full tests.
+TEST(LedgerBlockScan, DoubledMarkersBeforeOtherBytesOpenNothing) {
+  struct Case {
+    std::string_view text;
+    std::vector<BlockKind> kinds;
+  };
+  using enum BlockKind;
+  for (const Case& c : std::initializer_list<Case>{
+           {"a\n==x", {paragraph, paragraph}},
+           {"a\n--x", {paragraph, paragraph}},
+           {"a\n== ", {paragraph, setext_underline}},
+           {"a\n--\t", {paragraph, setext_underline}},
+           {"a\n--", {paragraph, setext_underline}},
+           {"**bold** x\n***\n** *\n*", {paragraph, thematic_break, thematic_break, blank}},
+           {"__a__\n_ _ _\n__", {paragraph, thematic_break, paragraph}},
+           {"++ x\n+ x", {paragraph, paragraph}},
+           {"- **Status:** x\n- **b:** y\n**lazy**", {paragraph, paragraph, paragraph}},
+           {"> **q**\n**lazy**", {paragraph, paragraph}},
+       }) {
+    const BlockScan scan = scan_blocks(split_char_lines(c.text), HonourInert::yes);
+    std::vector<BlockKind> kinds;
+    for (const LedgerBlock& b : scan.blocks) kinds.push_back(b.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.text;
+  }
+}
+
 TEST(LedgerBlockScan, GoldenPictures) {
   struct Case {
     std::string_view name;
