@@ -237,6 +237,20 @@ Text heading_chars(std::string_view utf8) {
     const auto follows = [&](std::size_t at) { return at < size && (b[at] & 0xC0) == 0x80; };
     std::size_t n = 0;
     for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+      // Sixteen ASCII bytes at a time become sixteen characters.
+      const __m128i zero = _mm_setzero_si128();
+      for (; i + 16 <= size; i += 16, n += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        auto* out = reinterpret_cast<__m128i*>(chars + n);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+      }
+#endif
       while (i < size && b[i] < 0x80) chars[n++] = b[i++];
       if (i == size) break;
       const char32_t c = b[i];

@@ -162,6 +162,9 @@ TEST(LedgerBlockOpeners, HeadingTextReadsFromBytesAsFromCharacters) {
            "lone \x80 continuation",
            "\xFF",
            "x \xE2\x80\x94 ###",
+           "sixteen bytes of ASCII, then \xC3\xA9 and thirty-two more bytes of ASCII after it",
+           "fifteen bytes \xC3\xA9 sixteen bytes ok \xE2\x80",
+           "sixteen bytes ok\x80 then a lone continuation byte",
        }) {
     EXPECT_EQ(atx_heading_text(content), atx_heading_text(TextView(to_text(content)))) << content;
   }
