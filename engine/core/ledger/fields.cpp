@@ -1,6 +1,7 @@
 #include "engine/core/ledger/fields.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -111,7 +112,27 @@ bool is_collapsed(std::string_view bytes) {
   const std::size_t n = bytes.size();
   if (n == 0) return true;
   if (p[0] == ' ' || p[n - 1] == ' ') return false;
-  for (std::size_t at = 0; at < n; ++at) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a block is passed over when it holds no byte from tab to carriage
+  // return, no two spaces in a row and no first byte of a white-space character beyond ASCII, of
+  // which only those found are looked at.
+  const auto load = [&](std::size_t from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)); };
+  const auto same = [](__m128i v, unsigned char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
+  for (; at + 17 <= n; at += 16) {
+    const __m128i v = load(at);
+    const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab);
+    const __m128i two_spaces = _mm_and_si128(same(v, ' '), same(load(at + 1), ' '));
+    if (_mm_movemask_epi8(_mm_or_si128(control, two_spaces)) != 0) return false;
+    auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(same(v, 0xC2), same(v, 0xE1)), _mm_or_si128(_mm_or_si128(same(v, 0xE2), same(v, 0xE3)), same(v, 0xEF)))));
+    for (; leads != 0; leads &= leads - 1) {
+      if (is_js_space_beyond_ascii(p, n, at + static_cast<std::size_t>(std::countr_zero(leads)))) return false;
+    }
+  }
+#endif
+  for (; at < n; ++at) {
     const unsigned char b = p[at];
     // Printable ASCII, and the bytes that continue a character.
     if (b > ' ' && b < 0xC2) continue;
@@ -289,7 +310,8 @@ bool is_link_reference_definition_only(TextView content) {
 
 bool is_link_reference_definition_only(std::string_view content) {
   // Only a content whose first character after at most three spaces or tabs is "[" can be one.
-  const std::size_t lead = std::min(content.find_first_not_of(" \t"), content.size());
+  std::size_t lead = 0;
+  while (lead < content.size() && lead < 4 && (content[lead] == ' ' || content[lead] == '\t')) ++lead;
   if (lead >= 4 || lead >= content.size() || content[lead] != '[') return false;
   return is_link_reference_definition_only(TextView(to_text(content)));
 }
@@ -374,11 +396,14 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   // A field item in the capture's form gives its known label and value from its bytes; the other
   // field items' contents are decoded into one list, made its size at once (no text has more
   // characters than bytes), which the lines view.
-  std::size_t bytes = 0;
+  std::size_t bytes = 0, made_count = 0;
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
     line.field_item = is_field_item(body[k]);
-    if (!line.field_item) continue;
+    if (!line.field_item) {
+      made_count += !body[k].inert() && body[k].kind == BlockKind::paragraph;
+      continue;
+    }
     const std::string_view bytes_of_line = body[k].content();
     if (const std::size_t i = capture_form_label(bytes_of_line); i != k_not_known) {
       line.capture_form = true;
@@ -387,15 +412,19 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
       continue;
     }
     bytes += bytes_of_line.size();
+    made_count += 2;
   }
   if (bytes > 0) chars_ = std::make_unique_for_overwrite<char32_t[]>(bytes);
+  // Made its size at once, so that the lines' views of its texts stay where they are.
+  if (made_count > 0) made_.reserve(made_count);
+  const auto keep = [&](Text made) { return TextView(made_.emplace_back(std::move(made))); };
   char32_t* put = chars_.get();
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
     // Only a paragraph's rendering is ever read: as a continuation, or for the label it shows.
     if (!line.field_item) {
       if (!body[k].inert() && body[k].kind == BlockKind::paragraph)
-        line.rendered = plain_inline_text(to_text(body[k].content()));
+        line.rendered = keep(plain_inline_text(to_text(body[k].content())));
       continue;
     }
     if (line.capture_form) continue;
@@ -403,8 +432,8 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
     const std::string_view bytes_of_line = body[k].content();
     line.content = put_chars(bytes_of_line, put);
     const TextView content = line.content;
-    line.rendered = plain_inline_text(content);
-    line.key = ledger_match_key(line.rendered);
+    line.rendered = keep(plain_inline_text(content));
+    line.key = keep(ledger_match_key(line.rendered));
     // The parse asks for every known label; reading each line's once spares a search per question.
     for (std::size_t i = 0; i < known.size(); ++i) {
       if (!starts_with(line.key, known[i].key)) continue;
@@ -470,7 +499,7 @@ std::optional<RecordBodyReader::Value> RecordBodyReader::value_at(std::size_t k,
     content = room;
     made = ledger_match_key(plain_inline_text(content));
   }
-  const TextView key = line.capture_form ? TextView(made) : TextView(line.key);
+  const TextView key = line.capture_form ? TextView(made) : line.key;
   if (!starts_with(key, target_key)) return std::nullopt;
   const auto value = keyed_label_value(content, key, label, target_key);
   if (!value) return std::nullopt;

@@ -147,14 +147,16 @@ class RecordBodyReader {
   // its bytes), the rendering of a paragraph's line and, for a field item, its match key. Neither
   // the rendering nor the key is made for a line in the capture's form.
   struct Line {
-    TextView content;  // a slice of `chars_`
-    Text rendered;
-    Text key;
+    TextView content;   // a slice of `chars_`
+    TextView rendered;  // a text of `made_`, like `key`
+    TextView key;
     KnownValue known;
     bool field_item = false;
     bool capture_form = false;
   };
   std::vector<Line> lines_;
+  // The renderings and keys the lines view; never grown once read, as `chars_`.
+  std::vector<Text> made_;
   // The field items' contents as characters, one after another; never grown once read, so the
   // views of it stay valid (and a move keeps them where they are).
   std::unique_ptr<char32_t[]> chars_;

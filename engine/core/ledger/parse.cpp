@@ -281,12 +281,29 @@ void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrder
 // Record headings that follow a line separator inside one physical line: no renderer shows a
 // heading there, since CommonMark ends lines only at line feeds and carriage returns.
 // Whether a line holds U+2028 or U+2029 (E2 80 A8 and E2 80 A9).
-bool holds_line_separator(std::string_view line) {
-  for (std::size_t at = line.find("\xE2\x80"); at != std::string_view::npos; at = line.find("\xE2\x80", at + 1)) {
-    if (at + 2 < line.size() && (line[at + 2] == '\xA8' || line[at + 2] == '\xA9')) return true;
+// Sixteen bytes at a time where SSE2 is there: the three bytes are looked for at each of sixteen
+// places at once, so that a text of many lines is looked at in one pass.
+bool holds_line_separator(std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE2)), second = _mm_set1_epi8(static_cast<char>(0x80)),
+                last = _mm_set1_epi8(static_cast<char>(0xA9)), low_bit = _mm_set1_epi8(1);
+  const auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  for (; at + 18 <= n; at += 16) {
+    const __m128i found = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(load(p + at), lead), _mm_cmpeq_epi8(load(p + at + 1), second)),
+        _mm_cmpeq_epi8(_mm_or_si128(load(p + at + 2), low_bit), last));
+    if (_mm_movemask_epi8(found) != 0) return true;
+  }
+#endif
+  for (; at + 2 < n; ++at) {
+    if (p[at] == '\xE2' && p[at + 1] == '\x80' && (p[at + 2] == '\xA8' || p[at + 2] == '\xA9')) return true;
   }
   return false;
 }
+
 
 // `separated` holds the indexes of the scan's lines that hold a line separator, in order.
 void report_line_separated(const DocumentScan& scan, std::span<const std::size_t> separated, const IdSet& record_ids,
@@ -424,6 +441,25 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
 std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView chars) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < chars.size();) {
+#if defined(__SSE2__)
+    // Four ASCII bytes at a time, widened to characters and compared with four of them at once; where
+    // they differ, the characters are compared one at a time below, which tells how.
+    if (i + 4 <= chars.size() && bytes.size() - at >= 4) {
+      std::uint32_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if ((word & 0x80808080U) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i widened =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero);
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(widened, four)) == 0xFFFF) {
+          i += 4;
+          at += 4;
+          continue;
+        }
+      }
+    }
+#else
     // Four ASCII characters at a time, against four bytes, again after each character beyond it.
     if (i + 4 <= chars.size() && bytes.size() - at >= 4) {
       const char32_t a = chars[i], b = chars[i + 1], c = chars[i + 2], d = chars[i + 3];
@@ -438,6 +474,7 @@ std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView ch
         continue;
       }
     }
+#endif
     const char32_t c = chars[i++];
     if (c < 0x80) {
       if (at == bytes.size() || bytes[at] != static_cast<char>(c)) return std::nullopt;
@@ -484,6 +521,20 @@ FieldText heading_text(TextView text, std::string_view line) {
       return FieldText::viewing(line.substr(at, *n));
   }
   return FieldText(to_utf8(text));
+}
+
+// `prefix_text` and `suffix_text` of a part of a heading against `bytes`, the UTF-8 of the heading's
+// characters `heading` (or nothing when its text is its own). A part the characters begin or end
+// with is the same many characters of those bytes, which need no comparing again.
+FieldText heading_prefix_text(TextView heading, std::string_view bytes, TextView part) {
+  if (!bytes.empty() && !part.empty() && heading.starts_with(part))
+    return FieldText::viewing(bytes.substr(0, utf8_length(part)));
+  return prefix_text(part, bytes);
+}
+FieldText heading_suffix_text(TextView heading, std::string_view bytes, TextView part) {
+  if (!bytes.empty() && !part.empty() && heading.ends_with(part))
+    return FieldText::viewing(bytes.substr(bytes.size() - utf8_length(part)));
+  return suffix_text(part, bytes);
 }
 
 // `value_of` `label` and its text as a record's. A value written as it stands on its line runs to
@@ -552,14 +603,15 @@ FieldText lowered_prefix_text(std::string_view value, std::string_view bytes) {
 // The fields of a heading record read from `heading` (whose first line is `heading_line`) and its
 // body; its texts view the ledger's text (`source`) where they are its bytes. A value written as
 // it stands on its line is read in its UTF-8, which is the line's bytes; a made value (joined from
-// several lines or collapsed) in its characters.
-RecordFields heading_fields(const Text& id, const Text& position, TextView heading, std::string_view heading_line,
-                            const DocumentTextPtr& source, const RecordBodyReader& body, ReadOrders orders) {
-  RecordFields f;
+// several lines or collapsed) in its characters. They are read into `f`, which must be as made: the
+// lists a parse fills hold their places made beforehand.
+void read_heading_fields(RecordFields& f, const Text& id, const Text& position, TextView heading,
+                         std::string_view heading_line, const DocumentTextPtr& source, const RecordBodyReader& body,
+                         const ReadOrders& orders) {
   f.text = source;
   f.heading = heading_text(heading, heading_line);
-  f.id = prefix_text(id, viewed(f.heading));
-  f.heading_position = suffix_text(position, viewed(f.heading));
+  f.id = heading_prefix_text(heading, viewed(f.heading), id);
+  f.heading_position = heading_suffix_text(heading, viewed(f.heading), position);
   // The values made where they are not one line's as written (each kept while a text views it).
   Text status_made, warrant_made, by_made, lowered_made;
   FieldText held = text_of(body, KnownLabel::now_held);
@@ -626,10 +678,18 @@ RecordFields heading_fields(const Text& id, const Text& position, TextView headi
     Text through_made;
     f.captured = contains_ignoring_ascii_case(value_of(body, KnownLabel::recorded_through, through_made), capture_act);
   }
-  return f;
+}
+
+// Whether `line` can be a table row: one begins with "|" after at most three spaces, so most lines
+// are told apart by their first byte.
+bool may_be_table_row(std::string_view line) {
+  std::size_t lead = 0;
+  while (lead < line.size() && lead < 4 && line[lead] == ' ') ++lead;
+  return lead < 4 && lead < line.size() && line[lead] == '|';
 }
 
 std::optional<RecordFields> table_row_fields(std::string_view line) {
+  if (!may_be_table_row(line)) return std::nullopt;
   const auto cells = parse_table_row(line);
   if (!cells || cells->size() < 4) return std::nullopt;
   auto id = read_record_cell((*cells)[0]);
@@ -709,8 +769,8 @@ HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, 
   report_fields(head->id, reader, orders, places.diagnostics);
   LedgerRecord& record = places.record;
   if (places.fields) {
-    *places.fields = heading_fields(head->id, head->position, h.text, lines[h.heading.line_index].text(), scan.source,
-                                    reader, std::move(orders));
+    read_heading_fields(*places.fields, head->id, head->position, h.text, lines[h.heading.line_index].text(),
+                        scan.source, reader, orders);
     record.id = places.fields->id;
     record.position = places.fields->heading_position;
   } else {
@@ -817,11 +877,16 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
                                    readout ? &readout->headings[k] : nullptr, diagnostics};
         filled[k] = read_heading(document, k, ends[k], places);
       }
-      for (std::size_t i = first_line_of(run); i < first_line_of(run + 1); ++i) {
+      const std::size_t first_line = first_line_of(run), end_line = first_line_of(run + 1);
+      // The run's lines are looked at one by one for a line separator only when their text holds one.
+      const bool separated = first_line < end_line &&
+                             holds_line_separator(text.substr(scan.lines[first_line].start,
+                                                              scan.lines[end_line - 1].end - scan.lines[first_line].start));
+      for (std::size_t i = first_line; i < end_line; ++i) {
         const DocumentLine& line = scan.lines[i];
         out.block_kinds[i] = line.kind;
-        if (holds_line_separator(line.text())) run_separated[run].push_back(i);
-        if (!readout || line.inert()) continue;
+        if (separated && holds_line_separator(line.text())) run_separated[run].push_back(i);
+        if (!readout || line.inert() || !may_be_table_row(line.text())) continue;
         if (auto row = table_row_fields(line.text())) run_rows[run].push_back(std::move(*row));
       }
     } catch (...) {
@@ -1052,8 +1117,8 @@ std::vector<RecordFields> parse_ledger_fields(std::string text) {
     const auto head = read_record_line(h.text);
     if (!head) continue;
     const RecordBodyReader reader(body_of(scan, k, ends[k]));
-    out.push_back(heading_fields(head->id, head->position, h.text, scan.lines[h.heading.line_index].text(), scan.source,
-                                 reader, read_orders(reader)));
+    read_heading_fields(out.emplace_back(), head->id, head->position, h.text, scan.lines[h.heading.line_index].text(),
+                        scan.source, reader, read_orders(reader));
   }
   for (const DocumentLine& line : scan.lines) {
     if (line.inert()) continue;

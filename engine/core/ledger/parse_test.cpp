@@ -1,5 +1,7 @@
 #include "engine/core/ledger/parse.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/ledger/damage.hpp"
@@ -720,6 +722,102 @@ TEST(LedgerParse, Utf8BytesAreTheTextTheirRecordsPointInto) {
   const auto corrupt = read_ledger_bytes(std::move(damaged));
   EXPECT_TRUE(corrupt->non_text);
   EXPECT_EQ(damaged, copy + "\x01");
+}
+
+bool has_kind(const LedgerParse& p, std::string_view kind) {
+  return std::any_of(p.diagnostics.begin(), p.diagnostics.end(), [&](const LedgerDiagnostic& d) { return d.kind == kind; });
+}
+
+// White space that a value's reading collapses, and the line separators it reports, are found
+// wherever they stand in the value: before, across and after every boundary of the blocks of bytes
+// it is looked at in. A value with single spaces only is read as written, a view of the ledger.
+TEST(LedgerParse, WhiteSpaceInAValueIsFoundWhereverItStands) {
+  struct Space {
+    std::string_view bytes;
+    bool separator;
+  };
+  const std::vector<Space> spaces = {{" ", false},        {"  ", false},           {"\t", false},
+                                     {"\u00A0", false},   {"\u3000", false},       {"\uFEFF", false},
+                                     {"\u2000", false},   {"\u200A", false},       {"\u202F", false},
+                                     {"\u205F", false},   {"\u1680", false},       {" \u00A0 ", false},
+                                     {"\u2028", true},    {"\u2029", true},        {"\u2028\u2029", true}};
+  for (std::size_t k = 0; k <= 40; ++k) {
+    for (const Space& space : spaces) {
+      const std::string run(k, 'a');
+      const std::string ledger = "### D-1 \u2014 P\n\n- **Status:** Locked " + run + std::string(space.bytes) +
+                                 "b \u2014 note\n- **Reason:** " + run + std::string(space.bytes) + "\u2014c\n";
+      const std::string label = std::to_string(k) + " before U+" + std::to_string(space.bytes.size());
+      const LedgerReadout readout = read_ledger(ledger);
+      ASSERT_EQ(readout.fields.size(), 1u) << label;
+      const RecordFields& f = readout.fields[0];
+      const std::string words = k > 0 ? run + " " : "";
+      EXPECT_EQ(f.status_raw, "Locked " + words + "b \u2014 note") << label;
+      EXPECT_EQ(f.status, "locked " + words + "b") << label;
+      EXPECT_EQ(f.why, words + "\u2014c") << label;
+      EXPECT_EQ(f.status_raw.is_view(), space.bytes == " " && k > 0) << label;
+      EXPECT_EQ(has_kind(readout.parse, "field-contains-line-separator"), space.separator) << label;
+    }
+  }
+}
+
+// A line separator in prose is found at every place in its line and its run of lines, and a
+// character that only begins like one (U+2027, U+2020) is none.
+TEST(LedgerParse, ALineSeparatorInProseIsFoundWhereverItStands) {
+  for (std::size_t k = 0; k <= 40; ++k) {
+    for (const std::string_view mark : {"\u2028", "\u2029", "\u2027", "\u2020"}) {
+      const bool separator = mark == "\u2028" || mark == "\u2029";
+      std::string ledger = "# Decisions\n\n";
+      for (int r = 1; r <= 3; ++r) ledger += "### D-" + std::to_string(r) + " \u2014 P\n\n- **Status:** locked\n\n";
+      ledger += std::string(k, 'x') + std::string(mark) + "### D-9 \u2014 hidden\n";
+      const LedgerParse p = parse(ledger);
+      EXPECT_EQ(has_kind(p, "record-not-on-its-own-line"), separator) << k << " " << mark;
+      EXPECT_EQ(p.records.size(), 3u) << k;
+    }
+  }
+}
+
+// The id and the position of a heading are views of its bytes wherever the heading's text begins and
+// ends with them, and texts of their own where it does not.
+TEST(LedgerParse, AHeadingsIdAndPositionViewItsBytes) {
+  struct Case {
+    std::string_view heading;
+    std::string_view id;
+    std::string_view position;
+    bool id_viewed;
+    bool position_viewed;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"### D-1 \u2014 Position \u00E9 of D-1", "D-1", "Position \u00E9 of D-1", true, true},
+           {"### D-2 \u2014 " "\U0001F600 caf\u00E9", "D-2", "\U0001F600 caf\u00E9", true, true},
+           {"### d-3 \u2014 lower", "D-3", "lower", false, true},
+           {"### D-4", "D-4", "", true, false},
+           {"### D-5 \u2014 Pos\u200Bition", "D-5", "Pos\u200Bition", true, true},
+           {"### **D-6** \u2014 bold", "D-6", "bold", false, true},
+           {"D-7 \u2014 setext title\n---", "D-7", "setext title", true, true},
+           {"### D-8 \u2014 closed ###", "D-8", "closed", true, true},
+       }) {
+    const LedgerReadout readout = read_ledger(std::string(c.heading) + "\n\n- **Status:** locked\n");
+    ASSERT_EQ(readout.fields.size(), 1u) << c.heading;
+    const RecordFields& f = readout.fields[0];
+    EXPECT_EQ(f.id, c.id) << c.heading;
+    EXPECT_EQ(f.heading_position, c.position) << c.heading;
+    EXPECT_EQ(f.id.is_view(), c.id_viewed) << c.heading;
+    EXPECT_EQ(f.heading_position.is_view(), c.position_viewed) << c.heading;
+    EXPECT_EQ(readout.parse.records[0].id, c.id) << c.heading;
+  }
+}
+
+// A table row stands after at most three spaces.
+TEST(LedgerParse, ATableRowStandsAfterAtMostThreeSpaces) {
+  const LedgerReadout readout = read_ledger(
+      "| ID | Decision | Rationale | Status |\n|---|---|---|---|\n| D-1 | a | b | Locked |\n   | D-2 | a | b | x |\n"
+      "    | D-3 | a | b | x |\n  |D-4|a|b|x|\n");
+  std::vector<std::string> rows;
+  for (const RecordFields& f : readout.fields) {
+    EXPECT_TRUE(f.table_row);
+    rows.push_back(f.id.str() + " " + f.status.str());
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"D-1 locked", "D-2 x", "D-4 x"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ledger/end_date.hpp"
@@ -72,8 +73,11 @@ class FieldText {
     return *this;
   }
   FieldText& operator=(FieldText&& other) noexcept {
-    FieldText taken(std::move(other));
-    swap(taken);
+    if (this == &other) return *this;
+    if (owned_) delete[] data_;
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    owned_ = std::exchange(other.owned_, false);
     return *this;
   }
   ~FieldText() {
