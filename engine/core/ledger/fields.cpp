@@ -54,6 +54,12 @@ std::size_t char_start_before(std::string_view bytes, std::size_t end) {
   return at;
 }
 
+// `decode_utf8_at`, with an ASCII byte read as itself.
+morvik::text::Utf8Char char_of_utf8(std::string_view bytes, std::size_t at) {
+  if (const auto b = static_cast<unsigned char>(bytes[at]); b < 0x80) return {b, 1};
+  return morvik::text::decode_utf8_at(bytes, at);
+}
+
 // Whether `b` is printable ASCII past the space, which is never white space.
 bool is_printable_ascii(unsigned char b) { return b > ' ' && b < 0x80; }
 
@@ -116,21 +122,24 @@ bool is_collapsed(std::string_view bytes) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time: a block is passed over when it holds no byte from tab to carriage
   // return, no two spaces in a row and no first byte of a white-space character beyond ASCII, of
-  // which only those found are looked at.
-  const auto load = [&](std::size_t from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)); };
-  const auto same = [](__m128i v, unsigned char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
-  for (; at + 17 <= n; at += 16) {
-    const __m128i v = load(at);
+  // which only those found are looked at. Seventeen bytes are read for each block.
+  const auto block_collapsed = [](const unsigned char* q, std::size_t size, std::size_t from) {
+    const auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)); };
+    const auto same = [](__m128i v, unsigned char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
+    const __m128i v = load(from);
     const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab);
-    const __m128i two_spaces = _mm_and_si128(same(v, ' '), same(load(at + 1), ' '));
+    const __m128i two_spaces = _mm_and_si128(same(v, ' '), same(load(from + 1), ' '));
     if (_mm_movemask_epi8(_mm_or_si128(control, two_spaces)) != 0) return false;
     auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
         _mm_or_si128(same(v, 0xC2), same(v, 0xE1)), _mm_or_si128(_mm_or_si128(same(v, 0xE2), same(v, 0xE3)), same(v, 0xEF)))));
     for (; leads != 0; leads &= leads - 1) {
-      if (is_js_space_beyond_ascii(p, n, at + static_cast<std::size_t>(std::countr_zero(leads)))) return false;
+      if (is_js_space_beyond_ascii(q, size, from + static_cast<std::size_t>(std::countr_zero(leads)))) return false;
     }
-  }
+    return true;
+  };
+  for (; at + 17 <= n; at += 16)
+    if (!block_collapsed(p, n, at)) return false;
 #endif
   for (; at < n; ++at) {
     const unsigned char b = p[at];
@@ -336,15 +345,16 @@ namespace {
 // ":**"), or k_not_known. Such a line renders to the label, ":" and the rest, so its match key
 // begins with the label's key and with no other known key: it is read without rendering it.
 // The same for a label in UTF-8: the known labels are ASCII, so one with any other byte is none.
+// Its bytes are compared with each known label of its length, character by character.
 std::size_t known_label_index(std::string_view label) {
-  std::array<char32_t, 16> chars{};
-  if (label.size() > chars.size()) return k_not_known;
-  for (std::size_t k = 0; k < label.size(); ++k) {
-    const auto b = static_cast<unsigned char>(label[k]);
-    if (b >= 0x80) return k_not_known;
-    chars[k] = b;
+  for (std::size_t i = 0; i < k_known_label_list.size(); ++i) {
+    const TextView known = k_known_label_list[i];
+    if (known.size() == label.size() &&
+        std::equal(known.begin(), known.end(), label.begin(),
+                   [](char32_t k, char b) { return k == static_cast<unsigned char>(b); }))
+      return i;
   }
-  return known_label_index(TextView(chars.data(), label.size()));
+  return k_not_known;
 }
 
 // No label holds a ":", so the only one that can stand there is all that comes before the first.
@@ -720,16 +730,15 @@ std::string_view before_separator_view(std::string_view value) {
       ++at;
       continue;
     }
-    const auto c = morvik::text::decode_utf8_at(value, at);
+    const auto c = char_of_utf8(value, at);
     const std::size_t next = at + c.length;
     if (next < value.size()) {
       if (c.value == U':') {
-        if (is_js_space(morvik::text::decode_utf8_at(value, next).value)) return trim_js_utf8(value.substr(0, at));
+        if (is_js_space(char_of_utf8(value, next).value)) return trim_js_utf8(value.substr(0, at));
       } else if (is_js_space(c.value)) {
-        const auto separator = morvik::text::decode_utf8_at(value, next);
+        const auto separator = char_of_utf8(value, next);
         const std::size_t after = next + separator.length;
-        if (after < value.size() && is_separator(separator.value) &&
-            is_js_space(morvik::text::decode_utf8_at(value, after).value))
+        if (after < value.size() && is_separator(separator.value) && is_js_space(char_of_utf8(value, after).value))
           return trim_js_utf8(value.substr(0, at));
       }
     }
@@ -827,6 +836,22 @@ SupersessionOrder supersession_order(TextView value) {
 
 SupersessionOrder supersession_order(std::string_view value) {
   if (value.empty()) return {};
+  // Plain ids ("D-", ASCII digits) with one space between them, as most values are, hold no reading
+  // note, no white space to collapse and nothing to upper-case: they are the order's ids as they stand.
+  {
+    SupersessionOrder order;
+    std::size_t at = 0;
+    while (at + 2 < value.size() && value[at] == 'D' && value[at + 1] == '-' && is_ascii_digit(value[at + 2])) {
+      std::size_t end = at + 3;
+      while (end < value.size() && is_ascii_digit(value[end])) ++end;
+      Text& id = order.ids.emplace_back(end - at, U' ');
+      std::copy(value.begin() + static_cast<std::ptrdiff_t>(at), value.begin() + static_cast<std::ptrdiff_t>(end),
+                id.begin());
+      if (end == value.size()) return order;
+      if (value[end] != ' ') break;
+      at = end + 1;
+    }
+  }
   if (!is_ascii(value)) return supersession_order(TextView(to_text(value)));
   // The match key of ASCII is the text with each run of white space made one space and trimmed,
   // and its upper case moves only the letters: both made in one pass.

@@ -205,6 +205,20 @@ TEST(LedgerFields, Utf8ValueReadersAgreeWithTheCharacterReaders) {
       "004",
       "d-\xD9\xA0\xD9\xA5",
       "D-1 <!-- c -->",
+      "D-2",
+      "D-2 D-5 D-11",
+      "D-2 ",
+      " D-2",
+      "D-2  D-5",
+      "D-2D-5",
+      "D-2x",
+      "D-",
+      "D-2 -",
+      "D-2 d-3",
+      "D-2 - note",
+      "D-2 D-",
+      "D-0012 D-7: why",
+      "D-2 and",
   };
   for (const std::string_view value : values) {
     const Text chars = to_text(value);
