@@ -204,17 +204,18 @@ const std::vector<KnownKey>& known_labels() {
 
 // Asked several times per label and record: the length and the first character leave at most
 // one candidate, which is then compared whole.
-constexpr std::size_t known_label_index(TextView label) {
+// The one known label a label of `size` characters that begins with `first` can be, or k_not_known.
+constexpr std::size_t known_label_candidate(std::size_t size, char32_t first) {
   std::size_t i = k_not_known;
-  switch (label.size()) {
+  switch (size) {
     case 2:
       i = 12;  // At
       break;
     case 6:
-      i = label[0] == U'S' ? 0 : 7;  // Status, Reason
+      i = first == U'S' ? 0 : 7;  // Status, Reason
       break;
     case 7:
-      i = label[0] == U'W' ? 1 : 9;  // Warrant, Subject
+      i = first == U'W' ? 1 : 9;  // Warrant, Subject
       break;
     case 8:
       i = 2;  // Now held
@@ -223,17 +224,22 @@ constexpr std::size_t known_label_index(TextView label) {
       i = 3;  // Supersedes
       break;
     case 11:
-      i = label[0] == U'R' ? 4 : 6;  // Recorded by, Holds until
+      i = first == U'R' ? 4 : 6;  // Recorded by, Holds until
       break;
     case 12:
       i = 8;  // Applies when
       break;
     case 16:
-      i = label[0] == U'R' ? 5 : label[0] == U'T' ? 10 : 11;  // Recorded through, The product said, Capture evidence
+      i = first == U'R' ? 5 : first == U'T' ? 10 : 11;  // Recorded through, The product said, Capture evidence
       break;
     default:
       break;
   }
+  return i;
+}
+
+constexpr std::size_t known_label_index(TextView label) {
+  const std::size_t i = label.empty() ? k_not_known : known_label_candidate(label.size(), label[0]);
   if (i == k_not_known) return k_not_known;
   const TextView known = k_known_label_list[i];
   if
@@ -345,16 +351,16 @@ namespace {
 // ":**"), or k_not_known. Such a line renders to the label, ":" and the rest, so its match key
 // begins with the label's key and with no other known key: it is read without rendering it.
 // The same for a label in UTF-8: the known labels are ASCII, so one with any other byte is none.
-// Its bytes are compared with each known label of its length, character by character.
+// Its bytes are compared with the one known label it can be, character by character.
 std::size_t known_label_index(std::string_view label) {
-  for (std::size_t i = 0; i < k_known_label_list.size(); ++i) {
-    const TextView known = k_known_label_list[i];
-    if (known.size() == label.size() &&
-        std::equal(known.begin(), known.end(), label.begin(),
-                   [](char32_t k, char b) { return k == static_cast<unsigned char>(b); }))
-      return i;
-  }
-  return k_not_known;
+  const std::size_t i =
+      label.empty() ? k_not_known : known_label_candidate(label.size(), static_cast<unsigned char>(label[0]));
+  if (i == k_not_known) return k_not_known;
+  const TextView known = k_known_label_list[i];
+  return std::equal(known.begin(), known.end(), label.begin(),
+                    [](char32_t k, char b) { return k == static_cast<unsigned char>(b); })
+             ? i
+             : k_not_known;
 }
 
 // No label holds a ":", so the only one that can stand there is all that comes before the first.
@@ -394,7 +400,8 @@ TextView put_chars(std::string_view bytes, char32_t*& out) {
 }  // namespace
 
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
-  lines_.resize(body.size());
+  // Each line's members are set by their initialisers alone, not zeroed before.
+  if (!body.empty()) lines_.reset(new Line[body.size()]);
   first_known_.fill(body.size());
   const auto& known = known_labels();
   const auto found = [&](std::size_t k, std::size_t i, TextView value, std::string_view value_bytes) {

@@ -154,7 +154,7 @@ class RecordBodyReader {
     bool field_item = false;
     bool capture_form = false;
   };
-  std::vector<Line> lines_;
+  std::unique_ptr<Line[]> lines_;  // one for each line of the body
   // The renderings and keys the lines view; never grown once read, as `chars_`.
   std::vector<Text> made_;
   // The field items' contents as characters, one after another; never grown once read, so the

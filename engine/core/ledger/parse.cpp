@@ -280,9 +280,9 @@ void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrder
 
 // Record headings that follow a line separator inside one physical line: no renderer shows a
 // heading there, since CommonMark ends lines only at line feeds and carriage returns.
-// Whether a line holds U+2028 or U+2029 (E2 80 A8 and E2 80 A9).
-// Sixteen bytes at a time where SSE2 is there: the three bytes are looked for at each of sixteen
-// places at once, so that a text of many lines is looked at in one pass.
+// Whether a text holds U+2028 or U+2029 (E2 80 A8 and E2 80 A9). Sixteen bytes at a time where
+// SSE2 is there: the three bytes are looked for at sixteen places at once, so that a text of many
+// lines is looked at in one pass.
 bool holds_line_separator(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
@@ -303,7 +303,6 @@ bool holds_line_separator(std::string_view text) {
   }
   return false;
 }
-
 
 // `separated` holds the indexes of the scan's lines that hold a line separator, in order.
 void report_line_separated(const DocumentScan& scan, std::span<const std::size_t> separated, const IdSet& record_ids,
@@ -369,11 +368,16 @@ struct RawHeadings {
   std::vector<RecordHeading> headings;
 };
 
-// The heading of a record read from `head`, whose lines are the scan's `lines` (of either kind).
+// The heading of the record `id` (its UTF-8), or of one read from `head`, whose lines are the scan's
+// `lines` (of either kind).
+template <class Line>
+RecordHeading record_heading(std::string id, const ScanHeading& h, std::span<const Line> lines) {
+  const std::size_t last = std::min(h.end_line_index, lines.size() - 1);
+  return RecordHeading{std::move(id), h.containers, h.start, lines[last].end, h.kind};
+}
 template <class Line>
 RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, std::span<const Line> lines) {
-  const std::size_t last = std::min(h.end_line_index, lines.size() - 1);
-  return RecordHeading{u8(head.id), h.containers, h.start, lines[last].end, h.kind};
+  return record_heading(u8(head.id), h, lines);
 }
 
 RawHeadings raw_record_headings(std::string_view text) {
@@ -562,7 +566,9 @@ FieldText text_of(const RecordBodyReader& body, KnownLabel known) {
 // UTF-8 is `value` itself.
 FieldText prefix_text(std::string_view value, std::string_view bytes) {
   if (value.empty()) return {};
-  if (bytes.starts_with(value)) return FieldText::viewing(bytes.substr(0, value.size()));
+  // A value cut from the front of `bytes` is their beginning without comparing them.
+  if ((value.data() == bytes.data() && value.size() <= bytes.size()) || bytes.starts_with(value))
+    return FieldText::viewing(bytes.substr(0, value.size()));
   return FieldText(value);
 }
 
@@ -753,7 +759,8 @@ HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, 
     return filled;
   }
   if (places.heading) {
-    *places.heading = record_heading(*head, h.heading, lines);
+    // Its id is the record's, once the record's fields are read.
+    if (!h.heading.containers.empty() || !places.fields) *places.heading = record_heading(*head, h.heading, lines);
     filled.heading = true;
   }
   if (!h.heading.containers.empty()) {
@@ -771,6 +778,7 @@ HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, 
   if (places.fields) {
     read_heading_fields(*places.fields, head->id, head->position, h.text, lines[h.heading.line_index].text(),
                         scan.source, reader, orders);
+    if (places.heading) *places.heading = record_heading(places.fields->id.str(), h.heading, lines);
     record.id = places.fields->id;
     record.position = places.fields->heading_position;
   } else {
@@ -787,13 +795,14 @@ HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, 
   return filled;
 }
 
-// Moves the items whose heading filled them (`filled[k].*which`) to the front, in order, and drops
-// the rest.
+// Moves the items whose heading filled them (`filled[k + first].*which` for item k) to the front, in
+// order, and drops the rest.
 template <class Item>
-void keep_filled(std::vector<Item>& items, const std::vector<HeadingFilled>& filled, bool HeadingFilled::*which) {
+void keep_filled(std::vector<Item>& items, const std::vector<HeadingFilled>& filled, bool HeadingFilled::*which,
+                 std::size_t first) {
   std::size_t put = 0;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (!(filled[k].*which)) continue;
+    if (!(filled[k + first].*which)) continue;
     if (put != k) items[put] = std::move(items[k]);
     ++put;
   }
@@ -803,6 +812,21 @@ void keep_filled(std::vector<Item>& items, const std::vector<HeadingFilled>& fil
 // The headings are read in runs of this many, each run by one thread; a ledger of 1,024 headings or
 // more is read on a few threads.
 constexpr std::size_t k_heading_run = 16;
+
+// How many of the first headings (at most a run's) fill no place, being inert or no record's: most
+// often the title above the records. The lists hold no place for them, so that when no other heading
+// leaves its place empty, none is moved when the empty ones are dropped. A heading whose reading
+// fails ends them; its run meets the failure again, in ledger order.
+std::size_t headings_filling_nothing(const DocumentScan& scan) {
+  std::size_t k = 0;
+  try {
+    while (k < std::min(scan.headings.size(), k_heading_run) &&
+           (scan.headings[k].inert || !read_record_line(scan.headings[k].text)))
+      ++k;
+  } catch (...) {
+  }
+  return k;
+}
 
 // The lists a reading fills with a place for each heading, made beforehand.
 struct HeadingLists {
@@ -849,7 +873,9 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   // on several threads; the places it did not fill are then dropped. Every record starts at a
   // heading, so the lists are made their size at once.
   const std::size_t count = scan.headings.size();
-  size_heading_lists(lists, count);
+  // Heading k has the place k - first.
+  const std::size_t first = headings_filling_nothing(scan);
+  size_heading_lists(lists, count - first);
   out.records = std::move(lists.records);
   if (readout) {
     readout->headings = std::move(lists.headings);
@@ -872,9 +898,13 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   share_items(runs, [&](std::size_t run) {
     Diagnostics diagnostics{run_diagnostics[run]};
     try {
+      // The headings before the first place fill nothing: their places are never written.
+      LedgerRecord unwritten;
       for (std::size_t k = run * k_heading_run; k < std::min(count, (run + 1) * k_heading_run); ++k) {
-        const HeadingPlaces places{out.records[k], readout ? &readout->fields[k] : nullptr,
-                                   readout ? &readout->headings[k] : nullptr, diagnostics};
+        const bool placed = k >= first;
+        const HeadingPlaces places{placed ? out.records[k - first] : unwritten,
+                                   readout && placed ? &readout->fields[k - first] : nullptr,
+                                   readout && placed ? &readout->headings[k - first] : nullptr, diagnostics};
         filled[k] = read_heading(document, k, ends[k], places);
       }
       const std::size_t first_line = first_line_of(run), end_line = first_line_of(run + 1);
@@ -896,10 +926,10 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   // The first failure in ledger order is the one a reading on one thread would have met.
   for (const std::exception_ptr& failure : run_failures)
     if (failure) std::rethrow_exception(failure);
-  keep_filled(out.records, filled, &HeadingFilled::record);
+  keep_filled(out.records, filled, &HeadingFilled::record, first);
   if (readout) {
-    keep_filled(readout->fields, filled, &HeadingFilled::record);
-    keep_filled(readout->headings, filled, &HeadingFilled::heading);
+    keep_filled(readout->fields, filled, &HeadingFilled::record, first);
+    keep_filled(readout->headings, filled, &HeadingFilled::heading, first);
   }
   for (std::vector<LedgerDiagnostic>& some : run_diagnostics)
     for (LedgerDiagnostic& d : some) out.diagnostics.push_back(std::move(d));

@@ -820,5 +820,42 @@ TEST(LedgerParse, ATableRowStandsAfterAtMostThreeSpaces) {
   EXPECT_EQ(rows, (std::vector<std::string>{"D-1 locked", "D-2 x", "D-4 x"}));
 }
 
+// Records, their fields and the shown headings are kept in ledger order whichever headings around
+// them give none: titles and prose before, between and after them, headings in a fence, and
+// records in a quote, which give a shown heading and no record.
+TEST(LedgerParse, RecordsKeepTheirOrderWhicheverHeadingsGiveNone) {
+  const std::string record = "\n\n- **Status:** locked\n\n";
+  std::string many_titles;
+  for (int k = 0; k < 20; ++k) many_titles += "## Prose " + std::to_string(k) + "\n\n";
+  struct Case {
+    std::string label;
+    std::string ledger;
+    std::vector<std::string> records;
+    std::vector<std::string> headings;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a title", "# Decisions\n\n### D-1 \u2014 a" + record + "### D-2 \u2014 b" + record, {"D-1", "D-2"},
+            {"D-1", "D-2"}},
+           {"no title", "### D-1 \u2014 a" + record + "### D-2 \u2014 b" + record, {"D-1", "D-2"}, {"D-1", "D-2"}},
+           {"more titles than a run", many_titles + "### D-1 \u2014 a" + record + "## After\n\n### D-2 \u2014 b" + record,
+            {"D-1", "D-2"}, {"D-1", "D-2"}},
+           {"a quoted record first", "# T\n\n> ### D-7 \u2014 quoted\n\n### D-1 \u2014 a" + record, {"D-1"},
+            {"D-7", "D-1"}},
+           {"a fenced heading first", "```\n### D-8 \u2014 fenced\n```\n\n### D-1 \u2014 a" + record, {"D-1"}, {"D-1"}},
+           {"prose between", "# T\n\n### D-1 \u2014 a" + record + "## Notes\n\n### D-2 \u2014 b" + record + "## End\n",
+            {"D-1", "D-2"}, {"D-1", "D-2"}},
+           {"only titles", "# T\n\n## U\n", {}, {}},
+       }) {
+    const LedgerReadout readout = read_ledger(c.ledger);
+    std::vector<std::string> fields, headings;
+    for (const RecordFields& f : readout.fields) fields.push_back(f.id.str());
+    for (const RecordHeading& h : readout.headings) headings.push_back(h.id);
+    EXPECT_EQ(ids_of(readout.parse), c.records) << c.label;
+    EXPECT_EQ(fields, c.records) << c.label;
+    EXPECT_EQ(headings, c.headings) << c.label;
+    EXPECT_EQ(ids_of(parse(c.ledger)), c.records) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::engine::ledger
