@@ -45,11 +45,23 @@ constexpr void mark_controls(std::array<std::uint8_t, N>& table) {
   table[0x0001] = k_remove;
 }
 
-// ASCII has no default-ignorable or format character, so its classes need no property tables:
-// a text that stays in ASCII is answered without loading ICU.
-constexpr std::array<std::uint8_t, 0x80> k_ascii_classes = [] {
-  std::array<std::uint8_t, 0x80> table{};
+// Latin-1 and the General Punctuation from U+2010 (dashes, quotation marks, bullets, primes) up to
+// the invisible operators at U+2060 hold no default-ignorable or format character but the soft
+// hyphen: the texts of most ledgers and documents reach beyond ASCII only there, and are answered
+// without loading ICU.
+constexpr char32_t k_punctuation_first = 0x2010;
+constexpr char32_t k_punctuation_end = 0x2060;
+constexpr std::array<std::uint8_t, 0x100> k_latin1_classes = [] {
+  std::array<std::uint8_t, 0x100> table{};
   mark_controls(table);
+  table[0x00AD] = k_remove;
+  return table;
+}();
+constexpr std::array<std::uint8_t, k_punctuation_end - k_punctuation_first> k_punctuation_classes = [] {
+  std::array<std::uint8_t, k_punctuation_end> full{};
+  mark_controls(full);
+  std::array<std::uint8_t, k_punctuation_end - k_punctuation_first> table{};
+  for (char32_t c = k_punctuation_first; c < k_punctuation_end; ++c) table[c - k_punctuation_first] = full[c];
   return table;
 }();
 
@@ -94,7 +106,8 @@ const CharTables& char_tables() {
 class Classifier {
  public:
   std::uint8_t operator()(char32_t c) {
-    if (c < 0x80) return k_ascii_classes[c];
+    if (c < 0x100) return k_latin1_classes[c];
+    if (c >= k_punctuation_first && c < k_punctuation_end) return k_punctuation_classes[c - k_punctuation_first];
     if (tables_ == nullptr) tables_ = &char_tables();
     if (c < 0x10000) return tables_->bmp[c];
     for (const auto& [lo, hi] : tables_->astral_invisible)

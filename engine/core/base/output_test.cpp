@@ -51,6 +51,19 @@ TEST(EscapeHumanText, ControlsAndInvisiblesAreHandledUnderEveryProfile) {
   }
 }
 
+// Latin-1 and the punctuation from U+2010 to U+205F are classed without ICU's tables: among them
+// only the soft hyphen is invisible, and the controls and bidirectional marks are spaced as anywhere.
+TEST(EscapeHumanText, CharactersClassedWithoutTablesAreClassedAsTheTablesSay) {
+  for (char32_t c = 0x80; c < 0x2060; c = c == 0xFF ? 0x2010 : c + 1) {
+    if (c <= 0x9F || (c >= 0x2028 && c <= 0x202E)) continue;  // spaced, whatever the tables say
+    EXPECT_EQ(is_default_ignorable_or_format(c), c == 0xAD) << static_cast<unsigned>(c);
+  }
+  for (const OutputProfile* profile : k_all) {
+    EXPECT_EQ(escape_human_text("a\u00ADb\u2014c", *profile), "ab\u2014c") << profile->name;
+    EXPECT_EQ(escape_human_text("a\u00C2\u0085b\u202Ac\u2060d", *profile), "a\u00C2 b c" "d") << profile->name;
+  }
+}
+
 TEST(EscapeHumanText, JoinersSurviveOnlyBetweenNonAsciiUnderContextualProfiles) {
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman
   EXPECT_EQ(escape_human_text(family, profiles::surface), family);

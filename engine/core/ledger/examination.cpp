@@ -11,6 +11,7 @@
 #include "engine/core/ledger/integrity.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/provenance.hpp"
+#include "engine/core/ledger/unicode.hpp"
 #include "engine/core/ledger/witness.hpp"
 
 namespace morvik::engine::ledger {
@@ -105,9 +106,11 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
   if (!decoded->non_text) {
     damage_read = side_work([&] {
       auto damage = diagnose_ledger_damage(decoded, label);
-      // Making a text beyond ASCII safe builds the character tables that every later escape reads
-      // (the findings' and the surfaces'): built here, beside the records, they are ready by then.
-      (void)escape_human_text("\u00A0", profiles::label);
+      // Making a text beyond the characters the escape answers alone safe builds the tables that
+      // every later escape reads (the findings' and the surfaces'): for a ledger that holds such
+      // characters they are built here, beside the records, and ready by then. A ledger without
+      // them spares the request the load of ICU the tables need.
+      if (holds_uncommon_characters(decoded->text())) (void)escape_human_text("\u0100", profiles::label);
       return damage;
     });
   }

@@ -1054,11 +1054,6 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
-  // The record grammar reads character properties through ICU, whose library is loaded at its
-  // first use: for a ledger of some size it is loaded beside the scan, ready when the parse asks.
-  // A load that fails is met again, and said, where the parse asks.
-  SideWork<void> icu_loaded;
-  if (text.size() >= k_icu_ahead_size) icu_loaded = side_work([] { (void)morvik::text::libicu(); });
   // The lists the parse fills, a place for each heading, are made while the text is scanned. Those
   // of a ledger of 8 MiB or more are made after it, from the memory the scan lets go: made beside
   // it, they would add their size to the request's peak.
@@ -1072,8 +1067,26 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   }
   // Bytes that are text are UTF-8, and so is what other bytes decode to: the scan need not check.
   text.erase(0, marks_length(text));
-  auto document = shared_scan(std::move(text), KnownUtf8::yes);
-  decoded->readout = read_scanned_ledger(std::move(document), lists.valid() ? lists.get() : HeadingLists{});
+  // The record grammar reads character properties through ICU, whose library is loaded at its
+  // first use: for a ledger of some size that holds characters ICU is asked about, it is loaded
+  // beside the scan, ready when the parse asks. Loading it takes the process's memory-map lock, which
+  // every fresh page of the scan waits on, so a ledger that needs no ICU never loads it. A load that
+  // fails is met again, and said, where the parse asks. The check reads the text, whose owner (the
+  // scan) is declared first and so outlives it.
+  std::shared_ptr<const DocumentScan> document;
+  SideWork<void> icu_loaded;
+  if (text.size() >= k_icu_ahead_size) {
+    icu_loaded = side_work([view = std::string_view(text)] {
+      if (holds_uncommon_characters(view)) (void)morvik::text::libicu();
+    });
+  }
+  try {
+    document = shared_scan(std::move(text), KnownUtf8::yes);
+  } catch (...) {
+    icu_loaded.wait();
+    throw;
+  }
+  decoded->readout = read_scanned_ledger(document, lists.valid() ? lists.get() : HeadingLists{});
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
   kept.reading = decoded;

@@ -55,6 +55,8 @@ Seq id_list() {
 
 bool is_dash(char32_t c) { return c == U'-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFF0D; }
 bool is_decimal_digit(char32_t c) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';
+  if (c == 0x2013 || c == 0x2014) return false;
   return morvik::text::libicu().char_type(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
@@ -246,6 +248,8 @@ const std::vector<Seq>& notices() {
 }
 
 bool is_letter_or_number(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  if (c == 0x2013 || c == 0x2014) return false;
   return (morvik::text::libicu().category_mask(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
@@ -270,7 +274,8 @@ bool is_invisible_by_category(std::string_view ch) {
   if (ch.empty() || !text::is_valid_utf8(ch)) return false;
   const text::Utf8Char c = text::decode_utf8_at(ch, 0);
   const auto code = static_cast<UChar32>(c.value);
-  return c.length == ch.size() &&
+  // ASCII and the en and em dashes hold no default-ignorable or format character.
+  return c.length == ch.size() && code >= 0x80 && code != 0x2013 && code != 0x2014 &&
          (morvik::text::libicu().has_binary_property(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
           morvik::text::libicu().char_type(code) == U_FORMAT_CHAR);
 }

@@ -91,6 +91,28 @@ bool is_ascii(std::string_view utf8) {
   return true;
 }
 
+bool holds_uncommon_characters(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    if (i + 8 <= utf8.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++i;
+    } else if (utf8.substr(i, 3) == "\u2013" || utf8.substr(i, 3) == "\u2014") {
+      i += 3;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string lower_utf8(std::string_view utf8) {
   if (!is_ascii(utf8)) return to_utf8(to_lower(to_text(utf8)));
   std::string out(utf8);
@@ -120,28 +142,60 @@ Text utf16_prefix(TextView text, std::size_t n) {
   return out;
 }
 
+// Each property below is answered for ASCII, most of most ledgers, without a call of ICU: ASCII
+// holds no default-ignorable, format, mark or other-number character, its one space separator and
+// connector are the space and the underscore, its white space is the tab to the carriage return and
+// the space, its letters are its alphabetic characters.
+constexpr bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+// The en and em dashes, the characters beyond ASCII most ledgers hold, are dash punctuation: none of
+// the properties below, and their own NFKC form.
+constexpr bool is_common_dash(char32_t c) { return c == 0x2013 || c == 0x2014; }
+
 bool is_default_ignorable(char32_t c) {
+  if (c < 0x80 || is_common_dash(c)) return false;
   return morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
-bool is_format_char(char32_t c) { return (category_mask(c) & U_GC_CF_MASK) != 0; }
-bool is_space_separator(char32_t c) { return (category_mask(c) & U_GC_ZS_MASK) != 0; }
+bool is_format_char(char32_t c) { return c >= 0x80 && !is_common_dash(c) && (category_mask(c) & U_GC_CF_MASK) != 0; }
+bool is_space_separator(char32_t c) {
+  if (c < 0x80) return c == U' ';
+  if (is_common_dash(c)) return false;
+  return (category_mask(c) & U_GC_ZS_MASK) != 0;
+}
 bool is_decimal_digit(char32_t c) {
-  if (c < 0x80) return c >= U'0' && c <= U'9';
+  if (c < 0x80) return is_ascii_digit(c);
+  if (is_common_dash(c)) return false;
   return (category_mask(c) & U_GC_ND_MASK) != 0;
 }
-bool is_letter(char32_t c) { return (category_mask(c) & U_GC_L_MASK) != 0; }
+bool is_letter(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
+  if (is_common_dash(c)) return false;
+  return (category_mask(c) & U_GC_L_MASK) != 0;
+}
 bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
+  if (is_common_dash(c)) return false;
   return morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  if (is_common_dash(c)) return false;
   return morvik::text::libicu().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
-bool is_number(char32_t c) { return (category_mask(c) & U_GC_N_MASK) != 0; }
-bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
-bool is_connector_punctuation(char32_t c) { return (category_mask(c) & U_GC_PC_MASK) != 0; }
+bool is_number(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  if (is_common_dash(c)) return false;
+  return (category_mask(c) & U_GC_N_MASK) != 0;
+}
+bool is_mark(char32_t c) { return c >= 0x80 && !is_common_dash(c) && (category_mask(c) & U_GC_M_MASK) != 0; }
+bool is_connector_punctuation(char32_t c) {
+  if (c < 0x80) return c == U'_';
+  if (is_common_dash(c)) return false;
+  return (category_mask(c) & U_GC_PC_MASK) != 0;
+}
 
 bool is_nfkc_inert(char32_t c) {
-  if (c < 0xA0) return true;
+  if (c < 0xA0 || is_common_dash(c)) return true;
   const auto cp = static_cast<UChar32>(c);
   const morvik::text::LibIcu& icu = morvik::text::libicu();
   return icu.int_property_value(cp, UCHAR_NFKC_QUICK_CHECK) == UNORM_YES && icu.combining_class(cp) == 0;

@@ -131,6 +131,9 @@ std::size_t marks_length(std::string_view text);
 
 // True when every byte of `utf8` is ASCII.
 bool is_ascii(std::string_view utf8);
+// True when the UTF-8 `utf8` holds a character beyond ASCII other than the en and em dashes, the
+// only characters beyond ASCII whose properties below are answered without ICU.
+bool holds_uncommon_characters(std::string_view utf8);
 // `to_lower` of the characters `utf8` encodes, encoded again; ASCII is lowered in place.
 std::string lower_utf8(std::string_view utf8);
 
@@ -140,7 +143,8 @@ std::size_t utf16_length(TextView text);
 // becomes U+FFFD. A text of at most `n` units comes back whole.
 Text utf16_prefix(TextView text, std::size_t n);
 
-// General categories and binary properties, as ICU answers them.
+// General categories and binary properties, as ICU answers them. ICU is not called for ASCII and
+// the en and em dashes.
 bool is_default_ignorable(char32_t c);
 bool is_format_char(char32_t c);            // Cf
 bool is_space_separator(char32_t c);        // Zs

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 
 namespace morvik::engine::ledger {
@@ -65,6 +69,53 @@ TEST(LedgerUnicode, TextsEncodeAsUtf8AtEveryLength) {
     EXPECT_EQ(to_utf8(c.text), c.utf8) << c.utf8;
     EXPECT_EQ(to_utf8(c.text), expected) << c.utf8;
   }
+}
+
+// ASCII and the en and em dashes are answered without ICU: every property must still be the one
+// ICU gives, or a ledger's reading would change with whether its text reaches ICU.
+TEST(LedgerUnicode, PropertiesAnsweredWithoutIcuAreIcusAnswers) {
+  const morvik::text::LibIcu& icu = morvik::text::libicu();
+  const auto in = [&](char32_t c, std::uint32_t mask) { return (icu.category_mask(static_cast<UChar32>(c)) & mask) != 0; };
+  const auto has = [&](char32_t c, UProperty p) { return icu.has_binary_property(static_cast<UChar32>(c), p) != 0; };
+  std::vector<char32_t> answered;
+  for (char32_t c = 0; c < 0x80; ++c) answered.push_back(c);
+  answered.push_back(0x2013);
+  answered.push_back(0x2014);
+  for (const char32_t c : answered) {
+    const auto code = static_cast<unsigned>(c);
+    EXPECT_EQ(is_default_ignorable(c), has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) << code;
+    EXPECT_EQ(is_format_char(c), in(c, U_GC_CF_MASK)) << code;
+    EXPECT_EQ(is_space_separator(c), in(c, U_GC_ZS_MASK)) << code;
+    EXPECT_EQ(is_decimal_digit(c), in(c, U_GC_ND_MASK)) << code;
+    EXPECT_EQ(is_letter(c), in(c, U_GC_L_MASK)) << code;
+    EXPECT_EQ(is_alphabetic(c), has(c, UCHAR_ALPHABETIC)) << code;
+    EXPECT_EQ(is_white_space(c), has(c, UCHAR_WHITE_SPACE)) << code;
+    EXPECT_EQ(is_number(c), in(c, U_GC_N_MASK)) << code;
+    EXPECT_EQ(is_mark(c), in(c, U_GC_M_MASK)) << code;
+    EXPECT_EQ(is_connector_punctuation(c), in(c, U_GC_PC_MASK)) << code;
+    const bool inert = icu.int_property_value(static_cast<UChar32>(c), UCHAR_NFKC_QUICK_CHECK) == UNORM_YES &&
+                       icu.combining_class(static_cast<UChar32>(c)) == 0;
+    EXPECT_EQ(is_nfkc_inert(c), inert) << code;
+  }
+}
+
+TEST(LedgerUnicode, UncommonCharactersAreEveryCharacterBeyondAsciiButTheDashes) {
+  struct Case {
+    std::string_view text;
+    bool uncommon;
+  };
+  for (const Case c : std::initializer_list<Case>{
+           {"", false},
+           {"## D-1 \u2014 plain heading, long enough to be read a word at a time", false},
+           {"\u2013\u2014\u2013\u2014\u2013\u2014 en and em dashes only", false},
+           {"a word at a time, then \u00e9 near the end", true},
+           {"\u2015", true},                       // the horizontal bar shares the dashes' first two bytes
+           {"\u2012 figure dash", true},
+           {"0123456\u00a0", true},                // beyond ASCII in the last byte of a word
+           {"01234567\xe2\x80", true},            // a cut dash
+           {"\xff", true},
+       })
+    EXPECT_EQ(holds_uncommon_characters(c.text), c.uncommon) << c.text;
 }
 
 }  // namespace
