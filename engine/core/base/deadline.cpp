@@ -3,16 +3,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace morvik::engine {
 
 RequestDeadline::RequestDeadline(std::chrono::milliseconds limit, std::function<void()> answer_late, int exit_code) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  watcher_ = std::thread([this, until, answer_late = std::move(answer_late), exit_code] {
+  // Detached: a request's end need not wait for the thread to wake and end, which it does by itself
+  // once the clock is stopped, holding the clock and the late answer until then.
+  std::thread([clock = clock_, until, answer_late = std::move(answer_late), exit_code] {
     {
-      std::unique_lock lock(mutex_);
-      if (changed_.wait_until(lock, until, [this] { return state_ != State::running; })) return;
-      state_ = State::expired;
+      std::unique_lock lock(clock->mutex);
+      if (clock->changed.wait_until(lock, until, [&] { return clock->state != State::running; })) return;
+      clock->state = State::expired;
     }
     answer_late();
     std::fflush(stdout);
@@ -20,22 +23,19 @@ RequestDeadline::RequestDeadline(std::chrono::milliseconds limit, std::function<
     // Not exit(): the request's own thread is still inside whatever held it, and running the
     // program's clean-up under its feet is neither safe nor needed.
     ::_exit(exit_code);
-  });
+  }).detach();
 }
 
-RequestDeadline::~RequestDeadline() {
-  claim();
-  if (watcher_.joinable()) watcher_.join();
-}
+RequestDeadline::~RequestDeadline() { claim(); }
 
 void RequestDeadline::claim() {
-  std::unique_lock lock(mutex_);
-  if (state_ == State::expired) {
+  std::unique_lock lock(clock_->mutex);
+  if (clock_->state == State::expired) {
     // The watcher is printing and will end the process; wait for it.
-    changed_.wait(lock, [] { return false; });
+    clock_->changed.wait(lock, [] { return false; });
   }
-  state_ = State::claimed;
-  changed_.notify_all();
+  clock_->state = State::claimed;
+  clock_->changed.notify_all();
 }
 
 }  // namespace morvik::engine

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace morvik::engine {
 
@@ -17,7 +17,8 @@ class RequestDeadline {
   // deadline's own thread (it prints the late answer) and the process ends with `exit_code`,
   // standard output flushed.
   RequestDeadline(std::chrono::milliseconds limit, std::function<void()> answer_late, int exit_code);
-  // Stops the clock if it still runs.
+  // Stops the clock if it still runs. It does not wait for the deadline's thread to end: the thread
+  // owns what it reads and ends on its own once woken.
   ~RequestDeadline();
   RequestDeadline(const RequestDeadline&) = delete;
   RequestDeadline& operator=(const RequestDeadline&) = delete;
@@ -28,11 +29,14 @@ class RequestDeadline {
 
  private:
   enum class State { running, claimed, expired };
+  struct Clock {
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::running;
+  };
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  State state_ = State::running;
-  std::thread watcher_;
+  // Shared with the deadline's thread, which may still be waking when this object ends.
+  std::shared_ptr<Clock> clock_ = std::make_shared<Clock>();
 };
 
 }  // namespace morvik::engine

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <future>
+#include <exception>
+#include <mutex>
 
 #include "common/text/utf8.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/front/native_services.hpp"
 #include "engine/core/front/program_digest.hpp"
@@ -19,16 +21,24 @@ namespace fs = std::filesystem;
 namespace {
 
 // Hashing the program file is the dearest step of a small request: its digest is remembered across
-// runs, and looked up (or computed) once per process, on a thread of its own from the moment it is
-// first asked for.
-std::shared_future<std::optional<std::string>>& identity_digest() {
-  static std::shared_future<std::optional<std::string>> digest =
-      std::async(std::launch::async | std::launch::deferred, []() -> std::optional<std::string> {
-        auto digest = remembered_program_digest(platform::running_program_file(),
-                                                program_digest_cache(platform::process_environment()));
-        if (!digest) return std::nullopt;
-        return "sha256:" + *digest;
-      }).share();
+// runs, and looked up (or computed) once per process, handed to the helpers from the moment it is
+// first asked for. A helper started for it is the one the request's later side work finds waiting,
+// where a thread of its own would be one more thread started on the request's path.
+struct IdentityDigest {
+  std::mutex mutex;
+  SideWork<std::optional<std::string>> work;
+  std::optional<std::string> value;
+  std::exception_ptr failure;
+  bool known = false;
+};
+
+IdentityDigest& identity_digest() {
+  static IdentityDigest digest{.work = side_work([]() -> std::optional<std::string> {
+    auto digest = remembered_program_digest(platform::running_program_file(),
+                                            program_digest_cache(platform::process_environment()));
+    if (!digest) return std::nullopt;
+    return "sha256:" + *digest;
+  })};
   return digest;
 }
 
@@ -36,7 +46,20 @@ std::shared_future<std::optional<std::string>>& identity_digest() {
 
 void begin_native_content_identity() { identity_digest(); }
 
-std::optional<std::string> native_content_identity() { return identity_digest().get(); }
+std::optional<std::string> native_content_identity() {
+  IdentityDigest& digest = identity_digest();
+  const std::lock_guard lock(digest.mutex);
+  if (!digest.known) {
+    try {
+      digest.value = digest.work.get();
+    } catch (...) {
+      digest.failure = std::current_exception();
+    }
+    digest.known = true;
+  }
+  if (digest.failure) std::rethrow_exception(digest.failure);
+  return digest.value;
+}
 
 EngineInfo native_engine_info(const std::optional<std::string>& identity) {
   return EngineInfo{
