@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/checks/reference_graph.hpp"
@@ -536,6 +540,37 @@ bool line_could_hold_version(std::string_view line) {
     run = 0;
   }
   return (found & letter) && ((found & digit) || roman_run);
+}
+
+std::size_t next_version_byte(std::string_view text, std::size_t from) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  // A dash (U+2010 to U+2015), a curly quote (U+2018 to U+201F) or an ellipsis (U+2026), each
+  // E2 80 and one byte in UTF-8, is passed over whole.
+  const auto inert_at = [&](std::size_t at) {
+    if (at + 3 > text.size() || byte(at) != 0xE2 || byte(at + 1) != 0x80) return false;
+    const unsigned char last = byte(at + 2);
+    return (last >= 0x90 && last <= 0x95) || (last >= 0x98 && last <= 0x9F) || last == 0xA6;
+  };
+  const auto wanted = [](unsigned char b) { return b >= 0x80 || (b | 0x20) == 'v' || (b | 0x20) == 'k'; };
+  for (std::size_t at = std::min(from, text.size());;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: with 0x20 set, "v" and "k" in either case are the bytes equal to "v"
+    // or "k" (no byte beyond ASCII becomes one), and a byte beyond ASCII has its top bit set.
+    const __m128i lower = _mm_set1_epi8(0x20), v = _mm_set1_epi8('v'), k = _mm_set1_epi8('k');
+    for (; at + 16 <= text.size(); at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i folded = _mm_or_si128(bytes, lower);
+      const __m128i hits = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k)));
+      if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+        at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+    }
+#endif
+    while (at < text.size() && !wanted(byte(at))) ++at;
+    if (!inert_at(at)) return at;
+    at += 3;
+  }
 }
 
 LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <system_error>
@@ -128,6 +129,29 @@ const GuardMarkers& document_markers(DocumentFacts& f) {
   return *f.markers;
 }
 
+// The recognised Standing word in the first 40 lines of a document's header, or nothing; worked
+// out once and kept with its facts.
+const std::optional<std::string>& standing_of(DocumentFacts& f) {
+  if (!f.standing) {
+    if (f.doc.kind != ScannedDocument::Kind::text) {
+      f.standing.emplace();
+      return *f.standing;
+    }
+    static constexpr std::array<std::string_view, 1> k_label{"STANDING"};
+    // The text up to the end of the 40th line, which reads as those lines.
+    const std::size_t shown = std::min<std::size_t>(f.lines.size(), 40);
+    const std::string_view header =
+        shown == 0 ? std::string_view()
+                   : std::string_view(f.doc.text)
+                         .substr(0, static_cast<std::size_t>(f.lines[shown - 1].data() + f.lines[shown - 1].size() -
+                                                             f.doc.text.data()));
+    f.standing = classify_header_values(std::move(read_text_header_fields(header, k_label, "no-versioning")[0]),
+                                        standing_recogniser())
+                     .name;
+  }
+  return *f.standing;
+}
+
 // The documents one scan reads, each read once: the names' verdicts ask a file or a folder's index
 // for its file marker and a successor pair's documents for their standing before the lines of the
 // same documents are scanned. A document's facts are kept until its lines are scanned.
@@ -145,23 +169,29 @@ class ScannedDocuments {
   }
 
   // The recognised Standing word in the first 40 lines of a file's header, or nothing.
-  std::optional<std::string> standing(const stdfs::path& file) {
-    DocumentFacts& f = facts(file);
-    if (f.doc.kind != ScannedDocument::Kind::text) return std::nullopt;
-    if (!f.standing) {
-      static constexpr std::array<std::string_view, 1> k_label{"STANDING"};
-      // The text up to the end of the 40th line, which reads as those lines.
-      const std::size_t shown = std::min<std::size_t>(f.lines.size(), 40);
-      const std::string_view header =
-          shown == 0 ? std::string_view()
-                     : std::string_view(f.doc.text)
-                           .substr(0, static_cast<std::size_t>(f.lines[shown - 1].data() + f.lines[shown - 1].size() -
-                                                               f.doc.text.data()));
-      f.standing = classify_header_values(std::move(read_text_header_fields(header, k_label, "no-versioning")[0]),
-                                          standing_recogniser())
-                       .name;
+  std::optional<std::string> standing(const stdfs::path& file) { return standing_of(facts(file)); }
+
+  // Reads the files not read yet, with their Standing words, on this thread and the helpers: what
+  // standing() then gives for each is what it would have read itself.
+  void read_standings_ahead(const std::vector<const stdfs::path*>& files) {
+    std::vector<const stdfs::path*> unread;
+    std::unordered_map<std::string_view, bool> listed;
+    for (const stdfs::path* file : files)
+      if (!read_.contains(file->native()) && listed.try_emplace(file->native(), true).second) unread.push_back(file);
+    std::vector<std::unique_ptr<DocumentFacts>> made(unread.size());
+    std::vector<std::exception_ptr> failures(unread.size());
+    share_items(unread.size(), [&](std::size_t i) {
+      try {
+        made[i] = read_document_facts(*unread[i]);
+        (void)standing_of(*made[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+      if (failures[i]) std::rethrow_exception(failures[i]);
+      read_.try_emplace(unread[i]->native(), std::move(made[i]));
     }
-    return *f.standing;
   }
 
   // The facts of a file read earlier, handed over (they are not kept), or nothing.
@@ -381,9 +411,40 @@ DeclaredNames read_declared_legitimate_names(const stdfs::path& folder) {
 
 namespace {
 
+// The assessments of one scan's lines, kept for the short lines documents repeat word for word
+// (the fields of their headers): a line's assessment depends on its text and the declared names
+// alone. Safe from the threads that share the documents.
+class LineAssessments {
+ public:
+  explicit LineAssessments(const std::vector<DeclaredName>& names) : names_(names) {}
+
+  LineAssessment of(std::string_view line) {
+    if (line.size() > k_longest_kept) return scan_line_references(line, names_);
+    std::string key(line);
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto at = kept_.find(key); at != kept_.end()) return at->second;
+    }
+    LineAssessment assessed = scan_line_references(line, names_);
+    const std::lock_guard lock(mutex_);
+    if (kept_.size() < k_most_kept) kept_.try_emplace(std::move(key), assessed);
+    return assessed;
+  }
+
+  const std::vector<DeclaredName>& names() const { return names_; }
+
+ private:
+  static constexpr std::size_t k_longest_kept = 200;
+  static constexpr std::size_t k_most_kept = 4096;
+  const std::vector<DeclaredName>& names_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, LineAssessment> kept_;
+};
+
 // The findings and boundaries of one document's lines, its markers honoured.
-void scan_document(const std::string& rel, DocumentFacts& facts, const std::vector<DeclaredName>& names,
+void scan_document(const std::string& rel, DocumentFacts& facts, LineAssessments& assessments,
                    std::vector<NoVersioningFinding>& findings, std::vector<ScanBoundary>& boundaries) {
+  const std::vector<DeclaredName>& names = assessments.names();
   const ScannedDocument& doc = facts.doc;
   if (doc.kind == ScannedDocument::Kind::absent) return;
   if (doc.kind == ScannedDocument::Kind::boundary) {
@@ -402,10 +463,16 @@ void scan_document(const std::string& rel, DocumentFacts& facts, const std::vect
                                             {"ground", "versioned-reference scanning"}}));
     return;
   }
+  // A line holding no byte that can begin a version is passed over with the others before the next
+  // such byte (the lines are views of the text).
+  const std::string_view text = doc.text;
+  std::size_t next = next_version_byte(text, 0);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::uint64_t n = i + 1;
-    if (!line_could_hold_version(lines[i])) continue;
-    const LineAssessment a = scan_line_references(lines[i], names);
+    const auto start = static_cast<std::size_t>(lines[i].data() - text.data());
+    if (next < start) next = next_version_byte(text, start);
+    if (next >= start + lines[i].size() || !line_could_hold_version(lines[i])) continue;
+    const LineAssessment a = assessments.of(lines[i]);
     if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
       if (!a.findings.empty())
         boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
@@ -512,13 +579,17 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       }
     }
 
+    // The pairs that read as succession, group by group; whether either side is superseded is
+    // asked once every side's standing is read, the files shared with the helpers.
+    struct Pair {
+      const FolderGroup* group;
+      const NameRecord* a;
+      const NameRecord* b;
+      std::string residue;
+    };
+    std::vector<Pair> pairs;
     for (const FolderGroup& group : groups) {
       if (group.names.size() < 2) continue;
-      struct Pair {
-        const NameRecord* a;
-        const NameRecord* b;
-        std::string residue;
-      };
       // A name reads as another's successor only when its lowered texts, joined, begin with the
       // other's (the texts are parts of a name, which holds no zero byte): in name order those are
       // the names right after it. Each name is then paired with those, in the group's order.
@@ -530,7 +601,6 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       std::vector<std::size_t> order(n);
       for (std::size_t i = 0; i < n; ++i) order[i] = i;
       std::ranges::sort(order, [&](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
-      std::vector<Pair> pairs;
       std::vector<std::size_t> successors;
       for (std::size_t ai = 0; ai < n; ++ai) {
         const NameRecord& a = group.names[ai];
@@ -543,23 +613,40 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
         std::ranges::sort(successors);
         for (const std::size_t bi : successors) {
           const NameRecord& b = group.names[bi];
-          const auto residue = successor_residue(a.analysis, b.analysis, a.lowered, b.lowered);
-          if (!residue) continue;
-          const auto superseded = [&](const NameRecord& r) {
-            return !entries[r.entry].folder && read.standing(entries[r.entry].absolute) == "Superseded";
-          };
-          if (superseded(a) || superseded(b)) continue;
-          pairs.push_back({&a, &b, *residue});
+          if (auto residue = successor_residue(a.analysis, b.analysis, a.lowered, b.lowered))
+            pairs.push_back({&group, &a, &b, std::move(*residue)});
         }
       }
-      for (const Pair& p : pairs) {
-        if (declares_no_versioning(entries[p.b->entry], read)) continue;
-        scan.findings.push_back(
-            {entries[p.b->entry].relative, "parallel successor (a second active identity beside its base)",
-             p.b->name + " sits beside " + p.a->name + " in " + group.folder + " \u2014 the residue \u201c" +
-                 p.residue + "\u201d reads as succession; supersede the old document or fold the change into it",
-             "versioned-reference", 0});
-      }
+    }
+    // A pair's second side is asked for its standing only when its first is not superseded; a
+    // document is read in any case, so the documents are read ahead with the first sides, and any
+    // other second side after them.
+    const auto file_of = [&](const NameRecord& r) {
+      return entries[r.entry].folder ? nullptr : &entries[r.entry].absolute;
+    };
+    const auto superseded = [&](const NameRecord& r) {
+      return file_of(r) && read.standing(*file_of(r)) == "Superseded";
+    };
+    std::vector<bool> is_document(entries.size());
+    for (const std::size_t k : documents) is_document[k] = true;
+    std::vector<const stdfs::path*> ahead;
+    for (const Pair& p : pairs) {
+      if (file_of(*p.a)) ahead.push_back(file_of(*p.a));
+      if (file_of(*p.b) && is_document[p.b->entry]) ahead.push_back(file_of(*p.b));
+    }
+    read.read_standings_ahead(ahead);
+    ahead.clear();
+    for (const Pair& p : pairs)
+      if (file_of(*p.b) && !is_document[p.b->entry] && !superseded(*p.a)) ahead.push_back(file_of(*p.b));
+    read.read_standings_ahead(ahead);
+    for (const Pair& p : pairs) {
+      if (superseded(*p.a) || superseded(*p.b)) continue;
+      if (declares_no_versioning(entries[p.b->entry], read)) continue;
+      scan.findings.push_back(
+          {entries[p.b->entry].relative, "parallel successor (a second active identity beside its base)",
+           p.b->name + " sits beside " + p.a->name + " in " + p.group->folder + " \u2014 the residue \u201c" +
+               p.residue + "\u201d reads as succession; supersede the old document or fold the change into it",
+           "versioned-reference", 0});
     }
 
     // Each document's lines are scanned on their own, so a few threads share them; what each
@@ -571,12 +658,13 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       std::exception_ptr failure;
     };
     std::vector<DocumentScan> scans(documents.size());
+    LineAssessments assessments(declared.names);
     for (std::size_t k = 0; k < documents.size(); ++k) scans[k].facts = read.take(entries[documents[k]].absolute);
     share_items(scans.size(), [&](std::size_t k) {
       DocumentScan& s = scans[k];
       try {
         if (!s.facts) s.facts = read_document_facts(entries[documents[k]].absolute);
-        scan_document(entries[documents[k]].relative, *s.facts, declared.names, s.findings, s.boundaries);
+        scan_document(entries[documents[k]].relative, *s.facts, assessments, s.findings, s.boundaries);
       } catch (...) {
         s.failure = std::current_exception();
       }

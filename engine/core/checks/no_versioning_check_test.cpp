@@ -123,8 +123,9 @@ TEST(NoVersioningScan, ManyDocumentsComeTogetherInWalkOrder) {
       const int k = (a - 'a') * 20 + (b - 'a');
       std::string text = "# Page\nquiet line\n";
       if (k % 5 == 0) {
-        text += "the v2 plan\n";
-        findings.push_back(rel + ":3 v-integer");
+        // The same line, at a line of its own in each document.
+        text += std::string(static_cast<std::size_t>(k % 3), '\n') + "the v2 plan\n";
+        findings.push_back(rel + ":" + std::to_string(3 + k % 3) + " v-integer");
       } else if (k == 7) {
         text = "<!-- no-versioning:allow -->\nthe v2 plan\n";
         boundaries.push_back("marker-suppressed-file " + rel);
@@ -144,6 +145,29 @@ TEST(NoVersioningScan, ManyDocumentsComeTogetherInWalkOrder) {
   ASSERT_FALSE(scan.error);
   EXPECT_EQ(finding_lines(scan), findings);
   EXPECT_EQ(boundary_lines(scan), boundaries);
+}
+
+// Enough numbered pairs that their documents' standings are read on several threads: a pair is
+// left out when either side is superseded, whichever reads first.
+TEST(NoVersioningScan, ManyPairsLeaveOutEverySupersededSide) {
+  TempDir dir;
+  const fs::path docs = dir.path() / ".ai" / "pairs";
+  std::vector<std::string> successors;
+  for (int k = 0; k < 40; ++k) {
+    const std::string base = "topic" + std::string(1, static_cast<char>('a' + k % 26)) + std::to_string(k / 26);
+    const bool base_superseded = k % 3 == 0, successor_superseded = k % 5 == 0;
+    write_file(docs / (base + ".md"), base_superseded ? "# T\n**Standing:** Superseded\n" : "# T\n");
+    write_file(docs / (base + "-v2.md"), successor_superseded ? "# T\n**Standing:** Superseded\n" : "# T\n");
+    if (!base_superseded && !successor_superseded) successors.push_back(base + "-v2.md");
+  }
+  std::ranges::sort(successors);
+  const NoVersioningScan scan = scan_no_versioning_corpus(dir.path(), {".ai"});
+  ASSERT_FALSE(scan.error);
+  std::vector<std::string> paired;
+  for (const NoVersioningFinding& f : scan.findings)
+    if (f.rule.starts_with("parallel successor")) paired.push_back(f.path.substr(f.path.rfind('/') + 1));
+  std::ranges::sort(paired);
+  EXPECT_EQ(paired, successors);
 }
 
 TEST(NoVersioningScan, DeclarationStatesAndARootThatIsAFile) {
