@@ -37,6 +37,28 @@ json clip_json_value(const json& value, std::size_t limit, int depth) {
   return value;
 }
 
+void clip_json_in_place(json& value, std::size_t limit, int depth) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    text = escape_human_text(text, profiles::label, limit);
+    return;
+  }
+  if (!value.is_array() && !value.is_object()) return;
+  if (depth > k_max_depth) {
+    value = nullptr;
+    return;
+  }
+  if (value.is_object()) {
+    // Keys stay where they are only when none clips to another text; else the object is made again.
+    for (const auto& [key, member] : value.items())
+      if (escape_human_text(key, profiles::label, k_key_limit) != key) {
+        value = clip_json_value(value, limit, depth);
+        return;
+      }
+  }
+  for (json& member : value) clip_json_in_place(member, limit, depth + 1);
+}
+
 json compose_guard_result(const std::string& command, GuardReport report) {
   std::uint64_t errors = 0, warnings = 0;
   for (const json& f : report.findings) {
@@ -61,7 +83,8 @@ json compose_guard_result(const std::string& command, GuardReport report) {
   if (report.coverage_lost) result["coverageLost"] = *report.coverage_lost;
   if (report.categories) result["categories"] = std::move(*report.categories);
   if (report.enrolled) result["enrolled"] = *report.enrolled;
-  return clip_json_value(result, k_text_limit, 0);
+  clip_json_in_place(result, k_text_limit, 0);
+  return result;
 }
 
 GuardRun guard_failure(const std::string& command, const std::string& kind,

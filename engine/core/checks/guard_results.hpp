@@ -43,6 +43,10 @@ GuardRun guard_failure(const std::string& command, const std::string& kind,
 // or object nested deeper than 40 below the start replaced by null. Callers start at depth 0.
 nlohmann::json clip_json_value(const nlohmann::json& value, std::size_t limit, int depth);
 
+// Makes `value` what clip_json_value(value, limit, depth) gives, in place: the texts and containers
+// that stay are not copied.
+void clip_json_in_place(nlohmann::json& value, std::size_t limit, int depth);
+
 // How a guard words the problems of a refused command line: a stray positional is shown between
 // `stray_before` and `stray_after` (made safe, at most 200 units); a flag's missing or empty value
 // and every other problem carry the problem's own sentence; the last names the flags it takes.

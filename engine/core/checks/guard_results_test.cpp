@@ -85,6 +85,22 @@ TEST(GuardResults, TextsKeysAndDepthAreBounded) {
   EXPECT_TRUE(inner.is_null());
 }
 
+// Clipping in place gives what the clipped copy is, keys that clip alike and depth included.
+TEST(GuardResults, ClippingInPlaceGivesTheClippedCopy) {
+  Json deep = Json::object({{"kept", "a <b>"}});
+  for (int i = 0; i < 42; ++i) deep = i % 2 ? Json::array({deep, i}) : Json::object({{"in", deep}, {"n", nullptr}});
+  const std::string long_key(201, 'k');
+  for (const Json& value : std::initializer_list<Json>{
+           Json(), Json(3), Json(true), Json("plain"), Json(std::string(50, 'x') + "\x01\u202E#"),
+           Json::array({"a", Json::array(), Json::object(), 1.5}),
+           Json::object({{"# x", "one"}, {"x", "two"}, {"y", Json::array({"[z](w)"})}}),
+           Json::object({{long_key + "a", 1}, {long_key + "b", 2}, {"k", Json::object({{long_key, "v"}})}}), deep}) {
+    Json clipped = value;
+    clip_json_in_place(clipped, 40, 0);
+    EXPECT_EQ(clipped, clip_json_value(value, 40, 0)) << value.dump();
+  }
+}
+
 TEST(GuardResults, AGuardThatCouldNotRunNeverReadsAsAVerdict) {
   const GuardRun refused = guard_failure("brain:check:structure", "brain-root-configuration-refused",
                                          std::pair<std::string, Json>{"outcome", "absolute"}, "refused.", true, {"x"});
