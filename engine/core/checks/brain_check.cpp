@@ -6,6 +6,7 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <span>
 
 #include "common/crypto/sha256.hpp"
 #include "common/fs/paths.hpp"
@@ -151,11 +152,18 @@ json run_brain_check(const stdfs::path& repository, const std::string& now, Prog
   const ledger::LedgerReadings readings;  // every guard reads the ledger of one request once
   // The guards only read, and none depends on another's answer, so they run side by side; their
   // answers are taken in the fixed order, each run to completion. A guard no helper has begun when
-  // its answer is taken runs here. The install's examination (the kit's digests and the program's
-  // own) reads only too, so it runs beside them.
-  auto install = side_work(&examine_install, std::cref(repository), program_digest);
+  // its answer is taken runs here. The record guard reads the whole ledger and takes the longest,
+  // so the first helper takes it; the first answer taken, that of no-versioning, is handed out last,
+  // since this thread is free to take it at once. The install's examination (the kit's digests and
+  // the program's own) reads only too, so it runs beside them.
+  constexpr std::array<std::size_t, k_guards.size()> handing_order = {4, 1, 2, 3, 0};
+  static_assert(std::string_view(k_guards[handing_order.front()].command) == "brain:check:record" &&
+                handing_order.back() == 0);
   std::array<SideWork<GuardRun>, k_guards.size()> running;
-  for (std::size_t i = 0; i < k_guards.size(); ++i)
+  running[handing_order.front()] =
+      side_work(k_guards[handing_order.front()].run, std::cref(repository), std::cref(now));
+  auto install = side_work(&examine_install, std::cref(repository), program_digest);
+  for (std::size_t i : std::span(handing_order).subspan(1))
     running[i] = side_work(k_guards[i].run, std::cref(repository), std::cref(now));
   std::vector<GuardFacts> guards;
   for (std::size_t i = 0; i < k_guards.size(); ++i)
