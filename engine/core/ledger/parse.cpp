@@ -1054,27 +1054,26 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
-  // Bytes that are text are UTF-8, and so is what other bytes decode to: the scan need not check.
-  text.erase(0, marks_length(text));
-  // The side work below reads the text while it is scanned. The scan takes the text over (its
-  // characters stay where they are) and, declared before the work, outlives it.
-  std::shared_ptr<const DocumentScan> document;
-  // The lists the parse fills, a place for each heading, are counted and made while the text is
-  // scanned. Those of a ledger of 8 MiB or more are made after it, from the memory the scan lets go:
-  // made beside it, they would add their size to the request's peak.
+  // The lists the parse fills, a place for each heading, are made while the text is scanned. Those
+  // of a ledger of 8 MiB or more are made after it, from the memory the scan lets go: made beside
+  // it, they would add their size to the request's peak.
   SideWork<HeadingLists> lists;
   if (text.size() >= k_icu_ahead_size && text.size() < k_lists_ahead_limit) {
-    lists = side_work([view = std::string_view(text)] {
+    lists = side_work([count = hash_led_lines(text) + 1] {
       HeadingLists made;
-      size_heading_lists(made, hash_led_lines(view) + 1);
+      size_heading_lists(made, count);
       return made;
     });
   }
+  // Bytes that are text are UTF-8, and so is what other bytes decode to: the scan need not check.
+  text.erase(0, marks_length(text));
   // The record grammar reads character properties through ICU, whose library is loaded at its
   // first use: for a ledger of some size that holds characters ICU is asked about, it is loaded
   // beside the scan, ready when the parse asks. Loading it takes the process's memory-map lock, which
   // every fresh page of the scan waits on, so a ledger that needs no ICU never loads it. A load that
-  // fails is met again, and said, where the parse asks.
+  // fails is met again, and said, where the parse asks. The check reads the text, whose owner (the
+  // scan) is declared first and so outlives it.
+  std::shared_ptr<const DocumentScan> document;
   SideWork<void> icu_loaded;
   if (text.size() >= k_icu_ahead_size) {
     icu_loaded = side_work([view = std::string_view(text)] {
@@ -1084,8 +1083,7 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   try {
     document = shared_scan(std::move(text), KnownUtf8::yes);
   } catch (...) {
-    if (lists.valid()) lists.wait();
-    if (icu_loaded.valid()) icu_loaded.wait();
+    icu_loaded.wait();
     throw;
   }
   decoded->readout = read_scanned_ledger(document, lists.valid() ? lists.get() : HeadingLists{});

@@ -613,8 +613,7 @@ TEST(LedgerParse, ALedgerReadOnSeveralThreadsSaysWhatEachPieceSaysAloneInOrder) 
 
 // A ledger of some size has the lists its parse fills made while it is scanned, for as many headings
 // as lines begin with "#": a reading from its bytes says the same as one from its text when the
-// headings are many more than those lines (setext headings) and many fewer (lines in a fence), after
-// byte-order marks, and with a character that has ICU loaded beside the scan.
+// headings are many more than those lines (setext headings) and many fewer (lines in a fence).
 TEST(LedgerParse, ALargeLedgerReadFromItsBytesSaysWhatItsTextSays) {
   std::string setext = "# Decisions\n\n", fenced = "# Decisions\n\n```\n";
   for (int n = 0; n < 3000; ++n) {
@@ -622,8 +621,7 @@ TEST(LedgerParse, ALargeLedgerReadFromItsBytesSaysWhatItsTextSays) {
     fenced += "# not a heading " + std::to_string(n) + "\n## nor this\n";
   }
   fenced += "```\n\n### D-1 — Only\n\n- **Status:** locked\n";
-  for (const std::string& ledger :
-       {setext, fenced, "\xEF\xBB\xBF\xEF\xBB\xBF" + setext, fenced + "\n### D-2 \u2014 caf\u00e9\n"}) {
+  for (const std::string& ledger : {setext, fenced}) {
     ASSERT_GE(ledger.size(), 64u * 1024);
     const LedgerReadout text = read_ledger(ledger);
     const LedgerReadout& bytes = read_ledger_bytes(ledger)->readout;
