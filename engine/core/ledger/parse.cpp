@@ -1071,21 +1071,13 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // first use: for a ledger of some size that holds characters ICU is asked about, it is loaded
   // beside the scan, ready when the parse asks. Loading it takes the process's memory-map lock, which
   // every fresh page of the scan waits on, so a ledger that needs no ICU never loads it. A load that
-  // fails is met again, and said, where the parse asks. The check reads the text, whose owner (the
-  // scan) is declared first and so outlives it.
-  std::shared_ptr<const DocumentScan> document;
+  // fails is met again, and said, where the parse asks. The text is looked at here, before the scan
+  // takes it over, so that no side work reads it.
   SideWork<void> icu_loaded;
-  if (text.size() >= k_icu_ahead_size) {
-    icu_loaded = side_work([view = std::string_view(text)] {
-      if (holds_uncommon_characters(view)) (void)morvik::text::libicu();
-    });
+  if (text.size() >= k_icu_ahead_size && holds_uncommon_characters(text)) {
+    icu_loaded = side_work([] { (void)morvik::text::libicu(); });
   }
-  try {
-    document = shared_scan(std::move(text), KnownUtf8::yes);
-  } catch (...) {
-    icu_loaded.wait();
-    throw;
-  }
+  const auto document = shared_scan(std::move(text), KnownUtf8::yes);
   decoded->readout = read_scanned_ledger(document, lists.valid() ? lists.get() : HeadingLists{});
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
