@@ -60,7 +60,10 @@ TEST(EscapeHumanText, CharactersClassedWithoutTablesAreClassedAsTheTablesSay) {
   }
   for (const OutputProfile* profile : k_all) {
     EXPECT_EQ(escape_human_text("a\u00ADb\u2014c", *profile), "ab\u2014c") << profile->name;
-    EXPECT_EQ(escape_human_text("a\u00C2\u0085b\u202Ac\u2060d", *profile), "a\u00C2 b c" "d") << profile->name;
+    EXPECT_EQ(escape_human_text("a\u00C2\u0085b\u202Ac\u2060d", *profile),
+              "a\u00C2 b c"
+              "d")
+        << profile->name;
   }
 }
 

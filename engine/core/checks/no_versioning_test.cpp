@@ -198,9 +198,9 @@ TEST(NoVersioning, TheNextVersionByteIsTheFirstALineNeedsToBeScanned) {
   const std::string prose(40, 'a');
   for (const std::string& text : std::initializer_list<std::string>{
            std::string(), std::string("v"), std::string("plain"), prose + "V" + prose, prose + "K",
-        prose + "\u2014 \u201Cquoted\u201D \u2026" + prose, prose + "\u2014\u2011\u2016" + prose + "k", prose + "\u2017\u2015",
-        "\u2026\u2026\u2026\u2026\u2026\u2026 \u00E9", prose + "\u2014", prose + "\u201F\u2020",
-        "### D-001 \u2014 Position of D-001\n- **Status:** locked \u2014 note\n"}) {
+           prose + "\u2014 \u201Cquoted\u201D \u2026" + prose, prose + "\u2014\u2011\u2016" + prose + "k",
+           prose + "\u2017\u2015", "\u2026\u2026\u2026\u2026\u2026\u2026 \u00E9", prose + "\u2014",
+           prose + "\u201F\u2020", "### D-001 \u2014 Position of D-001\n- **Status:** locked \u2014 note\n"}) {
     for (std::size_t from = 0; from <= text.size(); ++from) {
       if (!starts_character(text, from)) continue;
       EXPECT_EQ(next_version_byte(text, from), expected(text, from)) << text << " from " << from;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 #include "common/text/utf8.hpp"
@@ -34,11 +34,12 @@ struct IdentityDigest {
 
 IdentityDigest& identity_digest() {
   static IdentityDigest digest{.work = side_work([]() -> std::optional<std::string> {
-    auto digest = remembered_program_digest(platform::running_program_file(),
-                                            program_digest_cache(platform::process_environment()));
-    if (!digest) return std::nullopt;
-    return "sha256:" + *digest;
-  })};
+                                 auto digest =
+                                     remembered_program_digest(platform::running_program_file(),
+                                                               program_digest_cache(platform::process_environment()));
+                                 if (!digest) return std::nullopt;
+                                 return "sha256:" + *digest;
+                               })};
   return digest;
 }
 

@@ -131,8 +131,9 @@ bool is_collapsed(std::string_view bytes) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab);
     const __m128i two_spaces = _mm_and_si128(same(v, ' '), same(load(from + 1), ' '));
     if (_mm_movemask_epi8(_mm_or_si128(control, two_spaces)) != 0) return false;
-    auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(same(v, 0xC2), same(v, 0xE1)), _mm_or_si128(_mm_or_si128(same(v, 0xE2), same(v, 0xE3)), same(v, 0xEF)))));
+    auto leads = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(same(v, 0xC2), same(v, 0xE1)),
+                                       _mm_or_si128(_mm_or_si128(same(v, 0xE2), same(v, 0xE3)), same(v, 0xEF)))));
     for (; leads != 0; leads &= leads - 1) {
       if (is_js_space_beyond_ascii(q, size, from + static_cast<std::size_t>(std::countr_zero(leads)))) return false;
     }

@@ -292,9 +292,9 @@ bool holds_line_separator(std::string_view text) {
                 last = _mm_set1_epi8(static_cast<char>(0xA9)), low_bit = _mm_set1_epi8(1);
   const auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   for (; at + 18 <= n; at += 16) {
-    const __m128i found = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(load(p + at), lead), _mm_cmpeq_epi8(load(p + at + 1), second)),
-        _mm_cmpeq_epi8(_mm_or_si128(load(p + at + 2), low_bit), last));
+    const __m128i found =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(p + at), lead), _mm_cmpeq_epi8(load(p + at + 1), second)),
+                      _mm_cmpeq_epi8(_mm_or_si128(load(p + at + 2), low_bit), last));
     if (_mm_movemask_epi8(found) != 0) return true;
   }
 #endif
@@ -909,9 +909,10 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
       }
       const std::size_t first_line = first_line_of(run), end_line = first_line_of(run + 1);
       // The run's lines are looked at one by one for a line separator only when their text holds one.
-      const bool separated = first_line < end_line &&
-                             holds_line_separator(text.substr(scan.lines[first_line].start,
-                                                              scan.lines[end_line - 1].end - scan.lines[first_line].start));
+      const bool separated =
+          first_line < end_line &&
+          holds_line_separator(
+              text.substr(scan.lines[first_line].start, scan.lines[end_line - 1].end - scan.lines[first_line].start));
       for (std::size_t i = first_line; i < end_line; ++i) {
         const DocumentLine& line = scan.lines[i];
         out.block_kinds[i] = line.kind;

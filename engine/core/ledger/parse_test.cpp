@@ -1,8 +1,8 @@
 #include "engine/core/ledger/parse.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/fields.hpp"
@@ -725,7 +725,8 @@ TEST(LedgerParse, Utf8BytesAreTheTextTheirRecordsPointInto) {
 }
 
 bool has_kind(const LedgerParse& p, std::string_view kind) {
-  return std::any_of(p.diagnostics.begin(), p.diagnostics.end(), [&](const LedgerDiagnostic& d) { return d.kind == kind; });
+  return std::any_of(p.diagnostics.begin(), p.diagnostics.end(),
+                     [&](const LedgerDiagnostic& d) { return d.kind == kind; });
 }
 
 // White space that a value's reading collapses, and the line separators it reports, are found
@@ -736,11 +737,10 @@ TEST(LedgerParse, WhiteSpaceInAValueIsFoundWhereverItStands) {
     std::string_view bytes;
     bool separator;
   };
-  const std::vector<Space> spaces = {{" ", false},        {"  ", false},           {"\t", false},
-                                     {"\u00A0", false},   {"\u3000", false},       {"\uFEFF", false},
-                                     {"\u2000", false},   {"\u200A", false},       {"\u202F", false},
-                                     {"\u205F", false},   {"\u1680", false},       {" \u00A0 ", false},
-                                     {"\u2028", true},    {"\u2029", true},        {"\u2028\u2029", true}};
+  const std::vector<Space> spaces = {{" ", false},      {"  ", false},     {"\t", false},         {"\u00A0", false},
+                                     {"\u3000", false}, {"\uFEFF", false}, {"\u2000", false},     {"\u200A", false},
+                                     {"\u202F", false}, {"\u205F", false}, {"\u1680", false},     {" \u00A0 ", false},
+                                     {"\u2028", true},  {"\u2029", true},  {"\u2028\u2029", true}};
   for (std::size_t k = 0; k <= 40; ++k) {
     for (const Space& space : spaces) {
       const std::string run(k, 'a');
@@ -788,7 +788,9 @@ TEST(LedgerParse, AHeadingsIdAndPositionViewItsBytes) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"### D-1 \u2014 Position \u00E9 of D-1", "D-1", "Position \u00E9 of D-1", true, true},
-           {"### D-2 \u2014 " "\U0001F600 caf\u00E9", "D-2", "\U0001F600 caf\u00E9", true, true},
+           {"### D-2 \u2014 "
+            "\U0001F600 caf\u00E9",
+            "D-2", "\U0001F600 caf\u00E9", true, true},
            {"### d-3 \u2014 lower", "D-3", "lower", false, true},
            {"### D-4", "D-4", "", true, false},
            {"### D-5 \u2014 Pos\u200Bition", "D-5", "Pos\u200Bition", true, true},
@@ -834,16 +836,24 @@ TEST(LedgerParse, RecordsKeepTheirOrderWhicheverHeadingsGiveNone) {
     std::vector<std::string> headings;
   };
   for (const Case& c : std::vector<Case>{
-           {"a title", "# Decisions\n\n### D-1 \u2014 a" + record + "### D-2 \u2014 b" + record, {"D-1", "D-2"},
+           {"a title",
+            "# Decisions\n\n### D-1 \u2014 a" + record + "### D-2 \u2014 b" + record,
+            {"D-1", "D-2"},
             {"D-1", "D-2"}},
            {"no title", "### D-1 \u2014 a" + record + "### D-2 \u2014 b" + record, {"D-1", "D-2"}, {"D-1", "D-2"}},
-           {"more titles than a run", many_titles + "### D-1 \u2014 a" + record + "## After\n\n### D-2 \u2014 b" + record,
-            {"D-1", "D-2"}, {"D-1", "D-2"}},
-           {"a quoted record first", "# T\n\n> ### D-7 \u2014 quoted\n\n### D-1 \u2014 a" + record, {"D-1"},
+           {"more titles than a run",
+            many_titles + "### D-1 \u2014 a" + record + "## After\n\n### D-2 \u2014 b" + record,
+            {"D-1", "D-2"},
+            {"D-1", "D-2"}},
+           {"a quoted record first",
+            "# T\n\n> ### D-7 \u2014 quoted\n\n### D-1 \u2014 a" + record,
+            {"D-1"},
             {"D-7", "D-1"}},
            {"a fenced heading first", "```\n### D-8 \u2014 fenced\n```\n\n### D-1 \u2014 a" + record, {"D-1"}, {"D-1"}},
-           {"prose between", "# T\n\n### D-1 \u2014 a" + record + "## Notes\n\n### D-2 \u2014 b" + record + "## End\n",
-            {"D-1", "D-2"}, {"D-1", "D-2"}},
+           {"prose between",
+            "# T\n\n### D-1 \u2014 a" + record + "## Notes\n\n### D-2 \u2014 b" + record + "## End\n",
+            {"D-1", "D-2"},
+            {"D-1", "D-2"}},
            {"only titles", "# T\n\n## U\n", {}, {}},
        }) {
     const LedgerReadout readout = read_ledger(c.ledger);

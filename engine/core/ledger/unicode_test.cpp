@@ -75,7 +75,9 @@ TEST(LedgerUnicode, TextsEncodeAsUtf8AtEveryLength) {
 // ICU gives, or a ledger's reading would change with whether its text reaches ICU.
 TEST(LedgerUnicode, PropertiesAnsweredWithoutIcuAreIcusAnswers) {
   const morvik::text::LibIcu& icu = morvik::text::libicu();
-  const auto in = [&](char32_t c, std::uint32_t mask) { return (icu.category_mask(static_cast<UChar32>(c)) & mask) != 0; };
+  const auto in = [&](char32_t c, std::uint32_t mask) {
+    return (icu.category_mask(static_cast<UChar32>(c)) & mask) != 0;
+  };
   const auto has = [&](char32_t c, UProperty p) { return icu.has_binary_property(static_cast<UChar32>(c), p) != 0; };
   std::vector<char32_t> answered;
   for (char32_t c = 0; c < 0x80; ++c) answered.push_back(c);
@@ -109,10 +111,10 @@ TEST(LedgerUnicode, UncommonCharactersAreEveryCharacterBeyondAsciiButTheDashes) 
            {"## D-1 \u2014 plain heading, long enough to be read a word at a time", false},
            {"\u2013\u2014\u2013\u2014\u2013\u2014 en and em dashes only", false},
            {"a word at a time, then \u00e9 near the end", true},
-           {"\u2015", true},                       // the horizontal bar shares the dashes' first two bytes
+           {"\u2015", true},  // the horizontal bar shares the dashes' first two bytes
            {"\u2012 figure dash", true},
-           {"0123456\u00a0", true},                // beyond ASCII in the last byte of a word
-           {"01234567\xe2\x80", true},            // a cut dash
+           {"0123456\u00a0", true},     // beyond ASCII in the last byte of a word
+           {"01234567\xe2\x80", true},  // a cut dash
            {"\xff", true},
        })
     EXPECT_EQ(holds_uncommon_characters(c.text), c.uncommon) << c.text;
