@@ -849,12 +849,17 @@ std::size_t hash_led_lines(std::string_view text) {
   std::size_t count = 0, at = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n'), hash = _mm_set1_epi8('#');
-  for (; at + 17 <= text.size(); at += 16) {
-    const auto* p = reinterpret_cast<const __m128i*>(text.data() + at);
-    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), lf)));
-    const auto hashes = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1)), hash)));
-    count += static_cast<std::size_t>(std::popcount(breaks & hashes));
+  // Each lane counts the line starts it saw, up to 255 sixteen-byte steps at a time.
+  while (at + 17 <= text.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int steps = 0; steps < 255 && at + 17 <= text.size(); ++steps, at += 16) {
+      const auto* p = reinterpret_cast<const __m128i*>(text.data() + at);
+      const __m128i breaks = _mm_cmpeq_epi8(_mm_loadu_si128(p), lf);
+      const __m128i hashes =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1)), hash);
+      lanes = _mm_sub_epi8(lanes, _mm_and_si128(breaks, hashes));
+    }
+    count += lane_total(lanes);
   }
 #endif
   for (; at + 1 < text.size(); ++at) count += text[at] == '\n' && text[at + 1] == '#';

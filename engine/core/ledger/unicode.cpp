@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -92,17 +93,20 @@ bool is_ascii(std::string_view utf8) {
 }
 
 bool holds_uncommon_characters(std::string_view utf8) {
+  const char* const bytes = utf8.data();
   std::size_t i = 0;
   while (i < utf8.size()) {
-    if (i + 8 <= utf8.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, utf8.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
+    // Sixteen bytes at a time up to the next one beyond ASCII.
+    if (i + 16 <= utf8.size()) {
+      const auto high =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i))));
+      if (high == 0) {
+        i += 16;
         continue;
       }
+      i += static_cast<std::size_t>(std::countr_zero(high));
     }
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
     } else if (utf8.substr(i, 3) == "\u2013" || utf8.substr(i, 3) == "\u2014") {
       i += 3;

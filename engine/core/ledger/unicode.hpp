@@ -43,6 +43,15 @@ inline std::size_t next_line_break(std::string_view text, std::size_t from) {
   return from;
 }
 
+#if defined(__SSE2__)
+// The sum of the sixteen byte lanes of `lanes`, each read as unsigned.
+inline std::size_t lane_total(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+#endif
+
 // How many line feeds and carriage returns `text` holds, sixteen bytes at a time. Each byte lane
 // counts its own breaks (a match is -1, so subtracting it adds one) for at most 255 chunks before
 // the lanes are summed: the build may have no population count instruction, and a library call
@@ -62,9 +71,7 @@ inline std::size_t count_line_break_bytes(std::string_view text) {
           _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
       lanes = _mm_sub_epi8(lanes, breaks);
     }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    count += lane_total(lanes);
   }
 #endif
   for (; at < size; ++at) count += data[at] == '\n' || data[at] == '\r';

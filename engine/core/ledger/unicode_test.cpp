@@ -116,6 +116,10 @@ TEST(LedgerUnicode, UncommonCharactersAreEveryCharacterBeyondAsciiButTheDashes) 
            {"0123456\u00a0", true},     // beyond ASCII in the last byte of a word
            {"01234567\xe2\x80", true},  // a cut dash
            {"\xff", true},
+           // Around the sixteen-byte steps: beyond ASCII in the last byte of one, a dash across two.
+           {"0123456789abcde\u00e9 and more than sixteen bytes after it", true},
+           {"0123456789abcd\u2014 and more than sixteen bytes after it", false},
+           {"0123456789abcdef0123456789abcd\u2014\u2014\u2014 then \u00e9", true},
        })
     EXPECT_EQ(holds_uncommon_characters(c.text), c.uncommon) << c.text;
 }
