@@ -11,7 +11,6 @@
 #include "engine/core/ledger/integrity.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/provenance.hpp"
-#include "engine/core/ledger/unicode.hpp"
 #include "engine/core/ledger/witness.hpp"
 
 namespace morvik::engine::ledger {
@@ -110,7 +109,7 @@ std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence
       // every later escape reads (the findings' and the surfaces'): for a ledger that holds such
       // characters they are built here, beside the records, and ready by then. A ledger without
       // them spares the request the load of ICU the tables need.
-      if (holds_uncommon_characters(decoded->text())) (void)escape_human_text("\u0100", profiles::label);
+      if (decoded->uncommon) (void)escape_human_text("\u0100", profiles::label);
       return damage;
     });
   }

@@ -1060,6 +1060,7 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
+  decoded->uncommon = holds_uncommon_characters(text);
   // The lists the parse fills, a place for each heading, are made while the text is scanned. Those
   // of a ledger of 8 MiB or more are made after it, from the memory the scan lets go: made beside
   // it, they would add their size to the request's peak.
@@ -1077,10 +1078,9 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
   // first use: for a ledger of some size that holds characters ICU is asked about, it is loaded
   // beside the scan, ready when the parse asks. Loading it takes the process's memory-map lock, which
   // every fresh page of the scan waits on, so a ledger that needs no ICU never loads it. A load that
-  // fails is met again, and said, where the parse asks. The text is looked at here, before the scan
-  // takes it over, so that no side work reads it.
+  // fails is met again, and said, where the parse asks.
   SideWork<void> icu_loaded;
-  if (text.size() >= k_icu_ahead_size && holds_uncommon_characters(text)) {
+  if (text.size() >= k_icu_ahead_size && decoded->uncommon) {
     icu_loaded = side_work([] { (void)morvik::text::libicu(); });
   }
   const auto document = shared_scan(std::move(text), KnownUtf8::yes);

@@ -112,6 +112,7 @@ struct DecodedLedger {
   std::string with_marks;      // the decoded text, only when it begins with byte-order marks
   std::size_t byte_count = 0;  // of the bytes decoded
   bool non_text = false;       // the text holds a character that leaves the file "ledger-corrupt"
+  bool uncommon = false;       // the text holds a character beyond ASCII other than the en and em dashes
   // The decoded text as the file holds it, in UTF-8: the readout's own text (the bytes read, when
   // they are UTF-8) unless marks precede it.
   std::string_view text() const {
