@@ -96,6 +96,16 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
   return read_file_as(file, limit, true);
 }
 
+std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit) {
+  if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return failed(Kind::not_a_file, file, "a link");
+    return system_failure(file, errno);
+  }
+  return read_descriptor(fd.get(), file, limit);
+}
+
 namespace {
 
 // The size an opened descriptor says it has, when it is a regular file within `limit`.
@@ -132,6 +142,9 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
+    // A regular file's read that comes short at the size it was said to have has met its end:
+    // asking again would only answer that.
+    if (*size > 0 && filled == *size && filled < bytes.size()) break;
   }
   if (filled > limit) return too_large(file, limit);
   bytes.resize(filled);

@@ -43,6 +43,12 @@ struct ReadError {
 // The whole content of `file` when it is a regular file of at most `limit` bytes.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit);
 
+// The same for a file its folder's listing has just shown to be a regular file, not a link: it is
+// opened at once, without the look at its name that `read_file` takes first. Should anything else
+// have taken the name since, the read fails as for that: a link at the name is not a file (for the
+// reason "a link"), and nothing but a regular file is read.
+std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit);
+
 // The same for a file the caller has opened already (without blocking); `file` names it in errors.
 // The descriptor is read from its present offset and stays open.
 std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit);

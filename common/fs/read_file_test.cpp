@@ -95,6 +95,56 @@ TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
             (dir / "caf\xEF\xBF\xBD").string() + " could not be read (larger than 16 bytes).");
 }
 
+// Sizes about the first buffer's, where a read may come short or fill the buffer exactly.
+TEST(ReadFile, FilesOfEverySizeNearTheFirstBufferAreReadWhole) {
+  TempDir dir;
+  for (const std::size_t size : {0, 1, 4095, 4096, 4097, 8191, 8192, 8193, 65537}) {
+    std::string bytes;
+    for (std::size_t k = 0; k < size; ++k) bytes.push_back(static_cast<char>('a' + k % 23));
+    const stdfs::path file = dir / ("f" + std::to_string(size));
+    write_file(file, bytes);
+    EXPECT_EQ(read_file(file, size), bytes) << size;
+    EXPECT_EQ(read_listed_file(file, size), bytes) << size;
+    EXPECT_EQ(read_file(file, 1 << 20), bytes) << size;
+    if (size > 0) {
+      EXPECT_EQ(read_listed_file(file, size - 1).error().kind, ReadKind::too_large) << size;
+    }
+  }
+}
+
+// A listed file is opened without a look first: whatever has taken its name is still never read
+// unless it is a regular file, and a link is refused.
+TEST(ReadListedFile, OnlyARegularFileIsReadAndALinkIsRefused) {
+  TempDir dir;
+  write_file(dir / "ten", "0123456789");
+  stdfs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: reading it could wait forever
+  stdfs::create_symlink(dir / "ten", dir / "link");
+  stdfs::create_symlink(dir / "gone", dir / "dangling");
+
+  struct Case {
+    stdfs::path file;
+    ReadKind kind;
+    std::string reason;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {dir / "gone", ReadKind::missing, "No such file or directory (os error 2)"},
+           {dir / "folder", ReadKind::not_a_file, "Is a directory (os error 21)"},
+           {dir / "fifo", ReadKind::not_a_file, "not a regular file"},
+           {"/dev/null", ReadKind::not_a_file, "not a regular file"},
+           {dir / "link", ReadKind::not_a_file, "a link"},
+           {dir / "dangling", ReadKind::not_a_file, "a link"},
+           {dir / "ten" / "inside", ReadKind::missing, "Not a directory (os error 20)"},
+       }) {
+    const auto read = read_listed_file(c.file, 100);
+    ASSERT_FALSE(read.has_value()) << c.file;
+    EXPECT_EQ(read.error().kind, c.kind) << c.file;
+    EXPECT_EQ(read.error().reason, c.reason) << c.file;
+  }
+  EXPECT_EQ(read_listed_file(dir / "ten", 10), "0123456789");
+  EXPECT_EQ(read_listed_file(dir / "ten", 9).error().reason, "larger than 9 bytes");
+}
+
 TEST(ReadFile, AFileThatMayNotBeReadIsUnreadable) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   TempDir dir;

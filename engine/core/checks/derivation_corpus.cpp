@@ -39,11 +39,17 @@ std::string display_path(const fs::path& repository, const fs::path& file) {
   return out;
 }
 
+// A document the walk offers, and whether its folder's listing showed a regular file (not a link).
+struct CorpusFile {
+  fs::path path;
+  bool listed_regular = false;
+};
+
 struct CorpusWalk {
   const fs::path& repository;
   std::string root_real;               // nothing outside it is read
   std::vector<std::string> ancestors;  // the real paths of the folders being walked
-  std::vector<fs::path>& files;
+  std::vector<CorpusFile>& files;
   CorpusIndex& index;
 };
 
@@ -94,7 +100,7 @@ void walk(CorpusWalk& w, const fs::path& folder) {
       walk(w, entry.path());
       w.ancestors.pop_back();
     } else if (name.size() > 3 && name.ends_with(".md")) {  // a ".md" extension, not a dot-name ".md"
-      w.files.push_back(entry.path());
+      w.files.push_back({entry.path(), !link && entry.is_regular_file(type_error)});
     }
   }
 }
@@ -103,7 +109,7 @@ void walk(CorpusWalk& w, const fs::path& folder) {
 
 CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector<std::string>& roots) {
   CorpusIndex index;
-  std::vector<fs::path> files;
+  std::vector<CorpusFile> files;
   for (const std::string& root : roots) {
     const fs::path folder = repository / root;
     std::error_code ec;
@@ -116,7 +122,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   // One root's walk reaches each path once; only roots that overlap reach one twice.
   if (roots.size() > 1) {
     std::unordered_set<std::string> seen;
-    std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f.native()).second; });
+    std::erase_if(files, [&](const CorpusFile& f) { return !seen.insert(f.path.native()).second; });
   }
   index.offered = files.size();
   // Reading and reading the headers of each document is independent of every other, so a few
@@ -128,8 +134,10 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   std::vector<Reading> readings(files.size());
   const auto read_one = [&](std::size_t i) {
     Reading& r = readings[i];
-    const std::string path = display_path(repository, files[i]);
-    const auto bytes = morvik::fs::read_file(files[i], k_document_limit);
+    const CorpusFile& file = files[i];
+    const std::string path = display_path(repository, file.path);
+    const auto bytes = file.listed_regular ? morvik::fs::read_listed_file(file.path, k_document_limit)
+                                           : morvik::fs::read_file(file.path, k_document_limit);
     if (!bytes) {
       r.note = {path, "unreadable-file", "file"};
       return;

@@ -55,7 +55,8 @@ enum class EntryKind { file, directory, other };
 struct Entry {
   std::string name;
   EntryKind kind;
-  stdfs::path real;  // a directory entry's folder, links resolved (nothing for any other entry)
+  stdfs::path real;     // a directory entry's folder, links resolved (nothing for any other entry)
+  bool linked = false;  // the name is a link
 };
 
 // A document of a listing, checked once the walk is done: what it gives goes where the walk
@@ -66,6 +67,7 @@ struct DocumentCheck {
   std::string rel_path;
   std::string display;
   bool is_index = false;
+  bool listed_regular = false;  // the listing showed a regular file, not a link
   std::size_t issues_at = 0;
   std::size_t events_at = 0;
   std::vector<StructureIssue> issues;
@@ -102,7 +104,9 @@ std::optional<std::pair<double, std::string>> ordering_number(std::string_view n
 // Reads one document of a listing and keeps its header issues, or the event saying why it was not
 // read.
 void check_document(DocumentCheck& d) {
-  const auto bytes = morvik::fs::read_file(*d.folder / d.name, k_document_limit);
+  const stdfs::path file = *d.folder / d.name;
+  const auto bytes = d.listed_regular ? morvik::fs::read_listed_file(file, k_document_limit)
+                                      : morvik::fs::read_file(file, k_document_limit);
   if (!bytes) {
     const morvik::fs::ReadError& e = bytes.error();
     if (e.kind == morvik::fs::ReadError::Kind::missing) return;  // gone since the listing
@@ -212,6 +216,7 @@ void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::stri
       d.rel_path = relative_child(rel, e->name);
       d.display = here + "/" + e->name;
       d.is_index = e == index;
+      d.listed_regular = !e->linked;
       d.issues_at = walk.issues.size();
       d.events_at = walk.events.size();
     }
@@ -254,6 +259,7 @@ bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, 
     // What the entry itself is comes with the listing; only a link is looked through.
     std::error_code type_ec;
     if (found_entry.is_symlink(type_ec)) {
+      entry.linked = true;
       const stdfs::path real = stdfs::canonical(p, type_ec);
       if (type_ec) {
         if (!entry.name.starts_with("."))
