@@ -88,8 +88,10 @@ struct ScannedDocument {
   std::string text;
 };
 
-ScannedDocument read_scanned_document(const stdfs::path& path) {
-  auto bytes = morvik::fs::read_file(path, k_document_limit);
+// `listed_regular`: the walk's listing showed the file as a regular file, not a link.
+ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regular) {
+  auto bytes = listed_regular ? morvik::fs::read_listed_file(path, k_document_limit)
+                              : morvik::fs::read_file(path, k_document_limit);
   if (!bytes) {
     using K = morvik::fs::ReadError::Kind;
     if (bytes.error().kind == K::missing) return {};
@@ -114,9 +116,9 @@ struct DocumentFacts {
   std::optional<std::optional<std::string>> standing;
 };
 
-std::unique_ptr<DocumentFacts> read_document_facts(const stdfs::path& file) {
+std::unique_ptr<DocumentFacts> read_document_facts(const stdfs::path& file, bool listed_regular = false) {
   auto f = std::make_unique<DocumentFacts>();
-  f->doc = read_scanned_document(file);
+  f->doc = read_scanned_document(file, listed_regular);
   if (f->doc.kind == ScannedDocument::Kind::text) f->lines = split_text_lines(f->doc.text);
   return f;
 }
@@ -157,14 +159,14 @@ const std::optional<std::string>& standing_of(DocumentFacts& f) {
 // same documents are scanned. A document's facts are kept until its lines are scanned.
 class ScannedDocuments {
  public:
-  DocumentFacts& facts(const stdfs::path& file) {
+  DocumentFacts& facts(const stdfs::path& file, bool listed_regular = false) {
     auto [at, added] = read_.try_emplace(file.native());
-    if (added) at->second = read_document_facts(file);
+    if (added) at->second = read_document_facts(file, listed_regular);
     return *at->second;
   }
 
-  bool has_file_marker(const stdfs::path& file) {
-    DocumentFacts& f = facts(file);
+  bool has_file_marker(const stdfs::path& file, bool listed_regular = false) {
+    DocumentFacts& f = facts(file, listed_regular);
     return f.doc.kind == ScannedDocument::Kind::text && document_markers(f).file.has_value();
   }
 
@@ -211,10 +213,11 @@ struct WalkedEntry {
   std::string relative;
   stdfs::path absolute;
   bool folder = false;
+  bool listed_regular = false;  // a file the listing showed as such, not a link
 };
 
 bool declares_no_versioning(const WalkedEntry& entry, ScannedDocuments& documents) {
-  if (!entry.folder) return documents.has_file_marker(entry.absolute);
+  if (!entry.folder) return documents.has_file_marker(entry.absolute, entry.listed_regular);
   for (std::string_view name : {"00_INDEX.md", "00_NAVIGATION.md", "00_OVERVIEW.md", "README.md"})
     if (documents.has_file_marker(entry.absolute / name)) return true;
   return false;
@@ -525,7 +528,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
                   .max_depth = 64,
                   .on_file =
                       [&](const WalkEntry& e) {
-                        entries.push_back({entry_relative(repository, e), e.path, false});
+                        entries.push_back({entry_relative(repository, e), e.path, false, !e.link});
                         const std::string ext = extension_of(e.name);
                         if (ext == ".md" || ext == ".yml" || ext == ".yaml" || ext == ".json")
                           documents.push_back(entries.size() - 1);
@@ -663,7 +666,8 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
     share_items(scans.size(), [&](std::size_t k) {
       DocumentScan& s = scans[k];
       try {
-        if (!s.facts) s.facts = read_document_facts(entries[documents[k]].absolute);
+        const WalkedEntry& entry = entries[documents[k]];
+        if (!s.facts) s.facts = read_document_facts(entry.absolute, entry.listed_regular);
         scan_document(entries[documents[k]].relative, *s.facts, assessments, s.findings, s.boundaries);
       } catch (...) {
         s.failure = std::current_exception();

@@ -223,7 +223,7 @@ struct Walker {
       } else {
         real = joined(folder_real, found.name);
       }
-      const WalkEntry entry{std::move(path), std::move(rel), std::string(found.name), std::move(real)};
+      const WalkEntry entry{std::move(path), std::move(rel), std::string(found.name), std::move(real), link};
       if (regular) {
         if (spec.on_file) spec.on_file(entry);
         continue;

@@ -25,7 +25,8 @@ struct WalkEntry {
   std::string path;      // as reached: the walked root joined with the names on the way
   std::string relative;  // relative to the walk's base folder, "/" separators
   std::string name;
-  std::string real;  // every link followed
+  std::string real;   // every link followed
+  bool link = false;  // the name itself is a link
 };
 
 // A folder the walk should not enter: the boundary code and its evidence.

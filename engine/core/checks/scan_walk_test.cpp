@@ -73,12 +73,14 @@ TEST(ScanWalk, EachPlaceNotExaminedIsABoundaryInWalkOrder) {
       .excluded = {"node_modules", "cache"},
       .declared = {"node_modules"},
       .max_depth = 1,
-      .on_file = [&](const WalkEntry& e) { files.push_back(e.relative + " " + fs::path(e.real).filename().string()); }};
+      .on_file = [&](const WalkEntry& e) {
+        files.push_back(e.relative + " " + fs::path(e.real).filename().string() + (e.link ? " (link)" : ""));
+      }};
   const auto walked = walk_scan_tree(root, spec);
   ASSERT_TRUE(walked) << walked.error();
   std::vector<std::string> boundaries;
   for (const ScanBoundary& b : *walked) boundaries.push_back(b.code + " " + b.path);
-  EXPECT_EQ(files, (std::vector<std::string>{"sub/B.txt B.txt", "sub/a.txt a.txt", "sub/alias a.txt"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"sub/B.txt B.txt", "sub/a.txt a.txt", "sub/alias a.txt (link)"}));
   EXPECT_EQ(boundaries,
             (std::vector<std::string>{"configured-exclusion sub/cache", "unresolvable sub/dangling",
                                       "depth-limit sub/deep/er", "escapes-root sub/leak",
