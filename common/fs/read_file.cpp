@@ -106,6 +106,11 @@ std::expected<std::string, ReadError> read_listed_file(const std::filesystem::pa
   return read_descriptor(fd.get(), file, limit);
 }
 
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit,
+                                                bool listed_regular) {
+  return listed_regular ? read_listed_file(file, limit) : read_file(file, limit);
+}
+
 namespace {
 
 // The size an opened descriptor says it has, when it is a regular file within `limit`.

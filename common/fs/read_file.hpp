@@ -48,6 +48,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
 // have taken the name since, the read fails as for that: a link at the name is not a file (for the
 // reason "a link"), and nothing but a regular file is read.
 std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit);
+// `read_listed_file` when the listing showed `file` as a regular file (`listed_regular`), else `read_file`.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit,
+                                                bool listed_regular);
 
 // The same for a file the caller has opened already (without blocking); `file` names it in errors.
 // The descriptor is read from its present offset and stays open.

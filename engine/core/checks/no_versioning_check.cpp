@@ -90,8 +90,7 @@ struct ScannedDocument {
 
 // `listed_regular`: the walk's listing showed the file as a regular file, not a link.
 ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regular) {
-  auto bytes = listed_regular ? morvik::fs::read_listed_file(path, k_document_limit)
-                              : morvik::fs::read_file(path, k_document_limit);
+  auto bytes = morvik::fs::read_file(path, k_document_limit, listed_regular);
   if (!bytes) {
     using K = morvik::fs::ReadError::Kind;
     if (bytes.error().kind == K::missing) return {};
@@ -668,7 +667,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       try {
         const WalkedEntry& entry = entries[documents[k]];
         if (!s.facts) s.facts = read_document_facts(entry.absolute, entry.listed_regular);
-        scan_document(entries[documents[k]].relative, *s.facts, assessments, s.findings, s.boundaries);
+        scan_document(entry.relative, *s.facts, assessments, s.findings, s.boundaries);
       } catch (...) {
         s.failure = std::current_exception();
       }
