@@ -56,6 +56,9 @@ std::string ReadError::sentence() const {
 
 namespace {
 
+// How a file is opened to be read: never blocking, should a pipe or a device have taken its name.
+constexpr int k_read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 std::expected<Descriptor, ReadError> open_as(const std::filesystem::path& file, std::uint64_t limit,
                                              bool through_links) {
   // The system would read a name only up to a NUL byte, and so look at some other file.
@@ -70,7 +73,7 @@ std::expected<Descriptor, ReadError> open_as(const std::filesystem::path& file, 
   if (static_cast<std::uint64_t>(before.st_size) > limit) return too_large(file, limit);
 
   // Without blocking, should something else have taken the name's place since.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (through_links ? 0 : O_NOFOLLOW)));
+  Descriptor fd(::open(file.c_str(), k_read_flags | (through_links ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return system_failure(file, errno);
   return fd;
 }
@@ -98,7 +101,7 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
 
 std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit) {
   if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  Descriptor fd(::open(file.c_str(), k_read_flags | O_NOFOLLOW));
   if (fd.get() < 0) {
     if (errno == ELOOP) return failed(Kind::not_a_file, file, "a link");
     return system_failure(file, errno);
