@@ -338,7 +338,12 @@ TEST_F(TeamRoom, AnOpenSessionHasTheRoomAndTheFormComesBackOnDemand) {
   // The queue opens on demand with the keyboard in it, and says what it does; Escape closes it.
   click("[data-testid=queue-toggle]");
   EXPECT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=queue-text]')"));
-  EXPECT_EQ(text_of("[data-testid=queue-note]"), Json("Typed in as yours once it is between steps.").dump());
+  // What the line says is asked again as it opens: the answer read when the session started may
+  // have come while the agent was still drawing its first screen.
+  EXPECT_TRUE(
+      d.wait_until("const n = document.querySelector('[data-testid=queue-note]');"
+                   "return !!n && n.textContent === 'Typed in as yours once it is between steps.'"))
+      << text_of("[data-testid=queue-note]");
   EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-and-send-button]')"), "false")
       << "between steps there is no turn to stop";
   d.type("\uE00C");
