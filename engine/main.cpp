@@ -15,6 +15,12 @@ int main(int argc, char** argv) {
   // the larger part of what a first touch costs).
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // A helper thread's heap is made writable only as far as it has grown, and each growth is a
+  // system call that changes the process's memory map under its lock: a check's helpers made some
+  // 370 of them, a page or two at a time. Each heap is made writable 16 MiB ahead of its use instead
+  // (a page still costs memory only once it is touched); a heap keeps as much free at its top
+  // before it gives memory back.
+  mallopt(M_TOP_PAD, 16 << 20);
   // The engine uses OpenSSL only for digests and signatures: the system's configuration of it
   // changes none of their results, and reading it would cost each request that uses them.
   morvik::crypto::start_without_system_configuration();
