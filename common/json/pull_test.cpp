@@ -112,7 +112,7 @@ TEST(JsonPull, PassingOverAValueInOneWalkAgreesWithTheParserOnEveryTextOneByteAw
 // A value passed over inside others meets the nesting limit where the parser does, however deep
 // the reader already stands.
 TEST(JsonPull, AValuePassedOverInsideOthersMeetsTheNestingLimitWhereTheParserDoes) {
-  for (const auto [outer, inner] : {std::pair{100, 27}, {100, 28}, {60, 67}, {60, 68}, {0, 64}, {0, 65}, {0, 128}}) {
+  for (const auto& [outer, inner] : {std::pair{100, 27}, {100, 28}, {60, 67}, {60, 68}, {0, 64}, {0, 65}, {0, 128}}) {
     const std::string text =
         std::string(outer, '[') + std::string(inner, '[') + "1" + std::string(inner, ']') + std::string(outer, ']');
     Pull pull(text);

@@ -43,7 +43,7 @@ void sort_record_views(std::vector<const RecordFields*>& records) {
   keyed.reserve(records.size());
   for (const RecordFields* r : records) keyed.emplace_back(r, decision_id_number(r->id));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.first->at != b.first->at) return utf16_less(b.first->at, a.first->at);
+    if (a.first->at.view() != b.first->at.view()) return utf16_less(b.first->at, a.first->at);
     return a.second > b.second;
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = keyed[i].first;
