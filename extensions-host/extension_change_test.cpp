@@ -176,8 +176,12 @@ TEST(ExtensionChange, AChangeKilledAtAnyStepIsWhollyOldOrWhollyNewAfterStartUp) 
       const stdfs::path folder = dir / "extensions";
       stdfs::create_directories(folder);
       ExtensionsFolder extensions{folder};
-      if (kind != "install") ASSERT_TRUE(commit_extension_change(extensions, old_version()));
-      if (kind == "back") ASSERT_TRUE(commit_extension_change(extensions, new_version()));
+      if (kind != "install") {
+        ASSERT_TRUE(commit_extension_change(extensions, old_version()));
+      }
+      if (kind == "back") {
+        ASSERT_TRUE(commit_extension_change(extensions, new_version()));
+      }
       const Seen before = seen(folder);
       const Seen after = kind == "remove" ? Seen{} : as_written(change_named(kind), before);
 

@@ -284,7 +284,9 @@ bool run_index_writer(const std::filesystem::path& dir, std::uint64_t next, std:
   }
   child->signal(SIGKILL);
   const auto ended = child->wait();
-  if (!running) EXPECT_EQ(ended.value_or(-1), 0) << "the writer did not finish";
+  if (!running) {
+    EXPECT_EQ(ended.value_or(-1), 0) << "the writer did not finish";
+  }
   return running;
 }
 

@@ -708,7 +708,9 @@ TEST(InstallFromLibrary, AKilledUpdateOrRollBackLeavesTheExtensionWhollyOneVersi
       // Before the update only 1.0.0 was ever installed; otherwise the other version is kept to go back to.
       const bool first_only = row.change == "update" && version == row.before;
       EXPECT_EQ(kept.previous ? kept.previous->version : "", first_only ? "" : other) << "round " << round;
-      if (kept.current) EXPECT_EQ((*installed)->choices.content_hash, kept.current->content_hash) << "round " << round;
+      if (kept.current) {
+        EXPECT_EQ((*installed)->choices.content_hash, kept.current->content_hash) << "round " << round;
+      }
       EXPECT_TRUE(std::filesystem::exists(home / "kept" / (version + ".mvx"))) << "round " << round;
       EXPECT_EQ(std::filesystem::exists(home / "kept" / (other + ".mvx")), !first_only) << "round " << round;
       for (const auto& [name, text] : notes_files(version))

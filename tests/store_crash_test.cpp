@@ -225,7 +225,9 @@ TEST_F(StoreCrash, AKilledPackInstallOrRemovalLeavesTheExtensionWhollyOldOrNewFo
     (void)run->wait_for(30s);
     ASSERT_EQ(start("extensions_list", "{}")->wait_for(30s), 0);
     const auto now = check_whole(100 + i);
-    if (now) EXPECT_EQ(*now, installed);
+    if (now) {
+      EXPECT_EQ(*now, installed);
+    }
   }
 }
 
@@ -377,8 +379,9 @@ class LibraryNotes {
     EXPECT_EQ(record["current"]["contentHash"], versions_[version].content_hash) << "round " << round;
     EXPECT_EQ(record["previous"]["contentHash"], versions_[other(version)].content_hash) << "round " << round;
     for (const auto& [name, bytes] : versions_[version].files)
-      if (name != "manifest.json")
+      if (name != "manifest.json") {
         EXPECT_TRUE(testing::read_file(home_ / "files" / name) == bytes) << "round " << round << ", " << name;
+      }
     for (const std::string kept_version : {"1.0.0", "1.1.0"})
       EXPECT_TRUE(testing::read_file(home_ / "kept" / (kept_version + ".mvx")) == versions_[kept_version].bytes)
           << "round " << round << ": both versions stay kept";
@@ -496,7 +499,9 @@ TEST_F(StoreCrash, AKilledSkillsAddLeavesTheRepositoryItsExcludeFileAndTheRecord
   constexpr int k_kills = 12;
   bool added = true;
   for (int i = 1; i <= k_kills; ++i) {
-    if (added) ASSERT_EQ(start("extensions_take_out_skills", args)->wait_for(30s), 0);
+    if (added) {
+      ASSERT_EQ(start("extensions_take_out_skills", args)->wait_for(30s), 0);
+    }
     ASSERT_FALSE(whole(100 + i));
     auto run = start("extensions_add_skills", args);
     std::this_thread::sleep_for(run_time / 4 + run_time * 7 * i / (10 * k_kills));
@@ -506,7 +511,9 @@ TEST_F(StoreCrash, AKilledSkillsAddLeavesTheRepositoryItsExcludeFileAndTheRecord
     added = whole(i);
     if (::testing::Test::HasFailure()) break;
   }
-  if (added) ASSERT_EQ(start("extensions_take_out_skills", args)->wait_for(30s), 0);
+  if (added) {
+    ASSERT_EQ(start("extensions_take_out_skills", args)->wait_for(30s), 0);
+  }
   EXPECT_EQ(testing::read_file(exclude), before);
 }
 

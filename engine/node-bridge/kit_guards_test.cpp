@@ -158,7 +158,9 @@ void expect_alike(const GuardRun& kit, const GuardRun& native, const char* scrip
   SCOPED_TRACE(label + ": " + script + shown);
   EXPECT_EQ(kit.exit, native.exit);
   ASSERT_EQ(kit.report.has_value(), native.report.has_value()) << (kit.report ? kit.report->dump() : "");
-  if (native.report) EXPECT_EQ(*kit.report, *native.report);
+  if (native.report) {
+    EXPECT_EQ(*kit.report, *native.report);
+  }
   EXPECT_EQ(kit.lines, printed(native.lines));
 }
 

@@ -541,8 +541,9 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
     const auto masked = [](std::string text) {
       return std::regex_replace(text, std::regex("(### Return of D-[0-9]+ \u2014 )[^\r\n]*"), "$1<instant>");
     };
-    if (c.ledger)
+    if (c.ledger) {
       EXPECT_EQ(masked(testing::read_file(copies[1] / ledger)), masked(testing::read_file(copies[0] / ledger)));
+    }
     if (c.stamp) {
       const fs::path kit_stamp = "tools/brain/brain-kit.json";
       EXPECT_EQ(testing::read_file(copies[1] / kit_stamp), testing::read_file(copies[0] / kit_stamp));

@@ -150,7 +150,9 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
                                      " --apply --from " + testing::shell_quoted(copy().string()) + " >/dev/null 2>&1",
                                  repo());
     completed = run.status == 0;
-    if (!completed) ASSERT_EQ(run.status, 128 + 9) << run.output;
+    if (!completed) {
+      ASSERT_EQ(run.status, 128 + 9) << run.output;
+    }
 
     // Every file of the kit and of the release, the install stamp among them.
     for (const auto& [name, _] : release_) {
@@ -194,7 +196,9 @@ TEST_F(KitUpgrade, KilledAtEachWriteLeavesOldOrNewFilesAJournalTheEngineReadsAli
     ASSERT_EQ(again.status, 0) << again.output;
     const Files done = folder_files(brain());
     for (const auto& [name, bytes] : release_)
-      if (name != "brain-kit.json") EXPECT_EQ(done.at(name), bytes) << name;
+      if (name != "brain-kit.json") {
+        EXPECT_EQ(done.at(name), bytes) << name;
+      }
     EXPECT_EQ(done.size(), release_.size()) << "a temporary sibling or the journal was left";
     EXPECT_FALSE(fs::exists(brain() / ".upgrade-backup"));
     const json stamp = json::parse(*done.at("brain-kit.json"));

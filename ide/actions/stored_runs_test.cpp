@@ -108,7 +108,9 @@ TEST(StoredRuns, TheCapDropsTheOldestButNeverARunThatWaits) {
     ASSERT_EQ(read.runs.size(), 60u) << c.label;
     EXPECT_EQ(read.runs.front().id, c.first_kept) << c.label;
     EXPECT_EQ(read.runs.back().id, "r61") << c.label;
-    if (c.oldest == RunState::waiting) EXPECT_FALSE(find_stored_run(data.path(), "r2")) << c.label;
+    if (c.oldest == RunState::waiting) {
+      EXPECT_FALSE(find_stored_run(data.path(), "r2")) << c.label;
+    }
   }
 }
 

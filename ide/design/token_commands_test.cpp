@@ -135,8 +135,9 @@ TEST(TokenCommands, ReadAndWriteFailuresEndTheCommandWithTheirSentences) {
                 std::string::npos);
       EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(app) / "design/tokens.css"));
     }
-    if (c.run == Run::write_copies && !std::string(c.setup).empty())
+    if (c.run == Run::write_copies && !std::string(c.setup).empty()) {
       EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(app) / "design/tokens.css"));
+    }
     EXPECT_EQ(testing::read_file(t.rig.dir / "app/design/tokens.json").find("#112233"), std::string::npos);
   }
 }

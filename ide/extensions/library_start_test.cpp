@@ -79,7 +79,9 @@ TEST(LibraryStart, AutoUpdateRunsOnePassAtStartOnlyWhileItIsOn) {
     for (int i = 0; i < (on ? 1000 : 40) && !std::filesystem::exists(report); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(std::filesystem::exists(report), on);
-    if (on) EXPECT_NE(morvik::testing::read_file(report).find("the library is off"), std::string::npos);
+    if (on) {
+      EXPECT_NE(morvik::testing::read_file(report).find("the library is off"), std::string::npos);
+    }
   }
 }
 

@@ -38,8 +38,12 @@ std::string raw_png(std::uint32_t width, std::uint32_t height, std::uint8_t dept
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{width, height, depth, colour, 0, 0, 0};
   EXPECT_EQ(spng_set_ihdr(ctx, &header), 0);
-  if (plte) EXPECT_EQ(spng_set_plte(ctx, const_cast<spng_plte*>(plte)), 0);
-  if (trns) EXPECT_EQ(spng_set_trns(ctx, const_cast<spng_trns*>(trns)), 0);
+  if (plte) {
+    EXPECT_EQ(spng_set_plte(ctx, const_cast<spng_plte*>(plte)), 0);
+  }
+  if (trns) {
+    EXPECT_EQ(spng_set_trns(ctx, const_cast<spng_trns*>(trns)), 0);
+  }
   EXPECT_EQ(spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
   std::size_t length = 0;
   int error = 0;
@@ -184,7 +188,9 @@ TEST(PictureCompare, CountsAndMarksWhatDiffers) {
     set_pixel(now, 1, 1, c.now);
     auto compared = compare_pictures(base, now, std::nullopt);
     EXPECT_EQ(compared.differing, c.differs ? 1u : 0u) << c.label;
-    if (c.differs) EXPECT_EQ(pixel_at(compared.marked, 1, 1), (Pixel{90, 169, 248, 255})) << c.label;
+    if (c.differs) {
+      EXPECT_EQ(pixel_at(compared.marked, 1, 1), (Pixel{90, 169, 248, 255})) << c.label;
+    }
   }
 }
 

@@ -110,7 +110,7 @@ TEST(WhyLine, SaysWhatItCannotTellAndRefusesWhatIsNoFileOfTheRepository) {
             "new.txt has no history in this repository's commits. No decision in the record is cited for it.");
 
   write_file(rig.dir.path() / "secret.txt", "x\n");
-  for (const std::string& path : {"src", "missing.txt", "../secret.txt"})
+  for (const std::string path : {"src", "missing.txt", "../secret.txt"})
     EXPECT_EQ(explain_line(rig.repo, path, std::nullopt, "as asked").error(),
               path + " is not a file in this repository.");
   EXPECT_EQ(explain_line(rig.repo, "src/app.txt", 40, "as asked").error(), "fatal: file src/app.txt has only 3 lines");

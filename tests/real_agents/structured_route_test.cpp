@@ -177,7 +177,9 @@ TEST_F(RealClaudeCodeStructuredRoute,
       << events(id).dump();
   EXPECT_TRUE(model_.wait_for([&](const ScriptedModel::Request& r) { return r.tool_result(unasked).has_value(); }, 1s));
   for (const Json& e : events(id))
-    if (e["seq"].get<std::size_t>() > after_rule) EXPECT_NE(e["kind"], "permission-request") << e.dump();
+    if (e["seq"].get<std::size_t>() > after_rule) {
+      EXPECT_NE(e["kind"], "permission-request") << e.dump();
+    }
 
   // The stop: the agent ends, its end is journalled and nothing of the session runs.
   ASSERT_TRUE(call("c2_stop", {{"id", id}, {"reason", "done"}}));

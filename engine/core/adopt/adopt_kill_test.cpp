@@ -89,7 +89,9 @@ TEST(AdoptKill, EverySurfaceAndTheStampAreOldOrNewWhereverTheKillLands) {
     for (std::size_t i = 0; i < SURFACES.size(); ++i)
       EXPECT_TRUE(surfaces[i] == before[i] || surfaces[i] == new_surfaces[i]) << SURFACES[i].path;
     const std::string stamp = read_file(repo / "tools" / "brain" / "brain-kit.json");
-    if (stamp != planted) EXPECT_TRUE(stamp_facts(repo) == new_facts) << stamp;
+    if (stamp != planted) {
+      EXPECT_TRUE(stamp_facts(repo) == new_facts) << stamp;
+    }
 
     EXPECT_EQ(adopt_apply(repo, env), "0\n");
     EXPECT_TRUE(surfaces_of(repo) == new_surfaces);

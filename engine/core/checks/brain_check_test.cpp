@@ -398,7 +398,7 @@ TEST(BrainCheck, KitFoldersAreJudgedByTheirListsFromOutside) {
     if (!planted) {
       // An install as planted holds nothing to report but the guards not written yet.
       planted = lists;
-      for (const std::string& key :
+      for (const std::string key :
            {"missing", "corrupt", "configurationEdited", "customerDeclared", "unverifiable", "hollow",
             "authorityUnwired", "declaredFilesAbsent", "unrecognisedFilesPresent", "retiredFilesPresent"})
         EXPECT_EQ(lists[key], Json::array()) << key;

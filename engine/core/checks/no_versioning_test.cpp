@@ -209,7 +209,9 @@ TEST(NoVersioning, TheNextVersionByteIsTheFirstALineNeedsToBeScanned) {
     for (std::size_t start = 0; start <= text.size();) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
       const std::string_view line = std::string_view(text).substr(start, end - start);
-      if (next_version_byte(text, start) >= end) EXPECT_FALSE(line_could_hold_version(line)) << line;
+      if (next_version_byte(text, start) >= end) {
+        EXPECT_FALSE(line_could_hold_version(line)) << line;
+      }
       start = end + 1;
     }
   }

@@ -83,7 +83,9 @@ TEST(SurfaceReport, APresenceBoundThatIsNotAUsableNumberIsNamedAsWritten) {
     for (const SurfaceReaderFinding& f : presence_limit_findings(dir.path(), k_now))
       findings.push_back({f.kind, f.severity, f.detail});
     EXPECT_EQ(codes(findings), c.expected) << c.stamp;
-    if (!c.says.empty()) EXPECT_NE(findings.at(0).detail.find(c.says), std::string::npos) << findings.at(0).detail;
+    if (!c.says.empty()) {
+      EXPECT_NE(findings.at(0).detail.find(c.says), std::string::npos) << findings.at(0).detail;
+    }
   }
 }
 

@@ -222,12 +222,18 @@ TEST(LedgerBlockOpeners, QuickLooksNeverRuleOutWhatTheFullTestsAccept) {
        }) {
     for (std::size_t from = 0; from < line.size(); ++from) {
       const std::string_view body = line.substr(from);
-      if (is_thematic_break(body)) EXPECT_TRUE(may_be_thematic_break(body)) << "\"" << body << "\"";
-      if (setext_underline(body)) EXPECT_TRUE(may_be_setext_underline(body)) << "\"" << body << "\"";
+      if (is_thematic_break(body)) {
+        EXPECT_TRUE(may_be_thematic_break(body)) << "\"" << body << "\"";
+      }
+      if (setext_underline(body)) {
+        EXPECT_TRUE(may_be_setext_underline(body)) << "\"" << body << "\"";
+      }
       const char c0 = body[0];
       if (c0 != '-' && c0 != '+' && c0 != '*') continue;
       for (const bool open : {false, true}) {
-        if (list_marker(body, open)) EXPECT_TRUE(may_be_bullet_marker(body)) << "\"" << body << "\"";
+        if (list_marker(body, open)) {
+          EXPECT_TRUE(may_be_bullet_marker(body)) << "\"" << body << "\"";
+        }
       }
     }
   }

@@ -99,7 +99,9 @@ TEST(LedgerDocumentScan, LinesHeadingsAndRegionsAreTheBlockScans) {
       EXPECT_EQ(d.containers(), blocks.containers(b)) << text << " line " << k;
       const InertCause* cause = blocks.inert(b);
       ASSERT_EQ(d.inert() == nullptr, cause == nullptr) << text << " line " << k;
-      if (cause) EXPECT_EQ(d.inert()->detail, cause->detail) << text << " line " << k;
+      if (cause) {
+        EXPECT_EQ(d.inert()->detail, cause->detail) << text << " line " << k;
+      }
     }
     ASSERT_EQ(doc.headings.size(), blocks.headings.size()) << text;
     for (std::size_t k = 0; k < doc.headings.size(); ++k) {

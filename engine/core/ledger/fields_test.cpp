@@ -136,7 +136,9 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
     for (std::size_t i = 0; i < separators.size(); ++i) {
       const TextView label =
           i < k_binding_labels.size() ? k_binding_labels[i] : k_descriptive_labels[i - k_binding_labels.size()];
-      if (i < counts.size()) ASSERT_EQ(counts[i], body.reader.value_count(label)) << text << to_utf8(label);
+      if (i < counts.size()) {
+        ASSERT_EQ(counts[i], body.reader.value_count(label)) << text << to_utf8(label);
+      }
       ASSERT_EQ(separators[i], body.reader.value_has_line_separator(label)) << text << to_utf8(label);
     }
     for (TextView label : labels) {

@@ -45,10 +45,13 @@ TEST(PresenceLimit, EachStampGivesItsLimitStateAndRawValue) {
     EXPECT_EQ(r.invalid, c.invalid);
     EXPECT_EQ(r.state, c.state);
     EXPECT_EQ(r.detail.empty(), r.state == "parsed" || r.state == "absent") << r.detail;
-    if (r.state == "not-an-object")
+    if (r.state == "not-an-object") {
       EXPECT_EQ(r.detail, "the file parsed as JSON but does not hold a configuration object.");
+    }
     ASSERT_EQ(r.raw.has_value(), c.raw != nullptr);
-    if (c.raw) EXPECT_EQ(json_stringify(*r.raw), c.raw);
+    if (c.raw) {
+      EXPECT_EQ(json_stringify(*r.raw), c.raw);
+    }
   }
 }
 

@@ -294,7 +294,9 @@ TEST(UpdateCheck, TheRunReadsTheStampAsItsAuthority) {
     const JsObject& v = *verdict.object();
     EXPECT_EQ(*v.find("state")->string(), c.state);
     EXPECT_EQ(*v.find("authority")->object()->find("state")->string(), c.authority);
-    if (!c.detail.empty()) EXPECT_EQ(*v.find("authority")->object()->find("detail")->string(), c.detail);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(*v.find("authority")->object()->find("detail")->string(), c.detail);
+    }
     EXPECT_EQ(v.find("proxy"), nullptr);  // nothing was attempted
     EXPECT_EQ(v.entries().back().key, "authority");
   }
