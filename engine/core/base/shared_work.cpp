@@ -99,9 +99,9 @@ void hand_to_helpers(const std::function<void()>& job, unsigned copies) {
 
 unsigned helper_limit() { return helper_pool().limit; }
 
-unsigned helpers_per_share() {
-  static const unsigned most = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  return most;
+unsigned helpers_per_share(unsigned wanted) {
+  static const unsigned others = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  return std::min(wanted, others);
 }
 
 }  // namespace morvik::engine::detail

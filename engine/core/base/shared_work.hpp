@@ -25,18 +25,22 @@ void hand_to_helpers(const std::function<void()>& job, unsigned copies);
 // The most helpers the process keeps (at least three).
 unsigned helper_limit();
 
-// The most helpers one share_items call asks for.
-unsigned helpers_per_share();
+// The helpers a share_items call that wants `wanted` of them asks for: as many, or one for each
+// processor besides the caller's where the machine has fewer.
+unsigned helpers_per_share(unsigned wanted);
 
 }  // namespace detail
 
+// How many helpers share_items asks for unless told otherwise.
+inline constexpr unsigned k_share_helpers = 3;
+
 // Calls each(i) once for every i below count: on this thread alone for fewer than 64 items,
-// otherwise on it and on the helpers that are free, each taking the next item in turn. Returns
-// when every item is done. `each` must not throw; the caller keeps each item's failure with its
-// result. With every helper busy (or none to be had) this thread does all the items, so a call
+// otherwise on it and on up to `helpers` helpers that are free, each taking the next item in turn.
+// Returns when every item is done. `each` must not throw; the caller keeps each item's failure with
+// its result. With every helper busy (or none to be had) this thread does all the items, so a call
 // made from a helper's work never waits for a free helper.
 template <class Each>
-void share_items(std::size_t count, const Each& each) {
+void share_items(std::size_t count, const Each& each, unsigned helpers = k_share_helpers) {
   if (count < 64) {
     for (std::size_t i = 0; i < count; ++i) each(i);
     return;
@@ -55,7 +59,7 @@ void share_items(std::size_t count, const Each& each) {
     for (std::size_t i; (i = progress->next.fetch_add(1)) < count; ++mine) (*items)(i);
     if (mine > 0 && progress->done.fetch_add(mine) + mine == count) progress->done.notify_all();
   };
-  detail::hand_to_helpers(work, detail::helpers_per_share());
+  detail::hand_to_helpers(work, detail::helpers_per_share(helpers));
   work();
   for (std::size_t done; (done = progress->done.load()) < count;) progress->done.wait(done);
 }

@@ -49,11 +49,15 @@ class SaturatedHelpers {
   std::vector<SideWork<std::thread::id>> held_;
 };
 
-TEST(ShareItems, RunsEveryItemOnceWhateverTheCountAndHowManyCallsComeInARow) {
-  for (const std::size_t count : {0, 1, 63, 64, 65, 1000, 20000}) {
-    ItemRuns items(count);
-    share_items(count, [&](std::size_t i) { items.runs[i].fetch_add(1); });
-    items.expect_each_once("count " + std::to_string(count));
+TEST(ShareItems, RunsEveryItemOnceWhateverTheCountTheHelpersAskedForAndHowManyCallsComeInARow) {
+  // No helper asked for, and more than the process keeps, included.
+  for (const unsigned helpers : {0u, 1u, k_share_helpers, 6u, 64u}) {
+    for (const std::size_t count : {0, 1, 63, 64, 65, 1000, 20000}) {
+      ItemRuns items(count);
+      const auto run = [&](std::size_t i) { items.runs[i].fetch_add(1); };
+      share_items(count, run, helpers);
+      items.expect_each_once("count " + std::to_string(count) + ", helpers " + std::to_string(helpers));
+    }
   }
   // Helpers that come late for one call must find nothing of it, and never an item of the next.
   for (int round = 0; round < 2000; ++round) {

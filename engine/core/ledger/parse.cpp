@@ -607,14 +607,13 @@ FieldText lowered_prefix_text(std::string_view value, std::string_view bytes) {
 }
 
 // The fields of a heading record read from `heading` (whose first line is `heading_line`) and its
-// body; its texts view the ledger's text (`source`) where they are its bytes. A value written as
-// it stands on its line is read in its UTF-8, which is the line's bytes; a made value (joined from
-// several lines or collapsed) in its characters. They are read into `f`, which must be as made: the
-// lists a parse fills hold their places made beforehand.
+// body; its texts view the ledger's text where they are its bytes, which the caller has `f` keep
+// (`RecordFields::text`). A value written as it stands on its line is read in its UTF-8, which is
+// the line's bytes; a made value (joined from several lines or collapsed) in its characters. They
+// are read into `f`, which must be as made: the lists a parse fills hold their places made
+// beforehand.
 void read_heading_fields(RecordFields& f, const Text& id, const Text& position, TextView heading,
-                         std::string_view heading_line, const DocumentTextPtr& source, const RecordBodyReader& body,
-                         const ReadOrders& orders) {
-  f.text = source;
+                         std::string_view heading_line, const RecordBodyReader& body, const ReadOrders& orders) {
   f.heading = heading_text(heading, heading_line);
   f.id = heading_prefix_text(heading, viewed(f.heading), id);
   f.heading_position = heading_suffix_text(heading, viewed(f.heading), position);
@@ -743,10 +742,9 @@ struct HeadingPlaces {
   Diagnostics& diagnostics;
 };
 
-// Reads heading `k` of the scan, whose record's body ends before line `end`.
-HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, std::size_t k, std::size_t end,
-                           const HeadingPlaces& places) {
-  const DocumentScan& scan = *document;
+// Reads heading `k` of the scan, whose record's body ends before line `end`. What keeps the scan
+// and its text alive is left to the caller to give the record and its fields.
+HeadingFilled read_heading(const DocumentScan& scan, std::size_t k, std::size_t end, const HeadingPlaces& places) {
   const std::span<const DocumentLine> lines(scan.lines);
   const DocumentHeading& h = scan.headings[k];
   HeadingFilled filled;
@@ -776,8 +774,8 @@ HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, 
   report_fields(head->id, reader, orders, places.diagnostics);
   LedgerRecord& record = places.record;
   if (places.fields) {
-    read_heading_fields(*places.fields, head->id, head->position, h.text, lines[h.heading.line_index].text(),
-                        scan.source, reader, orders);
+    read_heading_fields(*places.fields, head->id, head->position, h.text, lines[h.heading.line_index].text(), reader,
+                        orders);
     if (places.heading) *places.heading = record_heading(places.fields->id.str(), h.heading, lines);
     record.id = places.fields->id;
     record.position = places.fields->heading_position;
@@ -790,7 +788,6 @@ HeadingFilled read_heading(const std::shared_ptr<const DocumentScan>& document, 
   record.body_lines = body;
   record.start = h.heading.start;
   record.end = body.empty() ? record.start : body.back().end;
-  record.document = document;
   filled.record = true;
   return filled;
 }
@@ -810,8 +807,11 @@ void keep_filled(std::vector<Item>& items, const std::vector<HeadingFilled>& fil
 }
 
 // The headings are read in runs of this many, each run by one thread; a ledger of 1,024 headings or
-// more is read on a few threads.
+// more is read on this thread and up to six helpers. The headings are the longest part of a
+// ledger's reading that threads can share, and on a machine of many processors the helpers that
+// other shares leave idle shorten it (with three, the step took 10-20% longer).
 constexpr std::size_t k_heading_run = 16;
+constexpr unsigned k_heading_helpers = 6;
 
 // How many of the first headings (at most a run's) fill no place, being inert or no record's: most
 // often the title above the records. The lists hold no place for them, so that when no other heading
@@ -900,7 +900,7 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
   std::vector<std::vector<std::size_t>> run_separated(runs);
   std::vector<std::exception_ptr> run_failures(runs);
   const std::vector<std::size_t> ends = body_ends(scan);
-  share_items(runs, [&](std::size_t run) {
+  const auto read_run = [&](std::size_t run) {
     Diagnostics diagnostics{run_diagnostics[run]};
     try {
       // The headings before the first place fill nothing: their places are never written.
@@ -910,7 +910,7 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
         const HeadingPlaces places{placed ? out.records[k - first] : unwritten,
                                    readout && placed ? &readout->fields[k - first] : nullptr,
                                    readout && placed ? &readout->headings[k - first] : nullptr, diagnostics};
-        filled[k] = read_heading(document, k, ends[k], places);
+        filled[k] = read_heading(scan, k, ends[k], places);
       }
       const std::size_t first_line = first_line_of(run), end_line = first_line_of(run + 1);
       // The run's lines are looked at one by one for a line separator only when their text holds one.
@@ -928,14 +928,20 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
     } catch (...) {
       run_failures[run] = std::current_exception();
     }
-  });
+  };
+  share_items(runs, read_run, k_heading_helpers);
   // The first failure in ledger order is the one a reading on one thread would have met.
   for (const std::exception_ptr& failure : run_failures)
     if (failure) std::rethrow_exception(failure);
   keep_filled(out.records, filled, &HeadingFilled::record, first);
+  // Each record keeps the scan, and each record's fields its text, given here on one thread: every
+  // copy of a shared pointer counts on the same counter, which threads copying it at once contend
+  // for (the reading of the headings took about a quarter longer).
+  for (LedgerRecord& record : out.records) record.document = document;
   if (readout) {
     keep_filled(readout->fields, filled, &HeadingFilled::record, first);
     keep_filled(readout->headings, filled, &HeadingFilled::heading, first);
+    for (RecordFields& fields : readout->fields) fields.text = scan.source;
   }
   for (std::vector<LedgerDiagnostic>& some : run_diagnostics)
     for (LedgerDiagnostic& d : some) out.diagnostics.push_back(std::move(d));
@@ -1158,8 +1164,10 @@ std::vector<RecordFields> parse_ledger_fields(std::string text) {
     const auto head = read_record_line(h.text);
     if (!head) continue;
     const RecordBodyReader reader(body_of(scan, k, ends[k]));
-    read_heading_fields(out.emplace_back(), head->id, head->position, h.text, scan.lines[h.heading.line_index].text(),
-                        scan.source, reader, read_orders(reader));
+    RecordFields& f = out.emplace_back();
+    f.text = scan.source;
+    read_heading_fields(f, head->id, head->position, h.text, scan.lines[h.heading.line_index].text(), reader,
+                        read_orders(reader));
   }
   for (const DocumentLine& line : scan.lines) {
     if (line.inert()) continue;
