@@ -137,6 +137,41 @@ void BM_StatusOnA5kAnd20kRecordLedger(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusOnA5kAnd20kRecordLedger)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// A brain of `count` short documents in eight folders, all committed.
+void many_document_repository(const fs::path& repo, int count) {
+  morvik::testing::write_file(repo / ".ai" / "00_NAVIGATION.md", "# Navigation\n\n**Authority-Class:** CANONICAL\n");
+  for (int n = 0; n < count; ++n)
+    morvik::testing::write_file(
+        repo / ".ai" / ("area-" + std::to_string(n % 8)) / ("note-" + std::to_string(n) + ".md"),
+        "# Note " + std::to_string(n) + "\n\n**Authority-Class:** DERIVED\n\nA line.\n");
+  morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
+}
+
+// `morvik check --json` on brains of 2,000 and 16,000 documents (eight folders each), in alternating
+// runs: the 16k/2k ratio shows whether the guards' work grows with the documents alone (near 8),
+// not with the documents each folder holds beside each one.
+void BM_CheckOn2kAnd16kDocuments(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path small = dir / "small", large = dir / "large";
+  many_document_repository(small, 2000);
+  many_document_repository(large, 16000);
+  const std::vector<std::string> check{morvik::bench::morvik_program().string(), "check", "--json"};
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(check, small, any_outcome);
+  run_quietly(check, large, any_outcome);
+  std::vector<double> small_ms, large_ms;
+  for (auto _ : state) {
+    small_ms.push_back(time_of(check, small, any_outcome).wall_ms);
+    const auto t = time_of(check, large, any_outcome);
+    large_ms.push_back(t.wall_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
+  }
+  state.counters["check_2k_ms"] = median(small_ms);
+  state.counters["check_16k_ms"] = median(large_ms);
+  state.counters["ratio_16k_2k"] = median(large_ms) / median(small_ms);
+}
+BENCHMARK(BM_CheckOn2kAnd16kDocuments)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // `morvik check --json` on a brain with a 5,000-record ledger and 200 documents, against
 // `git ls-files` of the same repository in the same run: check_ms should stay under 200 ms.
 void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {

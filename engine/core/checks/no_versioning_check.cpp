@@ -261,6 +261,7 @@ std::vector<std::string> lowered_texts(const NameAnalysis& a) {
 struct FolderGroup {
   std::string folder;
   std::vector<NameRecord> names;
+  std::unordered_map<std::string, std::size_t> places;  // of the names, by name
 };
 
 bool version_shaped(const NameToken& t) {
@@ -552,6 +553,8 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
                                                   {{"extension", ext}, {"files", files}}));
 
     std::vector<FolderGroup> groups;
+    // The groups by folder: a folder of many entries is grouped in one pass, not searched for each.
+    std::unordered_map<std::string, std::size_t> group_places;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const WalkedEntry& e = entries[i];
       const std::size_t slash = e.relative.find_last_of("/\\");
@@ -559,11 +562,12 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : e.relative.substr(0, slash);
       NameRecord record{name, analyse_name(name, e.folder), i, {}};
       record.lowered = lowered_texts(record.analysis);
-      auto group = std::ranges::find(groups, folder, &FolderGroup::folder);
-      if (group == groups.end()) group = groups.insert(groups.end(), FolderGroup{folder, {}});
-      const auto same = std::ranges::find(group->names, name, &NameRecord::name);
+      const auto [group_at, new_group] = group_places.try_emplace(folder, groups.size());
+      if (new_group) groups.push_back(FolderGroup{folder, {}, {}});
+      FolderGroup& group = groups[group_at->second];
+      const auto [name_at, new_name] = group.places.try_emplace(name, group.names.size());
       const NameAnalysis& analysis =
-          (same != group->names.end() ? (*same = std::move(record)) : group->names.emplace_back(std::move(record)))
+          (new_name ? group.names.emplace_back(std::move(record)) : (group.names[name_at->second] = std::move(record)))
               .analysis;
 
       const std::string kind = e.folder ? "directory" : "file";
