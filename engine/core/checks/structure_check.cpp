@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
@@ -218,19 +219,18 @@ void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::stri
       d.issues_at = walk.issues.size();
       d.events_at = walk.events.size();
     }
-  std::vector<std::pair<double, std::string>> seen;
+  // The first name to take each ordering number: a folder of many numbered documents is read in one
+  // pass, not searched again for each.
+  std::unordered_map<double, const std::string*> first_named;
   for (const Entry* e : children) {
     const auto number = ordering_number(e->name);
     if (!number) continue;
-    auto first = std::ranges::find_if(seen, [&](const auto& s) { return s.first == number->first; });
-    if (first == seen.end()) {
-      seen.emplace_back(number->first, e->name);
-      continue;
-    }
+    const auto [first, fresh] = first_named.try_emplace(number->first, &e->name);
+    if (fresh) continue;
     std::string nn = number->second;
     if (nn.size() < 2) nn.insert(0, 2 - nn.size(), '0');
     walk.issues.push_back(
-        {here, "duplicate ordering " + nn + "_: \"" + first->second + "\" and \"" + e->name + "\"", {}, "ERROR", {}});
+        {here, "duplicate ordering " + nn + "_: \"" + *first->second + "\" and \"" + e->name + "\"", {}, "ERROR", {}});
   }
 }
 
