@@ -612,10 +612,12 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
         const NameRecord& a = group.names[ai];
         if (a.lowered.empty()) continue;
         successors.clear();
-        for (auto it = std::ranges::lower_bound(order, keys[ai], {},
+        // A name whose lowered texts are all the same as a's is never its successor, however many
+        // such names the folder holds: the search begins past them.
+        for (auto it = std::ranges::upper_bound(order, keys[ai], {},
                                                 [&](std::size_t i) -> const std::string& { return keys[i]; });
              it != order.end() && keys[*it].starts_with(keys[ai]); ++it)
-          if (*it != ai) successors.push_back(*it);
+          successors.push_back(*it);
         std::ranges::sort(successors);
         for (const std::size_t bi : successors) {
           const NameRecord& b = group.names[bi];

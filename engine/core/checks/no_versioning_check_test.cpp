@@ -110,6 +110,20 @@ TEST(NoVersioningScan, ABaseIsPairedWithEverySuccessorInTheFoldersOrder) {
                          "guide-3.md sits beside guide.md in .ai/docs", "guide2.md sits beside guide.md in .ai/docs"}));
 }
 
+// Names that read alike once lowered ("01-" is an ordering, not a part of the name) are never one
+// another's successors, however many a folder holds; each of them still meets the successors.
+TEST(NoVersioningScan, NamesThatReadAlikeAreNoSuccessorsOfOneAnother) {
+  TempDir dir;
+  const fs::path docs = dir.path() / ".ai" / "docs";
+  for (const char* name : {"guide.md", "01-guide.md", "GUIDE.md", "guide-2.md"}) write_file(docs / name, "# Guide\n");
+  const NoVersioningScan scan = scan_no_versioning_corpus(dir.path(), {".ai"});
+  std::vector<std::string> details;
+  for (const NoVersioningFinding& f : scan.findings) details.push_back(f.detail.substr(0, f.detail.find(" \u2014")));
+  EXPECT_EQ(details, (std::vector<std::string>{"guide-2.md sits beside 01-guide.md in .ai/docs",
+                                               "guide-2.md sits beside GUIDE.md in .ai/docs",
+                                               "guide-2.md sits beside guide.md in .ai/docs"}));
+}
+
 // Enough documents that their lines are scanned on several threads: what each gives still comes
 // in the walk's order, a document the names' verdicts read first included.
 TEST(NoVersioningScan, ManyDocumentsComeTogetherInWalkOrder) {
