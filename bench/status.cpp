@@ -137,19 +137,24 @@ void BM_StatusOnA5kAnd20kRecordLedger(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusOnA5kAnd20kRecordLedger)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// A brain of `count` short documents in eight folders, all committed.
+// A brain of `count` short documents in eight folders, all committed: half are notes ("note-12.md"),
+// half numbered records whose names read alike once their numbers are set aside ("00013-record.md").
 void many_document_repository(const fs::path& repo, int count) {
   morvik::testing::write_file(repo / ".ai" / "00_NAVIGATION.md", "# Navigation\n\n**Authority-Class:** CANONICAL\n");
-  for (int n = 0; n < count; ++n)
-    morvik::testing::write_file(
-        repo / ".ai" / ("area-" + std::to_string(n % 8)) / ("note-" + std::to_string(n) + ".md"),
-        "# Note " + std::to_string(n) + "\n\n**Authority-Class:** DERIVED\n\nA line.\n");
+  for (int n = 0; n < count; ++n) {
+    const std::string number = std::to_string(n);
+    const std::string name =
+        n % 2 == 0 ? "note-" + number + ".md"
+                   : std::string(5 - std::min<std::size_t>(5, number.size()), '0') + number + "-record.md";
+    morvik::testing::write_file(repo / ".ai" / ("area-" + std::to_string(n % 8)) / name,
+                                "# Note " + number + "\n\n**Authority-Class:** DERIVED\n\nA line.\n");
+  }
   morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
 }
 
 // `morvik check --json` on brains of 2,000 and 16,000 documents (eight folders each), in alternating
 // runs: the 16k/2k ratio shows whether the guards' work grows with the documents alone (near 8),
-// not with the documents each folder holds beside each one.
+// not with the documents each folder holds beside each one or the names that read alike.
 void BM_CheckOn2kAnd16kDocuments(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path small = dir / "small", large = dir / "large";
