@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -161,7 +162,13 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   };
   share_items(files.size(), read_one);
 
-  std::unordered_map<std::string, std::string> first_claim;
+  // Per name a document is cited as: the first document's path, and where the name's collision is
+  // among the index's once a second document claims it.
+  struct Claim {
+    std::string first_path;
+    std::optional<std::size_t> collision;
+  };
+  std::unordered_map<std::string, Claim> claims;
   for (Reading& r : readings) {
     if (!r.document) {
       index.notes.push_back(std::move(r.note));
@@ -170,14 +177,15 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     ++index.read;
     CorpusDocument& doc = *r.document;
     if (doc.cited_as) {
-      const auto [at, fresh] = first_claim.emplace(*doc.cited_as, doc.path);
+      const auto [at, fresh] = claims.try_emplace(*doc.cited_as, Claim{doc.path, std::nullopt});
       if (!fresh) {
-        auto found = std::find_if(index.collisions.begin(), index.collisions.end(),
-                                  [&](const CorpusCollision& c) { return c.name == *doc.cited_as; });
-        if (found == index.collisions.end())
-          index.collisions.push_back({*doc.cited_as, {at->second, doc.path}});
-        else
-          found->paths.push_back(doc.path);
+        Claim& claim = at->second;
+        if (!claim.collision) {
+          claim.collision = index.collisions.size();
+          index.collisions.push_back({*doc.cited_as, {claim.first_path, doc.path}});
+        } else {
+          index.collisions[*claim.collision].paths.push_back(doc.path);
+        }
       }
     }
     index.documents.push_back(std::move(doc));

@@ -43,5 +43,24 @@ TEST(DerivationCorpus, LinksInsideAreReadAndLinksOutAreNotedNeverRead) {
   EXPECT_EQ(index.collisions[0].name, "a");
 }
 
+// Names claimed by more than one document: each collision comes where its second claim was read,
+// with every claiming document in the order they were read.
+TEST(DerivationCorpus, CollisionsComeInTheOrderTheyAreMet) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  const std::pair<const char*, const char*> cited[] = {{"1", "y"}, {"2", "x"}, {"3", "x"},
+                                                       {"4", "y"}, {"5", "x"}, {"6", "z"}};
+  for (const auto& [name, as] : cited)
+    write_file(repo / ".ai" / (std::string(name) + ".md"), std::string("**Cited-As:** ") + as + "\n");
+  const CorpusIndex index = scan_derivation_corpus(repo, {".ai"});
+  std::vector<std::string> collisions;
+  for (const CorpusCollision& c : index.collisions) {
+    std::string line = c.name + ":";
+    for (const std::string& path : c.paths) line += " " + path;
+    collisions.push_back(line);
+  }
+  EXPECT_EQ(collisions, (std::vector<std::string>{"x: .ai/2.md .ai/3.md .ai/5.md", "y: .ai/1.md .ai/4.md"}));
+}
+
 }  // namespace
 }  // namespace morvik::engine
