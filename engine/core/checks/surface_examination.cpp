@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
@@ -86,7 +87,10 @@ void push_unique(std::vector<std::string>& list, std::string text) {
 // The first of equal texts kept, sorted by UTF-16 code units as the kit sorts.
 std::vector<std::string> unique_sorted(std::vector<std::string> texts) {
   std::vector<std::string> out;
-  for (std::string& t : texts) push_unique(out, std::move(t));
+  out.reserve(texts.size());  // never grown, so the views of its texts stay valid
+  std::unordered_set<std::string_view> kept;
+  for (std::string& t : texts)
+    if (!kept.contains(t)) kept.insert(out.emplace_back(std::move(t)));
   std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
     return js_string_cmp(a, b) == std::strong_ordering::less;
   });
@@ -454,7 +458,7 @@ std::expected<SurfacePreparation, std::string> prepare_surface_examination(const
 
   for (const std::string& id : evidence.contested_ids) {
     if (id.empty()) continue;
-    push_unique(context.contested, identity_of(ledger::to_text(id)));
+    context.contested.insert(identity_of(ledger::to_text(id)));
   }
   if (!context.contested.empty()) {
     std::vector<std::string> names;
@@ -674,16 +678,15 @@ void Examination::compare(const std::string& text, const std::string& block) {
                 "what the product actually writes.");
   }
 
-  const auto contested = [&](const std::string& id) {
-    return std::find(context.contested.begin(), context.contested.end(), id) != context.contested.end();
-  };
+  const auto contested = [&](const std::string& id) { return context.contested.contains(id); };
+  // In the order the surface presents them, each once.
   std::vector<std::string> expired;
+  std::unordered_set<std::string> expired_set;
   for (const PresentedRecord& r : scanned.records)
-    if (context.lapsed_now.contains(r.identity) && !r.lapsed && !contested(r.identity))
-      push_unique(expired, r.identity);
-  const auto is_expired = [&](const std::string& id) {
-    return std::find(expired.begin(), expired.end(), id) != expired.end();
-  };
+    if (context.lapsed_now.contains(r.identity) && !r.lapsed && !contested(r.identity) &&
+        expired_set.insert(r.identity).second)
+      expired.push_back(r.identity);
+  const auto is_expired = [&](const std::string& id) { return expired_set.contains(id); };
   if (!expired.empty())
     raise(
         "surface-presents-lapsed",

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -170,7 +171,7 @@ class KnownIdentities {
 struct SurfaceExaminationContext {
   std::optional<std::uint32_t> presence_limit;
   std::string ledger_path;  // for display
-  std::vector<std::string> contested;
+  std::unordered_set<std::string> contested;
   std::shared_ptr<const KnownIdentities> identities;
   IdentitySet lapsed_now;
   std::vector<std::string> excluded_tools;

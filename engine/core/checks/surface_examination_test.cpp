@@ -58,6 +58,29 @@ TEST(SurfaceExamination, AnIdentitySetHoldsExactlyWhatItWasGiven) {
   EXPECT_FALSE(IdentitySet(std::vector<std::string>{"D-1"}).contains(""));
 }
 
+// Ids the ledger holds more than once, in whatever form, are left out of every comparison and named
+// once each, in order, however often they repeat; the other records are compared as usual.
+TEST(SurfaceExamination, IdsTheLedgerHoldsMoreThanOnceAreNamedOnceAndLeftOutOfTheComparison) {
+  Repo repo;
+  repo.add_record("D-3", "Ship on Fridays");
+  repo.add_record("D-2", "Ship on Mondays");
+  repo.add_record("D-003", "Ship on Sundays");
+  repo.add_record("D-2", "Ship at night");
+  repo.add_record("D-2", "Ship never");
+  const auto prepared = prepare_surface_examination(repo.root, k_now);
+  ASSERT_TRUE(prepared && prepared->context);
+  std::vector<std::string> withheld;
+  for (const SurfaceReaderFinding& f : prepared->findings)
+    if (f.kind == "record-comparison-withheld") withheld.push_back(f.detail.substr(0, f.detail.find(", so")));
+  EXPECT_EQ(withheld, (std::vector<std::string>{".ai/DECISIONS-LEDGER.md carries more than one record for D-003, "
+                                                "D-2, D-3"}));
+  for (std::string_view id : {"D-2", "D-3"}) EXPECT_TRUE(prepared->context->contested.contains(std::string(id))) << id;
+  EXPECT_FALSE(prepared->context->contested.contains("D-1"));
+  // D-1 is still compared: the block written for it is clean, and an altered position is named.
+  repo.edit("AGENTS.md", "\u201cUse tabs\u201d", "\u201cUse spaces\u201d");
+  EXPECT_EQ(kinds(repo.examine("AGENTS.md")), Kinds{"surface-content-mismatch:blocking"});
+}
+
 TEST(SurfaceExamination, AWiredRepositoryIsCleanAndEachChangeToABlockIsNamedForWhatItIs) {
   Repo repo;
   EXPECT_EQ(kinds(repo.examine("AGENTS.md")), Kinds{});
