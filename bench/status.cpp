@@ -177,6 +177,42 @@ void BM_CheckOn2kAnd16kDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckOn2kAnd16kDocuments)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// `brain status --json` and `check --json` on ledgers of 5,000 and 20,000 records that hold every id
+// twice, in alternating runs: the 20k/5k ratios show whether the repeated ids cost in proportion to
+// their number (near 4), as the findings that name them do.
+void BM_StatusAndCheckOnLedgersHoldingEveryIdTwice(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path small = dir / "small", large = dir / "large";
+  ledger_repository(small, 5000, 2);
+  ledger_repository(large, 20000, 2);
+  const std::string program = morvik::bench::morvik_program().string();
+  const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"};
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  for (const fs::path& repo : {small, large}) {
+    run_quietly(status, repo, any_outcome);
+    run_quietly(check, repo, any_outcome);
+  }
+  std::vector<double> status_5k, status_20k, check_5k, check_20k;
+  for (auto _ : state) {
+    status_5k.push_back(time_of(status, small, any_outcome).wall_ms);
+    const auto t = time_of(status, large, any_outcome);
+    status_20k.push_back(t.wall_ms);
+    check_5k.push_back(time_of(check, small, any_outcome).wall_ms);
+    check_20k.push_back(time_of(check, large, any_outcome).wall_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
+  }
+  state.counters["status_5k_ms"] = median(status_5k);
+  state.counters["status_20k_ms"] = median(status_20k);
+  state.counters["check_5k_ms"] = median(check_5k);
+  state.counters["check_20k_ms"] = median(check_20k);
+  state.counters["status_ratio_20k_5k"] = median(status_20k) / median(status_5k);
+  state.counters["check_ratio_20k_5k"] = median(check_20k) / median(check_5k);
+}
+BENCHMARK(BM_StatusAndCheckOnLedgersHoldingEveryIdTwice)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
 // `morvik check --json` on a brain with a 5,000-record ledger and 200 documents, against
 // `git ls-files` of the same repository in the same run: check_ms should stay under 200 ms.
 void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {

@@ -10,15 +10,16 @@
 namespace morvik::bench {
 
 // A brain whose decisions ledger holds `records` governed records, every third superseding the one
-// before it.
-inline void ledger_repository(const std::filesystem::path& repo, int records) {
+// before it; each id is held by `holders` records in a row (one unless asked).
+inline void ledger_repository(const std::filesystem::path& repo, int records, int holders = 1) {
   const char* required[] = {"00_NAVIGATION.md", "PROJECT-BRAIN.md", "CURRENT-REALITY.md", "EXECUTION-QUEUE.md",
                             "CHANGELOG-DELTA.md"};
   for (const char* name : required)
     morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
   std::string ledger = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
   for (int n = 1; n <= records; ++n) {
-    const std::string id = "D-" + std::string(n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n);
+    const int number = (n - 1) / holders + 1;
+    const std::string id = "D-" + std::string(number < 10 ? "00" : number < 100 ? "0" : "") + std::to_string(number);
     ledger += "\n### " + id + " \u2014 Position of " + id +
               "\n\n- **Status:** locked \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** "
               "Position of " +
