@@ -74,9 +74,20 @@ bool is_reference_space(char32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
+// Which ASCII characters stand in a name: all but white space, the punctuation that ends a name and
+// the brackets (ICU's opening and closing punctuation); ASCII holds no initial or final quotation
+// mark. Read from this table, an ASCII text is cut into names without asking ICU of each character.
+constexpr std::array<bool, 0x80> k_ascii_name_chars = [] {
+  std::array<bool, 0x80> table{};
+  table.fill(true);
+  for (char32_t c = 0x09; c <= 0x0D; ++c) table[c] = false;
+  for (const char c : std::string_view(" \"'`,;:!?*|<>#()[]{}")) table[static_cast<unsigned char>(c)] = false;
+  return table;
+}();
+
 bool is_name_char(char32_t c) {
+  if (c < 0x80) return k_ascii_name_chars[c];
   if (is_reference_space(c)) return false;
-  if (c < 0x80 && std::string_view("\"'`,;:!?*|<>#").find(static_cast<char>(c)) != std::string_view::npos) return false;
   const auto type = morvik::text::libicu().char_type(static_cast<UChar32>(c));
   return type != U_START_PUNCTUATION && type != U_END_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
          type != U_FINAL_PUNCTUATION;
@@ -242,9 +253,10 @@ std::string percent_decoded(const std::string& segment) {
   return text::is_valid_utf8(out) ? out : segment;
 }
 
+// A run of name characters: a slice of its line.
 struct Run {
   std::size_t offset;
-  std::string text;
+  std::string_view text;
 };
 
 std::vector<Run> runs_of(std::string_view line) {
@@ -256,23 +268,42 @@ std::vector<Run> runs_of(std::string_view line) {
     if (is_name_char(c.value)) {
       if (start == none) start = at;
     } else if (start != none) {
-      runs.push_back({start, std::string(line.substr(start, at - start))});
+      runs.push_back({start, line.substr(start, at - start)});
       start = none;
     }
     at += c.length;
   }
-  if (start != none) runs.push_back({start, std::string(line.substr(start))});
+  if (start != none) runs.push_back({start, line.substr(start)});
   return runs;
 }
 
 // Reads the mentions of lines, remembering the identity of every name it has met. With `wanted`
 // (the identities of the last segments of every name looked for), a mention whose last segment is
-// none of them keeps only that first tail: no tail of it can equal a wanted name.
+// none of them is left out: no tail of it can equal a name looked for.
 class MentionReader {
  public:
-  explicit MentionReader(const std::unordered_set<std::string>* wanted = nullptr) : wanted_(wanted) {}
+  explicit MentionReader(const std::unordered_set<std::string>* wanted = nullptr) : wanted_(wanted) {
+    if (wanted_)
+      for (const std::string& name : *wanted_)
+        if (name.size() < wanted_sizes_.size()) wanted_sizes_[name.size()] = true;
+  }
 
   std::optional<Mention> mention_of(const Run& run) {
+    // A run with no separator and nothing percent-encoded is one segment as it stands: with the
+    // names looked for known, one that is none of theirs is passed over before anything is made.
+    if (run.text.find_first_of("/\\%") == std::string_view::npos) {
+      std::string_view last = run.text;
+      while (!last.empty() && last.back() == '.') last.remove_suffix(1);
+      if (last.empty()) return std::nullopt;
+      // The identity of an ASCII name is as long as the name: one of a size no name looked for has
+      // is passed over without being looked up.
+      if (wanted_ && last.size() < wanted_sizes_.size() && !wanted_sizes_[last.size()] &&
+          std::ranges::all_of(last, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::nullopt;
+      const std::string& tail = identity(last);
+      if (wanted_ && !wanted_->contains(tail)) return std::nullopt;
+      return Mention{run.offset, std::string(run.text), {tail}};
+    }
     std::vector<std::string> segments;
     std::string current;
     for (const char ch : run.text) {
@@ -288,8 +319,9 @@ class MentionReader {
     while (!segments.back().empty() && segments.back().back() == '.') segments.back().pop_back();
     if (segments.back().empty()) return std::nullopt;
     for (std::string& s : segments) s = percent_decoded(s);
-    Mention m{run.offset, run.text, {identity(segments.back())}};
-    if (wanted_ && !wanted_->contains(m.tails.front())) return m;
+    Mention m{run.offset, std::string(run.text), {identity(segments.back())}};
+    // No tail of a mention whose last segment is none of the names looked for can be one of them.
+    if (wanted_ && !wanted_->contains(m.tails.front())) return std::nullopt;
     std::string joined_tail = segments.back();
     for (std::size_t k = segments.size() - 1; k-- > 0;) {
       joined_tail = segments[k] + "/" + joined_tail;
@@ -308,14 +340,19 @@ class MentionReader {
   std::optional<Mention> wrapped(std::string_view line, std::optional<std::string_view> next);
 
  private:
-  const std::string& identity(const std::string& name) {
+  const std::string& identity(std::string_view name) {
     auto it = identities_.find(name);
-    if (it == identities_.end()) it = identities_.emplace(name, name_identity(name)).first;
+    if (it == identities_.end()) it = identities_.emplace(std::string(name), name_identity(name)).first;
     return it->second;
   }
 
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   const std::unordered_set<std::string>* wanted_;
-  std::unordered_map<std::string, std::string> identities_;
+  std::array<bool, 256> wanted_sizes_{};  // the byte sizes of the names looked for, below 256
+  std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> identities_;
 };
 
 std::string_view trim_reference_end(std::string_view text) {
@@ -568,7 +605,7 @@ std::optional<Mention> MentionReader::wrapped(std::string_view line, std::option
   }
   const std::vector<Run> head = runs_of(next->substr(at));
   if (head.empty() || head.front().offset != 0) return std::nullopt;
-  const std::vector<Mention> joined = mentions(runs.back().text + head.front().text);
+  const std::vector<Mention> joined = mentions(std::string(runs.back().text) + std::string(head.front().text));
   if (joined.empty()) return std::nullopt;
   return joined.front();
 }

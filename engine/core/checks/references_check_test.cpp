@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "common/text/icu.hpp"
 #include "engine/core/checks/reference_graph.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -161,6 +162,20 @@ TEST(ReferenceMentions, NamesAreFoundByIdentityNeverBySubstring) {
   EXPECT_TRUE(mentions_name({}, wrapped, old_name));
   EXPECT_FALSE(wrapped_mention("the file OLD-", std::nullopt));
   EXPECT_FALSE(wrapped_mention("the file OLD", std::string_view("NAME.md")));
+}
+
+// Every ASCII character is read as ICU's character types say, though the reading no longer asks ICU
+// of it: white space, a name's end marks and opening or closing punctuation end a name, the rest
+// (control characters included) stand in one.
+TEST(ReferenceMentions, EachAsciiCharacterStandsInANameAsItsCharacterTypeSays) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const auto type = morvik::text::libicu().char_type(static_cast<UChar32>(c));
+    const bool expected = !(c == U' ' || (c >= 0x09 && c <= 0x0D)) &&
+                          std::string_view("\"'`,;:!?*|<>#").find(static_cast<char>(c)) == std::string_view::npos &&
+                          type != U_START_PUNCTUATION && type != U_END_PUNCTUATION && type != U_INITIAL_PUNCTUATION &&
+                          type != U_FINAL_PUNCTUATION;
+    EXPECT_EQ(is_whole_name(std::string(1, static_cast<char>(c))), expected) << static_cast<unsigned>(c);
+  }
 }
 
 TEST(ReferenceMentions, FrozenPathsAndNameOrder) {
