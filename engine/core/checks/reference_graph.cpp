@@ -864,11 +864,16 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
       document_skips.push_back(new_scan_boundary("declaration-site", file, {{"anchors", registry.anchors.size()}}));
       continue;
     }
-    if (probe_binary(path).value_or(false)) {
+    // The file is read once, and told binary by a NUL among its first bytes; one too large to read
+    // is probed for them alone.
+    auto bytes = morvik::fs::read_file(path, k_document_limit);
+    const bool binary_content =
+        bytes ? std::string_view(*bytes).substr(0, k_probe_bytes).find('\0') != std::string_view::npos
+              : bytes.error().kind == morvik::fs::ReadError::Kind::too_large && probe_binary(path).value_or(false);
+    if (binary_content) {
       ++binary[ext_key(path.filename().string())];
       continue;
     }
-    auto bytes = morvik::fs::read_file(path, k_document_limit);
     if (!bytes) {
       if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) continue;
       const std::string code = bytes.error().kind == morvik::fs::ReadError::Kind::too_large

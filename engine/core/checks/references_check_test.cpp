@@ -302,6 +302,28 @@ TEST(ReferencesGuard, FindingsOfARenamedAnchor) {
   EXPECT_EQ(plain.exit, 1);
 }
 
+// A document too large to be read whole is still told binary by its first bytes: only the one of
+// text is named as not read.
+TEST(ReferencesGuard, ADocumentTooLargeToReadIsToldBinaryByItsFirstBytes) {
+  TempDir dir;
+  fs::create_directories(dir / ".git");
+  write_file(dir / "refs.json", R"({"roots": ["docs"], "anchors": [{"id": "g", "canonical": "docs/GUIDE.md",
+                                     "aliases": [{"token": "OLD.md", "status": "dead"}]}]})");
+  write_file(dir / "docs" / "GUIDE.md", "# Guide\n");
+  write_file(dir / "docs" / "notes.md", "OLD.md\n");
+  const std::string huge((std::size_t{16} << 20) + 1, 'x');
+  write_file(dir / "docs" / "huge.md", huge);
+  write_file(dir / "docs" / "huge.bin", std::string(1, '\0') + huge);
+  const GuardRun run = check_references(dir.path(), {"--json", "--registry", "refs.json"});
+  ASSERT_TRUE(run.report);
+  std::vector<std::string> found;
+  for (const Json& f : (*run.report)["findings"])
+    found.push_back((f["path"].is_null() ? "-" : f["path"].get<std::string>()) + " " +
+                    (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"docs/notes.md OLD.md", "docs/huge.md unreadable-file", "- declared-exclusion"}));
+}
+
 TEST(ReferencesGuard, PresenceOnlyMissingRootsAndCoverageThatNeverBlocks) {
   TempDir dir;
   fs::create_directories(dir / ".git");
