@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +19,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/header_values.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
@@ -818,10 +821,8 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     for (const NameKey& c : k.canon) last_segments.insert(name_identity(last_segment(c.name)));
     for (const AnchorAlias* a : k.aliases) last_segments.insert(name_identity(last_segment(a->token)));
   }
-  MentionReader reader(&last_segments);
-
   std::set<std::tuple<std::string, std::uint64_t, std::string, std::string>> recorded;
-  std::vector<Reference> name_refs, text_refs;
+  std::vector<Reference> name_refs;
   const auto record = [&](std::vector<Reference>& into, const Anchor& a, Reference r) -> std::optional<std::string> {
     r.anchor_id = a.id;
     r.canonical = inert(a.canonical, 200);
@@ -856,13 +857,22 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     }
   }
 
-  std::vector<ScanBoundary> document_skips;
-  std::map<std::string, std::uint64_t> binary;
-  for (const stdfs::path& path : files) {
+  // What one file gives. The files are read on this thread and the helpers, each on its own, and
+  // what each gives is put together in their order: a reference is recorded once per file, line,
+  // anchor and kind, and a file's references never meet another's.
+  struct FileScan {
+    std::optional<std::string> binary_extension;  // the file is binary
+    bool scanned = false;
+    std::vector<ScanBoundary> skips;
+    std::vector<Reference> references;
+    std::optional<std::string> failure;
+    std::exception_ptr thrown;
+  };
+  const auto scan_file = [&](const stdfs::path& path, FileScan& out) {
     const std::string file = relative(path);
     if (std::ranges::equal(normalize_path(path), registry.registry_path)) {
-      document_skips.push_back(new_scan_boundary("declaration-site", file, {{"anchors", registry.anchors.size()}}));
-      continue;
+      out.skips.push_back(new_scan_boundary("declaration-site", file, {{"anchors", registry.anchors.size()}}));
+      return;
     }
     // The file is read once, and told binary by a NUL among its first bytes; one too large to read
     // is probed for them alone.
@@ -871,35 +881,36 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
         bytes ? std::string_view(*bytes).substr(0, k_probe_bytes).find('\0') != std::string_view::npos
               : bytes.error().kind == morvik::fs::ReadError::Kind::too_large && probe_binary(path).value_or(false);
     if (binary_content) {
-      ++binary[ext_key(path.filename().string())];
-      continue;
+      out.binary_extension = ext_key(path.filename().string());
+      return;
     }
     if (!bytes) {
-      if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) continue;
+      if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return;
       const std::string code = bytes.error().kind == morvik::fs::ReadError::Kind::too_large
                                    ? "too-large"
                                    : error_code_word(bytes.error().error);
-      document_skips.push_back(
-          new_scan_boundary("unreadable-file", file, {{"code", code}, {"readState", "unreadable"}}));
-      continue;
+      out.skips.push_back(new_scan_boundary("unreadable-file", file, {{"code", code}, {"readState", "unreadable"}}));
+      return;
     }
     if (!text::is_valid_utf8(*bytes)) {
-      document_skips.push_back(new_scan_boundary("undecodable-file", file, {{"readState", "undecodable"}}));
-      continue;
+      out.skips.push_back(new_scan_boundary("undecodable-file", file, {{"readState", "undecodable"}}));
+      return;
     }
     std::string_view text = *bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    ++index.scanned;
+    out.scanned = true;
+    MentionReader reader(&last_segments);
+    std::set<std::tuple<std::uint64_t, std::string, std::string>> recorded_here;
     const std::vector<std::string_view> lines = split_lf(text);
     const GuardMarkers markers = read_guard_markers(lines, "refs");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::uint64_t number = i + 1;
       if (const auto m = markers.lines.find(number); m != markers.lines.end()) {
-        document_skips.push_back(new_scan_boundary("marker-suppressed-line", file,
-                                                   {{"marker", m->second.token},
-                                                    {"line", m->second.line},
-                                                    {"reason", m->second.reason.value_or("none given")},
-                                                    {"ground", "stale-reference scanning"}}));
+        out.skips.push_back(new_scan_boundary("marker-suppressed-line", file,
+                                              {{"marker", m->second.token},
+                                               {"line", m->second.line},
+                                               {"reason", m->second.reason.value_or("none given")},
+                                               {"ground", "stale-reference scanning"}}));
         continue;
       }
       const std::vector<Mention> mentions = reader.mentions(lines[i]);
@@ -922,28 +933,51 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
           if (!shown_once) shown_once = inert(trim_reference(lines[i]), 200);
           return *shown_once;
         };
-        if (current && recorded.insert({file, number, k.anchor->id, "current"}).second)
-          if (auto failed = record(text_refs, *k.anchor,
+        if (current && recorded_here.insert({number, k.anchor->id, "current"}).second)
+          if (auto failed = record(out.references, *k.anchor,
                                    {.file = file,
                                     .line = number,
                                     .text = shown(),
                                     .kind = "current",
                                     .token = inert(current->name, 200),
                                     .status = "current",
-                                    .mention = "text"}))
-            return std::unexpected(*failed);
-        if (stale && recorded.insert({file, number, k.anchor->id, "stale"}).second)
-          if (auto failed = record(text_refs, *k.anchor,
+                                    .mention = "text"})) {
+            out.failure = std::move(failed);
+            return;
+          }
+        if (stale && recorded_here.insert({number, k.anchor->id, "stale"}).second)
+          if (auto failed = record(out.references, *k.anchor,
                                    {.file = file,
                                     .line = number,
                                     .text = shown(),
                                     .kind = "stale",
                                     .token = inert(stale->token, 200),
                                     .status = stale->status,
-                                    .mention = "text"}))
-            return std::unexpected(*failed);
+                                    .mention = "text"})) {
+            out.failure = std::move(failed);
+            return;
+          }
       }
     }
+  };
+  std::vector<FileScan> scans(files.size());
+  share_items(files.size(), [&](std::size_t i) {
+    try {
+      scan_file(files[i], scans[i]);
+    } catch (...) {
+      scans[i].thrown = std::current_exception();
+    }
+  });
+  std::vector<ScanBoundary> document_skips;
+  std::map<std::string, std::uint64_t> binary;
+  std::vector<Reference> text_refs;
+  for (FileScan& scan : scans) {
+    if (scan.thrown) std::rethrow_exception(scan.thrown);
+    if (scan.failure) return std::unexpected(*scan.failure);
+    if (scan.binary_extension) ++binary[*scan.binary_extension];
+    if (scan.scanned) ++index.scanned;
+    std::ranges::move(scan.skips, std::back_inserter(document_skips));
+    std::ranges::move(scan.references, std::back_inserter(text_refs));
   }
   for (ScanBoundary& b : document_skips) index.skips.push_back(std::move(b));
   std::vector<std::pair<std::string, std::uint64_t>> binaries(binary.begin(), binary.end());

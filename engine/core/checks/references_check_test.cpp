@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -322,6 +323,42 @@ TEST(ReferencesGuard, ADocumentTooLargeToReadIsToldBinaryByItsFirstBytes) {
                     (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
   EXPECT_EQ(found,
             (std::vector<std::string>{"docs/notes.md OLD.md", "docs/huge.md unreadable-file", "- declared-exclusion"}));
+}
+
+// Enough documents that they are read on several threads: what each gives still comes in the
+// walk's order, the documents not read among them.
+TEST(ReferencesGuard, ManyDocumentsComeTogetherInWalkOrder) {
+  TempDir dir;
+  fs::create_directories(dir / ".git");
+  write_file(dir / "refs.json", R"({"roots": ["docs"], "anchors": [{"id": "g", "canonical": "docs/GUIDE.md",
+                                     "aliases": [{"token": "OLD.md", "status": "dead"}]}]})");
+  write_file(dir / "docs" / "GUIDE.md", "# Guide\n");
+  std::vector<std::string> expected;
+  for (int n = 100; n < 300; ++n) {
+    const std::string name = "page-" + std::to_string(n) + ".md";
+    std::string text = "# Page\n";
+    if (n % 7 == 0) {
+      text += std::string(static_cast<std::size_t>(n % 3), '\n') + "see OLD.md\n";
+      expected.push_back("docs/" + name + ":" + std::to_string(2 + n % 3) + " OLD.md");
+    } else if (n % 31 == 0) {
+      text += "caf\xe9 OLD.md\n";
+      expected.push_back("docs/" + name + " undecodable-file");
+    } else if (n % 37 == 0) {
+      text = std::string("\0OLD.md\n", 8);
+    }
+    write_file(dir / "docs" / name, text);
+  }
+  // The findings come by kind: the dead references, then what could not be read.
+  std::ranges::stable_partition(expected, [](const std::string& e) { return e.ends_with("OLD.md"); });
+  expected.emplace_back("- declared-exclusion");
+  const GuardRun run = check_references(dir.path(), {"--json", "--registry", "refs.json"});
+  ASSERT_TRUE(run.report);
+  std::vector<std::string> found;
+  for (const Json& f : (*run.report)["findings"])
+    found.push_back((f["path"].is_null() ? "-" : f["path"].get<std::string>()) +
+                    (f.contains("line") ? ":" + std::to_string(f["line"].get<int>()) : "") + " " +
+                    (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
+  EXPECT_EQ(found, expected);
 }
 
 TEST(ReferencesGuard, PresenceOnlyMissingRootsAndCoverageThatNeverBlocks) {
