@@ -303,36 +303,45 @@ TEST(ReferencesGuard, FindingsOfARenamedAnchor) {
   EXPECT_EQ(plain.exit, 1);
 }
 
+// A brain whose registry, refs.json, knows one anchor under docs/ renamed from OLD.md.
+void renamed_from_old(const fs::path& repo) {
+  fs::create_directories(repo / ".git");
+  write_file(repo / "refs.json", R"({"roots": ["docs"], "anchors": [{"id": "g", "canonical": "docs/GUIDE.md",
+                                     "aliases": [{"token": "OLD.md", "status": "dead"}]}]})");
+  write_file(repo / "docs" / "GUIDE.md", "# Guide\n");
+}
+
+// The findings of the guard with refs.json, each as its path and line, and its token or reason.
+std::vector<std::string> findings_with_renamed_from_old(const fs::path& repo) {
+  const GuardRun run = check_references(repo, {"--json", "--registry", "refs.json"});
+  std::vector<std::string> found;
+  if (!run.report) return found;
+  for (const Json& f : (*run.report)["findings"])
+    found.push_back((f["path"].is_null() ? "-" : f["path"].get<std::string>()) +
+                    (f.contains("line") ? ":" + std::to_string(f["line"].get<int>()) : "") + " " +
+                    (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
+  return found;
+}
+
 // A document too large to be read whole is still told binary by its first bytes: only the one of
 // text is named as not read.
 TEST(ReferencesGuard, ADocumentTooLargeToReadIsToldBinaryByItsFirstBytes) {
   TempDir dir;
-  fs::create_directories(dir / ".git");
-  write_file(dir / "refs.json", R"({"roots": ["docs"], "anchors": [{"id": "g", "canonical": "docs/GUIDE.md",
-                                     "aliases": [{"token": "OLD.md", "status": "dead"}]}]})");
-  write_file(dir / "docs" / "GUIDE.md", "# Guide\n");
+  renamed_from_old(dir.path());
   write_file(dir / "docs" / "notes.md", "OLD.md\n");
   const std::string huge((std::size_t{16} << 20) + 1, 'x');
   write_file(dir / "docs" / "huge.md", huge);
   write_file(dir / "docs" / "huge.bin", std::string(1, '\0') + huge);
-  const GuardRun run = check_references(dir.path(), {"--json", "--registry", "refs.json"});
-  ASSERT_TRUE(run.report);
-  std::vector<std::string> found;
-  for (const Json& f : (*run.report)["findings"])
-    found.push_back((f["path"].is_null() ? "-" : f["path"].get<std::string>()) + " " +
-                    (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
-  EXPECT_EQ(found,
-            (std::vector<std::string>{"docs/notes.md OLD.md", "docs/huge.md unreadable-file", "- declared-exclusion"}));
+  EXPECT_EQ(
+      findings_with_renamed_from_old(dir.path()),
+      (std::vector<std::string>{"docs/notes.md:1 OLD.md", "docs/huge.md unreadable-file", "- declared-exclusion"}));
 }
 
 // Enough documents that they are read on several threads: what each gives still comes in the
 // walk's order, the documents not read among them.
 TEST(ReferencesGuard, ManyDocumentsComeTogetherInWalkOrder) {
   TempDir dir;
-  fs::create_directories(dir / ".git");
-  write_file(dir / "refs.json", R"({"roots": ["docs"], "anchors": [{"id": "g", "canonical": "docs/GUIDE.md",
-                                     "aliases": [{"token": "OLD.md", "status": "dead"}]}]})");
-  write_file(dir / "docs" / "GUIDE.md", "# Guide\n");
+  renamed_from_old(dir.path());
   std::vector<std::string> expected;
   for (int n = 100; n < 300; ++n) {
     const std::string name = "page-" + std::to_string(n) + ".md";
@@ -351,14 +360,7 @@ TEST(ReferencesGuard, ManyDocumentsComeTogetherInWalkOrder) {
   // The findings come by kind: the dead references, then what could not be read.
   std::ranges::stable_partition(expected, [](const std::string& e) { return e.ends_with("OLD.md"); });
   expected.emplace_back("- declared-exclusion");
-  const GuardRun run = check_references(dir.path(), {"--json", "--registry", "refs.json"});
-  ASSERT_TRUE(run.report);
-  std::vector<std::string> found;
-  for (const Json& f : (*run.report)["findings"])
-    found.push_back((f["path"].is_null() ? "-" : f["path"].get<std::string>()) +
-                    (f.contains("line") ? ":" + std::to_string(f["line"].get<int>()) : "") + " " +
-                    (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
-  EXPECT_EQ(found, expected);
+  EXPECT_EQ(findings_with_renamed_from_old(dir.path()), expected);
 }
 
 TEST(ReferencesGuard, PresenceOnlyMissingRootsAndCoverageThatNeverBlocks) {
