@@ -465,7 +465,7 @@ ApparatusForm apparatus_form(std::string_view ch, std::string_view out) {
   return curly ? ApparatusForm::straight_double_prime : ApparatusForm::full_width;
 }
 
-std::vector<ApparatusStage> escaping_rules_table() {
+std::vector<ApparatusStage> probe_escaping_rules() {
   struct Probe {
     std::string_view ch;
     std::vector<std::string_view> texts;
@@ -495,6 +495,26 @@ std::vector<ApparatusStage> escaping_rules_table() {
         ApparatusStage{std::string(probe.ch), std::string(probe.ch), single(stored_forms), single(shown_forms), agree});
   }
   return rows;
+}
+
+std::vector<ApparatusStage> escaping_rules_table() {
+  // What probe_escaping_rules measures, written out: measuring it reads full-width forms, whose
+  // classes come from the Unicode tables, which a request rendering a block would load for it alone.
+  using F = ApparatusForm;
+  const auto row = [](std::string_view ch, F stored, F shown, bool agree) {
+    return ApparatusStage{std::string(ch), std::string(ch), stored, shown, agree};
+  };
+  return {row("<", F::full_width, F::full_width, true),
+          row(">", F::full_width, F::full_width, true),
+          row("`", F::backslash_escaped, F::backslash_escaped_and_full_width, false),
+          row("|", F::full_width, F::full_width, true),
+          row("*", F::backslash_escaped, F::backslash_escaped_and_full_width, false),
+          row("#", F::varies_by_context, F::varies_by_context, false),
+          row("[", F::backslash_escaped, F::backslash_escaped_and_full_width, false),
+          row("]", F::backslash_escaped, F::backslash_escaped_and_full_width, false),
+          row("_", F::varies_by_context, F::varies_by_context, true),
+          row("\u201C", F::unchanged, F::straight_double_prime, false),
+          row("\u201D", F::unchanged, F::straight_double_prime, false)};
 }
 
 std::string neutral(std::string_view text, std::size_t limit) {

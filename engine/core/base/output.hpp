@@ -86,8 +86,10 @@ struct ApparatusStage {
   bool agree;  // the surface crossing left every stored probe text unchanged
 };
 
-// The eleven rows, measured by running the policy itself: < > ` | * # [ ] _ “ ”.
+// The eleven rows, as running the policy itself measures them: < > ` | * # [ ] _ “ ”.
 std::vector<ApparatusStage> escaping_rules_table();
+// The same rows measured by running the policy on probe texts, which asks the Unicode tables.
+std::vector<ApparatusStage> probe_escaping_rules();
 
 // `text` made inert for Markdown output and cut to `limit` UTF-16 code units.
 std::string neutral(std::string_view text, std::size_t limit);

@@ -156,14 +156,16 @@ TEST(EscapeHumanText, RulesTableIsMeasuredFromThePolicy) {
       {"\xE2\x80\x9C", F::unchanged, F::straight_double_prime, false},
       {"\xE2\x80\x9D", F::unchanged, F::straight_double_prime, false},
   };
-  const std::vector<ApparatusStage> table = escaping_rules_table();
-  ASSERT_EQ(table.size(), expected.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].ch, expected[i].ch);
-    EXPECT_EQ(table[i].display, expected[i].ch);
-    EXPECT_EQ(table[i].stored, expected[i].stored) << expected[i].ch;
-    EXPECT_EQ(table[i].shown, expected[i].shown) << expected[i].ch;
-    EXPECT_EQ(table[i].agree, expected[i].agree) << expected[i].ch;
+  // The rows written out are the ones the policy gives when it is run.
+  for (const std::vector<ApparatusStage>& table : {escaping_rules_table(), probe_escaping_rules()}) {
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table[i].ch, expected[i].ch);
+      EXPECT_EQ(table[i].display, expected[i].ch);
+      EXPECT_EQ(table[i].stored, expected[i].stored) << expected[i].ch;
+      EXPECT_EQ(table[i].shown, expected[i].shown) << expected[i].ch;
+      EXPECT_EQ(table[i].agree, expected[i].agree) << expected[i].ch;
+    }
   }
   EXPECT_EQ(apparatus_form_text(F::straight_double_prime), "rewritten to a straight double-prime (\xE2\x80\xB3)");
   EXPECT_EQ(apparatus_form("*", "gone"), F::varies_by_context);
