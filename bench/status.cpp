@@ -240,15 +240,10 @@ void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckOnA5kLedgerAnd200Documents)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// `brain status --json` and `check --json` on a brain of 1,000 documents and a 5,000-record ledger,
-// against `git ls-files` of the same repository, the three alternating in one run: each should stay
-// at most 5 times git_ms, and peak at most 4 times the bytes of the ledger and the documents
-// (inputs_mib). Counters: the medians, the ratios, processor times and the peaks.
-void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  const fs::path repo = dir / "repo";
-  write_notes(repo);
-  ledger_repository(repo, 5000);
+// `brain status --json` and `check --json` on `repo` against `git ls-files` of it, the three
+// alternating in one run. Counters: the medians, the ratios, processor times and the peaks, and the
+// bytes of the brain's files (inputs_mib).
+void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   double inputs = 0;
   for (const auto& entry : fs::recursive_directory_iterator(repo / ".ai"))
     if (entry.is_regular_file()) inputs += static_cast<double>(entry.file_size());
@@ -284,7 +279,37 @@ void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger(benchmark::State& state) 
   state.counters["status_peak_mib"] = status_peak;
   state.counters["check_peak_mib"] = check_peak;
 }
+
+// `brain status --json` and `check --json` on a brain of 1,000 documents and a 5,000-record ledger,
+// against `git ls-files` of the same repository: each should stay at most 5 times git_ms, and peak
+// at most 4 times the bytes of the ledger and the documents (inputs_mib).
+void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  write_notes(repo);
+  ledger_repository(repo, 5000);
+  measure_status_and_check(state, repo);
+}
 BENCHMARK(BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// The same brain with the kit installed and its block adopted into AGENTS.md, as a person's
+// repository holds it: the kit's own guards (the references registry, the installed files' digests,
+// the surfaces) then run too.
+void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedgerWithTheKit(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  write_notes(repo);
+  ledger_repository(repo, 5000);
+  const std::string program = morvik::bench::morvik_program().string();
+  run_quietly({program, "brain", "init", "--json"}, repo);
+  run_quietly({program, "brain", "adopt", "--apply", "--json"}, repo);
+  morvik::testing::sh_ok("git add -A && git -c user.name=b -c user.email=b@b commit -qm kit", repo);
+  measure_status_and_check(state, repo);
+}
+BENCHMARK(BM_StatusAndCheckOnAThousandDocumentsAndA5kLedgerWithTheKit)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
