@@ -262,9 +262,10 @@ struct Run {
   std::string_view text;
 };
 
-std::vector<Run> runs_of(std::string_view line) {
+// Puts the runs of `line` in `runs`, which it empties first.
+void runs_of(std::string_view line, std::vector<Run>& runs) {
   constexpr std::size_t none = std::string_view::npos;
-  std::vector<Run> runs;
+  runs.clear();
   std::size_t at = 0, start = none;
   while (at < line.size()) {
     const auto c = text::decode_utf8_at(line, at);
@@ -277,6 +278,11 @@ std::vector<Run> runs_of(std::string_view line) {
     at += c.length;
   }
   if (start != none) runs.push_back({start, line.substr(start)});
+}
+
+std::vector<Run> runs_of(std::string_view line) {
+  std::vector<Run> runs;
+  runs_of(line, runs);
   return runs;
 }
 
@@ -294,7 +300,7 @@ class MentionReader {
   std::optional<Mention> mention_of(const Run& run) {
     // A run with no separator and nothing percent-encoded is one segment as it stands: with the
     // names looked for known, one that is none of theirs is passed over before anything is made.
-    if (run.text.find_first_of("/\\%") == std::string_view::npos) {
+    if (std::ranges::none_of(run.text, [](char c) { return c == '/' || c == '\\' || c == '%'; })) {
       std::string_view last = run.text;
       while (!last.empty() && last.back() == '.') last.remove_suffix(1);
       if (last.empty()) return std::nullopt;
@@ -335,7 +341,8 @@ class MentionReader {
 
   std::vector<Mention> mentions(std::string_view line) {
     std::vector<Mention> out;
-    for (const Run& run : runs_of(line))
+    runs_of(line, runs_);
+    for (const Run& run : runs_)
       if (auto m = mention_of(run)) out.push_back(std::move(*m));
     return out;
   }
@@ -354,6 +361,7 @@ class MentionReader {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   const std::unordered_set<std::string>* wanted_;
+  std::vector<Run> runs_;                 // of the line read last, kept for its room
   std::array<bool, 256> wanted_sizes_{};  // the byte sizes of the names looked for, below 256
   std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> identities_;
 };
