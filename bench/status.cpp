@@ -109,6 +109,34 @@ void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_KitStatusOnAThousandDocuments)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// One command to measure, in the repository it runs in.
+struct Measured {
+  std::vector<std::string> command;
+  fs::path repo;
+};
+
+// Alternating runs of each of `runs` in the order given, any exit accepted, each run once
+// beforehand: the timings of each. The iteration's time is that of `runs[timed]`.
+std::vector<std::vector<morvik::bench::Timing>> alternate(benchmark::State& state, const std::vector<Measured>& runs,
+                                                          std::size_t timed) {
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  for (const Measured& run : runs) run_quietly(run.command, run.repo, any_outcome);
+  std::vector<std::vector<morvik::bench::Timing>> timings(runs.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      timings[i].push_back(time_of(runs[i].command, runs[i].repo, any_outcome));
+    state.SetIterationTime(timings[timed].back().wall_ms / 1000.0);
+  }
+  return timings;
+}
+
+// The median of the timings' wall times (or, with `cpu`, of their processor times).
+double median_of(const std::vector<morvik::bench::Timing>& timings, bool cpu = false) {
+  std::vector<double> values;
+  for (const morvik::bench::Timing& t : timings) values.push_back(cpu ? t.cpu_ms : t.wall_ms);
+  return median(values);
+}
+
 // `brain status` end to end on a 5,000-record ledger (under 100 ms) and a 20,000-record one, in
 // alternating runs: the 20k/5k ratio shows whether the ledger's examination stays near-linear
 // (at most 4.5).
@@ -118,22 +146,11 @@ void BM_StatusOnA5kAnd20kRecordLedger(benchmark::State& state) {
   ledger_repository(small, 5000);
   ledger_repository(large, 20000);
   const std::vector<std::string> status{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  run_quietly(status, small, any_outcome);
-  run_quietly(status, large, any_outcome);
-
-  std::vector<double> small_ms, small_cpu_ms, large_ms;
-  for (auto _ : state) {
-    const auto t = time_of(status, small, any_outcome);
-    small_ms.push_back(t.wall_ms);
-    small_cpu_ms.push_back(t.cpu_ms);
-    large_ms.push_back(time_of(status, large, any_outcome).wall_ms);
-    state.SetIterationTime(t.wall_ms / 1000.0);
-  }
-  state.counters["status_5k_ms"] = median(small_ms);
-  state.counters["status_5k_cpu_ms"] = median(small_cpu_ms);
-  state.counters["status_20k_ms"] = median(large_ms);
-  state.counters["ratio_20k_5k"] = median(large_ms) / median(small_ms);
+  const auto timings = alternate(state, {{status, small}, {status, large}}, 0);
+  state.counters["status_5k_ms"] = median_of(timings[0]);
+  state.counters["status_5k_cpu_ms"] = median_of(timings[0], true);
+  state.counters["status_20k_ms"] = median_of(timings[1]);
+  state.counters["ratio_20k_5k"] = median_of(timings[1]) / median_of(timings[0]);
 }
 BENCHMARK(BM_StatusOnA5kAnd20kRecordLedger)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -161,19 +178,10 @@ void BM_CheckOn2kAnd16kDocuments(benchmark::State& state) {
   many_document_repository(small, 2000);
   many_document_repository(large, 16000);
   const std::vector<std::string> check{morvik::bench::morvik_program().string(), "check", "--json"};
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  run_quietly(check, small, any_outcome);
-  run_quietly(check, large, any_outcome);
-  std::vector<double> small_ms, large_ms;
-  for (auto _ : state) {
-    small_ms.push_back(time_of(check, small, any_outcome).wall_ms);
-    const auto t = time_of(check, large, any_outcome);
-    large_ms.push_back(t.wall_ms);
-    state.SetIterationTime(t.wall_ms / 1000.0);
-  }
-  state.counters["check_2k_ms"] = median(small_ms);
-  state.counters["check_16k_ms"] = median(large_ms);
-  state.counters["ratio_16k_2k"] = median(large_ms) / median(small_ms);
+  const auto timings = alternate(state, {{check, small}, {check, large}}, 1);
+  state.counters["check_2k_ms"] = median_of(timings[0]);
+  state.counters["check_16k_ms"] = median_of(timings[1]);
+  state.counters["ratio_16k_2k"] = median_of(timings[1]) / median_of(timings[0]);
 }
 BENCHMARK(BM_CheckOn2kAnd16kDocuments)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -187,26 +195,13 @@ void BM_StatusAndCheckOnLedgersHoldingEveryIdTwice(benchmark::State& state) {
   ledger_repository(large, 20000, 2);
   const std::string program = morvik::bench::morvik_program().string();
   const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"};
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  for (const fs::path& repo : {small, large}) {
-    run_quietly(status, repo, any_outcome);
-    run_quietly(check, repo, any_outcome);
-  }
-  std::vector<double> status_5k, status_20k, check_5k, check_20k;
-  for (auto _ : state) {
-    status_5k.push_back(time_of(status, small, any_outcome).wall_ms);
-    const auto t = time_of(status, large, any_outcome);
-    status_20k.push_back(t.wall_ms);
-    check_5k.push_back(time_of(check, small, any_outcome).wall_ms);
-    check_20k.push_back(time_of(check, large, any_outcome).wall_ms);
-    state.SetIterationTime(t.wall_ms / 1000.0);
-  }
-  state.counters["status_5k_ms"] = median(status_5k);
-  state.counters["status_20k_ms"] = median(status_20k);
-  state.counters["check_5k_ms"] = median(check_5k);
-  state.counters["check_20k_ms"] = median(check_20k);
-  state.counters["status_ratio_20k_5k"] = median(status_20k) / median(status_5k);
-  state.counters["check_ratio_20k_5k"] = median(check_20k) / median(check_5k);
+  const auto timings = alternate(state, {{status, small}, {status, large}, {check, small}, {check, large}}, 1);
+  state.counters["status_5k_ms"] = median_of(timings[0]);
+  state.counters["status_20k_ms"] = median_of(timings[1]);
+  state.counters["check_5k_ms"] = median_of(timings[2]);
+  state.counters["check_20k_ms"] = median_of(timings[3]);
+  state.counters["status_ratio_20k_5k"] = median_of(timings[1]) / median_of(timings[0]);
+  state.counters["check_ratio_20k_5k"] = median_of(timings[3]) / median_of(timings[2]);
 }
 BENCHMARK(BM_StatusAndCheckOnLedgersHoldingEveryIdTwice)
     ->UseManualTime()
