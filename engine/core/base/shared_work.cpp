@@ -1,10 +1,12 @@
 #include "engine/core/base/shared_work.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace morvik::engine::detail {
@@ -22,6 +24,9 @@ struct HelperPool {
   unsigned waiting = 0;  // waiting for a job
   unsigned coming = 0;   // started, not yet come for a job
   unsigned limit = 0;
+  // The processors the process may run on, as when the pool was made (when they could be read).
+  cpu_set_t processors;
+  bool processors_known = false;
 };
 
 HelperPool& helper_pool() {
@@ -29,6 +34,7 @@ HelperPool& helper_pool() {
   static HelperPool* const pool = [] {
     auto* made = new HelperPool;
     made->limit = std::max(4u, std::thread::hardware_concurrency()) - 1;
+    made->processors_known = sched_getaffinity(0, sizeof made->processors, &made->processors) == 0;
     return made;
   }();
   return *pool;
@@ -42,19 +48,48 @@ bool wants_helper(const HelperPool& pool) {
 
 void serve_helper_pool(HelperPool& pool);
 
+void* run_helper(void* pool) {
+  auto& held = *static_cast<HelperPool*>(pool);
+  // The helper was started away from its starter's processor; from now on it may run on any.
+  if (held.processors_known) sched_setaffinity(0, sizeof held.processors, &held.processors);
+  serve_helper_pool(held);
+  return nullptr;
+}
+
+// Starts a thread running run_helper, on one of `processors` when given; false when it can't.
+bool start_thread(HelperPool& pool, const cpu_set_t* processors) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started =
+      (processors == nullptr || pthread_attr_setaffinity_np(&attributes, sizeof *processors, processors) == 0) &&
+      pthread_create(&thread, &attributes, run_helper, &pool) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
 // Starts one helper, counted already in `live` and `coming`; false when no thread can be had.
+//
+// A new thread is queued on its starter's processor more often than not, and waits there until the
+// starter sleeps or its time slice ends, which can be most of a request (helpers started for a
+// request's first work waited up to 3.5 ms). So a helper starts on another of the processors the
+// process may use, and takes all of them back once it runs.
 bool start_helper(HelperPool& pool) {
-  try {
-    std::thread(serve_helper_pool, std::ref(pool)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    const std::lock_guard lock(pool.mutex);
-    --pool.live;
-    --pool.coming;
-    // Every queued job may go untaken; with no helper at all, none would ever be taken.
-    if (pool.live == 0) pool.jobs.clear();
-    return false;
+  cpu_set_t elsewhere = pool.processors;
+  const int here = sched_getcpu();
+  bool away = false;
+  if (pool.processors_known && here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &elsewhere)) {
+    CPU_CLR(here, &elsewhere);
+    away = CPU_COUNT(&elsewhere) > 0;
   }
+  if ((away && start_thread(pool, &elsewhere)) || start_thread(pool, nullptr)) return true;
+  const std::lock_guard lock(pool.mutex);
+  --pool.live;
+  --pool.coming;
+  // Every queued job may go untaken; with no helper at all, none would ever be taken.
+  if (pool.live == 0) pool.jobs.clear();
+  return false;
 }
 
 void serve_helper_pool(HelperPool& pool) {

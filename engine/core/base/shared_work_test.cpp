@@ -1,6 +1,7 @@
 #include "engine/core/base/shared_work.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <memory>
@@ -119,6 +120,31 @@ TEST(ShareItems, TheCallerDoesEveryItemWhenEveryHelperIsBusy) {
   });
   items.expect_each_once("saturated");
   EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(Helpers, RunOnEveryProcessorTheProcessMayUse) {
+  // A helper starts away from the processor of the thread that starts it; once running it must
+  // take back every processor, or the process would run on one fewer for each helper.
+  cpu_set_t process;
+  ASSERT_EQ(sched_getaffinity(0, sizeof process, &process), 0);
+  const unsigned limit = detail::helper_limit();
+  std::atomic<unsigned> held{0};
+  std::atomic<bool> released{false};
+  std::vector<SideWork<bool>> helpers;
+  for (unsigned k = 0; k < limit; ++k) {
+    helpers.push_back(side_work([&] {
+      cpu_set_t mine;
+      const bool everywhere = sched_getaffinity(0, sizeof mine, &mine) == 0 && CPU_EQUAL(&mine, &process);
+      held.fetch_add(1);
+      held.notify_all();
+      released.wait(false);
+      return everywhere;
+    }));
+  }
+  for (unsigned n; (n = held.load()) < limit;) held.wait(n);
+  released.store(true);
+  released.notify_all();
+  for (unsigned k = 0; k < limit; ++k) EXPECT_TRUE(helpers[k].get()) << "helper " << k;
 }
 
 TEST(SideWork, WorkNotBegunByAHelperRunsOnTheThreadThatAsksForIt) {
