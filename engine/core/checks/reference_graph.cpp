@@ -286,16 +286,24 @@ std::vector<Run> runs_of(std::string_view line) {
   return runs;
 }
 
-// Reads the mentions of lines, remembering the identity of every name it has met. With `wanted`
-// (the identities of the last segments of every name looked for), a mention whose last segment is
-// none of them is left out: no tail of it can equal a name looked for.
+// The identities of the last segments of every name looked for, and which byte sizes they have
+// (below 256).
+struct WantedNames {
+  std::unordered_set<std::string> identities;
+  std::array<bool, 256> sizes{};
+
+  void insert(std::string identity) {
+    if (identity.size() < sizes.size()) sizes[identity.size()] = true;
+    identities.insert(std::move(identity));
+  }
+};
+
+// Reads the mentions of lines, remembering the identity of every name it has met. With `wanted`, a
+// mention whose last segment is none of the names looked for is left out: no tail of it can equal
+// one of them.
 class MentionReader {
  public:
-  explicit MentionReader(const std::unordered_set<std::string>* wanted = nullptr) : wanted_(wanted) {
-    if (wanted_)
-      for (const std::string& name : *wanted_)
-        if (name.size() < wanted_sizes_.size()) wanted_sizes_[name.size()] = true;
-  }
+  explicit MentionReader(const WantedNames* wanted = nullptr) : wanted_(wanted) {}
 
   std::optional<Mention> mention_of(const Run& run) {
     // A run with no separator and nothing percent-encoded is one segment as it stands: with the
@@ -306,11 +314,11 @@ class MentionReader {
       if (last.empty()) return std::nullopt;
       // The identity of an ASCII name is as long as the name: one of a size no name looked for has
       // is passed over without being looked up.
-      if (wanted_ && last.size() < wanted_sizes_.size() && !wanted_sizes_[last.size()] &&
+      if (wanted_ && last.size() < wanted_->sizes.size() && !wanted_->sizes[last.size()] &&
           std::ranges::all_of(last, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::nullopt;
       const std::string& tail = identity(last);
-      if (wanted_ && !wanted_->contains(tail)) return std::nullopt;
+      if (wanted_ && !wanted_->identities.contains(tail)) return std::nullopt;
       return Mention{run.offset, std::string(run.text), {tail}};
     }
     std::vector<std::string> segments;
@@ -330,7 +338,7 @@ class MentionReader {
     for (std::string& s : segments) s = percent_decoded(s);
     Mention m{run.offset, std::string(run.text), {identity(segments.back())}};
     // No tail of a mention whose last segment is none of the names looked for can be one of them.
-    if (wanted_ && !wanted_->contains(m.tails.front())) return std::nullopt;
+    if (wanted_ && !wanted_->identities.contains(m.tails.front())) return std::nullopt;
     std::string joined_tail = segments.back();
     for (std::size_t k = segments.size() - 1; k-- > 0;) {
       joined_tail = segments[k] + "/" + joined_tail;
@@ -360,9 +368,8 @@ class MentionReader {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  const std::unordered_set<std::string>* wanted_;
-  std::vector<Run> runs_;                 // of the line read last, kept for its room
-  std::array<bool, 256> wanted_sizes_{};  // the byte sizes of the names looked for, below 256
+  const WantedNames* wanted_;
+  std::vector<Run> runs_;  // of the line read last, kept for its room
   std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> identities_;
 };
 
@@ -824,7 +831,7 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     keys.push_back(std::move(k));
   }
 
-  std::unordered_set<std::string> last_segments;
+  WantedNames last_segments;
   for (const AnchorKeys& k : keys) {
     for (const NameKey& c : k.canon) last_segments.insert(name_identity(last_segment(c.name)));
     for (const AnchorAlias* a : k.aliases) last_segments.insert(name_identity(last_segment(a->token)));
