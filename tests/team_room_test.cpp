@@ -171,7 +171,9 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   d.chord({k_key_ctrl, "1"});
   ASSERT_TRUE(d.wait_until("return document.querySelector('#room-title').textContent === 'Projects'"));
   d.chord({k_key_ctrl, "2"});
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-agent=claude]')"));
+  // Back by its key, the room puts the keyboard in the start form once it is there: the folder is
+  // typed after that, or the keys would go where the keyboard was moved to.
+  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
   EXPECT_EQ(d.execute("return document.querySelector('[data-agent=shell]').getAttribute('aria-checked')"), "\"true\"");
   click("[data-agent=shell]");
   click("[data-isolation=checkout]");
