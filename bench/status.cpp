@@ -42,26 +42,54 @@ void thousand_document_repository(const fs::path& repo) {
   morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
 }
 
+// One command to measure, in the repository it runs in, and whether any exit of the engine's is
+// accepted (else only success).
+struct Measured {
+  std::vector<std::string> command;
+  fs::path repo;
+  bool any_exit = true;
+};
+
+// Alternating runs of each of `runs` in the order given, each run once beforehand: the timings of
+// each. The iteration's time is that of `runs[timed]`.
+std::vector<std::vector<morvik::bench::Timing>> alternate(benchmark::State& state, const std::vector<Measured>& runs,
+                                                          std::size_t timed) {
+  // Their arrays live as long as the lists, which live as long as the program.
+  static const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4}, success{0};
+  const auto exits = [](const Measured& run) { return run.any_exit ? any_outcome : success; };
+  for (const Measured& run : runs) run_quietly(run.command, run.repo, exits(run));
+  std::vector<std::vector<morvik::bench::Timing>> timings(runs.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      timings[i].push_back(time_of(runs[i].command, runs[i].repo, exits(runs[i])));
+    state.SetIterationTime(timings[timed].back().wall_ms / 1000.0);
+  }
+  return timings;
+}
+
+// The median of the timings' wall times (or, with `cpu`, of their processor times).
+double median_of(const std::vector<morvik::bench::Timing>& timings, bool cpu = false) {
+  std::vector<double> values;
+  for (const morvik::bench::Timing& t : timings) values.push_back(cpu ? t.cpu_ms : t.wall_ms);
+  return median(values);
+}
+
+// The highest peak among the timings.
+double peak_of(const std::vector<morvik::bench::Timing>& timings) {
+  double peak = 0;
+  for (const morvik::bench::Timing& t : timings) peak = std::max(peak, t.peak_mib);
+  return peak;
+}
+
 // Alternating runs of `command` (any exit accepted) and `git ls-files` in `repo`. Counters: the
 // medians of both, their ratio, and the command's processor time, named after `name`.
 void measure_beside_git(benchmark::State& state, const std::vector<std::string>& command, const fs::path& repo,
                         const std::string& name) {
-  const std::vector<std::string> git{"git", "ls-files"};
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  run_quietly(command, repo, any_outcome);
-  run_quietly(git, repo);
-  std::vector<double> command_ms, command_cpu_ms, git_ms;
-  for (auto _ : state) {
-    git_ms.push_back(time_of(git, repo).wall_ms);
-    const auto t = time_of(command, repo, any_outcome);
-    command_ms.push_back(t.wall_ms);
-    command_cpu_ms.push_back(t.cpu_ms);
-    state.SetIterationTime(t.wall_ms / 1000.0);
-  }
-  state.counters[name + "_ms"] = median(command_ms);
-  state.counters[name + "_cpu_ms"] = median(command_cpu_ms);
-  state.counters["git_ms"] = median(git_ms);
-  state.counters["ratio"] = median(command_ms) / median(git_ms);
+  const auto timings = alternate(state, {{{"git", "ls-files"}, repo, false}, {command, repo}}, 1);
+  state.counters[name + "_ms"] = median_of(timings[1]);
+  state.counters[name + "_cpu_ms"] = median_of(timings[1], true);
+  state.counters["git_ms"] = median_of(timings[0]);
+  state.counters["ratio"] = median_of(timings[1]) / median_of(timings[0]);
 }
 
 void BM_StatusOnAThousandDocuments(benchmark::State& state) {
@@ -85,57 +113,16 @@ void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
   const std::vector<std::string> native{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
   const std::vector<std::string> kit{
       "node", (morvik::testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string(), "--json"};
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
   const std::vector<std::string> bare{"node", "-e", ""};
-  run_quietly(native, repo, any_outcome);
-  run_quietly(kit, repo, any_outcome);
-  std::vector<double> native_ms, native_cpu_ms, kit_ms, kit_cpu_ms, node_ms;
-  for (auto _ : state) {
-    node_ms.push_back(time_of(bare, repo).wall_ms);
-    const auto n = time_of(native, repo, any_outcome);
-    const auto k = time_of(kit, repo, any_outcome);
-    native_ms.push_back(n.wall_ms);
-    native_cpu_ms.push_back(n.cpu_ms);
-    kit_ms.push_back(k.wall_ms);
-    kit_cpu_ms.push_back(k.cpu_ms);
-    state.SetIterationTime(k.wall_ms / 1000.0);
-  }
-  state.counters["status_ms"] = median(native_ms);
-  state.counters["status_cpu_ms"] = median(native_cpu_ms);
-  state.counters["kit_ms"] = median(kit_ms);
-  state.counters["kit_cpu_ms"] = median(kit_cpu_ms);
-  state.counters["node_ms"] = median(node_ms);
-  state.counters["ratio"] = median(kit_ms) / median(native_ms);
+  const auto timings = alternate(state, {{bare, repo, false}, {native, repo}, {kit, repo}}, 2);
+  state.counters["status_ms"] = median_of(timings[1]);
+  state.counters["status_cpu_ms"] = median_of(timings[1], true);
+  state.counters["kit_ms"] = median_of(timings[2]);
+  state.counters["kit_cpu_ms"] = median_of(timings[2], true);
+  state.counters["node_ms"] = median_of(timings[0]);
+  state.counters["ratio"] = median_of(timings[2]) / median_of(timings[1]);
 }
 BENCHMARK(BM_KitStatusOnAThousandDocuments)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-
-// One command to measure, in the repository it runs in.
-struct Measured {
-  std::vector<std::string> command;
-  fs::path repo;
-};
-
-// Alternating runs of each of `runs` in the order given, any exit accepted, each run once
-// beforehand: the timings of each. The iteration's time is that of `runs[timed]`.
-std::vector<std::vector<morvik::bench::Timing>> alternate(benchmark::State& state, const std::vector<Measured>& runs,
-                                                          std::size_t timed) {
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  for (const Measured& run : runs) run_quietly(run.command, run.repo, any_outcome);
-  std::vector<std::vector<morvik::bench::Timing>> timings(runs.size());
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < runs.size(); ++i)
-      timings[i].push_back(time_of(runs[i].command, runs[i].repo, any_outcome));
-    state.SetIterationTime(timings[timed].back().wall_ms / 1000.0);
-  }
-  return timings;
-}
-
-// The median of the timings' wall times (or, with `cpu`, of their processor times).
-double median_of(const std::vector<morvik::bench::Timing>& timings, bool cpu = false) {
-  std::vector<double> values;
-  for (const morvik::bench::Timing& t : timings) values.push_back(cpu ? t.cpu_ms : t.wall_ms);
-  return median(values);
-}
 
 // `brain status` end to end on a 5,000-record ledger (under 100 ms) and a 20,000-record one, in
 // alternating runs: the 20k/5k ratio shows whether the ledger's examination stays near-linear
@@ -245,34 +232,17 @@ void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   const std::string program = morvik::bench::morvik_program().string();
   const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"},
       git{"git", "ls-files"};
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  run_quietly(status, repo, any_outcome);
-  run_quietly(check, repo, any_outcome);
-  run_quietly(git, repo);
-  std::vector<double> status_ms, status_cpu_ms, check_ms, check_cpu_ms, git_ms;
-  double status_peak = 0, check_peak = 0;
-  for (auto _ : state) {
-    git_ms.push_back(time_of(git, repo).wall_ms);
-    const auto s = time_of(status, repo, any_outcome);
-    const auto c = time_of(check, repo, any_outcome);
-    status_ms.push_back(s.wall_ms);
-    status_cpu_ms.push_back(s.cpu_ms);
-    check_ms.push_back(c.wall_ms);
-    check_cpu_ms.push_back(c.cpu_ms);
-    status_peak = std::max(status_peak, s.peak_mib);
-    check_peak = std::max(check_peak, c.peak_mib);
-    state.SetIterationTime(s.wall_ms / 1000.0);
-  }
-  state.counters["status_ms"] = median(status_ms);
-  state.counters["status_cpu_ms"] = median(status_cpu_ms);
-  state.counters["check_ms"] = median(check_ms);
-  state.counters["check_cpu_ms"] = median(check_cpu_ms);
-  state.counters["git_ms"] = median(git_ms);
-  state.counters["status_ratio"] = median(status_ms) / median(git_ms);
-  state.counters["check_ratio"] = median(check_ms) / median(git_ms);
+  const auto timings = alternate(state, {{git, repo, false}, {status, repo}, {check, repo}}, 1);
+  state.counters["status_ms"] = median_of(timings[1]);
+  state.counters["status_cpu_ms"] = median_of(timings[1], true);
+  state.counters["check_ms"] = median_of(timings[2]);
+  state.counters["check_cpu_ms"] = median_of(timings[2], true);
+  state.counters["git_ms"] = median_of(timings[0]);
+  state.counters["status_ratio"] = median_of(timings[1]) / median_of(timings[0]);
+  state.counters["check_ratio"] = median_of(timings[2]) / median_of(timings[0]);
   state.counters["inputs_mib"] = inputs / (1024.0 * 1024.0);
-  state.counters["status_peak_mib"] = status_peak;
-  state.counters["check_peak_mib"] = check_peak;
+  state.counters["status_peak_mib"] = peak_of(timings[1]);
+  state.counters["check_peak_mib"] = peak_of(timings[2]);
 }
 
 // `brain status --json` and `check --json` on a brain of 1,000 documents and a 5,000-record ledger,
