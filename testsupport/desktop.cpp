@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,54 @@ bool listens_on(pid_t pid, int port) {
   return false;
 }
 
+// Display numbers are claimed the way X servers lock theirs, with a file /tmp/.X<n>-lock holding the
+// claimer's process id, made whole and then linked into place so that only one claimer can succeed.
+// Xvfb told to report its display (-displayfd) takes no lock of its own, and the abstract socket it
+// would otherwise find taken is private to a network namespace: the tests run in namespaces of their
+// own (the real agents') would each take the first display, the same as a server outside, and two
+// servers on one display spoil each other's compiled keymap, which stops one of them. A lock whose
+// process is gone is taken over, as X servers do.
+constexpr int k_first_display = 50;
+constexpr int k_displays_tried = 400;
+
+std::string display_lock(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
+
+std::optional<pid_t> lock_holder(const std::string& lock) {
+  std::ifstream in(lock);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+bool claim_display(int number) {
+  const std::string lock = display_lock(number);
+  char staged[] = "/tmp/.morvik-xlock-XXXXXX";
+  const int fd = ::mkstemp(staged);
+  if (fd < 0) throw std::runtime_error("no file to claim an X display with: " + morvik::text::os_error_text(errno));
+  char line[16];
+  const int length = std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(::getpid()));
+  const bool written = ::write(fd, line, length) == length && ::fchmod(fd, 0444) == 0;
+  ::close(fd);
+  bool claimed = false;
+  for (int attempt = 0; written && attempt < 2 && !claimed; ++attempt) {
+    if (::link(staged, lock.c_str()) == 0) {
+      claimed = true;
+      break;
+    }
+    if (errno != EEXIST) break;
+    const auto holder = lock_holder(lock);
+    if (holder && (::kill(*holder, 0) == 0 || errno != ESRCH)) break;
+    ::unlink(lock.c_str());  // its claimer is gone
+  }
+  ::unlink(staged);
+  return claimed;
+}
+
+void release_display(int number) {
+  const std::string lock = display_lock(number);
+  if (lock_holder(lock) == ::getpid()) ::unlink(lock.c_str());
+}
+
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -171,28 +220,59 @@ Child::~Child() {
 }
 
 Xvfb::Xvfb() {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
-  // The child inherits the write end under the number it is told to report on.
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  child_ =
-      std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                       "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
-                              std::map<std::string, std::string>{});
-  ::close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(k_window_patience).count())) > 0) {
-    char c;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
+  // A server that ends before it is ready on a display claimed here may have met one started
+  // without a claim; the next display is tried, a few times.
+  int failed = 0;
+  for (int number = k_first_display; number < k_first_display + k_displays_tried && failed < 3; ++number) {
+    if (!claim_display(number)) continue;
+    if (start(number)) return;
+    release_display(number);
+    ++failed;
   }
-  ::close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  display_ = ":" + number;
+  throw std::runtime_error("Xvfb did not start");
 }
 
-Xvfb::~Xvfb() = default;
+bool Xvfb::start(int number) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
+  // The child inherits the write end under the number it is told to report on, once it is ready.
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  child_ = std::make_unique<Child>(
+      std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]),
+                               "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+      std::map<std::string, std::string>{});
+  ::close(fds[1]);
+  std::string reported;
+  pollfd p{fds[0], POLLIN, 0};
+  // A child started beside this one by another thread may hold the write end too, so the server's
+  // end is seen by asking for it, not only by the pipe's closing.
+  const auto until = std::chrono::steady_clock::now() + k_window_patience;
+  while (std::chrono::steady_clock::now() < until) {
+    const int ready = ::poll(&p, 1, 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (child_->wait_for(std::chrono::milliseconds(0))) break;
+      continue;
+    }
+    char c;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    reported += c;
+  }
+  ::close(fds[0]);
+  if (reported != std::to_string(number)) {
+    child_.reset();
+    return false;
+  }
+  number_ = number;
+  display_ = ":" + reported;
+  return true;
+}
+
+Xvfb::~Xvfb() {
+  child_.reset();
+  if (number_ >= 0) release_display(number_);
+}
 
 WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file)
     : env_(env), log_file_(log_file) {

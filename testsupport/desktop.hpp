@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,15 +45,21 @@ class Child {
   bool reaped_ = false;
 };
 
-// Xvfb on a display number it picks itself. Throws when it cannot start.
+// Xvfb on the first display number this process can claim, :50 and up. Throws when it cannot start.
 class Xvfb {
  public:
   Xvfb();
   ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return display_; }
 
  private:
+  // Starts the server on the claimed display `number`; false when it ends before it is ready.
+  bool start(int number);
+
   std::unique_ptr<Child> child_;
+  int number_ = -1;
   std::string display_;
 };
 
