@@ -111,6 +111,9 @@ TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnRe
   ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
 
   ASSERT_TRUE(page.click("[data-testid=away-step]"));
+  // Gathering the sheet writes the step-away's file too: it is done before the file is changed below.
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-before]')"))
+      << page.text_of("[data-testid=stage]");
   ASSERT_TRUE(page.click("[data-back-in=a-few-hours]"));
   ASSERT_TRUE(page.click("[data-testid=away-off]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-back]')"))
@@ -137,8 +140,11 @@ TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnRe
   poll_until([&] { return !told().empty(); });
   const std::string message = told();
   ASSERT_FALSE(message.empty()) << "the main chat was never told the question; it was typed "
-                                << Json(main_chat->inputs()).dump() << " and the step-away is "
-                                << read_file(data / "away.json");
+                                << Json(main_chat->inputs()).dump() << ", the step-away is "
+                                << read_file(data / "away.json") << ", its words waiting or going in are "
+                                << page.invoke("session_turn", {{"id", started[1]["id"]}}).dump()
+                                << " and its screen shows\n"
+                                << page.invoke("session_screen", {{"id", started[1]["id"]}, {"lines", 40}}).dump();
   EXPECT_TRUE(message.starts_with("[from the IDE] For the person (away until about ")) << message;
   EXPECT_NE(message.find("Default: Blue"), std::string::npos) << message;
   EXPECT_EQ(Json::parse(read_file(data / "away.json")).value("unfiled", Json::array()), Json::array());
