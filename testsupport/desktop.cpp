@@ -113,7 +113,8 @@ bool listens_on(pid_t pid, int port) {
 }
 
 // Display numbers are claimed the way X servers lock theirs, with a file /tmp/.X<n>-lock holding the
-// claimer's process id, made whole and then linked into place so that only one claimer can succeed.
+// claimer's process id, made whole and then linked into place so that only one claimer can succeed;
+// once the server is ready, the claim holds its process id instead.
 // Xvfb told to report its display (-displayfd) takes no lock of its own, and the abstract socket it
 // would otherwise find taken is private to a network namespace: the tests run in namespaces of their
 // own (the real agents') would each take the first display, the same as a server outside, and two
@@ -131,18 +132,28 @@ std::optional<pid_t> lock_holder(const std::string& lock) {
   return static_cast<pid_t>(pid);
 }
 
-bool claim_display(int number) {
-  const std::string lock = display_lock(number);
+// A file holding `pid` as X servers write it in their locks, ready to be linked or renamed into place;
+// empty when it could not be made.
+std::string staged_lock(pid_t pid) {
   char staged[] = "/tmp/.morvik-xlock-XXXXXX";
   const int fd = ::mkstemp(staged);
   if (fd < 0) throw std::runtime_error("no file to claim an X display with: " + morvik::text::os_error_text(errno));
   char line[16];
-  const int length = std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(::getpid()));
+  const int length = std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(pid));
   const bool written = ::write(fd, line, length) == length && ::fchmod(fd, 0444) == 0;
   ::close(fd);
+  if (written) return staged;
+  ::unlink(staged);
+  return {};
+}
+
+// Claims display `number` for this process.
+bool claim_display(int number) {
+  const std::string lock = display_lock(number);
+  const std::string staged = staged_lock(::getpid());
   bool claimed = false;
-  for (int attempt = 0; written && attempt < 2 && !claimed; ++attempt) {
-    if (::link(staged, lock.c_str()) == 0) {
+  for (int attempt = 0; !staged.empty() && attempt < 2 && !claimed; ++attempt) {
+    if (::link(staged.c_str(), lock.c_str()) == 0) {
       claimed = true;
       break;
     }
@@ -151,13 +162,20 @@ bool claim_display(int number) {
     if (holder && (::kill(*holder, 0) == 0 || errno != ESRCH)) break;
     ::unlink(lock.c_str());  // its claimer is gone
   }
-  ::unlink(staged);
+  if (!staged.empty()) ::unlink(staged.c_str());
   return claimed;
 }
 
-void release_display(int number) {
+// Hands the claim on display `number` to the server `pid` that runs on it, so that the display
+// stays taken as long as the server runs, even when the process that started it was killed first.
+void hand_display_to(int number, pid_t pid) {
+  const std::string staged = staged_lock(pid);
+  if (!staged.empty() && ::rename(staged.c_str(), display_lock(number).c_str()) != 0) ::unlink(staged.c_str());
+}
+
+void release_display(int number, pid_t holder) {
   const std::string lock = display_lock(number);
-  if (lock_holder(lock) == ::getpid()) ::unlink(lock.c_str());
+  if (lock_holder(lock) == holder) ::unlink(lock.c_str());
 }
 
 }  // namespace
@@ -226,7 +244,7 @@ Xvfb::Xvfb() {
   for (int number = k_first_display; number < k_first_display + k_displays_tried && failed < 3; ++number) {
     if (!claim_display(number)) continue;
     if (start(number)) return;
-    release_display(number);
+    release_display(number, ::getpid());
     ++failed;
   }
   throw std::runtime_error("Xvfb did not start");
@@ -264,14 +282,16 @@ bool Xvfb::start(int number) {
     child_.reset();
     return false;
   }
+  hand_display_to(number, child_->pid());
   number_ = number;
   display_ = ":" + reported;
   return true;
 }
 
 Xvfb::~Xvfb() {
+  const pid_t server = child_ ? child_->pid() : -1;
   child_.reset();
-  if (number_ >= 0) release_display(number_);
+  if (number_ >= 0) release_display(number_, server);
 }
 
 WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file)

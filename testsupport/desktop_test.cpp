@@ -37,7 +37,9 @@ TEST(Xvfb, ServersInNetworkNamespacesOfTheirOwnTakeDisplaysNoOtherHolds) {
   {
     Xvfb first;
     first_display = first.display();
-    EXPECT_EQ(std::atoi(read_file(lock_of(first.display())).c_str()), ::getpid()) << "the display is claimed";
+    // The display stays claimed for as long as its server runs, whatever becomes of this process.
+    const std::string holder = std::to_string(std::atoi(read_file(lock_of(first.display())).c_str()));
+    EXPECT_EQ(read_file("/proc/" + holder + "/comm"), "Xvfb\n") << "the claim is held by process " << holder;
 
     platform::Command command;
     command.program = (source_dir() / "tests/real_agents/loopback_only").string();
