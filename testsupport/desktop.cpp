@@ -152,7 +152,7 @@ bool claim_display(int number) {
   const std::string lock = display_lock(number);
   const std::string staged = staged_lock(::getpid());
   bool claimed = false;
-  for (int attempt = 0; !staged.empty() && attempt < 2 && !claimed; ++attempt) {
+  for (int attempt = 0; !staged.empty() && attempt < 2; ++attempt) {
     if (::link(staged.c_str(), lock.c_str()) == 0) {
       claimed = true;
       break;
