@@ -90,8 +90,8 @@ std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::stri
   return key;
 }
 
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, std::string_view message,
-                                                 std::string_view signature_file) {
+std::expected<std::string, std::string> minisign_verify(const MinisignPublicKey& key, std::string_view message,
+                                                        std::string_view signature_file) {
   // untrusted comment, signature line, trusted comment, global signature line.
   const auto lines = lines_of(signature_file);
   constexpr std::string_view trusted_prefix = "trusted comment: ";
@@ -117,9 +117,10 @@ std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, s
   }
   // The global signature covers the signature bytes followed by the trusted comment's text.
   std::string signed_comment(reinterpret_cast<const char*>(sig), 64);
-  signed_comment += lines[2].substr(trusted_prefix.size());
+  const std::string_view comment = lines[2].substr(trusted_prefix.size());
+  signed_comment += comment;
   if (!ed25519_verify(key.key, global->data(), signed_comment)) return std::unexpected(std::string(k_mismatch));
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace morvik::crypto

@@ -20,11 +20,12 @@ struct MinisignPublicKey {
 std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::string_view text);
 
 // Checks the text of a `.minisig` file against `message`. Succeeds only when both the signature
-// and the global signature over its trusted comment hold. The failures:
+// and the global signature over its trusted comment hold, and then answers the trusted comment's
+// text (after "trusted comment: "), which only then may be relied on. The failures:
 //   "The signature cannot be read."             the file is not a minisign signature
 //   "The signature was made with another key."  its key id is not the key's
 //   "The signature does not match."             the message or the trusted comment was changed
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, std::string_view message,
-                                                 std::string_view signature_file);
+std::expected<std::string, std::string> minisign_verify(const MinisignPublicKey& key, std::string_view message,
+                                                        std::string_view signature_file);
 
 }  // namespace morvik::crypto

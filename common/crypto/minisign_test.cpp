@@ -57,6 +57,9 @@ TEST(Minisign, SignaturesHoldOnlyForTheirKeyMessageAndTrustedComment) {
     else
       EXPECT_TRUE(verdict) << c.what << ": " << error_of(verdict);
   }
+  // What the trusted comment says is handed back once it is known to be signed.
+  EXPECT_EQ(minisign_verify(*key, package, signer.sign(package, true, "version:1.2.3\tfile:p")).value_or(""),
+            "version:1.2.3\tfile:p");
 }
 
 TEST(Minisign, PublicKeysAreReadFromTheLineOrTheFile) {

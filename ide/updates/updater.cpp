@@ -67,6 +67,47 @@ std::expected<AvailableUpdate, std::string> read_release(std::string_view body) 
                          .size = size->unsigned_value};
 }
 
+// The version a trusted comment states: its field "version:<v>", fields being parted by tabs or
+// spaces; none when it states none.
+std::optional<std::string_view> stated_version(std::string_view comment) {
+  constexpr std::string_view field = "version:";
+  while (!comment.empty()) {
+    const auto end = comment.find_first_of(" \t");
+    const std::string_view part = comment.substr(0, end);
+    if (part.starts_with(field) && part.size() > field.size()) return part.substr(field.size());
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// Holds the package to its signature and to the release the endpoint announced: the version the
+// signature's trusted comment states must be the announced one, so that an answer that announces
+// one release cannot have another one installed (an older, vulnerable one, say) that the same key
+// once signed.
+std::expected<void, std::string> check_package_signature(const crypto::MinisignPublicKey& key, std::string_view package,
+                                                         const AvailableUpdate& update) {
+  const auto verified = crypto::minisign_verify(key, package, update.signature);
+  if (!verified) {
+    if (verified.error() == "The signature was made with another key.")
+      return std::unexpected(std::string("The signature was created with a different key than the one provided"));
+    if (verified.error() == "The signature does not match.")
+      return std::unexpected(std::string("The signature verification failed"));
+    return std::unexpected(verified.error());
+  }
+  const auto version = stated_version(*verified);
+  if (!version)
+    return std::unexpected(
+        std::string("The update signature does not specify the version it was signed for, which `requireSignedVersion` "
+                    "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`."));
+  if (*version != update.version)
+    return std::unexpected("The update was signed for version " + std::string(*version) +
+                           " but the update endpoint announced version " + update.version +
+                           ". The endpoint response may have been tampered with to force installing a different "
+                           "release.");
+  return {};
+}
+
 std::string system_text(const std::error_code& error) { return error.message(); }
 
 // Puts back every replaced file, dropping the new one in its place.
@@ -203,8 +244,8 @@ std::expected<void, std::string> install_update(const AvailableUpdate& update, c
   if (download->body.size() != update.size)
     return std::unexpected("the package is " + std::to_string(download->body.size()) + " bytes, not the " +
                            std::to_string(update.size) + " its release names");
-  if (auto verified = crypto::minisign_verify(*key, download->body, update.signature); !verified)
-    return std::unexpected(verified.error());
+  if (auto checked = check_package_signature(*key, download->body, update); !checked)
+    return std::unexpected(checked.error());
   return put_in_place(download->body, settings.program_folder);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The program updating itself: asking the update endpoint whether a newer release exists, and
 // downloading, checking and installing one. A package is installed only after its length and its
-// minisign signature (against the build's update key) have both been checked; a package that fails
-// either installs nothing.
+// minisign signature (against the build's update key) have both been checked, and only when the
+// signature's trusted comment states the version the endpoint announced ("version:0.3.0" among its
+// tab-parted fields); a package that fails any of these installs nothing.
 //
 // The endpoint answers GET {check address}?current=V&target=T&arch=A with 204 when V is the
 // newest, or 200 and a release description:

@@ -48,6 +48,13 @@ struct UpdateRig {
   std::shared_ptr<UpdatesState> state = std::make_shared<UpdatesState>(dir / "updates.json");
   std::vector<stdfs::path> restarts;
 
+  // A signature of the package whose trusted comment states `version` (none: states no version).
+  std::string signed_for(std::optional<std::string_view> version) const {
+    std::string comment = "timestamp:1800000000\tfile:package.tar.gz";
+    if (version) comment += "\tversion:" + std::string(*version);
+    return key.sign(package, true, comment);
+  }
+
   UpdateRig() {
     testing::write_file(dir / "new" / "morvik-ide", "the new program");
     testing::write_file(dir / "new" / "changes" / "new.json", "{}");
@@ -82,7 +89,7 @@ struct UpdateRig {
                {"notes", "Faster."},
                {"url", https.address("/package.tar.gz")},
                {"size", package.size()},
-               {"signature", key.sign(package)}};
+               {"signature", signed_for("9.0.0")}};
     state->updater = {https.address("/ide/updates/check"),
                       key.public_key_line(),
                       https.ca_file(),
@@ -190,10 +197,12 @@ TEST(UpdatesInstall, AFailedDownloadCheckOrRestartInstallsNothingAndNeedsANewChe
     std::string reason;  // what the sentence after "The update could not be installed: " holds
   };
   const Case cases[] = {
-      {"a bad signature", [](UpdateRig& r) { r.release["signature"] = r.key.sign(r.package + "x"); },
-       "The signature does not match."},
-      {"another key", [](UpdateRig& r) { r.release["signature"] = testing::MinisignTestKey().sign(r.package); },
-       "The signature was made with another key."},
+      {"a bad signature",
+       [](UpdateRig& r) { r.release["signature"] = r.key.sign(r.package + "x", true, "version:9.0.0"); },
+       "The signature verification failed"},
+      {"another key",
+       [](UpdateRig& r) { r.release["signature"] = testing::MinisignTestKey().sign(r.package, true, "version:9.0.0"); },
+       "The signature was created with a different key than the one provided"},
       {"a wrong size", [](UpdateRig& r) { r.release["size"] = r.package.size() + 1; }, "bytes, not the"},
       {"a missing package", [](UpdateRig& r) { r.release["url"] = r.https.address("/nothing.tar.gz"); },
        "Download request failed with status: 404"},
@@ -227,6 +236,41 @@ TEST(UpdatesInstall, AFailedDownloadCheckOrRestartInstallsNothingAndNeedsANewChe
       EXPECT_TRUE(rig.restarts.empty()) << c.what;
     }
     EXPECT_EQ(install_kept_update(*rig.state, {}).error(), "Check for updates first.") << c.what;
+  }
+}
+
+// An answer that announces one release and serves another that the same key signed (an older
+// one, say) installs nothing, nor does a package whose signature states no version at all.
+TEST(UpdatesInstall, APackageSignedForAnotherVersionThanTheOneAnnouncedIsRefused) {
+  struct Case {
+    std::optional<std::string_view> signed_version;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0.1.0",
+       "The update could not be installed: The update was signed for version 0.1.0 but the update endpoint "
+       "announced version 9.9.9. The endpoint response may have been tampered with to force installing a different "
+       "release."},
+      {std::nullopt,
+       "The update could not be installed: The update signature does not specify the version it was signed for, "
+       "which `requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+       "`requireSignedVersion`."},
+      {"9.9.9", ""},
+  };
+  for (const auto& c : cases) {
+    UpdateRig rig;
+    rig.release["version"] = "9.9.9";
+    rig.release["signature"] = rig.signed_for(c.signed_version);
+    ASSERT_EQ(check_for_update(*rig.state, "0.2.7").version.value_or(""), "9.9.9");
+    const std::string before = listing(rig.program);
+    const auto installed = install_kept_update(*rig.state, {});
+    EXPECT_EQ(installed ? "" : installed.error(), c.error) << c.signed_version.value_or("no version");
+    if (c.error.empty()) {
+      EXPECT_EQ(testing::read_file(rig.program / "morvik-ide"), "the new program");
+    } else {
+      EXPECT_EQ(listing(rig.program), before);
+      EXPECT_TRUE(rig.restarts.empty());
+    }
   }
 }
 
