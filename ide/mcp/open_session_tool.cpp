@@ -6,6 +6,8 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/tool_shared.hpp"
+#include "ide/loop/loop_slot.hpp"
+#include "ide/mcp/builtin_tools.hpp"
 #include "ide/mcp/helper_start.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -69,6 +71,12 @@ namespace tool_bodies {
 namespace {
 
 Answer open_session(const OpenSessionArgs& a, const ToolCallContext& call) {
+  // A split seat's Talk hands work to the loop, which starts the helper once it is authorised; with
+  // no loop attached the seat starts helpers itself.
+  if (process_loop_sender() && remembered_talk_seat(call.data_folder(), call.caller))
+    return std::unexpected(std::string(
+        "Talk starts no helper: write what should be done with add_task (for: a new helper of the role), and the "
+        "loop starts it once it is authorised."));
   SessionsContext& sessions = call.sessions();
   auto folder = open_session_checks(sessions, call.caller, a);
   if (!folder) return std::unexpected(std::move(folder.error()));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/inbox/delivery.hpp"
+#include "ide/loop/scripted_loop_test.hpp"
 #include "ide/mcp/helper_start.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/sessions/session_test_support.hpp"
@@ -137,6 +138,23 @@ TEST(OpenSession, StartsScriptedHelpersInTheirOwnWorktrees) {
   (void)register_session(*rig.context->sessions, rig.shop_lead);
   const std::string own = rig.call(rig.shop_lead, "open_session", "{}");
   EXPECT_EQ(rig.session(StartRig::started_id(own)).opened_by, "r1") << own;
+}
+
+TEST(OpenSession, ASplitSeatStartsNoHelperWhileALoopIsAttached) {
+  StartRig rig;
+  rig.split_talk(rig.lead);
+  {
+    ScriptedLoop loop([](const loop_host::HostCall&) -> std::optional<LoopReply> { return std::nullopt; });
+    loop.attach_to_process();
+    EXPECT_EQ(rig.call(rig.lead, "open_session", R"({"repository":"shop","task":"Fix it"})"),
+              "refused: Talk starts no helper: write what should be done with add_task (for: a new helper of the "
+              "role), and the loop starts it once it is authorised.");
+    EXPECT_TRUE(rig.agents.runs().empty()) << "the refusal started a program";
+    EXPECT_TRUE(loop.calls().empty());
+  }
+  // With no loop attached the split seat starts its helper itself.
+  const std::string answer = rig.call(rig.lead, "open_session", R"({"repository":"shop"})");
+  EXPECT_TRUE(answer.starts_with("Started Claude Code \u00b7 shop as session ")) << answer;
 }
 
 TEST(OpenSession, MainsOperationsHelperIsToldToTheProjectAndAudited) {
