@@ -131,21 +131,23 @@ std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view s
 }
 
 std::expected<Stored, std::string> offer_decision_card(InboxStore& inbox, EventLog* events, const Session& asking,
-                                                       CaptureOffer offer) {
+                                                       CaptureOffer offer, std::string note) {
   if (text::trim_white_space(offer.capture.now).empty())
     return std::unexpected(std::string("An offered decision needs its words."));
   const std::string question = "Keep this " + offer.capture.about + " in " + offer.repository_name + "?";
   std::vector<CardBasis> basis;
   if (!offer.class_word.empty()) basis.push_back({"class", offer.class_word, offer.class_why});
   if (!offer.new_because.empty()) basis.push_back({"new", "", offer.new_because});
-  const bool has_detail =
-      std::ranges::any_of(basis, [](const CardBasis& b) { return !b.words.empty() || !b.reference.empty(); });
+  const bool has_detail = !note.empty() || std::ranges::any_of(basis, [](const CardBasis& b) {
+    return !b.words.empty() || !b.reference.empty();
+  });
   if (events) attach_event_log(inbox, events);
   auto card = add_inbox_card(inbox, asking, "capture", question, std::move(offer), "Keep", now_secs());
   if (!card) return card;
   return change_inbox_card(inbox, card->id, [&](Stored& c) {
     c.basis = basis;
     c.has_detail = has_detail;
+    if (!note.empty()) c.detail = note;
   });
 }
 
@@ -183,56 +185,123 @@ const json::Record<ProposeArgs>& json_codec(json::Tag<ProposeArgs>) {
   return codec;
 }
 
-Answer propose(const ProposeArgs& a, const ToolCallContext& call, bool change) {
+// The name the caller's projects give the repository in `folder`, else its folder's name.
+std::string repository_name_of(const ToolCallContext& call, const std::string& folder) {
+  std::string name = std::filesystem::path(folder).filename().string();
+  for (const Project& project : call.scope())
+    for (const Repository& repository : project.repositories)
+      if (repository.path == folder) name = repository.name;
+  return name;
+}
+
+// The card offering `capture` for the repository in `folder`, with the note the person reads on it.
+std::expected<Stored, std::string> offer_card(const ToolCallContext& call, const std::string& folder,
+                                              const DeclaredClass& declared, const ProposeArgs& a, Capture capture,
+                                              std::vector<Dropped> dropped, std::string note) {
+  CaptureOffer offer{.repository_path = folder,
+                     .repository_name = repository_name_of(call, folder),
+                     .capture = std::move(capture),
+                     .class_word = declared.word,
+                     .class_why = declared.why,
+                     .new_because = a.new_because,
+                     .dropped = std::move(dropped)};
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  return offer_decision_card(*inbox, call.state<EventLog>().get(), call.caller, std::move(offer), std::move(note));
+}
+
+constexpr std::string_view k_reply_arrives = "their reply arrives in your input beginning with [from the person].";
+
+Answer propose_decision(const ProposeArgs& a, const ToolCallContext& call) {
   auto folder = repository_by_name(call.scope(), call.caller, a.repository);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!a.decision) return std::unexpected(a.decision.error());
   const std::string& words = *a.decision;
   auto declared = decision_class_gate(call.caller.id, words, a.class_word, a.class_why);
   if (!declared) return std::unexpected(std::move(declared.error()));
-  const std::string& kind = a.kind;
-  if (!kind.empty() && kind != "decision" && kind != "constraint")
-    return std::unexpected("Nothing was offered: kind is decision or constraint, not \"" + kind + "\".");
-  const std::string& supersedes = a.replaces.empty() ? a.supersedes : a.replaces;
-  if (change && supersedes.empty())
-    return std::unexpected(
-        std::string("Nothing was offered: a change names the decision it replaces, in `replaces` (its id)."));
-  // A change is held to the size it may be recorded with, before any card is written.
-  if (!supersedes.empty())
-    if (auto refusal = check_change_size(words)) return std::unexpected(std::move(*refusal));
-  if (!change) {
-    std::vector<SettledText> rows;
-    for (const DecisionEntry& entry : read_decisions_record(*folder).commitments)
-      rows.push_back({entry.id, entry.position});
-    const auto matches = rank_settled_matches(words, rows, read_founding_decisions(*folder));
-    if (auto refusal = settled_refusal(matches, a.new_because)) return std::unexpected(std::move(*refusal));
-  }
-  std::string repository_name = std::filesystem::path(*folder).filename().string();
-  for (const Project& project : call.scope())
-    for (const Repository& repository : project.repositories)
-      if (repository.path == *folder) repository_name = repository.name;
-  CaptureOffer offer{.repository_path = *folder,
-                     .repository_name = repository_name,
-                     .capture = Capture{.about = kind.empty() ? "decision" : kind,
-                                        .product_said = words,
-                                        .now = words,
-                                        .why = a.why,
-                                        .when = a.when,
-                                        .supersedes = supersedes},
-                     .class_word = declared->word,
-                     .class_why = declared->why,
-                     .new_because = a.new_because};
-  const auto inbox = call.state<InboxStore>();
-  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  auto card = offer_decision_card(*inbox, call.state<EventLog>().get(), call.caller, std::move(offer));
+  const std::string kind = a.kind.empty() ? "decision" : a.kind;
+  if (kind != "decision" && kind != "constraint")
+    return std::unexpected("A record is of a decision or a constraint, not " + kind + ".");
+  std::vector<SettledText> rows;
+  for (const DecisionEntry& entry : read_decisions_record(*folder).commitments)
+    rows.push_back({entry.id, entry.position});
+  const auto matches = rank_settled_matches(words, rows, read_founding_decisions(*folder));
+  if (auto refusal = settled_refusal(matches, a.new_because)) return std::unexpected(std::move(*refusal));
+  // What the person reads beside the words: what was recorded on this before, and what the agent
+  // says it replaces. A new decision supersedes nothing: a change is propose_decision_change's.
+  std::string note;
+  for (const SettledMatch& match : matches)
+    note += (note.empty() ? "" : "\n") + ("Close to " + match.key + ": " + match.text);
+  if (matches.empty()) note = "Nothing was recorded on this before.";
+  if (!a.replaces.empty()) note += "\nIt replaces, in the agent's words: " + a.replaces;
+  auto card = offer_card(call, *folder, *declared, a,
+                         Capture{.about = kind, .product_said = words, .now = words, .why = a.why, .when = a.when}, {},
+                         std::move(note));
   if (!card) return std::unexpected(std::move(card.error()));
-  return "Offered to the person (" + card->id +
-         "). Nothing is recorded until they tap Record; their reply arrives in your input beginning with [from the "
-         "person].";
+  return "Offered to the person (" + card->id + "). Nothing is recorded until they tap Record; " +
+         std::string(k_reply_arrives);
 }
 
-Answer propose_decision(const ProposeArgs& a, const ToolCallContext& call) { return propose(a, call, false); }
-Answer propose_decision_change(const ProposeArgs& a, const ToolCallContext& call) { return propose(a, call, true); }
+// A change of a record in force: offered with the clauses of the old wording the new one no longer
+// holds, each of which the person settles before the change can be recorded.
+Answer offer_change(const ProposeArgs& a, const ToolCallContext& call, const std::string& folder,
+                    const DeclaredClass& declared, const DecisionEntry& old) {
+  const std::string& words = *a.decision;
+  if (auto refusal = check_change_size(words)) return std::unexpected(std::move(*refusal));
+  std::vector<Dropped> dropped;
+  std::string note = old.id + " in force now: " + old.position;
+  for (std::string& clause : new_sentences(old.position, words)) dropped.push_back({std::move(clause), std::nullopt});
+  const std::size_t count = dropped.size();
+  auto card = offer_card(
+      call, folder, declared, a,
+      Capture{
+          .about = "decision", .product_said = words, .now = words, .why = a.why, .when = a.when, .supersedes = old.id},
+      std::move(dropped), std::move(note));
+  if (!card) return std::unexpected(std::move(card.error()));
+  std::string drops;
+  if (count > 0)
+    drops = " It drops " + std::to_string(count) + " clause" + (count == 1 ? "" : "s") + " of " + old.id +
+            " it no longer holds; the card lists " + (count == 1 ? "it" : "them") +
+            ", and Keep waits until the person drops each on purpose or keeps it as its own decision.";
+  return "Offered to the person as a change to " + old.id + " (" + card->id +
+         "). Nothing changes until they tap "
+         "Record; then " +
+         old.id + " stops binding and stays readable in its history." + drops + " Their reply " +
+         "arrives in your input beginning with [from the person].";
+}
+
+// A founding decision is not in the ledger, so nothing supersedes it: the change is offered as a
+// new decision that refines it.
+Answer offer_refinement(const ProposeArgs& a, const ToolCallContext& call, const std::string& folder,
+                        const DeclaredClass& declared, const FoundingDecision& founding) {
+  const std::string& words = *a.decision;
+  auto card =
+      offer_card(call, folder, declared, a,
+                 Capture{.about = "decision", .product_said = words, .now = words, .why = a.why, .when = a.when}, {},
+                 refines_line(founding));
+  if (!card) return std::unexpected(std::move(card.error()));
+  const std::string& about = founding.title.empty() ? founding.now_held : founding.title;
+  return founding.id + " is a founding decision (" + about +
+         "), not a record in the ledger, so a change can't "
+         "supersede it. Offered to the person instead as a NEW decision that refines it (" +
+         card->id + "): it says \"" + words + "\", and " + founding.id +
+         " stays as it is. Nothing is recorded until they tap Keep; " + std::string(k_reply_arrives);
+}
+
+Answer propose_decision_change(const ProposeArgs& a, const ToolCallContext& call) {
+  auto folder = repository_by_name(call.scope(), call.caller, a.repository);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (a.supersedes.empty()) return std::unexpected(std::string("`supersedes` is required."));
+  if (!a.decision) return std::unexpected(a.decision.error());
+  auto declared = decision_class_gate(call.caller.id, *a.decision, a.class_word, a.class_why);
+  if (!declared) return std::unexpected(std::move(declared.error()));
+  for (const DecisionEntry& entry : read_decisions_record(*folder).commitments)
+    if (entry.id == a.supersedes) return offer_change(a, call, *folder, *declared, entry);
+  if (const auto founding = founding_decision(*folder, a.supersedes))
+    return offer_refinement(a, call, *folder, *declared, *founding);
+  return std::unexpected(a.supersedes + " is not a decision in force in " + repository_name_of(call, *folder) +
+                         "; read_record lists them.");
+}
 
 }  // namespace
 

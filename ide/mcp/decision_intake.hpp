@@ -28,8 +28,9 @@ struct DeclaredClass {
 std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view session_id, std::string_view decision,
                                                               std::string_view given, std::string_view why);
 
-// A capture card from `asking` offering the decision, with its class and what is new as its basis.
+// A capture card from `asking` offering the decision, with its class and what is new as its basis,
+// and `note` (what was recorded on this before, or the record a change replaces) as its detail.
 std::expected<Stored, std::string> offer_decision_card(InboxStore& inbox, EventLog* events, const Session& asking,
-                                                       CaptureOffer offer);
+                                                       CaptureOffer offer, std::string note = {});
 
 }  // namespace morvik::ide

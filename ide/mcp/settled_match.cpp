@@ -84,6 +84,71 @@ std::vector<FoundingDecision> read_founding_decisions(const std::filesystem::pat
   return decisions;
 }
 
+std::optional<FoundingDecision> founding_decision(const std::filesystem::path& repository, std::string_view id) {
+  const std::string wanted = text::trimmed(id);
+  const auto same = [&](std::string_view other) {
+    other = text::trim_white_space(other);
+    return other.size() == wanted.size() && std::ranges::equal(other, wanted, [](char a, char b) {
+             const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+             return lower(a) == lower(b);
+           });
+  };
+  for (FoundingDecision& decision : read_founding_decisions(repository))
+    if (same(decision.id)) return std::move(decision);
+  return std::nullopt;
+}
+
+std::string refines_line(const FoundingDecision& decision) {
+  if (decision.title.empty()) return "Refines founding decision " + decision.id + ".";
+  return "Refines founding decision " + decision.id + " (" + decision.title + ").";
+}
+
+namespace {
+
+// The sentences of a text as the comparison of a change takes them (see `new_sentences`).
+std::vector<std::string> sentences_of(std::string_view text) {
+  std::vector<std::string> out;
+  const auto add = [&](std::string_view piece) {
+    std::string sentence = text::trimmed(piece);
+    if (sentence.empty()) return;
+    std::size_t words = 0;
+    bool in_word = false;
+    for (const char32_t c : text::utf8_to_utf32(sentence)) {
+      const bool space = text::is_white_space(c);
+      words += !space && !in_word;
+      in_word = !space;
+    }
+    if (words < 3 && !out.empty())
+      out.back() += " " + sentence;
+    else
+      out.push_back(std::move(sentence));
+  };
+  const std::u32string chars = text::utf8_to_utf32(text);
+  std::string piece;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    text::append_utf8(piece, chars[i]);
+    const bool mark = chars[i] == U'.' || chars[i] == U'!' || chars[i] == U'?' || chars[i] == U';';
+    if (mark && (i + 1 == chars.size() || text::is_white_space(chars[i + 1]))) add(std::exchange(piece, {}));
+  }
+  add(piece);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> new_sentences(std::string_view text, std::string_view reference) {
+  const std::vector<std::string> known = significant_words(reference);
+  std::vector<std::string> kept;
+  for (std::string& sentence : sentences_of(text)) {
+    const std::vector<std::string> words = significant_words(sentence);
+    if (words.empty()) continue;
+    const auto said =
+        std::ranges::count_if(words, [&](const std::string& w) { return std::ranges::binary_search(known, w); });
+    if (static_cast<double>(said) / static_cast<double>(words.size()) < 0.6) kept.push_back(std::move(sentence));
+  }
+  return kept;
+}
+
 std::vector<SettledMatch> rank_settled_matches(std::string_view proposal, const std::vector<SettledText>& rows,
                                                const std::vector<FoundingDecision>& founding) {
   const std::vector<std::string> wanted = significant_words(proposal);

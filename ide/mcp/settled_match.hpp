@@ -27,6 +27,17 @@ struct FoundingDecision {
 // file is missing or unreadable.
 std::vector<FoundingDecision> read_founding_decisions(const std::filesystem::path& repository);
 
+// The founding decision whose id is `id` (both trimmed, ASCII case aside), or none.
+std::optional<FoundingDecision> founding_decision(const std::filesystem::path& repository, std::string_view id);
+
+// "Refines founding decision {id} ({title})." or, without a title, "Refines founding decision {id}.".
+std::string refines_line(const FoundingDecision& decision);
+
+// The sentences of `text` that `reference` does not already say, in order: a sentence ends at ".",
+// "!", "?" or ";" followed by white space or the end, one of fewer than three words joins the one
+// before it, and a sentence is kept while under 60% of its significant words are the reference's.
+std::vector<std::string> new_sentences(std::string_view text, std::string_view reference);
+
 // A settled text to compare: its key (a decision's id) and its words.
 struct SettledText {
   std::string key;

@@ -1200,6 +1200,8 @@ export interface Commands {
   // Keeping a card's offered decision (in the checkout, or on a line ahead), and committing it later.
   inbox_record: { args: { id: string; capture?: CaptureWords | null; line?: string | null }; answer: InboxCard };
   inbox_record_retry: { args: { id: string }; answer: InboxCard };
+  // Settling a clause that a change drops: dropped, kept as its own decision, or taken back.
+  inbox_clause: { args: { id: string; index: number; choice: 'drop' | 'companion' | 'undo' }; answer: InboxCard };
   inbox_draft_drop: { args: { id: string }; answer: InboxCard };
   // Who the person is: the name their decisions and answers are recorded under, and the standing
   // they assert. An empty name means nobody has said yet.

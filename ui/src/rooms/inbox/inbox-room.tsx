@@ -11,7 +11,7 @@ import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
-  canTalk, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  canTalk, clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
@@ -47,6 +47,40 @@ function RecordButtons(props: {
         <button key={l.branch} class="qbtn" data-testid="card-keep-line" data-line={l.branch} disabled={props.busy}
           onClick={() => props.onKeep(now, l.branch)}>Keep it on the {l.update} line</button>
       ))}
+    </div>
+  );
+}
+
+// The clauses of the decision a change replaces that its new words no longer hold: the person drops
+// each on purpose or keeps it as a decision of its own before the change can be kept.
+function DroppedClauses(props: {
+  card: InboxCard; busy: boolean; onSettle: (index: number, choice: 'drop' | 'companion' | 'undo') => void;
+}) {
+  const dropped = props.card.capture?.dropped ?? [];
+  if (dropped.length === 0 || props.card.answer !== null) return null;
+  return (
+    <div data-testid="card-clauses">
+      <p class="dim clauses-head">It no longer holds:</p>
+      <ol class="inbox-clauses">
+        {dropped.map((d, i) => (
+          <li key={i} data-clause={i} data-settled={d.settled ?? ''}>
+            <span data-testid="clause-words">{d.clause}</span> <span class="dim">— {clauseText(d.settled)}</span>
+            <span class="button-row">
+              {d.settled ? (
+                <button class="qbtn" data-action="clause-undo" disabled={props.busy}
+                  onClick={() => props.onSettle(i, 'undo')}>take back</button>
+              ) : (
+                <>
+                  <button class="qbtn" data-action="clause-drop" disabled={props.busy}
+                    onClick={() => props.onSettle(i, 'drop')}>Drop it</button>
+                  <button class="qbtn" data-action="clause-companion" disabled={props.busy}
+                    onClick={() => props.onSettle(i, 'companion')}>Keep it as its own decision</button>
+                </>
+              )}
+            </span>
+          </li>
+        ))}
+      </ol>
     </div>
   );
 }
@@ -93,6 +127,8 @@ export function InboxRoom() {
     settle(card, () => call('inbox_record', { id: card.id, ...(capture ? { capture } : {}), ...(line ? { line } : {}) }));
   };
   const retry = (card: InboxCard) => settle(card, () => call('inbox_record_retry', { id: card.id }));
+  const settleClause = (card: InboxCard, index: number, choice: 'drop' | 'companion' | 'undo') =>
+    settle(card, () => call('inbox_clause', { id: card.id, index, choice }));
 
   const talkThrough = (card: InboxCard) => settle(card, () => call('inbox_talk', { id: card.id }));
   const approve = (card: InboxCard) =>
@@ -156,6 +192,7 @@ export function InboxRoom() {
                 <AdoptionPanel path={adoptionPath(card)!} fromCard />
               )}
               {card.kind === 'landing' && <LandingPart card={card} onLanded={() => { list.refresh(); settleLanded(); }} />}
+              <DroppedClauses card={card} busy={busy === card.id} onSettle={(i, c) => settleClause(card, i, c)} />
               {(canKeep(card) || canRetry(card)) && (
                 <RecordButtons card={card} busy={busy === card.id} onKeep={(now, line) => keep(card, now, line)}
                   onRetry={() => retry(card)} />

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type InboxCard, answersOf, canApprove, canKeep, canRetry, canTalk, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  type InboxCard, answersOf, canApprove, clauseText, canKeep, canRetry, canTalk, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
@@ -64,5 +64,9 @@ describe('keeping an offered decision', () => {
     expect(pendingText(pending)).toBe('D-004 is written in /r but not committed: not on a branch.');
     expect(keptWords(words, ' Tabs. ')).toBeNull();
     expect(keptWords(words, 'Tabs, width 4.')).toEqual({ ...words, now: 'Tabs, width 4.' });
+  });
+  it('words what became of each clause a change drops', () => {
+    expect([clauseText(undefined), clauseText(null), clauseText('drop'), clauseText('companion:q7')])
+      .toEqual(['not settled yet', 'not settled yet', 'dropped on purpose', 'kept as its own decision (q7)']);
   });
 });

@@ -26,11 +26,22 @@ export interface InboxCard {
   payload?: { type: string; repositoryPath?: string } | null;
   talk?: { session: string; label: string; note?: string | null } | null;
   // A decision offered for a repository's record, and a record of it written but not committed.
-  capture?: { repositoryPath: string; repositoryName: string; capture: OfferedWords } | null;
+  capture?: { repositoryPath: string; repositoryName: string; capture: OfferedWords; dropped?: DroppedClause[] } | null;
   recordPending?: RecordPending | null;
   // Why a landing card's work did not land last time, and the person's files that stopped it.
   landingProblem?: string | null;
   landingTheirFiles?: string[];
+}
+
+// A clause of the decision a change replaces that the new words no longer hold, and what the person
+// made of it: "drop", "companion:" and the card that offers it on its own, or nothing yet.
+export interface DroppedClause { clause: string; settled?: string | null }
+
+// What became of a dropped clause, in the person's words.
+export function clauseText(settled: string | null | undefined): string {
+  if (settled === 'drop') return 'dropped on purpose';
+  if (settled?.startsWith('companion:')) return `kept as its own decision (${settled.slice('companion:'.length)})`;
+  return 'not settled yet';
 }
 
 export interface OfferedWords {
