@@ -168,7 +168,8 @@ struct DraftArgs {
 const json::Record<DraftArgs>& json_codec(json::Tag<DraftArgs>) {
   static const auto codec = tool_arguments<DraftArgs>("DraftArgs")
                                 .field("card", &DraftArgs::card, k_text)
-                                .field("text", &DraftArgs::text, k_text);
+                                .field("text", &DraftArgs::text, k_text)
+                                .refusal("A draft needs words.");
   return codec;
 }
 

@@ -179,7 +179,7 @@ TEST(DraftAnswer, OnlyTheCardsChatDraftsAndTheNewestDraftStays) {
   EXPECT_EQ(rig.call(rig.other, "draft_answer", R"({"card":"q404","text":"Yes"})"),
             "refused: there is no question q404");
   EXPECT_EQ(rig.call(rig.other, "draft_answer", R"({"card":")" + id + R"(","text":"  "})"),
-            "refused: `text` is required.");
+            "refused: A draft needs words.");
   (void)rig.call(rig.other, "draft_answer", R"({"card":")" + id + R"(","text":"Yes, one page"})");
   EXPECT_EQ(rig.call(rig.other, "draft_answer", R"({"card":")" + id + R"(","text":" Yes, steps "})"),
             "The draft waits on " + id +
