@@ -69,7 +69,7 @@ TEST(ChecksRun, BrainCheckAsksTheEngineAndAttentionPasses) {
   auto answer = checks_run(rig.projects, "Shop", "web");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->passed);
-  EXPECT_EQ(answer->output, "One thing to look at.\na stale note");
+  EXPECT_EQ(answer->output, "brain:check: attention\nto look at: a stale note");
   EXPECT_EQ(rig.last_event().summary, "web's checks (brain:check) passed, with something to look at.");
   EXPECT_FALSE(rig.last_event().by);
 }

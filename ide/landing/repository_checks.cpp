@@ -26,11 +26,17 @@ std::optional<std::string> landing_check_script(const std::filesystem::path& rep
 CheckRun run_repository_checks(const std::filesystem::path& repository, const std::string& script) {
   if (script == "brain:check") {
     const Envelope envelope = run_kit_engine(repository.string(), kit_request::Check{}, [] { return false; });
-    CheckRun run{envelope.outcome, kit_envelope_text(envelope)};
-    if (auto lists = deserialize_check_result(envelope)) {
-      for (const auto& line : lists->blocking) run.output += "\n" + line;
-      for (const auto& line : lists->attention) run.output += "\n" + line;
-    }
+    if (envelope.outcome == EngineOutcome::CouldNotRun)
+      return {EngineOutcome::CouldNotRun, "The record's checks could not run: " + kit_envelope_text(envelope)};
+    CheckRun run{envelope.outcome, "brain:check: " + std::string(outcome_word(envelope.outcome))};
+    const CheckResult lists = deserialize_check_result(envelope).value_or(CheckResult{});
+    const auto joined = [](const std::vector<std::string>& items) {
+      std::string out;
+      for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+      return out;
+    };
+    if (!lists.blocking.empty()) run.output += "\nblocking: " + joined(lists.blocking);
+    if (!lists.attention.empty()) run.output += "\nto look at: " + joined(lists.attention);
     return run;
   }
   auto npm = platform::resolve_program("npm", {"run", "--silent", script});
@@ -40,7 +46,12 @@ CheckRun run_repository_checks(const std::filesystem::path& repository, const st
   command.args = npm->args;
   command.cwd = repository;
   auto ran = platform::spawn_child_captured(std::move(command), k_check_script_limit);
-  if (!ran) return {EngineOutcome::CouldNotRun, "npm run " + script + " " + ran.error() + "."};
+  if (!ran) {
+    constexpr std::string_view not_started = "could not be started: ";
+    if (ran.error().starts_with(not_started))
+      return {EngineOutcome::CouldNotRun, "the checks could not start: " + ran.error().substr(not_started.size())};
+    return {EngineOutcome::CouldNotRun, "npm run " + script + " " + ran.error() + "."};
+  }
   // Exit 0 is clean, 2 passes with something to look at, anything else blocks. The output shown is
   // the last 12 lines that say something.
   const EngineOutcome outcome = ran->status == 0   ? EngineOutcome::Clean

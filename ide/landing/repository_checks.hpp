@@ -22,11 +22,16 @@ struct CheckRun {
   std::string output;
 };
 
-// Runs `script` as the repository's checks: "brain:check" as the engine's check, anything else
-// through npm (exit 0 is clean, any other blocking). Blocks until it ends; an npm script that runs
-// longer than `k_check_script_limit` is stopped and could not run.
+// Runs `script` as the repository's checks: "brain:check" as the engine's check (its output
+// "brain:check: {outcome}", then "blocking: a, b" and "to look at: a, b" for the lists that hold
+// something), anything else through npm (exit 0 is clean, 2 attention, any other blocking). Blocks
+// until it ends; an npm script that runs longer than `k_check_script_limit` is stopped and could
+// not run.
 CheckRun run_repository_checks(const std::filesystem::path& repository, const std::string& script);
 
+// Nothing can stop a landing once its checks run, so a check that never ends (a watcher, a server a
+// script left in the foreground) would hold the landing, and its card, for good. The limit is far
+// past what a repository's checks take.
 inline constexpr std::chrono::minutes k_check_script_limit{30};
 
 // How a checks run ended, as the sentences about it say: "passed", "failed", "could not run"…

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/kit_cli/fixture_engine_test_support.hpp"
 #include "ide/landing/landing_steps.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -37,6 +38,56 @@ TEST(RepositoryChecks, TheExitCodeDecidesAndTheLastTwelveLinesThatSaySomethingAr
   EXPECT_EQ(check_warning_words("\n  \nto look at:  the logo \n"), "the logo");
   EXPECT_EQ(check_warning_words("\n  first words \nsecond"), "first words");
   EXPECT_EQ(check_warning_words(" \n"), "the checks gave a warning but named nothing");
+}
+
+// The engine's check: its outcome word, then what blocks and what to look at, each joined on one
+// line, so that a landing whose check ends in attention names those items.
+TEST(RepositoryChecks, BrainCheckNamesItsOutcomeAndItsListsEachOnOneLine) {
+  struct Case {
+    std::string outcome;
+    int exit;
+    std::string result;
+    EngineOutcome expected;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"attention", 2, R"({"kind":"check","blocking":[],"attention":["a","b"]})", EngineOutcome::Attention,
+       "brain:check: attention\nto look at: a, b"},
+      {"blocking", 1, R"({"kind":"check","blocking":["x","y"],"attention":["a"]})", EngineOutcome::Blocking,
+       "brain:check: blocking\nblocking: x, y\nto look at: a"},
+      {"unchecked", 4, "null", EngineOutcome::Unchecked, "brain:check: unchecked"},
+      {"clean", 0, R"({"kind":"check","blocking":"not a list"})", EngineOutcome::Clean, "brain:check: clean"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    const auto engine =
+        kit_testing::FixtureEngine::printing(kit_testing::canned_envelope(c.outcome, c.exit, "s", c.result), c.exit);
+    auto guard = engine.use();
+    const CheckRun run = run_repository_checks(dir.path(), "brain:check");
+    EXPECT_EQ(run.outcome, c.expected) << c.outcome;
+    EXPECT_EQ(run.output, c.output) << c.outcome;
+  }
+  EXPECT_EQ(check_warning_words("brain:check: attention\nto look at: a, b"), "a, b");
+
+  const auto broken = kit_testing::FixtureEngine::printing(
+      kit_testing::canned_envelope("could-not-run", 3, "s", "null",
+                                   R"({"kind":"io","message":"The ledger cannot be read.","detail":null})"),
+      3);
+  auto guard = broken.use();
+  const CheckRun run = run_repository_checks(dir.path(), "brain:check");
+  EXPECT_EQ(run.outcome, EngineOutcome::CouldNotRun);
+  EXPECT_EQ(run.output, "The record's checks could not run: The ledger cannot be read.");
+}
+
+TEST(RepositoryChecks, AnNpmThatCannotStartCouldNotRunWithTheSystemsWords) {
+  testing::TempDir dir;
+  testing::write_file(dir / "bin" / "npm", "#!/nonexistent/interpreter\n");
+  std::filesystem::permissions(dir / "bin" / "npm", std::filesystem::perms::owner_all);
+  const kit_testing::ScopedEnv path("PATH", (dir / "bin").string());
+  const CheckRun run = run_repository_checks(dir.path(), "land:check");
+  EXPECT_EQ(run.outcome, EngineOutcome::CouldNotRun);
+  EXPECT_TRUE(run.output.starts_with("the checks could not start: ")) << run.output;
+  EXPECT_NE(run.output.find("(os error "), std::string::npos) << run.output;
 }
 
 }  // namespace
