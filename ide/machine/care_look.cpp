@@ -124,13 +124,29 @@ std::optional<std::vector<WorktreeFinding>> LastCareLook::fresh(std::chrono::ste
 }
 
 CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& env, const CareLookInputs& in) {
+  // Every measurement spends the one budget, in this order: what can be cleared of the program's
+  // own work (the stopped helpers' worktrees, cargo's left-behind builds) is read before npm's
+  // cache and the temporary folders, which a large cache could otherwise leave no time for.
   CareLook look;
   LookBudget budget;
+  budget.entry_limit = in.entry_limit;
   budget.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
 
   const MachineSnapshot snapshot = machine_snapshot(reach.data_folder, env, care_free_disk_mb(env));
   look.free_memory_mb = snapshot.free_mb;
   look.free_disk_mb = snapshot.free_disk_mb;
+  std::vector<std::string> live;
+  for (const Session& s : reach.live_sessions()) live.push_back(s.cwd);
+
+  WorktreeSurvey survey = survey_worktrees(reach, env, budget);
+  look.worktrees = std::move(survey.findings);
+  look.worktrees_kept = std::move(survey.kept);
+  if (reach.last_look) reach.last_look->store(look.worktrees);
+  if (const auto home = cargo_home(env)) {
+    LeftBuilds left = list_left_builds(*home, live, budget);
+    look.orphans = std::move(left.orphans);
+    look.kept = std::move(left.kept);
+  }
 
   const RunningCensus census = running_census(reach);
   look.leftovers = census.leftovers;
@@ -153,22 +169,10 @@ CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& en
     look.temp_measured = look.temp_measured && m.complete;
   }
 
-  WorktreeSurvey survey = survey_worktrees(reach, env, budget);
-  look.worktrees = std::move(survey.findings);
-  look.worktrees_kept = std::move(survey.kept);
-  if (const auto home = cargo_home(env)) {
-    std::vector<std::string> live;
-    for (const Session& s : reach.live_sessions()) live.push_back(s.cwd);
-    LeftBuilds left = list_left_builds(*home, live, budget);
-    look.orphans = std::move(left.orphans);
-    look.kept = std::move(left.kept);
-  }
-
   look.yours = in.yours(env, budget);
 
   if (auto sentence = unread_entries_sentence(look.worktrees_kept, look.kept)) look.unread.push_back(*sentence);
   if (reach.jobs) look.job = reach.jobs->shown();
-  if (reach.last_look) reach.last_look->store(look.worktrees);
   return look;
 }
 

@@ -78,6 +78,7 @@ struct CareLookInputs {
   std::optional<std::filesystem::path> npm_cache;  // npm's download cache, when known
   std::filesystem::path temp_folder;               // where the program's own temporary folders are
   std::vector<YoursPlace> (*yours)(const platform::EnvReader&, LookBudget&) = yours_places;
+  std::uint64_t entry_limit = LookBudget{}.entry_limit;  // folder entries the whole look may read
 };
 
 // The sentence for the notes a look's budget left unread ("not read this time"), none when none.

@@ -10,7 +10,9 @@
 
 #include "ide/command/registry.hpp"
 #include "ide/machine/machine_command_table.hpp"
+#include "ide/machine/machine_git_test_support.hpp"
 #include "ide/machine/machine_reach.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/state_registry.hpp"
 #include "testsupport/testsupport.hpp"
@@ -98,6 +100,38 @@ TEST(CareLook, AnUnknownNpmCacheIsNullAndUnmentioned) {
   const CareLook measured = take_care_look(reach, platform::process_environment(), in);
   EXPECT_EQ(measured.npm_cache, (dir / "npm").string());
   EXPECT_EQ(measured.npm_bytes, 700U);
+}
+
+// The look's one budget goes first to what can be cleared: a stopped helper's worktree is measured
+// whole even when npm's cache behind it is too large to finish.
+TEST(CareLook, AStoppedHelpersWorktreeIsMeasuredBeforeNpmsCacheSpendsTheBudget) {
+  test::PushedRepositoryRig f;
+  testing::sh_ok(
+      "git worktree add -q -b done ../worktrees/helper-done && cd ../worktrees/helper-done && "
+      "git push -q origin done",
+      f.repo);
+  f.age("helper-done");
+  for (int i = 0; i < 40; ++i) testing::write_file(f.dir / "npm" / ("entry-" + std::to_string(i)), "n");
+  MachineReach reach;
+  reach.data_folder = f.dir / "data";
+  reach.worktree_folder = f.worktrees;
+  reach.projects = std::make_shared<ProjectsStore>(
+      f.dir / "projects.json",
+      std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = f.repo.string(), .name = "repo"}}}});
+  CareLookInputs in;
+  in.temp_folder = f.dir / "tmp";
+  in.npm_cache = f.dir / "npm";
+  in.yours = [](const platform::EnvReader&, LookBudget&) { return std::vector<YoursPlace>{}; };
+  in.entry_limit = 20;
+  // No cargo home: only the worktree and npm's cache spend the budget.
+  const platform::EnvReader env = [home = f.dir.path().string()](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "HOME") return home;
+    return std::nullopt;
+  };
+  const CareLook look = take_care_look(reach, env, in);
+  ASSERT_EQ(look.worktrees.size(), 1U) << (look.worktrees_kept.empty() ? "" : look.worktrees_kept[0]);
+  EXPECT_TRUE(look.worktrees[0].measured);
+  EXPECT_EQ(look.unread, std::vector<std::string>{"npm's cache: measured only in part (at least the size shown)"});
 }
 
 TEST(CareLook, TheNotesTheBudgetLeftUnreadAreCountedInOneSentence) {
