@@ -120,7 +120,7 @@ sfs::path profile_folder(const sfs::path& data_folder) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   // The name the sweep of stale profiles looks for.
   return data_folder / "look-browser" /
-         (std::string(k_preview_profile_prefix) + "-" + std::to_string(::getpid()) + "-" +
+         (std::string(k_preview_profile_prefix) + std::to_string(::getpid()) + "-" +
           std::to_string(g_profile_sequence.fetch_add(1)) + "-" + std::to_string(ns));
 }
 

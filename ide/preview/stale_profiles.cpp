@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "common/text/os_error.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::ide {
@@ -24,23 +25,35 @@ bool held_by_running_browser(const std::filesystem::path& profile) {
 
 }  // namespace
 
-ProfileSweep remove_stale_preview_profiles(const std::filesystem::path& folder) {
+std::optional<std::string> remove_folder_tree(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec) return text::os_error_text(ec);
+  return std::nullopt;
+}
+
+ProfileSweep remove_stale_preview_profiles(const std::filesystem::path& folder, const FolderRemover& remove) {
   ProfileSweep sweep;
   std::error_code ec;
   const auto now = std::filesystem::file_time_type::clock::now();
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const auto name = entry.path().filename().string();
-    if (!name.starts_with(k_preview_profile_prefix) || !entry.is_directory(ec)) continue;
-    const auto modified = entry.last_write_time(ec);
-    if (ec || now - modified < std::chrono::hours(1)) {
+    if (!name.starts_with(k_preview_profile_prefix)) continue;
+    std::error_code read;
+    if (!std::filesystem::is_directory(entry.symlink_status(read)) || read) continue;
+    const auto modified = entry.last_write_time(read);
+    if (read) continue;
+    if (modified > now || now - modified < std::chrono::hours(1)) {
       ++sweep.too_new;
       continue;
     }
-    if (held_by_running_browser(entry.path())) {
+    // A browser on this system keeps no lock that stops its profile being removed, so one that
+    // still runs in it is found by its lock link instead of by a removal that fails.
+    if (held_by_running_browser(entry.path()) || remove(entry.path())) {
       ++sweep.in_use;
       continue;
     }
-    if (std::filesystem::remove_all(entry.path(), ec) != static_cast<std::uintmax_t>(-1) && !ec) ++sweep.removed;
+    ++sweep.removed;
   }
   return sweep;
 }
