@@ -7,6 +7,7 @@
 #include "ide/continuity/event_notices.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -77,6 +78,24 @@ void deliver(const ContinuityReach& reach, const Session& session, std::vector<Q
   if (reach.sessions_changed) reach.sessions_changed();
 }
 
+// Answers the session's open "unsent" card, if it has one, now that its box is clear.
+void answer_unsent_card(const ContinuityReach& reach, const std::string& id) {
+  if (!reach.inbox) return;
+  std::optional<std::string> card;
+  {
+    auto cards = reach.inbox->cards.lock();
+    if (!cards) return;
+    for (const Stored& c : **cards)
+      if (c.kind == "unsent" && !c.answer && c.from_session == id) {
+        card = c.id;
+        break;
+      }
+  }
+  if (card)
+    (void)answer_inbox_card(*reach.inbox, reach.events.get(), *card,
+                            "Its box is clear now; what was held for it went in.", now_secs());
+}
+
 // Goals are retried at most once every 5 seconds, however often the round runs.
 void retry_waiting_goals(const ContinuityReach& reach) {
   if (!goals_waiting()) return;
@@ -102,7 +121,14 @@ void deliver_kept_words(const ContinuityReach& reach) {
     const auto session = find_session(*reach.sessions, id);
     if (!session || !session->live || in_paused_team(reach, *session)) continue;
     if (!activity->agent_between_steps(*reach.terminals, {session->id, session->agent, session->live})) continue;
-    if (auto box = input_box(reach, id); box && box->typist != Typist::system) continue;
+    if (auto box = input_box(reach, id); box && box->typist != Typist::system) {
+      // The person is told what waits behind the words in the box; the card is answered once the
+      // box is clear.
+      if (reach.inbox)
+        (void)raise_unsent_box_card(*reach.inbox, *session, box->text, box->typist, kept_words(reach, id).size());
+      continue;
+    }
+    answer_unsent_card(reach, id);
     auto words = take_kept_words(reach, id);
     if (!words.empty()) deliver(reach, *session, std::move(words));
   }

@@ -9,6 +9,7 @@
 #include "ide/continuity/held_messages.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach_make.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/team_pause.hpp"
@@ -118,6 +119,46 @@ TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
   const auto view = build_turn_view(*rig.context, "s1");
   EXPECT_TRUE(view->held.empty());
   EXPECT_TRUE(view->going_in.empty());
+}
+
+// Words kept for a session whose box holds words the IDE did not type raise the one "unsent" card;
+// once the box is clear the card is answered and the words go in.
+TEST(HeldMessages, WordsBehindAForeignBoxRaiseTheUnsentCardWhichIsAnsweredOnceTheBoxIsClear) {
+  ContinuityRig rig;
+  rig.inbox = load_inbox(rig.dir / "data" / "inbox.jsonl");
+  const std::string rule = "──────────────────────────────────────────";
+  testing::write_file(rig.dir / "foreign.screen", "╭" + rule + "╮\r\n│ > half a thought" + std::string(26, ' ') +
+                                                      "│\r\n╰" + rule + "╯\r\n  ? for shortcuts\x1b[2A\x1b[19G");
+  const auto cleared = rig.dir / "cleared";
+  const Session s = queued_helper("s1", rig.dir.path().string());
+  auto run = rig.run_scripted_claude(s, "draw " + (rig.dir / "foreign.screen").string() + "\nwait " + cleared.string() +
+                                            "\nsay \\033[2J\\033[H\nbox\nread\nsleep 30\n");
+  ASSERT_TRUE(eventually([&] { return session_input_box(*rig.context, "s1").has_value(); }));
+  ASSERT_TRUE(queue_session_words(*rig.context, "s1", "when you can", true));
+  const auto unsent = [&] {
+    std::vector<Stored> cards = inbox_items_sorted(*rig.inbox);
+    std::erase_if(cards, [](const Stored& c) { return c.kind != "unsent"; });
+    return cards;
+  };
+  ASSERT_TRUE(eventually([&] {
+    held_message_round(*rig.continuity_reach());
+    return !unsent().empty();
+  }));
+  ASSERT_EQ(unsent().size(), 1u);
+  EXPECT_EQ(unsent()[0].question,
+            "Claude Code \u00b7 web has words in its box that haven't been sent, so a message "
+            "for it is waiting.");
+  EXPECT_FALSE(unsent()[0].answer);
+  EXPECT_TRUE(run.inputs().empty()) << "typed onto the words in its box";
+
+  testing::write_file(cleared, "");
+  ASSERT_TRUE(eventually([&] {
+    held_message_round(*rig.continuity_reach());
+    return !run.inputs().empty();
+  }));
+  EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] when you can"}));
+  ASSERT_EQ(unsent().size(), 1u);
+  EXPECT_EQ(unsent()[0].answer, "Its box is clear now; what was held for it went in.");
 }
 
 // Words wait while the person types to the session themselves, and go in on the first look after.
