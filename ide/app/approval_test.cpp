@@ -9,6 +9,7 @@
 
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-model/install/installed.hpp"
+#include "ide/actions/action_runs.hpp"
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state_test_support.hpp"
@@ -20,6 +21,7 @@
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -124,11 +126,15 @@ TEST(Approval, AnInstallCardInstallsThePackItShowedOnce) {
   ApprovalRig rig;
   const auto folder = rig.desk.dir / "data" / "extensions";
   const auto host = attach_extension_host(rig, folder);
+  ASSERT_TRUE(register_session(*rig.main.sessions,
+                               Session{.id = "o1", .role = SessionRole::orchestrator, .label = "Orchestrator"}));
   const std::string id = rig.raise(std::nullopt, Payload{shown_install(*host, rig.desk.dir / "pack")});
+  ASSERT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) { card.from_session = "o1"; }));
 
   const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_EQ(approved->answer, "Installed Notes 1.0.0. It asks to be allowed nothing.");
+  EXPECT_TRUE(pending_session_words(*rig.desk.context, "o1").empty()) << "the install's answer is the person's alone";
   EXPECT_EQ(morvik::testing::read_file(folder / "morvik.notes" / "files" / "readme.txt"), "notes");
   EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), id, "").error(), "That has already been answered.");
 
@@ -227,6 +233,47 @@ TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessi
   EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), again, "").error(),
             "The agent that asked has ended, so it was not done; start it again and ask.");
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, again)->answer);
+}
+
+// An extension's held request runs the action its extension registered, for the session that
+// asked; once the action is gone, nothing runs and the card stays open.
+TEST(Approval, AnExtensionsActionRunsItsRegisteredRunnerForTheSessionThatAsked) {
+  ApprovalRig rig;
+  rig.main.action_runs = std::make_shared<ActionRuns>();
+  std::optional<extensions::SessionRef> asked_by;
+  nlohmann::ordered_json given;
+  RegistryAction tidy;
+  tidy.record.id = "acme.notes.tidy";
+  tidy.record.extension = "acme.notes";
+  tidy.runner = [&](const std::optional<extensions::SessionRef>& session,
+                    const nlohmann::ordered_json& arguments) -> std::expected<std::string, std::string> {
+    asked_by = session;
+    given = arguments;
+    return "Tidied 3 notes.";
+  };
+  rig.main.action_runs->registry.entries.lock_anyway()->push_back(tidy);
+  const auto raise = [&](std::string action) {
+    const std::string id = rig.raise(std::nullopt, Payload{ActionOffer{.action = std::move(action),
+                                                                       .plain = "Tidy the notes",
+                                                                       .tool = "tidy_notes",
+                                                                       .arguments = json::Raw{R"({"all":true})"},
+                                                                       .from = "acme.notes"}});
+    EXPECT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) { card.from_session = "h1"; }));
+    return id;
+  };
+
+  const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), raise("acme.notes.tidy"), "");
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(approved->answer, "Approved: Tidy the notes. Tidied 3 notes.");
+  ASSERT_TRUE(asked_by);
+  EXPECT_EQ(asked_by->id, "h1");
+  EXPECT_EQ(asked_by->label, "Helper 1");
+  EXPECT_EQ(given, nlohmann::ordered_json::parse(R"({"all":true})"));
+
+  const std::string gone = raise("acme.notes.gone");
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), gone, "").error(),
+            "Tidy the notes is no longer there: its extension was turned off or removed.");
+  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, gone)->answer);
 }
 
 TEST(Approval, ACardIsCarriedOutOnceWhetherApprovedTwiceInTurnOrAtOnce) {

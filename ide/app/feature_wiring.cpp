@@ -2,6 +2,7 @@
 
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_install.hpp"
+#include "ide/actions/action_runs.hpp"
 #include "ide/adoption/adoption_folder.hpp"
 #include "ide/adoption/adoption_run.hpp"
 #include "ide/app/main_state.hpp"
@@ -63,6 +64,20 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_
     auto held = registry.lock();
     if (!held) return std::unexpected(std::string(k_unavailable));
     return route_mcp_tool(*held, session, tool, arguments);
+  };
+  hooks->run_extension_action =
+      [weak](std::string_view action, std::string_view session, std::string_view label,
+             std::string_view arguments) -> std::optional<std::expected<std::string, std::string>> {
+    auto m = weak.lock();
+    if (!m || !m->action_runs) return std::nullopt;
+    const auto found = find_action(m->action_runs->registry, action);
+    if (!found || !found->runner) return std::nullopt;
+    const auto input = nlohmann::ordered_json::parse(arguments, nullptr, false);
+    if (input.is_discarded())
+      return std::unexpected(std::string("The request's arguments could not be read, so nothing was run."));
+    std::optional<extensions::SessionRef> asking;
+    if (!session.empty()) asking = extensions::SessionRef{std::string(session), std::string(label)};
+    return found->runner(asking, input);
   };
   hooks->clone_repository = [weak](
                                 std::string_view source, const std::filesystem::path& target,

@@ -94,8 +94,14 @@ std::expected<std::string, std::string> approve_account(const InboxReach& reach,
 
 std::expected<std::string, std::string> run_action(const InboxReach& reach, const Stored& card,
                                                    const ActionOffer& offer) {
-  if (offer.from != "morvik")
-    return std::unexpected(offer.plain + " is no longer there: its extension was turned off or removed.");
+  if (offer.from != "morvik") {
+    const auto& run_extension_action = inbox_hooks(*reach.inbox).run_extension_action;
+    auto ran = run_extension_action
+                   ? run_extension_action(offer.action, card.from_session, card.from_label, offer.arguments.text)
+                   : std::nullopt;
+    if (!ran) return std::unexpected(offer.plain + " is no longer there: its extension was turned off or removed.");
+    return std::move(*ran);
+  }
   // Only the catalogue decides what an approved offer of the IDE's own runs; the stored `tool` is
   // never trusted, since the inbox file can be changed by hand.
   auto tool = tool_for_own_action(offer);
@@ -219,7 +225,8 @@ std::expected<Stored, std::string> approve_card(const InboxReach& reach, std::st
       return std::unexpected(std::string("The extension host is not running, so nothing was installed."));
     auto installed = reach.install_extension(extension_offer(*install));
     if (!installed) return std::unexpected(std::move(installed.error()));
-    return answer_approved(reach, card, *installed, true);
+    // What was installed is the person's to read; no agent is told.
+    return answer_approved(reach, card, *installed, false);
   }
   const auto& adopt = std::get<AdoptOffer>(*card.payload);
   if (!reach.start_adoption)

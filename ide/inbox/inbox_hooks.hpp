@@ -24,6 +24,12 @@ struct InboxHooks {
   std::function<std::expected<std::string, std::string>(std::string_view session, std::string_view tool,
                                                         const json::Value& arguments)>
       run_tool;
+  // Runs the registered action `action` (an extension's) for the session that asked, with the JSON
+  // text `arguments`: none when no action of that id is registered any more, else what its own
+  // runner answered. Blocks while it runs.
+  std::function<std::optional<std::expected<std::string, std::string>>(
+      std::string_view action, std::string_view session, std::string_view label, std::string_view arguments)>
+      run_extension_action;
   // Clones `source` into `target` under `account`, remembering where clones go, and answers the
   // repository's top folder or the clone's sentence. Blocks while git runs.
   std::function<std::expected<std::filesystem::path, std::string>(
