@@ -122,14 +122,22 @@ struct Rig {
     const std::string text =
         R"({"library":"morvik","counter":)" + std::to_string(++counter) +
         R"(,"issued":1,"expires":4000000000,"publishers":[{"id":"morvik","name":"Morvik","key":")" + publisher_public +
-        R"(","status":")" + publisher_status + R"("}],"revoked":{"keys":[)" + revoked_keys +
-        R"(],"bundles":[]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":")" + publisher +
+        R"(","status":")" + publisher_status + R"("}],"revoked":{"keys":[)" + revoked_keys + R"(],"bundles":[)" +
+        revoked_bundles + R"(]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":")" + publisher +
         R"(","versions":[{"version":")" + listed.version + R"(","file":")" + listed.file + R"(","contentHash":")" +
         listed.content_hash + R"(","size":)" + std::to_string(listed.size) + R"(,"ideApi":")" + listed.ide_api +
         R"(","permissions":[)" + permissions + R"(],"status":")" + listed.status + R"(","note":")" + listed.note +
         R"("}]}]})";
     library.serve("/extensions/index.json", extensions::testing::served_index(library_key(), text));
     library.serve("/extensions/bundles/" + listed.file, bundle);
+  }
+
+  // Publishes `version` with `readme` and installs it from the library as the person approves it.
+  std::expected<std::string, std::string> install(const std::string& version, const std::string& readme) {
+    publish(version, {{"readme.txt", readme}});
+    const auto shown = offer();
+    if (!shown) throw std::runtime_error(shown.error().message);
+    return install_from_library(fixture.host, *shown, false, clock);
   }
 
   // Serves the index and the bundle, then asks for the offer.
@@ -152,6 +160,7 @@ struct Rig {
   std::string publisher = "morvik";
   std::string publisher_status = "current";
   std::string revoked_keys;
+  std::string revoked_bundles;
   std::uint64_t counter = 0;
 };
 
@@ -416,16 +425,10 @@ TEST(InstallFromLibrary, RefusesWhatIsNoLongerWhatWasShownAndChangesNothing) {
 TEST(RollBackExtension, GoesBackToTheKeptVersionAndRefusesATamperedOne) {
   Rig rig;
   const std::filesystem::path home = rig.fixture.folder("morvik.notes");
-  const auto install = [&](const std::string& version, const std::string& readme) {
-    rig.publish(version, {{"readme.txt", readme}});
-    const auto offer = rig.offer();
-    ASSERT_TRUE(offer) << offer.error().message;
-    ASSERT_TRUE(install_from_library(rig.fixture.host, *offer, false, rig.clock));
-  };
-  install("1.0.0", "one");
+  ASSERT_TRUE(rig.install("1.0.0", "one"));
   EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock).error(),
             "No other version of Notes is kept on this computer to go back to.");
-  install("1.1.0", "two");
+  ASSERT_TRUE(rig.install("1.1.0", "two"));
 
   const auto back = roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock);
   ASSERT_TRUE(back) << back.error();
@@ -485,13 +488,7 @@ TEST(InstallFromLibrary, AnUpdateOrRollBackWhileAFileIsOpenWaitsAndARestartOrSta
   rig.fixture.host->folder_probe = held_open;
   const std::filesystem::path home = rig.fixture.folder("morvik.notes");
   const auto& folder = rig.fixture.host->extensions_folder();
-  const auto install = [&](const std::string& version, const std::string& readme) {
-    rig.publish(version, {{"readme.txt", readme}});
-    const auto offer = rig.offer();
-    if (!offer) throw std::runtime_error(offer.error().message);
-    return install_from_library(rig.fixture.host, *offer, false, rig.clock);
-  };
-  ASSERT_TRUE(install("1.0.0", "one"));
+  ASSERT_TRUE(rig.install("1.0.0", "one"));
   const std::string first = rig.bundle;
 
   // Held open, the update waits with its bundle; 1.0.0 stays as it was.
@@ -503,7 +500,7 @@ TEST(InstallFromLibrary, AnUpdateOrRollBackWhileAFileIsOpenWaitsAndARestartOrSta
             "Notes 1.1.0 waits for a restart, because a file in it is open (held); 1.0.0 runs until then.")
       << "an unattended update left waiting is not counted as applied";
   EXPECT_EQ(read_pending_change(folder, "morvik.notes")->by, "");
-  const auto waits = install("1.1.0", "two");
+  const auto waits = rig.install("1.1.0", "two");
   ASSERT_TRUE(waits) << waits.error();
   EXPECT_EQ(*waits, "Notes 1.1.0 waits for a restart, because a file in it is open (held); 1.0.0 runs until then.");
   EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
@@ -579,6 +576,53 @@ TEST(InstallFromLibrary, AnUpdateOrRollBackWhileAFileIsOpenWaitsAndARestartOrSta
   EXPECT_TRUE(refused->says.ends_with(" 1.0.0 stays.")) << refused->says;
   EXPECT_FALSE(std::filesystem::exists(home / "pending"));
   EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
+}
+
+// An update that waited for a restart is held at the next start to what the library has revoked
+// since, as every other road of putting a version in place is, and start-up says what became of it.
+TEST(InstallFromLibrary, AtStartUpAWaitingUpdateIsCheckedAgainstWhatTheLibraryRevokedSince) {
+  struct Case {
+    std::string label;
+    std::function<void(Rig&)> revoke;
+    std::string event;  // the last event of the start
+    std::string readme;
+  };
+  const std::vector<Case> cases = {
+      {"nothing revoked", [](Rig&) {},
+       "extension-updated | Notes (morvik.notes) went from 1.0.0 to 1.1.0, at the restart it waited for. | Ada", "two"},
+      {"its bundle revoked", [](Rig& r) { r.revoked_bundles = "\"" + r.content_hash + "\""; },
+       "extension-failed | Notes's change that waited for a restart was not applied: The library has revoked this "
+       "bundle (" +
+           std::string("sha256:") + "…); it is not installed. 1.0.0 stays. | -",
+       "one"},
+      {"its key revoked", [](Rig& r) { r.revoked_keys = "\"" + publisher_key().public_key() + "\""; },
+       "extension-failed | Notes's change that waited for a restart was not applied: the key that signed it has been "
+       "revoked since. 1.0.0 stays. | -",
+       "one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    rig.fixture.host->library_trust = LibraryTrust{"morvik", library_key().public_key()};
+    rig.fixture.host->folder_probe = held_open;
+    const std::filesystem::path home = rig.fixture.folder("morvik.notes");
+    ASSERT_TRUE(rig.install("1.0.0", "one"));
+    auto holding = std::make_unique<Holding>(home / "files" / "readme.txt");
+    ASSERT_TRUE(rig.install("1.1.0", "two"));
+    ASSERT_TRUE(std::filesystem::exists(home / "pending" / "bundle.mvx"));
+    holding->release();
+    c.revoke(rig);
+    rig.serve();
+    ASSERT_TRUE(fetch_library_index(*rig.fixture.host, *rig.config, rig.clock));
+
+    const auto applied = apply_waiting_changes_at_start(*rig.fixture.host, rig.clock);
+    EXPECT_EQ(applied.size(), c.readme == "two" ? 1u : 0u);
+    std::string last = event_lines(rig).back();
+    if (const auto at = last.find("(sha256:"); at != std::string::npos) last.erase(at + 8, 12);
+    EXPECT_EQ(last, c.event);
+    EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), c.readme);
+    EXPECT_FALSE(std::filesystem::exists(home / "pending")) << "it no longer waits";
+  }
 }
 
 // The files of Notes at `version`: 24 of 300 KB, each beginning with its version.

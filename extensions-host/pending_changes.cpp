@@ -9,6 +9,7 @@
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/bundle.hpp"
+#include "extensions-model/library/kept.hpp"
 #include "extensions-model/validation/pack_check.hpp"
 #include "platform/process_table.hpp"
 
@@ -25,7 +26,15 @@ Pending with_holders(const std::filesystem::path& extensions_folder, Pending cha
   return change;
 }
 
-// Puts the waiting update or roll back of `waiting` in place, or says why it could not be.
+// A refusal's sentence as a clause of the sentences about the change: without its final full stop.
+std::string clause_of(std::string sentence) {
+  while (sentence.ends_with('.')) sentence.pop_back();
+  return sentence;
+}
+
+// Puts the waiting update or roll back of `waiting` in place, or says why it could not be: what
+// was kept for it must be what the person was shown, and a library version is checked once more
+// against the revocations of the stored index.
 std::expected<void, std::string> apply_kept_change(ExtensionHost& host, bool enabled, const Waiting& waiting,
                                                    const Clock& clock) {
   const std::string& id = waiting.shown.id;
@@ -36,23 +45,53 @@ std::expected<void, std::string> apply_kept_change(ExtensionHost& host, bool ena
     auto pack = component_check(*pending / "pack", host.profile());
     if (!pack) return std::unexpected(pack.error());
     if (pack->pack_hash != pack_change->content_hash || pack->manifest.id != id)
-      return std::unexpected(std::string("the pack set aside for it changed since it was set aside"));
+      return std::unexpected(std::string("what was kept for it changed on this computer since it was shown"));
     auto put = install_pack_files(host, *pack, waiting.by, enabled, clock);
     if (!put) return std::unexpected(put.error());
     return {};
   }
   const auto& library = std::get<ApplyLibrary>(*waiting.apply);
   const auto bytes = fs::read_state_bytes(*pending / "bundle.mvx", k_library_bundle_limit);
-  if (!bytes) return std::unexpected(bytes.error().sentence());
+  if (!bytes) return std::unexpected("its bundle is no longer kept (" + bytes.error().sentence() + ")");
   auto bundle = read_bundle(*bytes, library.current.publisher_key, host.profile());
-  if (!bundle) return std::unexpected(install_error_text(bundle.error()));
-  if (bundle->content_hash != library.current.content_hash || bundle->manifest.id != id)
-    return std::unexpected(std::string("the bundle kept for it changed since it was kept"));
+  if (!bundle) return std::unexpected(clause_of(bundle.error().message));
+  if (bundle->content_hash != library.current.content_hash || bundle->manifest.id != id ||
+      bundle->manifest.version != library.current.version)
+    return std::unexpected(std::string("what was kept for it is not what was shown"));
+  if (const auto index = read_stored_library_index(host.extensions_folder(), host.library_trust)) {
+    if (library_key_revoked(*index, library.current.publisher_key))
+      return std::unexpected(std::string("the key that signed it has been revoked since"));
+    if (auto revoked = refuse_revoked_bundle(index->revoked.bundles, library.current.content_hash); !revoked)
+      return std::unexpected(clause_of(revoked.error().message));
+  }
   (void)unload_extension(host, id);
   host.services().remove_extension_actions(id);
   auto put = apply_bundle(host, *bundle, *bytes, library.current, library.previous, library.granted_by, clock, enabled);
   if (!put) return std::unexpected(put.error());
   return {};
+}
+
+// Tells the event log what became of a change that was tried: why it was not applied, or the
+// version an update or roll back led to. A removal records its own event.
+void post_waiting_outcome(ExtensionHost& host, const Waiting& waiting, const std::expected<void, std::string>& done,
+                          const Clock& clock) {
+  const Pending& change = waiting.shown;
+  HostEvent event;
+  event.at = now_secs(clock);
+  if (!done) {
+    event.kind = "extension-failed";
+    event.summary = change.name + "'s change that waited for a restart was not applied: " + done.error() + ". " +
+                    change.from + " stays.";
+  } else if (change.change == ChangeKind::remove) {
+    return;
+  } else {
+    const bool update = change.change == ChangeKind::update;
+    event.kind = update ? "extension-updated" : "extension-rolled-back";
+    event.summary = change.name + " (" + change.id + ") " + (update ? "went from " : "went back from ") + change.from +
+                    " to " + change.to.value_or("") + ", at the restart it waited for.";
+    if (!text::trim_white_space(waiting.by).empty()) event.by = waiting.by;
+  }
+  host.services().post_event(std::move(event));
 }
 
 }  // namespace
@@ -88,6 +127,7 @@ WaitingApplied apply_waiting_extension_change(ExtensionHost& host, bool enabled,
     done = apply_kept_change(host, enabled, waiting, clock);
   }
   clear_pending_extension(folder, id);
+  post_waiting_outcome(host, waiting, done, clock);
   outcome.result = done ? WaitingApplied::Result::applied : WaitingApplied::Result::not_applied;
   if (!done) outcome.error = done.error();
   return outcome;
