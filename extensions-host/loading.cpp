@@ -52,16 +52,28 @@ std::expected<std::filesystem::path, std::string> extension_folder(const std::fi
   return extensions_folder / id;
 }
 
-std::expected<ActionRun, std::string> resolve_run_target(const std::vector<Action>& actions, const std::string& id) {
+namespace {
+
+enum class ProgramHost : std::uint8_t { running, none };
+
+// Follows the hand-overs of action `id` to its final run, as `resolve_run_target` says; without a
+// program host, a run only a program carries out is refused.
+std::expected<ActionRun, std::string> follow_run(const std::vector<Action>& actions, const std::string& id,
+                                                 ProgramHost host) {
   std::vector<std::string> seen;
   std::string current = id;
   for (;;) {
     const Action* action = find_action(actions, current);
     if (!action) return std::unexpected("it runs " + current + ", which it does not have");
     seen.push_back(current);
-    if (const auto* spawn = std::get_if<Spawn>(&action->run))
+    if (const auto* spawn = std::get_if<Spawn>(&action->run)) {
+      if (host == ProgramHost::none)
+        return std::unexpected("running " + spawn->program + " waits for the program host (EQ-076)");
       return std::unexpected("running " + spawn->program +
                              " by itself waits: a program extension runs it through its host instead");
+    }
+    if (host == ProgramHost::none && std::holds_alternative<RunProgram>(action->run))
+      return std::unexpected(std::string("program code runs once the program host is built (EQ-076)"));
     const auto* hand_over = std::get_if<RunAction>(&action->run);
     if (!hand_over) return action->run;
     if (std::find(seen.begin(), seen.end(), hand_over->id) != seen.end())
@@ -69,6 +81,16 @@ std::expected<ActionRun, std::string> resolve_run_target(const std::vector<Actio
     if (!find_action(actions, hand_over->id)) return action->run;
     current = hand_over->id;
   }
+}
+
+}  // namespace
+
+std::expected<ActionRun, std::string> resolve_run_target(const std::vector<Action>& actions, const std::string& id) {
+  return follow_run(actions, id, ProgramHost::running);
+}
+
+std::expected<ActionRun, std::string> resolve_action_chain(const std::vector<Action>& actions, const std::string& id) {
+  return follow_run(actions, id, ProgramHost::none);
 }
 
 ExtensionActionRecord new_extension_action_record(const std::string& extension, const Action& action) {

@@ -38,6 +38,11 @@ std::expected<std::filesystem::path, std::string> extension_folder(const std::fi
 // itself waits: a program extension runs it through its host instead".
 std::expected<ActionRun, std::string> resolve_run_target(const std::vector<Action>& actions, const std::string& id);
 
+// The same chain followed where no program host runs the extension, which carries out only say
+// runs and hand-overs: a program run fails with "program code runs once the program host is built
+// (EQ-076)" and a spawn with "running {program} waits for the program host (EQ-076)".
+std::expected<ActionRun, std::string> resolve_action_chain(const std::vector<Action>& actions, const std::string& id);
+
 // What the host hands over for registering `action` of `extension`.
 ExtensionActionRecord new_extension_action_record(const std::string& extension, const Action& action);
 

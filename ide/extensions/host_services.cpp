@@ -54,8 +54,6 @@ void DesktopHostServices::post_event(extensions::HostEvent event) {
 }
 
 std::optional<std::string> DesktopHostServices::register_action(extensions::ExtensionActionRecord record) {
-  auto runs = reach_.action_runs.lock();
-  if (!runs) return std::string(k_closing);
   const std::string full_id = record.id;
   ActionRunner runner = [host = host_, full_id](
                             const std::optional<extensions::SessionRef>& session,
@@ -64,7 +62,14 @@ std::optional<std::string> DesktopHostServices::register_action(extensions::Exte
     if (!running) return std::unexpected(std::string("The extension host is not running."));
     return extensions::run_extension_action(*running, full_id, session, arguments);
   };
-  return check_action(runs->registry, *runs, RegistryAction{std::move(record), std::move(runner)});
+  return register_runner(std::move(record), std::move(runner));
+}
+
+std::optional<std::string> DesktopHostServices::register_runner(extensions::ExtensionActionRecord record,
+                                                                ActionRunner run) {
+  auto runs = reach_.action_runs.lock();
+  if (!runs) return std::string(k_closing);
+  return check_action(runs->registry, *runs, RegistryAction{std::move(record), std::move(run)});
 }
 
 std::expected<std::pair<std::vector<std::string>, std::vector<std::string>>, std::string>

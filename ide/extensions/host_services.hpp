@@ -16,6 +16,7 @@
 #include "extensions-host/extension_host.hpp"
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_services.hpp"
+#include "ide/actions/actions_registry.hpp"
 #include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
@@ -50,6 +51,9 @@ class DesktopHostServices final : public extensions::HostServices {
   void post_event(extensions::HostEvent event) override;
   void report_failure(const std::string&, const std::string&) override {}
   std::optional<std::string> register_action(extensions::ExtensionActionRecord record) override;
+  // Enters an action carried out by `run` itself, with no program host: the registry's refusal, or
+  // "The IDE is closing.".
+  std::optional<std::string> register_runner(extensions::ExtensionActionRecord record, ActionRunner run);
   void remove_action(const std::string& action_id) override;
   void remove_extension_actions(const std::string& extension) override;
   std::expected<std::pair<std::vector<std::string>, std::vector<std::string>>, std::string> take_out_skills(

@@ -21,6 +21,7 @@
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/extensions/auto_update.hpp"
+#include "ide/extensions/hostless_extensions.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/extensions/pack_offer.hpp"
 #include "ide/extensions/skills_add.hpp"
@@ -154,12 +155,13 @@ std::expected<void, std::string> build_extension_host(const std::shared_ptr<Exte
     problem = check_library_settings(settings);
   }
   std::shared_ptr<DesktopExtensionHost> host;
+  reach.extensions = store;
+  auto services = std::make_shared<DesktopHostServices>(std::move(reach));
   if (problem) {
     store->extension_host_error.set(*problem);
-    std::fprintf(stderr, "the extension host is not running: %s\n", problem->c_str());
+    store->desktop_services.set(services);
+    std::fprintf(stderr, "the extension library is not available: %s\n", problem->c_str());
   } else {
-    reach.extensions = store;
-    auto services = std::make_shared<DesktopHostServices>(std::move(reach));
     host = std::make_shared<DesktopExtensionHost>(folder, settings, services);
     services->attach(host);
     store->extension_host.set(host);
@@ -175,8 +177,12 @@ std::expected<void, std::string> build_extension_host(const std::shared_ptr<Exte
     // A change left waiting is carried out before any program loads, once its folder is free.
     (void)extensions::apply_waiting_changes_at_start(*host);
     sweep_offer_files(folder, open_offers);
-    emit_store_updates(*store);
     start_extension_programs(host);
+    emit_store_updates(*store);
+  } else {
+    // Without a library the installed extensions still work, as far as they need no program.
+    for (const auto& installed : installed_extensions(folder))
+      if (installed.choices.enabled) (void)register_extension_actions(services, installed);
   }
   store->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
                             "skills-added", "skills-taken-out"},

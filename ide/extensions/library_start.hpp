@@ -62,6 +62,8 @@ struct ExtensionsStore {
   std::shared_ptr<Emitter> emitter;  // none: nothing is told to the interface
   sync::OnceSlot<std::shared_ptr<DesktopExtensionHost>> extension_host;
   sync::OnceSlot<std::string> extension_host_error;  // why there is no host; exactly one of the two is filled
+  // Without a host: the services the desktop program's own road reaches the program through.
+  sync::OnceSlot<std::shared_ptr<DesktopHostServices>> desktop_services;
   // The store's offers waiting for the person's answer, by content hash; never kept on disk.
   sync::Poisonable<std::map<std::string, extensions::ExtensionOffer>> held_offers;
   // Held by every add and take-out of skills, from reading the records to writing them, so that
@@ -92,11 +94,12 @@ void put_back_moving_folders(const std::filesystem::path& extensions_folder);
 
 // The extension host's part of start-up: fills the store's host slot (the host reaching the desktop
 // program through `reach`, whose handle on the extensions' state is this store) or its error slot
-// (and says so on standard error); registers the actions of installed extensions that need no
-// program and starts a thread "extension {id} starting" that loads each installed, enabled program;
-// adds the store-updates and extensions-changed listeners to the event log (they do nothing once the
-// store is gone), and sends `store-updates` once when there is a host. The store's event log must
-// be set.
+// (and says "the extension library is not available: {why}" on standard error). With a host, it
+// registers the actions of installed extensions that need no program, starts a thread "extension
+// {id} starting" that loads each installed, enabled program, and then sends `store-updates` once;
+// without one, the installed, enabled extensions' actions are registered on the desktop program's
+// side all the same. It adds the store-updates and extensions-changed listeners to the event log
+// (they do nothing once the store is gone). The store's event log must be set.
 // With a host, what offers left on disk that no unanswered install card (`open_offers`, their
 // content hashes) holds is swept before any program loads.
 // Fails only when the auto-update's thread cannot be made, with its sentence: start-up stops.

@@ -89,8 +89,13 @@ TEST(LibraryStart, AutoUpdateRunsOnePassAtStartOnlyWhileItIsOn) {
 // installed program that is turned on, each on a thread of its own.
 TEST(LibraryStart, InstalledProgramsStartAndTheirHostRunActionsAreRegistered) {
   TempDir dir;
-  auto store = extensions_store(dir.path(), nullptr);
+  auto emitter = std::make_shared<Emitter>();
+  auto store = extensions_store(dir.path(), emitter);
   auto runs = std::make_shared<ActionRuns>();
+  // The store hears of waiting updates once what the installed extensions bring is in place.
+  std::optional<bool> registered_when_told;
+  emitter->listen("store-updates",
+                  [&](auto, auto) { registered_when_told = find_action(runs->registry, "pub.on.hello").has_value(); });
   const auto program = extensions::testing::guest_components({extensions::testing::Guest{}}).at(0);
   extensions::testing::HostFixture installed;
   const std::string actions =
@@ -114,6 +119,7 @@ TEST(LibraryStart, InstalledProgramsStartAndTheirHostRunActionsAreRegistered) {
   EXPECT_EQ(extensions::run_program_action(*host, "pub.on", "act", std::nullopt, "{}").value(), "done");
   EXPECT_TRUE(find_action(runs->registry, "pub.on.hello"));
   EXPECT_FALSE(find_action(runs->registry, "pub.off.hello")) << "its choices grant nothing";
+  EXPECT_EQ(registered_when_told, true);
   (void)extensions::unload_extension(*host, "pub.on");
 }
 
