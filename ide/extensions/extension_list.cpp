@@ -14,14 +14,16 @@
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "ide/extensions/connector_catalog.hpp"
+#include "ide/extensions/hostless_extensions.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 
 namespace morvik::ide {
 namespace {
 
 // What of an installed extension does not work in this host, in the room's words.
-std::vector<std::string> waits_of(const extensions::InstalledExtension& installed,
-                                  const extensions::HostProfile& profile, const std::optional<std::string>& withdrawn) {
+std::vector<std::string> host_waits(const extensions::InstalledExtension& installed,
+                                    const extensions::HostProfile& profile,
+                                    const std::optional<std::string>& withdrawn) {
   std::vector<std::string> lines;
   const auto& contributes = installed.manifest.contributes;
   for (const auto& action : contributes.actions) {
@@ -43,6 +45,20 @@ std::vector<std::string> waits_of(const extensions::InstalledExtension& installe
   return lines;
 }
 
+// The same without an extension host: what needs the program host, and the panels' kept places.
+std::vector<std::string> hostless_waits(const extensions::InstalledExtension& installed) {
+  std::vector<std::string> lines;
+  const auto& contributes = installed.manifest.contributes;
+  for (const auto& action : contributes.actions) {
+    if (auto run = extensions::resolve_action_chain(contributes.actions, action.id); !run)
+      lines.push_back(action.plain + ": " + run.error() + ".");
+  }
+  for (const auto& panel : contributes.panels)
+    lines.push_back("The panel " + panel.title + ": its place is kept (" + panel.placement +
+                    "); its contents show once panels are built (EQ-078).");
+  return lines;
+}
+
 }  // namespace
 
 std::string extensions_list_json(const ExtensionsStore& store) {
@@ -57,7 +73,8 @@ std::string extensions_list_json(const ExtensionsStore& store) {
     out += R"({"manifest":)" + json::write_text(installed.manifest) + R"(,"choices":)" +
            json::write_text(installed.choices) + R"(,"enrolled":)" +
            json::write_text(extensions::read_enrolled_skills(store.folder, installed.manifest.id)) + R"(,"waits":)" +
-           json::write_text(waits_of(installed, profile, withdrawn)) + R"(,"program":)" +
+           json::write_text(host ? host_waits(installed, profile, withdrawn) : hostless_waits(installed)) +
+           R"(,"program":)" +
            (host ? json::write_text(extensions::extension_program_state(*host, installed))
                  : std::string(installed.manifest.is_program() ? R"({"state":"stopped"})" : "null")) +
            "}";
@@ -68,7 +85,10 @@ std::string extensions_list_json(const ExtensionsStore& store) {
 std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& store, std::string_view id,
                                                               bool enabled) {
   auto running = running_extension_host(&store);
-  if (!running) return std::unexpected(running.error());
+  if (!running) {
+    if (auto done = set_enabled_without_host(store, id, enabled); !done) return std::unexpected(done.error());
+    return extensions_list_json(store);
+  }
   const std::shared_ptr<extensions::ExtensionHost> host = *running;
   const std::string name(id);
   // One change of this extension at a time, from the unloading of its program to its loading.
@@ -104,7 +124,7 @@ std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& s
 
 std::expected<std::string, std::string> remove_installed_extension(ExtensionsStore& store, std::string_view id) {
   auto host = running_extension_host(&store);
-  if (!host) return std::unexpected(host.error());
+  if (!host) return remove_without_host(store, id);
   const auto operation = (*host)->operation_lock(id);
   std::lock_guard one_at_a_time(*operation);
   return extensions::remove_or_leave_waiting(**host, id, (*host)->services().current_person_name());

@@ -1,5 +1,6 @@
 // The installed extensions when start-up refuses the library and no extension host runs: their
-// actions that need no program still work.
+// actions that need no program still work, the list says what needs the program host, and turning
+// one off and on or removing one is done on the desktop program's side.
 #include "ide/extensions/hostless_extensions.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,58 @@ TEST(HostlessExtensions, WithoutALibraryTheInstalledExtensionsActionsStillWork) 
   EXPECT_EQ(hello->runner(std::nullopt, nlohmann::ordered_json::object()).value_or("failed"),
             "Said to Orchestrator \u00b7 Shop: hello");
   EXPECT_EQ(rig.delivered, std::vector<std::string>{"o1 | the extension Notes | hello"});
+}
+
+TEST(HostlessExtensions, TheListSaysWhatWaitsForTheProgramHostAndWhereItsPanelsWillBe) {
+  HostlessRig rig;
+  install_pack(rig.store->folder, "morvik.notes",
+               R"({"actions:register":{"why":"w"},"ui:panel":{"why":"w","placements":["room:code"]}})",
+               R"({"actions":[{"id":"run","plain":"Run it","hand":{"open":"the palette"},"talk":{"never":"n"},)"
+               R"("run":{"program":"go"}},{"id":"a","plain":"Go round","hand":{"open":"p"},"talk":{"never":"n"},)"
+               R"("run":{"action":"b"}},{"id":"b","plain":"And back","hand":{"open":"p"},"talk":{"never":"n"},)"
+               R"("run":{"action":"a"}},{"id":"own","plain":"Open a folder","hand":{"open":"p"},)"
+               R"("talk":{"never":"n"},"run":{"action":"repository.add"}}],)"
+               R"("panels":[{"id":"one","title":"Board","entry":"board.html","placement":"room:code"},)"
+               R"({"id":"two","title":"Notes","entry":"notes.html","placement":"room:code"}],)"
+               R"("profiles":[{"id":"critic","path":"agents/critic.md"}]})",
+               true, R"(["program","pack"])");
+  rig.start();
+  const std::string listed = extensions_list_json(*rig.store);
+  EXPECT_NE(
+      listed.find(
+          R"("waits":["Run it: program code runs once the program host is built (EQ-076).",)"
+          R"("Go round: it comes back round to a.","And back: it comes back round to b.",)"
+          R"("The panel Board: its place is kept (room:code); its contents show once panels are built (EQ-078).",)"
+          R"("The panel Notes: its place is kept (room:code); its contents show once panels are built (EQ-078)."])"),
+      std::string::npos)
+      << listed;
+}
+
+TEST(HostlessExtensions, TurningOffAndOnAndRemovingAreDoneOnTheDesktopSide) {
+  HostlessRig rig;
+  install_pack(rig.store->folder, "morvik.notes", k_actions_granted, k_say);
+  rig.start();
+  const auto choices = rig.store->folder / "morvik.notes" / "choices.json";
+
+  const auto off = set_extension_enabled(*rig.store, "morvik.notes", false);
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_NE(off->find(R"("choices":{"enabled":false,"granted":{"actions:register")"), std::string::npos) << *off;
+  EXPECT_FALSE(find_action(rig.runs->registry, "morvik.notes.hello"));
+  ASSERT_TRUE(set_extension_enabled(*rig.store, "morvik.notes", true));
+  EXPECT_TRUE(find_action(rig.runs->registry, "morvik.notes.hello"));
+  EXPECT_NE(read_file(choices).find("\"grantedBy\": \"Ada\""), std::string::npos) << "every other choice is kept";
+  EXPECT_EQ(rig.last_events(2), (std::vector<std::string>{
+                                    "extension-disabled | Notes (morvik.notes) was turned off. | Ada",
+                                    "extension-enabled | Notes (morvik.notes) was turned on. | Ada",
+                                }));
+  EXPECT_EQ(set_extension_enabled(*rig.store, "morvik.none", true).error(), "morvik.none is not installed.");
+
+  EXPECT_EQ(remove_installed_extension(*rig.store, "morvik.notes").value_or("failed"), "Removed Notes.");
+  EXPECT_FALSE(std::filesystem::exists(rig.store->folder / "morvik.notes"));
+  EXPECT_FALSE(find_action(rig.runs->registry, "morvik.notes.hello"));
+  EXPECT_EQ(rig.last_events(1),
+            std::vector<std::string>{"extension-removed | Notes (morvik.notes) was removed. | Ada"});
+  EXPECT_EQ(remove_installed_extension(*rig.store, "morvik.notes").error(), "morvik.notes is not installed.");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/runtime/runtime.hpp"
@@ -62,8 +63,10 @@ struct ExtensionsStore {
   std::shared_ptr<Emitter> emitter;  // none: nothing is told to the interface
   sync::OnceSlot<std::shared_ptr<DesktopExtensionHost>> extension_host;
   sync::OnceSlot<std::string> extension_host_error;  // why there is no host; exactly one of the two is filled
-  // Without a host: the services the desktop program's own road reaches the program through.
+  // Without a host: the services the desktop program's own road reaches the program through, and
+  // the lock of the installed extensions' files, held while that road writes or removes them.
   sync::OnceSlot<std::shared_ptr<DesktopHostServices>> desktop_services;
+  sync::Poisonable<std::monostate> files_lock;
   // The store's offers waiting for the person's answer, by content hash; never kept on disk.
   sync::Poisonable<std::map<std::string, extensions::ExtensionOffer>> held_offers;
   // Held by every add and take-out of skills, from reading the records to writing them, so that
