@@ -11,8 +11,14 @@ TEST(Base64Text, RoundTripsEveryPaddingLengthAndRefusesWhatIsNotBase64) {
     EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
   }
   EXPECT_EQ(base64_encode("ab"), "YWI=");
-  EXPECT_FALSE(base64_decode("YWI"));
-  EXPECT_FALSE(base64_decode("Y!I="));
+  for (const auto& [text, fault] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"YWI", "3 characters are not whole groups of four"},
+           {"Y!I=", "the character '!' at 1 is not one of Base64's"},
+           {"YW I", "the character 0x20 at 2 is not one of Base64's"},
+           {"Y=I=", "the padding at 1 is not at the end"},
+           {"YWI=YWI=", "the padding at 3 is not at the end"},
+       })
+    EXPECT_EQ(base64_decode(text).error(), fault) << text;
 }
 
 }  // namespace

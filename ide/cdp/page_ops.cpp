@@ -72,7 +72,7 @@ std::expected<std::string, std::string> cdp_capture_screenshot(const CdpConnecti
   const Json* data = member(*answer, "data");
   if (!data || !data->is_string()) return std::unexpected(std::string("the browser returned no picture"));
   auto bytes = crypto::base64_decode(data->get_ref<const std::string&>());
-  if (!bytes) return std::unexpected(std::string("the picture the browser sent is not valid Base64"));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   return std::move(*bytes);
 }
 
