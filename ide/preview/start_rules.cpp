@@ -87,7 +87,7 @@ std::optional<std::string> find_localhost_url(std::string_view text) {
   }
 }
 
-std::string last_lines(std::string_view text) {
+std::string last_lines(std::string_view text, BlankLines blank_lines) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -101,7 +101,7 @@ std::string last_lines(std::string_view text) {
   }
   std::vector<std::string_view> kept;
   for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < 6; ++it)
-    if (!blank(*it)) kept.push_back(*it);
+    if (blank_lines == BlankLines::kept || !blank(*it)) kept.push_back(*it);
   std::string out;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) out += (out.empty() ? "" : "\n") + std::string(*it);
   return out;

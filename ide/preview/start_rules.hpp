@@ -3,6 +3,7 @@
 // development server's command, the address a development server announces, and the last lines of
 // a terminal quoted when something fails.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,7 +34,9 @@ void link_node_modules(const std::filesystem::path& repository, const std::files
 // read as localhost) with a port, trailing punctuation taken off.
 std::optional<std::string> find_localhost_url(std::string_view text);
 
-// The last six lines of `text` that are not blank, in their order, joined by line feeds.
-std::string last_lines(std::string_view text);
+// The last six lines of `text` that are not blank (or, `kept`, the last six lines blank or not), in
+// their order, joined by line feeds; a carriage return before a line feed is dropped with it.
+enum class BlankLines : std::uint8_t { dropped, kept };
+std::string last_lines(std::string_view text, BlankLines blank_lines = BlankLines::dropped);
 
 }  // namespace morvik::ide

@@ -48,6 +48,8 @@ TEST(PreviewStartRules, OnlyALoopbackAddressWithAPortIsAnnounced) {
 TEST(PreviewStartRules, FailuresQuoteTheLastSixLinesWithText) {
   EXPECT_EQ(last_lines("1\n2\n3\n4\n5\n6\n7\r\n\n  \n"), "2\n3\n4\n5\n6\n7");
   EXPECT_EQ(last_lines(""), "");
+  // A development server's last words are quoted as they stand, blank lines among them.
+  EXPECT_EQ(last_lines("1\n2\n3\n\n4\r\n5\n6", BlankLines::kept), "2\n3\n\n4\n5\n6");
 }
 
 }  // namespace

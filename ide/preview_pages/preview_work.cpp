@@ -198,7 +198,8 @@ void watch_dev_server(const std::shared_ptr<PreviewRegistry>& registry, const Pr
       break;
     }
     if (!session_live(*sessions, server)) {
-      problem = "The development server stopped before it announced its address:\n" + last_lines(text);
+      problem =
+          "The development server stopped before it announced its address:\n" + last_lines(text, BlankLines::kept);
       break;
     }
     if (Clock::now() - start > reach.announce_limit) {
