@@ -4,6 +4,8 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
 
@@ -56,6 +58,22 @@ void link_node_modules(const std::filesystem::path& repository, const std::files
   std::filesystem::create_directory_symlink(repository / "node_modules", folder / "node_modules", ec);
 }
 
+namespace {
+
+// Where an address that begins at `start` ends: at the first white space (any of Unicode's), quote
+// or angle bracket, or the end of the text.
+std::size_t address_end(std::string_view text, std::size_t start) {
+  for (std::size_t at = start; at < text.size();) {
+    const text::Utf8Char c = text::decode_utf8_at(text, at);
+    if (text::is_white_space(c.value) || c.value == U'"' || c.value == U'\'' || c.value == U'<' || c.value == U'>')
+      return at;
+    at += c.length;
+  }
+  return text.size();
+}
+
+}  // namespace
+
 std::optional<std::string> find_localhost_url(std::string_view text) {
   std::size_t from = 0;
   for (;;) {
@@ -63,8 +81,7 @@ std::optional<std::string> find_localhost_url(std::string_view text) {
     const std::size_t https = text.find("https://", from);
     const std::size_t start = std::min(http, https);
     if (start == std::string_view::npos) return std::nullopt;
-    std::size_t end = text.find_first_of(" \t\r\n\v\f\"'<>", start);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = address_end(text, start);
     from = start + 1;
     std::string_view candidate = text.substr(start, end - start);
     while (!candidate.empty() && std::string_view(")),.;").find(candidate.back()) != std::string_view::npos)

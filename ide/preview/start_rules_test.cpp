@@ -40,6 +40,9 @@ TEST(PreviewStartRules, OnlyALoopbackAddressWithAPortIsAnnounced) {
            {"Network: http://192.168.1.4:5173/ Local: http://[::1]:5173/x?y", "http://[::1]:5173/x?y"},
            {"http://localhost:/ then https://[::]:443", "https://localhost:443/"},
            {"http://localhost", std::nullopt},
+           // An address ends at any white space, a no-break or an ideographic space among them.
+           {"Local: http://localhost:5173/\u00a0ready", "http://localhost:5173/"},
+           {"http://localhost:8080/app\u3000(ready)", "http://localhost:8080/app"},
        }) {
     EXPECT_EQ(find_localhost_url(c.text), c.url) << c.text;
   }
