@@ -96,8 +96,7 @@ void add_committed_files(const std::string& folder, const std::string& from, con
 std::string files_summary(const std::string& who, const std::string& name, const std::vector<ChangedFile>& files) {
   std::string listed;
   for (std::size_t i = 0; i < std::min(files.size(), k_files_named); ++i) listed += (i ? ", " : "") + files[i].path;
-  std::string summary = who + " changed " + std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") +
-                        " in " + name + ": " + listed;
+  std::string summary = who + " changed " + std::to_string(files.size()) + " file(s) in " + name + ": " + listed;
   if (files.size() > k_files_named) summary += " and " + std::to_string(files.size() - k_files_named) + " more";
   return summary + ".";
 }

@@ -517,12 +517,12 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   catch_up_digest(*desk_.continuity_reach(), shop, ReportChanges::yes);
   const auto files = events_of("files-changed");
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].summary, "You changed 1 file in shop: my notes \u00fc.txt.");
+  EXPECT_EQ(files[0].summary, "You changed 1 file(s) in shop: my notes \u00fc.txt.");
   EXPECT_EQ(files[0].by, "Ada");
   EXPECT_EQ(files[0].repository, repo_.string());
   EXPECT_EQ(files[0].payload, std::string(R"({"place":"checkout","files":[{"path":"my notes )") + "\u00fc" +
                                   R"(.txt","status":"added"}]})");
-  EXPECT_EQ(files[1].summary, "h3 changed 1 file in shop: theirs.txt.");
+  EXPECT_EQ(files[1].summary, "h3 changed 1 file(s) in shop: theirs.txt.");
   EXPECT_EQ(files[1].session, "h3");
   EXPECT_EQ(files[1].by, std::nullopt);
   const auto commits = events_of("commits");
