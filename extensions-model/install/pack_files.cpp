@@ -163,7 +163,12 @@ std::expected<std::filesystem::path, std::string> join_inside_folder(const std::
   return out;
 }
 
-std::expected<void, std::string> write_pack_files(const std::filesystem::path& folder, const PackFiles& files) {
+namespace {
+
+// `write_pack_files`, with `manifest` (when given) written last as `manifest.json` in place of the
+// one the files may hold.
+std::expected<void, std::string> write_folder_whole(const std::filesystem::path& folder, const PackFiles& files,
+                                                    const std::optional<std::string_view>& manifest) {
   const std::filesystem::path parent = folder.parent_path();
   std::error_code linked;
   if (std::filesystem::is_symlink(parent, linked))
@@ -180,10 +185,14 @@ std::expected<void, std::string> write_pack_files(const std::filesystem::path& f
     return std::unexpected(std::move(why));
   };
   for (const auto& [key, bytes] : files) {
+    if (manifest && key == "manifest.json") continue;
     auto path = join_inside_folder(incoming, key);
     if (!path) return fail(path.error());
     if (auto written = fs::write_file_atomic(*path, bytes); !written) return fail(written.error().sentence());
   }
+  if (manifest)
+    if (auto written = fs::write_file_atomic(incoming / "manifest.json", *manifest); !written)
+      return fail("The pack could not be kept aside (" + system_text(written.error().error) + ").");
   std::filesystem::remove_all(folder, error);
   if (error) return fail(folder.string() + " could not be made (" + system_text(error) + ").");
   std::filesystem::rename(incoming, folder, error);
@@ -191,10 +200,14 @@ std::expected<void, std::string> write_pack_files(const std::filesystem::path& f
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> write_pack_files(const std::filesystem::path& folder, const PackFiles& files) {
+  return write_folder_whole(folder, files, std::nullopt);
+}
+
 std::expected<void, std::string> keep_pack_aside(const std::filesystem::path& staging, const CheckedPack& pack) {
-  PackFiles files = pack.files;
-  files["manifest.json"] = pack.manifest_text;
-  return write_pack_files(staging, files);
+  return write_folder_whole(staging, pack.files, pack.manifest_text);
 }
 
 }  // namespace morvik::extensions

@@ -31,7 +31,8 @@ std::expected<std::filesystem::path, std::string> join_inside_folder(const std::
 std::expected<void, std::string> write_pack_files(const std::filesystem::path& folder, const PackFiles& files);
 
 // Writes the checked pack (its files and its `manifest.json` text byte for byte) into its staging
-// folder `staging`, replacing what was there.
+// folder `staging`, replacing what was there. Fails as `write_pack_files` does, or with "The pack
+// could not be kept aside ({why})." when its manifest cannot be written.
 std::expected<void, std::string> keep_pack_aside(const std::filesystem::path& staging, const CheckedPack& pack);
 
 }  // namespace morvik::extensions

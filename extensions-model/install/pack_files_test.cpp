@@ -124,6 +124,10 @@ TEST(KeepPackAside, WritesExactlyThePackAndItsManifestReplacingWhatWasThere) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / ".staged")) ++entries;
   EXPECT_EQ(entries, 1u) << "nothing is left beside it";
   EXPECT_EQ(write_pack_files(staging, {{"../out", "x"}}).error(), "../out is not a path inside its folder.");
+  // A file of the pack standing where its manifest goes leaves no room for the manifest.
+  const CheckedPack blocked{{}, "{}", "sha256:", {{"manifest.json/a.txt", "a"}}};
+  EXPECT_EQ(keep_pack_aside(staging, blocked).error(),
+            "The pack could not be kept aside (Is a directory (os error 21)).");
   EXPECT_EQ(read_file(staging / "manifest.json"), "{\"id\":1}") << "a refused write leaves the folder as it was";
 
   // A link where the staging folders lie is never written through.
