@@ -9,9 +9,10 @@
 
 namespace morvik::ide {
 
-// What every caller answers while no loop is attached; nothing is sent then.
+// What every caller answers while no loop is attached; nothing is sent then. It names the card of
+// the Settings room that holds the loop's switch.
 inline constexpr std::string_view k_loop_not_running =
-    "The orchestrator loop is not running: turn it on in Settings \u203a Updates & diagnostics, then open the IDE "
+    "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
     "again.";
 
 // Sends `call` with a fresh reply channel and blocks, without a time limit, until the loop replies.

@@ -60,7 +60,10 @@ TEST(LoopCommands, WithoutALoopEveryCallThatNeedsOneIsNotRunningAndATakeOverIsRe
     LoopJson args;
     std::string expected;
   };
-  const std::string not_running(k_loop_not_running);
+  // It sends the person to the Settings card that holds the switch ("Orchestration loop").
+  const std::string not_running =
+      "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
+      "again.";
   for (const Case& c : std::initializer_list<Case>{
            {"loop_call", loop_call_args("commandCentre"), not_running},
            {"loop_call", loop_call_args("orchestratorBrief", LoopJson{{"orchestrator", "main"}}), not_running},
