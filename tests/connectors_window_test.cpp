@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "testsupport/connections_fixture.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -17,16 +18,6 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// The connections file of a project: its slug, a hyphen and the low 32 bits of the FNV-1a hash of
-// its name, as the program names it.
-std::string connections_file(std::string_view project, std::string_view slug) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const unsigned char byte : project) hash = (hash ^ byte) * 0x100000001b3ull;
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash & 0xffffffffu));
-  return std::string(slug) + "-" + hex + ".json";
-}
 
 std::string connection(std::string_view id, std::string_view extra) {
   return R"({"connector": ")" + std::string(id) + R"(", "config": {"serverName": "morvik-)" + std::string(id) +

@@ -11,6 +11,7 @@
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/validation/host_profile.hpp"
+#include "testsupport/connections_fixture.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -330,16 +331,6 @@ TEST_F(ExtensionsInAProject, AddsAndTakesOutSkillsAndShowsActionsAndAgentsInPlai
   EXPECT_EQ(page().run("return document.querySelector('[data-testid=project-extensions]').innerText.includes('{')"),
             false)
       << "no raw JSON";
-}
-
-// The connections file of a project: its slug, a hyphen and the low 32 bits of the FNV-1a hash of
-// its name, as the program names it.
-std::string connections_file(std::string_view project, std::string_view slug) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const unsigned char byte : project) hash = (hash ^ byte) * 0x100000001b3ull;
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash & 0xffffffffu));
-  return std::string(slug) + "-" + hex + ".json";
 }
 
 // Shop has a connector for its helpers, so a Claude Code helper started there is given its key and
