@@ -33,6 +33,19 @@ class Page {
     const auto text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
     return text.is_string() ? text.get<std::string>() : "(none)";
   }
+  // The rows of the terminal on screen, as the person reads them.
+  std::string terminal_text() {
+    return run("const r = document.querySelector('[data-testid=terminal] .xterm-rows');"
+               "return r ? r.innerText.replace(/\\u00a0/g, ' ') : ''")
+        .get<std::string>();
+  }
+  // Whether the terminal on screen comes to show `words`.
+  bool terminal_shows(const std::string& words) {
+    return eventually(
+        "const r = document.querySelector('[data-testid=terminal] .xterm-rows');"
+        "return !!r && r.innerText.replace(/\\u00a0/g, ' ').includes(" +
+        nlohmann::json(words).dump() + ")");
+  }
 
  private:
   WebDriver& driver_;
