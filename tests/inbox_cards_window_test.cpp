@@ -124,19 +124,19 @@ TEST_F(ADecisionChange, IsOfferedAgainstTheRecordInForceAndKeptOnceItsDroppedCla
       << text_of("[data-testid=inbox]");
   EXPECT_EQ(text_of(card + " .inbox-detail"),
             "D-001 in force now: Carts keep items for a day. Returning shoppers find their saved lists waiting.");
-  EXPECT_EQ(text_of(card + " [data-testid=card-clauses] .clauses-head"), "It no longer holds:");
-  EXPECT_EQ(text_of(card + " [data-testid=card-clauses] [data-clause='0'] [data-testid=clause-words]"),
+  EXPECT_EQ(text_of(card + " [data-testid=card-clauses] > p"), "Its change leaves out of D-001:");
+  EXPECT_EQ(text_of(card + " [data-testid=card-clauses] [data-clause='0'] .inbox-clause"),
             "Returning shoppers find their saved lists waiting.");
 
   // Kept before the clause is settled, nothing is recorded; dropped on purpose, the change is kept.
   press(card + " [data-testid=card-keep]");
   ASSERT_TRUE(shows("[data-testid=inbox-said]", "this change drops 1 clause of D-001 not yet settled"))
       << text_of("[data-testid=inbox]");
-  press(card + " [data-clause='0'] [data-action=clause-drop]");
+  press(card + " [data-clause='0'] [data-clause-choice=drop]");
   ASSERT_TRUE(eventually("const c = document.querySelector(" + Json(card + " [data-clause='0']").dump() +
-                         "); return !!c && c.dataset.settled === 'drop'"))
+                         "); return !!c && c.dataset.settled === 'dropped'"))
       << text_of(card);
-  EXPECT_NE(text_of(card + " [data-clause='0']").find("dropped on purpose"), std::string::npos);
+  EXPECT_EQ(text_of(card + " [data-clause='0'] [data-testid=clause-state]"), "— dropped.");
   write_file(build_dir() / "e2e-decision-change-card.png", driver_->screenshot_png());
   press(card + " [data-testid=card-keep]");
   ASSERT_TRUE(shows("[data-testid=inbox-said]", "Recorded as D-002")) << text_of("[data-testid=inbox]");

@@ -133,6 +133,40 @@ export interface TeamMember {
   agents: number | null;
 }
 
+export type NotADecision = 'note' | 'gate' | 'plan';
+export type ComingBackPurpose = 'what' | 'continue' | 'carry-on';
+
+export interface HandMatch {
+  repository: string;
+  id: string;
+  position: string;
+  by: string;
+}
+
+export interface ToolCall {
+  session: string;
+  label: string;
+  method: string;
+  tool: string | null;
+  ok: boolean;
+  problem: string | null;
+  at: number;
+}
+
+export interface Idea {
+  id: string;
+  at: number;
+  kind: 'idea' | 'broken' | 'confusing';
+  about: 'unsure' | 'brain' | 'ide';
+  room: string;
+  text: string;
+  sent?: number;
+}
+export interface Ideas {
+  waiting: Idea[];
+  sent: Idea[];
+}
+
 export interface LogEvent {
   at: number;
   kind: string;
@@ -1200,9 +1234,15 @@ export interface Commands {
   // Keeping a card's offered decision (in the checkout, or on a line ahead), and committing it later.
   inbox_record: { args: { id: string; capture?: CaptureWords | null; line?: string | null }; answer: InboxCard };
   inbox_record_retry: { args: { id: string }; answer: InboxCard };
-  // Settling a clause that a change drops: dropped, kept as its own decision, or taken back.
-  inbox_clause: { args: { id: string; index: number; choice: 'drop' | 'companion' | 'undo' }; answer: InboxCard };
   inbox_draft_drop: { args: { id: string }; answer: InboxCard };
+  // An offered decision answered as a note, a gate or a plan item; a dropped clause of a changing
+  // decision dropped, kept as a decision of its own, or taken back.
+  inbox_not_a_decision: { args: { id: string; what?: NotADecision }; answer: InboxCard };
+  inbox_clause: { args: { id: string; index: number; choice: 'drop' | 'companion' | 'undo' }; answer: InboxCard };
+  // The recorded decisions of a project that speak about a subject, and the person's word that they
+  // acted against some of them anyway (kept in the event log).
+  hand_check: { args: { project: string; subject: string }; answer: HandMatch[] };
+  hand_override: { args: { project: string; what: string; against: string[]; why: string }; answer: null };
   // Who the person is: the name their decisions and answers are recorded under, and the standing
   // they assert. An empty name means nobody has said yet.
   person_get: { args: None; answer: Person };
@@ -1215,6 +1255,9 @@ export interface Commands {
   away_reach: { args: { reach: Away['reach'] }; answer: Away };
   away_grant: { args: { kind: AwayGrant['kind']; project: string; card?: string | null }; answer: Away };
   away_withdraw: { args: { kind: AwayGrant['kind']; project: string; card?: string | null }; answer: Away };
+  // How the person comes back to a set-aside project's orchestrator: the message to give it (empty
+  // when the held helpers carry on without it).
+  coming_back: { args: { project: string; purpose: ComingBackPurpose; note: string }; answer: string };
   person_set: { args: { person: Person }; answer: Person };
   record_lines_ahead: { args: { path: string }; answer: { branch: string; update: string; ids: number[]; folder: string | null; abandoned: boolean; idleDays: number }[] };
 
@@ -1383,6 +1426,15 @@ export interface Commands {
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };
   board_add: { args: { seat: Seat; title: string; work: { kind: string } & Record<string, unknown>; repository?: string | null }; answer: BoardItem };
+  board_assign: { args: { id: string; session?: string | null }; answer: BoardItem };
+  board_evidence: { args: { id: string; evidence: Partial<BoardItem['evidence']> }; answer: BoardItem };
+  board_seat_of: { args: { session: string }; answer: Seat | null };
+  // The agents' recent requests to the program's tool server, oldest first.
+  tool_calls: { args: None; answer: ToolCall[] };
+  // Ideas about the program itself, waiting to go with a report, and those sent.
+  ideas_add: { args: { kind: string; about: string; room: string; text: string }; answer: Ideas };
+  ideas_list: { args: None; answer: Ideas };
+  ideas_remove: { args: { id: string }; answer: Ideas };
   team_of: { args: { session: string }; answer: TeamMember[] };
   events_list: { args: { project?: string | null; since?: number | null }; answer: { file: string; problem: string | null; events: LogEvent[] } };
   events_history: { args: { from: number; to: number }; answer: LogEvent[] };

@@ -5,13 +5,15 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
-import { call } from '../../commands';
+import { type NotADecision, call } from '../../commands';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
+import { ClausesPart, DraftPart, NotADecisionPart } from './card-parts';
+import { HandsPanel } from './hands-panel';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
-  canTalk, clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  canTalk, clauseSaid, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
@@ -51,41 +53,9 @@ function RecordButtons(props: {
   );
 }
 
-// The clauses of the decision a change replaces that its new words no longer hold: the person drops
-// each on purpose or keeps it as a decision of its own before the change can be kept.
-function DroppedClauses(props: {
-  card: InboxCard; busy: boolean; onSettle: (index: number, choice: 'drop' | 'companion' | 'undo') => void;
-}) {
-  const dropped = props.card.capture?.dropped ?? [];
-  if (dropped.length === 0 || props.card.answer !== null) return null;
-  return (
-    <div data-testid="card-clauses">
-      <p class="dim clauses-head">It no longer holds:</p>
-      <ol class="inbox-clauses">
-        {dropped.map((d, i) => (
-          <li key={i} data-clause={i} data-settled={d.settled ?? ''}>
-            <span data-testid="clause-words">{d.clause}</span> <span class="dim">— {clauseText(d.settled)}</span>
-            <span class="button-row">
-              {d.settled ? (
-                <button class="qbtn" data-action="clause-undo" disabled={props.busy}
-                  onClick={() => props.onSettle(i, 'undo')}>take back</button>
-              ) : (
-                <>
-                  <button class="qbtn" data-action="clause-drop" disabled={props.busy}
-                    onClick={() => props.onSettle(i, 'drop')}>Drop it</button>
-                  <button class="qbtn" data-action="clause-companion" disabled={props.busy}
-                    onClick={() => props.onSettle(i, 'companion')}>Keep it as its own decision</button>
-                </>
-              )}
-            </span>
-          </li>
-        ))}
-      </ol>
-    </div>
-  );
-}
-
-export function InboxRoom() {
+// The room takes the keyboard onto its first waiting card when it was opened by its key (and, once
+// answered, the keyboard stays on the card that takes the answered one's place).
+export function InboxRoom(props: { takeKeyboard?: boolean }) {
   const list = useCommand('inbox_list', 'inbox-changed');
   const [said, setSaid] = useState<Said | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
@@ -96,6 +66,21 @@ export function InboxRoom() {
   const cards = list.value ?? [];
   const open = openNewestFirst(cards);
   const done = answered(cards);
+  // The card the keyboard should go to once the list shows it: the first on arrival by key, then
+  // the place of a card just answered. Only taken while the keyboard is on nothing.
+  const keyboardTo = useRef<number | null>(props.takeKeyboard ? 0 : null);
+  useEffect(() => {
+    const at = keyboardTo.current;
+    if (at === null || !list.loaded) return;
+    if (open.length === 0) {
+      if (list.value !== null) keyboardTo.current = null;
+      return;
+    }
+    keyboardTo.current = null;
+    const active = document.activeElement;
+    if (active && active !== document.body && !active.closest('.rail')) return;
+    cardRefs.current[Math.min(at, open.length - 1)]?.focus();
+  }, [list.value, list.loaded]);
 
   // Landing cards whose work has reached its branch some other way are settled as the room opens,
   // as the window is come back to and after each answer; listing the inbox only reads it. A card
@@ -107,11 +92,15 @@ export function InboxRoom() {
     return () => window.removeEventListener('focus', settleLanded);
   }, []);
 
-  const settle = (card: InboxCard, work: () => Promise<InboxCard>) => {
+  const settle = (card: InboxCard, work: () => Promise<InboxCard>, says?: (c: InboxCard) => string) => {
     setBusy(card.id);
     setSaid(null);
+    const at = open.findIndex((c) => c.id === card.id);
     work().then(
-      (c) => setSaid({ card: c.id, text: c.answer ?? talkText(c) ?? '', ok: true }),
+      (c) => {
+        setSaid({ card: c.id, text: says ? says(c) : c.answer ?? talkText(c) ?? '', ok: true });
+        if (c.answer !== null && at >= 0) keyboardTo.current = at;
+      },
       (e) => setSaid({ card: card.id, text: errorText(e), ok: false }),
     ).finally(() => { setBusy(null); list.refresh(); settleLanded(); });
   };
@@ -127,8 +116,15 @@ export function InboxRoom() {
     settle(card, () => call('inbox_record', { id: card.id, ...(capture ? { capture } : {}), ...(line ? { line } : {}) }));
   };
   const retry = (card: InboxCard) => settle(card, () => call('inbox_record_retry', { id: card.id }));
+
+  const sendDraft = (card: InboxCard) =>
+    settle(card, () => call('inbox_answer', { id: card.id, answer: card.draft?.text ?? '', pressed: { kind: 'draft' } }));
+  const dropDraft = (card: InboxCard) =>
+    settle(card, () => call('inbox_draft_drop', { id: card.id }), () => 'The draft is dropped.');
+  const notADecision = (card: InboxCard, what: NotADecision) =>
+    settle(card, () => call('inbox_not_a_decision', { id: card.id, what }));
   const settleClause = (card: InboxCard, index: number, choice: 'drop' | 'companion' | 'undo') =>
-    settle(card, () => call('inbox_clause', { id: card.id, index, choice }));
+    settle(card, () => call('inbox_clause', { id: card.id, index, choice }), (c) => clauseSaid(c, index));
 
   const talkThrough = (card: InboxCard) => settle(card, () => call('inbox_talk', { id: card.id }));
   const approve = (card: InboxCard) =>
@@ -192,7 +188,8 @@ export function InboxRoom() {
                 <AdoptionPanel path={adoptionPath(card)!} fromCard />
               )}
               {card.kind === 'landing' && <LandingPart card={card} onLanded={() => { list.refresh(); settleLanded(); }} />}
-              <DroppedClauses card={card} busy={busy === card.id} onSettle={(i, c) => settleClause(card, i, c)} />
+              <DraftPart card={card} busy={busy === card.id} onSend={() => sendDraft(card)} onDrop={() => dropDraft(card)} />
+              <ClausesPart card={card} busy={busy === card.id} onSettle={(i, choice) => settleClause(card, i, choice)} />
               {(canKeep(card) || canRetry(card)) && (
                 <RecordButtons card={card} busy={busy === card.id} onKeep={(now, line) => keep(card, now, line)}
                   onRetry={() => retry(card)} />
@@ -229,10 +226,12 @@ export function InboxRoom() {
                     onClick={() => decline(card)}>decline</button>
                 )}
               </div>
+              <NotADecisionPart card={card} busy={busy === card.id} onPick={(what) => notADecision(card, what)} />
             </article>
           </li>
         ))}
       </ol>
+      <HandsPanel />
       {done.length > 0 && (
         <details class="details" data-testid="inbox-answered">
           <summary>Answered ({done.length})</summary>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type InboxCard, answersOf, canApprove, clauseText, canKeep, canRetry, canTalk, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  type InboxCard, answersOf, canAnswerAsNote, canApprove, canKeep, canRetry, canTalk, clauseSaid, clauseSettlement,
+  clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
@@ -65,8 +66,20 @@ describe('keeping an offered decision', () => {
     expect(keptWords(words, ' Tabs. ')).toBeNull();
     expect(keptWords(words, 'Tabs, width 4.')).toEqual({ ...words, now: 'Tabs, width 4.' });
   });
-  it('words what became of each clause a change drops', () => {
-    expect([clauseText(undefined), clauseText(null), clauseText('drop'), clauseText('companion:q7')])
-      .toEqual(['not settled yet', 'not settled yet', 'dropped on purpose', 'kept as its own decision (q7)']);
+
+  it('settles dropped clauses: open, dropped, or kept as a decision of its own on another card', () => {
+    const dropped = [{ clause: 'Prices in euros.' }, { clause: 'Two columns.', settled: 'drop' },
+      { clause: 'No ads.', settled: 'companion:q12' }];
+    const card = offer({ capture: { repositoryPath: '/r', repositoryName: 'shop', capture: words, dropped } });
+    expect(dropped.map((d) => clauseText(clauseSettlement(d.settled)))).toEqual(
+      ['— not settled yet.', '— dropped.', '— kept as its own decision, offered on q12.']);
+    expect([0, 1, 2, 3].map((i) => clauseSaid(card, i))).toEqual(['"Prices in euros." is not settled now.',
+      '"Two columns." is dropped with the change.', '"No ads." is offered as its own decision on q12.', '']);
+    expect(clauseSettlement('companion:')).toEqual({ kind: 'companion', card: '' });
+  });
+
+  it('answers as not a decision only an open offer of one', () => {
+    expect([offer({}), offer({ answer: 'Recorded' }), offer({ capture: null }), offer({ kind: 'question' })]
+      .map(canAnswerAsNote)).toEqual([true, false, false, false]);
   });
 });

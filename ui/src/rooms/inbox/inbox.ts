@@ -1,6 +1,8 @@
 // The inbox as the room shows it: the open cards newest first, the answers a card offers, and the
 // keys that move between cards and answer them. Card texts come from agents and are shown as text.
 
+import type { NotADecision } from '../../commands';
+
 export interface CardOption { id: string; label: string; consequence?: string }
 export interface RiskNote { level: 'safe' | 'caution' | 'careful'; why: string; from: string; partial: boolean }
 export interface InboxCard {
@@ -26,22 +28,20 @@ export interface InboxCard {
   payload?: { type: string; repositoryPath?: string } | null;
   talk?: { session: string; label: string; note?: string | null } | null;
   // A decision offered for a repository's record, and a record of it written but not committed.
-  capture?: { repositoryPath: string; repositoryName: string; capture: OfferedWords; dropped?: DroppedClause[] } | null;
+  capture?: {
+    repositoryPath: string;
+    repositoryName: string;
+    capture: OfferedWords;
+    // The clauses of the earlier decision that the change leaves out, each with how it was settled:
+    // absent, "drop", or "companion:" and the card that offers it as a decision of its own.
+    dropped?: { clause: string; settled?: string | null }[];
+  } | null;
+  // An answer an agent drafted for the person to send or change.
+  draft?: { text: string; session: string; at: number } | null;
   recordPending?: RecordPending | null;
   // Why a landing card's work did not land last time, and the person's files that stopped it.
   landingProblem?: string | null;
   landingTheirFiles?: string[];
-}
-
-// A clause of the decision a change replaces that the new words no longer hold, and what the person
-// made of it: "drop", "companion:" and the card that offers it on its own, or nothing yet.
-export interface DroppedClause { clause: string; settled?: string | null }
-
-// What became of a dropped clause, in the person's words.
-export function clauseText(settled: string | null | undefined): string {
-  if (settled === 'drop') return 'dropped on purpose';
-  if (settled?.startsWith('companion:')) return `kept as its own decision (${settled.slice('companion:'.length)})`;
-  return 'not settled yet';
 }
 
 export interface OfferedWords {
@@ -174,4 +174,41 @@ export function keyAction(key: string, at: number, count: number): KeyAction {
   if (key === 'd' || key === 'D') return { kind: 'decline' };
   if (key === 'a' || key === 'A') return { kind: 'approve' };
   return null;
+}
+
+// The three things an offered decision can be answered as instead, as the card offers them.
+export const NOT_A_DECISION: { what: NotADecision; label: string }[] = [
+  { what: 'note', label: 'a note' },
+  { what: 'gate', label: 'a gate' },
+  { what: 'plan', label: 'a plan item' },
+];
+
+// Whether the card can be answered as not a decision: an open card offering one for the record.
+export function canAnswerAsNote(card: InboxCard): boolean {
+  return card.answer === null && card.kind === 'capture' && card.capture != null;
+}
+
+export type ClauseSettlement = { kind: 'open' } | { kind: 'dropped' } | { kind: 'companion'; card: string };
+
+// How a dropped clause stands, from its stored settlement.
+export function clauseSettlement(settled: string | null | undefined): ClauseSettlement {
+  if (settled === 'drop') return { kind: 'dropped' };
+  if (settled && settled.startsWith('companion:')) return { kind: 'companion', card: settled.slice('companion:'.length) };
+  return { kind: 'open' };
+}
+
+export function clauseText(s: ClauseSettlement): string {
+  if (s.kind === 'dropped') return '— dropped.';
+  if (s.kind === 'companion') return `— kept as its own decision, offered on ${s.card}.`;
+  return '— not settled yet.';
+}
+
+// What settling a dropped clause came to, in a sentence.
+export function clauseSaid(card: InboxCard, index: number): string {
+  const clause = card.capture?.dropped?.[index];
+  if (!clause) return '';
+  const s = clauseSettlement(clause.settled);
+  if (s.kind === 'dropped') return `"${clause.clause}" is dropped with the change.`;
+  if (s.kind === 'companion') return `"${clause.clause}" is offered as its own decision on ${s.card}.`;
+  return `"${clause.clause}" is not settled now.`;
 }
