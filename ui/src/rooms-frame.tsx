@@ -13,6 +13,7 @@ const PlanPanel = later('The Design room', () => import('./plan-panel').then((m)
 const ConnectorsPanel = later('The Integrations room', () => import('./connectors-panel').then((m) => m.ConnectorsPanel));
 const CheckpointsPanel = later('The checkpoints', () => import('./checkpoints-panel').then((m) => m.CheckpointsPanel));
 const ObservationsPanel = later('The measurements', () => import('./observations-panel').then((m) => m.ObservationsPanel));
+const BuildRoom = later('The Build room', () => import('./rooms/board/board-room').then((m) => m.BuildRoom));
 const ProjectExtensions = later('The Extensions room of the project',
   () => import('./rooms/extensions/project-extensions').then((m) => m.ProjectExtensions));
 
@@ -24,6 +25,13 @@ function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
     return (
       <div class="project-room-body" data-project-room-body={props.room}>
         <FilesPanel project={props.project} />
+      </div>
+    );
+  }
+  if (props.room === 'build' && props.project !== null && isNative()) {
+    return (
+      <div class="project-room-body" data-project-room-body={props.room}>
+        <BuildRoom key={props.project} project={props.project} />
       </div>
     );
   }

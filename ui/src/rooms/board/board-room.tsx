@@ -7,41 +7,154 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type BoardItem, type ItemStatus, type LogEvent, type Seat, type SessionView, call } from '../../commands';
 import { useCommand } from '../../store';
+import { escapeCloses, useFocusOnMount } from '../../focus';
 import {
-  COLUMNS, MAIN_SEAT, MOVES, bytesText, daySpan, eventTime, eventsNewestFirst, evidenceLines, historySizeText,
-  itemsByGroup, stepStatus, waitText,
+  COLUMNS, type EvidenceFields, MAIN_SEAT, MOVES, WORK_KINDS, bytesText, daySpan, eventTime, eventsNewestFirst,
+  evidenceLines, evidenceOf, historySizeText, itemsByGroup, seatKey, seatName, stepStatus, toolCallText, waitText, workOf,
 } from './board';
 
-function seatKey(seat: Seat): string {
-  return seat.level === 'main' ? 'main' : `project:${seat.project ?? ''}`;
-}
-
+// The boards to choose from: the main orchestrator's, each project's, and the seat of every live
+// orchestrator (a repository orchestrator's board among them), as the program places it.
 function SeatChoice(props: { seat: Seat; onSeat: (seat: Seat) => void }) {
   const projects = useCommand('projects_list', 'projects-changed');
+  const sessions = useCommand('sessions_list', 'sessions-changed');
   const names = projects.value?.projects.map((p) => p.name) ?? [];
+  const leads = (sessions.value ?? []).filter((s) => s.live && s.role === 'orchestrator');
+  const leadIds = leads.map((s) => s.id).join(' ');
+  const [seated, setSeated] = useState<{ seat: Seat; label: string }[]>([]);
+  useEffect(() => {
+    let current = true;
+    Promise.all(leads.map((s) => call('board_seat_of', { session: s.id }).then(
+      (seat) => (seat ? { seat, label: s.label } : null), () => null)))
+      .then((found) => current && setSeated(found.filter((f): f is { seat: Seat; label: string } => f !== null)));
+    return () => { current = false; };
+  }, [leadIds]);
+  const choices: { seat: Seat; name: string }[] = [{ seat: MAIN_SEAT, name: seatName(MAIN_SEAT) }];
+  const add = (seat: Seat, name: string) => {
+    if (!choices.some((c) => seatKey(c.seat) === seatKey(seat))) choices.push({ seat, name });
+  };
+  for (const n of names) add({ level: 'project', project: n, repository: null }, seatName({ level: 'project', project: n, repository: null }));
+  for (const s of seated) add(s.seat, seatName(s.seat, s.label));
+  add(props.seat, seatName(props.seat));
   return (
     <label class="dim">Board of{' '}
       <select data-testid="board-seat" value={seatKey(props.seat)}
         onChange={(e) => {
-          const v = (e.target as HTMLSelectElement).value;
-          props.onSeat(v === 'main' ? MAIN_SEAT : { level: 'project', project: v.slice('project:'.length), repository: null });
+          const picked = choices.find((c) => seatKey(c.seat) === (e.target as HTMLSelectElement).value);
+          if (picked) props.onSeat(picked.seat);
         }}>
-        <option value="main">the main orchestrator</option>
-        {names.map((n) => <option key={n} value={`project:${n}`}>the project {n}</option>)}
+        {choices.map((c) => <option key={seatKey(c.seat)} value={seatKey(c.seat)}>{c.name}</option>)}
       </select>
     </label>
   );
 }
 
-function ItemCard(props: { item: BoardItem; onMove: (item: BoardItem, status: ItemStatus) => void; busy: boolean }) {
-  const { item } = props;
+// A new item for the board of `seat`: what the work is and its kind (and, for work that goes to an
+// agent of a repository, which one). Enter in the title adds it.
+function AddItem(props: { seat: Seat; onAdded: (item: BoardItem) => void; onRefused: (text: string) => void }) {
+  const projects = useCommand('projects_list', 'projects-changed');
+  const repositories = props.seat.project === null ? [] :
+    projects.value?.projects.find((p) => p.name === props.seat.project)?.repositories ?? [];
+  const [title, setTitle] = useState('');
+  const [kind, setKind] = useState(WORK_KINDS[0].kind);
+  const [repository, setRepository] = useState('');
+  const [recommendation, setRecommendation] = useState('');
+  const [busy, setBusy] = useState(false);
+  const choice = WORK_KINDS.find((k) => k.kind === kind) ?? WORK_KINDS[0];
+  const repo = repository !== '' && repositories.some((r) => r.path === repository) ? repository : repositories[0]?.path ?? '';
+  const add = () => {
+    setBusy(true);
+    call('board_add', {
+      seat: props.seat, title, work: workOf(kind, recommendation),
+      ...(choice.repository && props.seat.repository === null && repo !== '' ? { repository: repo } : {}),
+    }).then((item) => { setTitle(''); setRecommendation(''); props.onAdded(item); }, (e) => props.onRefused(errorText(e)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <form class="button-row board-add" data-testid="board-add" onSubmit={(e) => { e.preventDefault(); add(); }}>
+      <input class="inbox-words" data-testid="board-add-title" aria-label="New work item" placeholder="New work item"
+        value={title} onInput={(e) => setTitle((e.target as HTMLInputElement).value)} />
+      <select data-testid="board-add-kind" aria-label="Kind of work" value={kind}
+        onChange={(e) => setKind((e.target as HTMLSelectElement).value)}>
+        {WORK_KINDS.map((k) => <option key={k.kind} value={k.kind}>{k.label}</option>)}
+      </select>
+      {choice.repository && props.seat.repository === null && repositories.length > 0 && (
+        <select data-testid="board-add-repository" aria-label="Repository" value={repo}
+          onChange={(e) => setRepository((e.target as HTMLSelectElement).value)}>
+          {repositories.map((r) => <option key={r.path} value={r.path}>{r.name}</option>)}
+        </select>
+      )}
+      {choice.recommendation && (
+        <input class="inbox-words" data-testid="board-add-recommendation" aria-label="Your recommendation"
+          placeholder="The recommended answer" value={recommendation}
+          onInput={(e) => setRecommendation((e.target as HTMLInputElement).value)} />
+      )}
+      <button class="qbtn" type="submit" data-testid="board-add-button" disabled={busy}>Add</button>
+    </form>
+  );
+}
+
+// Who has the item: any agent or orchestrator session, or no one.
+function AssignChoice(props: { item: BoardItem; busy: boolean; onAssign: (session: string | null) => void }) {
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  const owner = props.item.owner?.session ?? '';
+  const who = (sessions.value ?? []).filter((s) => (s.role === 'agent' || s.role === 'orchestrator') && (s.live || s.id === owner));
+  return (
+    <select class="board-assign" data-testid="board-assign" aria-label={`Who has ${props.item.id}`} value={owner}
+      disabled={props.busy} onChange={(e) => {
+        const v = (e.target as HTMLSelectElement).value;
+        props.onAssign(v === '' ? null : v);
+      }}>
+      <option value="">no one has it</option>
+      {owner !== '' && !who.some((s) => s.id === owner) && <option value={owner}>{props.item.owner?.label}</option>}
+      {who.map((s) => <option key={s.id} value={s.id}>{s.label}</option>)}
+    </select>
+  );
+}
+
+const NO_EVIDENCE: EvidenceFields = { sha: '', branch: '', suite: '', passed: '', failed: '', pictures: '' };
+
+// What proves the item's work: the commit (which git must find where the work lives), a test run,
+// where its pictures are.
+function EvidenceForm(props: { item: BoardItem; busy: boolean; onGive: (f: EvidenceFields) => void; onClose: () => void }) {
+  const [f, setF] = useState<EvidenceFields>({ ...NO_EVIDENCE, branch: props.item.evidence.commit?.branch ?? '' });
+  const field = (key: keyof EvidenceFields, label: string, size?: number) => (
+    <input class="board-evidence-field" data-evidence={key} aria-label={label} placeholder={label} size={size}
+      value={f[key]} onInput={(e) => setF({ ...f, [key]: (e.target as HTMLInputElement).value })} />
+  );
+  const first = useFocusOnMount<HTMLInputElement>();
+  return (
+    <form class="board-evidence-form" data-testid="board-evidence-form" onKeyDown={escapeCloses(props.onClose)}
+      onSubmit={(e) => { e.preventDefault(); props.onGive(f); }}>
+      <input ref={first} class="board-evidence-field" data-evidence="sha" aria-label="Commit" placeholder="Commit"
+        value={f.sha} onInput={(e) => setF({ ...f, sha: (e.target as HTMLInputElement).value })} />
+      {field('branch', 'Branch')}
+      {field('suite', 'Test suite')}
+      {field('passed', 'Passed', 4)}
+      {field('failed', 'Failed', 4)}
+      {field('pictures', 'Pictures (a path)')}
+      <button class="qbtn" type="submit" data-testid="board-evidence-give" disabled={props.busy}>Keep the evidence</button>
+      <button class="qbtn" type="button" onClick={props.onClose}>Close</button>
+    </form>
+  );
+}
+
+interface ItemActs {
+  onMove: (item: BoardItem, status: ItemStatus) => void;
+  onAssign: (item: BoardItem, session: string | null) => void;
+  onEvidence: (item: BoardItem, fields: EvidenceFields) => Promise<boolean>;
+}
+
+function ItemCard(props: { item: BoardItem; acts: ItemActs; busy: boolean }) {
+  const { item, acts } = props;
+  const [giving, setGiving] = useState(false);
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.target !== e.currentTarget) return;
     const step = e.key === 'ArrowRight' ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
     if (step === 0) return;
     e.preventDefault();
     const to = stepStatus(item.status, step);
-    if (to) props.onMove(item, to);
+    if (to) acts.onMove(item, to);
   };
   const wait = waitText(item);
   return (
@@ -58,14 +171,28 @@ function ItemCard(props: { item: BoardItem; onMove: (item: BoardItem, status: It
       {evidenceLines(item).map((line) => <p key={line} class="mono dim" data-testid="board-evidence">{line}</p>)}
       <div class="button-row" role="group" aria-label={`Move ${item.id} to`}>
         {MOVES.filter((s) => s !== item.status).map((s) => (
-          <button key={s} class="qbtn" data-move={s} disabled={props.busy} onClick={() => props.onMove(item, s)}>{s}</button>
+          <button key={s} class="qbtn" data-move={s} disabled={props.busy} onClick={() => acts.onMove(item, s)}>{s}</button>
         ))}
       </div>
+      <div class="button-row">
+        <AssignChoice item={item} busy={props.busy} onAssign={(session) => acts.onAssign(item, session)} />
+        {!giving && (
+          <button class="qbtn" data-testid="board-evidence-open" disabled={props.busy} onClick={() => setGiving(true)}>
+            Evidence…
+          </button>
+        )}
+      </div>
+      {giving && (
+        <EvidenceForm item={item} busy={props.busy} onClose={() => setGiving(false)}
+          onGive={(f) => void acts.onEvidence(item, f).then((kept) => kept && setGiving(false))} />
+      )}
     </li>
   );
 }
 
-function Board(props: { seat: Seat }) {
+// One seat's board: its items by where they stand, a new item added to it, each item moved, given
+// to a session and given its evidence.
+export function Board(props: { seat: Seat }) {
   const list = useCommand('board_list', 'board-changed', { seat: props.seat });
   const [said, setSaid] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -77,18 +204,25 @@ function Board(props: { seat: Seat }) {
     const el = root.current?.querySelector<HTMLElement>(`[data-item="${follow}"]`);
     if (el && document.activeElement !== el) el.focus();
   }, [list.value, follow]);
-  const move = (item: BoardItem, status: ItemStatus) => {
+  const change = (item: BoardItem, work: () => Promise<unknown>): Promise<boolean> => {
     setBusy(true);
     setSaid(null);
     setFollow(item.id);
-    call('board_move', { id: item.id, status })
-      .then(() => list.refresh(), (e) => setSaid(errorText(e)))
+    return work()
+      .then(() => { list.refresh(); return true; }, (e) => { setSaid(errorText(e)); return false; })
       .finally(() => setBusy(false));
+  };
+  const acts: ItemActs = {
+    onMove: (item, status) => void change(item, () => call('board_move', { id: item.id, status })),
+    onAssign: (item, session) => void change(item, () => call('board_assign', { id: item.id, session })),
+    onEvidence: (item, f) => change(item, () => call('board_evidence', { id: item.id, evidence: evidenceOf(f) })),
   };
   if (list.error && !list.value) return <p class="answer-error" role="alert" data-testid="board-said">{list.error}</p>;
   const groups = itemsByGroup(list.value ?? []);
   return (
     <div ref={root} data-testid="board">
+      <AddItem seat={props.seat} onAdded={(item) => { setSaid(null); setFollow(item.id); list.refresh(); }}
+        onRefused={setSaid} />
       {said && <p class="answer-error" role="alert" data-testid="board-said">{said}</p>}
       {list.value && list.value.length === 0 && <p class="dim" data-testid="board-empty">No work items on this board.</p>}
       <div class="board-columns">
@@ -96,7 +230,7 @@ function Board(props: { seat: Seat }) {
           <section key={c.group} class="board-column" data-group={c.group} aria-label={c.title}>
             <h2 class="card-title">{c.title} <span class="dim">{groups.get(c.group)?.length ?? 0}</span></h2>
             <ul class="board-list">
-              {(groups.get(c.group) ?? []).map((item) => <ItemCard key={item.id} item={item} onMove={move} busy={busy} />)}
+              {(groups.get(c.group) ?? []).map((item) => <ItemCard key={item.id} item={item} acts={acts} busy={busy} />)}
             </ul>
           </section>
         ))}
@@ -187,14 +321,62 @@ function History() {
   );
 }
 
+// The agents' recent requests to the program's tool server, newest first, read again on request.
+function ToolCalls() {
+  const calls = useCommand('tool_calls', null);
+  const rows = [...(calls.value ?? [])].reverse().slice(0, 50);
+  return (
+    <details class="card" data-testid="tool-calls" onToggle={(e) => (e.currentTarget as HTMLDetailsElement).open && calls.refresh()}>
+      <summary class="card-title">Tool calls <span class="dim">{calls.value ? calls.value.length : ''}</span></summary>
+      {calls.error && <p class="answer-error" role="status">{calls.error}</p>}
+      {calls.value && calls.value.length === 0 && <p class="dim" data-testid="tool-calls-none">No agent has called a tool yet.</p>}
+      <ul class="history-events">
+        {rows.map((c, i) => (
+          <li key={`${c.at}-${i}`} class="mono" data-ok={c.ok ? 'true' : 'false'}>
+            <span class="dim">{eventTime(c.at)}</span> <span data-tool-call>{toolCallText(c)}</span>
+          </li>
+        ))}
+      </ul>
+      <button class="qbtn" data-testid="tool-calls-read" onClick={() => calls.refresh()}>Read again</button>
+    </details>
+  );
+}
+
 export function BoardRoom() {
   const [seat, setSeat] = useState<Seat>(MAIN_SEAT);
   return (
     <div class="board-room" data-testid="board-room">
       <TeamStrip />
       <SeatChoice seat={seat} onSeat={setSeat} />
-      <Board seat={seat} />
+      <Board key={seatKey(seat)} seat={seat} />
+      <ToolCalls />
       <History />
+    </div>
+  );
+}
+
+// A repository orchestrator's board in the Build room, shown once it holds items.
+function RepositoryBoard(props: { seat: Seat; name: string }) {
+  const list = useCommand('board_list', 'board-changed', { seat: props.seat });
+  if (!list.value || list.value.length === 0) return null;
+  return (
+    <section class="build-repository" data-build-repository={props.name}>
+      <h2 class="card-title">{props.name}</h2>
+      <Board seat={props.seat} />
+    </section>
+  );
+}
+
+// A project's Build room: the work items of its board, and of its repositories' orchestrators.
+export function BuildRoom(props: { project: string }) {
+  const projects = useCommand('projects_list', 'projects-changed');
+  const repositories = projects.value?.projects.find((p) => p.name === props.project)?.repositories ?? [];
+  return (
+    <div class="board-room" data-testid="build-room">
+      <Board seat={{ level: 'project', project: props.project, repository: null }} />
+      {repositories.map((r) => (
+        <RepositoryBoard key={r.path} name={r.name} seat={{ level: 'repository', project: props.project, repository: r.path }} />
+      ))}
     </div>
   );
 }

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { BoardItem } from '../../commands';
-import { bytesText, daySpan, evidenceLines, historySizeText, itemsByGroup, stepStatus, waitText } from './board';
+import {
+  bytesText, daySpan, evidenceLines, evidenceOf, historySizeText, itemsByGroup, seatKey, seatName, stepStatus,
+  toolCallText, waitText, workOf,
+} from './board';
 
 const item = (over: Partial<BoardItem>): BoardItem => ({
   id: 'w1', seat: { level: 'main', project: null, repository: null }, title: 't', work: { kind: 'ideRelease' },
@@ -45,5 +48,33 @@ describe('the board room', () => {
       ['0 bytes', '1 byte', '65 bytes', '1023 bytes', '1 KB', '1.2 KB', '10 MB', '64 MB', '5 GB']);
     expect(historySizeText({ files: 1, bytes: 1234, cap: 67108864 })).toBe('1 file, 1.2 KB of 64 MB kept.');
     expect(historySizeText({ files: 3, bytes: 300, cap: 1024 })).toBe('3 files, 300 bytes of 1 KB kept.');
+  });
+
+  it('gives only the evidence filled in, with the counts a test run needs', () => {
+    const none = { sha: '', branch: '', suite: '', passed: '', failed: '', pictures: '' };
+    expect(evidenceOf(none)).toEqual({});
+    expect(evidenceOf({ ...none, sha: ' abc1234 ', branch: 'cart' })).toEqual({ commit: { sha: 'abc1234', branch: 'cart' } });
+    expect(evidenceOf({ ...none, suite: 'unit', passed: '12' })).toEqual({ tests: { suite: 'unit', passed: 12, failed: 0 } });
+    // A count alone still makes a test run, so the program's own sentence names the missing suite.
+    expect(evidenceOf({ ...none, failed: '2', pictures: ' shots/ ' })).toEqual(
+      { tests: { suite: '', passed: 0, failed: 2 }, pictures: 'shots/' });
+  });
+
+  it('adds work of a kind, a decision with its recommendation', () => {
+    expect(workOf('engine', 'ignored')).toEqual({ kind: 'engine' });
+    expect(workOf('personDecision', 'Take the blue')).toEqual({ kind: 'personDecision', recommendation: 'Take the blue' });
+  });
+
+  it('names seats and tool calls as the person reads them', () => {
+    const repo = { level: 'repository' as const, project: 'Shop', repository: '/w/shop' };
+    expect([seatName({ level: 'main', project: null, repository: null }),
+      seatName({ level: 'project', project: 'Shop', repository: null }), seatName(repo, 'Claude Code · shop'),
+      seatName({ ...repo, repository: '\\w\\shop\\' })])
+      .toEqual(['the main orchestrator', 'the project Shop', 'Claude Code · shop', 'the orchestrator of shop']);
+    expect(seatKey(repo)).not.toBe(seatKey({ ...repo, repository: null }));
+    const call = { session: 's1', label: 'Helper', method: 'tools/call', tool: 'board_read', ok: true, problem: null, at: 1 };
+    expect([toolCallText(call), toolCallText({ ...call, method: 'ping', tool: null }),
+      toolCallText({ ...call, ok: false, problem: 'There is no tool called x.' })])
+      .toEqual(['Helper: tools/call board_read — ok', 'Helper: ping — ok', 'Helper: tools/call board_read — There is no tool called x.']);
   });
 });

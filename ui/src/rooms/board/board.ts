@@ -1,7 +1,7 @@
 // The Board room's pure decisions: the columns items show in, where the keyboard moves an item, how
 // evidence and waits read, and the days of the history statistics.
 
-import type { BoardItem, ItemGroup, ItemStatus, LogEvent, Seat } from '../../commands';
+import type { BoardItem, ItemGroup, ItemStatus, LogEvent, Seat, ToolCall } from '../../commands';
 
 export const COLUMNS: { group: ItemGroup; title: string }[] = [
   { group: 'needs-you', title: 'Needs you' },
@@ -81,4 +81,54 @@ export function eventTime(at: number): string {
 
 export function eventsNewestFirst(events: LogEvent[], limit: number): LogEvent[] {
   return events.slice(-limit).reverse();
+}
+
+// The kinds of work the person can put on a board, by what the work is; where an item goes follows
+// from its kind. The kinds that go to an agent of a repository need one named.
+export interface WorkChoice { kind: string; label: string; repository: boolean; recommendation: boolean }
+export const WORK_KINDS: WorkChoice[] = [
+  { kind: 'engine', label: 'Engine work: the engine, commands, data', repository: true, recommendation: false },
+  { kind: 'seen', label: 'A screen, or anything seen', repository: true, recommendation: false },
+  { kind: 'spansRepositories', label: 'Work across repositories', repository: false, recommendation: false },
+  { kind: 'landing', label: 'Landing finished work', repository: false, recommendation: false },
+  { kind: 'ideRelease', label: 'A release of the IDE itself', repository: false, recommendation: false },
+  { kind: 'personDecision', label: 'A decision only you take', repository: false, recommendation: true },
+];
+
+// The `work` a new item is added with.
+export function workOf(kind: string, recommendation: string): { kind: string } & Record<string, unknown> {
+  return kind === 'personDecision' ? { kind, recommendation } : { kind };
+}
+
+// The evidence the person gives, from the form's fields: only the parts filled in. A commit needs
+// its id (the branch may be left empty); a test run needs its suite, and its counts default to 0.
+export interface EvidenceFields { sha: string; branch: string; suite: string; passed: string; failed: string; pictures: string }
+export function evidenceOf(f: EvidenceFields): Partial<BoardItem['evidence']> {
+  const out: Partial<BoardItem['evidence']> = {};
+  if (f.sha.trim() !== '') out.commit = { sha: f.sha.trim(), branch: f.branch.trim() };
+  if (f.suite.trim() !== '' || f.passed.trim() !== '' || f.failed.trim() !== '') {
+    out.tests = { suite: f.suite, passed: count(f.passed), failed: count(f.failed) };
+  }
+  if (f.pictures.trim() !== '') out.pictures = f.pictures.trim();
+  return out;
+}
+const count = (text: string): number => (text.trim() === '' ? 0 : Number(text.trim()));
+
+// One tool call as the log's row reads: who, what and how it went.
+export function toolCallText(c: ToolCall): string {
+  const what = c.tool ? `${c.method} ${c.tool}` : c.method;
+  return `${c.label}: ${what} — ${c.ok ? 'ok' : c.problem ?? 'refused'}`;
+}
+
+// A seat as the board choice names it.
+export function seatName(seat: Seat, label?: string): string {
+  if (seat.level === 'main') return 'the main orchestrator';
+  if (seat.level === 'project') return `the project ${seat.project ?? ''}`;
+  const folder = (seat.repository ?? '').replace(/[\\/]+$/, '').split(/[\\/]/).pop() ?? '';
+  return label ?? `the orchestrator of ${folder}`;
+}
+
+// The key a seat is chosen by in the board's choice.
+export function seatKey(seat: Seat): string {
+  return JSON.stringify([seat.level, seat.project, seat.repository]);
 }
