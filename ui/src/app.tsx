@@ -12,6 +12,7 @@ import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
 import { FirstRunName } from './person-panel';
+import { IdeasButton } from './ideas-panel';
 import { AwayBar } from './away-panel';
 import { checkOnOpen } from './updates-card';
 import { letGoOfScreens, readLetGo } from './terminal/kept-screens';
@@ -182,7 +183,7 @@ function RailItem(props: { room: Room; chord: string | null; current: boolean; o
   );
 }
 
-function RoomView(props: { room: Room }) {
+function RoomView(props: { room: Room; takeKeyboard: boolean }) {
   const reading = useProbe(props.room.probe);
   return (
     <section class="room" aria-labelledby="room-title">
@@ -195,7 +196,7 @@ function RoomView(props: { room: Room }) {
           <ProbedRoom reading={reading} />}
         {props.room.id === 'preview' && isNative() && <PreviewRoom />}
         {props.room.id === 'look' && isNative() && <DesignRoom />}
-        {props.room.id === 'inbox' && isNative() && <InboxRoom />}
+        {props.room.id === 'inbox' && isNative() && <InboxRoom takeKeyboard={props.takeKeyboard} />}
         {/* The project list first: the rooms of a project come in below it, never above the
             create bar the person is typing in. */}
         {props.room.id === 'projects' && <ProjectsRoom />}
@@ -212,7 +213,9 @@ function RoomView(props: { room: Room }) {
 
 // The status bar says whether the program answers and which version runs; the figures a developer
 // reads (the round trip, the events, the windows) wait behind Details.
-function StatusBar(props: { facts: Facts | null; roundTrip: number | null; events: number; problem: string | null }) {
+function StatusBar(props: {
+  facts: Facts | null; roundTrip: number | null; events: number; problem: string | null; ideasRoom?: string;
+}) {
   const f = props.facts;
   const [details, setDetails] = useState(false);
   return (
@@ -233,6 +236,7 @@ function StatusBar(props: { facts: Facts | null; roundTrip: number | null; event
         <span class="mono dim" title="Open windows">{(f?.windows ?? [windowLabel()]).join(' · ')}</span>
         <span class="mono dim" title="This window">{windowLabel()}</span>
       </>}
+      {props.ideasRoom !== undefined && isNative() && <IdeasButton room={props.ideasRoom} />}
       <button class="qbtn status-toggle" aria-expanded={details} data-testid="status-details"
         onClick={() => setDetails((d) => !d)}>Details</button>
     </footer>
@@ -393,11 +397,11 @@ export function App() {
           <StoreProblems />
           {isNative() && <FirstRunName />}
           {isNative() && <AwayBar />}
-          {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} />}
+          {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} takeKeyboard={opened.byKey} />}
         </main>
         {palette && isNative() && <Palette onClose={() => setPalette(false)} />}
       </div>
-      <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />
+      <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} ideasRoom={room.name} />
     </div>
   );
 }
