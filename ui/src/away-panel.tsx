@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from './bridge';
-import { type Away, type BackIn, type BeforeYouGo, type BriefLine, type MorningBrief, type WorkLine, call } from './commands';
+import { type Away, type AwayGrant, type BackIn, type BeforeYouGo, type BriefLine, type MorningBrief, type WorkLine, call } from './commands';
 import { useCommand } from './store';
 
 const BACK_IN: { value: BackIn; label: string }[] = [
@@ -149,6 +149,51 @@ function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void })
   );
 }
 
+const LEAVE: { kind: AwayGrant['kind']; label: string }[] = [
+  { kind: 'land', label: 'may land finished work' },
+  { kind: 'stop', label: 'may stop an agent' },
+];
+
+// The leave the person gives agents while away, per project: to land finished work as if they had
+// tapped it, and to stop an agent. A leave limited to one card is listed with its card.
+function AwayLeave(props: { away: Away; busy: boolean; onChange: (p: Promise<Away>) => void }) {
+  const projects = useCommand('projects_list', 'projects-changed');
+  const names = projects.value?.projects.map((p) => p.name) ?? [];
+  const { grants } = props.away;
+  const whole = (kind: AwayGrant['kind'], project: string) => grants.some((g) => g.kind === kind && g.project === project && !g.card);
+  const limited = grants.filter((g) => g.card);
+  if (names.length === 0 && limited.length === 0) return null;
+  return (
+    <div class="away-leave" data-testid="away-leave">
+      <span class="dim">While you're away, agents</span>
+      {names.map((project) => (
+        <span key={project} class="away-leave-project" data-project={project}>
+          <span class="dim">in {project}</span>
+          {LEAVE.map((l) => {
+            const on = whole(l.kind, project);
+            return (
+              <button key={l.kind} type="button" class={on ? 'chip is-on' : 'chip'} data-leave={l.kind} aria-pressed={on}
+                disabled={props.busy}
+                onClick={() => props.onChange(call(on ? 'away_withdraw' : 'away_grant', { kind: l.kind, project }))}>
+                {l.label}
+              </button>
+            );
+          })}
+        </span>
+      ))}
+      {limited.map((g) => (
+        <span key={`${g.kind}/${g.project}/${g.card}`} class="away-leave-project">
+          <span class="dim">{g.project}, card {g.card}: {g.kind === 'land' ? 'may land' : 'may stop'}</span>
+          <button type="button" class="qbtn" data-leave-withdraw={`${g.kind}/${g.card}`} disabled={props.busy}
+            onClick={() => props.onChange(call('away_withdraw', { kind: g.kind, project: g.project, card: g.card }))}>
+            Take back
+          </button>
+        </span>
+      ))}
+    </div>
+  );
+}
+
 // The brief as it shows itself once per step-away, else as the chip reads it.
 async function readBrief(): Promise<MorningBrief> {
   try {
@@ -222,6 +267,7 @@ export function AwayBar() {
             </button>
           ))}
         </span>
+        <AwayLeave away={away} busy={busy} onChange={(p) => void act(p)} />
         <button type="button" class="chip" data-testid="away-brief-open"
           onClick={() => call('away_brief', { popping: false }).then(setBrief, (e) => setProblem(errorText(e)))}>
           What happened so far

@@ -4,6 +4,7 @@ import { call } from './commands';
 import { projectInView, setPlainToggle, watchProjectInView } from './navigation';
 import { isSetAside, plainProject, plainTitle } from './plain';
 import { useCommand } from './store';
+import { ComingBack } from './coming-back';
 
 // The ◐ at the foot of the rail: filled while the orchestrator of the project in view is set aside
 // (a plain IDE), hollow while it is orchestrated. A press, or its key, sets it aside or brings it
@@ -60,6 +61,7 @@ function ProjectPlainSwitch(props: { project: string; chord: string | null }) {
         <span class="rail-name">{aside ? 'Set aside' : 'Orchestrated'}</span>
         <span class="plain-project">{project}</span>
       </button>
+      {aside && <ComingBack project={project} />}
       {read.error && <p class="answer-error" role="status">{read.error}</p>}
       {said && (
         <div class={said.refusal ? 'plain-said answer-error' : 'plain-said'} role="status" data-testid="plain-said">
