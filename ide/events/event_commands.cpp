@@ -6,6 +6,7 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
+#include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
@@ -31,12 +32,85 @@ std::string event_sentence(const Event& event) {
   std::string_view summary = text::trim_white_space(event.summary);
   if (summary.empty()) return subject ? *subject + ": " + event.kind + "." : event.kind + ".";
   if (!subject || subject->empty() || summary.find(*subject) != std::string_view::npos) return std::string(summary);
+  // A summary that opens with the person as its subject names them once: by their name.
+  if (!event.label) {
+    for (std::string_view opening : {"The person ", "the person "}) {
+      if (summary.starts_with(opening)) return *subject + std::string(summary.substr(opening.size() - 1));
+    }
+  }
   return *subject + ": " + std::string(summary);
 }
 
 ShownEvent shown_event(Event event) {
   std::string sentence = event_sentence(event);
   return {std::move(event), std::move(sentence)};
+}
+
+namespace {
+
+// The kind of the record that an act done by hand writes of itself, when it writes one.
+std::string_view own_record_of(std::string_view action) {
+  if (action == "repository.add" || action == "repository.remove") return "project-changed";
+  if (action == "checkpoint.create") return "checkpoint";
+  if (action == "session.start") return "session-started";
+  return {};
+}
+
+// The action a by-hand mark ("acted", outcome "done") names, or empty for any other event.
+std::string hand_action_of(const Event& event) {
+  if (event.kind != "acted" || !event.payload) return {};
+  const auto payload = json::parse(*event.payload);
+  if (!payload || !payload->root().is_object()) return {};
+  const json::Value* action = payload->root().find("action");
+  const json::Value* outcome = payload->root().find("outcome");
+  if (!action || !action->is_string() || !outcome || !outcome->is_string() || outcome->string() != "done") return {};
+  return std::string(action->string());
+}
+
+bool same_place(const Event& a, const Event& b) {
+  if (a.project && b.project) return *a.project == *b.project;
+  if (a.repository && b.repository) return fs::same_path_key(*a.repository, *b.repository);
+  return false;
+}
+
+// A sentence that says it was done by hand: ", by hand" before its closing full stop.
+std::string by_hand(std::string sentence) {
+  if (sentence.find("by hand") != std::string::npos) return sentence;
+  if (sentence.ends_with('.')) sentence.pop_back();
+  return sentence + ", by hand.";
+}
+
+// The act's own record among those shown so far (oldest first) that a by-hand `mark` of it follows:
+// of its kind, in its place, not already marked, and written at most a few seconds before it.
+std::optional<std::size_t> record_told(const std::vector<ShownEvent>& shown, const std::vector<bool>& marked,
+                                       const Event& mark, std::string_view own) {
+  constexpr std::uint64_t k_hand_mark_lag = 5;
+  for (std::size_t i = shown.size(); i-- > 0;) {
+    const Event& e = shown[i].event;
+    if (e.at + k_hand_mark_lag < mark.at) break;
+    if (e.kind == own && e.at <= mark.at && !marked[i] && same_place(e, mark)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ShownEvent> shown_events(std::vector<Event> events) {
+  std::vector<ShownEvent> out;
+  std::vector<bool> marked;
+  out.reserve(events.size());
+  for (Event& e : events) {
+    const std::string_view own = own_record_of(hand_action_of(e));
+    // An act that wrote a record of its own is told by it; its by-hand mark adds only "by hand".
+    if (const auto told = own.empty() ? std::nullopt : record_told(out, marked, e, own)) {
+      out[*told].sentence = by_hand(std::move(out[*told].sentence));
+      marked[*told] = true;
+      continue;
+    }
+    out.push_back(shown_event(std::move(e)));
+    marked.push_back(false);
+  }
+  return out;
 }
 
 const json::Record<ShownEvent>& json_codec(json::Tag<ShownEvent>) {
@@ -125,13 +199,6 @@ const json::Record<ShownEvents>& json_codec(json::Tag<ShownEvents>) {
                                 .field("problem", &ShownEvents::problem)
                                 .field("events", &ShownEvents::events);
   return codec;
-}
-
-std::vector<ShownEvent> shown_events(std::vector<Event> events) {
-  std::vector<ShownEvent> out;
-  out.reserve(events.size());
-  for (Event& e : events) out.push_back(shown_event(std::move(e)));
-  return out;
 }
 
 struct HistoryArgs {

@@ -54,6 +54,11 @@ struct ShownEvent {
 ShownEvent shown_event(Event event);
 const json::Record<ShownEvent>& json_codec(json::Tag<ShownEvent>);
 
+// The events (oldest first) as the activity log shows them: each act once. The mark an act done by
+// hand leaves beside a record the act wrote of itself (a repository added, a checkpoint taken, an
+// agent started) is not shown apart: that record's sentence says it was done by hand.
+std::vector<ShownEvent> shown_events(std::vector<Event> events);
+
 // Fills events_list, events_history and tool_calls.
 void register_event_commands(CommandRegistry& commands);
 

@@ -191,6 +191,14 @@ TEST(EventCommands, EachKindOfEventReadsAsOneSentenceNamingItsSubjectOnce) {
        "A message went in after one Enter.",
        "Claude Code \u00b7 repo: A message went in after one Enter."},
       {"recorded", {}, "Ana", "d7 kept in shop (decisions).", "Ana: d7 kept in shop (decisions)."},
+      // A summary whose subject is the person names them once, by their name.
+      {"back",
+       {},
+       "Ana",
+       "The person is back (stepped away from 09:00 UTC to 10:00 UTC).",
+       "Ana is back (stepped away from 09:00 UTC to 10:00 UTC)."},
+      {"noted", {}, "Ana", "the person set the cart aside.", "Ana set the cart aside."},
+      {"answered", claude, "Ana", "The person answered: Yes", "Claude Code \u00b7 repo: The person answered: Yes"},
       {"session-ended", shell, {}, "  ", "Shell \u00b7 shop: session-ended."},
       {"note", {}, {}, "", "note."},
   };
@@ -217,6 +225,52 @@ TEST(EventCommands, EachKindOfEventReadsAsOneSentenceNamingItsSubjectOnce) {
   EXPECT_EQ(json::write_text(shown_event(e)),
             R"({"sentence":"Shell · shop ended.","at":5,"kind":"session-ended","session":"s1",)"
             R"("label":"Shell · shop","summary":"Shell · shop ended."})");
+}
+
+// The activity log tells each act once: an act done by hand that wrote a record of its own (a
+// repository added or taken out, a checkpoint, an agent started) reads as that record, done by hand;
+// a by-hand mark with no such record beside it stands as it is.
+TEST(EventCommands, AnActDoneByHandIsToldOnceBesideItsOwnRecord) {
+  const auto at = [](std::uint64_t when, Event e) {
+    e.at = when;
+    return e;
+  };
+  const auto mark = [&](std::uint64_t when, std::string_view action, std::optional<std::string> project,
+                        std::optional<std::string> repository) {
+    Event e = new_event("acted", "Ana: " + std::string(action) + " \u2014 done by hand.");
+    e.at = when;
+    e.project = std::move(project);
+    e.repository = std::move(repository);
+    e.by = "Ana";
+    e.payload = R"({"action":")" + std::string(action) + R"(","tool":null,"arguments":{},"outcome":"done"})";
+    return e;
+  };
+  std::vector<Event> events{
+      at(100, event_with_project(new_event("project-changed", "Ana added shop in Shop, by hand."), "Shop")),
+      mark(100, "repository.add", "Shop", {}),
+      at(200, event_with_project(new_event("checkpoint", "Shop checkpointed: Lunch."), "Shop")),
+      mark(201, "checkpoint.create", "Shop", {}),
+      at(300, event_with_repository(event_with_session(new_event("session-started", "Claude Code \u00b7 shop started."),
+                                                       "s1", "Claude Code \u00b7 shop"),
+                                    "/src/shop")),
+      mark(301, "session.start", {}, "/src/shop/"),
+      mark(400, "project.create", "Atlas", {}),
+      // Another project's mark, and one long after its record, are each told apart.
+      at(500, event_with_project(new_event("checkpoint", "Shop checkpointed: Tea."), "Shop")),
+      mark(500, "checkpoint.create", "Atlas", {}),
+      mark(560, "checkpoint.create", "Shop", {}),
+  };
+  std::vector<std::string> sentences;
+  for (const ShownEvent& shown : shown_events(std::move(events))) sentences.push_back(shown.sentence);
+  EXPECT_EQ(sentences, (std::vector<std::string>{
+                           "Ana added shop in Shop, by hand.",
+                           "Shop checkpointed: Lunch, by hand.",
+                           "Claude Code \u00b7 shop started, by hand.",
+                           "Ana: project.create \u2014 done by hand.",
+                           "Shop checkpointed: Tea.",
+                           "Ana: checkpoint.create \u2014 done by hand.",
+                           "Ana: checkpoint.create \u2014 done by hand.",
+                       }));
 }
 
 }  // namespace

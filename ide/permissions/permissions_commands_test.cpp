@@ -72,6 +72,30 @@ TEST(PermissionsView, ExactJson) {
   EXPECT_EQ(build_permissions_view(data.path(), "shop", projects, {}).error(), "There is no project called \"shop\".");
 }
 
+// The person's usual accounts (labelled "as usual") read by their app's name, once each.
+TEST(PermissionsView, TheUsualAccountsReadByTheirAppsName) {
+  const std::vector<Project> projects{Project{.name = "Shop"}};
+  const std::vector<Account> accounts{
+      Account{.id = "github", .vendor = Vendor::github, .label = "as usual"},
+      Account{.id = "claude", .vendor = Vendor::claude, .label = "as usual"},
+      Account{.id = "codex", .vendor = Vendor::codex, .label = "as usual", .plan = "Plus"},
+      Account{.id = "gh2", .vendor = Vendor::github, .label = "Work"},
+  };
+  const auto view = build_permissions_view("/data", "Shop", projects, accounts);
+  ASSERT_TRUE(view) << view.error();
+  std::vector<std::string> rows;
+  for (const ReachRow& row : view->reach)
+    if (row.area == "services" && row.plain.starts_with("GitHub"))
+      rows.push_back(row.plain);
+    else if (row.area == "spending" && row.plain.starts_with("Helpers"))
+      rows.push_back(row.exact);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "GitHub as usual: through GitHub's own sign-in, never a key Morvik holds.",
+                      "GitHub as Work: through GitHub's own sign-in, never a key Morvik holds.",
+                      "Claude Code as usual \u2014 plan unknown; Codex as usual \u2014 Plus plan",
+                  }));
+}
+
 // The waivers asked for the project's repositories are listed with who asked and why; a policy file
 // that does not read is named.
 TEST(PermissionsView, ListsTheProjectsWaiversAndBrokenPolicyFiles) {

@@ -20,6 +20,13 @@
 namespace morvik::ide {
 namespace {
 
+// An account as a sentence names it: by its label, except the person's usual account of an app,
+// whose label ("as usual") needs the app's name: "Claude Code as usual".
+std::string account_phrase(const Account& account) {
+  if (account.label.starts_with("as ")) return text::concat(vendor_name(account.vendor), " ", account.label);
+  return account.label;
+}
+
 std::vector<LevelRow> level_rows() {
   using L = PermissionLevel;
   return {
@@ -124,7 +131,9 @@ std::expected<PermissionsView, std::string> build_permissions_view(
     if (account.vendor != Vendor::github) continue;
     github = true;
     reach.push_back({"services",
-                     text::concat("GitHub as ", account.who.value_or(account.label),
+                     text::concat(account.who                        ? "GitHub as " + *account.who
+                                  : account.label.starts_with("as ") ? account_phrase(account)
+                                                                     : "GitHub as " + account.label,
                                   ": through GitHub's own sign-in, never a key Morvik holds."),
                      account.folder.value_or("gh")});
   }
@@ -155,8 +164,8 @@ std::expected<PermissionsView, std::string> build_permissions_view(
   for (const Account& account : accounts) {
     if (account.vendor == Vendor::github) continue;
     if (!plans.empty()) plans += "; ";
-    plans += account.plan ? text::concat(account.label, " \u2014 ", *account.plan, " plan")
-                          : text::concat(account.label, " \u2014 plan unknown");
+    plans += account.plan ? text::concat(account_phrase(account), " \u2014 ", *account.plan, " plan")
+                          : text::concat(account_phrase(account), " \u2014 plan unknown");
   }
   reach.push_back({"spending",
                    "Helpers run on your plans' room; a helper on an account whose plan Morvik can't read may cost real "

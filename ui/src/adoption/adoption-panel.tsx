@@ -9,6 +9,7 @@ import { channel, errorText, listen } from '../bridge';
 import { type AdoptionState, type AgentKind, type ChannelRef, call } from '../commands';
 import { showSession } from '../navigation';
 import { adoptionActs, estimateLine, resultLine, scanLine, stageMarks, startLabel } from './adoption';
+import { counted } from '../words';
 
 export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose?: () => void }) {
   const [state, setState] = useState<AdoptionState | null>(null);
@@ -50,7 +51,7 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
         <div class="adoption-plan" data-testid="adoption-plan">
           <p data-testid="adoption-estimate">{estimateLine(plan.estimate)}</p>
           <p>
-            Adds {plan.adds.length} file(s){plan.kitVersion ? ` of the kit ${plan.kitVersion}` : ''}
+            Adds {counted(plan.adds.length, 'file')}{plan.kitVersion ? ` of the kit ${plan.kitVersion}` : ''}
             {plan.reinstall ? ', reinstalling the kit already there' : ''}.
           </p>
           {plan.changes.length > 0 && (
@@ -75,7 +76,7 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
           )}
           {plan.adds.length > 0 && (
             <details class="details">
-              <summary>The {plan.adds.length} file(s) it adds</summary>
+              <summary>{plan.adds.length === 1 ? 'The file it adds' : `The ${plan.adds.length} files it adds`}</summary>
               <ul class="adoption-list mono">{plan.adds.map((a) => <li key={a}>{a}</li>)}</ul>
             </details>
           )}

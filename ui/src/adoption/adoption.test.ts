@@ -36,7 +36,10 @@ describe('adoption panel', () => {
       languages: [{ name: 'TypeScript', files: 2, bytes: 10, perMille: 625 }], layout: [], topFiles: [], manifests: [],
       commands: [], entryPoints: [], tests: 1, agentSurfaces: [], brain: { ai: false, aiFiles: [], stamp: null, engines: false },
       parts: [], skipped: [], capped: false };
-    expect(scanLine(scan)).toBe('3 files, 2 KB · TypeScript 62.5% · 1 test file(s) · 0 part(s) to map');
+    expect(scanLine(scan)).toBe('3 files, 2 KB · TypeScript 62.5% · 1 test file · 0 parts to map');
+    // Sizes in whole KB, as the plan's basis counts the readable text, and counts in words.
+    expect(scanLine({ ...scan, files: 1, bytes: 1000, tests: 2, parts: [{} as never], capped: true }))
+      .toBe('1 file, 0 KB (capped) · TypeScript 62.5% · 2 test files · 1 part to map');
     const verify = { at: 1, severity: 'clean', exit: 0, placeholders: [], finished: true, summary: 'brain:check passes.' };
     expect(resultLine(state({ verify, commit: { at: 1, written: [], commit: 'abc123', uncommitted: null } })))
       .toBe('Committed as abc123. brain:check passes.');

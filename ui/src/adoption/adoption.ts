@@ -1,18 +1,20 @@
 // What the adoption panel says about a repository's adoption, worked out from its state.
 
 import type { AdoptionEstimate, AdoptionScan, AdoptionState } from '../commands';
+import { counted } from '../words';
 
-const kb = (bytes: number) => (bytes >= 1048576 ? `${(bytes / 1048576).toFixed(1)} MB` : `${Math.round(bytes / 1024)} KB`);
+// Sizes in whole KB, as the plan's own basis gives the readable text's size.
+const kb = (bytes: number) => `${Math.floor(bytes / 1024)} KB`;
 const percent = (perMille: number) => `${Math.floor(perMille / 10)}.${perMille % 10}%`;
 
 // The scan's figures in one line.
 export function scanLine(scan: AdoptionScan): string {
   const languages = scan.languages.slice(0, 3).map((l) => `${l.name} ${percent(l.perMille)}`).join(', ');
   const parts = [
-    `${scan.files} files, ${kb(scan.bytes)}${scan.capped ? ' (capped)' : ''}`,
+    `${counted(scan.files, 'file')}, ${kb(scan.bytes)}${scan.capped ? ' (capped)' : ''}`,
     languages || 'no language recognised',
-    `${scan.tests} test file(s)`,
-    `${scan.parts.length} part(s) to map`,
+    counted(scan.tests, 'test file'),
+    `${counted(scan.parts.length, 'part')} to map`,
   ];
   if (!scan.git) parts.push('no git history');
   return parts.join(' · ');

@@ -125,7 +125,11 @@ describe('when a session started', () => {
     // What is known of its accounts: those named, none for one started here, unknown once found again.
     const base = { startedAt: 1700000000, accounts: [] } as unknown as SessionView;
     expect(accountsText({ ...base, accounts: [{ vendor: 'anthropic', id: 'a1', label: 'Work' }, { vendor: 'github', id: 'g', label: '' }] }))
-      .toBe('as Work, g');
+      .toBe('as Work, as g');
+    // The usual account reads "as usual" once; a plain shell runs under no agent account.
+    const usual = { ...base, accounts: [{ vendor: 'github', id: 'github', label: 'GitHub · as usual' }] };
+    expect([accountsText(usual), accountsText({ ...usual, agent: 'shell' } as SessionView)])
+      .toEqual(['GitHub as usual', '']);
     expect(accountsText(base)).toBe('');
     expect(accountsText({ ...base, startedAt: 0 })).toBe('account: unknown');
     const now = new Date(2026, 11, 19, 15, 0);

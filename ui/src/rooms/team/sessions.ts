@@ -2,7 +2,7 @@
 // decisions of the Team room: what a start asks for, which account and model choices apply.
 
 import type {
-  AgentKind, ArgsOf, Isolation, ModelApp, ModelChoice, ModelsFile, ProjectsAnswer, SessionView,
+  AccountRef, AgentKind, ArgsOf, Isolation, ModelApp, ModelChoice, ModelsFile, ProjectsAnswer, SessionView,
 } from '../../commands';
 
 export type { AgentKind, Isolation, ModelApp, ModelChoice, ModelsFile, SessionView };
@@ -179,8 +179,18 @@ export function sessionPlace(session: SessionView): string {
 // The accounts a session runs under, as far as they are known: those it was started with; none
 // named for one started here (it runs on the app's own sign-in); unknown for one found again after
 // a restart, which nobody told under which account it was started.
+// One account as the session line names it: "as Work", or an app's usual account as "Claude Code as
+// usual" (its label is the app's name and "as usual").
+function accountPhrase(a: AccountRef): string {
+  const label = a.label || a.id;
+  const usual = / · (as usual)$/.exec(label);
+  return usual ? `${label.slice(0, usual.index)} ${usual[1]}` : `as ${label}`;
+}
+
 export function accountsText(session: SessionView): string {
-  if (session.accounts.length > 0) return `as ${session.accounts.map((a) => a.label || a.id).join(', ')}`;
+  // A plain shell is the person's own: it runs under no agent account of theirs.
+  if (session.agent === 'shell') return '';
+  if (session.accounts.length > 0) return session.accounts.map(accountPhrase).join(', ');
   return session.startedAt > 0 ? '' : 'account: unknown';
 }
 
