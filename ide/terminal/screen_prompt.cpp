@@ -86,6 +86,23 @@ std::string join_rows(const std::vector<std::string>& rows, std::size_t width) {
   return text;
 }
 
+// An option without the key the terminal offers for it at its end, as in "… (shift+tab)" or
+// "… (esc)": the card is answered by its own buttons, not by the terminal's keys.
+std::string without_key_hint(std::string option) {
+  if (!option.ends_with(')')) return option;
+  const std::size_t open = option.rfind('(');
+  if (open == std::string::npos || open == 0 || option[open - 1] != ' ') return option;
+  const std::string inside = line::lower(std::string_view(option).substr(open + 1, option.size() - open - 2));
+  static constexpr std::string_view keys[] = {"esc", "tab", "enter", "return", "space"};
+  static constexpr std::string_view modifiers[] = {"shift+", "ctrl+", "alt+", "cmd+", "meta+", "option+"};
+  const bool a_key = std::ranges::find(keys, inside) != std::end(keys) ||
+                     std::ranges::any_of(modifiers, [&](std::string_view m) { return inside.starts_with(m); });
+  if (!a_key) return option;
+  option.resize(open);
+  while (!option.empty() && option.back() == ' ') option.pop_back();
+  return option;
+}
+
 struct FormItem {
   std::string label;
   std::vector<std::string> details;
@@ -196,7 +213,7 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].selected) prompt.selected = i;
     if (i >= options_end) continue;
-    prompt.options.push_back(items[i].label);
+    prompt.options.push_back(without_key_hint(items[i].label));
     if (items[i].details.empty()) continue;
     const std::string joined = line::join(items[i].details, " ");
     if (joined != items[i].label) detail.push_back(items[i].label + ": " + joined);
@@ -322,16 +339,33 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   }
   if (top > 0 && is_rule_line(lines[top - 1])) return std::nullopt;
 
-  // Option texts, with their deeper description lines.
+  // Option texts, and the deeper lines under them: the rest of an option the terminal wrapped (its
+  // row was full), else the option's own description, which goes to the detail.
+  std::size_t screen_width = 0;
+  for (std::string_view l : lines) screen_width = std::max(screen_width, line::char_count(l));
   std::vector<std::string> texts;
+  std::vector<std::string> descriptions;
   for (std::size_t k = 0; k < option_lines.size(); ++k) {
     const std::size_t i = option_lines[k];
     std::string text = i == *pointer ? pointer_text : text_at_column(lines[i], column).value_or("");
+    std::size_t row_width = line::char_count(lines[i]);
     std::vector<std::string> more;
     for (std::size_t j = i + 1; j < lines.size() && !blank(lines[j]) && deeper(j); ++j) {
-      more.emplace_back(line::trim(lines[j]));
+      const std::string_view trimmed = line::trim(lines[j]);
+      const auto first_word = line::words(trimmed);
+      const std::size_t word = first_word.empty() ? 0 : line::char_count(first_word.front());
+      if (more.empty() && row_width + 1 + word > screen_width) {
+        text += " ";
+        text += trimmed;
+        row_width = line::char_count(lines[j]);
+      } else {
+        more.emplace_back(trimmed);
+      }
     }
-    if (!more.empty()) text += " " + line::join(more, " ");
+    if (!more.empty())
+      descriptions.push_back(line::join(more, " "));
+    else
+      descriptions.emplace_back();
     texts.push_back(std::move(text));
   }
   // Numbers: all or none, 1, 2, 3 … in order.
@@ -391,9 +425,12 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   detail = clean_prompt_detail(std::move(detail));
 
   std::vector<std::string> labels;
-  for (auto& [number, rest] : numbered) labels.push_back(std::move(rest));
-  auto [options, descriptions] = split_option_columns(std::move(labels));
-  detail.insert(detail.end(), descriptions.begin(), descriptions.end());
+  for (auto& [number, rest] : numbered) labels.push_back(without_key_hint(std::move(rest)));
+  auto [options, columns] = split_option_columns(std::move(labels));
+  detail.insert(detail.end(), columns.begin(), columns.end());
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    if (!descriptions[k].empty()) detail.push_back(options[k] + ": " + descriptions[k]);
+  }
 
   ScreenPrompt prompt;
   prompt.question = std::string(line::trim(question));

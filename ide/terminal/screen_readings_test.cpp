@@ -81,7 +81,7 @@ TEST(ScreenReadings, EveryScreenReadsAlikeInOurTerminalAndInTmux) {
       {"claude_permission",
        {.question = proceed,
         .options = {"Yes", "Yes, and don't ask again for rm commands in this folder",
-                    "No, and tell the agent what to do differently (esc)"},
+                    "No, and tell the agent what to do differently"},
         .busy = true}},  // its legend says "Esc to cancel"
       {"pointer_moved", {.question = "Which model should answer?", .options = {"Small", "Large"}, .selected = 1}},
       {"question_form",
