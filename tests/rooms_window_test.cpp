@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -92,9 +93,20 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   TempDir runtime, home, repo;
   make_repository(repo.path());
   write_one_project(home.path(), "Shop", "shop", repo.path());
+  // A card whose change drops a clause, with a drafted answer, and a work item: the controls that
+  // settle them are looked at too.
+  nlohmann::json card = capture_card(repo.path(), "q1", "Prices show in euros only.");
+  card["capture"]["capture"]["supersedes"] = "D-001";
+  card["capture"]["dropped"] = {{{"clause", "Prices round up."}}};
+  card["draft"] = {{"text", "Keep it."}, {"session", "s1"}, {"at", 1}};
+  write_file(home / "com.morvik.ide" / "inbox.jsonl", card.dump() + "\n");
   WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-small-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
   d.set_window_size(1100, 700);
+  ASSERT_TRUE(d.wait_until("return !!window.__MORVIK__"));
+  ASSERT_EQ(nlohmann::json::parse(d.invoke_from_page(
+                "board_add", R"({"seat":{"level":"main"},"title":"Ship the cart","work":{"kind":"ideRelease"}})"))[0],
+            "ok");
   ASSERT_TRUE(d.wait_until("return window.innerHeight <= 700 && !!document.querySelector('.rail [data-room]')"));
 
   const auto rooms =

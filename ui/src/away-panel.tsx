@@ -172,9 +172,11 @@ function AwayLeave(props: { away: Away; busy: boolean; onChange: (p: Promise<Awa
           {LEAVE.map((l) => {
             const on = whole(l.kind, project);
             return (
+              // Not disabled while the change is on its way: the keyboard stays on the chip.
               <button key={l.kind} type="button" class={on ? 'chip is-on' : 'chip'} data-leave={l.kind} aria-pressed={on}
-                disabled={props.busy}
-                onClick={() => props.onChange(call(on ? 'away_withdraw' : 'away_grant', { kind: l.kind, project }))}>
+                aria-busy={props.busy} onClick={() => {
+                  if (!props.busy) props.onChange(call(on ? 'away_withdraw' : 'away_grant', { kind: l.kind, project }));
+                }}>
                 {l.label}
               </button>
             );

@@ -40,6 +40,7 @@ function ComingBackSheet(props: { project: string; onClose: () => void }) {
   useFocusReturn(() => document.querySelector<HTMLElement>('[data-testid=coming-back-open]'));
 
   const choose = async (purpose: ComingBackPurpose) => {
+    if (busy) return;
     setBusy(true);
     setSaid(null);
     try {
@@ -72,7 +73,8 @@ function ComingBackSheet(props: { project: string; onClose: () => void }) {
         onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} />
       <div class="button-row">
         {PURPOSES.map((p) => (
-          <button key={p.purpose} type="button" class="qbtn" data-coming-back={p.purpose} disabled={busy}
+          // Not disabled while the answer comes: the keyboard stays on the button pressed.
+          <button key={p.purpose} type="button" class="qbtn" data-coming-back={p.purpose} aria-busy={busy}
             onClick={() => void choose(p.purpose)}>{p.label}</button>
         ))}
         <button type="button" class="qbtn" data-testid="coming-back-close" onClick={props.onClose}>Close</button>

@@ -56,7 +56,8 @@ function AddItem(props: { seat: Seat; onAdded: (item: BoardItem) => void; onRefu
   const repositories = props.seat.project === null ? [] :
     projects.value?.projects.find((p) => p.name === props.seat.project)?.repositories ?? [];
   const [title, setTitle] = useState('');
-  const [kind, setKind] = useState(WORK_KINDS[0].kind);
+  // The main board's own work is a release of the IDE; a project's is engine work, to begin with.
+  const [kind, setKind] = useState(props.seat.level === 'main' ? 'ideRelease' : WORK_KINDS[0].kind);
   const [repository, setRepository] = useState('');
   const [recommendation, setRecommendation] = useState('');
   const [busy, setBusy] = useState(false);
@@ -323,11 +324,23 @@ function History() {
 
 // The agents' recent requests to the program's tool server, newest first, read again on request.
 function ToolCalls() {
+  const [open, setOpen] = useState(false);
+  return (
+    <details class="card" data-testid="tool-calls" open={open}
+      onToggle={(e) => setOpen((e.currentTarget as HTMLDetailsElement).open)}>
+      <summary class="card-title">Tool calls</summary>
+      {open && <ToolCallRows />}
+    </details>
+  );
+}
+
+// Read when the list opens, and again on request.
+function ToolCallRows() {
   const calls = useCommand('tool_calls', null);
+  useEffect(() => calls.refresh(), []);
   const rows = [...(calls.value ?? [])].reverse().slice(0, 50);
   return (
-    <details class="card" data-testid="tool-calls" onToggle={(e) => (e.currentTarget as HTMLDetailsElement).open && calls.refresh()}>
-      <summary class="card-title">Tool calls <span class="dim">{calls.value ? calls.value.length : ''}</span></summary>
+    <>
       {calls.error && <p class="answer-error" role="status">{calls.error}</p>}
       {calls.value && calls.value.length === 0 && <p class="dim" data-testid="tool-calls-none">No agent has called a tool yet.</p>}
       <ul class="history-events">
@@ -338,7 +351,7 @@ function ToolCalls() {
         ))}
       </ul>
       <button class="qbtn" data-testid="tool-calls-read" onClick={() => calls.refresh()}>Read again</button>
-    </details>
+    </>
   );
 }
 

@@ -19,6 +19,7 @@ export function HandsPanel() {
   const [why, setWhy] = useState('');
   const [said, setSaid] = useState<{ text: string; ok: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
+  const [open, setOpen] = useState(false);
   if (project === null) return null;
 
   const look = () => {
@@ -48,8 +49,10 @@ export function HandsPanel() {
   const toggle = (id: string) => setAgainst((a) => (a.includes(id) ? a.filter((x) => x !== id) : [...a, id]));
 
   return (
-    <details class="card inbox-hands" data-testid="hands">
+    <details class="card inbox-hands" data-testid="hands" open={open}
+      onToggle={(e) => setOpen((e.currentTarget as HTMLDetailsElement).open)}>
       <summary class="card-title">Acting by hand</summary>
+      {open && <>
       <p class="dim">What the project's recorded decisions say about what you are about to do yourself.</p>
       <form class="button-row" onSubmit={(e) => { e.preventDefault(); look(); }}>
         <select aria-label="Project" data-testid="hands-project" value={project}
@@ -88,6 +91,7 @@ export function HandsPanel() {
       {said && (
         <p class={said.ok ? 'dim' : 'answer-error'} role="status" data-testid="hands-said">{said.text}</p>
       )}
+      </>}
     </details>
   );
 }

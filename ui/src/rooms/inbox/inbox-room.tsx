@@ -99,7 +99,8 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
     work().then(
       (c) => {
         setSaid({ card: c.id, text: says ? says(c) : c.answer ?? talkText(c) ?? '', ok: true });
-        if (c.answer !== null && at >= 0) keyboardTo.current = at;
+        // The keyboard to the card in its place: the next one once this one is answered.
+        if (at >= 0) keyboardTo.current = at;
       },
       (e) => setSaid({ card: card.id, text: errorText(e), ok: false }),
     ).finally(() => { setBusy(null); list.refresh(); settleLanded(); });
