@@ -65,7 +65,7 @@ TEST(InboxHandsWindow, CardsAreSettledByKeyboardAndAnActByHandIsKeptAgainstTheRe
                  {{{"id", "1"}, {"label", "Yes"}},
                   {{"id", "2"},
                    {"label", "Yes, and always allow access to " + repo.path().string() +
-                                 "/src/components/checkout/summary from this project"}},
+                                 "/src/components/checkout/summary/line-items/totals/discounts/vouchers/gift-cards from this project"}},
                   {{"id", "3"}, {"label", "No"}}}}};
   write_file(
       data / "inbox.jsonl",

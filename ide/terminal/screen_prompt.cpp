@@ -255,6 +255,18 @@ std::optional<std::size_t> prose_paragraph_above(const Lines& lines, std::size_t
   return first;
 }
 
+// A dashed line that fences off a change (a file's lines, added and removed) from what is around it.
+bool is_fence_line(std::string_view l) {
+  const std::string_view t = line::trim(l);
+  if (line::char_count(t) < 3) return false;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto c = text::decode_utf8_at(t, i);
+    if (c.value != U'╌' && c.value != U'┄' && c.value != U'┈' && c.value != U'╍') return false;
+    i += c.length;
+  }
+  return true;
+}
+
 bool may_open_question(std::string_view question) {
   const char32_t c = line::first_char(question);
   return text::is_lowercase(c) || c == U'"' || c == U'\'' || c == U'“' || c == U'(';
@@ -339,10 +351,14 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   }
   if (top > 0 && is_rule_line(lines[top - 1])) return std::nullopt;
 
-  // Option texts, and the deeper lines under them: the rest of an option the terminal wrapped (its
-  // row was full), else the option's own description, which goes to the detail.
-  std::size_t screen_width = 0;
-  for (std::string_view l : lines) screen_width = std::max(screen_width, line::char_count(l));
+  // Option texts, and the deeper lines under them: the rest of an option the agent wrapped (its row
+  // was full: its next word would not have fitted on it at the width the menu is drawn to), else the
+  // option's own description, which goes to the detail.
+  std::size_t menu_width = 0;
+  for (const std::size_t i : option_lines) {
+    for (std::size_t j = i; j < lines.size() && (j == i || (!blank(lines[j]) && deeper(j))); ++j)
+      menu_width = std::max(menu_width, line::char_count(lines[j]));
+  }
   std::vector<std::string> texts;
   std::vector<std::string> descriptions;
   for (std::size_t k = 0; k < option_lines.size(); ++k) {
@@ -354,7 +370,7 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
       const std::string_view trimmed = line::trim(lines[j]);
       const auto first_word = line::words(trimmed);
       const std::size_t word = first_word.empty() ? 0 : line::char_count(first_word.front());
-      if (more.empty() && row_width + 1 + word > screen_width) {
+      if (more.empty() && row_width + 1 + word > menu_width) {
         text += " ";
         text += trimmed;
         row_width = line::char_count(lines[j]);
@@ -393,11 +409,12 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   }
   const std::string s = strip_screen_marks(lines[*question_line]);
   const std::size_t mark = s.find('?');
-  const std::size_t end = mark == std::string::npos ? s.size() : mark + 1;
+  std::size_t end = mark == std::string::npos ? s.size() : mark + 1;
   const std::size_t gap = s.substr(0, end).rfind("   ");
   const std::size_t start = gap == std::string::npos ? 0 : gap + 3;
   std::string question(line::trim(std::string_view(s).substr(start, end - start)));
   std::size_t topmost = *question_line;
+  std::size_t below = *question_line + 1;  // the first line under the question not read yet
   std::vector<std::string> detail;
   if (start == 0) {
     // A question that starts in lower case ends a sentence begun on the lines above.
@@ -411,17 +428,44 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
       question = join_rows(rows, width);
       --topmost;
     }
-    // Up to 3 lines of context above it.
+    // Up to 3 lines of context above it, and a change fenced off right above it whole, however
+    // long: the person approves what they can see, the lines it replaces among them.
     std::vector<std::string> context;
-    for (std::size_t i = topmost; i-- > window_start && context.size() < 3;) {
+    std::size_t outside = 0;
+    bool fenced = false;
+    bool after_fence = false;  // the change's own heading lines above it count as its context
+    for (std::size_t i = topmost; i-- > 0;) {
+      if (!fenced && ((i < window_start && !after_fence) || outside == 3)) break;
       if (blank(lines[i])) continue;
+      if (is_fence_line(lines[i])) {
+        if (!fenced && outside > 0) break;
+        fenced = !fenced;
+        after_fence = !fenced;
+        continue;
+      }
       if (is_box_line(lines[i]) || starts_with_bullet(lines[i])) break;
       context.push_back(strip_screen_marks(lines[i]));
+      if (!fenced) ++outside;
     }
     detail.assign(context.rbegin(), context.rend());
+    // A question that ends mid-paragraph, its sentence begun on the rows above: the paragraph goes
+    // on after its "?", and is read on as one text ahead of what stood above it (a folder's path, say).
+    if (rows.size() > 1 && end < s.size()) {
+      std::vector<std::string> paragraph{std::string(line::trim(std::string_view(s).substr(end)))};
+      const auto ends_sentence = [](std::string_view row) {
+        row = line::trim(row);
+        return row.ends_with('.') || row.ends_with('!') || row.ends_with('?') || row.ends_with(':');
+      };
+      while (below < top && !blank(lines[below]) && !ends_sentence(paragraph.back())) {
+        paragraph.push_back(strip_screen_marks(lines[below]));
+        ++below;
+      }
+      detail.insert(detail.begin(), join_rows(paragraph, width));
+      end = s.size();
+    }
   }
   detail.emplace_back(line::trim(std::string_view(s).substr(end)));
-  for (std::size_t i = *question_line + 1; i < top; ++i) detail.push_back(strip_screen_marks(lines[i]));
+  for (std::size_t i = below; i < top; ++i) detail.push_back(strip_screen_marks(lines[i]));
   detail = clean_prompt_detail(std::move(detail));
 
   std::vector<std::string> labels;

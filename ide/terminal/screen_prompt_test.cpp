@@ -107,6 +107,52 @@ TEST(ScreenPrompt, PointerMenus) {
   });
 }
 
+// A change fenced off above its question is the card's detail whole, however long, the lines it
+// replaces among them; an option the agent wrapped is one option, without its key hint.
+TEST(ScreenPrompt, AFencedChangeAboveTheQuestionIsItsWholeDetail) {
+  std::vector<std::string> screen{"● I will tidy the notes.", "", "──────────", " Overwrite file", " notes.txt"};
+  std::string dashes;
+  for (int i = 0; i < 30; ++i) dashes += "╌";
+  screen.push_back(" " + dashes);
+  std::vector<std::string> hunk{"1  first line", "2 -the replaced line"};
+  for (int i = 2; i < 24; ++i) hunk.push_back(std::to_string(i) + " +added line " + std::to_string(i));
+  for (const std::string& l : hunk) screen.push_back("  " + l);
+  for (const std::string& l :
+       {" " + dashes, std::string(" Do you want to overwrite notes.txt?"), std::string(" ❯ 1. Yes"),
+        std::string("   2. Yes, and switch to accept edits (auto-approve file edits and common"),
+        std::string("      file commands) for this session (shift+tab)"), std::string("   3. No"), std::string(""),
+        std::string(" tab to amend · esc to cancel")})
+    screen.push_back(l);
+  std::vector<std::string> detail{"Overwrite file", "notes.txt"};
+  detail.insert(detail.end(), hunk.begin(), hunk.end());
+  check({{"an overwrite", prompt_lines(screen),
+          prompt("Do you want to overwrite notes.txt?",
+                 {"Yes",
+                  "Yes, and switch to accept edits (auto-approve file edits and common file commands) for this "
+                  "session",
+                  "No"},
+                 line::join(detail, "\n"), 0)}});
+}
+
+// A question whose sentence goes on after its "?" is read on as one text, ahead of the folder named
+// above it, not split around the folder.
+TEST(ScreenPrompt, AQuestionsSentenceReadsOnAheadOfThePathAboveIt) {
+  check({{"a trust question",
+          prompt_lines({" Accessing workspace:", "", " /work/shop", "",
+                        " Quick safety check: Is this a project you created or one you",
+                        " trust? (Like your own code, a well-known open source project,",
+                        " or work from your team). If not, take a moment to review what's", " in this folder first.",
+                        "", " Claude Code'll be able to read, edit, and execute files here.", "", " Security guide", "",
+                        " \u276f 1. Yes, I trust this folder", "   2. No, exit", "",
+                        " Enter to confirm \u00b7 Esc to cancel"}),
+          prompt("Quick safety check: Is this a project you created or one you trust?",
+                 {"Yes, I trust this folder", "No, exit"},
+                 "(Like your own code, a well-known open source project, or work from your team). If not, take a "
+                 "moment to review what's in this folder first.\nAccessing workspace:\n/work/shop\nClaude Code'll be "
+                 "able to read, edit, and execute files here.",
+                 0)}});
+}
+
 TEST(ScreenPrompt, QuestionForms) {
   const auto form = [](std::string_view pointer_on_first, std::string_view pointer_on_last) {
     return prompt_lines({"←  ☐ Auth  ✔ Submit  →", "", "Which auth method should we use?", "",

@@ -366,5 +366,72 @@ TEST_F(RealClaudeCode, AConnectorsToolsAreOfferedAndItsHookAsksTheGateBeforeALiv
       << decisions.dump();
 }
 
+// The cards its permission screens raise read whole: the trust question's sentence unbroken by its
+// folder, an overwrite with every line of its hunk (the line replaced among them), options without
+// the terminal's key hints, and every answer inside its card at the small window.
+TEST_F(RealClaudeCode, ItsPermissionCardsShowTheWholeChangeAndWrapTheirAnswers) {
+  auto& d = *driver_;
+  d.set_window_size(1100, 700);
+  write_file(repo_ / "notes.txt", "first line\nthe replaced line\nlast line\n");
+  const std::string file = (repo_ / "notes.txt").string();
+  model_.then_call("Read", {{"file_path", file}});
+  model_.then_call("Write", {{"file_path", file}, {"content", "first line\nthe new line\nlast line\n"}});
+  model_.then_say("Written.");
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+
+  // Every open choice card as the room shows it: its question, detail and answers, and whether each
+  // answer lies inside the card.
+  const auto cards = [&] {
+    driver_->chord({k_key_ctrl, "3"});
+    EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=inbox-card][data-kind=choice]')",
+                                  k_agent_patience))
+        << screen(session);
+    return page_->run(R"JS(
+      return [...document.querySelectorAll('[data-testid=inbox-card][data-kind=choice]')].map((c) => {
+        const box = c.getBoundingClientRect();
+        const answers = [...c.querySelectorAll('[data-testid=card-answer]')];
+        return {
+          question: c.querySelector('[data-testid=card-question]').textContent,
+          detail: c.querySelector('.inbox-detail')?.textContent ?? '',
+          answers: answers.map((a) => a.textContent),
+          inside: answers.every((a) => { const r = a.getBoundingClientRect();
+            return r.left >= box.left && r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5; }),
+        };
+      }))JS");
+  };
+  const auto no_key_hints = [](const Json& answers) {
+    return std::ranges::none_of(answers, [](const Json& a) {
+      const std::string text = a.get<std::string>();
+      return text.find("(shift+tab)") != std::string::npos || text.find("(esc)") != std::string::npos;
+    });
+  };
+
+  const Json trust = cards();
+  ASSERT_EQ(trust.size(), 1u) << trust.dump(1) << screen(session);
+  // Its sentence reads on as one text before the folder it names: not split around the path.
+  const std::string trust_detail = trust[0]["detail"].get<std::string>();
+  EXPECT_TRUE(
+      trust_detail.starts_with("(Like your own code, a well-known open source project, or work from your "
+                               "team). If not, take a moment to review what's in this folder first.\n"))
+      << trust.dump(1) << screen(session);
+  EXPECT_NE(trust_detail.find(repo_.path().string()), std::string::npos) << trust_detail;
+  EXPECT_TRUE(trust[0]["inside"].get<bool>()) << trust.dump(1);
+  EXPECT_TRUE(no_key_hints(trust[0]["answers"])) << trust.dump(1);
+  EXPECT_FALSE(answer_card("trust", "Yes").empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("tidy the notes" + k_key_enter);
+
+  ASSERT_TRUE(screen_shows(session, "the replaced line")) << screen(session);
+  const Json overwrite = cards();
+  ASSERT_EQ(overwrite.size(), 1u) << overwrite.dump(1) << screen(session);
+  const std::string detail = overwrite[0]["detail"].get<std::string>();
+  EXPECT_NE(detail.find("the replaced line"), std::string::npos) << detail << "\n" << screen(session);
+  EXPECT_NE(detail.find("the new line"), std::string::npos) << detail;
+  EXPECT_TRUE(overwrite[0]["inside"].get<bool>()) << overwrite.dump(1);
+  EXPECT_TRUE(no_key_hints(overwrite[0]["answers"])) << overwrite.dump(1) << screen(session);
+}
+
 }  // namespace
 }  // namespace morvik::testing
