@@ -28,38 +28,23 @@ TEST(BoardWorkWindow, WorkIsAddedAndProvedByKeyboardAndEachActIsToldOnce) {
   make_repository(repo.path());
   write_one_project(home.path(), "Shop", "shop", repo.path());
   const auto data = home / "com.morvik.ide";
-  // Acts done by hand as the program logs them: each act's own record, then its by-hand mark.
-  const auto mark = [](int at, const char* action, const char* title) {
-    return Json({{"at", at},
-                 {"kind", "acted"},
-                 {"project", "Shop"},
-                 {"by", "Ada"},
-                 {"summary", std::string("Ada: ") + title + " \u2014 done by hand."},
-                 {"payload",
-                  {{"action", action}, {"tool", nullptr}, {"arguments", Json::object()}, {"outcome", "done"}}}})
-        .dump();
+  // Acts done by hand as the program logs them: each act's own record, then its by-hand mark; and
+  // the person back from a step-away.
+  const auto record = [](int at, const char* kind, std::string summary, Json payload = nullptr) {
+    Json e = {{"at", at}, {"kind", kind}, {"project", "Shop"}, {"by", "Ada"}, {"summary", std::move(summary)}};
+    if (!payload.is_null()) e["payload"] = std::move(payload);
+    return e.dump() + "\n";
+  };
+  const auto mark = [&](int at, const char* action, const char* title) {
+    return record(at, "acted", std::string("Ada: ") + title + " \u2014 done by hand.",
+                  {{"action", action}, {"tool", nullptr}, {"arguments", Json::object()}, {"outcome", "done"}});
   };
   write_file(data / "events.jsonl",
-             Json({{"at", 1709380800},
-                   {"kind", "project-changed"},
-                   {"project", "Shop"},
-                   {"by", "Ada"},
-                   {"summary", "Ada added shop in Shop, by hand."}})
-                     .dump() +
-                 "\n" + mark(1709380800, "repository.add", "Add a folder or a GitHub repository") + "\n" +
-                 Json({{"at", 1709380900},
-                       {"kind", "checkpoint"},
-                       {"project", "Shop"},
-                       {"by", "Ada"},
-                       {"summary", "Shop checkpointed: Lunch."}})
-                     .dump() +
-                 "\n" + mark(1709380901, "checkpoint.create", "Checkpoint the project") + "\n" +
-                 Json({{"at", 1709381000},
-                       {"kind", "back"},
-                       {"by", "Ada"},
-                       {"summary", "The person is back (stepped away from 12:00 UTC to 12:03 UTC)."}})
-                     .dump() +
-                 "\n");
+             record(1709380800, "project-changed", "Ada added shop in Shop, by hand.") +
+                 mark(1709380800, "repository.add", "Add a folder or a GitHub repository") +
+                 record(1709380900, "checkpoint", "Shop checkpointed: Lunch.") +
+                 mark(1709380901, "checkpoint.create", "Checkpoint the project") +
+                 record(1709381000, "back", "The person is back (stepped away from 12:00 UTC to 12:03 UTC)."));
   WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-board-work-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(d);

@@ -54,19 +54,21 @@ TEST(InboxHandsWindow, CardsAreSettledByKeyboardAndAnActByHandIsKeptAgainstTheRe
   Json drafted = capture_card(repo.path(), "q3", "We indent with tabs.");
   drafted["draft"] = {{"text", "Keep tabs."}, {"session", "s9"}, {"at", 1}};
   drafted["askedAt"] = 1;
-  Json asked = {{"id", "q4"},
-                {"kind", "question"},
-                {"fromSession", ""},
-                {"fromLabel", "Helper"},
-                {"about", "shop"},
-                {"question", "May I read the folder?"},
-                {"askedAt", 0},
-                {"options",
-                 {{{"id", "1"}, {"label", "Yes"}},
-                  {{"id", "2"},
-                   {"label", "Yes, and always allow access to " + repo.path().string() +
-                                 "/src/components/checkout/summary/line-items/totals/discounts/vouchers/gift-cards from this project"}},
-                  {{"id", "3"}, {"label", "No"}}}}};
+  Json asked = {
+      {"id", "q4"},
+      {"kind", "question"},
+      {"fromSession", ""},
+      {"fromLabel", "Helper"},
+      {"about", "shop"},
+      {"question", "May I read the folder?"},
+      {"askedAt", 0},
+      {"options",
+       {{{"id", "1"}, {"label", "Yes"}},
+        {{"id", "2"},
+         {"label",
+          "Yes, and always allow access to " + repo.path().string() +
+              "/src/components/checkout/summary/line-items/totals/discounts/vouchers/gift-cards from this project"}},
+        {{"id", "3"}, {"label", "No"}}}}};
   write_file(
       data / "inbox.jsonl",
       changing_card(repo.path(), "q1", "Prices show in euros only.", {"Prices round up.", "Two columns."}, 3).dump() +
