@@ -81,6 +81,7 @@ TEST(BoardWorkWindow, WorkIsAddedAndProvedByKeyboardAndEachActIsToldOnce) {
   EXPECT_EQ(page.text_of("[data-item=w1] [data-testid=board-evidence]"), "pictures in shots/cart");
   EXPECT_NE(read_file(data / "board.jsonl").find(R"("pictures":"shots/cart")"), std::string::npos);
 
+  write_file(build_dir() / "e2e-board-work.png", d.screenshot_png());
   // The agents' tool calls: none yet.
   page.run("document.querySelector('[data-testid=tool-calls] summary').click()");
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tool-calls-none]')"));

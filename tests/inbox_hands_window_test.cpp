@@ -118,6 +118,7 @@ TEST(InboxHandsWindow, CardsAreSettledByKeyboardAndAnActByHandIsKeptAgainstTheRe
                            "\"Prices round up.\" is not settled now."),
             "\"Prices round up.\" is not settled now.");
 
+  write_file(build_dir() / "e2e-inbox-hands.png", d.screenshot_png());
   // The drafted answer is dropped; the card stays open without it.
   EXPECT_EQ(
       press_and_read(page, d, "[data-card=q3] [data-testid=card-draft-drop]", k_key_enter, "The draft is dropped."),
