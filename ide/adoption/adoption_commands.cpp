@@ -267,6 +267,13 @@ void register_adoption_commands(CommandRegistry& commands) {
                  return adopt_preview(*repository, true);
                },
                {.work = Work::blocking, .stopped = "the kit's preview"});
+  commands.add("adoption_connect",
+               [](const PathArgs& a, CommandContext& ctx) -> std::expected<Committed, std::string> {
+                 auto reach = reach_of(ctx);
+                 if (!reach) return std::unexpected(std::string(k_unavailable));
+                 return connect_agents(*reach, a.path);
+               },
+               {.work = Work::blocking, .stopped = "connecting the agents"});
   commands.add("kit_state",
                [](const NoArgs&, CommandContext&) -> std::expected<KitState, std::string> {
                  const auto* log = kit_in_use_file();

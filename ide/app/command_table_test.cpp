@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-TEST(CommandTable, HoldsExactlyTheGoldenNamesAndEveryBuiltOneRunsWhereTheGoldenSays) {
+TEST(CommandTable, HoldsExactlyTheGoldenNamesAndEveryOneHasAHandlerRunningWhereTheGoldenSays) {
   std::istringstream golden(testing::read_file(testing::source_dir() / "ide/app/testdata/commands.golden"));
   std::vector<std::string> expected, actual;
   std::map<std::string, std::string, std::less<>> modes;
@@ -29,6 +29,8 @@ TEST(CommandTable, HoldsExactlyTheGoldenNamesAndEveryBuiltOneRunsWhereTheGoldenS
   register_all_commands(table);
   for (const std::string_view name : command_names()) {
     const auto* slot = table.find(name);
+    // A name the interface may call and nothing answers is a door left painted on the wall.
+    EXPECT_TRUE(slot->built()) << name << " has no handler";
     if (!slot->built()) continue;
     EXPECT_EQ(slot->work == Work::at_once ? "at_once" : "task", modes.find(name)->second) << name;
   }
