@@ -1026,6 +1026,8 @@ export interface AdoptionPlan {
   said: string[];
   estimate: AdoptionEstimate;
 }
+// What connecting the agents committed: the files it kept and the commit, or why none was made.
+export interface AdoptionCommitted { at: number; written: string[]; commit: string | null; uncommitted: string | null }
 export interface AdoptionStageRow { id: string; plain: string; state: string; detail: string | null }
 export interface AdoptionState {
   path: string;
@@ -1223,6 +1225,8 @@ export interface Commands {
     answer: LandingResult[] | null;
   };
   worktrees_list: { args: { path: string }; answer: Worktree[] };
+  // Whether landing pushes a repository to its origin afterwards (on unless switched off).
+  landing_push_set: { args: { path: string; on: boolean }; answer: null };
 
   // ---- Inbox ----
   inbox_list: { args: None; answer: InboxCard[] };
@@ -1361,6 +1365,7 @@ export interface Commands {
   adoption_cancel: { args: { path: string }; answer: AdoptionState };
   adoption_verify: { args: { path: string }; answer: AdoptionState };
   adoption_connect_plan: { args: { path: string }; answer: AdoptionSurface[] };
+  adoption_connect: { args: { path: string }; answer: AdoptionCommitted };
   adoption_survey: {
     args: { path: string; agent: AgentKind; cols: number; rows: number; onEvent?: ChannelRef; account?: string | null };
     answer: SessionView;

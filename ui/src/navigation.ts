@@ -12,6 +12,11 @@ export function setRoomOpener(open: Opener | null): void {
   opener = open;
 }
 
+// Opens a room as its key would.
+export function openRoom(room: string): void {
+  opener?.(room);
+}
+
 // Opens the Team room with its start form set to the repository.
 export function startAgentIn(project: string, path: string): void {
   startIn = { project, path };

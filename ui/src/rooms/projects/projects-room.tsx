@@ -6,6 +6,9 @@ import { returnFocus, returnFocusNextFrame, useFocusOnMount, useFocusReturn } fr
 import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
+import { later } from '../../later';
+import { takeLandWish, watchLandWish } from '../../landing/land-wish';
+import { WorktreesLine } from './worktrees';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
 import { RecordView } from './record-view';
@@ -60,6 +63,9 @@ const onEscape = (close: () => void) => (e: KeyboardEvent) => {
     close();
   }
 };
+
+// The Land sheet comes with code of its own (see later.tsx).
+const LandSheet = later('Landing', () => import('../../landing/land-sheet').then((m) => m.LandSheet));
 
 type Flow = { flow: 'none' } | { flow: 'start' } | { flow: 'add'; project: string };
 
@@ -215,7 +221,7 @@ function ProjectList(props: { projects: ProjectState[]; flow: Flow; setFlow: (f:
   );
 }
 
-type Open = 'none' | 'records' | 'remove';
+type Open = 'none' | 'records' | 'remove' | 'land';
 
 // The application icon the project's first repository carries, shown only as a picture: the
 // program cleans an SVG icon, and a picture runs nothing even when the cleaning misses something.
@@ -241,6 +247,13 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
   const addButton = useRef<HTMLButtonElement>(null);
   const removeButton = useRef<HTMLButtonElement>(null);
   const addFromButton = useRef<HTMLButtonElement>(null);
+  const landButton = useRef<HTMLButtonElement>(null);
+  // The palette's "Land {project}'s work…" opens this card's Land sheet.
+  useEffect(() => {
+    const take = () => { if (takeLandWish(p.name)) setOpen('land'); };
+    take();
+    return watchLandWish(take);
+  }, [p.name]);
   const addFolder = () => {
     chooseFolder(`Add a folder to ${p.name}`)
       // The chooser's own window had the keyboard; a Cancel gives it back to the button.
@@ -266,6 +279,12 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
             <>
               <button class="btn" ref={addButton} onClick={addFolder} data-testid="add-folder">Add a folder…</button>
               <button class="qbtn" ref={addFromButton} onClick={props.onAdd}>Add from a path or address…</button>
+              {p.repositories.length > 0 && (
+                <button class="qbtn" ref={landButton} aria-expanded={open === 'land'} onClick={() => toggle('land')}
+                  data-testid="project-land" title="Land the helpers' finished work: what would land and its checks first">
+                  Land…
+                </button>
+              )}
               <button class="qbtn" aria-expanded={open === 'records'} onClick={() => toggle('records')}>Records</button>
               <button class="qbtn" onClick={() => room.change(where, 'project_archive', { name: p.name, away: true })}
                 data-testid="project-put-away">Put away</button>
@@ -293,6 +312,9 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
           opener={() => removeButton.current ?? document.querySelector<HTMLElement>('[data-testid=create-name]')} />
       )}
       {open === 'records' && <RecordsLine project={p.name} onClose={() => setOpen('none')} />}
+      {open === 'land' && (
+        <LandSheet scope={{ project: p.name }} onClose={() => setOpen('none')} opener={() => landButton.current} />
+      )}
       {props.adding && (
         <AddRepository project={p.name} onClose={props.onAddClose} opener={() => addFromButton.current} onAdded={(arrival) => {
           setAdded(arrival.path);
@@ -323,10 +345,11 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const p = props.project;
   const r = props.repository;
   const where = repositoryPlace(p.name, r.path);
-  const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record' | 'adopt'>('none');
+  const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record' | 'adopt' | 'land' | 'worktrees'>('none');
   const others = otherRepositories(p, r);
   const recordButton = useRef<HTMLButtonElement>(null);
   const adoptButton = useRef<HTMLButtonElement>(null);
+  const landButton = useRef<HTMLButtonElement>(null);
   // Escape in the row folds the decisions or the adoption panel, and the keyboard is back on its
   // button. (The row's forms and questions take their own Escape first.)
   const fold = (e: KeyboardEvent) => {
@@ -381,6 +404,16 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
             Add a brain
           </button>
         )}
+        {r.present && r.history !== 'none' && (
+          <button class="qbtn" ref={landButton} aria-expanded={open === 'land'}
+            onClick={() => setOpen(open === 'land' ? 'none' : 'land')} data-testid="repository-land"
+            title="Land the helpers' finished work in this repository: what would land and its checks first">Land…</button>
+        )}
+        {r.present && r.history !== 'none' && (
+          <button class="qbtn" aria-expanded={open === 'worktrees'} data-testid="repository-worktrees"
+            onClick={() => setOpen(open === 'worktrees' ? 'none' : 'worktrees')}
+            title="The checkouts git keeps of this repository: yours, and the helpers' worktrees">Worktrees</button>
+        )}
         <button class="qbtn" ref={recordButton} aria-expanded={open === 'record'}
           onClick={() => setOpen(open === 'record' ? 'none' : 'record')}
           data-testid="repository-record" title="The decisions recorded in this repository's brain">Decisions</button>
@@ -389,7 +422,14 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
       </div>
       <div class="repository-below">
         <SaidLine where={where} />
-        {open === 'record' && <RecordView path={r.path} onAddBrain={r.present ? addBrain : undefined} />}
+        {open === 'record' && (
+          <RecordView path={r.path} onAddBrain={r.present ? addBrain : undefined} unconnected={r.agentsUnconnected} />
+        )}
+        {open === 'land' && (
+          <LandSheet scope={{ project: p.name, repository: r.path }} onClose={() => setOpen('none')}
+            opener={() => landButton.current} />
+        )}
+        {open === 'worktrees' && <WorktreesLine path={r.path} onClose={() => setOpen('none')} />}
         {open === 'adopt' && (
           <AdoptionPanel path={r.path} onClose={() => { adoptButton.current?.focus(); setOpen('none'); }} />
         )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  archivedText, lastChange, repositoryFacts, settleChange, usesToSend, whenText,
+  archivedText, lastChange, repositoryFacts, settleChange, usesToSend, whenText, worktreeLine,
   type ProjectState, type ProjectsAnswer, type RepositoryState,
 } from './projects';
 
@@ -77,5 +77,13 @@ describe('times', () => {
     expect(lastChange(recent, 'Shop', now)).toBe('Ana added api in Shop, by hand. · 10 min ago');
     expect(lastChange(recent, 'Blog', now)).toBeNull();
     expect(lastChange(recent, 'shop', now)).toBeNull();
+  });
+});
+
+describe('worktreeLine', () => {
+  it('names the person\'s checkout and each worktree with its branch, or detached', () => {
+    expect(worktreeLine({ path: '/src/shop', branch: 'main', head: '1a2b3c4d5e', main: true }))
+      .toBe('Your checkout /src/shop on main at 1a2b3c4');
+    expect(worktreeLine({ path: '/wt/s1', branch: null, head: '', main: false })).toBe('Worktree /wt/s1 detached');
   });
 });

@@ -3,7 +3,7 @@
 // which answer is the newest, and how a changed list or a refusal lands on the screen.
 
 import type {
-  Archived, History, ProjectState, ProjectsAnswer, RecentProject, RepositoryState,
+  Archived, History, ProjectState, ProjectsAnswer, RecentProject, RepositoryState, Worktree,
 } from '../../commands';
 
 export type { ProjectState, ProjectsAnswer, RecentProject, RepositoryState };
@@ -99,4 +99,13 @@ export type Settled = { list: ProjectsAnswer; refusal: null } | { list: null; re
 export function settleChange(answer: ProjectsAnswer): Settled {
   if (answer.problem !== null) return { list: null, refusal: answer.problem };
   return { list: answer, refusal: null };
+}
+
+// One checkout of a repository as git lists it: "Your checkout /src/shop on main at 1a2b3c4", or a
+// helper's worktree with its branch, or "detached" where HEAD names no branch.
+export function worktreeLine(w: Worktree): string {
+  const where = w.main ? `Your checkout ${w.path}` : `Worktree ${w.path}`;
+  const on = w.branch === null ? 'detached' : `on ${w.branch}`;
+  const at = w.head === '' ? '' : ` at ${w.head.slice(0, 7)}`;
+  return `${where} ${on}${at}`;
 }

@@ -15,6 +15,7 @@ import { ConductPanel } from './conduct-panel';
 import { ModelPanel } from './model-panel';
 import { QueuePanel } from './queue-panel';
 import { ReviewPanel } from './review-panel';
+import { SessionLandSheet } from '../../landing/land-sheet';
 import { StartAgent } from './start-form';
 import { StructuredPane, StructuredSessions } from './structured-view';
 import { ThreadView } from './thread-view';
@@ -291,6 +292,10 @@ function SessionPane(props: {
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
   const [reviewing, setReviewing] = useState(false);
+  // A stopped helper's work in a worktree of its own can land from here.
+  const [landing, setLanding] = useState(false);
+  const landButton = useRef<HTMLButtonElement>(null);
+  const lands = !s.live && s.worktree && s.role === 'agent';
   // The terminal is where the person types to the agent. The thread (its conversation, with a box
   // to say something as the person) and the queue (words for its next step) open on demand.
   const talks = s.agent === 'claude' || s.agent === 'codex';
@@ -351,6 +356,12 @@ function SessionPane(props: {
         <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
           {reviewing ? 'Close review' : 'Review'}
         </button>
+        {lands && (
+          <button class="btn" data-testid="land-button" ref={landButton} aria-expanded={landing}
+            title="Land its work: what would land and its checks first" onClick={() => setLanding(!landing)}>
+            Land…
+          </button>
+        )}
         {s.live && (
           <button class="btn" data-testid="stop-button" ref={stopButton} onClick={() => setAsking(true)} disabled={stopping || asking}>
             {stopping ? 'Stopping…' : 'Stop'}
@@ -379,6 +390,9 @@ function SessionPane(props: {
         }} />
       )}
       {reviewing && <ReviewPanel session={s} />}
+      {landing && lands && (
+        <SessionLandSheet session={s} onClose={() => setLanding(false)} opener={() => landButton.current} />
+      )}
       <div class="term-split">
         <div class="term-body">
           <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus && s.live} onFocused={props.onFocused}

@@ -1,0 +1,197 @@
+// Landing by hand: what would land and what follows each merge (the checks, the look check, the
+// push, which the person may switch off per repository), whether the person's own uncommitted
+// files stand in the way (and setting them aside), then Land, with the landing's progress as it
+// comes and how each repository's work ended. The keyboard is on Land once the plan and the check
+// are in, and on Close once the landing has ended; Escape closes unless a landing is under way.
+
+import './landing.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, listen } from '../bridge';
+import { type LandingPlanEntry, type LandingProgress, type LandingResult, type SessionView, call } from '../commands';
+import { useFocusReturn } from '../focus';
+import { useCommand } from '../store';
+import { allLanded, outcomeLines, planLine } from '../rooms/inbox/landing';
+import {
+  type LandScope, blocked, checkLines, entriesInScope, nothingWaiting, projectOfFolder, pushLine, repositoriesOf,
+} from './land';
+
+export function LandSheet(props: {
+  scope: LandScope;
+  // The helper's label when the sheet lands one session's work.
+  label?: string;
+  onClose: () => void;
+  opener?: () => HTMLElement | null;
+  onLanded?: () => void;
+}) {
+  const { scope } = props;
+  const [plan, setPlan] = useState<LandingPlanEntry[] | null>(null);
+  const [found, setFound] = useState<LandingResult[] | null | undefined>(undefined);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [aside, setAside] = useState(false);
+  const [landing, setLanding] = useState(false);
+  const [progress, setProgress] = useState<string[]>([]);
+  const [outcome, setOutcome] = useState<{ lines: string[]; landed: boolean } | null>(null);
+  const landButton = useRef<HTMLButtonElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useFocusReturn(props.opener);
+
+  const sessions = (plan ?? []).map((e) => e.session);
+  const readPlan = () => call('landing_plan', { project: scope.project }).then(
+    (entries) => { setPlan(entriesInScope(entries, scope)); setProblem(null); return entriesInScope(entries, scope); },
+    (e) => { setPlan(null); setProblem(errorText(e)); return null; },
+  );
+  // Only the latest check's answer is shown: ticking the box twice quickly asks twice.
+  const checks = useRef(0);
+  const [checkSaid, setCheckSaid] = useState<string | null>(null);
+  const check = (entries: LandingPlanEntry[], setAsideToo: boolean) => {
+    const asked = ++checks.current;
+    setFound(undefined);
+    setCheckSaid(null);
+    if (entries.length === 0) return;
+    call('landing_check', { project: scope.project, sessions: entries.map((e) => e.session), aside: setAsideToo }).then(
+      (answer) => { if (asked === checks.current) setFound(answer); },
+      // A check that could not be made says why; the landing itself still checks before it merges.
+      (e) => { if (asked === checks.current) { setFound(null); setCheckSaid(errorText(e)); } },
+    );
+  };
+  useEffect(() => { void readPlan().then((entries) => entries && check(entries, false)); }, [scope.project]);
+  const ready = plan !== null && plan.length > 0 && found !== undefined;
+  // Once what would land and what stands in the way are in, Land is one key away; once the landing
+  // has ended, or when nothing waits, Close is. Each is given the keyboard once, not at every reading.
+  const placed = useRef<'land' | 'close' | null>(null);
+  useEffect(() => {
+    if (landing || plan === null) return;
+    const want = outcome || plan.length === 0 ? 'close' : found !== undefined ? 'land' : null;
+    if (want === null || want === placed.current) return;
+    placed.current = want;
+    (want === 'close' ? closeButton : landButton).current?.focus();
+  });
+  // The sessions of the landing under way: its progress is heard from the moment it is asked for.
+  const landingFor = useRef<string[] | null>(null);
+  useEffect(() => listen<LandingProgress>('landing-progress', (p) => {
+    if (landingFor.current?.includes(p.session)) setProgress((said) => [...said, p.said]);
+  }), []);
+
+  const flipAside = (on: boolean) => {
+    setAside(on);
+    if (plan) check(plan, on);
+  };
+  const setPush = (e: LandingPlanEntry, on: boolean) => {
+    call('landing_push_set', { path: e.repositoryPath, on }).then(() => readPlan(), (err) => setProblem(errorText(err)));
+  };
+  const land = () => {
+    if (!plan || plan.length === 0 || landing) return;
+    setLanding(true);
+    placed.current = null;
+    setProgress([]);
+    setOutcome(null);
+    setProblem(null);
+    landingFor.current = sessions;
+    call('landing_land', { project: scope.project, sessions, aside }).then(
+      (results) => setOutcome({ lines: outcomeLines(results), landed: allLanded(results) }),
+      (e) => setOutcome({ lines: [errorText(e)], landed: false }),
+    ).finally(() => {
+      landingFor.current = null;
+      setLanding(false);
+      // What landed is no longer waiting: the plan is read again, and what is left stays offered.
+      void readPlan();
+      props.onLanded?.();
+    });
+  };
+
+  const title = props.label ? `Land ${props.label}'s work` : `Land ${scope.project}'s work`;
+  return (
+    <div class="inline-panel land-sheet" role="dialog" aria-label={title} data-testid="land-sheet"
+      aria-busy={plan === null || landing}
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape' || landing) return;
+        e.preventDefault();
+        e.stopPropagation();
+        props.onClose();
+      }}>
+      <h3 class="side-title">{title}</h3>
+      {problem && <p class="answer-error" role="status" data-testid="land-problem">{problem}</p>}
+      {plan === null && !problem && <p class="dim">Reading what would land…</p>}
+      {plan !== null && plan.length === 0 && !outcome && (
+        <p class="dim" data-testid="land-nothing">{nothingWaiting(scope, props.label ?? null)}</p>
+      )}
+      {plan !== null && plan.length > 0 && (
+        <>
+          <ul class="landing-plan" data-testid="land-plan">
+            {plan.map((e) => <li key={e.session} data-session={e.session}>{planLine(e)}</li>)}
+          </ul>
+          <ul class="land-push" data-testid="land-push">
+            {repositoriesOf(plan).map((e) => (
+              <li key={e.repositoryPath} data-repository={e.repositoryPath}>
+                <span>{pushLine(e)}</span>
+                {e.origin && (
+                  <label class="check dim">
+                    <input type="checkbox" data-testid="land-push-on" checked={e.push} disabled={landing}
+                      onChange={(ev) => setPush(e, (ev.target as HTMLInputElement).checked)} />
+                    {' '}Push {e.repository} after landing
+                  </label>
+                )}
+              </li>
+            ))}
+          </ul>
+          {checkSaid && <p class="answer-error" role="status" data-testid="land-check">{checkSaid}</p>}
+          {found !== undefined && checkSaid === null && (
+            <ul class={blocked(found) && !aside ? 'land-check inbox-risk' : 'land-check dim'} data-testid="land-check">
+              {checkLines(found, aside).map((line) => <li key={line}>{line}</li>)}
+              {(found ?? []).flatMap((r) => r.theirFiles).length > 0 && (
+                <li class="mono">{(found ?? []).flatMap((r) => r.theirFiles).join(', ')}</li>
+              )}
+            </ul>
+          )}
+        </>
+      )}
+      {progress.length > 0 && (
+        <ol class="landing-progress dim" data-testid="land-progress" aria-live="polite">
+          {progress.map((p, i) => <li key={i}>{p}</li>)}
+        </ol>
+      )}
+      {outcome && (
+        <ul class={outcome.landed ? 'landing-outcome' : 'landing-outcome answer-error'} data-testid="land-outcome"
+          role="status">
+          {outcome.lines.map((line, i) => <li key={i}>{line}</li>)}
+        </ul>
+      )}
+      {plan !== null && (
+        <div class="button-row">
+          {plan.length > 0 && (
+            <label class="check dim">
+              <input type="checkbox" data-testid="land-aside" checked={aside} disabled={landing}
+                onChange={(e) => flipAside((e.target as HTMLInputElement).checked)} />
+              {' '}Set my uncommitted files aside while it lands
+            </label>
+          )}
+          {plan.length > 0 && (
+            <button class="btn btn-primary" ref={landButton} data-testid="land-go" disabled={landing || !ready}
+              onClick={land}>
+              {landing ? 'Landing…' : 'Land'}
+            </button>
+          )}
+          <button class="qbtn" ref={closeButton} data-testid="land-close" disabled={landing} onClick={props.onClose}>
+            Close
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// The Land of one helper's session: its project is the one the program names, else the one whose
+// repository the session works for.
+export function SessionLandSheet(props: { session: SessionView; onClose: () => void; opener?: () => HTMLElement | null }) {
+  const s = props.session;
+  const projects = useCommand('projects_list', 'projects-changed');
+  const project = s.project ?? projectOfFolder(projects.value?.projects ?? [], s.repoPath);
+  if (project === null) {
+    return projects.loaded ? (
+      <p class="answer-error" role="status" data-testid="land-problem">
+        {`${s.label} works for ${s.repoPath}, which is in none of your projects, so its work has nowhere to land.`}
+      </p>
+    ) : null;
+  }
+  return <LandSheet scope={{ project, sessions: [s.id] }} label={s.label} onClose={props.onClose} opener={props.opener} />;
+}
