@@ -1,7 +1,9 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { call } from './commands';
-import { openRecipes } from './navigation';
+import { openRecipes, projectInView } from './navigation';
+import { landIn } from './landing/land-wish';
+import { paletteBindings } from './palette-fill';
 import { gateWords, paletteLines, pickOf } from './recipes';
 import { useCommand } from './store';
 
@@ -10,11 +12,15 @@ import { useCommand } from './store';
 // on the palette until the next one.
 export function Palette(props: { onClose: () => void }) {
   const actions = useCommand('actions_list', 'actions-changed');
+  const projects = useCommand('projects_list', 'projects-changed');
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  const bindings = useMemo(() => paletteBindings(projects.value?.projects ?? [], sessions.value ?? [], projectInView()),
+    [projects.value, sessions.value]);
   const [typed, setTyped] = useState('');
   const [at, setAt] = useState(0);
   const [said, setSaid] = useState<{ words: string; bad: boolean } | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  const lines = useMemo(() => paletteLines(actions.value ?? [], typed), [actions.value, typed]);
+  const lines = useMemo(() => paletteLines(actions.value ?? [], typed, bindings), [actions.value, typed, bindings]);
   const current = Math.min(at, Math.max(lines.length - 1, 0));
 
   useEffect(() => { input.current?.focus(); }, []);
@@ -22,10 +28,18 @@ export function Palette(props: { onClose: () => void }) {
   const pick = (i: number) => {
     const line = lines[i];
     if (!line) return;
-    const what = pickOf(line.action);
+    const what = pickOf(line.action, line.values);
     if (what.kind === 'recipes') {
       props.onClose();
       openRecipes();
+    } else if (what.kind === 'land') {
+      props.onClose();
+      landIn(what.project);
+    } else if (what.kind === 'checkpoint') {
+      setSaid({ words: `${line.phrase}…`, bad: false });
+      call('checkpoint_create', { project: what.project, label: '' }).then(
+        (c) => setSaid({ words: `Checkpointed ${what.project}: \u201c${c.label}\u201d.`, bad: false }),
+        (e) => setSaid({ words: errorText(e), bad: true }));
     } else if (what.kind === 'say') {
       setSaid({ words: what.words, bad: line.action.hand.state !== 'open' });
     } else {
