@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AdoptionState } from '../commands';
-import { adoptionActs, estimateLine, resultLine, scanLine, startLabel } from './adoption';
+import { adoptionActs, connectedLine, estimateLine, kitLines, resultLine, scanLine, startLabel } from './adoption';
 
 const state = (over: Partial<AdoptionState>): AdoptionState => ({
   path: '/r', name: 'r', hasBrain: false, node: null, problem: null, folder: '/d', scan: null, plan: null,
@@ -44,5 +44,21 @@ describe('adoption panel', () => {
     expect(resultLine(state({ verify, commit: { at: 1, written: [], commit: 'abc123', uncommitted: null } })))
       .toBe('Committed as abc123. brain:check passes.');
     expect(resultLine(state({ verify, running: 'verify' }))).toBeNull();
+  });
+});
+
+describe('connecting the agents and the kit', () => {
+  it('says what connecting committed, or why it did not', () => {
+    const c = { at: 1, written: ['AGENTS.md', 'CLAUDE.md'], commit: 'abc1234', uncommitted: null };
+    expect(connectedLine(c)).toBe("Connected: the kit's block is in AGENTS.md, CLAUDE.md, committed as abc1234.");
+    expect(connectedLine({ ...c, written: ['AGENTS.md'], commit: null, uncommitted: 'a folder without history: nothing to commit to' }))
+      .toBe('Connected (AGENTS.md); not committed: a folder without history: nothing to commit to');
+  });
+  it('names the kit carried and its timings, or that none is carried', () => {
+    const k = { carried: true, version: '1.4.0', source: 'sha256:ab', since: null, refreshed: null, journal: '/d/kit-in-use.jsonl',
+      timings: [{ engine: 'decisions', runs: 3, medianMs: 20, slowestMs: 30 }] };
+    expect(kitLines(k)).toEqual(['Morvik carries the kit 1.4.0 (sha256:ab).',
+      'decisions: 3 uses, 20 ms as a rule, 30 ms at the slowest', 'Its uses are logged in /d/kit-in-use.jsonl.']);
+    expect(kitLines({ ...k, carried: false, journal: null })).toEqual(["Morvik carries no copy of the kit's engine."]);
   });
 });

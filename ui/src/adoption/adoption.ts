@@ -1,6 +1,8 @@
 // What the adoption panel says about a repository's adoption, worked out from its state.
 
-import type { AdoptionEstimate, AdoptionScan, AdoptionState } from '../commands';
+import type {
+  AdoptionCommitted, AdoptionEstimate, AdoptionScan, AdoptionState, AdoptionSurface, KitState,
+} from '../commands';
 import { counted } from '../words';
 
 // Sizes in whole KB, as the plan's own basis gives the readable text's size.
@@ -63,3 +65,31 @@ export function resultLine(s: AdoptionState): string | null {
   const kept = s.commit?.commit ? `Committed as ${s.commit.commit}.` : s.commit?.uncommitted ? `Not committed: ${s.commit.uncommitted}` : '';
   return [kept, s.verify.summary].filter(Boolean).join(' ');
 }
+
+// One agent file connecting would write: "AGENTS.md — Codex and others: add the block (it is there)".
+export function surfaceLine(s: AdoptionSurface): string {
+  return `${s.path} — ${s.label}: ${s.action} (${s.exists ? 'it is there, and keeps the rest of its text' : 'a new file'})`;
+}
+
+// What connecting came to.
+export function connectedLine(c: AdoptionCommitted): string {
+  const files = c.written.join(', ');
+  if (c.commit) return `Connected: the kit's block is in ${files}, committed as ${c.commit}.`;
+  if (c.uncommitted) return `Connected${files ? ` (${files})` : ''}; not committed: ${c.uncommitted}`;
+  return `Connected${files ? `: the kit's block is in ${files}` : ''}.`;
+}
+
+// The kit's facts, one line each: its copy and version, the last refresh recorded, how long each of
+// its uses takes, and where those uses are logged.
+export function kitLines(k: KitState): string[] {
+  if (!k.carried) return ['Morvik carries no copy of the kit\'s engine.', ...journalLine(k)];
+  const lines = [`Morvik carries the kit ${k.version ?? 'of a version it does not name'}${k.source ? ` (${k.source})` : ''}.`];
+  if (k.refreshed !== null && k.refreshed !== undefined) lines.push(`Its last refresh: ${JSON.stringify(k.refreshed)}`);
+  if (k.timings.length === 0) lines.push('No use of the kit is logged yet.');
+  for (const t of k.timings) {
+    lines.push(`${t.engine}: ${t.runs} ${t.runs === 1 ? 'use' : 'uses'}, ${t.medianMs} ms as a rule, ${t.slowestMs} ms at the slowest`);
+  }
+  return [...lines, ...journalLine(k)];
+}
+
+const journalLine = (k: KitState): string[] => (k.journal ? [`Its uses are logged in ${k.journal}.`] : []);

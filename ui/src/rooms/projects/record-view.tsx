@@ -2,16 +2,21 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type CaptureWords, type RepositoryRecord, call } from '../../commands';
 import { NO_BRAIN, RECORD_TABS, type RecordTab, emptyRecordText, recordOutcome } from '../../records';
+import { ConnectAgents, KitFacts } from '../../adoption/connect-panel';
 
 // One repository's record, read through the brain engine: the decisions in force, those superseded,
 // and the open questions, the brain's health in one sentence, and a form to record a decision.
 // A repository with no brain says so once, with the way to add one.
-export function RecordView(props: { path: string; onAddBrain?: () => void }) {
+export function RecordView(props: { path: string; onAddBrain?: () => void; unconnected?: boolean }) {
   const [tab, setTab] = useState<RecordTab>('record_read');
   const [record, setRecord] = useState<RepositoryRecord | null>(null);
   const [health, setHealth] = useState<string | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const [reading, setReading] = useState(false);
+  // Offered once its agents were found unconnected, and kept while the panel is open, so that what
+  // connecting answered stays on screen after the repository reads as connected.
+  const [offered, setOffered] = useState(false);
+  useEffect(() => { if (props.unconnected) setOffered(true); }, [props.unconnected]);
 
   const read = (which: RecordTab) => {
     if (!isNative()) return;
@@ -54,6 +59,8 @@ export function RecordView(props: { path: string; onAddBrain?: () => void }) {
           {record.kit.carried ? `; the IDE carries kit ${record.kit.carried}.` : '.'}
         </p>
       )}
+      {record?.hasBrain && offered && <ConnectAgents path={props.path} />}
+      {record && !noBrain && <KitFacts />}
       {reading && <p class="dim">Asking the brain engine…</p>}
       {record?.problems.map((p, i) => <p key={i} class="answer-error" data-testid="record-problem">{p}</p>)}
       {empty !== null && <p class="dim empty-note" data-testid="record-empty">{empty}</p>}
