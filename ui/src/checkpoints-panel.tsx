@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from './bridge';
-import { type Checkpoint, type RewindAnswer, call } from './commands';
-import { groupByRepository, rewoundSentence, worktreesNote } from './checkpoints';
+import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
+import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
 import { useCommand } from './store';
 
 const when = (at: number): string => new Date(at * 1000).toLocaleString();
@@ -21,6 +21,15 @@ export function CheckpointsPanel(props: { project: string }) {
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const [rewound, setRewound] = useState<Rewound | null>(null);
+  // The checkpoint compared with the present, and what each of its folders came to.
+  const [compared, setCompared] = useState<{ id: string; places: CheckpointPlace[] | null; said: string | null } | null>(null);
+  const compare = (c: Checkpoint) => {
+    if (compared?.id === c.id) return setCompared(null);
+    setCompared({ id: c.id, places: null, said: null });
+    call('checkpoint_versus_now', { project, id: c.id }).then(
+      (places) => setCompared((was) => (was?.id === c.id ? { id: c.id, places, said: null } : was)),
+      (e) => setCompared((was) => (was?.id === c.id ? { id: c.id, places: null, said: errorText(e) } : was)));
+  };
 
   const repositories = projects.value?.projects.find((p) => p.name === project)?.repositories ?? [];
   const groups = groupByRepository(list.value ?? [], repositories);
@@ -74,6 +83,27 @@ export function CheckpointsPanel(props: { project: string }) {
                   title="Every folder of this checkpoint returns to it; the present is checkpointed first, so this can be undone.">
                   Go back
                 </button>
+                <button type="button" data-action="compare" aria-expanded={compared?.id === c.id} onClick={() => compare(c)}
+                  title="What differs in each of its folders between this checkpoint and now">
+                  Compare with now
+                </button>
+                {compared?.id === c.id && (
+                  <div class="checkpoint-compared" data-testid="checkpoint-compared">
+                    {compared.places === null && compared.said === null && <p class="dim">Comparing…</p>}
+                    {compared.said && <p class="problem" role="status">{compared.said}</p>}
+                    {compared.places?.length === 0 && <p class="dim">This checkpoint holds no folder.</p>}
+                    {compared.places?.map((p) => (
+                      <div key={p.path} data-place={p.path}>
+                        <p>{placeLine(p)}</p>
+                        {p.files.length > 0 && (
+                          <ul class="checkpoint-files mono dim">
+                            {p.files.map((f) => <li key={f.path}>{f.status} {f.path}</li>)}
+                          </ul>
+                        )}
+                      </div>
+                    ))}
+                  </div>
+                )}
               </li>
             ))}
           </ul>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { groupByRepository, rewoundSentence, worktreesNote } from './checkpoints';
-import type { Checkpoint } from './commands';
+import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
+import type { Checkpoint, CheckpointPlace } from './commands';
 
 const checkpoint = (id: string, paths: [string, string][]): Checkpoint => ({
   id, project: 'Shop', label: id, automatic: false, at: 1,
@@ -26,5 +26,23 @@ describe('checkpoints by repository', () => {
     expect(worktreesNote(checkpoint('a', [['/w', 'worktree'], ['/v', 'worktree']]))).toBe('and 2 agent worktrees');
     expect(rewoundSentence('Lunch', 1, 0)).toBe('Went back to \u201cLunch\u201d: 1 folder brought back.');
     expect(rewoundSentence('Lunch', 2, 1)).toBe('Went back to \u201cLunch\u201d: 2 folders brought back. One was left as it was:');
+  });
+});
+
+describe('placeLine', () => {
+  it('says what a folder came to since its checkpoint, or why it was not compared', () => {
+    const place = (over: Partial<CheckpointPlace>): CheckpointPlace => ({
+      path: '/src/shop', kind: 'checkout', branch: 'main', branchNow: 'main', head: '1111111aaaa', headNow: '1111111aaaa',
+      files: [], added: 0, removed: 0, problem: null, ...over,
+    });
+    const file = { path: 'a.txt', status: 'modified' as const, added: 2, removed: 1 };
+    for (const [over, line] of [
+      [{}, '/src/shop (checkout): nothing differs; main then and now, at 1111111'],
+      [{ files: [file], added: 2, removed: 1, headNow: '2222222bbbb' },
+        '/src/shop (checkout): 1 file differs, +2 \u22121; main then and now, 1111111 \u2192 2222222'],
+      [{ branchNow: null }, '/src/shop (checkout): nothing differs; main then, detached now, at 1111111'],
+      [{ kind: 'worktree', problem: 'it is gone \u2014 a worktree whose work has landed since, or a folder moved away' },
+        '/src/shop (worktree): it is gone \u2014 a worktree whose work has landed since, or a folder moved away'],
+    ] as [Partial<CheckpointPlace>, string][]) expect(placeLine(place(over))).toBe(line);
   });
 });

@@ -1,7 +1,7 @@
 // How a project's checkpoints are shown: grouped by the repository whose checkout they hold, with
 // the time and what each one holds in a few words. Pure, so the grouping is tested without a window.
 
-import type { Checkpoint } from './commands';
+import type { Checkpoint, CheckpointPlace } from './commands';
 
 export interface RepositoryRef {
   name: string;
@@ -47,4 +47,19 @@ export function rewoundSentence(label: string, restored: number, skipped: number
   const folders = restored === 1 ? '1 folder' : `${restored} folders`;
   const passed = skipped === 0 ? '' : skipped === 1 ? ' One was left as it was:' : ` ${skipped} were left as they were:`;
   return `Went back to \u201c${label}\u201d: ${folders} brought back.${passed}`;
+}
+
+const counted = (added: number, removed: number) => `+${added} \u2212${removed}`;
+const short = (head: string | null) => (head === null ? 'no commit' : head.slice(0, 7));
+
+// What one folder of a checkpoint came to since: "/src/shop (checkout): 2 files differ, +3 −1; main
+// then and now, 1a2b3c4 → 5d6e7f8", or that nothing differs, or why it was not compared.
+export function placeLine(p: CheckpointPlace): string {
+  if (p.problem !== null) return `${p.path} (${p.kind}): ${p.problem}`;
+  const files = p.files.length === 0 ? 'nothing differs'
+    : `${p.files.length === 1 ? '1 file differs' : `${p.files.length} files differ`}, ${counted(p.added, p.removed)}`;
+  const branch = p.branch === p.branchNow ? `${p.branch ?? 'detached'} then and now`
+    : `${p.branch ?? 'detached'} then, ${p.branchNow ?? 'detached'} now`;
+  const head = p.head === p.headNow ? `at ${short(p.head)}` : `${short(p.head)} \u2192 ${short(p.headNow)}`;
+  return `${p.path} (${p.kind}): ${files}; ${branch}, ${head}`;
 }

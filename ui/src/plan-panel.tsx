@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type DesignPlan, call } from './commands';
 import { sendableSessions, taskStanding } from './plan';
+import { CollectionEntries, References } from './plan-entries';
 import { useCommand } from './store';
 
 const STATE_WORDS = { absent: 'Not written yet', empty: 'Empty', written: 'Written' } as const;
@@ -79,7 +80,7 @@ export function PlanPanel(props: { project: string }) {
           <li key={c.kind} data-collection={c.kind} data-state={c.state}>
             <span class="plan-kind">{c.kind}</span> <span class="dim">{c.about}</span>
             <span class="plan-state">{STATE_WORDS[c.state]}</span>
-            {c.entries.length > 0 && <span> — {c.entries.map((e) => e.title).join(', ')}</span>}
+            <CollectionEntries project={project} collection={c} busy={busy} change={change} />
           </li>
         ))}
       </ul>
@@ -125,6 +126,7 @@ export function PlanPanel(props: { project: string }) {
           <pre class="plan-text">{sent.request}</pre>
         </div>
       )}
+      <References project={project} references={p.references} busy={busy} change={change} />
       {problem && <p class="problem" role="alert">{problem}</p>}
     </div>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PlanTask, SessionView } from './commands';
-import { sendableSessions, taskStanding } from './plan';
+import { referenceLine, sendableSessions, taskStanding } from './plan';
 
 const task = (over: Partial<PlanTask>): PlanTask => ({
   line: 3, text: 'Basket', done: false, repository: null, sentAt: null, helper: null, helperSession: null,
@@ -20,5 +20,14 @@ describe('the plan in the Design room', () => {
     const s = (id: string, role: string, live = true, project = 'Shop') => ({ id, role, live, project } as unknown as SessionView);
     const list = [s('a', 'agent'), s('o', 'orchestrator'), s('t', 'terminal'), s('x', 'agent', false), s('b', 'agent', true, 'Blog')];
     expect(sendableSessions(list, 'Shop').map((x) => x.id)).toEqual(['o', 'a']);
+  });
+});
+
+describe('referenceLine', () => {
+  it('shows an app liked by its name, its address when it differs, and what is liked', () => {
+    expect(referenceLine({ line: 3, kind: 'link', label: 'https://a.example', target: 'https://a.example', note: 'calm' }))
+      .toBe('https://a.example \u2014 calm');
+    expect(referenceLine({ line: 4, kind: 'link', label: 'Arc', target: 'https://arc.example', note: null }))
+      .toBe('Arc (https://arc.example)');
   });
 });

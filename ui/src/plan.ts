@@ -1,6 +1,6 @@
 // How the plan's tasks read in the Design room, and which sessions a task can be sent to. Pure.
 
-import type { PlanTask, SessionView } from './commands';
+import type { PlanReference, PlanTask, SessionView } from './commands';
 
 const clock = (seconds: number): string => new Date(seconds * 1000).toLocaleString();
 
@@ -19,4 +19,10 @@ export function taskStanding(task: PlanTask): string {
 export function sendableSessions(sessions: SessionView[], project: string): SessionView[] {
   const live = sessions.filter((s) => s.live && s.project === project && (s.role === 'orchestrator' || s.role === 'agent'));
   return [...live.filter((s) => s.role === 'orchestrator'), ...live.filter((s) => s.role !== 'orchestrator')];
+}
+
+// An app the person likes as the plan lists it: its name or address, then what they like about it.
+export function referenceLine(r: PlanReference): string {
+  const what = r.target && r.target !== r.label ? `${r.label} (${r.target})` : r.label;
+  return r.note ? `${what} \u2014 ${r.note}` : what;
 }

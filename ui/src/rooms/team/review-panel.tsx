@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type DiffChanges, type DiffOverlap, type DiffScope, type SessionView, type StepDiff, call } from '../../commands';
 import { countsText, othersOn, patchLines, projectOf, stepNumbers } from './review';
+import { FileCardLine } from '../../landing/file-card';
 
 const SCOPES: { value: DiffScope; name: string }[] = [
   { value: 'branch', name: 'Everything on its branch' },
@@ -133,6 +134,7 @@ export function ReviewPanel(props: { session: SessionView }) {
         </ul>
       )}
       {patchSaid && <p class="answer-error" role="status">{patchSaid}</p>}
+      {chosen && <FileCardLine path={`${s.cwd}/${chosen}`} session={s.id} label={s.label} />}
       {chosen && patch !== null && <PatchView patch={patch} testid="review-patch" />}
 
       <div class="review-steps" data-testid="review-steps">
