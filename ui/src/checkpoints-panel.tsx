@@ -1,4 +1,5 @@
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { LandSheet } from './landing/land-sheet';
 import { errorText } from './bridge';
 import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
 import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
@@ -113,11 +114,14 @@ export function CheckpointsPanel(props: { project: string }) {
   );
 }
 
-// The Landing room: one project's checkpoints at a time, the project picked here.
+// The Landing room: one project at a time, the project picked here: landing its helpers' finished
+// work, and its checkpoints.
 export function LandingRoom() {
   const projects = useCommand('projects_list', 'projects-changed');
   const names = projects.value?.projects.map((p) => p.name) ?? [];
   const [picked, setPicked] = useState<string | null>(null);
+  const [landing, setLanding] = useState(false);
+  const landButton = useRef<HTMLButtonElement>(null);
   const project = picked !== null && names.includes(picked) ? picked : names[0] ?? null;
   if (project === null) return projects.loaded ? <p class="dim empty-note">No projects yet.</p> : null;
   return (
@@ -125,10 +129,17 @@ export function LandingRoom() {
       <div class="card-head">
         <h2 class="card-title">Checkpoints</h2>
         <select class="mono" value={project} aria-label="Project"
-          onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
+          onChange={(e) => { setPicked((e.target as HTMLSelectElement).value); setLanding(false); }}>
           {names.map((name) => <option key={name} value={name}>{name}</option>)}
         </select>
+        <button class="btn" ref={landButton} data-testid="landing-room-land" aria-expanded={landing}
+          onClick={() => setLanding(!landing)} title="Land the helpers' finished work: what would land and its checks first">
+          Land {project}'s work…
+        </button>
       </div>
+      {landing && (
+        <LandSheet key={project} scope={{ project }} onClose={() => setLanding(false)} opener={() => landButton.current} />
+      )}
       <CheckpointsPanel key={project} project={project} />
     </div>
   );
