@@ -153,6 +153,24 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   }
   EXPECT_EQ(out_of_reach, nlohmann::json::object()) << out_of_reach.dump(1);
   EXPECT_GE(looked_at, 30) << "too few controls were looked at for the rooms to have been there";
+
+  // Opened in Projects, the project's Land sheet and the repository's worktrees are in reach too.
+  d.execute("document.querySelector('.rail [data-room=projects]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=project-land]')"));
+  d.execute(
+      "document.querySelector('[data-testid=project-land]').click();"
+      "document.querySelector('[data-testid=repository-worktrees]').click()");
+  ASSERT_TRUE(
+      d.wait_until("return !!document.querySelector('[data-testid=land-close]')"
+                   " && !!document.querySelector('[data-testid=worktrees] li')"));
+  EXPECT_EQ(nlohmann::json::parse(d.execute(R"JS(
+      return [...document.querySelectorAll('[data-testid=land-sheet] button, [data-testid=worktrees] button')]
+        .filter((e) => { e.scrollIntoView({ block: 'center' }); const r = e.getBoundingClientRect();
+          const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !(at === e || e.contains(at)) || r.bottom > window.innerHeight; })
+        .map((e) => e.dataset.testid || e.textContent);
+    )JS")),
+            nlohmann::json::array());
 }
 
 // The rail's counts are read with the rooms' marks before the first frame, and the rooms behind
