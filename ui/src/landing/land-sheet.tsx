@@ -10,6 +10,7 @@ import { errorText, listen } from '../bridge';
 import { type LandingPlanEntry, type LandingProgress, type LandingResult, type SessionView, call } from '../commands';
 import { useFocusReturn } from '../focus';
 import { useCommand } from '../store';
+import { LandingTrail } from './landing-trail';
 import { allLanded, outcomeLines, planLine } from '../rooms/inbox/landing';
 import {
   type LandScope, blocked, checkLines, entriesInScope, nothingWaiting, projectOfFolder, pushLine, repositoriesOf,
@@ -145,17 +146,8 @@ export function LandSheet(props: {
           )}
         </>
       )}
-      {progress.length > 0 && (
-        <ol class="landing-progress dim" data-testid="land-progress" aria-live="polite">
-          {progress.map((p, i) => <li key={i}>{p}</li>)}
-        </ol>
-      )}
-      {outcome && (
-        <ul class={outcome.landed ? 'landing-outcome' : 'landing-outcome answer-error'} data-testid="land-outcome"
-          role="status">
-          {outcome.lines.map((line, i) => <li key={i}>{line}</li>)}
-        </ul>
-      )}
+      <LandingTrail progress={progress} outcome={outcome?.lines ?? null} failed={outcome !== null && !outcome.landed}
+        testid="land" />
       {plan !== null && (
         <div class="button-row">
           {plan.length > 0 && (

@@ -6,6 +6,7 @@ import { errorText, listen } from '../../bridge';
 import { type LandingPlanEntry, type LandingProgress, type LandingResult, call } from '../../commands';
 import type { InboxCard } from './inbox';
 import { outcomeLines, planLine } from './landing';
+import { LandingTrail } from '../../landing/landing-trail';
 
 export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
   const { card } = props;
@@ -63,16 +64,7 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
           </button>
         </div>
       )}
-      {progress.length > 0 && (
-        <ol class="landing-progress dim" data-testid="landing-progress" aria-live="polite">
-          {progress.map((p, i) => <li key={i}>{p}</li>)}
-        </ol>
-      )}
-      {outcome && (
-        <ul class="landing-outcome" data-testid="landing-outcome" role="status">
-          {outcome.map((line, i) => <li key={i}>{line}</li>)}
-        </ul>
-      )}
+      <LandingTrail progress={progress} outcome={outcome} testid="landing" />
     </div>
   );
 }
