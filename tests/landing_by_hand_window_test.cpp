@@ -1,8 +1,9 @@
 // Landing work by hand in the real window, by keyboard: a helper's work taken from its diff to
-// landed on main and pushed from its session pane; the palette's lines filled with the project's
-// name, its Land opening the project's Land sheet and its Checkpoint taking one; in Projects, a
-// repository's worktrees and connecting its agents to its brain; in Landing, a checkpoint compared
-// with now; in Design, mock pages and the apps the person likes.
+// landed on main and pushed from its session pane, also after a restart; the palette's lines
+// filled with the project's name, its Land opening the project's Land sheet, its Checkpoint taking
+// one and its Rewind showing the checkpoints to go back to; in Projects, a repository's worktrees
+// and connecting its agents to its brain; in Landing, Land and a checkpoint compared with now; in
+// Design, mock pages and the apps the person likes.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -307,7 +308,15 @@ TEST(LandingByHandWindow, ThePaletteAndProjectsLandCheckpointListWorktreesAndCon
                       ".some((f) => f.textContent === 'brain \u00b7 agents not connected')"));
 
   // Landing: the checkpoint the palette took, compared with now, shows the commit made since.
-  d.chord({k_key_ctrl, "5"});
+  // The palette's Rewind opens them in Landing, the keyboard on going back to the newest.
+  d.chord({k_key_ctrl, key_shift, "p"});
+  ASSERT_TRUE(desk.focused("[data-testid=palette-input]"));
+  d.type("Rewind");
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('.palette-line.is-current .palette-phrase')"
+                      "?.textContent === 'Rewind Shop\u2026'"));
+  d.type(k_key_enter);
+  ASSERT_TRUE(desk.focused("[data-testid=landing-room] [data-action=go-back]")) << desk.active();
   desk.enter_on("[data-testid=landing-room-land]");
   ASSERT_TRUE(desk.focused("[data-testid=landing-room] [data-testid=land-close]")) << desk.active();
   d.type(key_escape);

@@ -1,4 +1,5 @@
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { takeRewindWish, watchRewindWish } from './landing/land-wish';
 import { LandSheet } from './landing/land-sheet';
 import { errorText } from './bridge';
 import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
@@ -14,7 +15,7 @@ interface Rewound {
 
 // A project's checkpoints, per repository, newest first: take one now, go back to one, and undo the
 // last going back (which goes back to the moment checkpointed just before it).
-export function CheckpointsPanel(props: { project: string }) {
+export function CheckpointsPanel(props: { project: string; goingBack?: boolean }) {
   const { project } = props;
   const list = useCommand('checkpoints_list', null, { project });
   const projects = useCommand('projects_list', 'projects-changed');
@@ -34,6 +35,12 @@ export function CheckpointsPanel(props: { project: string }) {
 
   const repositories = projects.value?.projects.find((p) => p.name === project)?.repositories ?? [];
   const groups = groupByRepository(list.value ?? [], repositories);
+  // Opened to go back (the palette's Rewind), the keyboard is on the newest checkpoint's Go back.
+  const panel = useRef<HTMLDivElement>(null);
+  const listed = list.loaded && list.value !== null;
+  useEffect(() => {
+    if (props.goingBack && listed) panel.current?.querySelector<HTMLElement>('[data-action=go-back]')?.focus();
+  }, [props.goingBack, listed]);
 
   const work = <T,>(p: Promise<T>, then: (value: T) => void) => {
     setBusy(true);
@@ -53,7 +60,7 @@ export function CheckpointsPanel(props: { project: string }) {
   };
 
   return (
-    <div class="checkpoints" data-testid="checkpoints">
+    <div class="checkpoints" data-testid="checkpoints" ref={panel}>
       <form class="checkpoint-take" onSubmit={take}>
         <label>Name this moment
           <input class="field" name="label" value={label} placeholder="Checkpoint" onInput={(e) => setLabel(e.currentTarget.value)} />
@@ -122,6 +129,18 @@ export function LandingRoom() {
   const [picked, setPicked] = useState<string | null>(null);
   const [landing, setLanding] = useState(false);
   const landButton = useRef<HTMLButtonElement>(null);
+  // The palette's "Rewind {project}…" shows that project's checkpoints.
+  const [goingBack, setGoingBack] = useState(0);
+  useEffect(() => {
+    const take = () => {
+      const wished = takeRewindWish();
+      if (wished === null) return;
+      setPicked(wished);
+      setGoingBack((n) => n + 1);
+    };
+    take();
+    return watchRewindWish(take);
+  }, []);
   const project = picked !== null && names.includes(picked) ? picked : names[0] ?? null;
   if (project === null) return projects.loaded ? <p class="dim empty-note">No projects yet.</p> : null;
   return (
@@ -140,7 +159,7 @@ export function LandingRoom() {
       {landing && (
         <LandSheet key={project} scope={{ project }} onClose={() => setLanding(false)} opener={() => landButton.current} />
       )}
-      <CheckpointsPanel key={project} project={project} />
+      <CheckpointsPanel key={`${project} ${goingBack}`} project={project} goingBack={goingBack > 0} />
     </div>
   );
 }

@@ -34,5 +34,8 @@ describe('filling the palette', () => {
     expect(lines.map((l) => l.phrase)).toEqual(["Land Blog's work…", "Land Shop's work…", 'Go to a depth',
       'Preview blog', 'Preview shop', 'Preview lib', 'Preview the app']);
     expect(pickOf(lines[1].action, lines[1].values)).toEqual({ kind: 'land', project: 'Shop' });
+    const rewind = action('checkpoint.rewind', 'Go back to a checkpoint', ['Rewind {project}…']);
+    const [first] = paletteLines([rewind], 'rewind', BINDINGS);
+    expect([first.phrase, pickOf(first.action, first.values)]).toEqual(['Rewind Blog…', { kind: 'rewind', project: 'Blog' }]);
   });
 });

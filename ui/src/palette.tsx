@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { call } from './commands';
 import { openRecipes, projectInView } from './navigation';
-import { landIn } from './landing/land-wish';
+import { landIn, rewindIn } from './landing/land-wish';
 import { paletteBindings } from './palette-fill';
 import { gateWords, paletteLines, pickOf } from './recipes';
 import { useCommand } from './store';
@@ -35,6 +35,9 @@ export function Palette(props: { onClose: () => void }) {
     } else if (what.kind === 'land') {
       props.onClose();
       landIn(what.project);
+    } else if (what.kind === 'rewind') {
+      props.onClose();
+      rewindIn(what.project);
     } else if (what.kind === 'checkpoint') {
       setSaid({ words: `${line.phrase}…`, bad: false });
       call('checkpoint_create', { project: what.project, label: '' }).then(

@@ -45,12 +45,14 @@ export function paletteLines(actions: ListedAction[], typed: string, bindings: B
 
 // What picking a line does: an extension's action with a door in the window is carried out; the
 // recipe actions open the Recipes card; any other action says where in the window it is done.
-// Landing a project's work opens its Land sheet in Projects; checkpointing it is done at once.
+// Landing a project's work opens its Land sheet in Projects; checkpointing it is done at once; going
+// back opens its checkpoints in Landing.
 export type Pick =
   | { kind: 'run'; id: string }
   | { kind: 'recipes' }
   | { kind: 'land'; project: string }
   | { kind: 'checkpoint'; project: string }
+  | { kind: 'rewind'; project: string }
   | { kind: 'say'; words: string };
 
 export function pickOf(action: ListedAction, values: Binding = {}): Pick {
@@ -59,6 +61,7 @@ export function pickOf(action: ListedAction, values: Binding = {}): Pick {
   if (action.id.startsWith('recipe.')) return { kind: 'recipes' };
   if (action.id === 'landing.land' && values.project) return { kind: 'land', project: values.project };
   if (action.id === 'checkpoint.create' && values.project) return { kind: 'checkpoint', project: values.project };
+  if (action.id === 'checkpoint.rewind' && values.project) return { kind: 'rewind', project: values.project };
   return { kind: 'say', words: `${action.plain}: ${action.hand.note}` };
 }
 
