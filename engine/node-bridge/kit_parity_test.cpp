@@ -141,6 +141,49 @@ TEST_F(KitParity, MissingMisnamedAndRefusedLedgersAnswerAlike) {
   }
 }
 
+// A brain root configured where nothing stands, while the real brain with its commitments sits at
+// .ai, is refused by both engines, and so is one that stands beside a second real brain: the
+// decisions read and the status stop on it and name the brain they found, rather than answering the
+// repository as one without a record.
+TEST_F(KitParity, ABrainRootBesideARealBrainIsRefusedAlike) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  ASSERT_EQ(
+      ask_morvik({"brain", "capture", "--json", "--source", "stated", "--about", "decision", "--product-said", "X.",
+                  "--now", "Ship weekly.", "--by", "Ana", "--standing", "Lead", "--at", "2026-06-01T10:00:00.000Z"},
+                 repo())
+          .code,
+      0);
+  const fs::path stamp = repo() / "tools" / "brain" / "brain-kit.json";
+  json planted = json::parse(testing::read_file(stamp));
+  planted["brainRoot"] = "brain";
+  testing::write_file(stamp, planted.dump(2) + "\n");
+  commit_all();
+  struct Case {
+    std::string label;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"nothing at the configured root", "resolves-nowhere-beside-a-real-brain"},
+                        Case{"a second brain at the configured root", "another-brain-beside-the-configured-root"}}) {
+    SCOPED_TRACE(c.label);
+    if (c.reason == "another-brain-beside-the-configured-root") {
+      fs::copy(repo() / ".ai", repo() / "brain", fs::copy_options::recursive);
+      commit_all();
+    }
+    const Answer decisions = ask_morvik({"brain", "decisions", "--json"}, repo());
+    EXPECT_EQ(decisions.code, 3) << decisions.envelope;
+    EXPECT_EQ(decisions.envelope["error"]["kind"], "brain-not-found");
+    EXPECT_EQ(decisions.envelope["error"]["detail"], "brainRoot = brain");
+    EXPECT_NE(decisions.envelope["summary"].get<std::string>().find("(" + c.reason + ")"), std::string::npos)
+        << decisions.envelope["summary"];
+    expect_parity({"brain", "decisions", "--json"});
+    const Answer status = ask_morvik({"brain", "status", "--json"}, repo());
+    const std::string detail = status.envelope["error"]["detail"].get<std::string>();
+    EXPECT_NE(detail.find("brainRoot is set to brain. NOTHING was checked"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("A brain IS present at .ai \u2014 searched:"), std::string::npos) << detail;
+    expect_parity({"brain", "status", "--json"});
+  }
+}
+
 TEST_F(KitParity, EngineIdentityReadsTheSameOfAPlantedAndATamperedKit) {
   expect_parity({"engine", "identity", "--json"}, false);
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);

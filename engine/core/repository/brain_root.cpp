@@ -1,9 +1,12 @@
 #include "engine/core/repository/brain_root.hpp"
 
+#include <algorithm>
+
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/js/js_text.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/repository/json_file.hpp"
 #include "engine/core/repository/record_paths.hpp"
@@ -33,29 +36,37 @@ std::string resolve_brain_root(const fs::path& repository) {
   return out.empty() ? fallback : out;
 }
 
-std::optional<BrainRootRefusal> locate_brain(const fs::path& repository) {
-  const fs::path root = brain_root_origin(repository);
+namespace {
+
+// The stamp-level reading of a brain-root setting: a refusal of the value itself, or the accepted
+// text (nothing when no setting is configured).
+struct ConfiguredRoot {
+  std::optional<BrainRootRefusal> refusal;
+  std::optional<std::string> text;
+};
+
+ConfiguredRoot read_configured_root(const fs::path& root) {
   const auto text = morvik::fs::read_file(install_stamp_path(root), std::uint64_t{16} << 20);
-  if (!text) return std::nullopt;
+  if (!text) return {};
   const auto stamp = js_parse(*text);
   const JsObject* object = stamp ? stamp->object() : nullptr;
   const JsValue* configured = object ? object->find("brainRoot") : nullptr;
-  if (!configured) return std::nullopt;
+  if (!configured) return {};
   BrainRootRefusal refusal{.value = json_stringify(*configured)};
   const std::string* value = configured->string();
   if (!value) {
     const auto* list = configured->array();
     refusal.reason = list && list->size() > 1 ? "multiple-roots" : "not-a-string";
-    return refusal;
+    return {.refusal = refusal};
   }
   refusal.value = *value;
   if (value->find_first_not_of(" \t\r\n") == std::string::npos) {
     refusal.reason = "empty";
-    return refusal;
+    return {.refusal = refusal};
   }
   if (value->front() == '/' || value->front() == '\\' || (value->size() > 1 && (*value)[1] == ':')) {
     refusal.reason = "absolute";
-    return refusal;
+    return {.refusal = refusal};
   }
   const fs::path lexical = (fs::path(*value)).lexically_normal();
   std::error_code ec;
@@ -64,9 +75,98 @@ std::optional<BrainRootRefusal> locate_brain(const fs::path& repository) {
   const fs::path relative = resolved.lexically_relative(base);
   if ((!lexical.empty() && *lexical.begin() == "..") || ec || relative.empty() || *relative.begin() == "..") {
     refusal.reason = "escapes-repository";
-    return refusal;
+    return {.refusal = refusal};
+  }
+  return {.text = *value};
+}
+
+// `path` folded lexically and without a trailing separator, so that two spellings of one folder
+// compare equal component by component.
+fs::path folder_key(const fs::path& path) {
+  fs::path out = path.lexically_normal();
+  if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
+  return out;
+}
+
+fs::path canonical_or_normal(const fs::path& path) {
+  auto canonical = canonical_path(path);
+  return canonical ? *canonical : normalize_path(path);
+}
+
+bool exists_followed(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
+}  // namespace
+
+std::span<const std::string_view> brain_charter_files() {
+  static constexpr std::string_view files[] = {"00_NAVIGATION.md", "PROJECT-BRAIN.md"};
+  return files;
+}
+
+std::optional<fs::path> find_other_brain(const fs::path& base, const std::vector<fs::path>& searched,
+                                         const std::optional<fs::path>& exclude) {
+  std::vector<fs::path> candidates;
+  const auto add = [&](const fs::path& folder) {
+    const fs::path key = folder_key(folder);
+    if (std::none_of(candidates.begin(), candidates.end(), [&](const fs::path& c) { return folder_key(c) == key; }))
+      candidates.push_back(folder);
+  };
+  const auto by_text = [](const fs::path& a, const fs::path& b) {
+    return js_string_cmp(text::lossy_utf8(a.native()), text::lossy_utf8(b.native())) < 0;
+  };
+  for (const fs::path& folder : searched) add(folder);
+  std::vector<fs::path> listed;
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_symlink(kind) || it->is_directory(kind)) listed.push_back(it->path());
+  }
+  std::sort(listed.begin(), listed.end(), by_text);
+  for (const fs::path& folder : listed) add(folder);
+  std::sort(candidates.begin(), candidates.end(), by_text);
+  const std::optional<fs::path> excluded =
+      exclude ? std::optional(folder_key(canonical_or_normal(*exclude))) : std::nullopt;
+  for (const fs::path& candidate : candidates) {
+    if (excluded && folder_key(canonical_or_normal(candidate)) == *excluded) continue;
+    const auto charter = brain_charter_files();
+    if (std::all_of(charter.begin(), charter.end(),
+                    [&](std::string_view name) { return exists_followed(candidate / name); }))
+      return candidate;
   }
   return std::nullopt;
+}
+
+std::string relative_display_path(const fs::path& path, const std::optional<fs::path>& base) {
+  if (base) {
+    const fs::path inner = folder_key(path);
+    const fs::path outer = folder_key(*base);
+    auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    if (o == outer.end()) {
+      fs::path rest;
+      for (; i != inner.end(); ++i) rest /= *i;
+      std::string out = text::lossy_utf8(rest.generic_string());
+      std::replace(out.begin(), out.end(), '\\', '/');
+      return out.empty() ? "." : out;
+    }
+  }
+  return text::lossy_utf8(path.native());
+}
+
+std::optional<BrainRootRefusal> locate_brain(const fs::path& folder) {
+  const KitStampLookup stamp = find_kit_stamp(folder);
+  ConfiguredRoot configured = read_configured_root(stamp.folder ? *stamp.folder : folder);
+  if (configured.refusal || !configured.text) return configured.refusal;
+  const BrainLocation context = resolve_repository_context(folder, resolve_brain_root(*stamp.folder));
+  const std::optional<fs::path> base = stamp.folder ? stamp.folder : context.repository_root;
+  if (!base) return std::nullopt;
+  const std::optional<fs::path> other = find_other_brain(*base, context.checked, context.brain_root);
+  if (!other) return std::nullopt;
+  return BrainRootRefusal{.reason = context.brain_root ? "another-brain-beside-the-configured-root"
+                                                       : "resolves-nowhere-beside-a-real-brain",
+                          .value = *configured.text,
+                          .other_brain = relative_display_path(*other, base)};
 }
 
 namespace {
@@ -114,17 +214,22 @@ std::string lookup_brain_root_verdict(std::string_view code) {
   return std::string(row ? row->code : "refused");
 }
 
-std::vector<std::string> brain_root_refusal_lines(const fs::path& repository, const BrainRootRefusal& refusal,
+std::vector<std::string> brain_root_refusal_lines(const fs::path&, const BrainRootRefusal& refusal,
                                                   std::string (*present)(std::string_view)) {
-  const fs::path root = brain_root_origin(repository);
-  return {
+  std::vector<std::string> lines{
       "zuv Izive root configured in " + present(refusal.source) +
           " was refused: " + brain_root_refusal_message(refusal.reason),
-      "  brainRoot is set to " + present((root / refusal.value).lexically_normal().string()) +
+      "  brainRoot is set to " + present(refusal.value) +
           ". NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its "
           "default: a check that silently looked somewhere other than where you configured would report a clean "
           "result over ground nobody opened.",
   };
+  if (refusal.other_brain)
+    lines.push_back("  A brain IS present at " + present(*refusal.other_brain) +
+                    " \u2014 searched: the install's own directory and its immediate subdirectories, plus every "
+                    "directory between the invocation directory and the install. A brain nested deeper than that is "
+                    "not searched for, and this product does not claim it would have been found.");
+  return lines;
 }
 
 std::optional<fs::path> find_repository_root(const fs::path& folder) {
@@ -176,30 +281,23 @@ fs::path canonical_or_absolute(const fs::path& folder) {
   return ec ? fs::absolute(folder, ec).lexically_normal() : out;
 }
 
-std::optional<fs::path> repository_root_above(const fs::path& from) {
-  for (fs::path at = from;; at = at.parent_path()) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(at / ".git", ec))) return at;
-    if (at == at.parent_path() || at.empty()) return std::nullopt;
-  }
-}
-
 }  // namespace
 
 BrainLocation resolve_repository_context(const fs::path& folder, const std::string& root_name) {
   BrainLocation location{.from = canonical_or_absolute(folder), .root_name = root_name};
-  location.repository_root = repository_root_above(location.from);
+  if (const auto top = find_repository_root(location.from)) location.repository_root = canonical_or_normal(*top);
   for (fs::path at = location.from;; at = at.parent_path()) {
     location.checked.push_back(at);
-    std::error_code ec;
-    if (fs::is_directory(at / root_name, ec)) {
+    if (exists_followed(at / root_name)) {
       location.at = at;
       location.brain_root = at / root_name;
-      location.ascended = at != location.from;
+      location.ascended = folder_key(at) != folder_key(location.from);
       location.outcome = location.ascended ? "ascended" : "at-invocation";
       return location;
     }
-    if (!location.repository_root || at == *location.repository_root || at == at.parent_path()) break;
+    if ((location.repository_root && folder_key(at) == folder_key(*location.repository_root)) ||
+        at == at.parent_path() || at.empty())
+      break;
   }
   location.outcome = !location.repository_root                    ? "absent-no-repository"
                      : *location.repository_root == location.from ? "absent-at-repository-root"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,17 +41,39 @@ KitStampLookup find_kit_stamp(const std::filesystem::path& folder);
 std::filesystem::path brain_root_origin(const std::filesystem::path& folder);
 
 // A brain-root setting this engine cannot honour: the reason code ("empty", "absolute",
-// "not-a-string", "multiple-roots", "escapes-repository"), the configured value as JSON text, and
-// where the setting came from.
+// "not-a-string", "multiple-roots", "escapes-repository", "resolves-nowhere-beside-a-real-brain",
+// "another-brain-beside-the-configured-root"), the configured value (a text as written, any other
+// value as JSON text), where the setting came from and, for the two codes about a second brain, that
+// brain's folder shown relative to the install's folder.
 struct BrainRootRefusal {
   std::string reason;
   std::string value;
   std::string source = "tools/brain/brain-kit.json";
+  std::optional<std::string> other_brain;
 };
 
-// The refusal of the brain root configured for `repository`, or nothing when it can be used (an
-// absent setting included).
-std::optional<BrainRootRefusal> locate_brain(const std::filesystem::path& repository);
+// The refusal of the brain root configured for a command run in `folder`, or nothing when it can be
+// used (an absent setting included). Besides a setting that cannot be read as one folder inside the
+// repository, a configured root is refused when it resolves nowhere while a real brain (a folder
+// holding every charter file) stands beside it, or when it resolves while a second real brain does:
+// beside means the install's own folder, its immediate subfolders and every folder between the
+// invocation folder and the install. Reads the disk, never fails.
+std::optional<BrainRootRefusal> locate_brain(const std::filesystem::path& folder);
+
+// The brain documents a folder must hold to count as a real brain: "00_NAVIGATION.md" and
+// "PROJECT-BRAIN.md".
+std::span<const std::string_view> brain_charter_files();
+
+// The first real brain among `searched` and the folders or links directly in `base`, in the order
+// of their path texts (UTF-16 code units), leaving out the folder `exclude` names however it is
+// reached; nothing when none holds every charter file.
+std::optional<std::filesystem::path> find_other_brain(const std::filesystem::path& base,
+                                                      const std::vector<std::filesystem::path>& searched,
+                                                      const std::optional<std::filesystem::path>& exclude);
+
+// `path` as shown to a person: the rest of it below `base` with "/" separators ("." for `base`
+// itself), or the whole path when it does not lie below `base`.
+std::string relative_display_path(const std::filesystem::path& path, const std::optional<std::filesystem::path>& base);
 
 // The sentence of a refusal's reason code; a code no refusal has gets the general sentence.
 std::string brain_root_refusal_message(std::string_view reason);
@@ -59,15 +82,16 @@ std::string brain_root_refusal_message(std::string_view reason);
 // that no other word travels on: the code itself when it is a refusal's, else "refused".
 std::string lookup_brain_root_verdict(std::string_view code);
 
-// The two lines that tell the person a refused setting stopped the check, each path shown through
-// `present`.
+// The lines that tell the person a refused setting stopped the check: where it was set and why it
+// was refused, what it is set to, and, when a second brain was found, where it stands and how far
+// the search went. Each path and the value are shown through `present`.
 std::vector<std::string> brain_root_refusal_lines(const std::filesystem::path& repository,
                                                   const BrainRootRefusal& refusal,
                                                   std::string (*present)(std::string_view));
 
 // Where the brain for a command invoked in `from` is: the nearest folder at or above `from`, up to
-// the repository root (the nearest folder holding ".git"; only `from` itself outside a repository),
-// that holds the configured brain root folder.
+// the repository root (only up to the top of the path outside a repository), in which the configured
+// brain root exists (links followed, of any kind).
 struct BrainLocation {
   std::filesystem::path from;                            // the invocation folder, canonical
   std::optional<std::filesystem::path> at;               // the folder that holds the brain

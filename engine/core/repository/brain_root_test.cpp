@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -91,6 +94,133 @@ TEST(BrainRootRefusal, EveryCodeHasItsSentenceAndOnlyItsOwnWordsTravel) {
   EXPECT_EQ(brain_root_refusal_message("resolves-nowhere-beside-a-real-brain"),
             "the configured Brain root does not exist, but a directory carrying a required authority file does "
             "\u2014 so this product would have reported nothing while your brain sat somewhere else");
+}
+
+// A repository with an install stamp whose `brainRoot` is `configured` (nothing: no such key).
+fs::path stamped_repository(const fs::path& top, std::optional<std::string_view> configured) {
+  fs::create_directories(top / ".git");
+  write_file(top / "tools/brain/brain-kit.json",
+             configured ? "{\"brainRoot\": " + std::string(*configured) + "}" : std::string("{}"));
+  return top;
+}
+
+void plant_charter(const fs::path& folder, bool both = true) {
+  write_file(folder / "00_NAVIGATION.md", "# Navigation\n");
+  if (both) write_file(folder / "PROJECT-BRAIN.md", "# Brain\n");
+}
+
+std::string shown(std::string_view text) { return std::string(text); }
+
+TEST(BrainRootBeside, AConfiguredRootIsRefusedWhenItMissesOrDoublesARealBrainBesideIt) {
+  struct Case {
+    std::string_view label;
+    std::optional<std::string_view> configured;
+    std::function<void(const fs::path&)> plant;
+    std::optional<std::string_view> reason;
+    std::optional<std::string_view> other;
+  };
+  const std::vector<Case> cases{
+      {"nowhere beside .ai", "\"brain\"", [](const fs::path& r) { plant_charter(r / ".ai"); },
+       "resolves-nowhere-beside-a-real-brain", ".ai"},
+      {"a second brain", "\"brain\"",
+       [](const fs::path& r) {
+         plant_charter(r / ".ai");
+         plant_charter(r / "brain");
+       },
+       "another-brain-beside-the-configured-root", ".ai"},
+      {"the configured brain alone, also reached through a link", "\"brain\"",
+       [](const fs::path& r) {
+         plant_charter(r / "brain");
+         fs::create_directory_symlink("brain", r / "alias");
+       },
+       std::nullopt, std::nullopt},
+      {"one charter file is no brain", "\"brain\"",
+       [](const fs::path& r) {
+         plant_charter(r / ".ai", false);
+         write_file(r / "docs/DECISIONS-LEDGER.md", "# Decisions\n");
+       },
+       std::nullopt, std::nullopt},
+      {"the repository root as the brain beside", "\"brain\"", [](const fs::path& r) { plant_charter(r); },
+       "resolves-nowhere-beside-a-real-brain", "."},
+      {"the first of two by path text", "\"brain\"",
+       [](const fs::path& r) {
+         plant_charter(r / "y");
+         plant_charter(r / "x");
+       },
+       "resolves-nowhere-beside-a-real-brain", "x"},
+      {"nothing configured", std::nullopt,
+       [](const fs::path& r) {
+         plant_charter(r / ".ai");
+         plant_charter(r / "other");
+       },
+       std::nullopt, std::nullopt},
+      {"deeper than the subfolders", "\"brain\"", [](const fs::path& r) { plant_charter(r / "docs" / "old"); },
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path repo = stamped_repository(fs::canonical(dir.path()), c.configured);
+    c.plant(repo);
+    const auto refusal = locate_brain(repo);
+    ASSERT_EQ(refusal.has_value(), c.reason.has_value()) << c.label;
+    if (!refusal) continue;
+    EXPECT_EQ(refusal->reason, *c.reason) << c.label;
+    EXPECT_EQ(refusal->value, "brain") << c.label;
+    EXPECT_EQ(refusal->other_brain, std::optional<std::string>(*c.other)) << c.label;
+  }
+}
+
+TEST(BrainRootBeside, TheFoldersBetweenTheInvocationAndTheInstallAreSearchedAndTheThirdLineNamesTheBrain) {
+  TempDir dir;
+  const fs::path repo = stamped_repository(fs::canonical(dir.path()), "\"brain\"");
+  fs::create_directories(repo / "src" / "deep");
+  plant_charter(repo / "src");
+  const auto refusal = locate_brain(repo / "src" / "deep");
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->reason, "resolves-nowhere-beside-a-real-brain");
+  EXPECT_EQ(refusal->other_brain, "src");
+  const std::vector<std::string> lines = brain_root_refusal_lines(repo, *refusal, shown);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "zuv Izive root configured in tools/brain/brain-kit.json was refused: the configured Brain root does not "
+            "exist, but a directory carrying a required authority file does \u2014 so this product would have "
+            "reported nothing while your brain sat somewhere else");
+  EXPECT_TRUE(lines[1].starts_with("  brainRoot is set to brain. NOTHING was checked")) << lines[1];
+  EXPECT_EQ(lines[2],
+            "  A brain IS present at src \u2014 searched: the install's own directory and its immediate "
+            "subdirectories, plus every directory between the invocation directory and the install. A brain nested "
+            "deeper than that is not searched for, and this product does not claim it would have been found.");
+
+  // A refusal of the value itself names no second brain and keeps to two lines.
+  write_file(repo / "tools/brain/brain-kit.json", "{\"brainRoot\": [\"a\", \"b\"]}");
+  const auto listed = locate_brain(repo);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->reason, "multiple-roots");
+  EXPECT_EQ(listed->value, "[\"a\",\"b\"]");
+  EXPECT_FALSE(listed->other_brain);
+  EXPECT_EQ(brain_root_refusal_lines(repo, *listed, shown).size(), 2u);
+}
+
+TEST(RepositoryContext, TheWalkStopsAtTheRepositoryRootOrClimbsToTheTopWithoutOne) {
+  TempDir dir;
+  const fs::path outer = fs::canonical(dir.path());
+  fs::create_directories(outer / ".ai");
+  fs::create_directories(outer / "repo" / ".git");
+  fs::create_directories(outer / "repo" / "src" / "deep");
+  const BrainLocation inside = resolve_repository_context(outer / "repo" / "src" / "deep", ".ai");
+  EXPECT_EQ(inside.checked,
+            (std::vector<fs::path>{outer / "repo" / "src" / "deep", outer / "repo" / "src", outer / "repo"}));
+  EXPECT_FALSE(inside.at);
+  EXPECT_EQ(inside.outcome, "absent-below-repository-root");
+
+  // A file at the brain root's name exists as much as a folder does.
+  write_file(outer / "repo" / "src" / ".ai", "");
+  EXPECT_EQ(resolve_repository_context(outer / "repo" / "src" / "deep", ".ai").at, outer / "repo" / "src");
+
+  fs::create_directories(outer / "loose" / "deeper");
+  const BrainLocation loose = resolve_repository_context(outer / "loose" / "deeper", ".ai");
+  EXPECT_EQ(loose.at, outer);
+  EXPECT_TRUE(loose.ascended);
 }
 
 }  // namespace

@@ -85,6 +85,6 @@ export function walkScanTree(root: string, spec: WalkSpec): { boundaries: ScanBo
 export const walkFilesFollowingLinks: typeof walkScanTree;
 export function isInsidePath(path: string, folder: string): boolean;
 
-export interface BrainRootRefusal { reason: string; value: string; source: string }
+export interface BrainRootRefusal { reason: string; value: string; source: string; otherBrain?: string }
 export function locateBrain(repository: string): BrainRootRefusal | null;
 export function brainRootRefusalLines(repository: string, refusal: BrainRootRefusal, present: (text: string) => string): string[];

@@ -5,8 +5,8 @@
 // script runs through.
 
 import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
-import { isAbsolute, join, normalize, relative } from 'node:path';
-import { brainRootOrigin, brainRootRefusal } from './filesystem-authority.mjs';
+import { isAbsolute, relative } from 'node:path';
+import { BRAIN_ROOT_REFUSALS, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
 import { escapeHumanText } from './output-authority.mjs';
 
@@ -879,29 +879,23 @@ export function isInsidePath(path, folder) {
 // ---------------------------------------------------------------------------------------------
 // A brain-root setting the guards cannot honour.
 
-/** The refused brain-root setting of `repository` ({reason, value, source}), or null. */
-export function locateBrain(repository) {
-  const refusal = brainRootRefusal(repository);
-  if (!refusal) return null;
-  const value = typeof refusal.configured === 'string' ? refusal.configured : JSON.stringify(refusal.configured);
-  return { reason: refusal.outcome, value, source: 'tools/brain/brain-kit.json' };
-}
+/** The refused brain-root setting for a run in a folder ({reason, value, source, otherBrain?}), or null. */
+export { locateBrain };
 
-const REFUSAL_SENTENCES = {
-  'not-a-string': 'the configured Brain root is not a text value, so this product cannot tell which directory you meant',
-  empty: 'the configured Brain root is empty, so this product cannot tell which directory you meant',
-  absolute: 'the configured Brain root is an absolute path; it must be relative to the repository, so the same setting works on every machine that clones it',
-  'escapes-repository': 'the configured Brain root points outside this repository; a brain this product governs must live inside the repository it governs',
-  'multiple-roots': 'more than one Brain root is configured; exactly one is supported, and checking the first while ignoring the rest would report a clean result over ground nobody opened',
-};
-
-/** The two lines that tell the person a refused brain-root setting stopped the check. */
+/**
+ * The lines that tell the person a refused brain-root setting stopped the check: where it was set
+ * and why it was refused, what it is set to, and where a second brain stands when one was found.
+ */
 export function brainRootRefusalLines(repository, refusal, present) {
-  const root = brainRootOrigin(repository);
-  const sentence = REFUSAL_SENTENCES[refusal.reason] ?? 'the configured Brain root was refused';
-  return [
+  const sentence = BRAIN_ROOT_REFUSALS[refusal.reason] ?? 'the configured Brain root was refused';
+  const lines = [
     `zuv Izive root configured in ${present(refusal.source)} was refused: ${sentence}`,
-    `  brainRoot is set to ${present(normalize(isAbsolute(refusal.value) ? refusal.value : join(root, refusal.value)))}. NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its default: a check that silently looked somewhere other than where you configured would report a clean result over ground nobody opened.`,
+    `  brainRoot is set to ${present(refusal.value)}. NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its default: a check that silently looked somewhere other than where you configured would report a clean result over ground nobody opened.`,
   ];
+  if (refusal.otherBrain !== undefined) {
+    lines.push(`  A brain IS present at ${present(refusal.otherBrain)} \u2014 searched: the install's own directory and its immediate subdirectories, plus every directory between the invocation directory and the install. A brain nested deeper than that is not searched for, and this product does not claim it would have been found.`);
+  }
+  return lines;
 }
+
 

@@ -10,8 +10,8 @@
 // Exit codes: 0 clean, 1 blocking (or refused, or a certification withheld on a run that would
 // otherwise be clean), 2 attention only.
 
-import { lstatSync, realpathSync, statSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { lstatSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import {
   assessSurfaceCoverage,
   presenceLimitFindings,
@@ -23,7 +23,7 @@ import {
   scanSurfaces,
   surfaceCoverageJson,
 } from './agent-surfaces.mjs';
-import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
+import { brainRootOrigin, repositoryContext, resolveBrainRoot } from './filesystem-authority.mjs';
 import { claimConsequence, escapeHumanText, parseFlags, renderCatalogueMessage } from './output-authority.mjs';
 import { checkDecisionsLedger } from './repository-intelligence.mjs';
 
@@ -53,52 +53,6 @@ const exists = (path, follow) => {
     return false;
   }
 };
-
-function canonicalOrAbsolute(folder) {
-  let head = resolve(folder);
-  const tail = [];
-  for (;;) {
-    try {
-      return join(realpathSync(head), ...tail.reverse());
-    } catch {
-      const parent = dirname(head);
-      if (parent === head) return resolve(folder);
-      tail.push(head.slice(parent.length).replace(/^\/+/, ''));
-      head = parent;
-    }
-  }
-}
-
-function repositoryRootAbove(from) {
-  for (let at = from; ; at = dirname(at)) {
-    if (exists(join(at, '.git'), false)) return at;
-    if (dirname(at) === at) return null;
-  }
-}
-
-/** Where the brain named `rootName` is for a run in `folder`: the folders looked in on the way up to the repository's top, and the outcome. */
-export function repositoryContext(folder, rootName) {
-  const from = canonicalOrAbsolute(folder);
-  const location = { from, at: null, ascended: false, checked: [], rootName, repositoryRoot: repositoryRootAbove(from), outcome: '' };
-  for (let at = from; ; at = dirname(at)) {
-    location.checked.push(at);
-    let isFolder = false;
-    try {
-      isFolder = statSync(join(at, rootName)).isDirectory();
-    } catch {
-      isFolder = false;
-    }
-    if (isFolder) {
-      location.at = at;
-      location.ascended = at !== from;
-      location.outcome = location.ascended ? 'ascended' : 'at-invocation';
-      return location;
-    }
-    if (location.repositoryRoot === null || at === location.repositoryRoot || dirname(at) === at) break;
-  }
-  location.outcome = location.repositoryRoot === null ? 'absent-no-repository' : location.repositoryRoot === from ? 'absent-at-repository-root' : 'absent-below-repository-root';
-  return location;
-}
 
 /** A finding object: kind, severity, the one extra pair when given, then detail. */
 export function recordFinding(kind, severity, detail, extra = null) {

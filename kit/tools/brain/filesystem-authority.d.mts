@@ -1,6 +1,13 @@
 // Declarations of filesystem-authority.mjs: where the brain lives.
 
-export type BrainRootRefusalOutcome = 'not-a-string' | 'empty' | 'absolute' | 'escapes-repository' | 'multiple-roots';
+export type BrainRootRefusalOutcome =
+  | 'not-a-string'
+  | 'empty'
+  | 'absolute'
+  | 'escapes-repository'
+  | 'multiple-roots'
+  | 'resolves-nowhere-beside-a-real-brain'
+  | 'another-brain-beside-the-configured-root';
 
 export const BRAIN_ROOT_REFUSALS: Readonly<Record<BrainRootRefusalOutcome, string>>;
 
@@ -8,7 +15,32 @@ export type DeclaredBrainRoot =
   | { refused: true; configOutcome: BrainRootRefusalOutcome; configured: unknown }
   | { refused: false; rootName: string };
 
+export const INSTALL_STAMP_REL: string;
+export const BRAIN_CHARTER_FILES: readonly string[];
+
+export interface RepositoryContext {
+  from: string;
+  at: string | null;
+  ascended: boolean;
+  checked: string[];
+  rootName: string;
+  repositoryRoot: string | null;
+  brainPath: string | null;
+  outcome: string;
+}
+
+export interface LocatedRefusal {
+  reason: BrainRootRefusalOutcome;
+  value: string;
+  source: string;
+  otherBrain?: string;
+}
+
 export function installStampPath(repository: string): string;
+export function repositoryContext(folder: string, rootName: string): RepositoryContext;
+export function findOtherBrain(base: string, searched: string[], exclude: string | null): string | null;
+export function relativeDisplayPath(path: string, base: string | null): string;
+export function locateBrain(folder: string): LocatedRefusal | null;
 export function readStamp(path: string): unknown;
 export function weaklyCanonical(path: string): string;
 export function brainRootOrigin(folder: string): string;

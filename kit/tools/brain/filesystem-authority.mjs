@@ -1,12 +1,14 @@
 // Where the brain lives: the brain root the install stamp declares, refused when it cannot be
-// trusted (not a text, empty, absolute, leading out of the repository, more than one), and the
-// default `.ai` when none is declared.
+// trusted (not a text, empty, absolute, leading out of the repository, more than one, resolving
+// nowhere or beside a second brain), and the default `.ai` when none is declared.
 
-import { existsSync, lstatSync, readFileSync, realpathSync } from 'node:fs';
+import { existsSync, lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { dirname, join, normalize, relative, resolve, sep } from 'node:path';
 
 const STAMP_LIMIT = 16 * 1024 * 1024;
 const DEFAULT_ROOT = '.ai';
+/** The install stamp's path relative to the repository. */
+export const INSTALL_STAMP_REL = 'tools/brain/brain-kit.json';
 
 export const BRAIN_ROOT_REFUSALS = Object.freeze({
   'not-a-string': 'the configured Brain root is not a text value, so this product cannot tell which directory you meant',
@@ -17,7 +19,14 @@ export const BRAIN_ROOT_REFUSALS = Object.freeze({
     'the configured Brain root points outside this repository; a brain this product governs must live inside the repository it governs',
   'multiple-roots':
     'more than one Brain root is configured; exactly one is supported, and checking the first while ignoring the rest would report a clean result over ground nobody opened',
+  'resolves-nowhere-beside-a-real-brain':
+    'the configured Brain root does not exist, but a directory carrying a required authority file does \u2014 so this product would have reported nothing while your brain sat somewhere else',
+  'another-brain-beside-the-configured-root':
+    "the configured Brain root exists, and so does a second directory carrying this product's own charter files \u2014 a repository has exactly one brain, so this product will not report on one while saying nothing about the other. Delete or rename the one you are not governing",
 });
+
+/** The brain documents a folder must hold to count as a real brain. */
+export const BRAIN_CHARTER_FILES = Object.freeze(['00_NAVIGATION.md', 'PROJECT-BRAIN.md']);
 
 /** The install stamp's path in a repository. */
 export function installStampPath(repository) {
@@ -61,6 +70,95 @@ function repositoryTop(start) {
   }
 }
 
+const canonicalOrNormal = (path) => {
+  try {
+    return realpathSync(path);
+  } catch {
+    return resolve(path);
+  }
+};
+const existsFollowed = (path) => {
+  try {
+    statSync(path);
+    return true;
+  } catch {
+    return false;
+  }
+};
+// A folder as compared: folded lexically and without a trailing separator.
+const folderKey = (path) => {
+  const out = normalize(path);
+  return out.length > 1 && out.endsWith(sep) ? out.slice(0, -1) : out;
+};
+const jsOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+/**
+ * Where the brain named `rootName` is for a run in `folder`: the folders looked in on the way up,
+ * nearest first, to the repository's top (to the top of the path outside a repository), the first
+ * in which the brain root exists, links followed, and the outcome.
+ */
+export function repositoryContext(folder, rootName) {
+  const from = weaklyCanonical(folder);
+  const top = repositoryTop(from);
+  const repositoryRoot = top === null ? null : canonicalOrNormal(top);
+  const location = { from, at: null, ascended: false, checked: [], rootName, repositoryRoot, brainPath: null, outcome: '' };
+  for (let at = from; ; at = dirname(at)) {
+    location.checked.push(at);
+    if (existsFollowed(join(at, rootName))) {
+      location.at = at;
+      location.brainPath = join(at, rootName);
+      location.ascended = folderKey(at) !== folderKey(from);
+      location.outcome = location.ascended ? 'ascended' : 'at-invocation';
+      return location;
+    }
+    if ((repositoryRoot !== null && folderKey(at) === folderKey(repositoryRoot)) || dirname(at) === at) break;
+  }
+  location.outcome = repositoryRoot === null ? 'absent-no-repository' : repositoryRoot === from ? 'absent-at-repository-root' : 'absent-below-repository-root';
+  return location;
+}
+
+/**
+ * The first real brain (a folder holding every charter file) among `searched` and the folders or
+ * links directly in `base`, in the order of their path texts, leaving out the folder `exclude`
+ * names however it is reached; null when there is none.
+ */
+export function findOtherBrain(base, searched, exclude) {
+  const candidates = [];
+  const add = (folder) => {
+    if (!candidates.some((c) => folderKey(c) === folderKey(folder))) candidates.push(folder);
+  };
+  for (const folder of searched) add(folder);
+  let listed = [];
+  try {
+    listed = readdirSync(base, { withFileTypes: true })
+      .filter((e) => e.isDirectory() || e.isSymbolicLink())
+      .map((e) => join(base, e.name));
+  } catch {
+    listed = [];
+  }
+  listed.sort(jsOrder);
+  for (const folder of listed) add(folder);
+  candidates.sort(jsOrder);
+  const excluded = exclude ? folderKey(canonicalOrNormal(exclude)) : null;
+  for (const candidate of candidates) {
+    if (excluded !== null && folderKey(canonicalOrNormal(candidate)) === excluded) continue;
+    if (BRAIN_CHARTER_FILES.every((name) => existsFollowed(join(candidate, name)))) return candidate;
+  }
+  return null;
+}
+
+/** `path` as shown to a person: the rest of it below `base` with "/" separators ("." for `base` itself), else the whole path. */
+export function relativeDisplayPath(path, base) {
+  if (base) {
+    const inner = folderKey(path);
+    const outer = folderKey(base);
+    if (inner === outer) return '.';
+    const prefix = outer.endsWith(sep) ? outer : outer + sep;
+    if (inner.startsWith(prefix)) return inner.slice(prefix.length).split('\\').join('/');
+  }
+  return path;
+}
+
 /** The folder whose install stamp governs `folder`: the nearest one up to the repository's top. */
 export function brainRootOrigin(folder) {
   let start;
@@ -76,12 +174,9 @@ export function brainRootOrigin(folder) {
   }
 }
 
-/** Why the stamp's brain root is refused, or null when it stands (or none is configured). */
-export function brainRootRefusal(repository) {
-  const origin = brainRootOrigin(repository);
-  const stamp = readStamp(installStampPath(origin));
-  if (stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) return null;
-  if (!Object.prototype.hasOwnProperty.call(stamp, 'brainRoot')) return null;
+// Why the value the stamp gives its brain root cannot be used, or null when it stands (or none is
+// configured): {outcome, configured}.
+function configuredRootRefusal(origin, stamp) {
   const value = stamp.brainRoot;
   if (typeof value !== 'string') {
     return { outcome: Array.isArray(value) && value.length > 1 ? 'multiple-roots' : 'not-a-string', configured: value };
@@ -96,6 +191,39 @@ export function brainRootRefusal(repository) {
     return { outcome: 'escapes-repository', configured: value };
   }
   return null;
+}
+
+/**
+ * The refused brain-root setting for a run in `folder` ({reason, value, source, otherBrain?}), or
+ * null when it stands (or none is configured). A configured root that resolves nowhere while a real
+ * brain stands beside it, or that resolves while a second one does, is refused too; beside means the
+ * install's own folder, its immediate subfolders and every folder between the run's folder and the
+ * install.
+ */
+export function locateBrain(folder) {
+  const origin = brainRootOrigin(folder);
+  const stamp = readStamp(installStampPath(origin));
+  if (stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) return null;
+  if (!Object.prototype.hasOwnProperty.call(stamp, 'brainRoot')) return null;
+  const refusal = configuredRootRefusal(origin, stamp);
+  if (refusal) {
+    const value = typeof refusal.configured === 'string' ? refusal.configured : JSON.stringify(refusal.configured);
+    return { reason: refusal.outcome, value, source: INSTALL_STAMP_REL };
+  }
+  const context = repositoryContext(folder, resolveBrainRoot(origin));
+  const base = canonicalOrNormal(origin);
+  const other = findOtherBrain(base, context.checked, context.brainPath);
+  if (other === null) return null;
+  const reason = context.brainPath !== null ? 'another-brain-beside-the-configured-root' : 'resolves-nowhere-beside-a-real-brain';
+  return { reason, value: stamp.brainRoot, source: INSTALL_STAMP_REL, otherBrain: relativeDisplayPath(other, base) };
+}
+
+/** Why the brain root configured for a run in `repository` is refused ({outcome, configured}), or null when it stands. */
+export function brainRootRefusal(repository) {
+  const refusal = locateBrain(repository);
+  if (!refusal) return null;
+  const stamp = readStamp(installStampPath(brainRootOrigin(repository)));
+  return { outcome: refusal.reason, configured: stamp.brainRoot };
 }
 
 /** The brain root's name relative to the repository, as its own install stamp declares it. */
