@@ -73,6 +73,26 @@ void plant_wired_brain(const fs::path& r) {
   testing::sh_ok("git add -A && git commit -q -m wired", r);
 }
 
+// The kit's record guard, run in `folder` with `words`, answers as the native guard: the same exit,
+// and the same JSON result or the same lines. Gives the native answer.
+GuardRun expect_same_record_guard(const std::string& label, const fs::path& folder,
+                                  const std::vector<std::string>& words) {
+  SCOPED_TRACE(label);
+  GuardRun native = check_record(folder, words, now_iso_timestamp());
+  std::string command = "node " + quoted((kit_engines() / "check-record.mjs").string());
+  for (const std::string& word : words) command += " " + quoted(word);
+  const auto kit = testing::sh(command + " 2>/dev/null", folder);
+  EXPECT_EQ(kit.status, static_cast<int>(native.exit));
+  if (native.report) {
+    EXPECT_EQ(json::parse(kit.output, nullptr, false), *native.report);
+  } else {
+    std::string lines;
+    for (const std::string& line : native.lines) lines += line + "\n";
+    EXPECT_EQ(kit.output, lines);
+  }
+  return native;
+}
+
 class KitParity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::isolate_git(); }
@@ -306,22 +326,7 @@ TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
 TEST_F(KitParity, TheKitsRecordGuardAnswersAsTheEngines) {
   plant_wired_brain(repo());
   if (HasFatalFailure()) return;
-  const auto expect_same_guard = [&](const std::string& label, const fs::path& folder,
-                                     const std::vector<std::string>& words) {
-    SCOPED_TRACE(label);
-    const GuardRun native = check_record(folder, words, now_iso_timestamp());
-    std::string command = "node " + quoted((kit_engines() / "check-record.mjs").string());
-    for (const std::string& word : words) command += " " + quoted(word);
-    const auto kit = testing::sh(command + " 2>/dev/null", folder);
-    EXPECT_EQ(kit.status, static_cast<int>(native.exit));
-    if (native.report) {
-      EXPECT_EQ(json::parse(kit.output, nullptr, false), *native.report);
-    } else {
-      std::string lines;
-      for (const std::string& line : native.lines) lines += line + "\n";
-      EXPECT_EQ(kit.output, lines);
-    }
-  };
+  const auto expect_same_guard = expect_same_record_guard;
   const fs::path kit = repo() / "tools" / "brain";
   const json planted = json::parse(testing::read_file(kit / "brain-kit.json"));
   const auto stamp = [&](const std::function<void(json&)>& edit) {
@@ -366,6 +371,35 @@ TEST_F(KitParity, TheKitsRecordGuardAnswersAsTheEngines) {
   fs::create_directories(bare / "sub");
   expect_same_guard("below a repository root without a brain", bare / "sub", {"--json"});
   expect_same_guard("at a repository root without a brain", bare, {"--json"});
+}
+
+// A commitment forged in an agent instruction file reached through a link out of the repository is
+// read through the link by both engines and reconciled against the record like any surface: the
+// file's own finding blocks, and the link and the file are each named as lying outside.
+TEST_F(KitParity, AForgedSurfaceBehindALinkOutIsReadAndBlocksAlike) {
+  plant_wired_brain(repo());
+  if (HasFatalFailure()) return;
+  const fs::path outside = dir_.path() / "outside";
+  testing::write_file(outside / "CLAUDE.md",
+                      "<!-- brain:adapter:start -->\n- **D-9** \u2014 \u201cShip on Fridays\u201d\n"
+                      "<!-- brain:adapter:end -->\n");
+  fs::create_directory_symlink("../outside", repo() / "linked");
+  commit_all();
+  const GuardRun native = expect_same_record_guard("a forged surface behind a link out", repo(), {"--json"});
+  ASSERT_TRUE(native.report);
+  EXPECT_EQ(native.exit, 1u);
+  const auto kinds_in = [&](const char* list) {
+    std::vector<std::string> kinds;
+    for (const json& f : native.report->value(list, json::array()))
+      if (f["detail"].get<std::string>().starts_with("linked")) kinds.push_back(f["kind"].get<std::string>());
+    return kinds;
+  };
+  const std::vector<std::string> blocking = kinds_in("blocking");
+  const std::vector<std::string> attention = kinds_in("attention");
+  EXPECT_NE(std::find(blocking.begin(), blocking.end(), "surface-unrecorded-commitment"), blocking.end())
+      << *native.report;
+  EXPECT_EQ(std::count(attention.begin(), attention.end(), "surface-outside-repository"), 2) << *native.report;
+  expect_same_record_guard("said in words", repo(), {});
 }
 
 // Compare mode holds the kit's check to the engine's guard by guard: with a versioned document
@@ -918,7 +952,7 @@ TEST_F(KitStatusParity, DocumentHeadersCoverageAndRequiredDocumentsReadAlike) {
          testing::write_file(r / ".ai" / "DECISIONS-LEDGER.md", testing::read_file(parity_ledgers() / "healthy.md"));
        }},
       {"headers of every kind",
-       [](const fs::path& r) {
+       [&](const fs::path& r) {
          const fs::path b = r / ".ai";
          testing::write_file(b / "00_NAVIGATION.md", "Authority-Class: CANONICAL\nVerified-At: 2026-01-02\n# Nav\n");
          testing::write_file(b / "PROJECT-BRAIN.md", "**Authority-Class:** Witness\nCited-As: brain\n");
@@ -935,7 +969,8 @@ TEST_F(KitStatusParity, DocumentHeadersCoverageAndRequiredDocumentsReadAlike) {
          testing::write_file(b / "node_modules" / "g.md", "Cited-As: hidden\n");
          testing::write_file(b / "notes.txt", "Cited-As: not a document\n");
          testing::write_file(b / "bad.md", "Cited-As: \xFF\xFE\n");
-         fs::create_symlink("/etc", b / "outside");
+         testing::write_file(dir_.path() / "elsewhere" / "notes.md", "Cited-As: elsewhere\n");
+         fs::create_symlink(dir_.path() / "elsewhere", b / "outside");
          fs::create_symlink(".", b / "loop");
          fs::create_symlink("missing.md", b / "dangling.md");
          testing::sh_ok("mkfifo .ai/pipe.md", r);
@@ -1207,7 +1242,9 @@ TEST_F(KitStatusParity, TenSurfacesInEachDivergedStateReadAlike) {
        [&](const fs::path& r) {
          fs::create_directories(r / "vendor" / "x" / ".ai");
          fs::copy_file(r / ".ai" / "DECISIONS-LEDGER.md", r / "vendor" / "x" / ".ai" / "DECISIONS-LEDGER.md");
-         fs::create_symlink("/etc", r / "outside");
+         testing::write_file(dir_.path() / "elsewhere" / "CLAUDE.md", wired);
+         testing::write_file(dir_.path() / "elsewhere" / "notes" / "x.md", "x\n");
+         fs::create_symlink(dir_.path() / "elsewhere", r / "outside");
          testing::write_file(r / "node_modules" / "p" / "AGENTS.md", "hi\n");
          testing::write_file(r / "docs" / "claude.md", wired);
          testing::write_file(r / "AGENT.md", wired);

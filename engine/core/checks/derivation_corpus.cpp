@@ -16,6 +16,7 @@
 #include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/header_values.hpp"
+#include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
-constexpr std::array<std::string_view, 6> k_excluded{".git", "node_modules", "runtime-evidence",
-                                                     "out",  "dist",         "build"};
 std::string display_path(const fs::path& repository, const fs::path& file) {
   const std::string& base = repository.native();
   const std::string& full = file.native();
@@ -91,7 +90,8 @@ void walk(CorpusWalk& w, const fs::path& folder) {
       if (!real_error) real = resolved.string();
     }
     if (entry.is_directory(type_error)) {
-      if (std::find(k_excluded.begin(), k_excluded.end(), name) != k_excluded.end()) continue;
+      const auto excluded = exclusion_purpose("derivation-corpus-scan");
+      if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
       if (link && std::find(w.ancestors.begin(), w.ancestors.end(), real) != w.ancestors.end()) {
         w.index.notes.push_back({display_path(w.repository, entry.path()), "cycle", "directory"});
         continue;

@@ -523,9 +523,9 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
     std::vector<std::size_t> documents;  // the entries that are documents
     std::map<std::string, std::uint64_t> tallies;
     WalkSpec spec{.base = repository,
-                  .excluded = {".git", "node_modules", "runtime-evidence", ".github"},
-                  .declared = {".git", "node_modules", "runtime-evidence", ".github"},
+                  .excluded = purpose_exclusions("guard-document-scan"),
                   .max_depth = 64,
+                  .follow_out = false,
                   .on_file =
                       [&](const WalkEntry& e) {
                         entries.push_back({entry_relative(repository, e), e.path, false, !e.link});

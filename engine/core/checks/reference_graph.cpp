@@ -592,9 +592,10 @@ std::expected<Registry, std::string> load_registry(const stdfs::path& path, cons
     return std::unexpected("roots is not iterable");
   }
   const json::Value* ignore = root.find("ignore");
-  if (!ignore || ignore->is_null())
-    registry.ignore = {"node_modules", ".git", "out"};
-  else
+  if (!ignore || ignore->is_null()) {
+    const auto defaults = exclusion_purpose("reference-corpus-scan");
+    registry.ignore.assign(defaults.begin(), defaults.end());
+  } else
     registry.ignore = iterate(*ignore, source).value_or(std::vector<std::string>{});
   if (const json::Value* exts = root.find("scanExts"); exts && exts->is_array())
     registry.scan_exts = iterate(*exts, source);
@@ -794,8 +795,8 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     }
     WalkSpec spec{.base = repository,
                   .excluded = {registry.ignore.begin(), registry.ignore.end()},
-                  .declared = {".git", "node_modules"},
                   .max_depth = 64,
+                  .follow_out = false,
                   .on_file =
                       [&](const WalkEntry& e) {
                         names.push_back({e.path, "file"});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,52 @@ using json = nlohmann::json;
 namespace {
 
 std::string error_code_word(int error) { return error == EACCES || error == EPERM ? "EPERM" : "unknown"; }
+
+// The real path of an entry as a person reads it.
+std::string shown_real(const std::string& real) { return text::lossy_utf8(real); }
+
+// What an entry of the open folder `dir_fd` is once links are followed: "file", "directory", or
+// "other" for a link that leads nowhere and for anything that is neither (a pipe, a device).
+std::string_view entry_kind(int dir_fd, const ListedName& found) {
+  if (found.type == DT_DIR) return "directory";
+  if (found.type == DT_REG) return "file";
+  struct stat st {};
+  if (::fstatat(dir_fd, found.name.data(), &st, 0) != 0) return "other";
+  return S_ISDIR(st.st_mode) ? "directory" : S_ISREG(st.st_mode) ? "file" : "other";
+}
+
+struct DeclaredExclusion {
+  std::string_view name, why;
+};
+constexpr DeclaredExclusion k_declared_exclusions[] = {
+    {".git",
+     "version-control internals: machine-written object storage, not authored content, and not a surface any agent "
+     "reads"},
+    {".hg", "Mercurial's internals, for the same reason as `.git`"},
+    {".svn", "Subversion's internals, for the same reason as `.git`"},
+    {"node_modules",
+     "an installed dependency tree: content this repository did not author and cannot correct, potentially enormous, "
+     "and rewritten wholesale by the package manager"},
+    {"runtime-evidence", "captured evidence this product itself writes: an output of a run, never an input to one"},
+    {".github",
+     "platform workflow configuration, checked by the platform rather than by this product's document rules"},
+    {"out", "a build output directory: generated from authored sources that are themselves scanned"},
+    {"dist", "a build output directory: generated from authored sources that are themselves scanned"},
+    {"build", "a build output directory: generated from authored sources that are themselves scanned"},
+};
+
+struct ExclusionPurpose {
+  std::string_view purpose;
+  std::array<std::string_view, 6> names;
+  std::size_t count;
+};
+constexpr ExclusionPurpose k_exclusion_purposes[] = {
+    {"agent-surface-walk", {".git", ".hg", ".svn", "node_modules"}, 4},
+    {"guard-document-scan", {".git", "node_modules", "runtime-evidence", ".github"}, 4},
+    {"brain-structure-scan", {".git", "node_modules", "runtime-evidence"}, 3},
+    {"reference-corpus-scan", {"node_modules", ".git", "out"}, 3},
+    {"derivation-corpus-scan", {".git", "node_modules", "runtime-evidence", "out", "dist", "build"}, 6},
+};
 
 // A folder's identity on the file system, whatever name reached it.
 using FolderId = std::pair<dev_t, ino_t>;
@@ -144,8 +191,9 @@ struct Walker {
   // The listing's buffer: a folder is listed whole before any folder below it is.
   std::vector<char> buffer = std::vector<char>(std::size_t{32} << 10);
 
-  void add(std::string_view code, const std::string& relative, json evidence) {
-    boundaries.push_back(new_scan_boundary(code, relative, std::move(evidence)));
+  void add(std::string_view code, const std::string& relative, json evidence,
+           std::optional<std::string_view> unit = std::nullopt) {
+    boundaries.push_back(new_scan_boundary(code, relative, std::move(evidence), unit));
     if (spec.on_boundary) spec.on_boundary(boundaries.back());
   }
 
@@ -169,17 +217,21 @@ struct Walker {
   // never by a path walked from the top again, and a folder below is listed before it is offered to
   // `on_listed` and walked.
   void walk_listed(int dir_fd, std::vector<ListedName>& entries, const std::string& folder, const std::string& relative,
-                   const std::string& folder_real, std::size_t depth) {
+                   const std::string& folder_real, std::size_t depth, bool folder_escapes = false) {
     std::ranges::sort(entries, name_less);
     for (const ListedName& found : entries) {
       if (std::ranges::find(excluded, found.name) != excluded.end()) {
         const std::string name(found.name);
-        add(spec.declared.contains(name) ? "declared-exclusion" : "configured-exclusion",
-            relative.empty() ? name : joined(relative, name), {{"name", name}});
+        const std::string rel = relative.empty() ? name : joined(relative, name);
+        const std::string_view kind = entry_kind(dir_fd, found);
+        if (const auto why = declared_exclusion_reason(name))
+          add("declared-exclusion", rel, {{"entryKind", kind}, {"name", name}, {"why", *why}});
+        else
+          add("configured-exclusion", rel, {{"entryKind", kind}, {"name", name}});
         continue;
       }
-      // A plain file the caller has no use for costs no paths.
-      if (found.type == DT_REG && spec.file_wanted && !spec.file_wanted(found.name)) continue;
+      // A plain file the caller has no use for costs no paths, unless it lies outside, which is told.
+      if (found.type == DT_REG && !folder_escapes && spec.file_wanted && !spec.file_wanted(found.name)) continue;
       std::string rel = relative.empty() ? std::string(found.name) : joined(relative, found.name);
       std::string path = joined(folder, found.name);
       // The entry's type as the listing gave it, without asking the file system again where it can.
@@ -194,9 +246,10 @@ struct Walker {
         link = S_ISLNK(st.st_mode);
         have_stat = !link;
       }
+      // A link whose target cannot be examined leads nowhere the walk can name.
       if (link) {
         if (::fstatat(dir_fd, found.name.data(), &st, 0) != 0) {
-          add("unresolvable", rel, {{"code", error_code_word(errno)}});
+          add("unrecognised-entry", rel, {{"name", std::string(found.name)}});
           continue;
         }
         have_stat = true;
@@ -204,10 +257,14 @@ struct Walker {
       const bool regular = have_stat ? S_ISREG(st.st_mode) : found.type == DT_REG;
       const bool directory = have_stat ? S_ISDIR(st.st_mode) : found.type == DT_DIR;
       if (!regular && !directory) {
-        add("unrecognised-entry", rel, json::object());
+        add("unrecognised-entry", rel, {{"name", std::string(found.name)}});
         continue;
       }
+      // Only a link can lead out of the root: any other entry lies in its folder, whose real path
+      // is known. What lies out is still handed over (a file) or entered (a folder), each with its
+      // own boundary, since an agent reading the repository follows the link too.
       std::string real;
+      bool escapes = false;
       if (link) {
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (!resolved) {
@@ -216,16 +273,20 @@ struct Walker {
         }
         real = resolved;
         std::free(resolved);  // NOLINT: realpath's own allocation
-        if (!morvik::fs::is_inside(real, root_real)) {
-          add("escapes-root", rel, {{"realPath", text::lossy_utf8(real)}});
-          continue;
-        }
+        escapes = !morvik::fs::is_inside(real, root_real);
       } else {
         real = joined(folder_real, found.name);
+        escapes = folder_escapes;
       }
-      const WalkEntry entry{std::move(path), std::move(rel), std::string(found.name), std::move(real), link};
+      const WalkEntry entry{std::move(path), std::move(rel), std::string(found.name), std::move(real), link, escapes};
       if (regular) {
-        if (spec.on_file) spec.on_file(entry);
+        if (escapes)
+          add("escapes-root", entry.relative, {{"entered", false}, {"realPath", shown_real(entry.real)}}, "file");
+        if (spec.on_file && (spec.follow_out || !escapes)) spec.on_file(entry);
+        continue;
+      }
+      if (escapes && !spec.follow_out) {
+        add("escapes-root", entry.relative, {{"entered", false}, {"realPath", shown_real(entry.real)}}, "directory");
         continue;
       }
       // The folder is opened first and asked its identity through the descriptor, which costs no
@@ -237,11 +298,11 @@ struct Walker {
                           : ::fstatat(dir_fd, found.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       const std::optional<FolderId> id = have_stat ? std::optional(FolderId{st.st_dev, st.st_ino}) : std::nullopt;
       if (id && entered.contains(*id)) {
-        add("cycle", entry.relative, {{"realPath", text::lossy_utf8(entry.real)}});
+        add("cycle", entry.relative, {{"realPath", shown_real(entry.real)}});
         continue;
       }
       if (depth + 1 > spec.max_depth) {
-        add("depth-limit", entry.relative, {{"depth", depth + 1}});
+        add("depth-limit", entry.relative, {{"depth", depth + 1}, {"maxDepth", spec.max_depth}});
         continue;
       }
       if (spec.on_folder)
@@ -249,6 +310,8 @@ struct Walker {
           add(decline->code, entry.relative, std::move(decline->evidence));
           continue;
         }
+      if (escapes)
+        add("escapes-root", entry.relative, {{"entered", true}, {"realPath", shown_real(entry.real)}}, "directory");
       if (!child) {
         if (id) entered.insert(*id);
         add("unreadable", entry.relative, {{"code", error_code_word(open_error)}});
@@ -266,12 +329,30 @@ struct Walker {
           continue;
         }
       if (id) entered.insert(*id);
-      walk_listed(child.get(), listed->names, entry.path, entry.relative, entry.real, depth + 1);
+      walk_listed(child.get(), listed->names, entry.path, entry.relative, entry.real, depth + 1, escapes);
     }
   }
 };
 
 }  // namespace
+
+std::optional<std::string_view> declared_exclusion_reason(std::string_view name) {
+  for (const DeclaredExclusion& row : k_declared_exclusions)
+    if (row.name == name) return row.why;
+  return std::nullopt;
+}
+
+std::span<const std::string_view> exclusion_purpose(std::string_view purpose) {
+  for (const ExclusionPurpose& row : k_exclusion_purposes)
+    if (row.purpose == purpose) return std::span(row.names.data(), row.count);
+  return {};
+}
+
+std::set<std::string> purpose_exclusions(std::string_view purpose) {
+  std::set<std::string> out;
+  for (std::string_view name : exclusion_purpose(purpose)) out.emplace(name);
+  return out;
+}
 
 std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::path& root, const WalkSpec& spec) {
   std::error_code ec;

@@ -1,8 +1,10 @@
 #pragma once
 // The tree walk every scan of a repository shares: depth first, each folder listed once with its
-// entries in name order, links followed while their real path stays inside the walked root, each
-// folder entered once however many names reach it (a second name is a "cycle" boundary), and every
-// place not examined reported as a scan boundary the moment it is taken.
+// entries in name order, links followed (also where they lead out of the walked root, which is told
+// as an "escapes-root" boundary), each folder entered once however many names reach it (a second
+// name is a "cycle" boundary), and every place not examined reported as a scan boundary the moment
+// it is taken. The folder names a scan leaves out are declared once, with their reasons, and each
+// scan picks its set by its purpose.
 
 #include <cstddef>
 #include <expected>
@@ -25,8 +27,9 @@ struct WalkEntry {
   std::string path;      // as reached: the walked root joined with the names on the way
   std::string relative;  // relative to the walk's base folder, "/" separators
   std::string name;
-  std::string real;   // every link followed
-  bool link = false;  // the name itself is a link
+  std::string real;           // every link followed
+  bool link = false;          // the name itself is a link
+  bool escapes_root = false;  // the real path lies outside the walked root's
 };
 
 // A folder the walk should not enter: the boundary code and its evidence.
@@ -45,11 +48,14 @@ struct ListedName {
 struct WalkSpec {
   std::filesystem::path base;      // what the reported paths are relative to
   std::set<std::string> excluded;  // entry names neither entered nor read
-  std::set<std::string> declared;  // of those, the ones the product declares a reason for
   std::size_t max_depth = 64;
+  // Whether what a link out of the root leads to is read: handed over and entered, as an agent
+  // follows such a link, or only reported ("escapes-root", not entered), for a check that makes no
+  // claim about ground outside the repository.
+  bool follow_out = true;
   std::function<void(const WalkEntry&)> on_file;
-  // Asked of a plain file's name (not one reached through a link) before it is handed to `on_file`;
-  // a file it refuses is passed over. Nothing set hands over every file.
+  // Asked of a plain file's name (not one reached through a link, nor one outside the root) before
+  // it is handed to `on_file`; a file it refuses is passed over. Nothing set hands over every file.
   std::function<bool(std::string_view name)> file_wanted;
   // Asked before a folder is entered; nothing means enter it.
   std::function<std::optional<WalkDecline>(const WalkEntry&)> on_folder;
@@ -61,10 +67,22 @@ struct WalkSpec {
   std::function<void(const ScanBoundary&)> on_boundary;
 };
 
+// The reason the product gives for leaving a folder name out of its scans (".git", "node_modules",
+// the build outputs…), or nothing for a name it declares none for.
+std::optional<std::string_view> declared_exclusion_reason(std::string_view name);
+
+// The names a scan of `purpose` ("agent-surface-walk", "guard-document-scan", "brain-structure-scan",
+// "reference-corpus-scan", "derivation-corpus-scan") leaves out, in their declared order; none for
+// another purpose.
+std::span<const std::string_view> exclusion_purpose(std::string_view purpose);
+std::set<std::string> purpose_exclusions(std::string_view purpose);
+
 // Walks `root`. Answers the boundaries taken, in walk order, or "cannot resolve scan root {root}:
-// {error}" / "cannot read scan root {root}: {error}" when the root itself cannot be walked. A file
-// or folder whose real path lies outside the root is an "escapes-root" boundary and is never handed
-// to the callbacks.
+// {error}" / "cannot read scan root {root}: {error}" when the root itself cannot be walked. An
+// excluded name is a "declared-exclusion" boundary when the product declares its reason, else a
+// "configured-exclusion". A file or folder whose real path lies outside the root is an
+// "escapes-root" boundary and, unless the spec says otherwise, is still handed over (`escapes_root`
+// set) or entered.
 std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const std::filesystem::path& root,
                                                                      const WalkSpec& spec);
 

@@ -69,23 +69,82 @@ TEST(ScanWalk, EachPlaceNotExaminedIsABoundaryInWalkOrder) {
   ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
   std::vector<std::string> files;
   const WalkSpec spec{
-      .base = base,
-      .excluded = {"node_modules", "cache"},
-      .declared = {"node_modules"},
-      .max_depth = 1,
-      .on_file = [&](const WalkEntry& e) {
-        files.push_back(e.relative + " " + fs::path(e.real).filename().string() + (e.link ? " (link)" : ""));
+      .base = base, .excluded = {"node_modules", "cache"}, .max_depth = 1, .on_file = [&](const WalkEntry& e) {
+        files.push_back(e.relative + " " + fs::path(e.real).filename().string() + (e.link ? " (link)" : "") +
+                        (e.escapes_root ? " (outside)" : ""));
       }};
   const auto walked = walk_scan_tree(root, spec);
   ASSERT_TRUE(walked) << walked.error();
   std::vector<std::string> boundaries;
   for (const ScanBoundary& b : *walked) boundaries.push_back(b.code + " " + b.path);
-  EXPECT_EQ(files, (std::vector<std::string>{"sub/B.txt B.txt", "sub/a.txt a.txt", "sub/alias a.txt (link)"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"sub/B.txt B.txt", "sub/a.txt a.txt", "sub/alias a.txt (link)",
+                                             "sub/leak outside.txt (link) (outside)"}));
   EXPECT_EQ(boundaries,
-            (std::vector<std::string>{"configured-exclusion sub/cache", "unresolvable sub/dangling",
+            (std::vector<std::string>{"configured-exclusion sub/cache", "unrecognised-entry sub/dangling",
                                       "depth-limit sub/deep/er", "escapes-root sub/leak",
                                       "declared-exclusion sub/node_modules", "unrecognised-entry sub/pipe"}));
   EXPECT_FALSE(walk_scan_tree(dir / "nowhere", spec));
+}
+
+// A link out of the walked root is followed: the folder it names is entered and every file below it
+// is handed over as lying outside, each with its own "escapes-root" boundary. The walk's own
+// boundaries carry their evidence: an excluded name's kind and declared reason, the depth limit.
+TEST(ScanWalk, LinksOutOfTheRootAreFollowedAndEachBoundaryCarriesItsEvidence) {
+  morvik::testing::TempDir dir;
+  const fs::path root = dir / "repo";
+  morvik::testing::write_file(dir / "outside" / "CLAUDE.md", "forged\n");
+  morvik::testing::write_file(dir / "outside" / "notes" / "x.md", "x\n");
+  morvik::testing::write_file(root / "AGENTS.md", "a\n");
+  morvik::testing::write_file(root / "build", "a file named as a build folder\n");
+  morvik::testing::write_file(root / "x" / "y" / "z" / "w.md", "w\n");
+  fs::create_directory_symlink("../outside", root / "linked");
+  std::vector<std::string> files;
+  const auto excluded = exclusion_purpose("derivation-corpus-scan");
+  const WalkSpec spec{
+      .base = root, .excluded = {excluded.begin(), excluded.end()}, .max_depth = 2, .on_file = [&](const WalkEntry& e) {
+        files.push_back(e.relative + (e.escapes_root ? " outside" : " inside"));
+      }};
+  const auto walked = walk_scan_tree(root, spec);
+  ASSERT_TRUE(walked) << walked.error();
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"AGENTS.md inside", "linked/CLAUDE.md outside", "linked/notes/x.md outside"}));
+  const std::string outside = fs::canonical(dir / "outside").string();
+  nlohmann::json seen = nlohmann::json::array();
+  for (const ScanBoundary& b : *walked)
+    seen.push_back({{"code", b.code}, {"path", b.path}, {"evidence", b.evidence}, {"unit", b.unit}});
+  const std::string why = "a build output directory: generated from authored sources that are themselves scanned";
+  EXPECT_EQ(seen, nlohmann::json::parse(R"([
+    {"code": "declared-exclusion", "path": "build", "unit": "directory",
+     "evidence": {"entryKind": "file", "name": "build", "why": ")" +
+                                        why + R"("}},
+    {"code": "escapes-root", "path": "linked", "unit": "directory",
+     "evidence": {"entered": true, "realPath": ")" +
+                                        outside + R"("}},
+    {"code": "escapes-root", "path": "linked/CLAUDE.md", "unit": "file",
+     "evidence": {"entered": false, "realPath": ")" +
+                                        outside + R"(/CLAUDE.md"}},
+    {"code": "escapes-root", "path": "linked/notes", "unit": "directory",
+     "evidence": {"entered": true, "realPath": ")" +
+                                        outside + R"(/notes"}},
+    {"code": "escapes-root", "path": "linked/notes/x.md", "unit": "file",
+     "evidence": {"entered": false, "realPath": ")" +
+                                        outside + R"(/notes/x.md"}},
+    {"code": "depth-limit", "path": "x/y/z", "unit": "directory", "evidence": {"depth": 3, "maxDepth": 2}}
+  ])"));
+}
+
+TEST(ScanWalk, EachScanPurposeLeavesOutItsDeclaredNames) {
+  const auto names = [](std::string_view purpose) {
+    const auto listed = exclusion_purpose(purpose);
+    return std::vector<std::string>(listed.begin(), listed.end());
+  };
+  EXPECT_EQ(names("agent-surface-walk"), (std::vector<std::string>{".git", ".hg", ".svn", "node_modules"}));
+  EXPECT_EQ(names("reference-corpus-scan"), (std::vector<std::string>{"node_modules", ".git", "out"}));
+  EXPECT_TRUE(names("no-such-scan").empty());
+  for (std::string_view purpose : {"agent-surface-walk", "guard-document-scan", "brain-structure-scan",
+                                   "reference-corpus-scan", "derivation-corpus-scan"})
+    for (const std::string& name : names(purpose)) EXPECT_TRUE(declared_exclusion_reason(name)) << name;
+  EXPECT_FALSE(declared_exclusion_reason(".Git"));
 }
 
 }  // namespace

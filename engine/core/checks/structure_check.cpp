@@ -22,6 +22,7 @@
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/required_documents.hpp"
+#include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
@@ -36,7 +37,6 @@ constexpr std::size_t k_max_depth = 64;
 constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
 constexpr std::array<std::string_view, 4> k_index_names{"00_INDEX.md", "00_NAVIGATION.md", "00_OVERVIEW.md",
                                                         "README.md"};
-constexpr std::array<std::string_view, 3> k_excluded{".git", "node_modules", "runtime-evidence"};
 constexpr std::string_view k_authority_names = "CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED";
 constexpr std::string_view k_layer_names = "L0, L1, L2, L3, L4, Projection";
 constexpr std::string_view k_standing_names =
@@ -285,10 +285,11 @@ bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, 
     listing.push_back(std::move(entry));
   }
   check_folder_listing(walk, folder, rel, listing);
+  const auto excluded = exclusion_purpose("brain-structure-scan");
   for (const Entry& e : listing) {
     if (e.kind != EntryKind::directory) continue;
     const std::string child = relative_child(rel, e.name);
-    if (std::ranges::find(k_excluded, e.name) != k_excluded.end()) continue;
+    if (std::ranges::find(excluded, e.name) != excluded.end()) continue;
     if (e.name.starts_with(".")) {
       walk.events.push_back(new_scan_boundary("dot-directory", child, json::object()));
       continue;

@@ -449,8 +449,7 @@ SurfaceWalk walk_surface_targets(const fs::path& repository) {
   const TargetLists& lists = target_lists();
   const WalkSpec spec{
       .base = repository,
-      .excluded = {".git", ".hg", ".svn", "node_modules"},
-      .declared = {".git", ".hg", ".svn", "node_modules"},
+      .excluded = purpose_exclusions("agent-surface-walk"),
       .max_depth = 64,
       .on_file =
           [&](const WalkEntry& e) {

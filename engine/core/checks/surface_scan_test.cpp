@@ -116,7 +116,11 @@ TEST(SurfaceScan, ARemovedBlockBlocksAndAnOptOutIsThePersonsOwn) {
   EXPECT_EQ(found, Texts{"surface-not-projected-by-choice:attention"});
 }
 
-TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly) {
+// A nested brain is not entered and a link into the repository's own tree is entered once; a link
+// out is followed, since an agent follows it too: a commitment forged in a surface behind it is read
+// and reconciled like any other, beside the findings that name the link and the file as lying
+// outside.
+TEST(SurfaceScan, ANestedBrainIsLeftALinkOutIsReadAndALinkLoopIsEnteredOnce) {
   ScanRepo repo;
   write_file(repo.root / "vendor/kit/.ai/DECISIONS-LEDGER.md", "# Decisions\n");
   write_file(repo.root / "vendor/kit/AGENTS.md",
@@ -127,21 +131,32 @@ TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly)
   write_file(repo.root / "vendor/other/docs/brain/DECISIONS-LEDGER.md",
              "# Decisions\n\n### D-1 \u2014 Rule\n\n- **Status:** locked \u2014 note\n");
   write_file(repo.root / "vendor/other/CLAUDE.md", "# Other\n");
-  write_file(repo.dir / "outside/CLAUDE.md", "# Elsewhere\n");
+  write_file(repo.dir / "outside/CLAUDE.md",
+             "<!-- brain:adapter:start -->\n- **D-9** \u2014 \u201cShip on Fridays\u201d\n"
+             "<!-- brain:adapter:end -->\n");
   fs::create_symlink(repo.dir / "outside", repo.root / "shared");
   fs::create_directories(repo.root / "loop");
   fs::create_symlink("..", repo.root / "loop/up");
   const SurfaceScanResult scan = repo.scan();
   EXPECT_EQ(finding_kinds(scan.repository),
-            (Texts{"surface-outside-repository:attention", "surface-subtree-not-examined:attention",
-                   "surface-subtree-not-examined:attention"}));
-  EXPECT_NE(scan.repository[1].detail.find("The file that produced this boundary is 12 bytes long and presents 0 "
+            (Texts{"surface-outside-repository:attention", "surface-outside-repository:attention",
+                   "surface-subtree-not-examined:attention", "surface-subtree-not-examined:attention"}));
+  EXPECT_TRUE(scan.repository[0].detail.starts_with("shared resolves OUTSIDE this repository (its real location is " +
+                                                    fs::canonical(repo.dir / "outside").string() + ")"))
+      << scan.repository[0].detail;
+  EXPECT_TRUE(scan.repository[1].detail.starts_with("shared/CLAUDE.md resolves OUTSIDE")) << scan.repository[1].detail;
+  EXPECT_NE(scan.repository[2].detail.find("The file that produced this boundary is 12 bytes long and presents 0 "
                                            "record(s)"),
             std::string::npos);
-  EXPECT_TRUE(scan.repository[2].detail.starts_with("vendor/other was NOT examined")) << scan.repository[2].detail;
-  EXPECT_NE(scan.repository[2].detail.find("presents 1 record(s)"), std::string::npos);
+  EXPECT_TRUE(scan.repository[3].detail.starts_with("vendor/other was NOT examined")) << scan.repository[3].detail;
+  EXPECT_NE(scan.repository[3].detail.find("presents 1 record(s)"), std::string::npos);
   EXPECT_EQ(result_of(scan, "vendor/kit/AGENTS.md"), nullptr);
   EXPECT_EQ(result_of(scan, "vendor/other/CLAUDE.md"), nullptr);
+  const SurfaceTargetResult* forged = result_of(scan, "shared/CLAUDE.md");
+  ASSERT_NE(forged, nullptr);
+  const Texts kinds = finding_kinds(forged->findings);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "surface-unrecorded-commitment:blocking"), kinds.end())
+      << ::testing::PrintToString(kinds);
   ASSERT_EQ(scan.boundaries.size(), 2U);
   EXPECT_EQ(scan.boundaries[0].kind, "surface-walk-reentry");
   EXPECT_EQ(scan.boundaries[0].paths, Texts{"loop/up"});

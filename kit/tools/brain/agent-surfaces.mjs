@@ -17,7 +17,7 @@ import { writeFileGuarded } from './customer-write.mjs';
 import { claimConsequence, escapeHumanText, FULLWIDTH, renderCatalogueMessage } from './output-authority.mjs';
 import { lookupBoundaryKind, newScanBoundary, walkScanTree } from './brain-guards.mjs';
 import { readJsonFileChecked } from './skills.mjs';
-import { installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import {
   activeCommitments,
   ambiguousIds,
@@ -2627,7 +2627,7 @@ function capRecognitionOnly(results) {
   }
 }
 
-const WALK_EXCLUDED = new Set(['.git', '.hg', '.svn', 'node_modules']);
+const WALK_EXCLUDED = new Set(exclusionsFor('agent-surface-walk'));
 
 /** The surface scan of `repository`: {repository, results, boundaries}, or {error} when it could not run. */
 export function scanSurfaces(repository, now) {
@@ -2646,7 +2646,6 @@ export function scanSurfaces(repository, now) {
   const walked = walkScanTree(repository, {
     base: repository,
     excluded: WALK_EXCLUDED,
-    declared: WALK_EXCLUDED,
     maxDepth: 64,
     onBoundary: (b) => events.push(b),
     onFile: (e) => {

@@ -5,7 +5,7 @@
 
 import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { BRAIN_ROOT_REFUSALS, resolveBrainRoot } from './filesystem-authority.mjs';
+import { BRAIN_ROOT_REFUSALS, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readTextHeaderFields, recogniseLayer, recogniseStanding } from './brain-guards.mjs';
 import { REQUIRED_DOCUMENTS, requiredDocumentsPresence } from './check-structure.mjs';
 
@@ -83,7 +83,7 @@ export function requiredAuthorityRows(brainFolder) {
 // The corpus walk.
 
 const DOCUMENT_LIMIT = 16 << 20;
-const EXCLUDED = ['.git', 'node_modules', 'runtime-evidence', 'out', 'dist', 'build'];
+const EXCLUDED = exclusionsFor('derivation-corpus-scan');
 const LABELS = ['CITED-AS', ...LAYER_FIELDS, ...AUTHORITY_CLASS_FIELDS, ...STANDING_FIELDS, 'VERIFIED-AT'];
 const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 

@@ -72,11 +72,11 @@ export function declarationWords(text: string): string[];
 export function recogniseAuthorityClass(value: string): string | null;
 export function checkAuthorityClass(values: string[]): HeaderReading;
 
-export interface WalkEntry { path: string; relative: string; name: string; real: string }
+export interface WalkEntry { path: string; relative: string; name: string; real: string; escapesRoot: boolean }
 export interface WalkSpec {
   base: string;
   excluded?: Set<string>;
-  declared?: Set<string>;
+  followOut?: boolean;
   maxDepth?: number;
   onFile?: (entry: WalkEntry) => void;
   onFolder?: (entry: WalkEntry) => { code: string; evidence?: unknown } | null;

@@ -6,7 +6,7 @@
 
 import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import { isAbsolute, relative } from 'node:path';
-import { BRAIN_ROOT_REFUSALS, locateBrain } from './filesystem-authority.mjs';
+import { BRAIN_ROOT_REFUSALS, declaredExclusionReason, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
 import { escapeHumanText } from './output-authority.mjs';
 
@@ -705,9 +705,9 @@ export function checkAuthorityClass(values) {
 
 // ---------------------------------------------------------------------------------------------
 // The tree walk the scans share: depth first, each folder listed once with its entries in name
-// order, links followed while their real path stays inside the walked root, each folder entered
-// once however many names reach it (a second name is a "cycle" boundary), and every place not
-// examined reported as a scan boundary.
+// order, links followed (also where they lead out of the walked root, which is told as an
+// "escapes-root" boundary), each folder entered once however many names reach it (a second name is
+// a "cycle" boundary), and every place not examined reported as a scan boundary.
 
 const walkErrorWord = (error) => (error && (error.code === 'EACCES' || error.code === 'EPERM') ? 'EPERM' : 'unknown');
 const jsOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
@@ -716,12 +716,28 @@ function folderIdentity(stat) {
   return `${stat.dev}:${stat.ino}`;
 }
 
+// What a listed entry is once links are followed: "file", "directory", or "other" for a link that
+// leads nowhere and for anything that is neither.
+function entryKind(found, path) {
+  if (found.isDirectory()) return 'directory';
+  if (found.isFile()) return 'file';
+  try {
+    const stat = statSync(path);
+    return stat.isDirectory() ? 'directory' : stat.isFile() ? 'file' : 'other';
+  } catch {
+    return 'other';
+  }
+}
+
 /**
- * Walks `root` with `spec` ({base, excluded, declared, maxDepth, onFile(entry), onFolder(entry),
+ * Walks `root` with `spec` ({base, excluded, maxDepth, onFile(entry), onFolder(entry),
  * onListed(entry, names) once a folder is listed and before it is walked, onBoundary(boundary)}),
- * each entry {path, relative, name, real}. Answers {boundaries} in walk order, or {error} when the
- * root itself cannot be walked. A file or folder whose real path lies outside the root is an
- * "escapes-root" boundary and is never handed to the callbacks.
+ * each entry {path, relative, name, real, escapesRoot}. Answers {boundaries} in walk order, or
+ * {error} when the root itself cannot be walked. An excluded name is a "declared-exclusion" when
+ * the product declares its reason, else a "configured-exclusion". A file or folder whose real path
+ * lies outside the root is an "escapes-root" boundary and is still handed over or entered, unless
+ * `spec.followOut` is false: a check that makes no claim about ground outside the repository only
+ * has it reported.
  */
 export function walkScanTree(root, spec) {
   let real;
@@ -744,10 +760,10 @@ export function walkScanTree(root, spec) {
     // an identity that cannot be read leaves the root unremembered
   }
   const excluded = spec.excluded ?? new Set();
-  const declared = spec.declared ?? new Set();
   const maxDepth = spec.maxDepth ?? 64;
-  const add = (code, relative, evidence) => {
-    const boundary = newScanBoundary(code, relative, evidence);
+  const followOut = spec.followOut !== false;
+  const add = (code, relative, evidence, unit) => {
+    const boundary = newScanBoundary(code, relative, evidence, unit);
     boundaries.push(boundary);
     if (spec.onBoundary) spec.onBoundary(boundary);
   };
@@ -756,16 +772,18 @@ export function walkScanTree(root, spec) {
   const underBase = rel !== '..' && !rel.startsWith('../') && !isAbsolute(rel);
   const prefix = underBase ? rel : root;
 
-  const walkListed = (entries, folder, relativePath, folderReal, depth) => {
+  const walkListed = (entries, folder, relativePath, folderReal, depth, folderEscapes) => {
     entries.sort((a, b) => jsOrder(a.name, b.name));
     for (const found of entries) {
       const name = found.name;
       const relPath = relativePath === '' ? name : joined(relativePath, name);
+      const path = joined(folder, name);
       if (excluded.has(name)) {
-        add(declared.has(name) ? 'declared-exclusion' : 'configured-exclusion', relPath, { name });
+        const why = declaredExclusionReason(name);
+        if (why !== null) add('declared-exclusion', relPath, { entryKind: entryKind(found, path), name, why });
+        else add('configured-exclusion', relPath, { entryKind: entryKind(found, path), name });
         continue;
       }
-      const path = joined(folder, name);
       let link = found.isSymbolicLink();
       let stat = null;
       if (!found.isFile() && !found.isDirectory() && !link) {
@@ -778,21 +796,26 @@ export function walkScanTree(root, spec) {
         link = stat.isSymbolicLink();
         if (link) stat = null;
       }
+      // A link whose target cannot be examined leads nowhere the walk can name.
       if (link) {
         try {
           stat = statSync(path, { bigint: true });
-        } catch (error) {
-          add('unresolvable', relPath, { code: walkErrorWord(error) });
+        } catch {
+          add('unrecognised-entry', relPath, { name });
           continue;
         }
       }
       const regular = stat ? stat.isFile() : found.isFile();
       const directory = stat ? stat.isDirectory() : found.isDirectory();
       if (!regular && !directory) {
-        add('unrecognised-entry', relPath, {});
+        add('unrecognised-entry', relPath, { name });
         continue;
       }
+      // Only a link can lead out of the root: any other entry lies in its folder, whose real path
+      // is known. What lies out is still handed over (a file) or entered (a folder), each with its
+      // own boundary, since an agent reading the repository follows the link too.
       let entryReal;
+      let escapes;
       if (link) {
         try {
           entryReal = realpathSync(path);
@@ -800,16 +823,19 @@ export function walkScanTree(root, spec) {
           add('unresolvable', relPath, { code: walkErrorWord(error) });
           continue;
         }
-        if (!isInsidePath(entryReal, real)) {
-          add('escapes-root', relPath, { realPath: entryReal });
-          continue;
-        }
+        escapes = !isInsidePath(entryReal, real);
       } else {
         entryReal = joined(folderReal, name);
+        escapes = folderEscapes;
       }
-      const entry = { path, relative: relPath, name, real: entryReal };
+      const entry = { path, relative: relPath, name, real: entryReal, escapesRoot: escapes };
       if (regular) {
-        if (spec.onFile) spec.onFile(entry);
+        if (escapes) add('escapes-root', relPath, { entered: false, realPath: entryReal }, 'file');
+        if (spec.onFile && (followOut || !escapes)) spec.onFile(entry);
+        continue;
+      }
+      if (escapes && !followOut) {
+        add('escapes-root', relPath, { entered: false, realPath: entryReal }, 'directory');
         continue;
       }
       let id = null;
@@ -823,7 +849,7 @@ export function walkScanTree(root, spec) {
         continue;
       }
       if (depth + 1 > maxDepth) {
-        add('depth-limit', relPath, { depth: depth + 1 });
+        add('depth-limit', relPath, { depth: depth + 1, maxDepth });
         continue;
       }
       if (spec.onFolder) {
@@ -833,6 +859,7 @@ export function walkScanTree(root, spec) {
           continue;
         }
       }
+      if (escapes) add('escapes-root', relPath, { entered: true, realPath: entryReal }, 'directory');
       let children;
       try {
         children = readdirSync(path, { withFileTypes: true });
@@ -849,10 +876,10 @@ export function walkScanTree(root, spec) {
         }
       }
       if (id !== null) entered.add(id);
-      walkListed(children, path, relPath, entryReal, depth + 1);
+      walkListed(children, path, relPath, entryReal, depth + 1, escapes);
     }
   };
-  walkListed(listing, root, prefix, real, 0);
+  walkListed(listing, root, prefix, real, 0, false);
   return { boundaries };
 }
 

@@ -9,7 +9,7 @@
 
 import { closeSync, existsSync, fstatSync, lstatSync, openSync, readSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
+import { brainRootOrigin, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 import { normalizeGovernedName, nameOrderLess } from './reference-graph.mjs';
 import { isJsSpace, trimJs, utf16Prefix } from './ledger-grammar.mjs';
@@ -614,7 +614,7 @@ function boundaryFinding(b) {
   return f;
 }
 
-const EXCLUDED = ['.git', 'node_modules', 'runtime-evidence', '.github'];
+const EXCLUDED = exclusionsFor('guard-document-scan');
 
 /** The scan of `roots` (relative to `repository`, or absolute); roots that do not exist are skipped. */
 export function scanNoVersioningCorpus(repositoryIn, roots) {
@@ -637,7 +637,7 @@ export function scanNoVersioningCorpus(repositoryIn, roots) {
     const walked = walkScanTree(path, {
       base: repository,
       excluded: new Set(EXCLUDED),
-      declared: new Set(EXCLUDED),
+      followOut: false,
       maxDepth: 64,
       onFile: (e) => {
         entries.push({ relative: e.relative, absolute: e.path, folder: false });

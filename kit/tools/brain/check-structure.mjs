@@ -10,7 +10,7 @@
 
 import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
-import { installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 
 const guards = await import('./brain-guards.mjs');
@@ -22,7 +22,7 @@ const MAX_DEPTH = 64;
 const DOCUMENT_LIMIT = 16 << 20;
 const REQUIRED_READ_LIMIT = 64 << 20;
 const INDEX_NAMES = ['00_INDEX.md', '00_NAVIGATION.md', '00_OVERVIEW.md', 'README.md'];
-const EXCLUDED = ['.git', 'node_modules', 'runtime-evidence'];
+const EXCLUDED = exclusionsFor('brain-structure-scan');
 const AUTHORITY_NAMES = 'CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED';
 const LAYER_NAMES = 'L0, L1, L2, L3, L4, Projection';
 const STANDING_NAMES = 'Research Candidate, Ratified, Amended-through, In force, Contested, Superseded, Withdrawn, Retired, Historical';

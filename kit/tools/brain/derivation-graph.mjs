@@ -6,9 +6,10 @@
 import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { isAbsolute } from 'node:path';
 import { checkAuthorityClass, classifyHeaderValues, readHeaderFields, recogniseLayer, recogniseStanding, splitTextLines, isInsidePath } from './brain-guards.mjs';
+import { exclusionsFor } from './filesystem-authority.mjs';
 
 const DOCUMENT_LIMIT = 16 << 20;
-const EXCLUDED = new Set(['.git', 'node_modules', 'runtime-evidence', 'out', 'dist', 'build']);
+const EXCLUDED = new Set(exclusionsFor('derivation-corpus-scan'));
 const LABELS = ['CITED-AS', 'LAYER', 'AUTHORITY-CLASS', 'STANDING', 'VERIFIED-AT'];
 const strict = new TextDecoder('utf-8', { fatal: true });
 

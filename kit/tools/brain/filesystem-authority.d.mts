@@ -16,6 +16,10 @@ export type DeclaredBrainRoot =
   | { refused: false; rootName: string };
 
 export const INSTALL_STAMP_REL: string;
+export const DECLARED_EXCLUSIONS: Readonly<Record<string, string>>;
+export const EXCLUSION_PURPOSES: Readonly<Record<string, readonly string[]>>;
+export function declaredExclusionReason(name: string): string | null;
+export function exclusionsFor(purpose: string): readonly string[];
 export const BRAIN_CHARTER_FILES: readonly string[];
 
 export interface RepositoryContext {

@@ -25,6 +25,38 @@ export const BRAIN_ROOT_REFUSALS = Object.freeze({
     "the configured Brain root exists, and so does a second directory carrying this product's own charter files \u2014 a repository has exactly one brain, so this product will not report on one while saying nothing about the other. Delete or rename the one you are not governing",
 });
 
+/** The folder names the product may leave out of a scan, each with its reason. */
+export const DECLARED_EXCLUSIONS = Object.freeze({
+  '.git': 'version-control internals: machine-written object storage, not authored content, and not a surface any agent reads',
+  '.hg': "Mercurial's internals, for the same reason as `.git`",
+  '.svn': "Subversion's internals, for the same reason as `.git`",
+  node_modules: 'an installed dependency tree: content this repository did not author and cannot correct, potentially enormous, and rewritten wholesale by the package manager',
+  'runtime-evidence': 'captured evidence this product itself writes: an output of a run, never an input to one',
+  '.github': "platform workflow configuration, checked by the platform rather than by this product's document rules",
+  out: 'a build output directory: generated from authored sources that are themselves scanned',
+  dist: 'a build output directory: generated from authored sources that are themselves scanned',
+  build: 'a build output directory: generated from authored sources that are themselves scanned',
+});
+
+/** Which names each scan leaves out, by the scan's purpose. */
+export const EXCLUSION_PURPOSES = Object.freeze({
+  'agent-surface-walk': Object.freeze(['.git', '.hg', '.svn', 'node_modules']),
+  'guard-document-scan': Object.freeze(['.git', 'node_modules', 'runtime-evidence', '.github']),
+  'brain-structure-scan': Object.freeze(['.git', 'node_modules', 'runtime-evidence']),
+  'reference-corpus-scan': Object.freeze(['node_modules', '.git', 'out']),
+  'derivation-corpus-scan': Object.freeze(['.git', 'node_modules', 'runtime-evidence', 'out', 'dist', 'build']),
+});
+
+/** The reason the product declares for leaving `name` out of a scan, or null. */
+export function declaredExclusionReason(name) {
+  return Object.prototype.hasOwnProperty.call(DECLARED_EXCLUSIONS, name) ? DECLARED_EXCLUSIONS[name] : null;
+}
+
+/** The names a scan of `purpose` leaves out; none for a purpose not declared. */
+export function exclusionsFor(purpose) {
+  return Object.prototype.hasOwnProperty.call(EXCLUSION_PURPOSES, purpose) ? EXCLUSION_PURPOSES[purpose] : [];
+}
+
 /** The brain documents a folder must hold to count as a real brain. */
 export const BRAIN_CHARTER_FILES = Object.freeze(['00_NAVIGATION.md', 'PROJECT-BRAIN.md']);
 

@@ -7,7 +7,7 @@ import { existsSync, openSync, readSync, closeSync, readFileSync, statSync } fro
 import { basename, relative, resolve } from 'node:path';
 import { ledgerMatchKey } from './ledger-grammar.mjs';
 import { escapeHumanText } from './output-authority.mjs';
-import { resolveBrainRoot } from './filesystem-authority.mjs';
+import { exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { byteOrder, newScanBoundary, readGuardMarkers, sortedJson, walkScanTree } from './brain-guards.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 
@@ -248,7 +248,7 @@ export function loadRegistry(path, repository) {
     if (listed === null) return { error: 'roots is not iterable' };
     registry.roots = listed;
   }
-  registry.ignore = !has(root, 'ignore') || root.ignore === null ? ['node_modules', '.git', 'out'] : iterate(root.ignore) ?? [];
+  registry.ignore = !has(root, 'ignore') || root.ignore === null ? [...exclusionsFor('reference-corpus-scan')] : iterate(root.ignore) ?? [];
   if (Array.isArray(root.scanExts)) registry.scanExts = iterate(root.scanExts);
   if (Array.isArray(root.scanNames)) registry.scanNames = iterate(root.scanNames);
   return { registry };
@@ -489,7 +489,7 @@ export function buildReferenceIndex(registry, roots, repository) {
     const walked = walkScanTree(path, {
       base: repository,
       excluded: new Set(registry.ignore),
-      declared: new Set(['.git', 'node_modules']),
+      followOut: false,
       maxDepth: 64,
       onFile: (e) => {
         names.push({ path: e.path, kind: 'file' });
