@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/core/adopt/brain_adopt.hpp"
+#include "engine/core/writes/governed_operation.hpp"
 #include "engine/core/writes/record_lock.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -144,6 +145,46 @@ class KitAdopt : public ::testing::Test {
 
   testing::TempDir dir_;
 };
+
+// Every write the kit's adoption narrates is told in the engine's sentence: each state of the write
+// table, a state it does not declare and a run that produced no result, named by a label, by the
+// last part of a path (cut at either separator) or as "the file", with and without a detail.
+TEST(KitWriteSentences, EachWriteIsToldInTheEnginesSentenceForItsState) {
+  json cases = json::array();
+  for (const char* state : {"inspected", "unsupported-encoding", "unchanged", "candidate-created", "planned",
+                            "write-refused", "write-failed", "replacement-failed", "concurrent-change", "completed",
+                            "verified", "rolled-back", "partial", "bogus"})
+    for (const char* target : {"docs/notes.md", "docs\\deep\\", ""})
+      for (const json& label : {json(nullptr), json("Claude Code")})
+        for (const json& detail : {json(nullptr), json(""), json("the target is read-only (EPERM).")})
+          cases.push_back({{"state", state}, {"target", target}, {"label", label}, {"detail", detail}});
+  cases.push_back({{"state", nullptr}, {"target", ""}, {"label", nullptr}, {"detail", nullptr}});
+  cases.push_back({{"state", nullptr}, {"target", ""}, {"label", "tools/brain/brain-kit.json"}, {"detail", nullptr}});
+  const std::string script =
+      "const cases = JSON.parse(process.argv[1]);\n"
+      "const { writeOutcomeSentence } = await import(process.argv[2]);\n"
+      "console.log(JSON.stringify(cases.map((c) => writeOutcomeSentence(c.state === null ? null : "
+      "{ state: c.state, target: c.target, detail: c.detail }, c.label ?? undefined))));\n";
+  const auto run = testing::sh(
+      "node --input-type=module -e " + testing::shell_quoted(script) + " " + testing::shell_quoted(cases.dump()) + " " +
+          testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-adopt.mjs").string()),
+      testing::source_dir());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const json kit = json::parse(run.output);
+  ASSERT_EQ(kit.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json& c = cases[i];
+    std::optional<GovernedWriteResult> write;
+    if (!c["state"].is_null()) {
+      WriteFacts facts;
+      if (c["detail"].is_string()) facts.detail = c["detail"].get<std::string>();
+      write = governed_write_result({.target = c["target"].get<std::string>()}, c["state"].get<std::string>(), facts);
+    }
+    const std::optional<std::string> label =
+        c["label"].is_string() ? std::optional(c["label"].get<std::string>()) : std::nullopt;
+    EXPECT_EQ(kit[i], governed::write_outcome_sentence(write, label)) << c;
+  }
+}
 
 TEST_F(KitAdopt, AFreshRepositoryIsPlannedWiredAndFoundCurrentAlike) {
   expect_alike({"fresh", nullptr, {"", "--json", "--apply", "", "--apply", "--apply --json"}});

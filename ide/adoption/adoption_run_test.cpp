@@ -342,15 +342,19 @@ TEST(AdoptionPrepare, AHostileRepositoryIsPlannedInBoundedTimeWithASentence) {
   ASSERT_TRUE(prepared->plan);
   EXPECT_TRUE(prepared->scan->commands.empty());
   const auto& refused = prepared->plan->refused;
-  EXPECT_TRUE(std::ranges::any_of(refused, [](const std::string& r) { return r.starts_with("package.json"); }))
+  // A refused write of the file, or the refusal to write through a link standing in its place.
+  const auto names_package = [](const std::string& r) {
+    return r.starts_with("Morvik did not write to package.json.") || r.starts_with("package.json is a symbolic link");
+  };
+  EXPECT_TRUE(std::ranges::any_of(refused, names_package))
       << (refused.empty() ? std::string("nothing refused") : refused.front());
 
   std::filesystem::remove(desk.repo / "package.json");
   std::filesystem::create_symlink("/dev/zero", desk.repo / "package.json");
   prepared = prepare_adoption(*desk.reach, desk.repo.string());
   ASSERT_TRUE(prepared) << prepared.error();
-  EXPECT_TRUE(
-      std::ranges::any_of(prepared->plan->refused, [](const std::string& r) { return r.starts_with("package.json"); }));
+  EXPECT_TRUE(std::ranges::any_of(prepared->plan->refused, names_package))
+      << (prepared->plan->refused.empty() ? std::string("nothing refused") : prepared->plan->refused.front());
 }
 
 TEST(AdoptionState, EachStageReadsFromItsRecord) {

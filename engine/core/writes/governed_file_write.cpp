@@ -73,16 +73,17 @@ FileRead read_opened(int fd, int open_error, std::string_view relative) {
     out.read.code = "EISDIR";
     return out;
   }
+  // Neither a file too large to govern nor one that is not a regular file has a code of its own.
   if (!S_ISREG(st.st_mode)) {
-    out.read.code = "EINVAL";
+    out.read.code = node_error_code(EINVAL);
     return out;
   }
   if (const auto& unreadable = write_test_hooks().unreadable; unreadable && unreadable(relative)) {
-    out.read.code = "EACCES";
+    out.read.code = node_error_code(EACCES);
     return out;
   }
   if (static_cast<std::uint64_t>(st.st_size) > k_governed_read_limit) {
-    out.read.code = "EFBIG";
+    out.read.code = node_error_code(EFBIG);
     return out;
   }
   std::string bytes;
@@ -97,7 +98,7 @@ FileRead read_opened(int fd, int open_error, std::string_view relative) {
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
     if (bytes.size() > k_governed_read_limit) {
-      out.read.code = "EFBIG";
+      out.read.code = node_error_code(EFBIG);
       return out;
     }
   }
@@ -235,18 +236,15 @@ std::string node_error_code(int error) {
   switch (error) {
     case EISDIR:
       return "EISDIR";
-    case ELOOP:
-      return "ELOOP";
-    case EEXIST:
-      return "EEXIST";
-    case EXDEV:
-      return "EXDEV";
-    case EINVAL:
-      return "EINVAL";
-    case EFBIG:
-      return "EFBIG";
+    case ENOENT:
+      return "ENOENT";
+    case EACCES:
+    case EPERM:
+      return "EPERM";
+    case ENOTDIR:
+      return "ENOTDIR";
     default:
-      return std::string(io_error_code(std::error_code(error, std::generic_category())));
+      return "unknown";
   }
 }
 

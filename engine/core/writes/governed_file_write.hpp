@@ -111,7 +111,9 @@ WriteEvidence evidence_of(const std::optional<std::string>& bytes);
 // The current time in milliseconds since 1970, in base 36 with lower-case digits.
 std::string base36_millis_now();
 
-// The Node-style code of a failed file operation ("ENOENT", "EPERM", "EISDIR", … or "unknown").
+// The Node-style code of a failed file operation: "EISDIR" (the path is a folder), "ENOENT" (not
+// found), "EPERM" (permission denied), "ENOTDIR" (a part of the path is not a folder), otherwise
+// "unknown".
 std::string node_error_code(int error);
 
 // Files larger than this are not read by the governed writers and the surface readers.

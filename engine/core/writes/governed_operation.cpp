@@ -147,9 +147,28 @@ std::string write_outcome_sentence(const std::optional<GovernedWriteResult>& wri
   if (!row || !row->terminal) {
     return "Morvik has not finished working on " + name + ", so it cannot yet say what happened to it.";
   }
-  std::string sentence = name + ": " + std::string(row->sentence);
-  if (write->detail && !write->detail->empty()) sentence += " (" + *write->detail + ")";
-  return sentence;
+  const std::string tail = write->detail && !write->detail->empty() ? " " + *write->detail : std::string();
+  const std::string_view state = write->state;
+  if (state == "unsupported-encoding")
+    return "Morvik did not modify " + name + " because its encoding could not be preserved safely." + tail;
+  if (state == "unchanged")
+    return "Morvik left " + name + " exactly as it was \u2014 it already holds what this run would have written.";
+  if (state == "write-refused") return "Morvik did not write to " + name + "." + tail;
+  if (state == "write-failed")
+    return "Morvik could not prepare its change to " + name + ", so " + name + " is unchanged." + tail;
+  if (state == "replacement-failed")
+    return "Morvik prepared its change to " + name + " and could not apply it, so " + name + " is unchanged." + tail;
+  if (state == "concurrent-change")
+    return "Morvik did not change " + name +
+           ": it changed on disk while this run was working, so this run's edit was built from bytes that are no "
+           "longer there." +
+           tail;
+  if (state == "verified") return "Morvik updated " + name + " and read it back to confirm the result.";
+  if (state == "rolled-back")
+    return "Morvik's change to " + name + " did not hold and " + name + " was put back exactly as it was." + tail;
+  if (state == "partial")
+    return "Morvik changed " + name + " and the result is not what it intended. Please check this file." + tail;
+  return "Morvik reached a state it does not declare while writing " + name + ". This is a fault in Morvik.";
 }
 
 WriteEffect governed_write_file_report(const std::optional<GovernedWriteResult>& write,

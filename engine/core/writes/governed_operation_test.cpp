@@ -130,12 +130,51 @@ TEST(GovernedOperation, EachWriteHasOneReportEntry) {
     EXPECT_EQ(e.target, c.state ? std::optional<std::string>("AGENTS.md") : std::nullopt);
     EXPECT_EQ(e.bytes_before.has_value(), c.state.has_value());
   }
-  // A write that did not hold names what happened, in the declared words of its state.
+  // A write that did not hold names what happened, in the sentence of its state.
   const WriteEffect rolled = governed_write_file_report(write_in("rolled-back"), std::nullopt);
   EXPECT_EQ(rolled.outcome, "failed");
   ASSERT_TRUE(rolled.refusal);
   EXPECT_EQ(*rolled.refusal, write_outcome_sentence(write_in("rolled-back"), std::nullopt));
-  EXPECT_TRUE(rolled.refusal->starts_with("AGENTS.md: ")) << *rolled.refusal;
+  EXPECT_EQ(*rolled.refusal, "Morvik's change to AGENTS.md did not hold and AGENTS.md was put back exactly as it was.");
+}
+
+// Each finished state has one sentence naming the file; a detail follows it after one space, and a
+// state the write table does not declare is a fault of the product's own.
+TEST(GovernedOperation, EachFinishedWriteIsToldInTheSentenceOfItsState) {
+  struct Case {
+    std::string state;
+    std::string sentence;  // of a write of docs/notes.md without a detail
+  };
+  const std::vector<Case> cases{
+      {"unsupported-encoding", "Morvik did not modify notes.md because its encoding could not be preserved safely."},
+      {"unchanged", "Morvik left notes.md exactly as it was \u2014 it already holds what this run would have written."},
+      {"write-refused", "Morvik did not write to notes.md."},
+      {"write-failed", "Morvik could not prepare its change to notes.md, so notes.md is unchanged."},
+      {"replacement-failed",
+       "Morvik prepared its change to notes.md and could not apply it, so notes.md is unchanged."},
+      {"concurrent-change",
+       "Morvik did not change notes.md: it changed on disk while this run was working, so this run's edit was built "
+       "from bytes that are no longer there."},
+      {"verified", "Morvik updated notes.md and read it back to confirm the result."},
+      {"rolled-back", "Morvik's change to notes.md did not hold and notes.md was put back exactly as it was."},
+      {"partial", "Morvik changed notes.md and the result is not what it intended. Please check this file."},
+  };
+  for (const Case& c : cases) {
+    GovernedWriteResult write = write_in(c.state);
+    write.target = "docs/notes.md";
+    EXPECT_EQ(write_outcome_sentence(write, std::nullopt), c.sentence) << c.state;
+    write.detail = "";
+    EXPECT_EQ(write_outcome_sentence(write, std::nullopt), c.sentence) << c.state;
+  }
+  GovernedWriteResult refused = write_in("write-refused");
+  refused.target = "docs\\deep\\";
+  refused.detail = "the target is read-only (EPERM).";
+  EXPECT_EQ(write_outcome_sentence(refused, std::nullopt),
+            "Morvik did not write to deep. the target is read-only (EPERM).");
+  EXPECT_EQ(write_outcome_sentence(refused, std::string("the stamp")),
+            "Morvik did not write to the stamp. the target is read-only (EPERM).");
+  EXPECT_EQ(write_outcome_sentence(write_in("verified"), std::string("Claude Code")),
+            "Morvik updated Claude Code and read it back to confirm the result.");
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST_F(StampWrites, RefusalsLeaveTheStampAsItWas) {
     for (const StampPrecondition& row : t.preconditions) EXPECT_EQ(row.held, row.name != c.failed_row) << row.name;
     ASSERT_TRUE(t.effect);
     EXPECT_EQ(t.effect->outcome, "refused");
-    EXPECT_TRUE(t.effect->refusal.value_or("").starts_with("tools/brain/brain-kit.json: ")) << c.name;
+    EXPECT_EQ(t.effect->refusal, "Morvik did not write to tools/brain/brain-kit.json. " + *t.result->result.detail)
+        << c.name;
   }
 
   // Dropping a consent leaf is allowed only while the consent operation rewrites that field.

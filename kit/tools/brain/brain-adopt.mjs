@@ -240,12 +240,12 @@ export function readAdoptRequest(exclude, include, apply) {
 // ---------------------------------------------------------------------------------------------
 // Reading and writing a file under the repository, never through a link.
 
+// The Node-style code of a failed file operation: EISDIR, ENOENT, EPERM (permission denied),
+// ENOTDIR, or "unknown" for anything else.
 function nodeCode(error) {
   const code = error?.code;
-  if (['EISDIR', 'ELOOP', 'EEXIST', 'EXDEV', 'EINVAL', 'EFBIG'].includes(code)) return code;
-  if (['ENOENT', 'EACCES', 'EPERM', 'ENOTDIR', 'EROFS'].includes(code)) return code;
-  if (code === 'ENOSPC' || code === 'EDQUOT') return 'ENOSPC';
-  if (code === 'EBUSY' || code === 'ETXTBSY') return 'EBUSY';
+  if (code === 'EISDIR' || code === 'ENOENT' || code === 'ENOTDIR') return code;
+  if (code === 'EACCES' || code === 'EPERM') return 'EPERM';
   return 'unknown';
 }
 
@@ -284,8 +284,9 @@ function readFileBeneath(root, relative) {
   try {
     const stat = fstatSync(fd);
     if (stat.isDirectory()) return { state: 'failed', code: 'EISDIR' };
-    if (!stat.isFile()) return { state: 'failed', code: 'EINVAL' };
-    if (stat.size > READ_LIMIT) return { state: 'failed', code: 'EFBIG' };
+    // Neither a file too large to govern nor one that is not a regular file has a code of its own.
+    if (!stat.isFile()) return { state: 'failed', code: 'unknown' };
+    if (stat.size > READ_LIMIT) return { state: 'failed', code: 'unknown' };
     const chunks = [];
     let total = 0;
     const buffer = Buffer.alloc(65536);
@@ -294,7 +295,7 @@ function readFileBeneath(root, relative) {
       if (n === 0) break;
       chunks.push(Buffer.from(buffer.subarray(0, n)));
       total += n;
-      if (total > READ_LIMIT) return { state: 'failed', code: 'EFBIG' };
+      if (total > READ_LIMIT) return { state: 'failed', code: 'unknown' };
     }
     return { state: 'read', bytes: Buffer.concat(chunks), mode: stat.mode, dev: stat.dev, ino: stat.ino };
   } catch (error) {
@@ -358,7 +359,7 @@ function folderOf(root, parts) {
       }
       continue;
     }
-    if (stat.isSymbolicLink()) return { ok: false, code: 'ELOOP' };
+    if (stat.isSymbolicLink()) return { ok: false, code: 'unknown' };
     if (!stat.isDirectory()) return { ok: false, code: 'ENOTDIR' };
   }
   return { ok: true };
@@ -834,7 +835,19 @@ export function writeOutcomeSentence(write, label) {
   if (!write) return `Morvik cannot say what happened to ${name}, because this run produced no result for it.`;
   const row = WRITE_STATES.get(write.state);
   if (!row || !row.terminal) return `Morvik has not finished working on ${name}, so it cannot yet say what happened to it.`;
-  return `${name}: ${row.sentence}` + (write.detail ? ` (${write.detail})` : '');
+  const tail = write.detail ? ` ${write.detail}` : '';
+  switch (write.state) {
+    case 'unsupported-encoding': return `Morvik did not modify ${name} because its encoding could not be preserved safely.${tail}`;
+    case 'unchanged': return `Morvik left ${name} exactly as it was \u2014 it already holds what this run would have written.`;
+    case 'write-refused': return `Morvik did not write to ${name}.${tail}`;
+    case 'write-failed': return `Morvik could not prepare its change to ${name}, so ${name} is unchanged.${tail}`;
+    case 'replacement-failed': return `Morvik prepared its change to ${name} and could not apply it, so ${name} is unchanged.${tail}`;
+    case 'concurrent-change': return `Morvik did not change ${name}: it changed on disk while this run was working, so this run's edit was built from bytes that are no longer there.${tail}`;
+    case 'verified': return `Morvik updated ${name} and read it back to confirm the result.`;
+    case 'rolled-back': return `Morvik's change to ${name} did not hold and ${name} was put back exactly as it was.${tail}`;
+    case 'partial': return `Morvik changed ${name} and the result is not what it intended. Please check this file.${tail}`;
+    default: return `Morvik reached a state it does not declare while writing ${name}. This is a fault in Morvik.`;
+  }
 }
 
 function recordWriteAttempt(ledger, target, write, postcondition = null, changes = null) {
