@@ -256,12 +256,26 @@ std::string classify_interrupted_upgrade(const fs::path& repository, const JsObj
 
 }  // namespace
 
+namespace {
+
+std::string interrupted_upgrade_message(std::string_view kind) {
+  if (kind == "unreadable-journal") return "an upgrade did not finish and its operation record cannot be read";
+  if (kind == "finish") return "an upgrade was interrupted after writing every file but before recording it";
+  if (kind == "ambiguous") return "an interrupted upgrade left file(s) whose provenance cannot be proven";
+  return "an upgrade was interrupted part-way and can be resumed";
+}
+
+}  // namespace
+
 PendingUpgrade interrupted_upgrade_status(const fs::path& repository) {
   const JournalRead read = read_upgrade_journal(repository);
-  if (read.corrupt) return {.pending = true, .kind = "unreadable-journal"};
+  if (read.corrupt)
+    return {
+        .pending = true, .kind = "unreadable-journal", .message = interrupted_upgrade_message("unreadable-journal")};
   if (!read.journal) return {};
   const JsObject& journal = *read.journal->object();
   PendingUpgrade out{.pending = true, .kind = classify_interrupted_upgrade(repository, journal)};
+  out.message = interrupted_upgrade_message(out.kind);
   if (const JsValue* from = journal.find("from")) out.from = *from;
   if (const JsValue* to = journal.find("to")) out.to = *to;
   return out;

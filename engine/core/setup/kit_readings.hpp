@@ -38,6 +38,7 @@ std::optional<std::vector<WiringCapability>> package_scripts_wiring(const std::f
 struct PendingUpgrade {
   bool pending = false;
   std::string kind;
+  std::string message;  // what the interruption left, in one phrase; empty when nothing is pending
   std::optional<JsValue> from;
   std::optional<JsValue> to;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/crypto/sha256.hpp"
@@ -267,6 +268,12 @@ TEST(UpgradeJournal, AnInterruptedUpgradeIsToldFromWhatItsFilesHold) {
     const PendingUpgrade upgrade = interrupted_upgrade_status(dir.path());
     EXPECT_TRUE(upgrade.pending);
     EXPECT_EQ(upgrade.kind, c.kind);
+    const std::map<std::string, std::string> messages{
+        {"unreadable-journal", "an upgrade did not finish and its operation record cannot be read"},
+        {"finish", "an upgrade was interrupted after writing every file but before recording it"},
+        {"ambiguous", "an interrupted upgrade left file(s) whose provenance cannot be proven"},
+        {"resume", "an upgrade was interrupted part-way and can be resumed"}};
+    EXPECT_EQ(upgrade.message, messages.at(c.kind));
     if (c.kind != "unreadable-journal") {
       ASSERT_TRUE(upgrade.to && upgrade.to->string());
       EXPECT_EQ(*upgrade.to->string(), "0.3.0");
@@ -277,6 +284,7 @@ TEST(UpgradeJournal, AnInterruptedUpgradeIsToldFromWhatItsFilesHold) {
   EXPECT_FALSE(interrupted_upgrade_status(folder.path()).pending);
   TempDir none;
   EXPECT_FALSE(interrupted_upgrade_status(none.path()).pending);
+  EXPECT_EQ(interrupted_upgrade_status(none.path()).message, "");
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ export function lookupSurfaceFinding(kind: string): SurfaceFindingClass;
 export interface PendingUpgrade {
   pending: boolean;
   kind: string;
+  message?: string;
   from?: unknown;
   to?: unknown;
 }

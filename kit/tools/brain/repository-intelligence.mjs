@@ -961,12 +961,21 @@ function classifyInterruptedUpgrade(repository, journal) {
   return ambiguous ? 'ambiguous' : !atOriginal ? 'finish' : 'resume';
 }
 
+/** What an interrupted upgrade left, by the kind of interruption. */
+const INTERRUPTED_UPGRADE_MESSAGES = Object.freeze({
+  'unreadable-journal': 'an upgrade did not finish and its operation record cannot be read',
+  finish: 'an upgrade was interrupted after writing every file but before recording it',
+  ambiguous: 'an interrupted upgrade left file(s) whose provenance cannot be proven',
+  resume: 'an upgrade was interrupted part-way and can be resumed',
+});
+
 /** The upgrade journal's reading: nothing pending without one, "unreadable-journal" for one it cannot judge. */
 export function interruptedUpgradeStatus(repository) {
   const read = readUpgradeJournal(repository);
-  if (read.corrupt) return { pending: true, kind: 'unreadable-journal' };
+  if (read.corrupt) return { pending: true, kind: 'unreadable-journal', message: INTERRUPTED_UPGRADE_MESSAGES['unreadable-journal'] };
   if (!read.journal) return { pending: false, kind: '' };
-  const out = { pending: true, kind: classifyInterruptedUpgrade(repository, read.journal) };
+  const kind = classifyInterruptedUpgrade(repository, read.journal);
+  const out = { pending: true, kind, message: INTERRUPTED_UPGRADE_MESSAGES[kind] ?? INTERRUPTED_UPGRADE_MESSAGES.resume };
   if (own(read.journal, 'from') !== undefined) out.from = read.journal.from;
   if (own(read.journal, 'to') !== undefined) out.to = read.journal.to;
   return out;
