@@ -146,7 +146,7 @@ class KitAdopt : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-// Every write the kit's adoption narrates is told in the engine's sentence: each state of the write
+// Every write the kit narrates is told in the engine's sentence: each state of the write
 // table, a state it does not declare and a run that produced no result, named by a label, by the
 // last part of a path (cut at either separator) or as "the file", with and without a detail.
 TEST(KitWriteSentences, EachWriteIsToldInTheEnginesSentenceForItsState) {
@@ -167,7 +167,7 @@ TEST(KitWriteSentences, EachWriteIsToldInTheEnginesSentenceForItsState) {
       "{ state: c.state, target: c.target, detail: c.detail }, c.label ?? undefined))));\n";
   const auto run = testing::sh(
       "node --input-type=module -e " + testing::shell_quoted(script) + " " + testing::shell_quoted(cases.dump()) + " " +
-          testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-adopt.mjs").string()),
+          testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "customer-write.mjs").string()),
       testing::source_dir());
   ASSERT_EQ(run.status, 0) << run.output;
   const json kit = json::parse(run.output);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/crypto/sha256.hpp"
 #include "testsupport/testsupport.hpp"
@@ -115,6 +119,157 @@ TEST(EmbeddedKit, TheAuthorityRowsAreTheEntriesOfTheKitsRegistry) {
       EXPECT_NE(squeezed.find(c.rows), std::string::npos) << rows;
     } else {
       EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
+// The authorities the kit's modules declare, by module, in the registry's order; each module's
+// names in the order it declares them. The registry holds a row for each authority a module has
+// come to declare and its consumer enforces.
+struct DeclaredAuthorities {
+  std::string_view module;
+  std::string_view names;  // separated by single spaces
+};
+const std::vector<DeclaredAuthorities>& declared_authorities() {
+  static const std::vector<DeclaredAuthorities> all = {
+      {"ledger-grammar.mjs",
+       "DIAGNOSTIC_KINDS INERT_KINDS HEADER_GRAMMAR HEADER_MODES MARKER_GRAMMAR MARKER_FAMILIES "
+       "MARKER_REASON_CODES VISIBILITY CM_WHITESPACE PLACEMENT_GOVERNING_VISIBILITY "
+       "PLACEMENT_REFUSED_VISIBILITY managedRegionPlacement PLACEMENT_REASONS "
+       "SEMANTIC_DIMENSIONS WITNESS_AXES LEDGER_FIELD_DIMENSIONS MATERIAL_DIMENSIONS BLOCK_KINDS "
+       "EXPIRY_KINDS BINDING_FIELDS APPARATUS_FIELDS documentRegions REGION_MALFORMATIONS "
+       "REGION_STRUCTURE_TOLERATED expiry"},
+      {"brain-corpus.mjs",
+       "AUTHORITY_CLASSES LAYERS LAYER_NAMES layerName AUTHORITY_CLASS_NAMES "
+       "AUTHORITY_CLASS_STATES AUTHORITY_CLASS_FIELDS LAYER_FIELDS STANDINGS STANDING_NAMES "
+       "standingName standingRow STANDING_FIELDS AUTHORITY_GOVERNANCE BRAIN_ROOT_DEFAULT "
+       "REQUIRED_AUTHORITY_FILES GOVERNED_RECORD_NAME ROOT_CONFIG_OUTCOMES brainRootName "
+       "AUTHORITY_STATES AUTHORITY_CONSEQUENCES isBlockingConsequence consequenceRank "
+       "requiredAuthorityRows authorityConsequence AUTHORITY_CLASS_PROJECTION LAYER_PROJECTION "
+       "SPINE_MEMBER_NAMES"},
+      {"agent-surfaces.mjs",
+       "PLACEMENT_PROJECTION SURFACE_LIFECYCLE_STATES SURFACE_LIFECYCLE_TRANSITIONS "
+       "LIFECYCLE_EVENTS LIFECYCLE_AUTHORITIES LIFECYCLE_EVIDENCE COVERAGE_TERMS "
+       "PROJECTION_HEALTH COVERAGE_ATTRIBUTION COVERAGE_READINGS COVERAGE_FINDING_KIND "
+       "SURFACE_FINDING_OWNER consentExplains SURFACE_FINDING_CLASS SURFACE_GOVERNANCE "
+       "SURFACE_ORIGIN_ARMS PROVENANCE_ANNOTATIONS SURFACE_ID_RULE SURFACE_FINDING_SEVERITY "
+       "PRESENCE_CONSTANTS PRESENCE_OPENERS"},
+      {"brain-correct.mjs", "identityKey RECORD_EVIDENCE_GRADES RECORD_EVIDENCE_FIELDS RECORD_PROBLEM_SPELLINGS EXIT"},
+      {"filesystem-authority.mjs",
+       "SKIP_REASONS COVERAGE_CLASSES COVERAGE_GRADES DOCUMENT_READ_STATES DECLARED_EXCLUSIONS "
+       "EXCLUSION_PURPOSES REPOSITORY_MARKERS locateBrain locateDeclaredBrain declaredBrainRoot "
+       "INSTALL_STAMP_REL observeRequiredAuthorities JSON_READ_STATES readJsonFile"},
+      {"output-authority.mjs",
+       "CLAIM_REGISTRY NETWORK_SURFACES RELEASE_RESOURCE CERTIFICATION_CLASSES "
+       "BLOCKING_CERTIFICATION_CLASSES CAPTURE_FORBIDDEN FOLDED_APPARATUS CAPTURE_DISCLOSURE "
+       "COMMERCIAL_SURFACES COMMERCIAL_TERMS COMMERCIAL_TERMS_PROJECTION APPARATUS_PROBES "
+       "APPARATUS_FORMS apparatusStages TRANSFORM_AUTHORITY FIELD_ROLES NETWORK_MECHANISM_FIELDS "
+       "NETWORK_SURFACE_FIELDS parseCommandArgs PROFILES CLASS_PATTERNS EVIDENCE_CUSTODY_OF "
+       "COMMAND_FLAGS LOCAL_RELEASE_SOURCE DOC_POINTERS DOC_POINTER_FIELDS"},
+      {"brain-guards.mjs",
+       "LEGITIMATE_NAME_SHAPE GUARD_COULD_NOT_RUN_KINDS resolveLegitimateToken "
+       "INSTALL_MANIFEST_STATES INSTALL_MANIFEST_STATE_FIELDS BRAIN_CHECK_GUARDS "
+       "BRAIN_RUNTIME_FILES SEVERITY_GRADES GUARD_EXIT VERSION_TOKEN_FAMILIES "
+       "TEACHING_EXPECTATIONS renderFamilyControl TEACHING_SCOPES SEMANTIC_UNIT_MECHANISMS "
+       "EXTERNAL_PIN_RELATION EXTERNAL_IDENTITY_KINDS EXTERNAL_PIN_BOUNDARIES "
+       "renderExternalPinRelation PROSE_POSITION_TEMPLATES GOVERNED_NAME_NORMALISATION "
+       "LATIN_HOMOGLYPHS INTEGER_SPELLINGS VERSION_GRAMMAR_PROJECTION GOVERNED_EXTENSION_RULE "
+       "renderSemanticUnit NO_VERSIONING_FINDING_CATEGORIES walkFilesFollowingLinks "
+       "GUARD_REPORT_FIELDS GUARD_SCANNED_UNITS GUARDS_PROJECTION GUARD_JSON_PROJECTION "
+       "GUARD_ARGUMENTS_PROJECTION"},
+      {"installed-manifest.mjs",
+       "FILE_CUSTODY DIGEST_NORMALISATIONS DIGEST_RULE_PROJECTION FILE_CUSTODY_FIELDS "
+       "ENTRY_POINT_MODULE_KINDS NON_MJS_ENTRY_POINTS RETIRED_ENTRY_POINTS REQUIRED_EXPORTS "
+       "SHIPPED_COMMANDS SHIPPED_DATA SHIPPED_TYPES SHIPPED_STAGES"},
+      {"skills.mjs", "CONSENT_SCHEMA FRONTMATTER_CONSTRUCTS"},
+      {"repository-intelligence.mjs",
+       "STATUS_CHECK_UNIVERSE coverageIdentity CUSTOMER_STATUS_CONTRACT certificationOf "
+       "CHECK_CERTIFICATIONS"},
+      {"customer-write.mjs",
+       "WRITE_STATES WRITE_CONSEQUENCES writeCustomerFile decodesLosslessly withoutLeadingBom "
+       "WRITE_OUTCOMES WRITE_CLASSES writeGovernedAuthority effectOf findDuplicateJsonKeys"},
+      {"upgrade-verdicts.mjs",
+       "VERDICT_FIELDS CUSTODY_COUNTERS COUNTER_BOUNDS EXIT_MEANINGS PROXY_ENVIRONMENT "
+       "UPDATE_CHECK_STATES UPDATE_CHECK_STATE_NAMES UPDATE_CHECK_STATES_PROJECTION "
+       "UPDATE_CHECK_EXITS UPGRADE_EXITS_PROJECTION UPDATE_CHECK_EXITS_PROJECTION"},
+      {"governed-operation.mjs",
+       "TARGET_VERDICTS OPERATION_OUTCOMES reduceOperation recordAttempt readIdentifierList "
+       "machineProjection humanProjection MUTATION_CLASSES IDENTIFIER_STATES MUTATION_INVENTORY"},
+      {"update-check.mjs",
+       "stampTransaction stampRemovalAuthority KIT_STAMP_OWNERSHIP NOT_ATTEMPTED_STATES "
+       "STAMP_AUTHORITY_STATES stampIdentityLabel"},
+      {"check-brain-aggregate.mjs", "HANDSHAKE_PROTOCOL"},
+      {"authority-registry.mjs", "AUTHORITIES unwiredAuthorities"},
+      {"check-regions.mjs", "REGION_SUBJECTS REGION_SCOPE REGION_FAMILIES REGION_SCOPE_PROJECTION"},
+      {"reference-graph.mjs",
+       "NAME_MENTION_GRAMMAR REFERENCE_SCAN_DEFAULTS REFERENCE_SCOPE_PROJECTION ALIAS_STATUSES "
+       "REGISTRY_FIELDS productSpineAnchors"},
+      {"brain-activation.mjs", "CAPABILITY_FIELDS PROJECTED_CAPABILITY_FIELDS"},
+  };
+  return all;
+}
+
+// The rows whose consumer, or what the consumer reads it through, is fixed apart from the rule
+// that an authority is read under its own name.
+struct FixedWiring {
+  std::string_view name, consumer, reads;
+  bool via_only;
+};
+constexpr FixedWiring k_fixed_wiring[] = {
+    {"DIAGNOSTIC_KINDS", "brain-correct.mjs", "GRAMMAR_SEVERITY", false},
+    {"INERT_KINDS", "brain-correct.mjs", "record-inside-inert-region", false},
+    {"HEADER_MODES", "ledger-grammar.mjs", "document-header", false},
+    {"AUTHORITY_GOVERNANCE", "brain-corpus.mjs", "mayGovern", false},
+    {"VISIBILITY", "ledger-grammar.mjs", "regionVisibility", false},
+    {"CM_WHITESPACE", "ledger-grammar.mjs", "cmTrim", false},
+    {"SURFACE_LIFECYCLE_TRANSITIONS", "agent-surfaces.mjs", "lifecycleActionDeclared", false},
+    {"LIFECYCLE_EVENTS", "agent-surfaces.mjs", "SURFACE_LIFECYCLE_TRANSITIONS", false},
+    {"LIFECYCLE_AUTHORITIES", "agent-surfaces.mjs", "SURFACE_LIFECYCLE_TRANSITIONS", false},
+    {"LIFECYCLE_EVIDENCE", "agent-surfaces.mjs", "SURFACE_LIFECYCLE_TRANSITIONS", false},
+    {"REQUIRED_AUTHORITY_FILES", "brain-corpus.mjs", "authorityFile", false},
+    {"CLAIM_REGISTRY", "output-authority.mjs", "claim", false},
+    {"RELEASE_RESOURCE", "update-check.mjs", "releaseResourceUrl", true},
+    {"resolveLegitimateToken", "brain-guards.mjs", "resolveLegitimateToken", true},
+    {"CERTIFICATION_CLASSES", "output-authority.mjs", "claimConsequence", false},
+    {"BLOCKING_CERTIFICATION_CLASSES", "output-authority.mjs", "claimConsequence", false},
+    {"CAPTURE_FORBIDDEN", "output-authority.mjs", "claim", false},
+    {"SEMANTIC_DIMENSIONS", "ledger-grammar.mjs", "isMaterialDimension", false},
+    {"WITNESS_AXES", "ledger-grammar.mjs", "explainedDimensions", false},
+    {"MATERIAL_DIMENSIONS", "ledger-grammar.mjs", "isMaterialDimension", false},
+    {"SURFACE_FINDING_SEVERITY", "agent-surfaces.mjs", "surfaceSeverity", false},
+    {"PRESENCE_CONSTANTS", "agent-surfaces.mjs", "preambleIntact", false},
+    {"PRESENCE_OPENERS", "agent-surfaces.mjs", "preambleIntact", false},
+    {"EXPIRY_KINDS", "brain-correct.mjs", "untilKind", false},
+    {"BINDING_FIELDS", "ledger-grammar.mjs", "duplicate-governance-field", false},
+    {"SHIPPED_TYPES", "check-brain-aggregate.mjs", "declaredFiles", true},
+    {"HANDSHAKE_PROTOCOL", "check-brain.mjs", "morvik/brain-check/1", true},
+    {"NO_VERSIONING_FINDING_CATEGORIES", "check-no-versioning.mjs", "noVersioningHeadline", true},
+    {"COMMAND_FLAGS", "brain-guards.mjs", "commandFlagRows", true},
+};
+
+TEST(EmbeddedKit, TheAuthorityTableFollowsTheDeclaredAuthoritiesInTheirOrder) {
+  std::vector<std::pair<std::string, std::string>> declared;
+  for (const DeclaredAuthorities& group : declared_authorities()) {
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t space = group.names.find(' ', from);
+      declared.emplace_back(std::string(group.names.substr(from, space - from)), std::string(group.module));
+      if (space == std::string_view::npos) break;
+      from = space + 1;
+    }
+  }
+  ASSERT_EQ(declared.size(), 222u);
+  std::size_t next = 0;
+  for (const AuthorityRow& row : kit_authority_rows()) {
+    const auto at = std::find(declared.begin() + static_cast<std::ptrdiff_t>(next), declared.end(),
+                              std::pair{std::string(row.name), std::string(row.module)});
+    ASSERT_NE(at, declared.end()) << row.name << " of " << row.module << " is out of order or not a declared authority";
+    next = static_cast<std::size_t>(at - declared.begin()) + 1;
+    for (const FixedWiring& fixed : k_fixed_wiring) {
+      if (fixed.name != row.name) continue;
+      EXPECT_EQ(row.consumer, fixed.consumer) << row.name;
+      EXPECT_EQ(row.reads, fixed.reads) << row.name;
+      EXPECT_EQ(row.via_only, fixed.via_only) << row.name;
     }
   }
 }

@@ -194,3 +194,22 @@ export function readSurfaceAdapterBlocks(
   scan?: SurfaceScan,
 ): { findings: (SurfaceFinding & { authority: boolean })[]; wired: number; surfacesUnreadable: number };
 export function surfaceCoverageSummary(repository: string, now: string, scan?: SurfaceScan): Record<string, unknown>;
+
+export const PROVENANCE_ANNOTATIONS: Readonly<{ unvouched: readonly string[]; handwritten: readonly string[] }>;
+export const SURFACE_FINDING_SEVERITY: Readonly<Record<string, 'attention' | 'blocking'>>;
+export const SURFACE_FINDING_CLASS: Readonly<Record<string, 'custodial' | 'unbacked'>>;
+export const SURFACE_GOVERNANCE: Readonly<Record<string, Readonly<{ gradesOmission: boolean }>>>;
+export const PLACEMENT_PROJECTION: Readonly<Record<string, string>>;
+export interface LifecycleTransition { from: string; to: string; means: string; action: string; event: string; authority: string; evidence: string }
+export const SURFACE_LIFECYCLE_STATES: ReadonlyMap<string, { state: string; meaning: string; remedy: string }>;
+export const SURFACE_LIFECYCLE_TRANSITIONS: readonly LifecycleTransition[];
+export function lifecycleTransition(state: string, action: string): LifecycleTransition | null;
+export function lifecycleActionDeclared(state: string, action: string): boolean;
+export const SURFACE_ID_RULE: Readonly<{ shape: RegExp; longest: number }>;
+export const PRESENCE_OPENERS: readonly string[];
+export const PRESENCE_CONSTANTS: readonly string[];
+export const COVERAGE_ATTRIBUTION: Readonly<Record<string, string>>;
+export const COVERAGE_TERMS: Readonly<Record<string, string>>;
+export const COVERAGE_FINDING_KIND: Readonly<Record<string, string>>;
+export const PROJECTION_HEALTH: Readonly<Record<string, 'clean' | 'attention'>>;
+export const COVERAGE_READINGS: Readonly<Record<string, string>>;

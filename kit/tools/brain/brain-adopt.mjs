@@ -10,22 +10,24 @@
 // Exits: 0 preview or applied, 1 refused input, 2 brain root refused, 3 not complete, 6 recorded
 // but not fully present.
 
-import { createHash, randomBytes } from 'node:crypto';
-import {
-  closeSync, constants, fchmodSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readFileSync, readSync, realpathSync, statSync,
-  unlinkSync, writeSync,
-} from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { lstatSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { dirname, isAbsolute, join, resolve, sep } from 'node:path';
 import {
-  MDC_FRONTMATTER, SURFACES, UnfaithfulRefresh, blockState, currentBlock, excludedTools, existsFollowing, extractBlock,
+  MDC_FRONTMATTER, SURFACE_ID_RULE, SURFACE_LIFECYCLE_STATES, SURFACES, UnfaithfulRefresh, blockState, currentBlock, excludedTools, existsFollowing, extractBlock,
   governedRecords, governingRegion, hardLinked, insideRepository, locateMarkedRegion, normalisedSurfaceText,
   normalizedTextDigest, outsideRegionIsOurs, partitionProjectable, readStampState, recordedDigest, recordedPaths,
-  resolvedAncestor, spliceBlock, surfacePath, unsafeClass,
+  lifecycleTransition, resolvedAncestor, spliceBlock, surfacePath, unsafeClass,
 } from './agent-surfaces.mjs';
 import { brainRootRefusalLines, isMainModule, locateBrain } from './brain-guards.mjs';
-import { mutationPoint, renameWithRetry, sweepAbandonedFiles } from './customer-write.mjs';
+import {
+  FolderFlushes, WRITE_STATES, lossy, readFileBeneath, writeCustomerFile, writeGovernedAuthority, writeOutcomeSentence, writeResult,
+} from './customer-write.mjs';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
-import { LockRefusal, acquireRecordLocks } from './governed-operation.mjs';
+import { KIT_STAMP_OWNERSHIP } from './update-check.mjs';
+import {
+  LockRefusal, OPERATION_OUTCOMES, SET_NAMES, TARGET_VERDICTS, acquireRecordLocks, checkVerdicts, planTarget, recordAttempt, reduceOperation,
+} from './governed-operation.mjs';
 import { diagnoseLedgerDamage, trimJs } from './ledger-grammar.mjs';
 import { escapeHumanText, parseFlags, renderCatalogueMessage } from './output-authority.mjs';
 import { listWithMore, repeatedKeyRows } from './skills.mjs';
@@ -47,97 +49,11 @@ function isFalsy(v) {
 // ---------------------------------------------------------------------------------------------
 // The closed vocabularies: write states, target verdicts, operation outcomes, lifecycle.
 
-// state, status, grade, sentence, terminal, mutated, attempted
-const WRITE_STATES = new Map([
-  ['inspected', 'pending', 'clean', 'the target\'s bytes were read and recorded; nothing has been decided yet.', false, false, false],
-  ['unsupported-encoding', 'refused', 'attention', 'this file\'s bytes could not be decoded and given back unchanged, so Morvik cannot edit it without risking the parts it does not govern. Nothing was written.', true, false, false],
-  ['unchanged', 'not-attempted', 'clean', 'the target already holds exactly the bytes this run would have written, so nothing was written.', true, false, false],
-  ['candidate-created', 'pending', 'clean', 'a candidate file was written beside the target and its bytes verified; the target is untouched.', false, false, false],
-  ['planned', 'pending', 'clean', 'the target was read and each check before the write held, so a write is authorised; this was a dry run and nothing was written.', false, false, false],
-  ['write-refused', 'refused', 'attention', 'this run declined to write to the target, and the target was not opened for writing.', true, false, false],
-  ['write-failed', 'failed', 'blocking', 'the candidate file could not be written, so the target was never reached and is unchanged.', true, false, true],
-  ['replacement-failed', 'failed', 'blocking', 'the candidate was ready and could not be moved over the target, so the target is unchanged.', true, false, true],
-  ['concurrent-change', 'failed', 'attention', 'the target changed on disk between the moment it was read and the moment it would have been replaced, so this run\'s edit was built from bytes that are no longer there and was abandoned.', true, false, true],
-  ['completed', 'pending', 'clean', 'the replacement landed on the target; the result has not been read back yet.', false, true, true],
-  ['verified', 'succeeded', 'clean', 'the replacement landed and the target was read back and matches the bytes this run intended.', true, true, true],
-  ['rolled-back', 'failed', 'attention', 'the write did not hold, and the target was restored to the exact bytes it had before this run.', true, false, true],
-  ['partial', 'failed', 'blocking', 'the target was changed and the result does not match what this run intended, and it could not be restored. The file needs a person to look at it.', true, true, true],
-].map(([state, status, grade, sentence, terminal, mutated, attempted]) => [state, { state, status, grade, sentence, terminal, mutated, attempted }]));
-
-// word, severity, sentence, mutated, attempted, complete
-const VERDICTS = new Map([
-  ['written', 'clean', 'the target was written and read back, and holds what this run intended.', true, true, true],
-  ['unchanged', 'clean', 'the target already held what this run would have written, so nothing was written.', false, false, true],
-  ['preserved', 'clean', 'the target is the customer\'s \u2014 its managed block was edited, or its ownership was never recorded \u2014 so it was left exactly as it was.', false, false, true],
-  ['skipped', 'clean', 'the customer opted out of this target and that decision is honoured: nothing was written.', false, false, true],
-  ['refused', 'attention', 'this run declined to write the target, and the target was never opened for writing.', false, false, false],
-  ['failed', 'attention', 'the write was attempted and did not land; the target is unchanged.', false, true, false],
-  ['unresolved', 'blocking', 'the target changed and does not hold what this run intended, and it could not be put back. A person must look at it.', true, true, false],
-  ['invalid', 'attention', 'the requested identifier is not one this product could read as a target, so nothing was resolved and nothing was written.', false, false, false],
-  ['unknown', 'attention', 'the requested identifier is well-formed and names no target this product knows, so nothing was written.', false, false, false],
-].map(([word, severity, sentence, mutated, attempted, complete]) => [word, { word, severity, sentence, mutated, attempted, complete }]));
-
-const OUTCOMES = new Map([
-  ['planned', false, false, 'a preview: the plan was built and nothing was written.'],
-  ['applied', true, true, 'every target the plan authorised was written and read back; every other target already held what this run would have written, was the customer\'s, or was opted out.'],
-  ['unchanged', true, false, 'nothing needed writing: every target already held what this run would have written, was the customer\'s, or was opted out.'],
-  ['partial', false, true, 'some targets were written and at least one was not \u2014 refused, failed, or left unresolved. This write class is ordered and not transactional: what was written stays written, and the ledger names it.'],
-  ['refused', false, false, 'nothing was written: the request, or a target it needed, was refused before any byte moved.'],
-  ['failed', false, false, 'nothing landed: a write was attempted and did not hold, and no target changed.'],
-].map(([word, complete, mutated, reason]) => [word, { complete, mutated, reason }]));
-
-const SET_NAMES = ['planned', 'written', 'unchanged', 'preserved', 'skipped', 'refused', 'failed', 'unresolved', 'invalid', 'unknown', 'removed'];
-
-const WIRING_STATES = new Map([
-  ['absent', 'no managed block stands at this path (the file may exist and be the customer\'s)', 'adopt \u2014 wiring is the adopt command\'s to offer and the customer\'s to accept'],
-  ['present-unwired', 'the customer\'s file exists and carries no governing managed region', 'adopt'],
-  ['wired', 'the governing region is exactly what this install would write today', 'none \u2014 current'],
-  ['wired-stale', 'the governing region is this install\'s own writing and has fallen behind the record', 'adopt/capture \u2014 refresh; consent-aware (an excluded tool is not refreshed)'],
-  ['wired-diverged', 'the customer edited the governing region, so it is theirs and is never touched', 'customer \u2014 delete the block and re-adopt if the current projection is wanted'],
-  ['wired-unknown', 'a governing region stands and no record says who wrote it, so nothing is claimed', 'customer \u2014 delete the block and re-adopt to restore recorded provenance'],
-  ['wired-ineligible', 'this install adopted the surface and its managed structure no longer governs where an agent reads (or more than one region governs)', 'check:record \u2014 the structural finding names the exact placement fact and its remedy'],
-  ['removed', 'this install adopted the surface and what it wrote there no longer stands: the record says it was wired, and either the file is gone or the managed block is gone from a file that remains', 'adopt \u2014 re-run the adopt command to put it back, or exclude that tool; a capture refreshes what stands, and nothing this install wrote does'],
-  ['unreadable', 'something stands at the declared path and could not be read as a surface (a directory, a permission failure)', 'customer \u2014 restore a readable file at the path; nothing is read, written or claimed meanwhile'],
-  ['out-of-bounds', 'the declared path resolves outside this repository', 'customer \u2014 remove the link or point it inside the repository'],
-].map(([state, meaning, remedy]) => [state, { state, meaning, remedy }]));
-
-const WRITE_TXN = 'applyAdapters via the one write transaction';
-// from, to, means, action, event, authority, evidence
-const TRANSITIONS = [
-  ['absent', 'wired', 'the surface does not exist, so adopting it writes the file and its governing region together', 'create-file', 'adopt --apply', WRITE_TXN, 'written file read back + digest recorded in the stamp'],
-  ['absent', 'wired', 'the file is there and carries no governing region, so adopting it splices one in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
-  ['present-unwired', 'wired', 'the customer\'s own file carries no governing region, so adopting it splices one in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
-  ['wired', 'wired', 'the region is already exactly what this install would write, so adoption has nothing to do', 'already-wired', 'none', 'planAdapters', 'derivation unchanged'],
-  ['wired-stale', 'wired', 'the record has moved on, so the block is rewritten to say what the record now says', 'refresh-block', 'adopt --apply / capture refresh', WRITE_TXN, 'refreshed block read back + digest re-recorded'],
-  ['wired-diverged', 'wired-diverged', 'the block differs from what was recorded, so it is left exactly as the customer left it', 'preserve-yours', 'none \u2014 the block is the customer\'s', 'planAdapters', 'digest mismatch retained'],
-  ['wired-unknown', 'wired-unknown', 'nothing records who wrote this block, so it is left alone rather than claimed', 'preserve-unrecorded', 'none \u2014 provenance unrecorded', 'planAdapters', 'absent digest retained'],
-  ['wired-ineligible', 'wired-ineligible', 'the structure stops the grammar governing this region, and naming that is the finding\'s work', 'preserve-damaged', 'none \u2014 structure is the finding\'s to name', 'planAdapters', 'grammar verdict retained'],
-  ['removed', 'wired', 'the file this install wrote is gone, so adopting it writes the file back', 'create-file', 'adopt --apply', WRITE_TXN, 'written file read back + digest recorded in the stamp'],
-  ['removed', 'wired', 'the block this install wrote is gone from a file that remains, so adopting it splices the block back in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
-  ['removed', 'removed', 'a refresh writes into what stands, and nothing this install wrote stands here', 'refused', 'capture refresh \u2014 what this install wrote is gone, and a refresh writes into what stands', 'planAdapters (surface-present precondition)', 'the failed precondition on the ledger row, naming the path'],
-  ['unreadable', 'unreadable', 'the path cannot be read, so there is nothing here to act on', 'refused', 'none \u2014 nothing readable to act on', 'planAdapters (readable-surface precondition)', 'graded read on the ledger row'],
-  ['out-of-bounds', 'out-of-bounds', 'the path lies outside what this install is permitted to touch', 'refused', 'none \u2014 containment law', 'planAdapters (contained precondition)', 'containment refusal on the ledger row'],
-  ['*', '(unchanged)', 'the customer excluded this surface, and consent is not a change of state', 'skip-excluded', 'consent \u2014 the customer opted out', 'planAdapters reading the recorded consent', 'surfacesExcluded + surfaceConsent in the stamp'],
-  ['*', '(unchanged)', 'a capture refresh does not decide adoption, so it plans nothing at this surface', 'not-adopted', 'capture refresh \u2014 adoption is not the capture act\'s to decide', 'planAdapters under refreshOnly', 'ledger row, planned none'],
-  ['*', '(unchanged)', 'a precondition did not hold, and a refusal leaves the state exactly where it was', 'refused', 'a precondition failed', 'planTarget (governed-operation)', 'the failed precondition on the ledger row'],
-].map(([from, to, means, action, event, authority, evidence]) => ({ from, to, means, action, event, authority, evidence }));
-
-/** The row declaring `action` from `state`: an exact row before a "*" row. */
-export function lifecycleTransition(state, action) {
-  let any = null;
-  for (const row of TRANSITIONS) {
-    if (row.action !== action) continue;
-    if (row.from === state) return row;
-    if (row.from === '*' && !any) any = row;
-  }
-  return any;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Tool id selectors.
 
 const TOOL_IDS = ['codex', 'claude', 'gemini', 'copilot', 'cursor', 'windsurf', 'cline', 'continue', 'junie', 'zed'];
-const LONGEST_ID = 32;
 export const TOOL_ID_TEACHING = 'a tool id is the lowercase name in the \'id\' column of the adopt table \u2014 letters, digits and hyphens, starting with a letter';
 const INVISIBLE = /[\p{Default_Ignorable_Code_Point}\p{Cf}\u{2800}]/u;
 
@@ -175,7 +91,7 @@ function nearestToolId(text) {
   return best === null || bestDistance > allowed ? null : best;
 }
 
-const hasShape = (text) => /^[a-z][a-z0-9-]*$/.test(text);
+const hasShape = (text) => SURFACE_ID_RULE.shape.test(text);
 const asciiLower = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
 function malformedProblem(value) {
@@ -187,7 +103,7 @@ function malformedProblem(value) {
   if (INVISIBLE.test(value) || unsafeClass(value)) return `a ${n} carrying an invisible or control character (${v})`;
   if (/[/\\]/.test(value)) return `a ${n} containing a path separator (${v}); ${TOOL_ID_TEACHING}`;
   if (value === '.' || value === '..') return `a ${n} that is a dot segment (${v}); ${TOOL_ID_TEACHING}`;
-  if (value.length > LONGEST_ID) return `a ${n} longer than ${LONGEST_ID} characters`;
+  if (value.length > SURFACE_ID_RULE.longest) return `a ${n} longer than ${SURFACE_ID_RULE.longest} characters`;
   if (!hasShape(value)) {
     const lower = asciiLower(value);
     if (lower !== value && hasShape(lower)) return `${v} is not lowercase; ${TOOL_ID_TEACHING}`;
@@ -238,378 +154,10 @@ export function readAdoptRequest(exclude, include, apply) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading and writing a file under the repository, never through a link.
-
-// The Node-style code of a failed file operation: EISDIR, ENOENT, EPERM (permission denied),
-// ENOTDIR, or "unknown" for anything else.
-function nodeCode(error) {
-  const code = error?.code;
-  if (code === 'EISDIR' || code === 'ENOENT' || code === 'ENOTDIR') return code;
-  if (code === 'EACCES' || code === 'EPERM') return 'EPERM';
-  return 'unknown';
-}
-
-// Each folder of `relative` below `root`, checked not to be a link: null, or the error an
-// open beneath the root without links would meet (ELOOP for a link, ENOENT/ENOTDIR when missing).
-function folderWalk(root, parts) {
-  let at = root;
-  for (const part of parts) {
-    at = join(at, part);
-    let stat;
-    try {
-      stat = lstatSync(at);
-    } catch (error) {
-      return error;
-    }
-    if (stat.isSymbolicLink()) return Object.assign(new Error('link'), { code: 'ELOOP' });
-    if (!stat.isDirectory()) return Object.assign(new Error('not a folder'), { code: 'ENOTDIR' });
-  }
-  return null;
-}
-
-const partsOf = (relative) => relative.split('/').filter((p) => p !== '' && p !== '.');
-
-// `{ state: 'read', bytes, mode, dev, ino } | { state: 'absent' } | { state: 'failed', code }`.
-function readFileBeneath(root, relative) {
-  const parts = partsOf(relative);
-  const blocked = folderWalk(root, parts.slice(0, -1));
-  if (blocked) return blocked.code === 'ENOENT' || blocked.code === 'ENOTDIR' ? { state: 'absent' } : { state: 'failed', code: nodeCode(blocked) };
-  let fd;
-  try {
-    fd = openSync(join(root, ...parts), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
-  } catch (error) {
-    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { state: 'absent' };
-    return { state: 'failed', code: nodeCode(error) };
-  }
-  try {
-    const stat = fstatSync(fd);
-    if (stat.isDirectory()) return { state: 'failed', code: 'EISDIR' };
-    // Neither a file too large to govern nor one that is not a regular file has a code of its own.
-    if (!stat.isFile()) return { state: 'failed', code: 'unknown' };
-    if (stat.size > READ_LIMIT) return { state: 'failed', code: 'unknown' };
-    const chunks = [];
-    let total = 0;
-    const buffer = Buffer.alloc(65536);
-    for (;;) {
-      const n = readSync(fd, buffer, 0, buffer.length, null);
-      if (n === 0) break;
-      chunks.push(Buffer.from(buffer.subarray(0, n)));
-      total += n;
-      if (total > READ_LIMIT) return { state: 'failed', code: 'unknown' };
-    }
-    return { state: 'read', bytes: Buffer.concat(chunks), mode: stat.mode, dev: stat.dev, ino: stat.ino };
-  } catch (error) {
-    return { state: 'failed', code: nodeCode(error) };
-  } finally {
-    closeSync(fd);
-  }
-}
-
-const validUtf8 = (bytes) => {
-  try {
-    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-    return true;
-  } catch {
-    return false;
-  }
-};
-const lossy = (bytes) => bytes.toString('utf8');
-const sha256Hex = (bytes) => createHash('sha256').update(bytes).digest('hex');
-const evidenceOf = (bytes) => (bytes ? { present: true, bytes: bytes.length, digest: sha256Hex(bytes) } : { present: false, bytes: 0, digest: null });
-
-function writeResult(target, custody, writeClass, state, facts = {}) {
-  const row = WRITE_STATES.get(state);
-  return {
-    state,
-    reason: row ? row.sentence : `this write reached a state the product does not declare (${state}), which is a fault in Morvik.`,
-    terminal: row ? row.terminal : false,
-    mutated: row ? row.mutated : true,
-    attempted: row ? row.attempted : true,
-    target,
-    custody,
-    writeClass,
-    before: facts.before ?? evidenceOf(null),
-    after: facts.after ?? evidenceOf(null),
-    detail: facts.detail ?? null,
-    postcondition: facts.postcondition ?? null,
-  };
-}
-
-function base36Now() {
-  return Date.now().toString(36);
-}
-
-function folderOf(root, parts) {
-  const blocked = folderWalk(root, parts);
-  if (!blocked) return { ok: true };
-  if (blocked.code !== 'ENOENT') return { ok: false, code: nodeCode(blocked) };
-  let at = root;
-  for (const part of parts) {
-    at = join(at, part);
-    let stat = null;
-    try {
-      stat = lstatSync(at);
-    } catch {}
-    if (stat === null) {
-      mutationPoint('write');
-      try {
-        mkdirSync(at, 0o777);
-      } catch (error) {
-        if (error.code !== 'EEXIST') return { ok: false, code: nodeCode(error) };
-      }
-      continue;
-    }
-    if (stat.isSymbolicLink()) return { ok: false, code: 'unknown' };
-    if (!stat.isDirectory()) return { ok: false, code: 'ENOTDIR' };
-  }
-  return { ok: true };
-}
-
-function writeNewFile(path, bytes, mode) {
-  mutationPoint('write');
-  let fd;
-  try {
-    fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o600);
-  } catch (error) {
-    return error;
-  }
-  try {
-    let done = 0;
-    while (done < bytes.length) done += writeSync(fd, bytes, done, bytes.length - done);
-    fchmodSync(fd, mode & 0o7777);
-    mutationPoint('fsync');
-    fsyncSync(fd);
-    return null;
-  } catch (error) {
-    return error;
-  } finally {
-    closeSync(fd);
-  }
-}
-
-function removeIfPresent(path) {
-  mutationPoint('unlink');
-  try {
-    unlinkSync(path);
-    return false;
-  } catch (error) {
-    return error.code !== 'ENOENT';
-  }
-}
-
-function fsyncFolder(folder) {
-  mutationPoint('fsync');
-  let fd;
-  try {
-    fd = openSync(folder, constants.O_RDONLY | constants.O_DIRECTORY);
-    fsyncSync(fd);
-  } catch {
-  } finally {
-    if (fd !== undefined) closeSync(fd);
-  }
-}
-
-/** Folders whose flush after a rename is put off until a run of writes is done, each flushed once. */
-class FolderFlushes {
-  constructor() {
-    this.folders = [];
-  }
-
-  add(folder) {
-    if (!this.folders.includes(folder)) this.folders.push(folder);
-  }
-
-  flush() {
-    for (const folder of this.folders) fsyncFolder(folder);
-    this.folders = [];
-  }
-}
-
-function folderIdentity(path) {
-  try {
-    const stat = lstatSync(path);
-    return stat.isDirectory() ? `${stat.dev}:${stat.ino}` : null;
-  } catch {
-    return null;
-  }
-}
-
-/**
- * The one transaction through which a file a person may own is changed: read the raw bytes, refuse
- * what cannot be given back exactly, ask `decide` for the new text, write a candidate beside the
- * target and read it back, make sure the target has not moved meanwhile, rename the candidate over
- * it, read the result back, and put the prior bytes back when the result is wrong. `decide` gets the
- * prior text (null when absent) and returns `{ text }`, `{ refuse: detail }` or `{ unchanged: true }`.
- */
-export function governedWriteFile(root, relative, decide, options) {
-  const facts = {};
-  const end = (state) => writeResult(relative, options.custody, options.writeClass, state, facts);
-  const refusedRead = (code) => {
-    facts.before = facts.after = evidenceOf(null);
-    facts.detail = `the target could not be read (${code}), so this run did not attempt to change it.`;
-    return end('write-refused');
-  };
-  const first = readFileBeneath(root, relative);
-  if (first.state === 'failed') return refusedRead(first.code);
-  const prior = first.state === 'read' ? first.bytes : null;
-  facts.before = facts.after = evidenceOf(prior);
-  if (prior && (first.mode & 0o222) === 0) {
-    facts.detail = 'the target is read-only (EPERM), so this run did not attempt to change it. Make it writable and re-run.';
-    return end('write-refused');
-  }
-  if (prior && !validUtf8(prior)) {
-    facts.detail = 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.';
-    return end('unsupported-encoding');
-  }
-  let decided;
-  try {
-    decided = decide(prior ? lossy(prior) : null);
-  } catch (error) {
-    facts.detail = `this writer could not decide what to write (${error.message}), so nothing was written.`;
-    return end('write-refused');
-  }
-  if (decided.refuse !== undefined) {
-    facts.detail = decided.refuse;
-    return end('write-refused');
-  }
-  if (decided.unchanged) return end('unchanged');
-  const next = Buffer.from(decided.text, 'utf8');
-  if (prior && next.equals(prior)) return end('unchanged');
-  if (options.dryRun) return end('planned');
-
-  const parts = partsOf(relative);
-  const name = parts[parts.length - 1];
-  const folder = join(root, ...parts.slice(0, -1));
-  const target = join(folder, name);
-  const mode = prior ? first.mode : 0o644;
-  let candidate = '';
-  const discard = () => {
-    if (candidate !== '') facts.residue = removeIfPresent(candidate);
-  };
-  const failedCandidate = (code) => {
-    discard();
-    facts.detail = `the candidate could not be written (${code}).`;
-    return end('write-failed');
-  };
-  const made = folderOf(root, parts.slice(0, -1));
-  if (!made.ok) return failedCandidate(made.code);
-  const planned = folderIdentity(folder);
-  sweepAbandonedFiles(folder, `.${name}.morvik-`);
-  candidate = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp`);
-  const wrote = writeNewFile(candidate, next, mode);
-  if (wrote) return failedCandidate(nodeCode(wrote));
-
-  let back;
-  try {
-    back = readFileSync(candidate);
-  } catch (error) {
-    discard();
-    facts.detail = `the candidate could not be read back (${nodeCode(error)}).`;
-    return end('write-failed');
-  }
-  if (!back.equals(next)) {
-    discard();
-    facts.detail = 'the candidate on disk does not hold the bytes this run intended, so it was discarded and the target was not touched.';
-    return end('write-failed');
-  }
-  const check = (bytes) => {
-    try {
-      return options.postcondition(bytes);
-    } catch (error) {
-      return `the postcondition itself could not be evaluated (${error.message})`;
-    }
-  };
-  if (options.postcondition) {
-    const problem = check(next);
-    if (problem) {
-      discard();
-      facts.postcondition = { held: false, problem };
-      facts.detail = `this write would not have established what it was meant to establish \u2014 ${problem} \u2014 so it was refused before your file was touched. This is a fault in Morvik, not in your file.`;
-      return end('write-refused');
-    }
-  }
-
-  const again = readFileBeneath(root, relative);
-  const folderNow = folderIdentity(folder);
-  if (again.state === 'failed' || folderNow === null) {
-    discard();
-    facts.detail = `the target could not be re-read before replacing it (${again.state === 'failed' ? again.code : 'ENOENT'}).`;
-    return end('replacement-failed');
-  }
-  const now = again.state === 'read' ? again.bytes : null;
-  const same = prior === null ? now === null : now !== null && now.equals(prior);
-  if (!same || folderNow !== planned) {
-    discard();
-    facts.after = evidenceOf(now);
-    facts.detail = prior ? 'the file changed on disk while this run was preparing its edit.' : 'another process created this file while this run was preparing to write it.';
-    return end('concurrent-change');
-  }
-  if (options.stillOwned && !options.stillOwned()) {
-    discard();
-    facts.detail = 'this run\'s hold on the brain lock lapsed while it was preparing the edit, so another process may be writing; nothing was replaced.';
-    return end('concurrent-change');
-  }
-
-  mutationPoint('rename');
-  try {
-    renameWithRetry(candidate, target);
-  } catch (error) {
-    discard();
-    facts.detail = `the candidate could not be moved over the target (${nodeCode(error)}).`;
-    return end('replacement-failed');
-  }
-  candidate = '';
-  if (options.folderFlushes) options.folderFlushes.add(folder);
-  else fsyncFolder(folder);
-
-  const landed = readFileBeneath(root, relative);
-  if (landed.state !== 'read') {
-    facts.after = evidenceOf(null);
-    facts.detail = `the replacement landed and the target could not be read back (${landed.state === 'failed' ? landed.code : 'ENOENT'}), so this run cannot say what is in it.`;
-    return end('partial');
-  }
-  const result = landed.bytes;
-  const putBack = (problem) => {
-    let restored = false;
-    if (prior) {
-      const temp = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp-restore`);
-      if (writeNewFile(temp, prior, mode) === null) {
-        mutationPoint('rename');
-        try {
-          renameWithRetry(temp, target);
-          fsyncFolder(folder);
-          const read = readFileBeneath(root, relative);
-          restored = read.state === 'read' && read.bytes.equals(prior);
-        } catch {
-          removeIfPresent(temp);
-        }
-      } else removeIfPresent(temp);
-    }
-    facts.after = evidenceOf(restored ? prior : result);
-    if (problem) {
-      facts.postcondition = { held: false, problem };
-      facts.detail = restored
-        ? `the write landed but did not establish what it was meant to establish \u2014 ${problem} \u2014 so your file was put back exactly as it was.`
-        : `the write landed but did not establish what it was meant to establish \u2014 ${problem}.`;
-    } else {
-      facts.detail = restored ? 'the result did not match what this run intended, so your file was put back exactly as it was.' : null;
-    }
-    return end(restored ? 'rolled-back' : 'partial');
-  };
-  if (!result.equals(next)) return putBack(null);
-  if (options.postcondition) {
-    const problem = check(result);
-    if (problem) return putBack(problem);
-    facts.postcondition = { held: true, problem: null };
-  }
-  facts.after = evidenceOf(result);
-  return end('verified');
-}
-
-// ---------------------------------------------------------------------------------------------
 // The install stamp: written into, never created, under the consent operation's ownership.
 
-const CONSENT_FIELDS = ['surfaces', 'surfaceOrigins', 'surfaceConsent', 'surfaceConsentKey', 'surfacesExcluded'];
+// The fields the consent operation writes: those its ownership row lets it refresh.
+const CONSENT_FIELDS = KIT_STAMP_OWNERSHIP.filter((row) => row.consent === 'refresh').map((row) => row.field);
 const hasValue = (v) => v !== undefined && v !== null && v !== '';
 
 function mergeConsentFields(existing, patch, report) {
@@ -624,83 +172,6 @@ function mergeConsentFields(existing, patch, report) {
     else if (JSON.stringify(value) !== before) report.refreshed.push(name);
     out[name] = value;
   }
-  return out;
-}
-
-function leafKeyPaths(value, keys = [], out = []) {
-  if (isObject(value) && Object.keys(value).length > 0) {
-    for (const key of Object.keys(value)) leafKeyPaths(value[key], [...keys, key], out);
-    return out;
-  }
-  if (keys.length) out.push(keys);
-  return out;
-}
-
-function stillPresent(value, path) {
-  let at = value;
-  for (const key of path) {
-    if (!isObject(at) || !has(at, key)) return false;
-    at = at[key];
-  }
-  return true;
-}
-
-const splitMarks = (text) => {
-  const marks = /^\ufeff*/.exec(text)[0];
-  return [marks, text.slice(marks.length)];
-};
-
-function writeAuthority(root, merge, removal, options) {
-  const out = { removed: [], merged: undefined, result: null };
-  let merged;
-  const serialised = (value) => JSON.stringify(value, null, 2) + '\n';
-  const decide = (text) => {
-    out.removed = [];
-    if (text === null || trimJs(text) === '') {
-      merged = merge({});
-      return { text: serialised(merged) };
-    }
-    const [marks, body] = splitMarks(text);
-    let base;
-    try {
-      base = JSON.parse(body);
-    } catch {
-      base = undefined;
-    }
-    if (!isObject(base)) {
-      return { refuse: 'The file on disk is not valid JSON, so this run could not tell which of its contents are yours and would not replace it. Fix the file, or move it aside and re-run \u2014 with it out of the way Morvik rebuilds it from what is on disk.' };
-    }
-    const rows = repeatedKeyRows(body);
-    if (rows.length) {
-      return { refuse: `The file on disk declares the same key more than once. A JSON reader keeps only the last one, and rewriting the file would silently discard the earlier text you wrote, so it was refused before anything was written. Remove the duplicate key and re-run. (${listWithMore(rows, 4)})` };
-    }
-    const next = merge(base);
-    const lost = [];
-    for (const path of leafKeyPaths(base)) {
-      if (stillPresent(next, path)) continue;
-      (removal(path) ? out.removed : lost).push(path.join(' \u203a '));
-    }
-    if (lost.length) {
-      out.removed = [];
-      return { refuse: `This run's replacement would have dropped content the file already carried, so it was refused before anything was written. This is a fault in Morvik, not in your file. (${listWithMore(lost, 8)})` };
-    }
-    merged = next;
-    return { text: marks + serialised(merged) };
-  };
-  const readsBack = (bytes) => {
-    let parsed;
-    try {
-      parsed = JSON.parse(splitMarks(lossy(bytes))[1]);
-    } catch {
-      return 'the written file does not read back as JSON (it could not be parsed)';
-    }
-    if (merged !== undefined && JSON.stringify(parsed) !== JSON.stringify(merged)) return 'the written file does not read back as the value this run merged';
-    return null;
-  };
-  out.result = governedWriteFile(root, STAMP, decide, {
-    custody: 'governed-authority', writeClass: 'whole-file-governed-authority', postcondition: readsBack, dryRun: options.dryRun, stillOwned: options.stillOwned,
-  });
-  if (['planned', 'unchanged', 'verified'].includes(out.result.state)) out.merged = merged;
   return out;
 }
 
@@ -759,7 +230,7 @@ export function writeStampFields(root, patch, options = {}) {
   let write;
   for (let attempt = 1; attempt <= 6; ++attempt) {
     t.report = { populated: [], refreshed: [], preserved: [], removed: [] };
-    write = writeAuthority(root, (base) => mergeConsentFields(base, patch, t.report), removal, options);
+    write = writeGovernedAuthority(root, (base) => mergeConsentFields(base, patch, t.report), removal, options);
     if (write.result.state !== 'concurrent-change') break;
   }
   const refusedWrite = write.result.state === 'write-refused';
@@ -773,152 +244,10 @@ export function writeStampFields(root, patch, options = {}) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The governed operation: one row per target, planned before any byte moves.
-
-const REFUSED_SENTENCE = 'this run declined to write the target, and the target was never opened for writing.';
+// The governed operation of the adoption: one row per target, planned before any byte moves.
 
 function openLedger(mode, output, request) {
   return { operation: 'adopt', command: 'brain-adopt.mjs', requestRefusals: [], notes: [], rows: [], request: request ?? {}, mode: mode === 'apply' ? 'apply' : 'preview', output: output === 'json' ? 'json' : 'human' };
-}
-
-function planRow(ledger, plan) {
-  if (ledger.rows.some((r) => r.target === plan.target)) throw new Error(`governed-operation: target ${plan.target} planned twice \u2014 one target owns one row`);
-  const row = {
-    target: plan.target, kind: plan.kind ?? 'file', tool: plan.tool ?? null, label: plan.label ?? null, exists: plan.exists ?? null,
-    custody: plan.custody ?? null, consent: plan.consent ?? 'not-required', action: plan.action ?? null, preconditions: plan.preconditions,
-    planned: '', verdict: null, reason: null, attempted: false, write: null, postcondition: null, changes: null, detail: plan.detail ?? null,
-  };
-  const refuse = (first) => {
-    row.planned = 'refuse';
-    row.verdict = 'refused';
-    row.reason = first ?? plan.reason ?? REFUSED_SENTENCE;
-  };
-  const failed = plan.preconditions.find((p) => !p.held);
-  if (failed) refuse(failed.detail);
-  else if (plan.planned === 'write') {
-    row.planned = 'write';
-    row.reason = plan.reason ?? null;
-  } else if (plan.planned === 'refuse') refuse(null);
-  else {
-    row.planned = 'none';
-    row.verdict = plan.restVerdict ?? 'unchanged';
-    row.reason = plan.reason ?? null;
-  }
-  if (row.planned !== 'write' && !VERDICTS.has(row.verdict)) throw new Error(`governed-operation: ${row.target} planned with an undeclared verdict "${row.verdict ?? ''}"`);
-  ledger.rows.push(row);
-  return row;
-}
-
-function statusOf(state) {
-  const row = WRITE_STATES.get(state);
-  return row && ['pending', 'refused', 'succeeded', 'not-attempted'].includes(row.status) ? row.status : 'failed';
-}
-
-function verdictOfWriteState(state) {
-  const row = WRITE_STATES.get(state);
-  if (!row || !row.terminal) return 'failed';
-  if (row.status === 'succeeded') return 'written';
-  if (row.status === 'not-attempted') return 'unchanged';
-  if (row.status === 'refused') return 'refused';
-  return row.mutated ? 'unresolved' : 'failed';
-}
-
-function lastPathPart(path) {
-  const parts = path.split(/[/\\]/).filter((p) => p !== '');
-  return parts.length ? parts[parts.length - 1] : '';
-}
-
-/** The plain sentence that narrates one write. */
-export function writeOutcomeSentence(write, label) {
-  let name = label ? label : write ? lastPathPart(write.target) : '';
-  if (name === '') name = 'the file';
-  if (!write) return `Morvik cannot say what happened to ${name}, because this run produced no result for it.`;
-  const row = WRITE_STATES.get(write.state);
-  if (!row || !row.terminal) return `Morvik has not finished working on ${name}, so it cannot yet say what happened to it.`;
-  const tail = write.detail ? ` ${write.detail}` : '';
-  switch (write.state) {
-    case 'unsupported-encoding': return `Morvik did not modify ${name} because its encoding could not be preserved safely.${tail}`;
-    case 'unchanged': return `Morvik left ${name} exactly as it was \u2014 it already holds what this run would have written.`;
-    case 'write-refused': return `Morvik did not write to ${name}.${tail}`;
-    case 'write-failed': return `Morvik could not prepare its change to ${name}, so ${name} is unchanged.${tail}`;
-    case 'replacement-failed': return `Morvik prepared its change to ${name} and could not apply it, so ${name} is unchanged.${tail}`;
-    case 'concurrent-change': return `Morvik did not change ${name}: it changed on disk while this run was working, so this run's edit was built from bytes that are no longer there.${tail}`;
-    case 'verified': return `Morvik updated ${name} and read it back to confirm the result.`;
-    case 'rolled-back': return `Morvik's change to ${name} did not hold and ${name} was put back exactly as it was.${tail}`;
-    case 'partial': return `Morvik changed ${name} and the result is not what it intended. Please check this file.${tail}`;
-    default: return `Morvik reached a state it does not declare while writing ${name}. This is a fault in Morvik.`;
-  }
-}
-
-function recordWriteAttempt(ledger, target, write, postcondition = null, changes = null) {
-  const row = ledger.rows.find((r) => r.target === target);
-  if (!row) throw new Error(`governed-operation: an attempt was recorded for ${target}, which the plan never named`);
-  if (row.planned !== 'write') throw new Error(`governed-operation: ${target} was written although the plan did not authorise a write`);
-  if (row.attempted) throw new Error(`governed-operation: ${target} was attempted twice \u2014 one target, one attempt`);
-  const state = write ? write.state : '';
-  row.attempted = true;
-  const known = WRITE_STATES.get(state);
-  const record = { state, outcome: statusOf(state), mutated: known ? known.mutated : true, before: null, after: null };
-  if (write && (write.before.present || write.after.present || write.before.digest || write.after.digest)) {
-    record.before = write.before;
-    record.after = write.after;
-  }
-  const sentence = writeOutcomeSentence(write, row.label ?? row.target);
-  row.write = record;
-  row.postcondition = postcondition;
-  row.changes = changes;
-  let verdict = verdictOfWriteState(state);
-  const unproved = postcondition && !postcondition.held;
-  if (verdict === 'written' && unproved) verdict = 'unresolved';
-  row.verdict = verdict;
-  row.reason = unproved && verdict === 'unresolved' ? `the write landed but did not establish what it was meant to establish \u2014 ${postcondition.problem ?? 'null'}` : sentence;
-}
-
-function checkVerdicts(ledger) {
-  for (const row of ledger.rows) {
-    if (ledger.mode === 'apply' && row.planned === 'write' && !row.attempted && !row.verdict) throw new Error(`governed-operation: ${row.target} was planned for writing and neither attempted nor settled`);
-    if (row.verdict && !VERDICTS.has(row.verdict)) throw new Error(`governed-operation: ${row.target} carries an undeclared verdict "${row.verdict}"`);
-  }
-}
-
-const severityRank = (word) => ({ clean: 0, attention: 1, blocking: 2 })[word] ?? 3;
-
-/** The ledger reduced to one outcome, its severity and the eleven target sets. */
-export function summarizeLedger(ledger) {
-  const out = { state: '', reason: '', complete: false, mutated: false, consequence: '', requestRefused: ledger.requestRefusals.length > 0, sets: Object.fromEntries(SET_NAMES.map((n) => [n, []])) };
-  const anyAttempted = ledger.rows.some((r) => r.attempted);
-  if (ledger.mode === 'preview') out.state = out.requestRefused ? 'refused' : 'planned';
-  else if (out.requestRefused && !anyAttempted) out.state = 'refused';
-  else {
-    let incomplete = false;
-    let mutated = false;
-    let failed = false;
-    for (const row of ledger.rows) {
-      const verdict = row.verdict ? VERDICTS.get(row.verdict) : undefined;
-      if (!verdict) continue;
-      if (!verdict.complete) {
-        incomplete = true;
-        failed = failed || row.verdict === 'failed';
-      }
-      mutated = mutated || verdict.mutated;
-    }
-    out.state = !incomplete ? (mutated ? 'applied' : 'unchanged') : mutated ? 'partial' : failed ? 'failed' : 'refused';
-  }
-  let worst = out.requestRefused ? 'attention' : 'clean';
-  for (const row of ledger.rows) {
-    const verdict = row.verdict ? VERDICTS.get(row.verdict) : undefined;
-    const severity = verdict ? verdict.severity : 'clean';
-    if (severityRank(severity) > severityRank(worst)) worst = severity;
-  }
-  out.consequence = worst;
-  for (const row of ledger.rows) {
-    if (row.planned === 'write') out.sets.planned.push(row.target);
-    for (const name of SET_NAMES.slice(1, -1)) if (row.verdict === name) out.sets[name].push(row.target);
-    if (row.changes && row.changes.removed.length) out.sets.removed.push(row.target);
-  }
-  const row = OUTCOMES.get(out.state);
-  if (row) Object.assign(out, { reason: row.reason, complete: row.complete, mutated: row.mutated });
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1071,7 +400,7 @@ function planStampTarget(plan, repository, stamp, request, now) {
   const detail = !held ? (result && result.detail ? result.detail : writeOutcomeSentence(result, STAMP)) : '';
   const preconditions = t.preconditions.map((p) => ({ ...p }));
   if (!held) preconditions.push({ name: 'record-writable', held: false, detail });
-  planRow(plan.ledger, {
+  planTarget(plan.ledger, {
     target: STAMP, preconditions, kind: 'stamp', label: 'the install record', exists: true, custody: 'governed-authority', consent: 'not-required',
     action: 'record-consent-and-digests', planned, restVerdict: 'unchanged',
     reason: held && planned === 'none' ? 'the record already holds what this run would record' : !held ? detail : null,
@@ -1110,7 +439,7 @@ function planEntryTarget(plan, entry, repository, projectable, ledgerPath, block
   if (entry.action === 'preserve-damaged') reason = entry.preservedReason ?? null;
   if (entry.action === 'refused' && entry.refusedReason && pre.every((p) => p.held)) pre.push({ name: 'declared-lifecycle', held: false, detail: entry.refusedReason });
   if (planned === 'write' && !containment) {
-    const dry = governedWriteFile(repository, entry.path, surfaceWriter(entry, block), { custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', dryRun: true });
+    const dry = writeCustomerFile(repository, entry.path, surfaceWriter(entry, block), { custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', dryRun: true });
     if (dry.state === 'planned') {
       pre.push({ name: 'writable-and-decodable', held: true, detail: null });
       const bytes = readFileBeneath(repository, entry.path);
@@ -1131,7 +460,7 @@ function planEntryTarget(plan, entry, repository, projectable, ledgerPath, block
     entry.action = 'refused';
     entry.refusedReason = containment;
   }
-  planRow(plan.ledger, {
+  planTarget(plan.ledger, {
     target: entry.path, preconditions: pre, kind: 'surface', tool: entry.row.tool, label: entry.row.label, exists: entry.fileExists,
     custody: entry.row.ownership === 'dedicated' ? 'owned' : 'shared', consent: entry.excluded ? 'opted-out' : 'given', action: entry.action,
     planned, restVerdict: rest, reason,
@@ -1190,7 +519,7 @@ export function planSurfaceRefresh(repository, request, now, output) {
     entry.excluded = exclusions.includes(row.tool);
     entry.read = readSurfaceCustody(repository, row.path);
     const state = blockState(entry.read, row, stamp, current);
-    if (!WIRING_STATES.has(state)) {
+    if (!SURFACE_LIFECYCLE_STATES.has(state)) {
       entry.action = 'refused';
       entry.declared = false;
       entry.refusedReason = `this surface derived a lifecycle state (${state}) this product does not declare \u2014 nothing is planned on a guess`;
@@ -1213,7 +542,7 @@ export function planSurfaceRefresh(repository, request, now, output) {
     }
     if (entry.action === 'refused') entry.refusedReason = surfaceReadProblem(entry.read, entry.path);
     if (entry.action === 'preserve-damaged') {
-      const s = WIRING_STATES.get('wired-ineligible');
+      const s = SURFACE_LIFECYCLE_STATES.get('wired-ineligible');
       entry.preservedReason = `left alone \u2014 ${s.meaning}; remedy: ${s.remedy}`;
     }
     plan.entries.push(entry);
@@ -1236,7 +565,7 @@ export function applySurfaceWiring(repository, request, now, output) {
       out.ledger = openLedger('apply', output, {});
       out.ledger.requestRefusals.push({ code: 'write-in-progress', reason: error.sentence });
       checkVerdicts(out.ledger);
-      out.outcome = summarizeLedger(out.ledger);
+      out.outcome = reduceOperation(out.ledger);
       return out;
     }
   }
@@ -1254,7 +583,7 @@ function applyHeld(repository, request, now, output, locks, out) {
   out.stampWritable = plan.stampWritable;
   if (request.refusals.length) {
     out.ledger = plan.ledger;
-    out.outcome = summarizeLedger(out.ledger);
+    out.outcome = reduceOperation(out.ledger);
     return out;
   }
   const block = currentBlock(repository, now);
@@ -1265,10 +594,10 @@ function applyHeld(repository, request, now, output, locks, out) {
   for (const path of toWrite) {
     const entry = plan.entries.find((e) => e.path === path);
     if (!entry) continue;
-    const result = governedWriteFile(repository, path, surfaceWriter(entry, block), {
+    const result = writeCustomerFile(repository, path, surfaceWriter(entry, block), {
       custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', postcondition: surfacePostcondition, stillOwned, folderFlushes: flushes,
     });
-    recordWriteAttempt(plan.ledger, path, result, result.postcondition);
+    recordAttempt(plan.ledger, path, result, result.postcondition);
     const row = plan.ledger.rows.find((r) => r.target === path);
     if (row && row.verdict === 'written') {
       const back = readFileBeneath(repository, path);
@@ -1306,10 +635,10 @@ function applyHeld(repository, request, now, output, locks, out) {
       result = t.result.result;
       changes = { populated: t.report.populated, refreshed: t.report.refreshed, preserved: t.report.preserved, removed: t.report.removed };
     }
-    recordWriteAttempt(plan.ledger, STAMP, result, null, changes);
+    recordAttempt(plan.ledger, STAMP, result, null, changes);
   }
   checkVerdicts(plan.ledger);
-  out.outcome = summarizeLedger(plan.ledger);
+  out.outcome = reduceOperation(plan.ledger);
   out.ledger = plan.ledger;
   out.entries = plan.entries;
   return out;
@@ -1450,7 +779,7 @@ const stampRowOf = (ledger) => ledger.rows.find((r) => r.kind === 'stamp') ?? nu
 const stampNoteOf = (ledger) => ledger.notes.find((n) => isObject(n) && n.kind === 'stamp') ?? null;
 const verdictOf = (row) => (row && row.verdict ? row.verdict : '');
 const notDone = (v) => v === 'refused' || v === 'failed' || v === 'unresolved';
-const reasonOrSentence = (row) => row.reason ?? VERDICTS.get(verdictOf(row))?.sentence ?? '';
+const reasonOrSentence = (row) => row.reason ?? TARGET_VERDICTS.get(verdictOf(row))?.sentence ?? '';
 const setSize = (outcome, name) => outcome.sets[name]?.length ?? 0;
 
 function stampRemembers(c) {
@@ -1634,7 +963,7 @@ function textReport(c, out) {
 
 function problemLines(rows) {
   const rank = (v) => {
-    const o = VERDICTS.get(v);
+    const o = TARGET_VERDICTS.get(v);
     if (!o) return 0;
     return o.severity === 'blocking' ? 1 : o.severity === 'attention' ? 2 : 3;
   };
@@ -1819,7 +1148,7 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
       ({ entries, ledger, outcome, stampWritable } = applied);
     } else {
       const planned = planSurfaceRefresh(where.root, request, now, output);
-      outcome = summarizeLedger(planned.ledger);
+      outcome = reduceOperation(planned.ledger);
       lists = partitionSurfaces(planned.entries);
       ({ entries, ledger, stampWritable } = planned);
     }

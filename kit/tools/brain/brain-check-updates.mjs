@@ -19,7 +19,8 @@ import { writeFileAtomic } from './customer-write.mjs';
 import { daysFromCivil } from './ledger-grammar.mjs';
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 import { readJsonFileChecked } from './skills.mjs';
-import { PROXY_ENVIRONMENT, isPlausibleVersion } from './upgrade-verdicts.mjs';
+import { releaseRequestUrls } from './update-check.mjs';
+import { PROXY_ENVIRONMENT, UPDATE_CHECK_STATES_PROJECTION, VERDICT_FIELDS, isPlausibleVersion } from './upgrade-verdicts.mjs';
 
 const COMMAND = 'brain:check:updates';
 const DAY_MS = 86400000;
@@ -262,8 +263,8 @@ function firstStableReleaseTag(releases) {
 export async function probeLatestRelease(slug, token, nowMs, apiBase) {
   if (!truthy(slug)) return { state: 'no-slug', status: null, attempted: false };
   if (!isReleaseSlug(slug)) return { state: 'invalid-slug', status: null, attempted: false };
-  const base = `${apiBase}/repos/${String(slug)}/releases`;
-  const first = await requestReleaseResource(base + '/latest', token, apiBase);
+  const urls = releaseRequestUrls(apiBase, slug);
+  const first = await requestReleaseResource(urls.latest, token, apiBase);
   if (first === null) return probeOf('offline', null);
   if (isSuccess(first.status)) {
     const tag = isObject(first.json) ? own(first.json, 'tag_name') : undefined;
@@ -274,7 +275,7 @@ export async function probeLatestRelease(slug, token, nowMs, apiBase) {
   if (refused) return refused;
   if (first.status !== 404) return probeOf('offline', first.status);
   const unseen = token === '' ? 'no-token' : 'not-found';
-  const list = await requestReleaseResource(base + '?per_page=1', token, apiBase);
+  const list = await requestReleaseResource(urls.list, token, apiBase);
   if (list === null) return probeOf(unseen, 404);
   if (isSuccess(list.status)) {
     const found = Array.isArray(list.json) ? firstStableReleaseTag(list.json) : null;
@@ -351,7 +352,10 @@ export async function checkAgainstConfiguration(root, stamp, token, request) {
   const slug = repo !== undefined && repo !== null ? repo : '';
   const authenticated = token !== '';
   const current = own(stamp, 'version');
-  const unasked = (state) => settleVerdict(current, undefined, false, state, baseMembers(slug, authenticated));
+  const unasked = (state) => {
+    if (!UPDATE_CHECK_STATES_PROJECTION.includes(state)) throw new Error(`the update check answered ${state} without asking, a state that is only reached by asking`);
+    return settleVerdict(current, undefined, false, state, baseMembers(slug, authenticated));
+  };
   if (current !== undefined && !isPlausibleVersion(current)) return unasked('corrupt-version');
   if (!truthy(slug)) return unasked('no-slug');
   if (!isReleaseSlug(slug)) return unasked('invalid-slug');
@@ -533,6 +537,8 @@ export async function runUpdateCheck(root, request) {
     verdict = settleVerdict(undefined, undefined, false, 'configuration-unavailable', baseMembers('', token !== ''));
   }
   verdict.authority = { state, detail };
+  for (const name of Object.keys(verdict)) if (!VERDICT_FIELDS.some((f) => f.name === name)) throw new Error(`the update check's verdict carries ${name}, a member its verdict does not declare`);
+  for (const f of VERDICT_FIELDS) if (f.required && !Object.prototype.hasOwnProperty.call(verdict, f.name)) throw new Error(`the update check's verdict lacks ${f.name}`);
   return verdict;
 }
 

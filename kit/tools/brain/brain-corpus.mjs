@@ -191,7 +191,7 @@ const readingStore = () => ({ one: new Map(), many: new Map() });
 const layerReadings = readingStore();
 const authorityReadings = readingStore();
 const standingReadings = readingStore();
-const readLayer = (values) => classifyHeaderValues(values, recogniseLayer);
+const readLayer = (values) => classifyHeaderValues(values, layerName);
 const readStanding = (values) => classifyHeaderValues(values, recogniseStanding);
 
 function readDocument(file) {

@@ -108,3 +108,6 @@ export interface WitnessEntry {
 export function witnessOf(key: string, record: RecordFields): WitnessEntry;
 /** Writes a captured record's witness into the install stamp; the problem, or null. */
 export function writeCaptureWitness(repository: string, record: RecordFields): string | null;
+
+export function identityKey(text: string): string;
+export const EXIT: Readonly<{ recorded: 0; failed: 1; refused: 3; recordedNotWhole: 5 }>;

@@ -7,6 +7,7 @@ import { dirname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { governedRecords, presenceOf, refreshSurfaces, UnfaithfulRefresh } from './agent-surfaces.mjs';
 import { writeFileGuarded } from './customer-write.mjs';
+import { brainRootName, GOVERNED_RECORD_NAME } from './brain-corpus.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { LockRefusal, governedOperation } from './governed-operation.mjs';
 import {
@@ -41,6 +42,9 @@ import {
   trimJs,
 } from './ledger-grammar.mjs';
 
+/** The identity key of a record id: the rules by which two spellings name one record. */
+export { identityKey };
+
 /** A ledger that is no longer the decisions record; `damage` says how (`kind`, `detail`). */
 export class LedgerDamageError extends Error {
   constructor(damage) {
@@ -49,6 +53,9 @@ export class LedgerDamageError extends Error {
     this.damage = damage;
   }
 }
+
+// The decisions ledger's path relative to the repository, under its brain root.
+const governedRecordPath = (repository) => `${brainRootName(repository)}/${GOVERNED_RECORD_NAME}`;
 
 /**
  * Every record of a ledger text: the heading records, then the rows of the decision table, in
@@ -720,7 +727,7 @@ function writeUnderLock(repository, ledgerPath, ledger, record) {
  * and reads it back. The report: `{ ok, outcome, id, file }` or `{ ok: false, outcome, code, reason }`.
  */
 export function captureAct(repository, input, instant = null) {
-  const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  const ledger = governedRecordPath(repository);
   const admitted = admitCapture(input);
   if (admitted.refusal) return admitted.refusal;
   const ledgerPath = join(repository, ledger);
@@ -834,7 +841,7 @@ function returnUnderLock(ledgerPath, ledger, request, wantedKey) {
 
 /** Notes the return of a recorded commitment at the end of the ledger, under the brain lock. */
 export function recordReturn(repository, request) {
-  const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  const ledger = governedRecordPath(repository);
   for (const [flag, value] of [['--returned', request.returned], ['--by', request.by], ['--accepted', request.accepted]]) {
     const unsafe = unsafeText(value);
     if (unsafe) return refusal('refused', 'unsafe-text-' + unsafe[0], `${flag} contains ${unsafe[1]} NOTHING was recorded.`);
@@ -865,7 +872,7 @@ export function recordReturn(repository, request) {
  * act, how often it was noted as returning in later work and whether the person accepted it.
  */
 export function returnEvidence(repository) {
-  const ledger = resolveBrainRoot(repository) + '/DECISIONS-LEDGER.md';
+  const ledger = governedRecordPath(repository);
   const read = readUndamaged(join(repository, ledger), ledger);
   if (read.refusal) return read.refusal;
   const { before } = read;
@@ -1100,6 +1107,9 @@ function captureRoot(repository, requested, allowForeign) {
   return { root: brainRootOrigin(root) };
 }
 
+/** The capture command's exit codes. */
+export const EXIT = Object.freeze({ recorded: 0, failed: 1, refused: 3, recordedNotWhole: 5 });
+
 /** The command: reads the flags, performs the act, prints the report; the exit code. */
 export function runCapture(words, repository = process.cwd()) {
   const json = words.includes('--json');
@@ -1107,7 +1117,7 @@ export function runCapture(words, repository = process.cwd()) {
   const read = readCaptureRequest(words, instant);
   if (read.help) {
     process.stdout.write(USAGE);
-    return 0;
+    return EXIT.recorded;
   }
   let report;
   const place = read.refused ? { root: brainRootOrigin(repository) } : captureRoot(repository, read.root ?? '', read.allowForeignRoot);
@@ -1120,7 +1130,7 @@ export function runCapture(words, repository = process.cwd()) {
     report = returnEvidence(root);
     if (report.ok) {
       process.stdout.write(json ? JSON.stringify(report) + '\n' : evidenceText(report));
-      return 0;
+      return EXIT.recorded;
     }
   } else if (read.returned) {
     report = recordReturn(root, read.returned);
@@ -1134,8 +1144,8 @@ export function runCapture(words, repository = process.cwd()) {
   } else {
     process.stderr.write(`Not recorded: ${report.reason}\n`);
   }
-  if (report.ok) return report.witnessProblem || !carriedWhole(report) ? 5 : 0;
-  return report.outcome === 'refused' || report.outcome === 'absent' ? 3 : 1;
+  if (report.ok) return report.witnessProblem || !carriedWhole(report) ? EXIT.recordedNotWhole : EXIT.recorded;
+  return report.outcome === 'refused' || report.outcome === 'absent' ? EXIT.refused : EXIT.failed;
 }
 
 const installStampPathText = 'tools/brain/brain-kit.json';

@@ -88,3 +88,10 @@ export function isInsidePath(path: string, folder: string): boolean;
 export interface BrainRootRefusal { reason: string; value: string; source: string; otherBrain?: string }
 export function locateBrain(repository: string): BrainRootRefusal | null;
 export function brainRootRefusalLines(repository: string, refusal: BrainRootRefusal, present: (text: string) => string): string[];
+
+export const SEVERITY_GRADES: Readonly<{ blocking: 'errors'; attention: 'warnings' }>;
+export const GUARD_REPORT_FIELDS: readonly string[];
+export const NO_VERSIONING_FINDING_CATEGORIES: readonly string[];
+export function noVersioningHeadline(categories: string[]): Record<string, number>;
+export const LEGITIMATE_NAME_SHAPE: Readonly<{ pattern: RegExp; longestBytes: number }>;
+export function resolveLegitimateToken<T extends { name: string }>(token: string, declared: T[]): T | null;

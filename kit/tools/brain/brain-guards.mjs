@@ -8,7 +8,7 @@ import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import { isAbsolute, relative } from 'node:path';
 import { BRAIN_ROOT_REFUSALS, declaredExclusionReason, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
-import { escapeHumanText } from './output-authority.mjs';
+import { commandFlagRows, escapeHumanText } from './output-authority.mjs';
 
 /** The five guards of brain:check, in the order they run, with the script each one is. */
 export const BRAIN_CHECK_GUARDS = Object.freeze([
@@ -27,6 +27,28 @@ export const GUARD_EXIT = Object.freeze({ clean: 0, note: 0, attention: 2, block
 
 /** The kinds of failure a guard that could not run may name; any other is reported as the first. */
 export const GUARD_COULD_NOT_RUN_KINDS = Object.freeze(['guard-runtime-failed', 'brain-root-configuration-refused', 'boot-dependency-incomplete']);
+
+/** The counter of a guard's result that each graded finding severity adds to. */
+export const SEVERITY_GRADES = Object.freeze({ blocking: 'errors', attention: 'warnings' });
+
+/** The members of a guard's report carried into its result when the report gives them, in order. */
+export const GUARD_REPORT_FIELDS = Object.freeze(['skipped', 'coverageLost', 'categories', 'enrolled']);
+
+/** The categories of the no-versioning guard's findings, in the order its result counts them. */
+export const NO_VERSIONING_FINDING_CATEGORIES = Object.freeze(['versioned-reference', 'declaration-problem', 'configuration-problem']);
+
+/** The no-versioning guard's count of findings in each category, from their category words. */
+export function noVersioningHeadline(categories) {
+  return Object.fromEntries(NO_VERSIONING_FINDING_CATEGORIES.map((k) => [k, categories.filter((c) => c === k).length]));
+}
+
+/** The shape of a legitimate name the stamp may declare: an ASCII letter, then letters, digits, "+" and ".", at most 40 bytes. */
+export const LEGITIMATE_NAME_SHAPE = Object.freeze({ pattern: /^[A-Za-z][A-Za-z0-9+.]*$/, longestBytes: 40 });
+
+/** The declared legitimate name that `token` is exactly, or null. */
+export function resolveLegitimateToken(token, declared) {
+  return declared.find((d) => d.name === token) ?? null;
+}
 
 /** The exit code of a review severity word, or null for a word outside the table. */
 export function parseReviewSeverity(word) {
@@ -132,21 +154,17 @@ export function clipJsonValue(value, limit, depth = 0) {
  * else "attention" on an attention finding, else "clean"; exit 1, 2 or 0; every text bounded.
  */
 export function composeGuardResult(command, report) {
-  let errors = 0;
-  let warnings = 0;
+  const counts = { errors: 0, warnings: 0 };
   for (const f of report.findings) {
     const severity = f !== null && typeof f === 'object' && !Array.isArray(f) ? f.severity : undefined;
-    if (severity === 'blocking') ++errors;
-    if (severity === 'attention') ++warnings;
+    if (typeof severity === 'string' && Object.prototype.hasOwnProperty.call(SEVERITY_GRADES, severity)) ++counts[SEVERITY_GRADES[severity]];
   }
+  const { errors, warnings } = counts;
   const scanned = { unit: report.unit, count: report.count };
   if (report.names) scanned.names = report.names;
   const verdict = errors > 0 || report.blocked ? 'blocking' : warnings > 0 ? 'attention' : 'clean';
   const result = { command, verdict, exit: GUARD_EXIT[verdict], errors, warnings, findings: report.findings, scanned };
-  if (report.skipped !== undefined && report.skipped !== null) result.skipped = report.skipped;
-  if (report.coverageLost !== undefined && report.coverageLost !== null) result.coverageLost = report.coverageLost;
-  if (report.categories !== undefined && report.categories !== null) result.categories = report.categories;
-  if (report.enrolled !== undefined && report.enrolled !== null) result.enrolled = report.enrolled;
+  for (const field of GUARD_REPORT_FIELDS) if (report[field] !== undefined && report[field] !== null) result[field] = report[field];
   return clipJsonValue(result, TEXT_LIMIT, 0);
 }
 
@@ -162,13 +180,16 @@ export function guardFailure(command, kind, extra, message, json, lines) {
   return { lines: [], report: { command, verdict: 'could-not-run', error }, exit: 1 };
 }
 
+// The flags a guard's command takes, as its refusal names them: its own, then -h and --help.
+const flagsTaken = (command) => [...commandFlagRows(command).flags.map(([flag]) => flag), '-h', '--help'].join(', ');
+
 /** One line per problem of a refused command line, in order, then the line that nothing was checked. */
 export function refusedCommandLines(parsed, wording) {
   const lines = [];
   for (const issue of parsed.issues) {
     if (issue.kind === 'stray-positional') lines.push(wording.strayBefore + escapeHumanText(issue.token, 'label', 200) + wording.strayAfter);
     else if (issue.kind === 'missing-value' || issue.kind === 'empty-value') lines.push(wording.valueBefore + issue.message + wording.valueAfter);
-    else lines.push(`${wording.otherBefore}${issue.message} It takes ${wording.flags}.`);
+    else lines.push(`${wording.otherBefore}${issue.message} It takes ${flagsTaken(parsed.command)}.`);
   }
   lines.push('  NOTHING was checked \u2014 this is not a pass.');
   return lines;

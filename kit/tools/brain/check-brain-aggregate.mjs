@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { unwiredAuthorities } from './authority-registry.mjs';
 import { BRAIN_CHECK_GUARDS, BRAIN_RUNTIME_FILES, byteOrder, isInsidePath } from './brain-guards.mjs';
 import { brainRootOrigin } from './filesystem-authority.mjs';
-import { declaredFiles, kitFileKind, SHIPPED_COMMANDS, SHIPPED_STAGES } from './installed-manifest.mjs';
+import { declaredFiles, ENTRY_POINT_MODULE_KINDS, filesOfKind, kitFileKind, RETIRED_ENTRY_POINTS } from './installed-manifest.mjs';
 import { trimJs } from './ledger-grammar.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { contentIdentity, fileTextDigest, textDigest } from './update-check.mjs';
@@ -30,7 +30,7 @@ const CUSTOMER_DATA = 'reference-anchors.json';
 const GUARD_FILES = BRAIN_CHECK_GUARDS.map((g) => g.script);
 const WALK_ROOTS = [...BRAIN_RUNTIME_FILES, ...GUARD_FILES, 'check-brain.mjs', 'check-brain-aggregate.mjs', 'brain-guards.mjs'];
 const WRITER_FLOOR = ['brain-upgrade.mjs', 'brain-adopt.mjs'];
-const ENTRY_POINT_FLOOR = [...SHIPPED_COMMANDS, ...SHIPPED_STAGES];
+const ENTRY_POINT_FLOOR = ENTRY_POINT_MODULE_KINDS.flatMap((kind) => filesOfKind(kind));
 const BAD_STATES = new Set(['stripped', 'ambiguous', 'unreadable']);
 
 const MODULE_IMPORT = /(?:from|import)\s*\(?\s*["'`]\.\/((?:[A-Za-z0-9_.@-]|[^\x00-\x7f])+\.mjs)["'`]/g;
@@ -241,7 +241,7 @@ export function assessInstallIntegrity(kit) {
     for (const n of entries) {
       const kind = kitFileKind(n);
       if (kind === null) f.unrecognisedFilesPresent.push(n);
-      else if (kind === 'retired') f.retiredFilesPresent.push(n);
+      else if (RETIRED_ENTRY_POINTS.includes(n)) f.retiredFilesPresent.push(n);
     }
     f.unrecognisedFilesPresent.sort(byteOrder);
     f.retiredFilesPresent.sort(byteOrder);

@@ -17,7 +17,7 @@ import { readJsonFileChecked } from './skills.mjs';
 import { brainLocation } from './check-references.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { composeGuardResult, guardFailure, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, brainRootRefusalLines, newScanBoundary, walkScanTree, readGuardMarkers, readHeaderFields, classifyHeaderValues, recogniseStanding, splitTextLines } = guards;
+const { composeGuardResult, guardFailure, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, brainRootRefusalLines, newScanBoundary, walkScanTree, readGuardMarkers, readHeaderFields, classifyHeaderValues, recogniseStanding, splitTextLines, LEGITIMATE_NAME_SHAPE, noVersioningHeadline, resolveLegitimateToken } = guards;
 
 const COMMAND = 'brain:check:no-versioning';
 const STAMP = 'tools/brain/brain-kit.json';
@@ -217,7 +217,7 @@ function couldHoldVersion(word) {
 }
 
 const quoted = (token, bounded) => jsonQuote(bounded ? clipForMessage(token) : token);
-const isDeclared = (token, declared) => declared.some((d) => d.name === token);
+const isDeclared = (token, declared) => resolveLegitimateToken(token, declared) !== null;
 
 function judgeToken(token, last, scope, declared, evidence, findings, matches) {
   const where = scope === 'name' ? 'the governed name' : 'a compound';
@@ -442,7 +442,7 @@ function describe(v, present) {
   return String(v);
 }
 
-const isDeclaredNameToken = (name) => name !== '' && Buffer.byteLength(name) <= 40 && isLetter(name[0]) && /^[A-Za-z0-9+.]*$/.test(name);
+const isDeclaredNameToken = (name) => Buffer.byteLength(name) <= LEGITIMATE_NAME_SHAPE.longestBytes && LEGITIMATE_NAME_SHAPE.pattern.test(name);
 
 /** The declarations of `legitimateNames` in the install stamp found at or above `folder`. */
 export function readDeclaredLegitimateNames(folder) {
@@ -759,7 +759,6 @@ function repositoryLabel(repository, path) {
   return path.startsWith(repository === '/' ? '/' : `${repository}/`) ? path.slice(repository === '/' ? 1 : repository.length + 1) : path;
 }
 
-const noVersioningCounts = (codes) => Object.fromEntries(['versioned-reference', 'declaration-problem', 'configuration-problem'].map((k) => [k, codes.filter((c) => c === k).length]));
 
 /** The guard: (folder it runs in, argument words) to {lines, report, exit}. */
 export function checkNoVersioning(invoked, words) {
@@ -813,7 +812,7 @@ export function checkNoVersioning(invoked, words) {
       coverageLost: lost,
       findings,
       names: existing,
-      categories: noVersioningCounts(scan.findings.map((f) => f.category)),
+      categories: noVersioningHeadline(scan.findings.map((f) => f.category)),
       unit: 'roots',
       count: existing.length,
       blocked: missing.length > 0,

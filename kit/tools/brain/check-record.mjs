@@ -38,7 +38,6 @@ const REFUSAL = {
   valueBefore: 'check:record \u2014 ',
   valueAfter: ' Pass a repository path after --root (e.g. --root ../my-repo), or run from the repository root.',
   otherBefore: 'check:record \u2014 ',
-  flags: '--json, --root, -h, --help',
 };
 const COVERED = ['Status', 'Warrant', 'Now held', 'Supersedes', 'Holds until', 'Recorded by', 'At'];
 const NOT_COVERED = ['Reason', 'Applies when', 'Subject', 'The product said', 'Capture evidence'];

@@ -24,7 +24,6 @@ const REFUSAL = {
   valueBefore: 'check:references FAILED \u2014 ',
   valueAfter: ' Point it with `--registry <path>` / `--roots a,b`.',
   otherBefore: '',
-  flags: '--json, --registry, --roots, -h, --help',
 };
 
 const composed = (report) => {

@@ -15,8 +15,11 @@ import { sortedJson } from './brain-guards.mjs';
 
 export { reportSurfaceRegions };
 
+/** Which surfaces the region check answers for: those of this custody, whose whole text the install writes. */
+export const REGION_SCOPE = Object.freeze({ custody: 'owned' });
+
 /** The region subjects: the files whose whole text this install answers for. */
-export const REGION_SUBJECTS = Object.freeze(SURFACES.filter((s) => s.custody === 'owned').map((s) => s.path));
+export const REGION_SUBJECTS = Object.freeze(SURFACES.filter((s) => s.custody === REGION_SCOPE.custody).map((s) => s.path));
 
 const neutral = (text, bound) => escapeHumanText(text, 'label', bound);
 

@@ -24,7 +24,6 @@ const REFUSAL = {
   valueBefore: 'check:skills-router FAILED \u2014 ',
   valueAfter: ' Point it with `--roots a,b`.',
   otherBefore: '',
-  flags: '--json, --roots, --repo-only, -h, --help',
 };
 
 /** The pieces of a `--roots` value: split at commas, trimmed, empty pieces dropped. */

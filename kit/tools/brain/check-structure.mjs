@@ -10,7 +10,7 @@
 
 import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
-import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { COVERAGE_CLASSES, exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 
 const guards = await import('./brain-guards.mjs');
@@ -304,7 +304,6 @@ function walkFolder(walk, folder, rel, depth) {
   return true;
 }
 
-const COVERAGE_WORDS = { examined: 'examined', excluded: 'deliberate-boundary', elsewhere: 'already-covered', lost: 'coverage-loss' };
 const sortedUnique = (items) => [...new Set(items)].sort(byteOrder);
 
 /** The structure issues of one brain root, the required files included when it owes them. */
@@ -339,7 +338,7 @@ export function walkStructure(root, owesRequiredFiles) {
   const boundaryCodes = [];
   for (const event of walk.events) {
     const kind = lookupBoundaryKind(event.code);
-    const coverage = kind ? COVERAGE_WORDS[kind.coverage] : 'coverage-loss';
+    const coverage = kind ? COVERAGE_CLASSES[kind.coverage] : COVERAGE_CLASSES.lost;
     const path = `${base}/${event.path}`;
     if (event.code === 'escapes-root') {
       issues.push({ path, message: "this path resolves outside the brain folder; anything found under it is not this repository's structure", rule: 'escapes-root', level: coverage === 'coverage-loss' ? 'WARNING' : 'NOTE', coverage });

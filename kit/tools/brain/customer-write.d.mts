@@ -23,3 +23,14 @@ export class HeldFile {
   stillHeld(): boolean;
   release(): void;
 }
+
+export const WRITE_OUTCOMES: readonly string[];
+export const WRITE_CONSEQUENCES: readonly string[];
+export function decodesLosslessly(bytes: Uint8Array): boolean;
+export function withoutLeadingBom(text: string): [string, string];
+export const WRITE_STATES: ReadonlyMap<string, { state: string; status: string; grade: string; sentence: string; terminal: boolean; mutated: boolean; attempted: boolean }>;
+export function statusOf(state: string): string;
+export function verdictOfWriteState(state: string): string;
+export function writeOutcomeSentence(write: { state: string; target?: string; detail?: string | null } | null, label?: string): string;
+export function writeCustomerFile(root: string, relative: string, decide: unknown, options: unknown): unknown;
+export function writeGovernedAuthority(root: string, merge: unknown, removal: unknown, options: unknown): unknown;

@@ -5,10 +5,12 @@
 
 import { createRequire } from 'node:module';
 import {
-  closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, openSync, readdirSync, readFileSync, realpathSync, renameSync,
-  unlinkSync, writeSync,
+  closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
+  renameSync, unlinkSync, writeSync,
 } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
+import { trimJs } from './ledger-grammar.mjs';
+import { listWithMore, repeatedKeyRows } from './skills.mjs';
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
 const loadBuiltin = createRequire(import.meta.url);
@@ -20,6 +22,92 @@ const CLAIM_WAIT_MS = 15000;
 const CLAIM_POLL_MS = 25;
 const CLAIM_STALE_MS = 30000;
 const EXCLUSIVE = constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW;
+
+/** The outcome words a write's state may carry; any other is reported as failed. */
+export const WRITE_OUTCOMES = Object.freeze(['pending', 'refused', 'succeeded', 'not-attempted', 'failed']);
+
+/** The consequences of a write, from the least to the most severe. */
+export const WRITE_CONSEQUENCES = Object.freeze(['clean', 'attention', 'blocking']);
+
+/** Whether `bytes` decode as UTF-8 without a replaced sequence, so the text can be given back as it was. */
+export function decodesLosslessly(bytes) {
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A text split into its leading byte-order marks, given back in place by a writer, and the rest. */
+export function withoutLeadingBom(text) {
+  const marks = /^\ufeff*/.exec(text)[0];
+  return [marks, text.slice(marks.length)];
+}
+
+/**
+ * The closed table of a governed write's states: for each, the outcome word, the consequence, the
+ * state's sentence, and whether the write is over, changed the target and was attempted.
+ */
+// state, status, grade, sentence, terminal, mutated, attempted
+export const WRITE_STATES = new Map([
+  ['inspected', 'pending', 'clean', 'the target\'s bytes were read and recorded; nothing has been decided yet.', false, false, false],
+  ['unsupported-encoding', 'refused', 'attention', 'this file\'s bytes could not be decoded and given back unchanged, so Morvik cannot edit it without risking the parts it does not govern. Nothing was written.', true, false, false],
+  ['unchanged', 'not-attempted', 'clean', 'the target already holds exactly the bytes this run would have written, so nothing was written.', true, false, false],
+  ['candidate-created', 'pending', 'clean', 'a candidate file was written beside the target and its bytes verified; the target is untouched.', false, false, false],
+  ['planned', 'pending', 'clean', 'the target was read and each check before the write held, so a write is authorised; this was a dry run and nothing was written.', false, false, false],
+  ['write-refused', 'refused', 'attention', 'this run declined to write to the target, and the target was not opened for writing.', true, false, false],
+  ['write-failed', 'failed', 'blocking', 'the candidate file could not be written, so the target was never reached and is unchanged.', true, false, true],
+  ['replacement-failed', 'failed', 'blocking', 'the candidate was ready and could not be moved over the target, so the target is unchanged.', true, false, true],
+  ['concurrent-change', 'failed', 'attention', 'the target changed on disk between the moment it was read and the moment it would have been replaced, so this run\'s edit was built from bytes that are no longer there and was abandoned.', true, false, true],
+  ['completed', 'pending', 'clean', 'the replacement landed on the target; the result has not been read back yet.', false, true, true],
+  ['verified', 'succeeded', 'clean', 'the replacement landed and the target was read back and matches the bytes this run intended.', true, true, true],
+  ['rolled-back', 'failed', 'attention', 'the write did not hold, and the target was restored to the exact bytes it had before this run.', true, false, true],
+  ['partial', 'failed', 'blocking', 'the target was changed and the result does not match what this run intended, and it could not be restored. The file needs a person to look at it.', true, true, true],
+].map(([state, status, grade, sentence, terminal, mutated, attempted]) => [state, { state, status, grade, sentence, terminal, mutated, attempted }]));
+
+/** The outcome word of a write state: pending, refused, succeeded, not-attempted, or failed for any other. */
+export function statusOf(state) {
+  const row = WRITE_STATES.get(state);
+  return row && WRITE_OUTCOMES.includes(row.status) ? row.status : 'failed';
+}
+
+/** The target verdict a finished write of `state` gives. */
+export function verdictOfWriteState(state) {
+  const row = WRITE_STATES.get(state);
+  if (!row || !row.terminal) return 'failed';
+  if (row.status === 'succeeded') return 'written';
+  if (row.status === 'not-attempted') return 'unchanged';
+  if (row.status === 'refused') return 'refused';
+  return row.mutated ? 'unresolved' : 'failed';
+}
+
+function lastPathPart(path) {
+  const parts = path.split(/[/\\]/).filter((p) => p !== '');
+  return parts.length ? parts[parts.length - 1] : '';
+}
+
+/** The plain sentence that narrates one write. */
+export function writeOutcomeSentence(write, label) {
+  let name = label ? label : write ? lastPathPart(write.target) : '';
+  if (name === '') name = 'the file';
+  if (!write) return `Morvik cannot say what happened to ${name}, because this run produced no result for it.`;
+  const row = WRITE_STATES.get(write.state);
+  if (!row || !row.terminal) return `Morvik has not finished working on ${name}, so it cannot yet say what happened to it.`;
+  const tail = write.detail ? ` ${write.detail}` : '';
+  switch (write.state) {
+    case 'unsupported-encoding': return `Morvik did not modify ${name} because its encoding could not be preserved safely.${tail}`;
+    case 'unchanged': return `Morvik left ${name} exactly as it was \u2014 it already holds what this run would have written.`;
+    case 'write-refused': return `Morvik did not write to ${name}.${tail}`;
+    case 'write-failed': return `Morvik could not prepare its change to ${name}, so ${name} is unchanged.${tail}`;
+    case 'replacement-failed': return `Morvik prepared its change to ${name} and could not apply it, so ${name} is unchanged.${tail}`;
+    case 'concurrent-change': return `Morvik did not change ${name}: it changed on disk while this run was working, so this run's edit was built from bytes that are no longer there.${tail}`;
+    case 'verified': return `Morvik updated ${name} and read it back to confirm the result.`;
+    case 'rolled-back': return `Morvik's change to ${name} did not hold and ${name} was put back exactly as it was.${tail}`;
+    case 'partial': return `Morvik changed ${name} and the result is not what it intended. Please check this file.${tail}`;
+    default: return `Morvik reached a state it does not declare while writing ${name}. This is a fault in Morvik.`;
+  }
+}
 
 let counter = 0;
 let seam = null;
@@ -363,4 +451,448 @@ export class HeldFile {
       }
     }
   }
+}
+
+const READ_LIMIT = 16 << 20;
+const STAMP = 'tools/brain/brain-kit.json';
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const has = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing a file under the repository, never through a link.
+
+// The Node-style code of a failed file operation: EISDIR, ENOENT, EPERM (permission denied),
+// ENOTDIR, or "unknown" for anything else.
+function nodeCode(error) {
+  const code = error?.code;
+  if (code === 'EISDIR' || code === 'ENOENT' || code === 'ENOTDIR') return code;
+  if (code === 'EACCES' || code === 'EPERM') return 'EPERM';
+  return 'unknown';
+}
+
+// Each folder of `relative` below `root`, checked not to be a link: null, or the error an
+// open beneath the root without links would meet (ELOOP for a link, ENOENT/ENOTDIR when missing).
+function folderWalk(root, parts) {
+  let at = root;
+  for (const part of parts) {
+    at = join(at, part);
+    let stat;
+    try {
+      stat = lstatSync(at);
+    } catch (error) {
+      return error;
+    }
+    if (stat.isSymbolicLink()) return Object.assign(new Error('link'), { code: 'ELOOP' });
+    if (!stat.isDirectory()) return Object.assign(new Error('not a folder'), { code: 'ENOTDIR' });
+  }
+  return null;
+}
+
+const partsOf = (relative) => relative.split('/').filter((p) => p !== '' && p !== '.');
+
+// `{ state: 'read', bytes, mode, dev, ino } | { state: 'absent' } | { state: 'failed', code }`.
+export function readFileBeneath(root, relative) {
+  const parts = partsOf(relative);
+  const blocked = folderWalk(root, parts.slice(0, -1));
+  if (blocked) return blocked.code === 'ENOENT' || blocked.code === 'ENOTDIR' ? { state: 'absent' } : { state: 'failed', code: nodeCode(blocked) };
+  let fd;
+  try {
+    fd = openSync(join(root, ...parts), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { state: 'absent' };
+    return { state: 'failed', code: nodeCode(error) };
+  }
+  try {
+    const stat = fstatSync(fd);
+    if (stat.isDirectory()) return { state: 'failed', code: 'EISDIR' };
+    // Neither a file too large to govern nor one that is not a regular file has a code of its own.
+    if (!stat.isFile()) return { state: 'failed', code: 'unknown' };
+    if (stat.size > READ_LIMIT) return { state: 'failed', code: 'unknown' };
+    const chunks = [];
+    let total = 0;
+    const buffer = Buffer.alloc(65536);
+    for (;;) {
+      const n = readSync(fd, buffer, 0, buffer.length, null);
+      if (n === 0) break;
+      chunks.push(Buffer.from(buffer.subarray(0, n)));
+      total += n;
+      if (total > READ_LIMIT) return { state: 'failed', code: 'unknown' };
+    }
+    return { state: 'read', bytes: Buffer.concat(chunks), mode: stat.mode, dev: stat.dev, ino: stat.ino };
+  } catch (error) {
+    return { state: 'failed', code: nodeCode(error) };
+  } finally {
+    closeSync(fd);
+  }
+}
+
+export const lossy = (bytes) => bytes.toString('utf8');
+const sha256Hex = (bytes) => crypto().createHash('sha256').update(bytes).digest('hex');
+const evidenceOf = (bytes) => (bytes ? { present: true, bytes: bytes.length, digest: sha256Hex(bytes) } : { present: false, bytes: 0, digest: null });
+
+export function writeResult(target, custody, writeClass, state, facts = {}) {
+  const row = WRITE_STATES.get(state);
+  return {
+    state,
+    reason: row ? row.sentence : `this write reached a state the product does not declare (${state}), which is a fault in Morvik.`,
+    terminal: row ? row.terminal : false,
+    mutated: row ? row.mutated : true,
+    attempted: row ? row.attempted : true,
+    target,
+    custody,
+    writeClass,
+    before: facts.before ?? evidenceOf(null),
+    after: facts.after ?? evidenceOf(null),
+    detail: facts.detail ?? null,
+    postcondition: facts.postcondition ?? null,
+  };
+}
+
+function base36Now() {
+  return Date.now().toString(36);
+}
+
+function folderOf(root, parts) {
+  const blocked = folderWalk(root, parts);
+  if (!blocked) return { ok: true };
+  if (blocked.code !== 'ENOENT') return { ok: false, code: nodeCode(blocked) };
+  let at = root;
+  for (const part of parts) {
+    at = join(at, part);
+    let stat = null;
+    try {
+      stat = lstatSync(at);
+    } catch {}
+    if (stat === null) {
+      mutationPoint('write');
+      try {
+        mkdirSync(at, 0o777);
+      } catch (error) {
+        if (error.code !== 'EEXIST') return { ok: false, code: nodeCode(error) };
+      }
+      continue;
+    }
+    if (stat.isSymbolicLink()) return { ok: false, code: 'unknown' };
+    if (!stat.isDirectory()) return { ok: false, code: 'ENOTDIR' };
+  }
+  return { ok: true };
+}
+
+function writeNewFile(path, bytes, mode) {
+  mutationPoint('write');
+  let fd;
+  try {
+    fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o600);
+  } catch (error) {
+    return error;
+  }
+  try {
+    let done = 0;
+    while (done < bytes.length) done += writeSync(fd, bytes, done, bytes.length - done);
+    fchmodSync(fd, mode & 0o7777);
+    mutationPoint('fsync');
+    fsyncSync(fd);
+    return null;
+  } catch (error) {
+    return error;
+  } finally {
+    closeSync(fd);
+  }
+}
+
+function removeIfPresent(path) {
+  mutationPoint('unlink');
+  try {
+    unlinkSync(path);
+    return false;
+  } catch (error) {
+    return error.code !== 'ENOENT';
+  }
+}
+
+function flushFolder(folder) {
+  mutationPoint('fsync');
+  let fd;
+  try {
+    fd = openSync(folder, constants.O_RDONLY | constants.O_DIRECTORY);
+    fsyncSync(fd);
+  } catch {
+  } finally {
+    if (fd !== undefined) closeSync(fd);
+  }
+}
+
+/** Folders whose flush after a rename is put off until a run of writes is done, each flushed once. */
+export class FolderFlushes {
+  constructor() {
+    this.folders = [];
+  }
+
+  add(folder) {
+    if (!this.folders.includes(folder)) this.folders.push(folder);
+  }
+
+  flush() {
+    for (const folder of this.folders) flushFolder(folder);
+    this.folders = [];
+  }
+}
+
+function folderDevIno(path) {
+  try {
+    const stat = lstatSync(path);
+    return stat.isDirectory() ? `${stat.dev}:${stat.ino}` : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The one transaction through which a file a person may own is changed: read the raw bytes, refuse
+ * what cannot be given back exactly, ask `decide` for the new text, write a candidate beside the
+ * target and read it back, make sure the target has not moved meanwhile, rename the candidate over
+ * it, read the result back, and put the prior bytes back when the result is wrong. `decide` gets the
+ * prior text (null when absent) and returns `{ text }`, `{ refuse: detail }` or `{ unchanged: true }`.
+ */
+export function writeCustomerFile(root, relative, decide, options) {
+  const facts = {};
+  const end = (state) => writeResult(relative, options.custody, options.writeClass, state, facts);
+  const refusedRead = (code) => {
+    facts.before = facts.after = evidenceOf(null);
+    facts.detail = `the target could not be read (${code}), so this run did not attempt to change it.`;
+    return end('write-refused');
+  };
+  const first = readFileBeneath(root, relative);
+  if (first.state === 'failed') return refusedRead(first.code);
+  const prior = first.state === 'read' ? first.bytes : null;
+  facts.before = facts.after = evidenceOf(prior);
+  if (prior && (first.mode & 0o222) === 0) {
+    facts.detail = 'the target is read-only (EPERM), so this run did not attempt to change it. Make it writable and re-run.';
+    return end('write-refused');
+  }
+  if (prior && !decodesLosslessly(prior)) {
+    facts.detail = 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.';
+    return end('unsupported-encoding');
+  }
+  let decided;
+  try {
+    decided = decide(prior ? lossy(prior) : null);
+  } catch (error) {
+    facts.detail = `this writer could not decide what to write (${error.message}), so nothing was written.`;
+    return end('write-refused');
+  }
+  if (decided.refuse !== undefined) {
+    facts.detail = decided.refuse;
+    return end('write-refused');
+  }
+  if (decided.unchanged) return end('unchanged');
+  const next = Buffer.from(decided.text, 'utf8');
+  if (prior && next.equals(prior)) return end('unchanged');
+  if (options.dryRun) return end('planned');
+
+  const parts = partsOf(relative);
+  const name = parts[parts.length - 1];
+  const folder = join(root, ...parts.slice(0, -1));
+  const target = join(folder, name);
+  const mode = prior ? first.mode : 0o644;
+  let candidate = '';
+  const discard = () => {
+    if (candidate !== '') facts.residue = removeIfPresent(candidate);
+  };
+  const failedCandidate = (code) => {
+    discard();
+    facts.detail = `the candidate could not be written (${code}).`;
+    return end('write-failed');
+  };
+  const made = folderOf(root, parts.slice(0, -1));
+  if (!made.ok) return failedCandidate(made.code);
+  const planned = folderDevIno(folder);
+  sweepAbandonedFiles(folder, `.${name}.morvik-`);
+  candidate = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp`);
+  const wrote = writeNewFile(candidate, next, mode);
+  if (wrote) return failedCandidate(nodeCode(wrote));
+
+  let back;
+  try {
+    back = readFileSync(candidate);
+  } catch (error) {
+    discard();
+    facts.detail = `the candidate could not be read back (${nodeCode(error)}).`;
+    return end('write-failed');
+  }
+  if (!back.equals(next)) {
+    discard();
+    facts.detail = 'the candidate on disk does not hold the bytes this run intended, so it was discarded and the target was not touched.';
+    return end('write-failed');
+  }
+  const check = (bytes) => {
+    try {
+      return options.postcondition(bytes);
+    } catch (error) {
+      return `the postcondition itself could not be evaluated (${error.message})`;
+    }
+  };
+  if (options.postcondition) {
+    const problem = check(next);
+    if (problem) {
+      discard();
+      facts.postcondition = { held: false, problem };
+      facts.detail = `this write would not have established what it was meant to establish \u2014 ${problem} \u2014 so it was refused before your file was touched. This is a fault in Morvik, not in your file.`;
+      return end('write-refused');
+    }
+  }
+
+  const again = readFileBeneath(root, relative);
+  const folderNow = folderDevIno(folder);
+  if (again.state === 'failed' || folderNow === null) {
+    discard();
+    facts.detail = `the target could not be re-read before replacing it (${again.state === 'failed' ? again.code : 'ENOENT'}).`;
+    return end('replacement-failed');
+  }
+  const now = again.state === 'read' ? again.bytes : null;
+  const same = prior === null ? now === null : now !== null && now.equals(prior);
+  if (!same || folderNow !== planned) {
+    discard();
+    facts.after = evidenceOf(now);
+    facts.detail = prior ? 'the file changed on disk while this run was preparing its edit.' : 'another process created this file while this run was preparing to write it.';
+    return end('concurrent-change');
+  }
+  if (options.stillOwned && !options.stillOwned()) {
+    discard();
+    facts.detail = 'this run\'s hold on the brain lock lapsed while it was preparing the edit, so another process may be writing; nothing was replaced.';
+    return end('concurrent-change');
+  }
+
+  mutationPoint('rename');
+  try {
+    renameWithRetry(candidate, target);
+  } catch (error) {
+    discard();
+    facts.detail = `the candidate could not be moved over the target (${nodeCode(error)}).`;
+    return end('replacement-failed');
+  }
+  candidate = '';
+  if (options.folderFlushes) options.folderFlushes.add(folder);
+  else flushFolder(folder);
+
+  const landed = readFileBeneath(root, relative);
+  if (landed.state !== 'read') {
+    facts.after = evidenceOf(null);
+    facts.detail = `the replacement landed and the target could not be read back (${landed.state === 'failed' ? landed.code : 'ENOENT'}), so this run cannot say what is in it.`;
+    return end('partial');
+  }
+  const result = landed.bytes;
+  const putBack = (problem) => {
+    let restored = false;
+    if (prior) {
+      const temp = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp-restore`);
+      if (writeNewFile(temp, prior, mode) === null) {
+        mutationPoint('rename');
+        try {
+          renameWithRetry(temp, target);
+          flushFolder(folder);
+          const read = readFileBeneath(root, relative);
+          restored = read.state === 'read' && read.bytes.equals(prior);
+        } catch {
+          removeIfPresent(temp);
+        }
+      } else removeIfPresent(temp);
+    }
+    facts.after = evidenceOf(restored ? prior : result);
+    if (problem) {
+      facts.postcondition = { held: false, problem };
+      facts.detail = restored
+        ? `the write landed but did not establish what it was meant to establish \u2014 ${problem} \u2014 so your file was put back exactly as it was.`
+        : `the write landed but did not establish what it was meant to establish \u2014 ${problem}.`;
+    } else {
+      facts.detail = restored ? 'the result did not match what this run intended, so your file was put back exactly as it was.' : null;
+    }
+    return end(restored ? 'rolled-back' : 'partial');
+  };
+  if (!result.equals(next)) return putBack(null);
+  if (options.postcondition) {
+    const problem = check(result);
+    if (problem) return putBack(problem);
+    facts.postcondition = { held: true, problem: null };
+  }
+  facts.after = evidenceOf(result);
+  return end('verified');
+}
+
+function leafKeyPaths(value, keys = [], out = []) {
+  if (isObject(value) && Object.keys(value).length > 0) {
+    for (const key of Object.keys(value)) leafKeyPaths(value[key], [...keys, key], out);
+    return out;
+  }
+  if (keys.length) out.push(keys);
+  return out;
+}
+
+function stillPresent(value, path) {
+  let at = value;
+  for (const key of path) {
+    if (!isObject(at) || !has(at, key)) return false;
+    at = at[key];
+  }
+  return true;
+}
+
+
+/**
+ * Writes a JSON record the kit governs whole (the install stamp) through one governed write: the
+ * merge builds the new record from what is on disk; a record that is not JSON, declares a key twice,
+ * or would lose a field the merge did not remove is refused before anything is written.
+ */
+export function writeGovernedAuthority(root, merge, removal, options) {
+  const out = { removed: [], merged: undefined, result: null };
+  let merged;
+  const serialised = (value) => JSON.stringify(value, null, 2) + '\n';
+  const decide = (text) => {
+    out.removed = [];
+    if (text === null || trimJs(text) === '') {
+      merged = merge({});
+      return { text: serialised(merged) };
+    }
+    const [marks, body] = withoutLeadingBom(text);
+    let base;
+    try {
+      base = JSON.parse(body);
+    } catch {
+      base = undefined;
+    }
+    if (!isObject(base)) {
+      return { refuse: 'The file on disk is not valid JSON, so this run could not tell which of its contents are yours and would not replace it. Fix the file, or move it aside and re-run \u2014 with it out of the way Morvik rebuilds it from what is on disk.' };
+    }
+    const rows = repeatedKeyRows(body);
+    if (rows.length) {
+      return { refuse: `The file on disk declares the same key more than once. A JSON reader keeps only the last one, and rewriting the file would silently discard the earlier text you wrote, so it was refused before anything was written. Remove the duplicate key and re-run. (${listWithMore(rows, 4)})` };
+    }
+    const next = merge(base);
+    const lost = [];
+    for (const path of leafKeyPaths(base)) {
+      if (stillPresent(next, path)) continue;
+      (removal(path) ? out.removed : lost).push(path.join(' \u203a '));
+    }
+    if (lost.length) {
+      out.removed = [];
+      return { refuse: `This run's replacement would have dropped content the file already carried, so it was refused before anything was written. This is a fault in Morvik, not in your file. (${listWithMore(lost, 8)})` };
+    }
+    merged = next;
+    return { text: marks + serialised(merged) };
+  };
+  const readsBack = (bytes) => {
+    let parsed;
+    try {
+      parsed = JSON.parse(withoutLeadingBom(lossy(bytes))[1]);
+    } catch {
+      return 'the written file does not read back as JSON (it could not be parsed)';
+    }
+    if (merged !== undefined && JSON.stringify(parsed) !== JSON.stringify(merged)) return 'the written file does not read back as the value this run merged';
+    return null;
+  };
+  out.result = writeCustomerFile(root, STAMP, decide, {
+    custody: 'governed-authority', writeClass: 'whole-file-governed-authority', postcondition: readsBack, dryRun: options.dryRun, stillOwned: options.stillOwned,
+  });
+  if (['planned', 'unchanged', 'verified'].includes(out.result.state)) out.merged = merged;
+  return out;
 }

@@ -51,3 +51,6 @@ export function brainRootOrigin(folder: string): string;
 export function brainRootRefusal(repository: string): { outcome: BrainRootRefusalOutcome; configured: unknown } | null;
 export function resolveBrainRoot(repository: string): string;
 export function declaredBrainRoot(repository: string): DeclaredBrainRoot;
+
+export const REPOSITORY_MARKERS: readonly string[];
+export const COVERAGE_CLASSES: Readonly<Record<'examined' | 'excluded' | 'elsewhere' | 'lost', string>>;

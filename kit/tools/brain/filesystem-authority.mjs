@@ -7,6 +7,12 @@ import { dirname, join, normalize, relative, resolve, sep } from 'node:path';
 
 const STAMP_LIMIT = 16 * 1024 * 1024;
 const DEFAULT_ROOT = '.ai';
+/** The entries that mark a folder as a repository's top, tried in this order. */
+export const REPOSITORY_MARKERS = Object.freeze(['.git', '.hg', '.svn']);
+
+/** The coverage class each kind of scan boundary stands in: examined, deliberately left, covered elsewhere, or lost. */
+export const COVERAGE_CLASSES = Object.freeze({ examined: 'examined', excluded: 'deliberate-boundary', elsewhere: 'already-covered', lost: 'coverage-loss' });
+
 /** The install stamp's path relative to the repository. */
 export const INSTALL_STAMP_REL = 'tools/brain/brain-kit.json';
 
@@ -97,7 +103,7 @@ export function weaklyCanonical(path) {
 
 function repositoryTop(start) {
   for (let at = start; ; at = dirname(at)) {
-    if (['.git', '.hg', '.svn'].some((marker) => existsSync(join(at, marker)))) return at;
+    if (REPOSITORY_MARKERS.some((marker) => existsSync(join(at, marker)))) return at;
     if (dirname(at) === at) return null;
   }
 }

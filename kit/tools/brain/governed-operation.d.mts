@@ -31,3 +31,11 @@ export function acquireLockFile(path: string, place: 'temp-folder' | 'repository
 export function sweepLockLeftovers(repository: string): void;
 export function acquireRecordLocks(repository: string, timing?: LockTiming): RecordLocks;
 export function governedOperation<T>(repository: string, operation: (locks: RecordLocks) => T, timing?: LockTiming): T;
+
+export const TARGET_VERDICTS: ReadonlyMap<string, { word: string; severity: string; sentence: string; mutated: boolean; attempted: boolean; complete: boolean }>;
+export const OPERATION_OUTCOMES: ReadonlyMap<string, { complete: boolean; mutated: boolean; reason: string }>;
+export const SET_NAMES: readonly string[];
+export function planTarget(ledger: unknown, plan: unknown): unknown;
+export function recordAttempt(ledger: unknown, target: string, write: unknown, postcondition?: unknown, changes?: unknown): void;
+export function checkVerdicts(ledger: unknown): void;
+export function reduceOperation(ledger: unknown): unknown;

@@ -8,9 +8,140 @@ import { createHash } from 'node:crypto';
 import { lstatSync, readdirSync, readFileSync, realpathSync, renameSync, linkSync, statSync, unlinkSync, writeSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import {
-  HeldFile, createExclusive, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, systemTempDir,
-  uniqueTempName,
+  HeldFile, WRITE_CONSEQUENCES, WRITE_STATES, createExclusive, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir,
+  uniqueTempName, verdictOfWriteState, writeOutcomeSentence,
 } from './customer-write.mjs';
+
+/** What became of one target of a governed operation: its consequence, reason and flags. */
+// word, severity, sentence, mutated, attempted, complete
+export const TARGET_VERDICTS = new Map([
+  ['written', 'clean', 'the target was written and read back, and holds what this run intended.', true, true, true],
+  ['unchanged', 'clean', 'the target already held what this run would have written, so nothing was written.', false, false, true],
+  ['preserved', 'clean', 'the target is the customer\'s \u2014 its managed block was edited, or its ownership was never recorded \u2014 so it was left exactly as it was.', false, false, true],
+  ['skipped', 'clean', 'the customer opted out of this target and that decision is honoured: nothing was written.', false, false, true],
+  ['refused', 'attention', 'this run declined to write the target, and the target was never opened for writing.', false, false, false],
+  ['failed', 'attention', 'the write was attempted and did not land; the target is unchanged.', false, true, false],
+  ['unresolved', 'blocking', 'the target changed and does not hold what this run intended, and it could not be put back. A person must look at it.', true, true, false],
+  ['invalid', 'attention', 'the requested identifier is not one this product could read as a target, so nothing was resolved and nothing was written.', false, false, false],
+  ['unknown', 'attention', 'the requested identifier is well-formed and names no target this product knows, so nothing was written.', false, false, false],
+].map(([word, severity, sentence, mutated, attempted, complete]) => [word, { word, severity, sentence, mutated, attempted, complete }]));
+
+/** What became of a governed operation as a whole: whether it is complete and changed anything, and why. */
+export const OPERATION_OUTCOMES = new Map([
+  ['planned', false, false, 'a preview: the plan was built and nothing was written.'],
+  ['applied', true, true, 'every target the plan authorised was written and read back; every other target already held what this run would have written, was the customer\'s, or was opted out.'],
+  ['unchanged', true, false, 'nothing needed writing: every target already held what this run would have written, was the customer\'s, or was opted out.'],
+  ['partial', false, true, 'some targets were written and at least one was not \u2014 refused, failed, or left unresolved. This write class is ordered and not transactional: what was written stays written, and the ledger names it.'],
+  ['refused', false, false, 'nothing was written: the request, or a target it needed, was refused before any byte moved.'],
+  ['failed', false, false, 'nothing landed: a write was attempted and did not hold, and no target changed.'],
+].map(([word, complete, mutated, reason]) => [word, { complete, mutated, reason }]));
+
+/** The target sets an operation is reduced to, in the order they are reported. */
+export const SET_NAMES = ['planned', 'written', 'unchanged', 'preserved', 'skipped', 'refused', 'failed', 'unresolved', 'invalid', 'unknown', 'removed'];
+
+const REFUSED_SENTENCE = 'this run declined to write the target, and the target was never opened for writing.';
+
+/** Plans one target of `ledger` from `plan`: a write, a refusal (a failed precondition first) or a verdict at rest. */
+export function planTarget(ledger, plan) {
+  if (ledger.rows.some((r) => r.target === plan.target)) throw new Error(`governed-operation: target ${plan.target} planned twice \u2014 one target owns one row`);
+  const row = {
+    target: plan.target, kind: plan.kind ?? 'file', tool: plan.tool ?? null, label: plan.label ?? null, exists: plan.exists ?? null,
+    custody: plan.custody ?? null, consent: plan.consent ?? 'not-required', action: plan.action ?? null, preconditions: plan.preconditions,
+    planned: '', verdict: null, reason: null, attempted: false, write: null, postcondition: null, changes: null, detail: plan.detail ?? null,
+  };
+  const refuse = (first) => {
+    row.planned = 'refuse';
+    row.verdict = 'refused';
+    row.reason = first ?? plan.reason ?? REFUSED_SENTENCE;
+  };
+  const failed = plan.preconditions.find((p) => !p.held);
+  if (failed) refuse(failed.detail);
+  else if (plan.planned === 'write') {
+    row.planned = 'write';
+    row.reason = plan.reason ?? null;
+  } else if (plan.planned === 'refuse') refuse(null);
+  else {
+    row.planned = 'none';
+    row.verdict = plan.restVerdict ?? 'unchanged';
+    row.reason = plan.reason ?? null;
+  }
+  if (row.planned !== 'write' && !TARGET_VERDICTS.has(row.verdict)) throw new Error(`governed-operation: ${row.target} planned with an undeclared verdict "${row.verdict ?? ''}"`);
+  ledger.rows.push(row);
+  return row;
+}
+
+/** Records the one attempt at writing `target`: its write, what it proved, and the verdict and reason they give. */
+export function recordAttempt(ledger, target, write, postcondition = null, changes = null) {
+  const row = ledger.rows.find((r) => r.target === target);
+  if (!row) throw new Error(`governed-operation: an attempt was recorded for ${target}, which the plan never named`);
+  if (row.planned !== 'write') throw new Error(`governed-operation: ${target} was written although the plan did not authorise a write`);
+  if (row.attempted) throw new Error(`governed-operation: ${target} was attempted twice \u2014 one target, one attempt`);
+  const state = write ? write.state : '';
+  row.attempted = true;
+  const known = WRITE_STATES.get(state);
+  const record = { state, outcome: statusOf(state), mutated: known ? known.mutated : true, before: null, after: null };
+  if (write && (write.before.present || write.after.present || write.before.digest || write.after.digest)) {
+    record.before = write.before;
+    record.after = write.after;
+  }
+  const sentence = writeOutcomeSentence(write, row.label ?? row.target);
+  row.write = record;
+  row.postcondition = postcondition;
+  row.changes = changes;
+  let verdict = verdictOfWriteState(state);
+  const unproved = postcondition && !postcondition.held;
+  if (verdict === 'written' && unproved) verdict = 'unresolved';
+  row.verdict = verdict;
+  row.reason = unproved && verdict === 'unresolved' ? `the write landed but did not establish what it was meant to establish \u2014 ${postcondition.problem ?? 'null'}` : sentence;
+}
+
+/** Refuses a ledger whose rows hold an undeclared verdict, or an authorised write neither attempted nor settled. */
+export function checkVerdicts(ledger) {
+  for (const row of ledger.rows) {
+    if (ledger.mode === 'apply' && row.planned === 'write' && !row.attempted && !row.verdict) throw new Error(`governed-operation: ${row.target} was planned for writing and neither attempted nor settled`);
+    if (row.verdict && !TARGET_VERDICTS.has(row.verdict)) throw new Error(`governed-operation: ${row.target} carries an undeclared verdict "${row.verdict}"`);
+  }
+}
+
+const severityRank = (word) => (WRITE_CONSEQUENCES.includes(word) ? WRITE_CONSEQUENCES.indexOf(word) : WRITE_CONSEQUENCES.length);
+
+/** The ledger reduced to one outcome, its severity and the eleven target sets. */
+export function reduceOperation(ledger) {
+  const out = { state: '', reason: '', complete: false, mutated: false, consequence: '', requestRefused: ledger.requestRefusals.length > 0, sets: Object.fromEntries(SET_NAMES.map((n) => [n, []])) };
+  const anyAttempted = ledger.rows.some((r) => r.attempted);
+  if (ledger.mode === 'preview') out.state = out.requestRefused ? 'refused' : 'planned';
+  else if (out.requestRefused && !anyAttempted) out.state = 'refused';
+  else {
+    let incomplete = false;
+    let mutated = false;
+    let failed = false;
+    for (const row of ledger.rows) {
+      const verdict = row.verdict ? TARGET_VERDICTS.get(row.verdict) : undefined;
+      if (!verdict) continue;
+      if (!verdict.complete) {
+        incomplete = true;
+        failed = failed || row.verdict === 'failed';
+      }
+      mutated = mutated || verdict.mutated;
+    }
+    out.state = !incomplete ? (mutated ? 'applied' : 'unchanged') : mutated ? 'partial' : failed ? 'failed' : 'refused';
+  }
+  let worst = out.requestRefused ? 'attention' : 'clean';
+  for (const row of ledger.rows) {
+    const verdict = row.verdict ? TARGET_VERDICTS.get(row.verdict) : undefined;
+    const severity = verdict ? verdict.severity : 'clean';
+    if (severityRank(severity) > severityRank(worst)) worst = severity;
+  }
+  out.consequence = worst;
+  for (const row of ledger.rows) {
+    if (row.planned === 'write') out.sets.planned.push(row.target);
+    for (const name of SET_NAMES.slice(1, -1)) if (row.verdict === name) out.sets[name].push(row.target);
+    if (row.changes && row.changes.removed.length) out.sets.removed.push(row.target);
+  }
+  const row = OPERATION_OUTCOMES.get(out.state);
+  if (row) Object.assign(out, { reason: row.reason, complete: row.complete, mutated: row.mutated });
+  return out;
+}
 
 export const LOCK_TIMING = Object.freeze({ waitMs: 15000, pollMs: 25, staleMs: 30000 });
 const RECORD_LIMIT = 64 * 1024;

@@ -36,3 +36,7 @@ export const SHIPPED_STAGES: readonly string[];
 export const SHIPPED_DATA: readonly string[];
 export const SHIPPED_TYPES: readonly string[];
 export function declaredFiles(): string[];
+
+export function filesOfKind(kind: string): readonly string[];
+export const ENTRY_POINT_MODULE_KINDS: readonly string[];
+export const RETIRED_ENTRY_POINTS: readonly string[];

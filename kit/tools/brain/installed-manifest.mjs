@@ -90,7 +90,15 @@ export function fileCustody(name, { customerOwned = [] } = {}) {
   };
 }
 
-const ofKind = (kind) => Object.freeze([...KINDS].filter(([, k]) => k === kind).map(([name]) => name));
+/** The kit's file names of one role, in the table's order. */
+export const filesOfKind = (kind) => Object.freeze([...KINDS].filter(([, k]) => k === kind).map(([name]) => name));
+const ofKind = filesOfKind;
+
+/** The roles whose files are the kit's entry points: what a person or the check starts. */
+export const ENTRY_POINT_MODULE_KINDS = Object.freeze(['command', 'stage']);
+
+/** The names the kit once shipped and no longer does. */
+export const RETIRED_ENTRY_POINTS = ofKind('retired');
 
 /** The kit's executable entry points, the stage the check starts, its data files and its type declarations. */
 export const SHIPPED_COMMANDS = ofKind('command');

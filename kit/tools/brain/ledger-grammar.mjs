@@ -1341,9 +1341,9 @@ export function readRecordCell(cell) {
 // ---------------------------------------------------------------------------------------------
 // The governed fields.
 
-export const BINDING_LABELS = Object.freeze(['Status', 'Warrant', 'Now held', 'Supersedes', 'Recorded by', 'Recorded through', 'Holds until']);
+export const BINDING_FIELDS = Object.freeze(['Status', 'Warrant', 'Now held', 'Supersedes', 'Recorded by', 'Recorded through', 'Holds until']);
 export const DESCRIPTIVE_LABELS = Object.freeze(['Reason', 'Applies when', 'Subject', 'The product said', 'Capture evidence']);
-const KNOWN_LABELS = [...BINDING_LABELS, ...DESCRIPTIVE_LABELS, 'At'].map((label) => ({ label, key: ledgerMatchKey(label + ':') }));
+const KNOWN_LABELS = [...BINDING_FIELDS, ...DESCRIPTIVE_LABELS, 'At'].map((label) => ({ label, key: ledgerMatchKey(label + ':') }));
 
 export function isLinkReferenceDefinitionOnly(content) {
   let lead = 0;
@@ -1852,9 +1852,24 @@ function regionIndex(regions) {
   };
 }
 
+/** How a reader sees each line of a ledger: as the record, as plain text, as nothing, or of unknowable extent. */
+export const VISIBILITY = Object.freeze({
+  governing: 'read as part of the record',
+  'visible-non-governing': 'shown to a reader and never read as the record',
+  'visible-literal': 'printed verbatim as text',
+  hidden: 'shown by no renderer',
+  ambiguous: 'of an extent no renderer agrees on',
+});
+
+/** The visibility word `word` when it is one of VISIBILITY's, else null. */
+export function regionVisibility(word) {
+  return Object.prototype.hasOwnProperty.call(VISIBILITY, word) ? word : null;
+}
+
 function insideRegionSentence(visibility) {
-  if (visibility === 'visible-literal') return K_INSIDE_REGION_PRINTED;
-  if (visibility === 'ambiguous') return K_INSIDE_REGION_UNCLOSED;
+  const seen = regionVisibility(visibility);
+  if (seen === 'visible-literal') return K_INSIDE_REGION_PRINTED;
+  if (seen === 'ambiguous') return K_INSIDE_REGION_UNCLOSED;
   return K_INSIDE_REGION_HIDDEN;
 }
 
@@ -1893,15 +1908,15 @@ export function ledgerDiagnostics(scan) {
     if (Array.from(id).length >= 12) about('record-id-out-of-range', id, K_RECORD_ID_OUT_OF_RANGE, { max: '9' });
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
     const reader = new RecordBodyReader(scan.lines.slice(first, ends[k]));
-    for (const label of BINDING_LABELS) {
+    for (const label of BINDING_FIELDS) {
       const copies = reader.valueCount(label);
       if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label });
     }
     for (const item of reader.fieldItems()) {
-      if (item.read || !BINDING_LABELS.includes(item.label)) continue;
+      if (item.read || !BINDING_FIELDS.includes(item.label)) continue;
       about('governance-field-not-read', id, K_GOVERNANCE_FIELD_NOT_READ, { label: item.label, why: item.why });
     }
-    for (const label of [...BINDING_LABELS, ...DESCRIPTIVE_LABELS]) {
+    for (const label of [...BINDING_FIELDS, ...DESCRIPTIVE_LABELS]) {
       if (reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
     }
     const order = supersessionOrder(reader.fieldValue('Supersedes'));
@@ -2359,4 +2374,40 @@ export function canonicalRecordId(text) {
   const digits = t.slice(dash + 1);
   if (!/^[0-9]+$/.test(digits)) return t;
   return t.slice(0, dash).replace(/[a-z]/g, (c) => c.toUpperCase()) + '-' + (digits.replace(/^0+(?=.)/, ''));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a record says, by dimension: which differences between a surface and a settled record
+// matter, and which movements the capture witness reports explain them.
+
+/** The dimensions in which a difference on a settled record matters. */
+export const MATERIAL_DIMENSIONS = Object.freeze(['position', 'temporal', 'supersession', 'standing', 'attribution', 'provenance']);
+
+/** Every dimension a record's content falls in; the ones beyond the material are free for the person to edit. */
+export const SEMANTIC_DIMENSIONS = Object.freeze([...MATERIAL_DIMENSIONS, 'applicability', 'rationale', 'subject', 'prior-claim', 'capture-evidence']);
+
+/** Whether a difference in `dimension` matters; a dimension nobody declared matters. */
+export function isMaterialDimension(dimension) {
+  return MATERIAL_DIMENSIONS.includes(dimension) || !SEMANTIC_DIMENSIONS.includes(dimension);
+}
+
+/** The dimension each label of a projected record speaks to. */
+export const LEDGER_FIELD_DIMENSIONS = Object.freeze({
+  position: 'position', 'holds until': 'temporal', replaces: 'supersession', 'applies when': 'applicability', because: 'rationale',
+  'decided by': 'attribution', 'standing asserted': 'attribution',
+});
+
+/** The ways the capture witness can report that a record moved, and the dimensions each movement explains. */
+export const WITNESS_AXES = Object.freeze({
+  revised: Object.freeze(['position']),
+  bindingRevised: Object.freeze(['temporal', 'supersession']),
+  apparatusChanged: Object.freeze(['standing']),
+  manuallyPromoted: Object.freeze(['standing']),
+  demoted: Object.freeze(['standing']),
+  attributionChanged: Object.freeze(['attribution']),
+});
+
+/** The dimensions the movements `axes` explain. */
+export function explainedDimensions(axes) {
+  return axes.flatMap((axis) => (Object.prototype.hasOwnProperty.call(WITNESS_AXES, axis) ? WITNESS_AXES[axis] : []));
 }

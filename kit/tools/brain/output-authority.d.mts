@@ -10,9 +10,9 @@ export interface OutputProfile {
   readonly quotes: boolean;
   readonly bound: number | null;
 }
-export const OUTPUT_PROFILES: Readonly<Record<ProfileName, OutputProfile>>;
+export const PROFILES: Readonly<Record<ProfileName, OutputProfile>>;
 /** The full-width twin of each structure character a profile folds. */
-export const FULLWIDTH: Readonly<Record<string, string>>;
+export const FOLDED_APPARATUS: Readonly<Record<string, string>>;
 export function escapeHumanText(text: string, profile?: ProfileName | OutputProfile, bound?: number | null): string;
 export function labelText(text: string, bound?: number): string;
 export function cutToBound(text: string, bound: number): string;
@@ -41,3 +41,12 @@ export interface ParsedFlags {
   value(flag: string): string | null;
 }
 export function parseFlags(command: string, args: string[]): ParsedFlags;
+
+export const APPARATUS_FORMS: readonly string[];
+export const APPARATUS_PROBES: readonly (readonly [string, readonly string[]])[];
+export function apparatusStages(): { ch: string; display: string; stored: string; shown: string; agree: boolean }[];
+export const RELEASE_RESOURCE: Readonly<{ releases: string; latest: string; firstPage: string }>;
+export function releaseResourceUrl(apiBase: string, slug: string, part?: 'latest' | 'firstPage' | null): string;
+export const CAPTURE_FORBIDDEN: readonly string[];
+export const CERTIFICATION_CLASSES: readonly string[];
+export const BLOCKING_CERTIFICATION_CLASSES: readonly string[];

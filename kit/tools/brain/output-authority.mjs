@@ -18,7 +18,7 @@ function isInvisible(cp) {
 const JS_SPACE = /^\s$/u;
 
 /** The five output profiles: where a text is printed decides what is done to it. */
-export const OUTPUT_PROFILES = Object.freeze({
+export const PROFILES = Object.freeze({
   // One bounded line of guard or status output.
   label: Object.freeze({ name: 'label', zwj: 'drop', apparatus: 'fullwidth', collapse: true, quotes: false, bound: 80 }),
   // One already-split line of a surface that agents read.
@@ -49,7 +49,7 @@ function classify(cp) {
 }
 
 /** The full-width twin of each structure character a profile folds. */
-export const FULLWIDTH = Object.freeze({ '<': '\uff1c', '>': '\uff1e', '`': '\uff40', '|': '\uff5c', '*': '\uff0a', '#': '\uff03', '[': '\uff3b', ']': '\uff3d' });
+export const FOLDED_APPARATUS = Object.freeze({ '<': '\uff1c', '>': '\uff1e', '`': '\uff40', '|': '\uff5c', '*': '\uff0a', '#': '\uff03', '[': '\uff3b', ']': '\uff3d' });
 
 function isSpace(ch) {
   return ch !== undefined && ch !== '\ufffd' && JS_SPACE.test(ch);
@@ -159,12 +159,12 @@ function writeStructure(text, profile) {
         continue;
       }
       if (ch === '<' || ch === '>' || ch === '|') {
-        out += FULLWIDTH[ch];
+        out += FOLDED_APPARATUS[ch];
         continue;
       }
     }
-    if (fullwidth && FULLWIDTH[ch]) {
-      out += FULLWIDTH[ch];
+    if (fullwidth && FOLDED_APPARATUS[ch]) {
+      out += FOLDED_APPARATUS[ch];
       continue;
     }
     out += ch;
@@ -221,12 +221,12 @@ function trimEndJs(text) {
 }
 
 /**
- * `text` made safe under `profile` (a name or one of OUTPUT_PROFILES), then, when `bound` is given
+ * `text` made safe under `profile` (a name or one of PROFILES), then, when `bound` is given
  * and the result is longer than that many UTF-16 code units, cut to it and ended with "…". The
  * profile's own bound is not applied by itself: callers pass the bound they want.
  */
 export function escapeHumanText(text, profile = 'label', bound = null) {
-  const p = typeof profile === 'string' ? OUTPUT_PROFILES[profile] : profile;
+  const p = typeof profile === 'string' ? PROFILES[profile] : profile;
   const plain = p.collapse && !p.quotes ? plainPattern(p.apparatus) : null;
   if (plain !== null) {
     const whole = String(text ?? '');
@@ -306,7 +306,7 @@ const shownPiece = (token) => piece(shown(token));
 export function parseFlags(command, args) {
   const contract = commandFlagRows(command);
   const rows = [...contract.flags, ['-h', null], ['--help', null]];
-  const result = { help: args.some((a) => a === '-h' || a === '--help'), positionals: [], booleans: new Map(), values: new Map(), lists: new Map(), issues: [], refusalExit: contract.refusalExit };
+  const result = { command, help: args.some((a) => a === '-h' || a === '--help'), positionals: [], booleans: new Map(), values: new Map(), lists: new Map(), issues: [], refusalExit: contract.refusalExit };
   const occurrences = new Map();
   const add = (kind, token, message) => result.issues.push({ kind, token, message });
   const nextIsValue = (i) => i + 1 < args.length && !isFlagToken(args[i + 1]);
@@ -400,6 +400,65 @@ export function parseFlags(command, args) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// What the two crossings do to each structure character, measured by running them.
+
+/** How one crossing left one character, in the words a disclosure uses. */
+export const APPARATUS_FORMS = Object.freeze(['unchanged', 'backslash-escaped', 'full-width', 'backslash-escaped and full-width', 'varies by context', 'rewritten to a straight double-prime (\u2033)']);
+
+/** The characters probed, each with the texts it is probed in. */
+export const APPARATUS_PROBES = Object.freeze([
+  ['<', ['a<b']], ['>', ['a>b']], ['`', ['a`b']], ['|', ['a|b']], ['*', ['a*b']], ['#', ['a#b', '#h', 'a # b']],
+  ['[', ['a[b']], [']', ['a]b']], ['_', ['a_b', '__x__']], ['\u201c', ['a\u201cb']], ['\u201d', ['a\u201db']],
+].map(([ch, texts]) => Object.freeze([ch, Object.freeze(texts)])));
+
+function apparatusForm(ch, out) {
+  const curly = ch === '\u201c' || ch === '\u201d';
+  const twin = curly ? '\u2033' : FOLDED_APPARATUS[ch] ?? '';
+  let folded = false;
+  let at = twin === '' ? -1 : out.indexOf(twin);
+  if (at >= 0) folded = true;
+  else {
+    at = out.indexOf(ch);
+    if (at < 0) return APPARATUS_FORMS[4];
+  }
+  if (at > 0 && out[at - 1] === '\\') return folded ? APPARATUS_FORMS[3] : APPARATUS_FORMS[1];
+  if (!folded) return APPARATUS_FORMS[0];
+  return curly ? APPARATUS_FORMS[5] : APPARATUS_FORMS[2];
+}
+
+let rulesTable = null;
+/** What a capture does to each probed character as stored, and what a surface then shows of it. */
+export function apparatusStages() {
+  if (rulesTable) return rulesTable;
+  rulesTable = APPARATUS_PROBES.map(([ch, texts]) => {
+    const stored = new Set();
+    const shown = new Set();
+    let agree = true;
+    for (const text of texts) {
+      const s = escapeHumanText(text, 'capture');
+      const v = escapeHumanText(s, 'surface');
+      stored.add(apparatusForm(ch, s));
+      shown.add(apparatusForm(ch, v));
+      agree = agree && s === v;
+    }
+    const single = (forms) => (forms.size === 1 ? [...forms][0] : APPARATUS_FORMS[4]);
+    return { ch, display: ch, stored: single(stored), shown: single(shown), agree };
+  });
+  return rulesTable;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one network resource the kit asks: a repository's releases on the code host.
+
+/** Where a repository's releases are under the code host's API base, and the two requests made of them. */
+export const RELEASE_RESOURCE = Object.freeze({ releases: '/repos/{slug}/releases', latest: '/latest', firstPage: '?per_page=1' });
+
+/** The address of `slug`'s releases at `apiBase`, followed by the request `part` ("latest" or "firstPage") when given. */
+export function releaseResourceUrl(apiBase, slug, part = null) {
+  return apiBase + RELEASE_RESOURCE.releases.replace('{slug}', () => String(slug)) + (part === null ? '' : RELEASE_RESOURCE[part]);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The certification claim gate. A sentence that vouches for a repository is enrolled as a claim
 // naming the evidence it needs, wording it may never use and, for a sentence about a set, the two
 // evidence values that must describe the same set. The gate gives the sentence back unchanged or a
@@ -410,10 +469,15 @@ export const WITHHELD_PREFIX = '[Morvik withheld';
 const HEADLINE_EVIDENCE = ['checksApplicable', 'universe', 'installIntegrity.state', 'installIntegrity.severity'];
 const REACH_EVIDENCE = ['reach.declared', 'reach.reached', 'reach.via'];
 const COVERAGE_EVIDENCE = ['reading', 'inForce', 'presented'];
-const FIDELITY_WORDING = [
+/** The wording a capture's disclosure may never use: it would claim a fidelity the boundary does not keep. */
+export const CAPTURE_FORBIDDEN = Object.freeze([
   '\\boriginal bytes\\b', '\\bbytes unchanged\\b', '\\bunchanged bytes\\b', '\\bbyte-for-byte\\b', '\\bbyte-identical\\b',
   '\\bexact(?:ly)? (?:the )?original\\b', '\\bverbatim bytes\\b',
-];
+]);
+
+/** The certification classes a claim may declare, and those whose withheld claim costs a command its clean result. */
+export const CERTIFICATION_CLASSES = Object.freeze(['certifying', 'informational', 'advisory']);
+export const BLOCKING_CERTIFICATION_CLASSES = Object.freeze(['certifying']);
 
 const claimRow = (id, about, required, forbids, extent, certification) => Object.freeze({ id, about, required, forbids, extent, certification });
 
@@ -430,9 +494,9 @@ export const CLAIM_REGISTRY = Object.freeze([
     { of: 'the declared agent projections', expected: 'extent.declared', observed: 'extent.governed' }, 'certifying'),
   claimRow('coverage.configured', 'the configured-projections-carry-your-record sentence', COVERAGE_EVIDENCE, ['\\ball (?:\\d+ )?declared\\b'],
     { of: 'the projections this repository is configured for', expected: 'extent.configured', observed: 'extent.governed' }, 'certifying'),
-  claimRow('capture.reproduction', 'the capture-fidelity disclosure', ['ledgerPath', 'transform.classes', 'transform.stages', 'transform.reason'], FIDELITY_WORDING,
+  claimRow('capture.reproduction', 'the capture-fidelity disclosure', ['ledgerPath', 'transform.classes', 'transform.stages', 'transform.reason'], CAPTURE_FORBIDDEN,
     { of: 'the characters this boundary transforms', expected: 'transform.touched', observed: 'transform.disclosed' }, 'advisory'),
-  claimRow('capture.source-pointer', 'the pointer at your record', ['ledgerPath'], FIDELITY_WORDING, null, 'advisory'),
+  claimRow('capture.source-pointer', 'the pointer at your record', ['ledgerPath'], CAPTURE_FORBIDDEN, null, 'advisory'),
   claimRow('record.surfaces-match', 'the surfaces-match-your-record sentence', ['surfacesCompared', 'custodyResolved'], ['\\bthe file matches\\b'], null, 'certifying'),
   claimRow('aggregate.verdict.clean', "brain:check's all-guards-clean verdict", ['guardsRan', 'installVerified'], [], null, 'certifying'),
   claimRow('aggregate.verdict.unverified', "brain:check's integrity-not-verified verdict", ['guardsRan', 'manifestState'], [], null, 'informational'),
@@ -582,10 +646,10 @@ export function claimConsequence(id, rendered) {
   c.enrolled = true;
   c.certification = row.certification;
   const cls = row.certification;
-  if (cls !== 'certifying' && cls !== 'informational' && cls !== 'advisory') {
+  if (!CERTIFICATION_CLASSES.includes(cls)) {
     c.blocking = true;
     c.reason = `"${id}" declares no recognised certification class (got ${cls ? JSON.stringify(cls) : 'null'}). A claim whose cost nobody declared cannot license a clean result.`;
-  } else if (cls === 'certifying' && c.withheld) {
+  } else if (BLOCKING_CERTIFICATION_CLASSES.includes(cls) && c.withheld) {
     c.blocking = true;
     c.reason = `the "${id}" certification was withheld, so this command cannot represent this repository as clean. ${rendered}`.trim();
   }

@@ -8,7 +8,7 @@ export function normalizeGovernedName(text: string): string;
 export function nameIdentity(text: string): string;
 export function isWholeName(text: string): boolean;
 export function nameOrderLess(a: string, b: string): boolean;
-export function brainDocumentPaths(repository: string): Array<{ name: string; canonicals: string[] }>;
+export function productSpineAnchors(repository: string): Array<{ name: string; canonicals: string[] }>;
 
 export interface AnchorAlias { token: string; status: 'dead' | 'transitional'; identity: string }
 export interface Anchor {
@@ -53,3 +53,7 @@ export interface Reference {
 export interface ReferenceIndex { references: Reference[]; skips: ScanBoundary[]; scanned: number; anchors: number }
 export function buildReferenceIndex(registry: Registry, roots: string[], repository: string): { index: ReferenceIndex; error?: undefined } | { error: string; index?: undefined };
 export function findStaleReferences(index: ReferenceIndex): { errors: Reference[]; warnings: Reference[] };
+
+export const REGISTRY_FIELDS: string[];
+export const ALIAS_STATUSES: readonly string[];
+export const REFERENCE_SCAN_DEFAULTS: Readonly<{ roots: readonly string[]; ignore: readonly string[] }>;

@@ -5,6 +5,7 @@
 
 import { existsSync, openSync, readSync, closeSync, readFileSync, statSync } from 'node:fs';
 import { basename, relative, resolve } from 'node:path';
+import { SPINE_MEMBER_NAMES } from './brain-corpus.mjs';
 import { ledgerMatchKey } from './ledger-grammar.mjs';
 import { escapeHumanText } from './output-authority.mjs';
 import { exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
@@ -29,10 +30,14 @@ const HOMOGLYPHS = new Map([
 ]);
 
 /** The six required brain documents, in the order the spine lists them. */
-export const SPINE = Object.freeze(['DECISIONS-LEDGER.md', '00_NAVIGATION.md', 'PROJECT-BRAIN.md', 'CURRENT-REALITY.md', 'EXECUTION-QUEUE.md', 'CHANGELOG-DELTA.md']);
-const REGISTRY_FIELDS = ['description', 'roots', 'ignore', 'scanExts', 'scanNames', 'anchors'];
+export const SPINE = SPINE_MEMBER_NAMES;
+export const REGISTRY_FIELDS = ['description', 'roots', 'ignore', 'scanExts', 'scanNames', 'anchors'];
 const ANCHOR_FIELDS = ['id', 'canonical', 'summary', 'aliases', 'frozen'];
 const ALIAS_FIELDS = ['token', 'status', 'note'];
+/** The statuses a rename record may give its old name: a dead name blocks, a transitional one asks for attention. */
+export const ALIAS_STATUSES = Object.freeze(['dead', 'transitional']);
+/** The roots the registry's scan takes after the brain root, and the names it leaves out, when the registry names none. */
+export const REFERENCE_SCAN_DEFAULTS = Object.freeze({ roots: Object.freeze(['docs', 'planning']), ignore: exclusionsFor('reference-corpus-scan') });
 
 function foldHomoglyphs(text) {
   let out = '';
@@ -117,7 +122,7 @@ export function nameOrderLess(a, b) {
 const byNameOrder = (a, b) => (nameOrderLess(a, b) ? -1 : nameOrderLess(b, a) ? 1 : 0);
 
 /** The six required documents with the paths they are known by under `repository`. */
-export function brainDocumentPaths(repository) {
+export function productSpineAnchors(repository) {
   const root = resolveBrainRoot(repository);
   return SPINE.map((name) => ({ name, canonicals: root !== '.ai' ? [`.ai/${name}`, `${root}/${name}`] : [`.ai/${name}`] }));
 }
@@ -170,7 +175,7 @@ export function loadRegistry(path, repository) {
   if (extraRoot !== null) return mField('the registry', extraRoot, REGISTRY_FIELDS);
 
   const rootName = resolveBrainRoot(repository);
-  const spine = brainDocumentPaths(repository);
+  const spine = productSpineAnchors(repository);
   const registry = { anchors: [], spineMissing: [], registryPath: absolute, isInstalledRegistry: false, roots: [], ignore: [], scanExts: null, scanNames: [] };
   for (const element of anchors) {
     if (element === null) return { error: "Cannot read properties of null (reading 'id')" };
@@ -191,7 +196,7 @@ export function loadRegistry(path, repository) {
         }
         const extraAlias = undeclaredField(alias, ALIAS_FIELDS);
         if (extraAlias !== null) return mField(`${label} alias "${inert(token, 80)}"`, extraAlias, ALIAS_FIELDS);
-        if (status !== 'dead' && status !== 'transitional') {
+        if (!ALIAS_STATUSES.includes(status)) {
           return refuse(`${label} has an alias whose "status" is "${inert(status, 80)}" \u2014 not a status this product declares. It is "dead" or "transitional"; an unregistered status would silently soften how a stale reference is graded, so it is refused.`);
         }
         if (trimReference(token) === '') return refuse(`${label} has an alias whose "token" is empty. A rename record names the old name; an empty one records nothing.`);
@@ -242,13 +247,13 @@ export function loadRegistry(path, repository) {
   }
   for (const m of spine) if (!registry.anchors.some((a) => m.canonicals.includes(a.canonical))) registry.spineMissing.push(m.name);
   registry.isInstalledRegistry = absolute === resolve(repository, 'tools', 'brain', 'reference-anchors.json');
-  if (!has(root, 'roots') || root.roots === null) registry.roots = [rootName, 'docs', 'planning'];
+  if (!has(root, 'roots') || root.roots === null) registry.roots = [rootName, ...REFERENCE_SCAN_DEFAULTS.roots];
   else {
     const listed = iterate(root.roots);
     if (listed === null) return { error: 'roots is not iterable' };
     registry.roots = listed;
   }
-  registry.ignore = !has(root, 'ignore') || root.ignore === null ? [...exclusionsFor('reference-corpus-scan')] : iterate(root.ignore) ?? [];
+  registry.ignore = !has(root, 'ignore') || root.ignore === null ? [...REFERENCE_SCAN_DEFAULTS.ignore] : iterate(root.ignore) ?? [];
   if (Array.isArray(root.scanExts)) registry.scanExts = iterate(root.scanExts);
   if (Array.isArray(root.scanNames)) registry.scanNames = iterate(root.scanNames);
   return { registry };

@@ -7,7 +7,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, join, normalize } from 'node:path';
 import { packageScriptsWiring } from './brain-activation.mjs';
 import { boundaryExplanation, lookupBoundaryKind } from './brain-guards.mjs';
-import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus } from './brain-corpus.mjs';
+import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus, standingRow } from './brain-corpus.mjs';
 import { isBrainFolder, requiredFileStateSentence } from './check-structure.mjs';
 import {
   integrityIssues,
@@ -314,7 +314,7 @@ export function brainChecks(index) {
     ++brainDocuments;
     const unclassedHere = !d.authority.name;
     const undatedHere = !isDated(d.verifiedAt);
-    const contestedHere = d.standing.name === 'Contested';
+    const contestedHere = standingRow(d.standing.name)?.unresolved === true;
     if (!unclassedHere && !undatedHere && !contestedHere) continue;
     const p = neutral(d.path, 80);
     if (unclassedHere) unclassed.push({ detail: authoritySentence(d, p), file: p });
@@ -1118,6 +1118,7 @@ export function pickChecks(repository, brainRoot, now) {
   rows.push(toolingCheck(packageScriptsWiring(repository)));
   rows.push(upgradeStateCheck(interruptedUpgradeStatus(repository)));
   rows.push(installIntegrityCheck(checkInstallHealth(repository)));
+  if (rows.map((row) => row.id).join() !== CUSTOMER_STATUS_CONTRACT.checks.join()) throw new Error('the status rows are not the twelve the status contract declares, in its order');
   return { rows, integrity, surfaces: surfaceFindings, documentsScanned: index.read };
 }
 

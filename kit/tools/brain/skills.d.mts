@@ -45,3 +45,5 @@ export function checkSkillFrontMatter(repository: string, base: string, roots: s
 export function pathExists(path: string): boolean;
 export function repeatedKeyRows(text: string): string[];
 export function listWithMore(rows: string[], shown: number): string;
+
+export const CONSENT_SCHEMA: readonly string[];

@@ -199,7 +199,8 @@ export function readFrontmatter(input) {
 }
 
 const STAMP = 'tools/brain/brain-kit.json';
-const CONSENT_FIELDS = ['id', 'source', 'purpose', 'by', 'standing', 'trust', 'metadataOnly', 'loadContent', 'until'];
+/** The fields a consent entry may carry, in the order they are read; the first six are required. */
+export const CONSENT_SCHEMA = Object.freeze(['id', 'source', 'purpose', 'by', 'standing', 'trust', 'metadataOnly', 'loadContent', 'until']);
 const CONSENT_TYPES = ['string', 'string', 'string', 'string', 'string', 'string', 'boolean', 'boolean', 'string'];
 const CONSENT_MEANINGS = [
   'the name this grant is recorded under; it must be unique',
@@ -356,14 +357,14 @@ export function externalSkillConsent(repository, now) {
     }
     const id = trimmedString(e, 'id');
     const label = id === '' ? number : id;
-    const undeclared = Object.keys(e).filter((k) => !CONSENT_FIELDS.includes(k)).sort(byteOrder);
+    const undeclared = Object.keys(e).filter((k) => !CONSENT_SCHEMA.includes(k)).sort(byteOrder);
     if (undeclared.length > 0) {
       const keys = undeclared.map((k) => `"${utf16Prefix(k, 40)}"`).join(', ');
-      out.refused.push({ id: label, reason: `it declares ${keys}, which this product does not read. A consent entry carries only: ${CONSENT_FIELDS.join(', ')}. A field nothing reads is a decision that silently does nothing, so the entry is not honoured until it is removed or corrected.` });
+      out.refused.push({ id: label, reason: `it declares ${keys}, which this product does not read. A consent entry carries only: ${CONSENT_SCHEMA.join(', ')}. A field nothing reads is a decision that silently does nothing, so the entry is not honoured until it is removed or corrected.` });
       continue;
     }
     const mistyped = [];
-    CONSENT_FIELDS.forEach((f, k) => {
+    CONSENT_SCHEMA.forEach((f, k) => {
       if (!has(e, f) || kindName(e[f]) === CONSENT_TYPES[k]) return;
       mistyped.push(`"${f}" is a ${kindName(e[f])} where this product reads a ${CONSENT_TYPES[k]} (${CONSENT_MEANINGS[k]})`);
     });
@@ -371,7 +372,7 @@ export function externalSkillConsent(repository, now) {
       out.refused.push({ id: label, reason: `${mistyped.join('; ')}. A value of the wrong type is refused rather than guessed at: guessing is how a grant is honoured as its opposite.` });
       continue;
     }
-    const missing = CONSENT_FIELDS.slice(0, 6).filter((f) => trimmedString(e, f) === '');
+    const missing = CONSENT_SCHEMA.slice(0, 6).filter((f) => trimmedString(e, f) === '');
     if (missing.length > 0) {
       out.refused.push({ id: label, reason: `missing ${missing.join(', ')}. A consent nobody can attribute is not consent: every entry must name what is allowed, where it comes from, why, who allowed it, the standing they asserted, and its trust class.` });
       continue;

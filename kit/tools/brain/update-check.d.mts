@@ -11,3 +11,6 @@ export function sortedFolderEntries(folder: string): KitFileRecord[];
 export function buildKitManifest(folder: string): Record<string, string>;
 export function contentIdentity(records: readonly KitFileRecord[], customerOwned?: readonly string[]): string;
 export function installedIdentity(folder: string, customerOwned?: readonly string[]): string;
+
+export const KIT_STAMP_OWNERSHIP: readonly Readonly<{ field: string; owner: string; firstInstall: string; reinit: string; upgrade: string; consent: string; capture: string; label: string }>[];
+export function releaseRequestUrls(apiBase: string, slug: string): { latest: string; list: string };

@@ -5,6 +5,37 @@ import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, lstatSync } from 'node:fs';
 import { join } from 'node:path';
 import { classifyKitFile } from './installed-manifest.mjs';
+import { releaseResourceUrl } from './output-authority.mjs';
+
+/**
+ * Who owns each field of the install stamp and what each operation may do to it (firstInstall,
+ * reinit, upgrade, consent, capture); the "*" row holds for every field without a row of its own.
+ */
+// field, owner, firstInstall, reinit, upgrade, consent, capture, label
+export const KIT_STAMP_OWNERSHIP = Object.freeze([
+  ['version', 'product', 'populate', 'raise-only', 'refresh', 'preserve', 'preserve', 'the recorded kit version — raised by a newer kit, never lowered by an older one; upgrades (and their rollbacks) move it deliberately with its provenance'],
+  ['source', 'product', 'populate', 'refresh', 'preserve', 'preserve', 'preserve', 'provenance of the kit copy that last stamped this install — display metadata, read by no behaviour'],
+  ['repo', 'customer-after-install', 'populate', 'preserve', 'preserve', 'preserve', 'preserve', 'the standing update source this install\'s checks and upgrades fetch from — populated at first install, then the customer\'s; running another kit copy never repoints it'],
+  ['installedAt', 'product', 'populate', 'preserve', 'preserve', 'preserve', 'preserve', 'when the first successful install happened — never rewritten by a re-run'],
+  ['upgradedAt', 'product', 'populate', 'preserve', 'refresh', 'preserve', 'preserve', 'bookkeeping for the most recent completed upgrade'],
+  ['versionProvenance', 'product', 'populate', 'preserve', 'refresh', 'preserve', 'preserve', 'how the recorded version is evidenced — a completed release, or a journal recovery'],
+  ['files', 'product', 'populate', 'merge', 'refresh', 'preserve', 'preserve', 'digests of the files the kit installed — merged by evidence so a customer edit is never re-baselined; an upgrade writes the map it computed under the same custody model'],
+  ['customerOwned', 'product', 'populate', 'preserve', 'refresh', 'preserve', 'preserve', 'the diverged files an upgrade preserved as the customer\'s'],
+  ['surfaces', 'consent', 'populate', 'preserve', 'preserve', 'refresh', 'preserve', 'digests of the adapter blocks the consent-gated adopt step projected'],
+  ['surfaceOrigins', 'consent', 'populate', 'preserve', 'preserve', 'refresh', 'preserve', 'where each adapter block came from — merged by the adopt step, never replaced'],
+  ['surfaceConsent', 'consent', 'populate', 'preserve', 'preserve', 'refresh', 'preserve', 'the customer\'s recorded consent decisions for agent surfaces'],
+  ['surfaceConsentKey', 'consent', 'populate', 'preserve', 'preserve', 'refresh', 'preserve', 'the counter-key that makes the consent table tamper-evident'],
+  ['surfacesExcluded', 'consent', 'populate', 'preserve', 'preserve', 'refresh', 'preserve', 'the surfaces the customer opted out of — a consent decision, recorded only by the consent operation'],
+  ['captureWitness', 'product', 'populate', 'preserve', 'preserve', 'preserve', 'merge', 'the capture-witness table brain-correct\'s own writer maintains beside the ledger'],
+  ['captureWitnessKey', 'product', 'populate', 'preserve', 'preserve', 'preserve', 'refresh', 'the counter-key for the capture-witness table, maintained by the same writer'],
+  ['license', 'product', 'populate', 'preserve', 'preserve', 'preserve', 'preserve', 'licence identity text installed with the kit'],
+  ['licensor', 'product', 'populate', 'preserve', 'preserve', 'preserve', 'preserve', 'licence identity text installed with the kit'],
+  ['licenseNotice', 'product', 'populate', 'preserve', 'preserve', 'preserve', 'preserve', 'licence identity text installed with the kit'],
+  ['presenceLimit', 'customer', 'preserve', 'preserve', 'preserve', 'preserve', 'preserve', 'the customer\'s context budget — theirs to set, never the kit\'s'],
+  ['legitimateNames', 'customer', 'preserve', 'preserve', 'preserve', 'preserve', 'preserve', 'the customer\'s declared legitimate names — theirs outright'],
+  ['*', 'customer', 'preserve', 'preserve', 'preserve', 'preserve', 'preserve', 'any field this table does not name is the customer\'s and is preserved'],
+].map(([field, owner, firstInstall, reinit, upgrade, consent, capture, label]) =>
+  Object.freeze({ field, owner, firstInstall, reinit, upgrade, consent, capture, label })));
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
 const loadBuiltin = createRequire(import.meta.url);
@@ -91,4 +122,9 @@ export function contentIdentity(records, customerOwned = []) {
 /** The content identity of the engines installed in `folder`. */
 export function installedIdentity(folder, customerOwned = []) {
   return contentIdentity(sortedFolderEntries(folder), customerOwned);
+}
+
+/** The two addresses the update check asks of `slug`'s releases: the latest release, then the first page of the list. */
+export function releaseRequestUrls(apiBase, slug) {
+  return { latest: releaseResourceUrl(apiBase, slug, 'latest'), list: releaseResourceUrl(apiBase, slug, 'firstPage') };
 }
