@@ -448,14 +448,17 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
       if (!fenced) ++outside;
     }
     detail.assign(context.rbegin(), context.rend());
-    // A question that ends mid-paragraph, its sentence begun on the rows above: the paragraph goes
-    // on after its "?", and is read on as one text ahead of what stood above it (a folder's path, say).
-    if (rows.size() > 1 && end < s.size()) {
-      std::vector<std::string> paragraph{std::string(line::trim(std::string_view(s).substr(end)))};
-      const auto ends_sentence = [](std::string_view row) {
-        row = line::trim(row);
-        return row.ends_with('.') || row.ends_with('!') || row.ends_with('?') || row.ends_with(':');
-      };
+    // A question that ends mid-paragraph: the paragraph goes on after its "?", and is read on as one
+    // text ahead of what stood above it (a folder's path, say). It does when the question's sentence
+    // began on a row above, or when what follows the "?" on its row runs on to the next row; where
+    // the agent's wrapping fell decides which of the two a screen shows.
+    const auto ends_sentence = [](std::string_view row) {
+      row = line::trim(row);
+      return row.ends_with('.') || row.ends_with('!') || row.ends_with('?') || row.ends_with(':');
+    };
+    if (const std::string_view rest = line::trim(std::string_view(s).substr(end));
+        !rest.empty() && (rows.size() > 1 || !(ends_sentence(rest) || rest.ends_with(')')))) {
+      std::vector<std::string> paragraph{std::string(rest)};
       while (below < top && !blank(lines[below]) && !ends_sentence(paragraph.back())) {
         paragraph.push_back(strip_screen_marks(lines[below]));
         ++below;

@@ -150,6 +150,20 @@ TEST(ScreenPrompt, AQuestionsSentenceReadsOnAheadOfThePathAboveIt) {
                  "(Like your own code, a well-known open source project, or work from your team). If not, take a "
                  "moment to review what's in this folder first.\nAccessing workspace:\n/work/shop\nClaude Code'll be "
                  "able to read, edit, and execute files here.",
+                 0)},
+         {"a trust question on one row, as a wider screen draws it",
+          prompt_lines({" Accessing workspace:", " /work/shop",
+                        " Quick safety check: Is this a project you created or one you trust? (Like",
+                        " your own code, a well-known open source project, or work from your team). If",
+                        " not, take a moment to review what's in this folder first.",
+                        " Claude Code'll be able to read, edit, and execute files here.", "",
+                        " \u276f 1. Yes, I trust this folder", "   2. No, exit", "",
+                        " Enter to confirm \u00b7 Esc to cancel"}),
+          prompt("Quick safety check: Is this a project you created or one you trust?",
+                 {"Yes, I trust this folder", "No, exit"},
+                 "(Like your own code, a well-known open source project, or work from your team). If not, take a "
+                 "moment to review what's in this folder first.\nAccessing workspace:\n/work/shop\nClaude Code'll be "
+                 "able to read, edit, and execute files here.",
                  0)}});
 }
 
