@@ -1,7 +1,10 @@
-// `morvik brain status --json` end to end on a repository whose brain holds 1,000 documents, against
-// `git ls-files` of the same repository in the same run: status_ms should stay under 300 ms and at
-// most 5 times git_ms. Counters: the medians of alternating runs, their ratio, and status's
-// processor time.
+// `morvik brain status --json` and `morvik check --json` end to end, against `git ls-files` of the
+// same repository in the same run (alternating): the headline is a brain as people write one (1,000
+// notes whose lines hold digits, ids, dates and version-like words, and a 5,000-record ledger whose
+// records hold every field), where each should take at most 5 times git's wall time and at most 8
+// times its processor time, and grow linearly to 16,000 notes and 80,000 records. The smaller
+// brains beside it (plain notes, a ledger alone, many short documents) keep the earlier shapes.
+// Counters: the medians of alternating runs, their ratios, processor times and peaks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/brain_fixture.hpp"
 #include "bench/tools/ledger_repository.hpp"
 #include "bench/tools/quiet_run.hpp"
 #include "testsupport/testsupport.hpp"
@@ -17,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvik::bench::ledger_repository;
 using morvik::bench::median;
+using morvik::bench::real_brain;
 using morvik::bench::run_quietly;
 using morvik::bench::time_of;
 
@@ -32,7 +37,8 @@ void write_notes(const fs::path& repo) {
   }
 }
 
-// A brain of 1,000 Markdown documents in ten folders, with headers, all committed.
+// A brain of 1,000 Markdown documents in ten folders, with headers, all committed; its ledger holds
+// no record, and its documents' lines no digit.
 void thousand_document_repository(const fs::path& repo) {
   const char* required[] = {"DECISIONS-LEDGER.md", "00_NAVIGATION.md",   "PROJECT-BRAIN.md",
                             "CURRENT-REALITY.md",  "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"};
@@ -92,7 +98,18 @@ void measure_beside_git(benchmark::State& state, const std::vector<std::string>&
   state.counters["ratio"] = median_of(timings[1]) / median_of(timings[0]);
 }
 
-void BM_StatusOnAThousandDocuments(benchmark::State& state) {
+// Installs the kit into `repo` and adopts its block into AGENTS.md, committed, as a person's
+// repository holds it: the kit's own guards (the references registry, the installed files' digests,
+// the surfaces) then run too.
+void install_the_kit(const fs::path& repo) {
+  const std::string program = morvik::bench::morvik_program().string();
+  run_quietly({program, "brain", "init", "--json"}, repo);
+  run_quietly({program, "brain", "adopt", "--apply", "--json"}, repo);
+  morvik::testing::sh_ok("git add -A && git -c user.name=b -c user.email=b@b commit -qm kit", repo);
+}
+
+// The documents alone: the ledger's path is not taken (see the real brain's benchmarks below).
+void BM_StatusOnAThousandPlainDocuments(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
   fs::create_directories(repo);
@@ -100,29 +117,7 @@ void BM_StatusOnAThousandDocuments(benchmark::State& state) {
   // The status answer cannot vouch for rows whose readers are not built yet, so it exits 3.
   measure_beside_git(state, {morvik::bench::morvik_program().string(), "brain", "status", "--json"}, repo, "status");
 }
-BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-
-// The kit's own `node tools/brain/brain-status.mjs --json` against `morvik brain status --json` on
-// the same 1,000-document brain, alternating in one run with a bare `node -e ''`: kit_ms should stay
-// at most 4 times status_ms. Counters: the three medians, the ratio, and the processor times.
-void BM_KitStatusOnAThousandDocuments(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  const fs::path repo = dir / "repo";
-  fs::create_directories(repo);
-  thousand_document_repository(repo);
-  const std::vector<std::string> native{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
-  const std::vector<std::string> kit{
-      "node", (morvik::testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string(), "--json"};
-  const std::vector<std::string> bare{"node", "-e", ""};
-  const auto timings = alternate(state, {{bare, repo, false}, {native, repo}, {kit, repo}}, 2);
-  state.counters["status_ms"] = median_of(timings[1]);
-  state.counters["status_cpu_ms"] = median_of(timings[1], true);
-  state.counters["kit_ms"] = median_of(timings[2]);
-  state.counters["kit_cpu_ms"] = median_of(timings[2], true);
-  state.counters["node_ms"] = median_of(timings[0]);
-  state.counters["ratio"] = median_of(timings[2]) / median_of(timings[1]);
-}
-BENCHMARK(BM_KitStatusOnAThousandDocuments)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusOnAThousandPlainDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // `brain status` end to end on a 5,000-record ledger (under 100 ms) and a 20,000-record one, in
 // alternating runs: the 20k/5k ratio shows whether the ledger's examination stays near-linear
@@ -238,16 +233,19 @@ void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   state.counters["check_ms"] = median_of(timings[2]);
   state.counters["check_cpu_ms"] = median_of(timings[2], true);
   state.counters["git_ms"] = median_of(timings[0]);
+  state.counters["git_cpu_ms"] = median_of(timings[0], true);
   state.counters["status_ratio"] = median_of(timings[1]) / median_of(timings[0]);
   state.counters["check_ratio"] = median_of(timings[2]) / median_of(timings[0]);
+  state.counters["status_cpu_ratio"] = median_of(timings[1], true) / median_of(timings[0], true);
+  state.counters["check_cpu_ratio"] = median_of(timings[2], true) / median_of(timings[0], true);
   state.counters["inputs_mib"] = inputs / (1024.0 * 1024.0);
   state.counters["status_peak_mib"] = peak_of(timings[1]);
   state.counters["check_peak_mib"] = peak_of(timings[2]);
 }
 
-// `brain status --json` and `check --json` on a brain of 1,000 documents and a 5,000-record ledger,
-// against `git ls-files` of the same repository: each should stay at most 5 times git_ms, and peak
-// at most 4 times the bytes of the ledger and the documents (inputs_mib).
+// `brain status --json` and `check --json` on a brain of 1,000 plain documents (no digit on their
+// lines) and a 5,000-record ledger of few fields, against `git ls-files` of the same repository;
+// peaks at most 4 times the bytes of the ledger and the documents (inputs_mib).
 void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
@@ -260,24 +258,84 @@ BENCHMARK(BM_StatusAndCheckOnAThousandDocumentsAndA5kLedger)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
-// The same brain with the kit installed and its block adopted into AGENTS.md, as a person's
-// repository holds it: the kit's own guards (the references registry, the installed files' digests,
-// the surfaces) then run too.
+// The same brain with the kit installed.
 void BM_StatusAndCheckOnAThousandDocumentsAndA5kLedgerWithTheKit(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
   write_notes(repo);
   ledger_repository(repo, 5000);
-  const std::string program = morvik::bench::morvik_program().string();
-  run_quietly({program, "brain", "init", "--json"}, repo);
-  run_quietly({program, "brain", "adopt", "--apply", "--json"}, repo);
-  morvik::testing::sh_ok("git add -A && git -c user.name=b -c user.email=b@b commit -qm kit", repo);
+  install_the_kit(repo);
   measure_status_and_check(state, repo);
 }
 BENCHMARK(BM_StatusAndCheckOnAThousandDocumentsAndA5kLedgerWithTheKit)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+
+// The headline: a brain as people write one, 1,000 notes and 5,000 records (bench/tools/brain_fixture.hpp).
+// status and check each at most 5 times git_ms and at most 8 times git_cpu_ms.
+void BM_StatusAndCheckOnARealBrain(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  real_brain(repo, 1000, 5000);
+  measure_status_and_check(state, repo);
+}
+BENCHMARK(BM_StatusAndCheckOnARealBrain)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The same brain with the kit installed.
+void BM_StatusAndCheckOnARealBrainWithTheKit(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  real_brain(repo, 1000, 5000);
+  install_the_kit(repo);
+  measure_status_and_check(state, repo);
+}
+BENCHMARK(BM_StatusAndCheckOnARealBrainWithTheKit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Growth: the real brain at 1,000 notes and 5,000 records against 16 times as much (16,000 notes,
+// 80,000 records), status and check alternating: each ratio should stay near 16 (linear).
+void BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path small = dir / "small", large = dir / "large";
+  real_brain(small, 1000, 5000);
+  real_brain(large, 16000, 80000);
+  const std::string program = morvik::bench::morvik_program().string();
+  const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"};
+  const auto timings = alternate(state, {{status, small}, {status, large}, {check, small}, {check, large}}, 1);
+  state.counters["status_1x_ms"] = median_of(timings[0]);
+  state.counters["status_16x_ms"] = median_of(timings[1]);
+  state.counters["check_1x_ms"] = median_of(timings[2]);
+  state.counters["check_16x_ms"] = median_of(timings[3]);
+  state.counters["status_growth"] = median_of(timings[1]) / median_of(timings[0]);
+  state.counters["check_growth"] = median_of(timings[3]) / median_of(timings[2]);
+  state.counters["status_16x_peak_mib"] = peak_of(timings[1]);
+  state.counters["check_16x_peak_mib"] = peak_of(timings[3]);
+}
+BENCHMARK(BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The kit's own `node tools/brain/brain-status.mjs --json` in the real brain with the kit installed,
+// alternating in one run with a bare `node -e ''` and the engine's `brain status --json`: kit_ms
+// should stay at most 4 times node_ms (ratio). Counters: the three medians and processor times.
+void BM_KitStatusOnARealBrain(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  real_brain(repo, 1000, 5000);
+  install_the_kit(repo);
+  const std::vector<std::string> native{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
+  const std::vector<std::string> kit{"node", "tools/brain/brain-status.mjs", "--json"};
+  const std::vector<std::string> bare{"node", "-e", ""};
+  const auto timings = alternate(state, {{bare, repo, false}, {native, repo}, {kit, repo}}, 2);
+  state.counters["status_ms"] = median_of(timings[1]);
+  state.counters["kit_ms"] = median_of(timings[2]);
+  state.counters["kit_cpu_ms"] = median_of(timings[2], true);
+  state.counters["node_ms"] = median_of(timings[0]);
+  state.counters["node_cpu_ms"] = median_of(timings[0], true);
+  state.counters["ratio"] = median_of(timings[2]) / median_of(timings[0]);
+}
+BENCHMARK(BM_KitStatusOnARealBrain)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
