@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -93,14 +92,31 @@ constexpr std::array<OutsideName, 66> k_outside_names{{
     {"uuid", "standard"},
 }};
 
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+// ASCII by table: what the grammar asks of a byte. Bytes beyond ASCII are none of these.
+enum : unsigned char { k_letter = 1, k_digit = 2, k_roman = 4, k_word = 8, k_space = 16 };
+constexpr std::array<unsigned char, 256> k_ascii = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = k_letter | k_word;
+  for (int c = '0'; c <= '9'; ++c) t[c] = k_digit | k_word;
+  for (const char c : std::string_view("ivxIVX")) t[static_cast<unsigned char>(c)] |= k_roman;
+  for (const char c : std::string_view(".-_/:")) t[static_cast<unsigned char>(c)] = k_word;
+  for (const char c : std::string_view("\t\n\v\f\r ")) t[static_cast<unsigned char>(c)] = k_space;
+  return t;
+}();
+unsigned char ascii_class(char c) { return k_ascii[static_cast<unsigned char>(c)]; }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+bool is_letter(char c) { return (ascii_class(c) & k_letter) != 0; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return (ascii_class(c) & (k_letter | k_digit)) != 0; }
+bool is_roman_letter(char c) { return (ascii_class(c) & k_roman) != 0; }
+char lower(char c) { return is_letter(c) ? static_cast<char>(c | 0x20) : c; }
+
+// `text` equals `word` (lower case), ASCII case ignored.
+bool equals_lowered(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lower(text[i]) != word[i]) return false;
+  return true;
 }
 
 std::string unicode_lower(std::string_view text) { return ledger::to_utf8(ledger::to_lower(ledger::to_text(text))); }
@@ -110,9 +126,7 @@ bool is_number(std::string_view text) { return is_digits(text) || is_roman_numer
 
 // `text` begins with `prefix` (lower case; ASCII case ignored) and the rest is a number.
 bool marker_then_number(std::string_view text, std::string_view prefix) {
-  if (text.size() <= prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  if (text.size() <= prefix.size() || !equals_lowered(text.substr(0, prefix.size()), prefix)) return false;
   return is_number(text.substr(prefix.size()));
 }
 
@@ -158,7 +172,7 @@ bool could_hold_version(std::string_view word) {
   std::size_t run = 0;
   for (const char c : word) {
     if (is_digit(c)) return true;
-    run = std::string_view("ivxIVX").find(c) == std::string_view::npos ? 0 : run + 1;
+    run = is_roman_letter(c) ? run + 1 : 0;
     if (run >= 2) return true;
   }
   return false;
@@ -239,15 +253,14 @@ std::string_view skip_utf16_units(std::string_view text, std::size_t n) {
 }
 
 bool is_roman_numeral(std::string_view text) {
-  if (text.size() < 2 || std::string_view("ivxIVX").find(text[0]) == std::string_view::npos) return false;
-  const std::string l = ascii_lower(text);
-  if (!std::ranges::all_of(l, [](char c) { return c == 'i' || c == 'v' || c == 'x'; })) return false;
+  if (text.size() < 2 || !std::ranges::all_of(text, is_roman_letter)) return false;
+  // Up to three x, then ix, iv, or an optional v and up to three i.
   std::size_t at = 0;
-  while (at < 3 && at < l.size() && l[at] == 'x') ++at;
-  std::string_view rest = std::string_view(l).substr(at);
-  if (rest == "ix" || rest == "iv") return true;
-  if (rest.starts_with('v')) rest.remove_prefix(1);
-  return rest.size() <= 3 && std::ranges::all_of(rest, [](char c) { return c == 'i'; });
+  while (at < 3 && at < text.size() && lower(text[at]) == 'x') ++at;
+  std::string_view rest = text.substr(at);
+  if (equals_lowered(rest, "ix") || equals_lowered(rest, "iv")) return true;
+  if (!rest.empty() && lower(rest[0]) == 'v') rest.remove_prefix(1);
+  return rest.size() <= 3 && std::ranges::all_of(rest, [](char c) { return lower(c) == 'i'; });
 }
 
 bool is_v_integer(std::string_view text) {
@@ -291,9 +304,7 @@ std::optional<std::string> identifier_version_tail_class(std::string_view token)
   if (rev && (!choice || rev > length)) choice = "rev-integer", length = rev;
   if (choice == "identifier-V-integer") {
     std::size_t run = 0;
-    while (run < token.size() &&
-           std::string_view("ivxIVX").find(token[token.size() - 1 - run]) != std::string_view::npos)
-      ++run;
+    while (run < token.size() && is_roman_letter(token[token.size() - 1 - run])) ++run;
     if (run > 0 && is_roman_numeral(token.substr(token.size() - run)) && run >= length) return std::nullopt;
   }
   return choice;
@@ -303,9 +314,7 @@ bool is_fused_version_head(std::string_view token) {
   if (token.empty() || is_digits(token) || is_roman_numeral(token)) return false;
   if (token[0] != 'v' && token[0] != 'V') return false;
   const std::string_view rest = token.substr(1);
-  if (token.size() >= 3 &&
-      std::ranges::all_of(rest, [](char c) { return std::string_view("ivxIVX").find(c) != std::string_view::npos; }))
-    return true;
+  if (token.size() >= 3 && std::ranges::all_of(rest, is_roman_letter)) return true;
   std::size_t k = 0;
   while (k < rest.size() && is_digit(rest[k])) ++k;
   return k > 0 && k < rest.size() && is_letter(rest[k]) && std::all_of(rest.begin() + k, rest.end(), is_alnum);
@@ -314,10 +323,12 @@ bool is_fused_version_head(std::string_view token) {
 std::optional<std::string> terminal_pair_class(std::string_view first, std::string_view second) {
   if (!is_digits(second) && !is_roman_numeral(second)) return std::nullopt;
   if (first == "v") return "v-integer";
-  const std::string l = ascii_lower(first);
-  if (l == "ver" || l == "vers" || l == "version") return "version-integer";
-  if (l == "mk" || l == "mark") return "mk-integer";
-  if (l == "rev" || l == "revision") return "rev-integer";
+  for (std::string_view w : {"ver", "vers", "version"})
+    if (equals_lowered(first, w)) return "version-integer";
+  for (std::string_view w : {"mk", "mark"})
+    if (equals_lowered(first, w)) return "mk-integer";
+  for (std::string_view w : {"rev", "revision"})
+    if (equals_lowered(first, w)) return "rev-integer";
   return std::nullopt;
 }
 
@@ -340,7 +351,7 @@ std::optional<std::string> external_pin_category(std::string_view word) {
   const std::string l = unicode_lower(word);
   for (const OutsideName& row : k_outside_names)
     if (row.name == l) return std::string(row.kind);
-  if (word.size() > 3 && ascii_lower(word.substr(word.size() - 3)) == ".js") {
+  if (word.size() > 3 && equals_lowered(word.substr(word.size() - 3), ".js")) {
     const std::string_view before = word.substr(0, word.size() - 3);
     if (!before.empty() && is_letter(before[0]) && std::ranges::all_of(before, is_alnum)) return "framework";
   }
@@ -573,79 +584,250 @@ std::size_t next_version_byte(std::string_view text, std::size_t from) {
   }
 }
 
-LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared) {
-  LineAssessment out;
-  const std::string governed = normalize_governed_name(line);
-  out.normalised = governed != line;
-  struct LineWord {
-    std::string text;
-    bool after_space_only;
-  };
-  std::vector<LineWord> words;
-  const auto word_char = [](char c) { return is_alnum(c) || c == '.' || c == '-' || c == '_' || c == '/' || c == ':'; };
-  std::size_t previous_end = 0;
-  for (std::size_t at = 0; at < governed.size();) {
-    if (!word_char(governed[at])) {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + at, 8);
+    high |= w;
+  }
+  for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Whether an ASCII line's governed form differs from it: white space other than single spaces
+// between words is collapsed and trimmed.
+bool ascii_governed_differs(std::string_view line) {
+  bool after_space = true;  // a leading space is trimmed
+  for (const char c : line) {
+    const bool space = (ascii_class(c) & k_space) != 0;
+    if (space && (after_space || c != ' ')) return true;
+    after_space = space;
+  }
+  return after_space && !line.empty();
+}
+
+// A gap between two words holds only white space.
+bool blank_gap(std::string_view gap) {
+  if (!is_ascii(gap)) return js_trim(gap).empty();
+  return std::ranges::all_of(gap, [](char c) { return (ascii_class(c) & k_space) != 0; });
+}
+
+bool is_pair_head(std::string_view word) {
+  if (word.empty() || word.size() > 8) return false;
+  switch (lower(word[0])) {
+    case 'v':
+      return word == "v" || equals_lowered(word, "ver") || equals_lowered(word, "vers") ||
+             equals_lowered(word, "version");
+    case 'm':
+      return equals_lowered(word, "mk") || equals_lowered(word, "mark");
+    case 'r':
+      return equals_lowered(word, "rev") || equals_lowered(word, "revision");
+    default:
+      return false;
+  }
+}
+
+// What a word of a governed line can give its assessment. Every version form, pin and pair holds a
+// "v" (v2, ver, rev, a release tag, a fused pin) or a "mk" or "mark", in either case, and a digit,
+// or a run of two or more of i, v and x that ends a token (a Roman numeral), or else is such a
+// marker word before a numbered word. A word with none of these is passed over without tokenizing
+// it.
+enum class WordMark { none, numbered, marker };
+
+WordMark word_mark(std::string_view word) {
+  bool marker = false, numbered = false;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    const char l = lower(c);
+    marker =
+        marker || l == 'v' ||
+        (l == 'k' && i > 0 && (lower(word[i - 1]) == 'm' || (i >= 3 && equals_lowered(word.substr(i - 3, 3), "mar"))));
+    numbered = numbered || is_digit(c);
+    run = is_roman_letter(c) ? run + 1 : 0;
+    numbered = numbered || (run >= 2 && (i + 1 == word.size() || !is_alnum(word[i + 1])));
+  }
+  return !marker ? WordMark::none : numbered ? WordMark::numbered : WordMark::marker;
+}
+
+bool word_may_matter(std::string_view word, std::string_view next) {
+  const WordMark mark = word_mark(word);
+  return mark == WordMark::numbered || (mark == WordMark::marker && is_pair_head(word) && is_number(next));
+}
+
+// A run of word characters trimmed as a line's words are: of dots, dashes and colons at its start,
+// and of those and slashes at its end.
+std::string_view trimmed_word(std::string_view run) {
+  std::size_t b = 0, e = run.size();
+  while (b < e && (run[b] == '.' || run[b] == '-' || run[b] == ':')) ++b;
+  while (e > b && (run[e - 1] == '.' || run[e - 1] == '-' || run[e - 1] == '/' || run[e - 1] == ':')) --e;
+  return run.substr(b, e - b);
+}
+
+bool is_word_char(char c) { return (ascii_class(c) & k_word) != 0; }
+
+// The first word of `text`, or nothing.
+std::string_view first_word(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!is_word_char(text[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < governed.size() && word_char(governed[end])) ++end;
-    std::size_t b = at, e = end;
-    while (b < e && (governed[b] == '.' || governed[b] == '-' || governed[b] == ':')) ++b;
-    while (e > b &&
-           (governed[e - 1] == '.' || governed[e - 1] == '-' || governed[e - 1] == '/' || governed[e - 1] == ':'))
-      --e;
-    if (e > b) {
-      const std::string_view gap = std::string_view(governed).substr(previous_end, b - previous_end);
-      words.push_back({governed.substr(b, e - b), js_trim(gap).empty()});
-      previous_end = e;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    if (const std::string_view word = trimmed_word(text.substr(at, end - at)); !word.empty()) return word;
+    at = end;
+  }
+  return {};
+}
+
+// The offset of the first "v" or "k", in either case, at or after `from`; text.size() when none.
+std::size_t next_marker_letter(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const __m128i lower_bit = _mm_set1_epi8(0x20), v = _mm_set1_epi8('v'), k = _mm_set1_epi8('k');
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i folded = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)), lower_bit);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k)));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (at < text.size() && (text[at] | 0x20) != 'v' && (text[at] | 0x20) != 'k') ++at;
+  return at;
+}
+
+// Whether any word of `text` may matter (word_may_matter). Only the words around a "v", or a "k"
+// after "m" or "mar", are looked at, found sixteen bytes at a time.
+bool any_word_may_matter(std::string_view text) {
+  for (std::size_t at = next_marker_letter(text, 0); at < text.size(); at = next_marker_letter(text, at)) {
+    if (lower(text[at]) == 'k' && !(at > 0 && lower(text[at - 1]) == 'm') &&
+        !(at >= 3 && equals_lowered(text.substr(at - 3, 3), "mar"))) {
+      ++at;
+      continue;
+    }
+    std::size_t b = at, e = at + 1;
+    while (b > 0 && is_word_char(text[b - 1])) --b;
+    while (e < text.size() && is_word_char(text[e])) ++e;
+    const std::string_view word = trimmed_word(text.substr(b, e - b));
+    const WordMark mark = word_mark(word);
+    if (mark == WordMark::numbered ||
+        (mark == WordMark::marker && is_pair_head(word) && is_number(first_word(text.substr(e)))))
+      return true;
+    at = e;
+  }
+  return false;
+}
+
+bool is_url(std::string_view w) {
+  if (w.empty() || !is_letter(w[0])) return false;
+  std::size_t k = 1;
+  while (k < w.size() && (is_alnum(w[k]) || w[k] == '+' || w[k] == '-' || w[k] == '.')) ++k;
+  return w.substr(k).starts_with("://");
+}
+
+// The assessment of word `i` of a line, one that may matter.
+void assess_line_word(const std::vector<LineWord>& words, std::size_t i, const std::vector<DeclaredName>& declared,
+                      LineAssessment& out) {
+  const std::string w(words[i].text);
+  if (is_url(w)) return;
+  std::vector<std::string> context;
+  if (i > 0 && words[i].after_space_only && words[i - 1].text.find('/') == std::string_view::npos) {
+    if (i > 1 && words[i - 1].after_space_only && words[i - 2].text.find('/') == std::string_view::npos)
+      context.emplace_back(words[i - 2].text);
+    context.emplace_back(words[i - 1].text);
+  }
+  if (w.find('/') != std::string::npos) {
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start <= w.size();) {
+      const std::size_t slash = std::min(w.find('/', start), w.size());
+      pieces.push_back(w.substr(start, slash - start));
+      start = slash + 1;
+    }
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      std::string_view piece = pieces[k];
+      while (!piece.empty() && !is_alnum(piece.front())) piece.remove_prefix(1);
+      while (!piece.empty() && !is_alnum(piece.back())) piece.remove_suffix(1);
+      if (piece.empty()) continue;
+      if (piece.size() >= 2 && (piece[0] == 'v' || piece[0] == 'V') && is_digits(piece.substr(1))) {
+        std::string before;
+        for (std::size_t j = 0; j < k; ++j) before += (j ? "/" : "") + pieces[j];
+        out.pins.push_back({before.empty() ? "/" : before, std::string(piece), w, "route-segment"});
+      } else {
+        assess_compound(piece, {}, w, declared, out);
+      }
+    }
+    return;
+  }
+  assess_compound(w, context, w, declared, out);
+  if (i + 1 < words.size())
+    if (const auto cls = terminal_pair_class(w, words[i + 1].text))
+      out.findings.emplace_back(*cls + " (spaced pair)", w + " " + std::string(words[i + 1].text));
+}
+
+}  // namespace
+
+LineReferenceScanner::LineReferenceScanner(const std::vector<DeclaredName>& declared) : declared_(declared) {}
+
+LineAssessment LineReferenceScanner::scan(std::string_view line) {
+  // An ASCII line's governed form differs from it only in its white space, which no word holds and
+  // every gap reads alike in: its words are read from the line itself.
+  if (is_ascii(line)) return assess(line, ascii_governed_differs(line));
+  normalize_governed_name(line, governed_);
+  return assess(governed_, governed_ != line);
+}
+
+LineAssessment LineReferenceScanner::scan_prose(std::string_view line) {
+  std::string_view governed = line;
+  bool normalised = false;
+  if (is_ascii(line)) {
+    if (!any_word_may_matter(line)) return {};
+    normalised = ascii_governed_differs(line);
+  } else {
+    // A line that needs the character tables to be read is read only when it could hold a version.
+    if (!normalize_plain_governed_name(line, governed_)) {
+      if (!line_could_hold_version(line)) return {};
+      normalize_governed_name(line, governed_);
+    }
+    governed = governed_;
+    if (!any_word_may_matter(governed)) return {};
+    normalised = governed != line;
+  }
+  return assess(governed, normalised);
+}
+
+LineAssessment LineReferenceScanner::assess(std::string_view governed, bool normalised) {
+  LineAssessment out;
+  out.normalised = normalised;
+  // The words: runs of word characters, trimmed, each with whether only white space parts it from
+  // the word before.
+  words_.clear();
+  std::size_t previous_end = 0;
+  for (std::size_t at = 0; at < governed.size();) {
+    if (!(ascii_class(governed[at]) & k_word)) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < governed.size() && (ascii_class(governed[end]) & k_word)) ++end;
+    if (const std::string_view word = trimmed_word(governed.substr(at, end - at)); !word.empty()) {
+      const auto b = static_cast<std::size_t>(word.data() - governed.data());
+      words_.push_back({word, blank_gap(governed.substr(previous_end, b - previous_end))});
+      previous_end = b + word.size();
     }
     at = end;
   }
-  const auto is_url = [](std::string_view w) {
-    if (w.empty() || !is_letter(w[0])) return false;
-    std::size_t k = 1;
-    while (k < w.size() && (is_alnum(w[k]) || w[k] == '+' || w[k] == '-' || w[k] == '.')) ++k;
-    return w.substr(k).starts_with("://");
-  };
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i].text;
-    if (is_url(w)) continue;
-    std::vector<std::string> context;
-    if (i > 0 && words[i].after_space_only && words[i - 1].text.find('/') == std::string::npos) {
-      if (i > 1 && words[i - 1].after_space_only && words[i - 2].text.find('/') == std::string::npos)
-        context.push_back(words[i - 2].text);
-      context.push_back(words[i - 1].text);
-    }
-    if (w.find('/') != std::string::npos) {
-      std::vector<std::string> pieces;
-      for (std::size_t start = 0; start <= w.size();) {
-        const std::size_t slash = std::min(w.find('/', start), w.size());
-        pieces.push_back(w.substr(start, slash - start));
-        start = slash + 1;
-      }
-      for (std::size_t k = 0; k < pieces.size(); ++k) {
-        std::string_view piece = pieces[k];
-        while (!piece.empty() && !is_alnum(piece.front())) piece.remove_prefix(1);
-        while (!piece.empty() && !is_alnum(piece.back())) piece.remove_suffix(1);
-        if (piece.empty()) continue;
-        if (piece.size() >= 2 && (piece[0] == 'v' || piece[0] == 'V') && is_digits(piece.substr(1))) {
-          std::string before;
-          for (std::size_t j = 0; j < k; ++j) before += (j ? "/" : "") + pieces[j];
-          out.pins.push_back({before.empty() ? "/" : before, std::string(piece), w, "route-segment"});
-        } else {
-          assess_compound(piece, {}, w, declared, out);
-        }
-      }
-      continue;
-    }
-    assess_compound(w, context, w, declared, out);
-    if (i + 1 < words.size())
-      if (const auto cls = terminal_pair_class(w, words[i + 1].text))
-        out.findings.emplace_back(*cls + " (spaced pair)", w + " " + words[i + 1].text);
-  }
+  for (std::size_t i = 0; i < words_.size(); ++i)
+    if (word_may_matter(words_[i].text, i + 1 < words_.size() ? words_[i + 1].text : std::string_view()))
+      assess_line_word(words_, i, declared_, out);
   return out;
+}
+
+LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared) {
+  return LineReferenceScanner(declared).scan(line);
 }
 
 }  // namespace morvik::engine

@@ -76,6 +76,32 @@ void assess_compound(std::string_view compound, const std::vector<std::string>& 
                      const std::vector<DeclaredName>& declared, LineAssessment& out);
 LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared);
 
+// A word of a line read for references, and whether only white space parts it from the one before.
+struct LineWord {
+  std::string_view text;
+  bool after_space_only = false;
+};
+
+// Reads lines as scan_line_references does, keeping its buffers from line to line: a line with
+// nothing to report costs no allocation. One per thread; `declared` must outlive it.
+class LineReferenceScanner {
+ public:
+  explicit LineReferenceScanner(const std::vector<DeclaredName>& declared);
+  // What scan_line_references gives for `line`.
+  LineAssessment scan(std::string_view line);
+  // The same for a line of prose that could hold a version (line_could_hold_version) and holds a
+  // word that may give something; otherwise an empty assessment, whose `normalised` is then false
+  // whatever the line's governed form.
+  LineAssessment scan_prose(std::string_view line);
+
+ private:
+  LineAssessment assess(std::string_view governed, bool normalised);
+
+  const std::vector<DeclaredName>& declared_;
+  std::string governed_;
+  std::vector<LineWord> words_;
+};
+
 // False only for a line whose assessment is sure to be empty: ASCII (and dashes, curly quotes and
 // ellipses, which no normalisation turns into a letter or digit) with no digit and no two of i, v
 // and x in a row, or with no "v" and no "k" in either case. Lets a scan pass over plain prose, and

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <span>
 #include <system_error>
@@ -414,40 +413,9 @@ DeclaredNames read_declared_legitimate_names(const stdfs::path& folder) {
 
 namespace {
 
-// The assessments of one scan's lines, kept for the short lines documents repeat word for word
-// (the fields of their headers): a line's assessment depends on its text and the declared names
-// alone. Safe from the threads that share the documents.
-class LineAssessments {
- public:
-  explicit LineAssessments(const std::vector<DeclaredName>& names) : names_(names) {}
-
-  LineAssessment of(std::string_view line) {
-    if (line.size() > k_longest_kept) return scan_line_references(line, names_);
-    std::string key(line);
-    {
-      const std::lock_guard lock(mutex_);
-      if (const auto at = kept_.find(key); at != kept_.end()) return at->second;
-    }
-    LineAssessment assessed = scan_line_references(line, names_);
-    const std::lock_guard lock(mutex_);
-    if (kept_.size() < k_most_kept) kept_.try_emplace(std::move(key), assessed);
-    return assessed;
-  }
-
-  const std::vector<DeclaredName>& names() const { return names_; }
-
- private:
-  static constexpr std::size_t k_longest_kept = 200;
-  static constexpr std::size_t k_most_kept = 4096;
-  const std::vector<DeclaredName>& names_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, LineAssessment> kept_;
-};
-
 // The findings and boundaries of one document's lines, its markers honoured.
-void scan_document(const std::string& rel, DocumentFacts& facts, LineAssessments& assessments,
+void scan_document(const std::string& rel, DocumentFacts& facts, const std::vector<DeclaredName>& names,
                    std::vector<NoVersioningFinding>& findings, std::vector<ScanBoundary>& boundaries) {
-  const std::vector<DeclaredName>& names = assessments.names();
   const ScannedDocument& doc = facts.doc;
   if (doc.kind == ScannedDocument::Kind::absent) return;
   if (doc.kind == ScannedDocument::Kind::boundary) {
@@ -469,13 +437,14 @@ void scan_document(const std::string& rel, DocumentFacts& facts, LineAssessments
   // A line holding no byte that can begin a version is passed over with the others before the next
   // such byte (the lines are views of the text).
   const std::string_view text = doc.text;
+  LineReferenceScanner scanner(names);
   std::size_t next = next_version_byte(text, 0);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::uint64_t n = i + 1;
     const auto start = static_cast<std::size_t>(lines[i].data() - text.data());
     if (next < start) next = next_version_byte(text, start);
-    if (next >= start + lines[i].size() || !line_could_hold_version(lines[i])) continue;
-    const LineAssessment a = assessments.of(lines[i]);
+    if (next >= start + lines[i].size()) continue;
+    const LineAssessment a = scanner.scan_prose(lines[i]);
     if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
       if (!a.findings.empty())
         boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
@@ -666,14 +635,13 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       std::exception_ptr failure;
     };
     std::vector<DocumentScan> scans(documents.size());
-    LineAssessments assessments(declared.names);
     for (std::size_t k = 0; k < documents.size(); ++k) scans[k].facts = read.take(entries[documents[k]].absolute);
     share_items(scans.size(), [&](std::size_t k) {
       DocumentScan& s = scans[k];
       try {
         const WalkedEntry& entry = entries[documents[k]];
         if (!s.facts) s.facts = read_document_facts(entry.absolute, entry.listed_regular);
-        scan_document(entry.relative, *s.facts, assessments, s.findings, s.boundaries);
+        scan_document(entry.relative, *s.facts, declared.names, s.findings, s.boundaries);
       } catch (...) {
         s.failure = std::current_exception();
       }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
 #include "engine/core/checks/reference_graph.hpp"
 
 namespace morvik::engine {
@@ -29,6 +32,26 @@ TEST(NoVersioningGrammar, GovernedNamesCollapseWhiteSpaceAndFoldLookAlikes) {
       {"\u0430pi \uFF56\uFF12", "api v2"},
   };
   for (const auto& [text, governed] : cases) EXPECT_EQ(normalize_governed_name(text), governed) << text;
+}
+
+// Prose whose only characters beyond ASCII are en and em dashes and curly quotes is read without
+// the character tables, and reads as the tables read it: with any other character beside it (here
+// "\u00e9", which every fold leaves as it is) the text takes the tables' road.
+TEST(NoVersioningGrammar, DashesAndCurlyQuotesReadAsTheCharacterTablesReadThem) {
+  std::string out;
+  for (std::string_view text : {"a \u2014 b", "\u2013v2\u2014", "\u201cplan\u201d \u2018v2\u2019", " \u2014 ",
+                                "x\u2014\u2014  \u2013y\t", "\u2019"}) {
+    ASSERT_TRUE(normalize_plain_governed_name(text, out)) << text;
+    const std::string plain = out;
+    EXPECT_EQ(normalize_governed_name(text), plain) << text;
+    const std::string before = text.starts_with(' ') ? " " : "",
+                      after = text.back() == ' ' || text.back() == '\t' ? " " : "";
+    EXPECT_EQ(normalize_governed_name("\u00e9" + std::string(text) + "\u00e9"),
+              plain.empty() ? "\u00e9 \u00e9" : "\u00e9" + before + plain + after + "\u00e9")
+        << text;
+  }
+  for (std::string_view text : {"\u2026", "\u00e9", "\u0430", "\u2011", "a\xE2\x80", "\xE2"})
+    EXPECT_FALSE(normalize_plain_governed_name(text, out)) << text;
 }
 
 TEST(NoVersioningGrammar, NamesAreCutIntoTokensAndPins) {
@@ -218,6 +241,47 @@ TEST(NoVersioning, TheNextVersionByteIsTheFirstALineNeedsToBeScanned) {
   EXPECT_EQ(next_version_byte("abc", 7), 3U);
   EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
   EXPECT_EQ(skip_utf16_units("\U0001F600x", 1), "x");
+}
+
+// A line of prose is passed over, unread, only when reading it would give nothing: over lines made
+// of the pieces versions, pins, pairs and ordinary words are made of, what the scanner gives a line
+// of prose is what scan_line_references gives it (the governed form's flag aside, when there is
+// nothing to report).
+TEST(NoVersioning, ALineOfProseIsPassedOverOnlyWhenReadingItWouldGiveNothing) {
+  static constexpr std::array<std::string_view, 64> k_pieces{
+      "v",      "V",      "k",      "mk",     "Mark",   "rev",     "revision",   "ver",   "Version", "ii",     "IV",
+      "vii",    "xi",     "ix",     "0",      "2",      "12",      "1.2",        "3.1.4", "v2",      "v18",    "V8",
+      "v1.2.3", "k8s",    "5k",     "node",   "tls",    "TLSv1.3", "api",        "sdk",   "vue.js",  "review", "give",
+      "Levi",   "IPv6",   "FooV2",  "mkII",   "vII",    "D-045",   "2026-01-05", ".",     "-",       "_",      "/",
+      ":",      " ",      "  ",     "\t",     ",",      "(",       "://",        "https", "\u2014",  "\u2013", "\u201c",
+      "\u2026", "\u00a0", "\u0430", "\u2163", "\uFF12", "x86",     "e",          "#",     "**"};
+  const std::vector<DeclaredName> declared{{"V8", "the engine"}, {"v2", "a plan"}};
+  std::uint64_t seed = 1;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  LineReferenceScanner scanner(declared);
+  std::size_t reported = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    for (std::size_t k = 1 + next() % 10; k > 0; --k) line += k_pieces[next() % k_pieces.size()];
+    const LineAssessment whole = scan_line_references(line, declared);
+    LineAssessment prose = scanner.scan_prose(line);
+    const bool empty = prose.findings.empty() && prose.pins.empty() && prose.declared.empty();
+    if (empty) prose.normalised = whole.normalised;
+    reported += !empty;
+    ASSERT_EQ(prose.findings, whole.findings) << line;
+    ASSERT_EQ(prose.declared, whole.declared) << line;
+    ASSERT_EQ(prose.pins.size(), whole.pins.size()) << line;
+    for (std::size_t i = 0; i < prose.pins.size(); ++i)
+      ASSERT_TRUE(prose.pins[i].name == whole.pins[i].name && prose.pins[i].version == whole.pins[i].version &&
+                  prose.pins[i].where == whole.pins[i].where && prose.pins[i].kind == whole.pins[i].kind)
+          << line;
+    ASSERT_EQ(prose.normalised, whole.normalised) << line;
+    EXPECT_EQ(scanner.scan(line).findings, whole.findings) << line;
+  }
+  EXPECT_GT(reported, 2000U);  // the pieces make lines with something to report, not only plain prose
 }
 
 }  // namespace

@@ -386,26 +386,54 @@ std::string_view trim_reference_end(std::string_view text) {
 
 }  // namespace
 
-std::string normalize_governed_name(std::string_view text) {
+bool normalize_plain_governed_name(std::string_view text, std::string& out) {
   // ASCII holds no look-alike and nothing NFKC changes: it reads as itself, each run of white space
-  // one space and none at either end, with no trip through the character tables.
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out;
-    out.reserve(text.size());
-    bool in_run = true;  // a leading run is trimmed away
-    for (const char c : text) {
-      if (ledger::is_cm_space(static_cast<unsigned char>(c))) {
-        if (!in_run) out.push_back(' ');
+  // one space and none at either end, with no trip through the character tables. So do en and em
+  // dashes, each read as "-", and curly quotes, each read as itself: no fold changes them
+  // otherwise, and none is white space.
+  out.resize(text.size());  // the governed form is never longer
+  std::size_t n = 0;
+  bool in_run = true;  // a leading run is trimmed away
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if (ledger::is_cm_space(c)) {
+        if (!in_run) out[n++] = ' ';
         in_run = true;
-        continue;
+      } else {
+        out[n++] = static_cast<char>(c);
+        in_run = false;
       }
-      out.push_back(c);
-      in_run = false;
+      continue;
     }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    // U+2013 and U+2014 are E2 80 93 and E2 80 94; U+2018, U+2019, U+201C and U+201D are E2 80
+    // 98, 99, 9C and 9D.
+    if (c != 0xE2 || at + 2 >= text.size() || static_cast<unsigned char>(text[at + 1]) != 0x80) return false;
+    const auto last = static_cast<unsigned char>(text[at + 2]);
+    if (last == 0x93 || last == 0x94) {
+      out[n++] = '-';
+    } else if (last == 0x98 || last == 0x99 || last == 0x9C || last == 0x9D) {
+      for (std::size_t k = 0; k < 3; ++k) out[n++] = text[at + k];
+    } else {
+      return false;
+    }
+    at += 2;
+    in_run = false;
   }
-  return ledger::to_utf8(fold_homoglyphs(ledger::ledger_match_key(ledger::to_text(text))));
+  if (n > 0 && out[n - 1] == ' ') --n;  // the trailing run
+  out.resize(n);
+  return true;
+}
+
+void normalize_governed_name(std::string_view text, std::string& out) {
+  if (!normalize_plain_governed_name(text, out))
+    out = ledger::to_utf8(fold_homoglyphs(ledger::ledger_match_key(ledger::to_text(text))));
+}
+
+std::string normalize_governed_name(std::string_view text) {
+  std::string out;
+  normalize_governed_name(text, out);
+  return out;
 }
 
 std::string name_identity(std::string_view text) {

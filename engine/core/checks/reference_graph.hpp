@@ -19,6 +19,11 @@ namespace morvik::engine {
 // The governed form of a name or line: the ledger's comparison key with Cyrillic and Greek
 // look-alike letters folded to the ASCII letter they imitate.
 std::string normalize_governed_name(std::string_view text);
+// The same, written into `out` (whose memory is used again).
+void normalize_governed_name(std::string_view text, std::string& out);
+// The same for a text that needs no character table to read (ASCII, en and em dashes, curly
+// quotes); false, with `out` left unspecified, for any other.
+bool normalize_plain_governed_name(std::string_view text, std::string& out);
 // The governed form, lower-cased with the full Unicode mapping.
 std::string name_identity(std::string_view text);
 // Not empty, and every character a name character (no white space, bracket, quote or one of
