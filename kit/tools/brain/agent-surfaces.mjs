@@ -392,7 +392,11 @@ export function provenanceIssues(records, provenance) {
   return out;
 }
 
+const SURROGATE = /[\ud800-\udfff]/;
+
 function codePointLess(a, b) {
+  // Without a surrogate in either, code points compare as their UTF-16 units do.
+  if (!SURROGATE.test(a) && !SURROGATE.test(b)) return a < b ? -1 : a > b ? 1 : 0;
   const x = Array.from(a, (c) => c.codePointAt(0));
   const y = Array.from(b, (c) => c.codePointAt(0));
   for (let i = 0; i < Math.min(x.length, y.length); ++i) if (x[i] !== y[i]) return x[i] - y[i];
@@ -504,23 +508,25 @@ export function governedRecords(repository, now) {
   const root = resolveBrainRoot(repository);
   const ledgerPath = root + '/DECISIONS-LEDGER.md';
   const out = { ledgerPath, present: false, emptied: false, unavailable: false };
-  let text;
+  let bytes;
   try {
-    text = readFileSync(join(repository, ...ledgerPath.split('/')), 'utf8');
+    bytes = readFileSync(join(repository, ...ledgerPath.split('/')));
   } catch {
     return out;
   }
-  if (trimJs(text.replace(/^\ufeff+/, '')) === '') {
+  // The refresh and the presence report ask about the same bytes at the same instant: the bytes
+  // read last time are compared before they are decoded again.
+  const kept = keptGoverned && keptGoverned.ledgerPath === ledgerPath && keptGoverned.bytes.equals(bytes) ? keptGoverned : null;
+  const text = kept ? kept.text : bytes.toString('utf8');
+  if (!kept && trimJs(text.replace(/^\ufeff+/, '')) === '') {
     out.emptied = true;
     return out;
   }
   out.present = true;
   const stampRead = readStampState(repository);
-  // The refresh and the presence report ask about the same bytes at the same instant.
-  if (keptGoverned && keptGoverned.text === text && keptGoverned.stamp === stampRead.bytes && keptGoverned.now === now &&
-    keptGoverned.ledgerPath === ledgerPath) return keptGoverned.reading;
+  if (kept && kept.stamp === stampRead.bytes && kept.now === now) return kept.reading;
   const reading = deriveGoverned(out, text, stampRead, now);
-  keptGoverned = { text, stamp: stampRead.bytes, now, ledgerPath, reading };
+  keptGoverned = { bytes, text, stamp: stampRead.bytes, now, ledgerPath, reading };
   return reading;
 }
 

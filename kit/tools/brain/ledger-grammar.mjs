@@ -108,8 +108,10 @@ function collapseBy(text, inSet) {
 
 const ASCII_PLAIN = /^[\x21-\x7e ]*$/;
 
+// String.prototype.trim removes exactly this set (white space and line terminators), in one pass
+// from each end; a pattern anchored at the end is tried at every run of white space in the text.
 export function trimJs(text) {
-  return text.replace(/^[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+|[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+$/g, '');
+  return text.trim();
 }
 export function trimCm(text) {
   return text.replace(/^[\t\n\v\f\r ]+|[\t\n\v\f\r ]+$/g, '');
@@ -134,8 +136,16 @@ export function hasLineSeparator(text) {
  * The fold every governed token passes through: invisible characters deleted, NFKC, every dash
  * made "-", every decimal digit made ASCII, gaps and CommonMark white space collapsed, trimmed.
  */
+// Printable ASCII, spaces, en and em dashes and curly quotes: no fold changes these but the dashes,
+// each "-", and none is white space but the space.
+const PLAIN_PROSE = /^[\x20-\x7e\u2013\u2014\u2018\u2019\u201c\u201d]*$/;
+
 export function ledgerMatchKey(text) {
-  if (ASCII_PLAIN.test(text)) return text.replace(/ +/g, ' ').replace(/^ | $/g, '');
+  if (PLAIN_PROSE.test(text)) {
+    const dashed = text.includes('\u2013') || text.includes('\u2014') ? text.replace(/[\u2013\u2014]/g, '-') : text;
+    if (!dashed.includes('  ') && !dashed.startsWith(' ') && !dashed.endsWith(' ')) return dashed;
+    return dashed.replace(/ +/g, ' ').replace(/^ | $/g, '');
+  }
   let folded = '';
   for (const ch of deleteInvisibles(text).normalize('NFKC')) folded += isDash(ch) ? '-' : asciiDigitOf(ch);
   return trimCm(collapseCm(collapseBy(folded, isPerceivedGap)));
@@ -757,8 +767,14 @@ class Scanner {
     }
   }
 
+  // The containers open, as "list@2/quote@4": each container carries the key of the stack up to it.
   key() {
-    return this.stack.map((c) => `${c.quote ? 'quote' : 'list'}@${c.column}`).join('/');
+    return this.stack.length ? this.stack[this.stack.length - 1].key : '';
+  }
+
+  open(quote, column) {
+    const name = `${quote ? 'quote' : 'list'}@${column}`;
+    this.stack.push({ quote, column, key: this.stack.length ? `${this.key()}/${name}` : name });
   }
 
   emit(kind, visibility = null, cause = null, paragraphOpen = false, containers = null) {
@@ -970,7 +986,7 @@ class Scanner {
         this.leaf = 'none';
         this.cur = at;
         this.consumeQuoteMarker();
-        this.stack.push({ quote: true, column: this.cur.col });
+        this.open(true, this.cur.col);
         continue;
       }
       const level = setextUnderline(body);
@@ -1019,7 +1035,7 @@ class Scanner {
       contentColumn = marker.col + 1;
       this.cur = { ci: marker.ci, col: contentColumn };
     }
-    this.stack.push({ quote: false, column: contentColumn });
+    this.open(false, contentColumn);
   }
 
   underline(level) {
@@ -1726,13 +1742,20 @@ function bodyEnds(scan) {
   return ends;
 }
 
+// The record reading of a scanned heading's text, made once per heading.
+const recordHeads = new WeakMap();
+function headOf(h) {
+  if (!recordHeads.has(h)) recordHeads.set(h, readRecordLine(h.text));
+  return recordHeads.get(h);
+}
+
 /** Every record heading shown at the top level, with its body lines. */
 export function recordBodies(scan) {
   const ends = bodyEnds(scan);
   const bodies = [];
   scan.headings.forEach((h, k) => {
     if (h.inert || h.heading.containers !== '') return;
-    const head = readRecordLine(h.text);
+    const head = headOf(h);
     if (!head) return;
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
     bodies.push({ id: head.id, position: head.position, heading: h.text, head, h, body: scan.lines.slice(first, ends[k]) });
@@ -1764,7 +1787,13 @@ export function readLedger(text) {
 function readLedgerAfresh(text) {
   const scan = scanDocument(withoutMarks(text));
   const bodies = recordBodies(scan);
-  const fields = bodies.map((r) => headingFields(r.id, r.position, r.heading, new RecordBodyReader(r.body)));
+  // The diagnostics read the same bodies: each is read once, for both.
+  const readers = new Map();
+  const fields = bodies.map((r) => {
+    const reader = new RecordBodyReader(r.body);
+    readers.set(r.h, reader);
+    return headingFields(r.id, r.position, r.heading, reader);
+  });
   for (const line of scan.lines) {
     if (line.block.inert) continue;
     const row = tableRowFields(line.text);
@@ -1774,7 +1803,7 @@ function readLedgerAfresh(text) {
   const headings = [];
   for (const h of scan.headings) {
     if (h.inert) continue;
-    const head = readRecordLine(h.text);
+    const head = headOf(h);
     if (!head) continue;
     const last = Math.min(h.heading.endLineIndex, lines.length - 1);
     headings.push({ id: head.id, position: head.position, containers: h.heading.containers, index: h.heading.start, bodyStart: lines[last].end, kind: h.heading.kind });
@@ -1785,7 +1814,7 @@ function readLedgerAfresh(text) {
     fields,
     headings,
     get diagnostics() {
-      diagnostics ??= ledgerDiagnostics(scan);
+      diagnostics ??= ledgerDiagnostics(scan, readers);
       return diagnostics;
     },
   };
@@ -1873,8 +1902,11 @@ function insideRegionSentence(visibility) {
   return K_INSIDE_REGION_HIDDEN;
 }
 
-/** The diagnostics of a scanned ledger: `{ kind, id, detail }` in the order the parse finds them. */
-export function ledgerDiagnostics(scan) {
+/**
+ * The diagnostics of a scanned ledger: `{ kind, id, detail }` in the order the parse finds them.
+ * `readers` holds the body readers a reading of the scan made, by heading, when there are any.
+ */
+export function ledgerDiagnostics(scan, readers = null) {
   const out = [];
   const add = (kind, id, detail) => out.push({ kind, id, detail });
   const about = (kind, id, pattern, values = {}) => add(kind, id, fill(pattern, { ...values, id }));
@@ -1882,7 +1914,7 @@ export function ledgerDiagnostics(scan) {
   const recordIds = new Set();
   scan.headings.forEach((h, k) => {
     if (h.inert) return;
-    const head = readRecordLine(h.text);
+    const head = headOf(h);
     if (!head) {
       const shown = ledgerMatchKey(plainInlineText(ledgerMatchKey(h.text)));
       const heading = utf16Prefix(h.text, 120);
@@ -1907,7 +1939,7 @@ export function ledgerDiagnostics(scan) {
     if (hasLineSeparator(h.rawText)) about('record-heading-contains-line-separator', id, K_RECORD_HEADING_CONTAINS_LINE_SEPARATOR);
     if (Array.from(id).length >= 12) about('record-id-out-of-range', id, K_RECORD_ID_OUT_OF_RANGE, { max: '9' });
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
-    const reader = new RecordBodyReader(scan.lines.slice(first, ends[k]));
+    const reader = readers?.get(h) ?? new RecordBodyReader(scan.lines.slice(first, ends[k]));
     for (const label of BINDING_FIELDS) {
       const copies = reader.valueCount(label);
       if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label });
@@ -1986,7 +2018,12 @@ const MALFORMED =
 
 const isControl = (c) => (c >= 0x01 && c <= 0x08) || c === 0x0b || c === 0x0c || (c >= 0x0e && c <= 0x1f) || (c >= 0x7f && c <= 0x9f);
 
+// The characters firstNonText reports: controls, NUL and U+FFFD.
+const NON_TEXT = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f\ufffd]/;
+
 function firstNonText(text) {
+  // Most texts hold none of them, which one pattern tells without visiting each character here.
+  if (!NON_TEXT.test(text)) return null;
   const found = [null, null, null];
   let line = 1;
   for (const ch of text) {
@@ -2073,9 +2110,10 @@ function hasTableMark(line) {
 }
 
 function isDamageStatusLine(line) {
-  const m = /^-[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/.exec(line);
-  if (!m) return false;
-  return line.slice(m[0].length, m[0].length + 11).toLowerCase() === '**status:**';
+  if (line[0] !== '-') return false;
+  let at = 1;
+  while (at < line.length && isJsSpace(line[at])) ++at;
+  return at > 1 && line[at] === '*' && line.slice(at, at + 11).toLowerCase() === '**status:**';
 }
 
 /**
@@ -2095,10 +2133,16 @@ export function diagnoseLedgerDamage(text, label, readout = null) {
   const statusLines = scan.lines.filter((line) => !line.block.inert && isDamageStatusLine(line.text));
   const bodyLength = withoutMarks(text).length;
   const incomplete = [];
+  // The status lines are in text order, and so are the headings' bodies: each body's lines are
+  // looked for from the first one that starts inside it.
+  let first = 0;
   headings.forEach((h, k) => {
     const from = h.bodyStart;
     const to = k + 1 < headings.length ? headings[k + 1].index : bodyLength;
-    const complete = statusLines.some((line) => line.start >= from && line.start < to && line.end <= to);
+    if (first > 0 && statusLines[first - 1].start >= from) first = 0;
+    while (first < statusLines.length && statusLines[first].start < from) ++first;
+    let complete = false;
+    for (let i = first; i < statusLines.length && statusLines[i].start < to && !complete; ++i) complete = statusLines[i].end <= to;
     if (!complete) incomplete.push(h.id);
   });
   if (incomplete.length) {
@@ -2140,11 +2184,12 @@ export function readCheckedLedger(text, label) {
 // ---------------------------------------------------------------------------------------------
 // Identity and standing; the binding set.
 
+const PLAIN_ID = /^D-([0-9]+)$/;
+
 /** "D-" and the number without leading zeros when the comparison key is "D-" and digits; null otherwise. */
 export function canonicalDecisionId(text) {
-  let key = text;
-  if (!/^D-[0-9]+$/.test(key)) key = ledgerCompareKey(text);
-  const m = /^D-([0-9]+)$/.exec(key);
+  // An id written plainly is its own comparison key.
+  const m = PLAIN_ID.exec(text) ?? PLAIN_ID.exec(ledgerCompareKey(text));
   if (!m) return null;
   return 'D-' + (m[1].replace(/^0+/, '') || '0');
 }
@@ -2163,7 +2208,9 @@ function isLetterOrNumber(ch) {
 /** The part of a field value that states something, or empty. */
 export function meaningfulFieldText(text) {
   const trimmed = trimJs(text);
-  if (trimmed === '' || isSeparator(Array.from(trimmed)[0])) return '';
+  if (trimmed === '' || isSeparator(String.fromCodePoint(trimmed.codePointAt(0)))) return '';
+  // An ASCII letter or digit anywhere is one the loop below would find.
+  if (/[A-Za-z0-9]/.test(trimmed)) return trimmed;
   for (const ch of trimmed) if (isLetterOrNumber(ch)) return trimmed;
   return '';
 }
@@ -2226,7 +2273,28 @@ function codePointCompare(a, b) {
 
 const sameIdentity = (a, b) => canonicalDecisionId(a) === canonicalDecisionId(b);
 
+// The supersession facts of a list of records, kept beside the list while it keeps its length, as
+// its ambiguous ids are: the binding rules each ask for them. Each is handed out as a new set.
+const keptSuperseded = new WeakMap();
+const keptCycles = new WeakMap();
+
+function keptBeside(kept, records, make) {
+  const found = kept.get(records);
+  if (found && found.length === records.length) return new Set(found.ids);
+  const ids = make();
+  kept.set(records, { length: records.length, ids });
+  return new Set(ids);
+}
+
 function supersededGiven(records, ambiguous) {
+  return keptBeside(keptSuperseded, records, () => supersededAfresh(records, ambiguous));
+}
+
+function cyclesGiven(records, ambiguous) {
+  return keptBeside(keptCycles, records, () => cyclesAfresh(records, ambiguous));
+}
+
+function supersededAfresh(records, ambiguous) {
   const out = new Set();
   for (const r of records) {
     if (!ordersRetirement(r, ambiguous)) continue;
@@ -2238,7 +2306,7 @@ function supersededGiven(records, ambiguous) {
   return out;
 }
 
-function cyclesGiven(records, ambiguous) {
+function cyclesAfresh(records, ambiguous) {
   const order = [];
   const edges = new Map();
   for (const r of records) {
