@@ -91,8 +91,10 @@ std::optional<Text> table_row_record_id(std::string_view line) {
 namespace {
 
 struct Readings {
-  std::vector<RecordHeading> raw;  // every record heading of the raw text
-  const DocumentScan& scan;        // inert regions honoured
+  // Every record heading of the raw text; nothing when they are the scan's own (it opened no region
+  // and no front matter), which are then read from it as they are asked for, not kept.
+  std::optional<std::vector<RecordHeading>> raw;
+  const DocumentScan& scan;  // inert regions honoured
   // Only what starts before this offset of the scan's text is read: the part the answer is for.
   std::size_t limit = Text::npos;
   // The record headings a reader sees, when the caller has read them from the same scan: the
@@ -198,25 +200,24 @@ std::expected<std::string, std::string> next_decision_id(const DocumentScan& sca
 
 namespace {
 
-// The raw text's record headings that start before `limit`.
-std::vector<RecordHeading> raw_headings_before(const DocumentScan& scan, std::size_t limit) {
-  auto raw = raw_record_headings_of(scan);
-  if (!raw) raw = parse_ledger_records(std::string_view(scan.source->utf8), HonourInert::no);
-  std::erase_if(*raw, [limit](const RecordHeading& h) { return h.index >= limit; });
-  return std::move(*raw);
+// The raw text's record headings, when they are not the scan's own: a scan that opened no region and
+// no front matter read no line differently from the raw view, whose headings are then its own.
+std::optional<std::vector<RecordHeading>> raw_headings_of(const DocumentScan& scan) {
+  if (scan.regions.empty() && !scan.front_matter) return std::nullopt;
+  return parse_ledger_records(std::string_view(scan.source->utf8), HonourInert::no);
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> next_decision_id(const DocumentScan& scan, std::size_t limit,
                                                          std::string_view ledger) {
-  return next_from({raw_headings_before(scan, limit), scan, limit}, ledger);
+  return next_from({raw_headings_of(scan), scan, limit}, ledger);
 }
 
 std::expected<std::string, std::string> next_decision_id(const LedgerReadout& readout, std::size_t limit,
                                                          std::string_view ledger) {
   const DocumentScan& scan = *readout.document;
-  return next_from({raw_headings_before(scan, limit), scan, limit, &readout.headings}, ledger);
+  return next_from({raw_headings_of(scan), scan, limit, &readout.headings}, ledger);
 }
 
 std::string likely_next_decision_id(std::string_view text) {
@@ -284,19 +285,28 @@ std::expected<std::string, std::string> next_from(const Readings& readings, std:
   const auto reserve = [&](double n) {
     if (n >= static_cast<double>(first)) spell("D-" + std::string(js_number_text(n)));
   };
-  // Every raw heading stands in the way by its canonical id (else its comparison key) and by its
-  // number. An id of "D-" and ASCII digits is its own comparison key and is read as it is.
-  for (const RecordHeading& h : readings.raw) {
-    if (is_plain_id(h.id)) {
-      spell(*canonical_decision_id(std::string_view(h.id)));
-      if (const auto n = record_number_of(h.id)) reserve(*n);
-      continue;
+  // Every raw heading before the limit stands in the way by its canonical id (else its comparison
+  // key) and by its number. An id of "D-" and ASCII digits is its own comparison key and is read as
+  // it is.
+  const auto stand_in_the_way = [&](std::string_view raw_id) {
+    if (is_plain_id(raw_id)) {
+      spell(*canonical_decision_id(raw_id));
+      if (const auto n = record_number_of(raw_id)) reserve(*n);
+      return;
     }
-    const Text id = to_text(h.id);
+    const Text id = to_text(raw_id);
     if (const auto n = record_number(id)) reserve(*n);
     Text key = ledger_compare_key(id);
     const auto canonical = canonical_decision_id(key);
     spell(to_utf8(canonical ? *canonical : key));
+  };
+  if (readings.raw) {
+    for (const RecordHeading& h : *readings.raw)
+      if (h.index < readings.limit) stand_in_the_way(h.id);
+  } else {
+    for (const DocumentHeading& h : readings.scan.headings)
+      if (h.heading.start < readings.limit)
+        if (const auto head = read_record_line(h.heading.text)) stand_in_the_way(to_utf8(head->id));
   }
   for (const double n : numbers.reserved) reserve(n);
   std::sort(spelled.begin(), spelled.end());

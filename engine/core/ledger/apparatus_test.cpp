@@ -271,7 +271,10 @@ TEST(RecordLookup, TheSharedReadingGivesTheRawHeadingsTheRawScanGives) {
     for (const std::string& ledger : {head + body, "---\ntitle: x\n---\n" + head + body}) {
       const LedgerReading shared = read_ledger_for_lookup(read_ledger_bytes(ledger));
       const LedgerReading own = read_ledger_for_lookup(to_text(ledger));
-      EXPECT_EQ(shared.raw_heading_keys, own.raw_heading_keys) << ledger;
+      for (int n = 1; n <= 11; ++n) {
+        const std::string key = "D-" + std::to_string(n);
+        EXPECT_EQ(shared.raw_headings_of_identity(key), own.raw_headings_of_identity(key)) << key << " in " << ledger;
+      }
       EXPECT_EQ(shared.fields().size(), own.fields().size()) << ledger;
     }
   }

@@ -118,6 +118,14 @@ NativeCaptureRequest check_native_capture_request(std::span<const std::string> w
   return r;
 }
 
+std::size_t LedgerReading::raw_headings_of_identity(std::string_view key) const {
+  if (raw_heading_keys_) return static_cast<std::size_t>(std::ranges::count(*raw_heading_keys_, key));
+  std::size_t count = 0;
+  for (const DocumentHeading& h : shared_->readout.document->headings)
+    if (const auto head = read_record_line(h.heading.text)) count += to_utf8(identity_key(head->id)) == key;
+  return count;
+}
+
 const std::vector<const RecordFields*>& LedgerReading::binding_at(TextView now) const {
   if (!binding_ || binding_->first != now) binding_.emplace(Text(now), binding_set(fields(), now));
   return binding_->second;
@@ -127,23 +135,16 @@ LedgerReading read_ledger_for_lookup(TextView ledger) { return read_ledger_for_l
 
 namespace {
 
-std::vector<Text> raw_heading_keys(std::string_view body) {
-  std::vector<Text> keys;
+std::vector<std::string> raw_heading_keys(std::string_view body) {
+  std::vector<std::string> keys;
   for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no))
-    keys.push_back(identity_key(to_text(h.id)));
+    keys.push_back(identity_key(std::string_view(h.id)));
   return keys;
 }
 
-// The same from the scan of `body` with its regions honoured, when that scan opened no region and
-// no front matter: then no line was read differently from the raw view, whose headings are this
-// scan's own.
-std::optional<std::vector<Text>> raw_heading_keys_from(const DocumentScan& scan) {
-  if (!scan.regions.empty() || scan.front_matter) return std::nullopt;
-  std::vector<Text> keys;
-  for (const DocumentHeading& h : scan.headings)
-    if (const auto head = read_record_line(h.heading.text)) keys.push_back(identity_key(head->id));
-  return keys;
-}
+// Whether the raw view of a scan's text has the scan's own headings: the scan opened no region and
+// no front matter, so no line was read differently from the raw view.
+bool raw_headings_are_the_scans(const DocumentScan& scan) { return scan.regions.empty() && !scan.front_matter; }
 
 }  // namespace
 
@@ -159,18 +160,14 @@ LedgerReading read_ledger_for_lookup(Text&& ledger) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
   reading.own_fields_ = std::move(readout.fields);
-  reading.raw_heading_keys = raw.get();
+  reading.raw_heading_keys_ = raw.get();
   return reading;
 }
 
 LedgerReading read_ledger_for_lookup(std::shared_ptr<const DecodedLedger> ledger) {
   LedgerReading reading;
   const DocumentScan& scan = *ledger->readout.document;
-  if (auto keys = raw_heading_keys_from(scan)) {
-    reading.raw_heading_keys = std::move(*keys);
-  } else {
-    reading.raw_heading_keys = raw_heading_keys(scan.source->utf8);
-  }
+  if (!raw_headings_are_the_scans(scan)) reading.raw_heading_keys_ = raw_heading_keys(scan.source->utf8);
   for (const LedgerDiagnostic& d : ledger->readout.parse.diagnostics)
     reading.diagnostics.push_back({d.kind, d.id, d.detail});
   reading.shared_ = std::move(ledger);
@@ -194,7 +191,7 @@ RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, Te
   if (taken.empty() && out.problems.empty()) {
     out.problems.push_back({"record-not-read", with_id(shown, " is not read as a record anywhere in the file.")});
   }
-  const auto spelled = std::count(ledger.raw_heading_keys.begin(), ledger.raw_heading_keys.end(), key);
+  const auto spelled = ledger.raw_headings_of_identity(key_utf8);
   if (spelled > 1) {
     out.problems.push_back(
         {"record-id-spelled-twice",

@@ -63,7 +63,6 @@ struct RecordLookup {
 // One reading of a ledger text, for several lookups (and counts) over the same bytes.
 struct LedgerReading {
   std::vector<LedgerDiagnosticRef> diagnostics;
-  std::vector<Text> raw_heading_keys;  // identity keys of every record heading of the raw text
 
   LedgerReading() = default;
   LedgerReading(LedgerReading&&) = default;
@@ -71,7 +70,7 @@ struct LedgerReading {
   // A copy works its binding set out afresh: the one kept points into the original's fields.
   LedgerReading(const LedgerReading& other)
       : diagnostics(other.diagnostics),
-        raw_heading_keys(other.raw_heading_keys),
+        raw_heading_keys_(other.raw_heading_keys_),
         own_fields_(other.own_fields_),
         shared_(other.shared_) {}
   LedgerReading& operator=(const LedgerReading& other) {
@@ -83,10 +82,16 @@ struct LedgerReading {
   const std::vector<RecordFields>& fields() const { return shared_ ? shared_->readout.fields : own_fields_; }
   // The binding set of `fields` at `now`, worked out once per instant asked. Not thread-safe.
   const std::vector<const RecordFields*>& binding_at(TextView now) const;
+  // How many record headings of the raw text (regions read as if none were inert) have the identity
+  // key `key` (UTF-8).
+  std::size_t raw_headings_of_identity(std::string_view key) const;
 
  private:
   friend LedgerReading read_ledger_for_lookup(Text&& ledger);
   friend LedgerReading read_ledger_for_lookup(std::shared_ptr<const DecodedLedger> ledger);
+  // The identity keys of the raw text's record headings, in UTF-8; nothing when they are those of
+  // the shared reading's scan (which opened no region and no front matter), read from it when asked.
+  std::optional<std::vector<std::string>> raw_heading_keys_;
   std::vector<RecordFields> own_fields_;
   std::shared_ptr<const DecodedLedger> shared_;
   mutable std::optional<std::pair<Text, std::vector<const RecordFields*>>> binding_;

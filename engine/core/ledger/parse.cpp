@@ -990,20 +990,6 @@ LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document) 
   return read_scanned_ledger(std::move(document), HeadingLists{});
 }
 
-std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentScan& scan) {
-  if (!scan.regions.empty() || scan.front_matter) return std::nullopt;
-  std::vector<RecordHeading> headings;
-  headings.reserve(scan.headings.size());
-  for (const DocumentHeading& h : scan.headings) {
-    const auto head = read_record_line(h.heading.text);
-    if (!head) continue;
-    const std::size_t last = std::min(h.heading.end_line_index, scan.lines.size() - 1);
-    headings.push_back(
-        RecordHeading{u8(head->id), h.heading.containers, h.heading.start, scan.lines[last].end, h.heading.kind});
-  }
-  return headings;
-}
-
 namespace {
 
 struct KeptReading {

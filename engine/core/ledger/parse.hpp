@@ -100,10 +100,6 @@ LedgerReadout read_ledger(std::string text);
 // other questions of the same scan.
 std::shared_ptr<const DocumentScan> scan_ledger(std::string text);
 LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document);
-// The record headings `parse_ledger_records` with HonourInert::no gives for the text of `scan`,
-// taken from the scan itself when it opened no region and no front matter (then no line was read
-// differently from the raw view, whose headings are the scan's own); else nothing.
-std::optional<std::vector<RecordHeading>> raw_record_headings_of(const DocumentScan& scan);
 
 // The ledger's bytes decoded (byte-order marks kept, as the damage report reads them) and their
 // readout.
