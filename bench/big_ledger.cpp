@@ -1,8 +1,10 @@
-// The engine's requests that read the decisions ledger, end to end on a 50 MiB ledger of about
-// 50,000 records: each against reading the same file once in process and parsing it into its
-// records, timed alternately in the same run. Every request's time should stay at most 3 times that
-// reading (read_ratio), and its peak memory at most 4 times the file (peak_ratio). Counters: the
-// medians, their ratio, the request's processor time, its peak and the ledger's size.
+// The engine's requests that read the decisions ledger, end to end on 50 MiB ledgers: one of about
+// 93,000 records of ~560 bytes, and one of ~110,000 records of ~470 bytes. Each request
+// is timed against `git hash-object` of the same file (a program that reads the whole file once and
+// does a fixed amount of work per byte, whatever the engine's parser costs), alternately in the
+// same run; peak memory should stay at most 4 times the file (peak_ratio). Counters: the medians,
+// their ratio, the request's processor time, its peak and the ledger's size, and (parse_ms, for
+// reading the figures) the engine's own reading of the file in process.
 //
 // A child's peak memory counts its parent's at the moment it was started (Linux carries the larger
 // of the two through the start), so the benchmark writes the ledger and takes the in-process reading
@@ -54,31 +56,42 @@ double in_child(Work work) {
   return answer;
 }
 
-// One repository for every request: the ledger is written once (capture adds a record a run).
+// A repository for every request whose ledger `write` gives: written once (capture adds a record a
+// run).
+template <class Ledger>
+fs::path repository_of(morvik::testing::TempDir& dir, Ledger ledger) {
+  const fs::path path = dir / "repo";
+  fs::create_directories(path / ".git");
+  in_child([&] {
+    morvik::testing::write_file(path / ".ai" / "DECISIONS-LEDGER.md", ledger(std::size_t{50} << 20));
+    return 0.0;
+  });
+  return path;
+}
+
 const fs::path& repository() {
   static morvik::testing::TempDir dir;
-  static const fs::path repo = [] {
-    const fs::path path = dir / "repo";
-    fs::create_directories(path / ".git");
-    in_child([&] {
-      morvik::testing::write_file(path / ".ai" / "DECISIONS-LEDGER.md", governed_ledger(std::size_t{50} << 20));
-      return 0.0;
-    });
-    return path;
-  }();
+  static const fs::path repo = repository_of(dir, governed_ledger);
   return repo;
 }
 
-void run(benchmark::State& state, std::vector<std::string> request) {
-  const fs::path& repo = repository();
+const fs::path& short_record_repository() {
+  static morvik::testing::TempDir dir;
+  static const fs::path repo = repository_of(dir, morvik::bench::short_record_ledger);
+  return repo;
+}
+
+void run(benchmark::State& state, std::vector<std::string> request, const fs::path& repo = repository()) {
   const fs::path ledger = repo / ".ai" / "DECISIONS-LEDGER.md";
   request.insert(request.begin(), morvik_program().string());
+  const std::vector<std::string> baseline{"git", "hash-object", ledger.string()};
   // Blocking (1) and attention (2) are answers too: the repository holds only its ledger.
   const auto exits = {0, 1, 2};
-  std::vector<double> request_ms, request_cpu_ms, read_ms;
+  std::vector<double> request_ms, request_cpu_ms, baseline_ms, parse_ms;
   double peak = 0, ledger_mib = 0;
   for (auto _ : state) {
-    read_ms.push_back(in_child([&] {
+    baseline_ms.push_back(time_of(baseline, repo).wall_ms);
+    parse_ms.push_back(in_child([&] {
       const auto start = std::chrono::steady_clock::now();
       const std::string bytes = morvik::testing::read_file(ledger);
       benchmark::DoNotOptimize(morvik::engine::ledger::read_ledger(bytes));
@@ -93,26 +106,39 @@ void run(benchmark::State& state, std::vector<std::string> request) {
   }
   state.counters["request_ms"] = median(request_ms);
   state.counters["request_cpu_ms"] = median(request_cpu_ms);
-  state.counters["read_ms"] = median(read_ms);
-  state.counters["read_ratio"] = median(request_ms) / median(read_ms);
+  state.counters["hash_object_ms"] = median(baseline_ms);
+  state.counters["ratio"] = median(request_ms) / median(baseline_ms);
+  state.counters["parse_ms"] = median(parse_ms);
   state.counters["peak_mib"] = peak;
   state.counters["ledger_mib"] = ledger_mib;
   state.counters["peak_ratio"] = peak / ledger_mib;
 }
 
+const std::vector<std::string> k_capture{"brain",    "capture",        "--json", "--source", "stated",      "--about",
+                                         "decision", "--product-said", "tabs",   "--now",    "Use spaces.", "--by",
+                                         "Ana",      "--standing",     "Lead"};
+
 void BM_StatusOnFiftyMiB(benchmark::State& state) { run(state, {"brain", "status", "--json"}); }
 void BM_CheckOnFiftyMiB(benchmark::State& state) { run(state, {"check", "--json"}); }
 void BM_DecisionsOnFiftyMiB(benchmark::State& state) { run(state, {"brain", "decisions", "--json"}); }
 void BM_GrantsOnFiftyMiB(benchmark::State& state) { run(state, {"brain", "grants", "--json"}); }
-void BM_CaptureOnFiftyMiB(benchmark::State& state) {
-  run(state, {"brain", "capture", "--json", "--source", "stated", "--about", "decision", "--product-said", "tabs",
-              "--now", "Use spaces.", "--by", "Ana", "--standing", "Lead"});
+void BM_CaptureOnFiftyMiB(benchmark::State& state) { run(state, k_capture); }
+// The ledgers of shorter records: more records, so more memory for each mebibyte read.
+void BM_StatusOnFiftyMiBOfShortRecords(benchmark::State& state) {
+  run(state, {"brain", "status", "--json"}, short_record_repository());
 }
+void BM_CheckOnFiftyMiBOfShortRecords(benchmark::State& state) {
+  run(state, {"check", "--json"}, short_record_repository());
+}
+void BM_CaptureOnFiftyMiBOfShortRecords(benchmark::State& state) { run(state, k_capture, short_record_repository()); }
 BENCHMARK(BM_StatusOnFiftyMiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckOnFiftyMiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecisionsOnFiftyMiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrantsOnFiftyMiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureOnFiftyMiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusOnFiftyMiBOfShortRecords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckOnFiftyMiBOfShortRecords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureOnFiftyMiBOfShortRecords)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

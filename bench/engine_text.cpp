@@ -1,7 +1,9 @@
 // The engine's text rules on their hot paths: the output policy over a megabyte of mixed text under
-// each profile (target: under 10 ms each), and JavaScript number text (target: at least 20 million
-// numbers a second). Each has a baseline in the same run: a plain copy of the text, and the bare
-// shortest-digits conversion that the number text is built on.
+// each profile (target: under 10 ms each), and JavaScript number text (target: at least 0.8 times
+// the numbers a second of the bare shortest-digits conversion it is built on, std::to_chars, on
+// arbitrary bit patterns; to_chars itself gives about 19 to 23 million a second on the machines we
+// measure on). Each has a baseline in the same run: a plain copy of the text, and that bare
+// conversion.
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,10 @@
 // The projects answer and the recent-projects list.
 //
-// - ProjectsList/50: `projects_list` over 50 real git repositories (three git runs each, on worker
-//   threads). Two baselines: the same states worked out one repository after another, and the
-//   floor of the machine: 150 bare `git --version` runs on as many worker threads, which is what
-//   starting that many processes costs before git does any work.
+// - ProjectsList/50: `projects_list` over 50 real git repositories (three git runs each, on the 16
+//   worker threads it shares them among). Two baselines: the same states worked out one repository
+//   after another, and the floor of the machine: 150 bare `git --version` runs shared among 16
+//   worker threads the same way, which is what starting that many processes costs before git does
+//   any work.
 // - ProjectsListCommand/1: the `projects_list` command over 10 real git repositories as a page
 //   calls it: through the in-memory window, the dispatcher and the command table, with the answer
 //   written as the page receives it. ProjectsListCommand/0: the same over 10 folders that are not

@@ -52,4 +52,26 @@ inline std::string governed_ledger(std::size_t size) {
   return text;
 }
 
+// The same shape in records of about 470 bytes (shorter texts, the same fields): more records to
+// the mebibyte, which is what a capture's memory grows with.
+inline std::string short_record_ledger(std::size_t size) {
+  std::string text = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+  text.reserve(size + 1024);
+  for (int n = 1; text.size() < size; ++n) {
+    const std::string id = "D-" + std::string(n < 100 ? (n < 10 ? "00" : "0") : "") + std::to_string(n);
+    const std::string status = n % 3 == 0 ? "proposed" : "locked";
+    text += "\n### " + id + " \u2014 Decision " + std::to_string(n) + "\n\n";
+    text += "- **Status:** " + status + " \u2014 in force unless later said\n";
+    text += "- **Warrant:** **decided** \u2014 stated by a person with standing\n";
+    text += "- **Subject:** decision\n";
+    text += "- **The product said:** what the product said about module " + std::to_string(n) + "\n";
+    text += "- **Now held:** what is held about module " + std::to_string(n) + " today\n";
+    text += "- **Reason:** the team agreed after the review\n";
+    text += "- **Holds until:** " + std::string(n % 50 == 0 && n <= 5000 ? "2099-01-31" : "2020-01-31") + "\n";
+    text += "- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n";
+    text += "- **At:** 2019-06-01T10:00:00.000Z\n";
+  }
+  return text;
+}
+
 }  // namespace morvik::bench
