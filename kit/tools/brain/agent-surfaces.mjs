@@ -129,7 +129,11 @@ const UNSAFE = [
   ['line-separator', 'a line separator (U+2028) or paragraph separator (U+2029)', (c) => c === 0x2028 || c === 0x2029],
 ];
 
+// Every character of the classes above, in one pattern: most values hold none.
+const ANY_UNSAFE = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\u2028\u2029]/;
+
 export function unsafeClass(text) {
+  if (!ANY_UNSAFE.test(text)) return null;
   const cps = Array.from(text, (ch) => ch.codePointAt(0));
   for (const [code, what, test] of UNSAFE) if (cps.some(test)) return { code, what };
   return null;

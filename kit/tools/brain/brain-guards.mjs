@@ -567,6 +567,12 @@ function addDeclaration(line, labels, values) {
     else if (value.startsWith('**')) value = value.slice(2);
     else return;
   }
+  // A name whose first character (past spaces and tabs) is ASCII reads as a label beginning with
+  // that character upper-cased: one that begins no label is none of them.
+  let first = 0;
+  while (first < name.length && (name[first] === ' ' || name[first] === '\t')) ++first;
+  const lead = name.charCodeAt(first);
+  if (lead < 0x80 && !labels.some((label) => label.charCodeAt(0) === (lead >= 0x61 && lead <= 0x7a ? lead - 0x20 : lead))) return;
   const key = normaliseLabel(name);
   for (let k = 0; k < labels.length; ++k) if (key === labels[k]) values[k].push(plainHeaderValue(value));
 }

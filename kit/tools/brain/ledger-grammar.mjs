@@ -114,12 +114,21 @@ export function trimJs(text) {
   return text.trim();
 }
 export function trimCm(text) {
-  return text.replace(/^[\t\n\v\f\r ]+|[\t\n\v\f\r ]+$/g, '');
+  let a = 0;
+  let b = text.length;
+  while (a < b && isCmSpace(text[a])) ++a;
+  while (b > a && isCmSpace(text[b - 1])) --b;
+  return a === 0 && b === text.length ? text : text.slice(a, b);
 }
 export function collapseCm(text) {
+  if (!/[\t\n\v\f\r]|  /.test(text)) return text;
   return text.replace(/[\t\n\v\f\r ]+/g, ' ');
 }
+// White space other than a single space, or two spaces in a row: what collapseJs changes.
+const COLLAPSIBLE_JS = /[\t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]|  /;
+
 export function collapseJs(text) {
+  if (!COLLAPSIBLE_JS.test(text)) return text;
   return text.replace(/[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g, ' ');
 }
 export function deleteInvisibles(text) {
@@ -1360,6 +1369,7 @@ export function readRecordCell(cell) {
 export const BINDING_FIELDS = Object.freeze(['Status', 'Warrant', 'Now held', 'Supersedes', 'Recorded by', 'Recorded through', 'Holds until']);
 export const DESCRIPTIVE_LABELS = Object.freeze(['Reason', 'Applies when', 'Subject', 'The product said', 'Capture evidence']);
 const KNOWN_LABELS = [...BINDING_FIELDS, ...DESCRIPTIVE_LABELS, 'At'].map((label) => ({ label, key: ledgerMatchKey(label + ':') }));
+const KNOWN_LABEL_INDEX = new Map(KNOWN_LABELS.map((row, i) => [row.label, i]));
 
 export function isLinkReferenceDefinitionOnly(content) {
   let lead = 0;
@@ -1404,6 +1414,8 @@ export class RecordBodyReader {
     this.renderedKeys = [];
     this.fieldItem = [];
     this.known = [];
+    // The first line of each known label, by its place in KNOWN_LABELS.
+    this.firstKnown = new Array(KNOWN_LABELS.length).fill(body.length);
     for (let k = 0; k < body.length; ++k) {
       this.rendered.push(plainInlineText(body[k].content));
       const item = isFieldItem(body[k]);
@@ -1414,7 +1426,10 @@ export class RecordBodyReader {
       for (let i = 0; i < KNOWN_LABELS.length; ++i) {
         if (!this.renderedKeys[k].startsWith(KNOWN_LABELS[i].key)) continue;
         const value = keyedLabelValue(body[k].content, this.renderedKeys[k], KNOWN_LABELS[i].label, KNOWN_LABELS[i].key);
-        if (value !== null) this.known[k] = { label: i, value };
+        if (value !== null) {
+          this.known[k] = { label: i, value };
+          if (this.firstKnown[i] === body.length) this.firstKnown[i] = k;
+        }
         break;
       }
     }
@@ -1422,12 +1437,17 @@ export class RecordBodyReader {
 
   valueAt(k, label) {
     if (!this.fieldItem[k]) return null;
-    const known = KNOWN_LABELS.findIndex((row) => row.label === label);
+    const known = KNOWN_LABEL_INDEX.get(label) ?? -1;
     if (known >= 0) return this.known[k] && this.known[k].label === known ? this.known[k].value : null;
     return keyedLabelValue(this.body[k].content, this.renderedKeys[k], label, ledgerMatchKey(label + ':'));
   }
 
   firstValue(label) {
+    const known = KNOWN_LABEL_INDEX.get(label);
+    if (known !== undefined) {
+      const k = this.firstKnown[known];
+      return [k, k === this.body.length ? '' : this.known[k].value];
+    }
     for (let k = 0; k < this.body.length; ++k) {
       const value = this.valueAt(k, label);
       if (value !== null) return [k, value];
