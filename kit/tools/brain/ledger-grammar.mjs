@@ -721,6 +721,18 @@ class Scanner {
     this.frontMatterOpen = false;
     this.frontMatterClose = null;
     this.frontMatterRegion = null;
+    // The line's cursor and the cursors its steps look ahead with, made once and set again for each
+    // use: a line is read with no cursor made for it.
+    this.cur = { ci: 0, col: 0 };
+    this.ahead = { ci: 0, col: 0 };
+    this.marker = { ci: 0, col: 0 };
+  }
+
+  // `this.ahead` set to the line's cursor.
+  lookAhead() {
+    this.ahead.ci = this.cur.ci;
+    this.ahead.col = this.cur.col;
+    return this.ahead;
   }
 
   run() {
@@ -829,7 +841,8 @@ class Scanner {
   scanLine(i) {
     this.i = i;
     this.line = this.lines[i].text;
-    this.cur = { ci: 0, col: 0 };
+    this.cur.ci = 0;
+    this.cur.col = 0;
     const matched = this.matchContainers();
     const allMatched = matched === this.stack.length;
     if (this.leaf === 'fence' || this.leaf === 'html' || this.leaf === 'indented') {
@@ -854,7 +867,8 @@ class Scanner {
   matchContainers() {
     let matched = 0;
     for (; matched < this.stack.length; ++matched) {
-      const saved = { ...this.cur };
+      const savedCi = this.cur.ci;
+      const savedCol = this.cur.col;
       const c = this.stack[matched];
       if (c.quote) {
         this.skipIndent(this.cur, 3);
@@ -869,7 +883,8 @@ class Scanner {
       } else if (this.skipToColumn(this.cur, c.column)) {
         continue;
       }
-      this.cur = saved;
+      this.cur.ci = savedCi;
+      this.cur.col = savedCol;
       break;
     }
     return matched;
@@ -877,7 +892,7 @@ class Scanner {
 
   continueOpenLeaf() {
     if (this.leaf === 'fence') {
-      const c = { ...this.cur };
+      const c = this.lookAhead();
       this.skipIndent(c, 3);
       let run = 0;
       while (c.ci + run < this.line.length && this.line[c.ci + run] === this.fence.fenceChar) ++run;
@@ -906,7 +921,7 @@ class Scanner {
       this.emit('blank', 'visible-non-governing');
       return true;
     }
-    const c = { ...this.cur };
+    const c = this.lookAhead();
     this.skipIndent(c, -1);
     if (c.col - this.cur.col >= 4) {
       this.mark(this.leafRegion, this.i);
@@ -919,7 +934,7 @@ class Scanner {
 
   startsBlock() {
     if (isBlank(this.rest())) return true;
-    const c = { ...this.cur };
+    const c = this.lookAhead();
     this.skipIndent(c, -1);
     if (c.col - this.cur.col >= 4) return false;
     const body = this.line.slice(c.ci);
@@ -937,7 +952,7 @@ class Scanner {
         this.emit('blank');
         return;
       }
-      const at = { ...this.cur };
+      const at = this.lookAhead();
       this.skipIndent(at, -1);
       const indent = at.col - this.cur.col;
       const body = this.line.slice(at.ci);
@@ -993,7 +1008,8 @@ class Scanner {
       }
       if (body[0] === '>') {
         this.leaf = 'none';
-        this.cur = at;
+        this.cur.ci = at.ci;
+        this.cur.col = at.col;
         this.consumeQuoteMarker();
         this.open(true, this.cur.col);
         continue;
@@ -1031,18 +1047,24 @@ class Scanner {
     }
   }
 
-  openListItem(marker, width) {
-    marker = { ci: marker.ci + width, col: marker.col + width };
-    const after = { ...marker };
+  openListItem(at, width) {
+    const marker = this.marker;
+    marker.ci = at.ci + width;
+    marker.col = at.col + width;
+    const after = this.lookAhead();
+    after.ci = marker.ci;
+    after.col = marker.col;
     this.skipIndent(after, -1);
     const spacing = after.col - marker.col;
     let contentColumn;
     if (spacing >= 1 && spacing <= 4 && after.ci < this.line.length) {
       contentColumn = after.col;
-      this.cur = after;
+      this.cur.ci = after.ci;
+      this.cur.col = after.col;
     } else {
       contentColumn = marker.col + 1;
-      this.cur = { ci: marker.ci, col: contentColumn };
+      this.cur.ci = marker.ci;
+      this.cur.col = contentColumn;
     }
     this.open(false, contentColumn);
   }
@@ -1414,8 +1436,9 @@ export class RecordBodyReader {
     this.renderedKeys = [];
     this.fieldItem = [];
     this.known = [];
-    // The first line of each known label, by its place in KNOWN_LABELS.
+    // The first line of each known label, by its place in KNOWN_LABELS; each label's value as joined.
     this.firstKnown = new Array(KNOWN_LABELS.length).fill(body.length);
+    this.joined = new Map();
     for (let k = 0; k < body.length; ++k) {
       this.rendered.push(plainInlineText(body[k].content));
       const item = isFieldItem(body[k]);
@@ -1461,6 +1484,16 @@ export class RecordBodyReader {
   }
 
   uncollapsedFieldValue(label) {
+    // The parse and the diagnostics both ask for the values of one body: each is joined once.
+    let joined = this.joined.get(label);
+    if (joined === undefined) {
+      joined = this.joinedFieldValue(label);
+      this.joined.set(label, joined);
+    }
+    return joined;
+  }
+
+  joinedFieldValue(label) {
     const [k, value] = this.firstValue(label);
     if (k === this.body.length) return '';
     let joined = value;
