@@ -71,13 +71,14 @@ fs::path repository_of(morvik::testing::TempDir& dir, Ledger ledger) {
 
 const fs::path& repository() {
   static morvik::testing::TempDir dir;
-  static const fs::path repo = repository_of(dir, governed_ledger);
+  static const fs::path repo = repository_of(dir, [](std::size_t size) { return governed_ledger(size); });
   return repo;
 }
 
 const fs::path& short_record_repository() {
   static morvik::testing::TempDir dir;
-  static const fs::path repo = repository_of(dir, morvik::bench::short_record_ledger);
+  static const fs::path repo = repository_of(
+      dir, [](std::size_t size) { return governed_ledger(size, morvik::bench::RecordLength::about_470); });
   return repo;
 }
 

@@ -167,23 +167,32 @@ void BM_CheckOn2kAnd16kDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckOn2kAnd16kDocuments)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// `brain status --json` and `check --json` on a `small` and a `large` repository, the four alternating
+// (the iteration's time is status on the large one). Counters, named after the sizes `s` and `l`:
+// status_s_ms, status_l_ms, check_s_ms, check_l_ms, their ratios status_ratio_l_s and
+// check_ratio_l_s, and the large one's peaks.
+void measure_growth(benchmark::State& state, const fs::path& small, const fs::path& large, const std::string& s,
+                    const std::string& l) {
+  const std::string program = morvik::bench::morvik_program().string();
+  const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"};
+  const auto timings = alternate(state, {{status, small}, {status, large}, {check, small}, {check, large}}, 1);
+  for (const auto& [name, at] : {std::pair{"status", 0}, std::pair{"check", 2}}) {
+    state.counters[std::string(name) + "_" + s + "_ms"] = median_of(timings[at]);
+    state.counters[std::string(name) + "_" + l + "_ms"] = median_of(timings[at + 1]);
+    state.counters[std::string(name) + "_ratio_" + l + "_" + s] = median_of(timings[at + 1]) / median_of(timings[at]);
+    state.counters[std::string(name) + "_" + l + "_peak_mib"] = peak_of(timings[at + 1]);
+  }
+}
+
 // `brain status --json` and `check --json` on ledgers of 5,000 and 20,000 records that hold every id
-// twice, in alternating runs: the 20k/5k ratios show whether the repeated ids cost in proportion to
-// their number (near 4), as the findings that name them do.
+// twice: the 20k/5k ratios show whether the repeated ids cost in proportion to their number (near
+// 4), as the findings that name them do.
 void BM_StatusAndCheckOnLedgersHoldingEveryIdTwice(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path small = dir / "small", large = dir / "large";
   ledger_repository(small, 5000, 2);
   ledger_repository(large, 20000, 2);
-  const std::string program = morvik::bench::morvik_program().string();
-  const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"};
-  const auto timings = alternate(state, {{status, small}, {status, large}, {check, small}, {check, large}}, 1);
-  state.counters["status_5k_ms"] = median_of(timings[0]);
-  state.counters["status_20k_ms"] = median_of(timings[1]);
-  state.counters["check_5k_ms"] = median_of(timings[2]);
-  state.counters["check_20k_ms"] = median_of(timings[3]);
-  state.counters["status_ratio_20k_5k"] = median_of(timings[1]) / median_of(timings[0]);
-  state.counters["check_ratio_20k_5k"] = median_of(timings[3]) / median_of(timings[2]);
+  measure_growth(state, small, large, "5k", "20k");
 }
 BENCHMARK(BM_StatusAndCheckOnLedgersHoldingEveryIdTwice)
     ->UseManualTime()
@@ -293,23 +302,13 @@ void BM_StatusAndCheckOnARealBrainWithTheKit(benchmark::State& state) {
 BENCHMARK(BM_StatusAndCheckOnARealBrainWithTheKit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Growth: the real brain at 1,000 notes and 5,000 records against 16 times as much (16,000 notes,
-// 80,000 records), status and check alternating: each ratio should stay near 16 (linear).
+// 80,000 records): each ratio should stay near 16 (linear).
 void BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path small = dir / "small", large = dir / "large";
   real_brain(small, 1000, 5000);
   real_brain(large, 16000, 80000);
-  const std::string program = morvik::bench::morvik_program().string();
-  const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"};
-  const auto timings = alternate(state, {{status, small}, {status, large}, {check, small}, {check, large}}, 1);
-  state.counters["status_1x_ms"] = median_of(timings[0]);
-  state.counters["status_16x_ms"] = median_of(timings[1]);
-  state.counters["check_1x_ms"] = median_of(timings[2]);
-  state.counters["check_16x_ms"] = median_of(timings[3]);
-  state.counters["status_growth"] = median_of(timings[1]) / median_of(timings[0]);
-  state.counters["check_growth"] = median_of(timings[3]) / median_of(timings[2]);
-  state.counters["status_16x_peak_mib"] = peak_of(timings[1]);
-  state.counters["check_16x_peak_mib"] = peak_of(timings[3]);
+  measure_growth(state, small, large, "1x", "16x");
 }
 BENCHMARK(BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge)
     ->UseManualTime()
