@@ -2,7 +2,8 @@
 // - a reading tool's tools/call through the real endpoint (p50 under 3 ms), beside a ping and the
 //   bare server; and the same tool's work once the person approved it, beside its git run alone;
 // - POST /mcp from a caller already bound to its session, with at least 300 processes on the
-//   machine (p50 under 2 ms, p99 under 10 ms), beside a bare HTTP server answering the same POST;
+//   machine, interleaved with the same POST to a bare HTTP server (p50 and p99 at most 1.5× it),
+//   with the processor time of each call beside its round trip;
 // - an audit append to a log of 100,000 lines (under 1 ms), beside appending one line to a file;
 // - a connector gate decision with 50 projects that all have connections (p99 under 50 ms), beside
 //   reading one project's connections file;
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,13 +123,77 @@ void post_loop(benchmark::State& state, int port, const std::string& body = k_pi
   percentiles(state, ms);
 }
 
-void BM_McpPost_BoundCaller(benchmark::State& state) {
+// The processor time of every thread of this program, in microseconds.
+double cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+// One side of an interleaved run: a keep-alive client, and what each of its calls took.
+struct Side {
+  httplib::Client client;
+  std::vector<double> ms;
+  double cpu = 0;
+  explicit Side(int port) : client("127.0.0.1", port) {
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+  }
+  bool post(const httplib::Headers& headers) {
+    const double cpu_before = cpu_us();
+    const auto start = Clock::now();
+    auto answer = client.Post("/mcp", headers, k_ping, "application/json");
+    ms.push_back(since_ms(start));
+    cpu += cpu_us() - cpu_before;
+    return answer && answer->status == 200;
+  }
+};
+
+// POST /mcp from a caller bound to its session (this program, which the session names as its own),
+// with 300 processes on the machine, and the same POST to a bare cpp-httplib server, one after the
+// other in turn, so that both meet the same machine. The processor time is every thread's: the
+// client's and the server's.
+void BM_McpPost_BoundCallerBesideBarePost(benchmark::State& state) {
   Crowd crowd(300);
   Served served;
+  httplib::Server bare;
+  bare.Post("/mcp", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"jsonrpc":"2.0","id":1,"result":{}})", "application/json");
+  });
+  bare.set_tcp_nodelay(true);
+  const int bare_port = bare.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { bare.listen_after_bind(); });
+  while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   state.counters["processes"] = static_cast<double>(platform::list_processes().size());
-  post_loop(state, served.server->port());
+
+  Side ours(served.server->port());
+  Side baseline(bare_port);
+  const httplib::Headers headers = {{"Authorization", "Bearer " + k_key}};
+  bool turn = false;
+  for (auto _ : state) {
+    // Each goes first every other round.
+    turn = !turn;
+    Side& first = turn ? ours : baseline;
+    Side& second = turn ? baseline : ours;
+    if (!first.post(headers) || !second.post(headers)) state.SkipWithError("a POST was not answered");
+  }
+  const auto figure = [](std::vector<double> ms, std::size_t at) {
+    std::ranges::sort(ms);
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * at / 100)];
+  };
+  for (const auto& [name, side] : {std::pair<std::string, Side*>{"ours", &ours}, {"bare", &baseline}}) {
+    state.counters[name + "_p50_ms"] = figure(side->ms, 50);
+    state.counters[name + "_p99_ms"] = figure(side->ms, 99);
+    state.counters[name + "_cpu_us"] = side->cpu / static_cast<double>(std::max<std::size_t>(side->ms.size(), 1));
+  }
+  state.counters["p50_ratio"] = figure(ours.ms, 50) / figure(baseline.ms, 50);
+  state.counters["p99_ratio"] = figure(ours.ms, 99) / figure(baseline.ms, 99);
+  state.counters["cpu_ratio"] = ours.cpu / baseline.cpu;
+  bare.stop();
+  serving.join();
 }
-BENCHMARK(BM_McpPost_BoundCaller)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_McpPost_BoundCallerBesideBarePost)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 
 // A reading tool's call through the real endpoint, as an agent's program sends it (the endpoint
 // answers it itself, whatever the tool).
@@ -186,21 +252,6 @@ void BM_Baseline_GitLog(benchmark::State& state) {
   percentiles(state, ms);
 }
 BENCHMARK(BM_Baseline_GitLog)->Unit(benchmark::kMicrosecond)->Iterations(200);
-
-void BM_Baseline_BarePost(benchmark::State& state) {
-  httplib::Server bare;
-  bare.Post("/mcp", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content(R"({"jsonrpc":"2.0","id":1,"result":{}})", "application/json");
-  });
-  bare.set_tcp_nodelay(true);
-  const int port = bare.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { bare.listen_after_bind(); });
-  while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  post_loop(state, port);
-  bare.stop();
-  serving.join();
-}
-BENCHMARK(BM_Baseline_BarePost)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_AuditAppend_100kLines(benchmark::State& state) {
   testing::TempDir dir;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -60,8 +61,8 @@ std::optional<std::uint16_t> port_of(std::string_view field) {
   return port;
 }
 
-// The socket inode of the first row from `local_port` to `remote_port`, or none.
-std::optional<std::string> socket_inode(std::string_view table, std::uint16_t local_port, std::uint16_t remote_port) {
+// The socket of the first row from `local_port` to `remote_port`, or none.
+std::optional<TcpSocket> listed_socket(std::string_view table, std::uint16_t local_port, std::uint16_t remote_port) {
   bool header = true;
   while (!table.empty()) {
     const auto end = std::min(table.find('\n'), table.size());
@@ -77,16 +78,18 @@ std::optional<std::string> socket_inode(std::string_view table, std::uint16_t lo
     const auto remote = port_of(next_field(line));
     if (local != local_port || remote != remote_port) continue;
     for (int skip = 0; skip < 6; ++skip) next_field(line);
-    const std::string_view inode = next_field(line);
-    if (inode.empty() || inode == "0") return std::nullopt;
-    return std::string(inode);
+    const std::string_view field = next_field(line);
+    std::uint64_t inode = 0;
+    const auto read = std::from_chars(field.data(), field.data() + field.size(), inode);
+    if (read.ec != std::errc() || read.ptr != field.data() + field.size() || inode == 0) return std::nullopt;
+    return TcpSocket{inode, std::nullopt};
   }
   return std::nullopt;
 }
 
 // Whether one of the process's open files is the socket "socket:[inode]".
 bool holds_socket(std::uint32_t pid, std::string_view wanted) {
-  char folder[64];
+  char folder[32];
   std::snprintf(folder, sizeof folder, "/proc/%u/fd", pid);
   DIR* dir = ::opendir(folder);
   if (dir == nullptr) return false;
@@ -109,7 +112,7 @@ bool holds_socket(std::uint32_t pid, std::string_view wanted) {
 
 // Asks the kernel's socket diagnostics for the one connection; none when it does not exist, and
 // the errno when the question could not be asked or answered.
-std::expected<std::optional<std::string>, int> diagnosed_inode(const TcpEnds& ends) {
+std::expected<std::optional<TcpSocket>, int> diagnosed_socket(const TcpEnds& ends) {
   const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return std::unexpected(errno);
   struct {
@@ -145,61 +148,56 @@ std::expected<std::optional<std::string>, int> diagnosed_inode(const TcpEnds& en
   for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
     if (h->nlmsg_type == NLMSG_ERROR) {
       const int code = -reinterpret_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
-      if (code == ENOENT) return std::optional<std::string>();
+      if (code == ENOENT) return std::optional<TcpSocket>();
       return std::unexpected(code);
     }
     if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
       const auto* message = reinterpret_cast<inet_diag_msg*>(NLMSG_DATA(h));
-      if (message->idiag_inode == 0) return std::optional<std::string>();
-      return std::optional<std::string>(std::to_string(message->idiag_inode));
+      if (message->idiag_inode == 0) return std::optional<TcpSocket>();
+      const std::uint64_t cookie = message->id.idiag_cookie[0] | (std::uint64_t{message->id.idiag_cookie[1]} << 32);
+      return std::optional<TcpSocket>(TcpSocket{message->idiag_inode, cookie});
     }
   }
   return std::unexpected(EPROTO);
 }
 
+std::string socket_name(const TcpSocket& socket) { return "socket:[" + std::to_string(socket.inode) + "]"; }
+
 }  // namespace
 
-std::expected<std::optional<std::uint32_t>, std::string> tcp_connection_owner(const TcpEnds& ends,
-                                                                              std::span<const std::uint32_t> likely) {
-  std::optional<std::string> inode;
-  bool asked = false;
+std::expected<std::optional<TcpSocket>, std::string> tcp_connection_socket(const TcpEnds& ends) {
   if (ends.local_address && ends.remote_address) {
-    if (auto diagnosed = diagnosed_inode(ends)) {
-      inode = std::move(*diagnosed);
-      asked = true;
-    }
+    if (auto diagnosed = diagnosed_socket(ends)) return *diagnosed;
   }
-  if (!asked) {
-    auto table = read_proc_file("/proc/net/tcp");
-    if (!table) {
-      return std::unexpected("the system would not list its connections (" + text::os_error_text(table.error()) + ")");
-    }
-    inode = socket_inode(*table, ends.local_port, ends.remote_port);
+  auto table = read_proc_file("/proc/net/tcp");
+  if (!table) {
+    return std::unexpected("the system would not list its connections (" + text::os_error_text(table.error()) + ")");
   }
-  if (!inode) return std::nullopt;
-  const std::uint16_t local_port = ends.local_port;
-  const std::uint16_t remote_port = ends.remote_port;
-  const std::string wanted = "socket:[" + *inode + "]";
+  return listed_socket(*table, ends.local_port, ends.remote_port);
+}
+
+bool process_holds_socket(std::uint32_t pid, const TcpSocket& socket) { return holds_socket(pid, socket_name(socket)); }
+
+std::optional<std::uint32_t> tcp_socket_owner(const TcpSocket& socket, std::span<const std::uint32_t> likely) {
+  const std::string wanted = socket_name(socket);
   for (const std::uint32_t pid : likely) {
     if (holds_socket(pid, wanted)) return pid;
   }
-  if (DIR* proc = ::opendir("/proc")) {
-    std::optional<std::uint32_t> owner;
-    while (const dirent* entry = ::readdir(proc)) {
-      std::uint32_t pid = 0;
-      const std::string_view name = entry->d_name;
-      const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-      if (ec != std::errc() || end != name.data() + name.size()) continue;
-      if (holds_socket(pid, wanted)) {
-        owner = pid;
-        break;
-      }
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<std::uint32_t> owner;
+  while (const dirent* entry = ::readdir(proc)) {
+    std::uint32_t pid = 0;
+    const std::string_view name = entry->d_name;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size()) continue;
+    if (holds_socket(pid, wanted)) {
+      owner = pid;
+      break;
     }
-    ::closedir(proc);
-    if (owner) return owner;
   }
-  return std::unexpected("no process that can be seen holds the connection from port " + std::to_string(local_port) +
-                         " to " + std::to_string(remote_port));
+  ::closedir(proc);
+  return owner;
 }
 
 }  // namespace morvik::platform

@@ -254,9 +254,9 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
       for (const std::uint32_t pid : route(session.id)) own.push_back(pid);
     return own;
   };
-  impl->binding_sources.connection_owner = [](const platform::TcpEnds& ends, std::span<const std::uint32_t> likely) {
-    return platform::tcp_connection_owner(ends, likely);
-  };
+  impl->binding_sources.connection_socket = platform::tcp_connection_socket;
+  impl->binding_sources.holds_socket = platform::process_holds_socket;
+  impl->binding_sources.socket_owner = platform::tcp_socket_owner;
   impl->binding_sources.processes = [] { return platform::list_processes(); };
   impl->binding_sources.audit_folder = impl->reach.data_folder;
 
