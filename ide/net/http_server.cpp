@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -36,6 +37,8 @@ constexpr std::size_t k_read_size = 16 * 1024;
 constexpr std::size_t k_linger_bytes = 64 * 1024;
 // How many connections are taken from the system's queue between two looks at the waiting ones.
 constexpr int k_accepts_per_round = 16;
+// How long a thread that served a connection waits for the next one before it ends.
+constexpr auto k_thread_idle_time = 2s;
 // A body at least this large gives its memory back to the system once answered.
 constexpr std::size_t k_large_body = std::size_t{1} << 20;
 
@@ -179,6 +182,12 @@ struct HttpServer::Impl {
   std::size_t working = 0;                            // connections let in, on threads of their own
   std::set<int> working_fds;                          // theirs, to end their reads and writes at a stop
   std::vector<std::unique_ptr<Connection>> returned;  // kept alive, back to wait for their next request
+  // Connections let in, each taken by the first thread free to serve it; threads that served one
+  // wait a while for the next, so that a request costs no thread's start.
+  std::deque<std::unique_ptr<Connection>> let_in;
+  std::condition_variable let_in_changed;
+  std::size_t threads = 0;       // serving or waiting to
+  std::size_t free_threads = 0;  // of them, waiting
 
   std::vector<std::unique_ptr<Connection>> waiting;  // the waiting thread's own, oldest first
   Clock::time_point accept_pause{};
@@ -196,6 +205,8 @@ struct HttpServer::Impl {
   void refuse(Connection& connection, const HttpAnswer& answer);
   void send_refusal(Connection& connection);
   bool finished(const Connection& connection) const { return connection.fd.get() < 0; }
+  void hand_to_thread(std::unique_ptr<Connection> connection);
+  void serve_let_in();
   void work(std::unique_ptr<Connection> connection);
   bool serve_one(Connection& connection);
 };
@@ -270,16 +281,53 @@ void HttpServer::Impl::head_read(Connection& connection) {
     working_fds.insert(connection.fd.get());
   }
   // Taken out of the waiting list by the loop once it sees the connection moved.
-  const int fd = connection.fd.get();
-  auto moved = std::make_unique<Connection>(std::move(connection));
-  try {
-    std::thread([this, moved = std::move(moved)]() mutable { work(std::move(moved)); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the connection (in the thread's arguments) is closed unanswered.
-    std::lock_guard lock(mutex);
-    working_fds.erase(fd);
-    if (--working == 0) ended.notify_all();
+  hand_to_thread(std::make_unique<Connection>(std::move(connection)));
+}
+
+// A free thread takes the connection, or a new one when none is free.
+void HttpServer::Impl::hand_to_thread(std::unique_ptr<Connection> connection) {
+  std::unique_lock lock(mutex);
+  let_in.push_back(std::move(connection));
+  if (free_threads >= let_in.size()) {
+    let_in_changed.notify_one();
+    return;
   }
+  ++threads;
+  lock.unlock();
+  try {
+    std::thread([this] { serve_let_in(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: unless a free one takes it meanwhile, the connection is closed unanswered.
+    std::unique_ptr<Connection> unserved;
+    lock.lock();
+    --threads;
+    if (free_threads < let_in.size()) {
+      unserved = std::move(let_in.back());
+      let_in.pop_back();
+      working_fds.erase(unserved->fd.get());
+      if (--working == 0) ended.notify_all();
+    }
+    lock.unlock();
+  }
+}
+
+void HttpServer::Impl::serve_let_in() {
+  runtime::name_this_thread("http-connection");
+  std::unique_lock lock(mutex);
+  while (true) {
+    if (let_in.empty()) {
+      ++free_threads;
+      const bool given = let_in_changed.wait_for(lock, k_thread_idle_time, [&] { return stopping || !let_in.empty(); });
+      --free_threads;
+      if (!given || let_in.empty()) break;
+    }
+    auto connection = std::move(let_in.front());
+    let_in.pop_front();
+    lock.unlock();
+    work(std::move(connection));
+    lock.lock();
+  }
+  if (--threads == 0) ended.notify_all();
 }
 
 // Closes the oldest waiting connection of the kind; false when there is none.
@@ -476,7 +524,6 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
 }
 
 void HttpServer::Impl::work(std::unique_ptr<Connection> connection) {
-  runtime::name_this_thread("http-connection");
   const int fd = connection->fd.get();
   bool keep = false;
   try {
@@ -544,7 +591,8 @@ void HttpServer::stop() {
   if (impl_->thread.joinable()) impl_->thread.join();
   std::unique_lock lock(impl_->mutex);
   for (const int fd : impl_->working_fds) ::shutdown(fd, SHUT_RDWR);
-  impl_->ended.wait(lock, [&] { return impl_->working == 0; });
+  impl_->let_in_changed.notify_all();
+  impl_->ended.wait(lock, [&] { return impl_->working == 0 && impl_->threads == 0; });
   impl_->returned.clear();
 }
 

@@ -6,8 +6,9 @@
 // in yet, idle kept-alive ones among them), each with a bounded buffer and a deadline; when there
 // are too many, the oldest is closed first. A head read whole is offered to `admit` (on that
 // thread, so it must be quick), which may refuse it: the refusal is sent and the connection closed
-// without a byte of its body read. A request let in gets a thread of its own, which reads its body
-// within the limit and its deadline and answers it; a kept-alive connection then waits again.
+// without a byte of its body read. A request let in gets a thread of its own (one that served an
+// earlier request and waits a while for the next, or a new one), which reads its body within the
+// limit and its deadline and answers it; a kept-alive connection then waits again.
 // Connections let in have a reserve of their own (all connections less the waiting ones), so a
 // flood of waiting connections never keeps a request that was let in from being served.
 
