@@ -136,8 +136,10 @@ struct HttpRequestReader::Parser final : http::basic_parser<true> {
   }
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    // Room for what is declared, up to 1 MiB: the rest grows as it comes.
-    if (length) reader->body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 20)));
+    // Room for what is declared (within the limit, or the request would not have been let in), so
+    // that the body is one allocation, of no more than it, and its bytes are not copied as it grows.
+    if (length)
+      reader->body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, reader->limits_.body_bytes)));
   }
   std::size_t on_body_impl(boost::beast::string_view body, error_code&) override {
     reader->body_.append(body.data(), body.size());

@@ -77,6 +77,9 @@ class HttpRequestReader {
   void start_body();
   // The body read so far; taken whole once done.
   std::string take_body() { return std::move(body_); }
+  // The bytes the body holds in memory now: none before its first byte, then its room (which may run
+  // ahead of what came).
+  std::size_t body_memory() const { return body_.empty() ? 0 : body_.capacity(); }
 
  private:
   // Beast's parser, which reads the request; kept out of this header.

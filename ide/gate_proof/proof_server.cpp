@@ -246,7 +246,7 @@ std::expected<std::unique_ptr<ProofServer>, std::string> ProofServer::start(std:
       .backlog = 128};
   auto server = net::HttpServer::start(
       "127.0.0.1", limits,
-      {.admit = [](const net::HttpRequest&) -> std::optional<net::HttpAnswer> { return std::nullopt; },
+      {.admit = [](const net::HttpRequest&) -> std::expected<std::string, net::HttpAnswer> { return std::string(); },
        .answer = [self](const net::HttpRequest& request) { return self->answer(request); }});
   if (!server) return std::unexpected("The proof server could not listen on 127.0.0.1.");
   impl->server = std::move(*server);

@@ -128,7 +128,7 @@ struct ToolServer::Impl {
   JsonRpcContext rpc;
   std::uint16_t port = 0;
 
-  std::optional<HttpAnswer> admit(const HttpRequest& request);
+  std::expected<std::string, HttpAnswer> admit(const HttpRequest& request);
   HttpAnswer answer(const HttpRequest& request);
   HttpAnswer post_mcp(const Session& session, const HttpRequest& request);
   HttpAnswer get_mcp(const Session& session);
@@ -138,19 +138,19 @@ struct ToolServer::Impl {
 };
 
 // From the head alone, before any of the body is read: a method or path not served, and every
-// check of the key, refuse here.
-std::optional<HttpAnswer> ToolServer::Impl::admit(const HttpRequest& request) {
+// check of the key, refuse here. A request let in is held for its session's key.
+std::expected<std::string, HttpAnswer> ToolServer::Impl::admit(const HttpRequest& request) {
   switch (route_of(request)) {
     case Route::not_allowed:
-      return net::plain_answer(405);
+      return std::unexpected(net::plain_answer(405));
     case Route::not_found:
-      return net::plain_answer(404);
+      return std::unexpected(net::plain_answer(404));
     default:
       break;
   }
   auto session = checked_session(request, *reach.sessions, port);
-  if (!session) return std::move(session.error());
-  return std::nullopt;
+  if (!session) return std::unexpected(std::move(session.error()));
+  return std::move(session->key);
 }
 
 HttpAnswer ToolServer::Impl::answer(const HttpRequest& request) {
@@ -281,6 +281,9 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
                                            .body_bytes = limits.body_bytes},
                                .connections = limits.connections,
                                .waiting_connections = limits.waiting_connections,
+                               .holder_connections = limits.session_connections,
+                               .body_memory = limits.body_memory,
+                               .holder_body_memory = limits.session_body_memory,
                                .head_time = limits.head_time,
                                .body_time = limits.body_time,
                                .write_time = limits.write_time,

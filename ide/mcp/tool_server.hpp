@@ -12,7 +12,9 @@
 //
 // Requests are read within the limits below (ide/net/http_server.hpp): the checks of the key
 // run on the head, before any of the body is read, and a request let in is answered on a thread of
-// its own (a change stream holds its thread for as long as it is open).
+// its own (a change stream holds its thread for as long as it is open). Each session (each key) has
+// its share of the connections and of the bodies' memory, so that one session cannot take them
+// from the others.
 
 #include <chrono>
 #include <cstdint>
@@ -54,7 +56,8 @@ inline constexpr std::string_view k_web_page_refusal = "The IDE's tools do not a
 inline constexpr std::string_view k_unknown_key_refusal = "This key belongs to no running session.";
 
 // The tool server's limits, every one of them. A session's client sends small heads and bodies on a
-// few connections at once; anything far past that is refused or closed.
+// few connections at once; anything far past that is refused or closed. "Busy" answers 503 with
+// "The server is busy; try again."; a session past its own share answers 429.
 struct ToolServerLimits {
   std::size_t head_bytes = 16 * 1024;              // a request's line and header fields (431 past it)
   std::size_t header_count = 100;                  // header fields of one request (431 past it)
@@ -63,6 +66,13 @@ struct ToolServerLimits {
   // Of them, those whose request was not yet let in (keyless ones among them); past it the oldest
   // is closed, and the rest are kept for requests whose key was checked.
   std::size_t waiting_connections = 128;
+  // Of the rest, one session's at once, being answered or kept alive (429 past it, once the
+  // session's oldest kept-alive one has been closed to make room).
+  std::size_t session_connections = 16;
+  // Bytes of bodies held at once while they come and are answered, in all (busy past it) and of one
+  // session (429 past it): a declared length counts from the head, a chunked body as it grows.
+  std::size_t body_memory = std::size_t{64} << 20;
+  std::size_t session_body_memory = std::size_t{32} << 20;
   std::chrono::milliseconds head_time = std::chrono::seconds(10);   // for a head, idle time included
   std::chrono::milliseconds body_time = std::chrono::seconds(60);   // for a body once its key was checked
   std::chrono::milliseconds write_time = std::chrono::seconds(10);  // for each write to be taken

@@ -9,10 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "ide/actions/action_runs.hpp"
 #include "ide/events/tool_call_log.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "platform/process.hpp"
+#include "platform/process_table.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -56,11 +61,33 @@ class RawClient {
     while (got.size() < enough) {
       pollfd entry{fd_, POLLIN, 0};
       if (::poll(&entry, 1, 60'000) <= 0) break;
+      const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, enough - got.size()), 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // What comes up to and with `end` (or until the connection closes), read a byte at a time.
+  std::string until(std::string_view end) {
+    std::string got;
+    char buffer[1];
+    while (!got.ends_with(end)) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, 60'000) <= 0) break;
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
+  }
+  // One answer with a Content-Length, read whole; what came when the connection closed first.
+  std::string one_answer() {
+    std::string got = until("\r\n\r\n");
+    const auto head_end = got.find("\r\n\r\n");
+    const auto field = got.find("Content-Length: ");
+    if (head_end == std::string::npos || field == std::string::npos) return got;
+    const std::size_t length = std::stoul(got.substr(field + 16));
+    return got + until_closed(head_end + 4 + length - got.size());
   }
   // Whether the server has closed the connection (without waiting when it has not).
   bool closed_now() {
@@ -87,6 +114,9 @@ std::string body_of(const std::string& bytes) {
 }
 
 const std::string k_attack_key = std::string(40, 'k') + std::string(24, '7');
+const std::string k_other_key = std::string(40, 'o') + std::string(24, '3');
+const std::string k_ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string k_pong = R"({"jsonrpc":"2.0","id":1,"result":{}})";
 
 struct AttackRig {
   testing::TempDir dir;
@@ -102,15 +132,20 @@ struct AttackRig {
     running.label = "Helper · web";
     running.key = k_attack_key;
     (void)register_session(*reach.sessions, running);
+    Session other = running;
+    other.id = "s-other";
+    other.label = "Helper · api";
+    other.key = k_other_key;
+    (void)register_session(*reach.sessions, other);
     auto started = ToolServer::start({.limits = limits}, reach);
     if (!started) throw std::runtime_error(started.error());
     server = std::move(*started);
   }
 
   // A keyed POST of `body` to /mcp: its status and body, or status 0 when no answer came.
-  std::pair<int, std::string> post(const std::string& body) const {
+  std::pair<int, std::string> post(const std::string& body, const std::string& key = k_attack_key) const {
     httplib::Client client("127.0.0.1", server->port());
-    auto answer = client.Post("/mcp", {{"Authorization", "Bearer " + k_attack_key}}, body, "application/json");
+    auto answer = client.Post("/mcp", {{"Authorization", "Bearer " + key}}, body, "application/json");
     if (!answer) return {0, ""};
     return {answer->status, answer->body};
   }
@@ -118,12 +153,17 @@ struct AttackRig {
     return std::string(method) + " /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n" +
            std::string(head_fields) + "\r\n";
   }
-  std::string keyed() const { return "Authorization: Bearer " + k_attack_key + "\r\n"; }
-  bool pings() const {
-    return post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") ==
-           std::pair<int, std::string>{200, R"({"jsonrpc":"2.0","id":1,"result":{}})"};
+  std::string keyed(const std::string& key = k_attack_key) const { return "Authorization: Bearer " + key + "\r\n"; }
+  bool pings(const std::string& key = k_attack_key) const {
+    return post(k_ping, key) == std::pair<int, std::string>{200, k_pong};
   }
 };
+
+// The memory this process holds of its own, in MiB.
+double own_memory_mb() {
+  const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
+  return self && self->private_bytes ? static_cast<double>(*self->private_bytes) / (1 << 20) : -1;
+}
 
 TEST(ToolServerUnderAttack, AnIdNestedFarPastTheCapIsRefusedAsNotJsonAndTheServerLives) {
   AttackRig rig;
@@ -354,6 +394,84 @@ TEST(ToolServerUnderAttack, ASessionThatEndsWhileItsBodyComesIsAnsweredAsAnUnkno
   EXPECT_EQ(status_of(answer), 401) << answer;
   EXPECT_EQ(body_of(answer), k_unknown_key_refusal);
   EXPECT_FALSE(rig.pings());
+}
+
+TEST(ToolServerUnderAttack, OneSessionsHalfSentBodiesHoldOnlyItsShareAndTheirMemoryIsGivenBackWhenTheyAreLeft) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  AttackRig rig({.body_bytes = 4 * mib, .body_memory = 12 * mib, .session_body_memory = 8 * mib});
+  // A large call is answered, its memory given back, before the server's memory is taken as idle.
+  const std::string padded =
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + std::string(mib, 'p') + "\"}}";
+  ASSERT_EQ(rig.post(padded, k_other_key), (std::pair<int, std::string>{200, k_pong}));
+  const double idle = own_memory_mb();
+
+  // Twelve connections of one key each declare 4 MiB and send 3 MiB of it: two fit the session's
+  // share and are read; the others are refused on their heads.
+  std::vector<std::unique_ptr<RawClient>> attack;
+  int admitted = 0;
+  for (int i = 0; i < 12; ++i) {
+    auto& client = attack.emplace_back(std::make_unique<RawClient>(rig.server->port()));
+    ASSERT_TRUE(client->send(
+        rig.request(rig.keyed() + "Expect: 100-continue\r\nContent-Length: " + std::to_string(4 * mib) + "\r\n")));
+    const int status = status_of(client->until_closed(12));
+    EXPECT_TRUE(status == 100 || status == 429) << status;
+    if (status != 100) continue;
+    ++admitted;
+    ASSERT_TRUE(client->send(std::string(3 * mib, ' ')));
+  }
+  EXPECT_EQ(admitted, 2);
+  double held = idle;
+  for (int look = 0; look < 20; ++look, std::this_thread::sleep_for(25ms)) held = std::max(held, own_memory_mb());
+  EXPECT_LT(held - idle, 16) << "MiB held while the bodies come";
+
+  // The session's share is taken, by a chunked body as well; another session still has room.
+  RawClient chunked(rig.server->port());
+  ASSERT_TRUE(chunked.send(rig.request(rig.keyed() + "Transfer-Encoding: chunked\r\n") + "2000\r\n" +
+                           std::string(0x2000, ' ') + "\r\n"));
+  EXPECT_EQ(status_of(chunked.until_closed()), 429);
+  RawClient stream(rig.server->port());
+  ASSERT_TRUE(stream.send(rig.request(rig.keyed(), "GET")));
+  EXPECT_EQ(status_of(stream.until_closed(12)), 200) << "a request without a body takes none of the share";
+  EXPECT_EQ(rig.post(padded, k_other_key), (std::pair<int, std::string>{200, k_pong}));
+
+  // Left unanswered, the bodies' memory goes back, and the session has its whole share again.
+  attack.clear();
+  EXPECT_TRUE(test::eventually([&] { return own_memory_mb() - idle < 4; })) << own_memory_mb() - idle << " MiB kept";
+  EXPECT_TRUE(rig.pings());
+  EXPECT_EQ(rig.post(padded).first, 200);
+}
+
+TEST(ToolServerUnderAttack, ASessionHasItsShareOfConnectionsAndItsIdleOnesGiveWayToItsNextRequest) {
+  AttackRig rig({.session_connections = 3});
+  const auto keyed_ping = [&](std::string_view extra = "") {
+    return rig.request(rig.keyed() + std::string(extra) + "Content-Length: " + std::to_string(k_ping.size()) + "\r\n") +
+           k_ping;
+  };
+  // Three connections kept alive after a ping each, then a fourth ping: the oldest gives way.
+  std::vector<std::unique_ptr<RawClient>> kept;
+  for (int i = 0; i < 3; ++i) {
+    auto& client = kept.emplace_back(std::make_unique<RawClient>(rig.server->port()));
+    ASSERT_TRUE(client->send(keyed_ping()));
+    ASSERT_EQ(body_of(client->one_answer()), k_pong);
+  }
+  EXPECT_TRUE(rig.pings());
+  EXPECT_TRUE(test::eventually([&] { return kept[0]->closed_now(); }));
+
+  // Three requests whose bodies have not come take all of the session's connections.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 3; ++i) {
+    auto& client = slow.emplace_back(std::make_unique<RawClient>(rig.server->port()));
+    ASSERT_TRUE(client->send(rig.request(rig.keyed() + "Expect: 100-continue\r\nContent-Length: 10\r\n")));
+    ASSERT_EQ(status_of(client->until_closed(12)), 100);
+  }
+  RawClient fourth(rig.server->port());
+  ASSERT_TRUE(fourth.send(keyed_ping("Connection: close\r\n")));
+  const std::string refused = fourth.until_closed();
+  EXPECT_EQ(status_of(refused), 429) << refused;
+  EXPECT_EQ(body_of(refused), "Too many requests at once; try again once one is answered.");
+  EXPECT_TRUE(rig.pings(k_other_key));
+  slow.clear();
+  EXPECT_TRUE(test::eventually([&] { return rig.pings(); }));
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "common/runtime/runtime.hpp"
 #include "common/text/ascii.hpp"
@@ -39,8 +41,10 @@ constexpr std::size_t k_linger_bytes = 64 * 1024;
 constexpr int k_accepts_per_round = 16;
 // How long a thread that served a connection waits for the next one before it ends.
 constexpr auto k_thread_idle_time = 2s;
-// A body at least this large gives its memory back to the system once answered.
+// A body at least this large gives its memory back to the system once its connection lets go of it.
 constexpr std::size_t k_large_body = std::size_t{1} << 20;
+
+constexpr std::string_view k_too_many = "Too many requests at once; try again once one is answered.";
 
 std::string_view reason_of(int status) {
   switch (status) {
@@ -66,6 +70,8 @@ std::string_view reason_of(int status) {
       return "Request Timeout";
     case 413:
       return "Content Too Large";
+    case 429:
+      return "Too Many Requests";
     case 431:
       return "Request Header Fields Too Large";
     case 500:
@@ -149,6 +155,108 @@ HttpAnswer plain_answer(int status, std::string_view text) {
   return answer;
 }
 
+// What the connections let in hold: how many connections and body bytes each holder has, and the
+// body bytes of all. Its lock is taken alone, never while another is waited for.
+struct Holdings {
+  std::size_t holder_connections = 0;
+  std::size_t body_memory = 0;
+  std::size_t holder_body_memory = 0;
+
+  struct Use {
+    std::size_t connections = 0;
+    std::size_t body = 0;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Use> uses;
+  std::size_t body = 0;
+};
+
+enum class Shortfall : std::uint8_t { none, holder, all };
+
+// A connection's share of what its holder holds: the connection itself and its body's bytes, given
+// back when the connection lets go of them or ends. The empty holder's share counts its body among
+// all the bodies only.
+class Share {
+ public:
+  Share() = default;
+  Share(Share&& other) noexcept { *this = std::move(other); }
+  Share& operator=(Share&& other) noexcept {
+    if (this != &other) {
+      release();
+      holdings_ = std::exchange(other.holdings_, nullptr);
+      holder_ = std::move(other.holder_);
+      body_ = std::exchange(other.body_, 0);
+    }
+    return *this;
+  }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  ~Share() { release(); }
+
+  // A share for one more connection of `holder`, or none when it has as many as it may.
+  static std::optional<Share> take(Holdings& holdings, std::string holder) {
+    std::lock_guard lock(holdings.mutex);
+    if (!holder.empty()) {
+      Holdings::Use& use = holdings.uses[holder];
+      if (holdings.holder_connections != 0 && use.connections >= holdings.holder_connections) return std::nullopt;
+      ++use.connections;
+    }
+    Share share;
+    share.holdings_ = &holdings;
+    share.holder_ = std::move(holder);
+    return share;
+  }
+  bool held() const { return holdings_ != nullptr; }
+  const std::string& holder() const { return holder_; }
+  std::size_t body() const { return body_; }
+
+  // Counts the body as `bytes` in all, or says whose limit keeps it from growing so.
+  Shortfall grow_body(std::size_t bytes) {
+    if (!holdings_ || bytes <= body_) return Shortfall::none;
+    const std::size_t more = bytes - body_;
+    std::lock_guard lock(holdings_->mutex);
+    Holdings::Use* use = holder_.empty() ? nullptr : &holdings_->uses[holder_];
+    if (use && holdings_->holder_body_memory != 0 && use->body + more > holdings_->holder_body_memory)
+      return Shortfall::holder;
+    if (holdings_->body_memory != 0 && holdings_->body + more > holdings_->body_memory) return Shortfall::all;
+    holdings_->body += more;
+    if (use) use->body += more;
+    body_ = bytes;
+    return Shortfall::none;
+  }
+  void drop_body() {
+    if (!holdings_ || body_ == 0) return;
+    std::lock_guard lock(holdings_->mutex);
+    give_back_body();
+  }
+
+ private:
+  void give_back_body() {
+    holdings_->body -= body_;
+    if (!holder_.empty()) holdings_->uses[holder_].body -= body_;
+    body_ = 0;
+  }
+  void release() {
+    if (!holdings_) return;
+    std::lock_guard lock(holdings_->mutex);
+    give_back_body();
+    if (!holder_.empty()) {
+      const auto use = holdings_->uses.find(holder_);
+      if (--use->second.connections == 0) holdings_->uses.erase(use);
+    }
+    holdings_ = nullptr;
+  }
+
+  Holdings* holdings_ = nullptr;
+  std::string holder_;
+  std::size_t body_ = 0;
+};
+
+// The refusal of a request that would take more than its holder's share, or than all may hold.
+HttpAnswer shortfall_refusal(Shortfall shortfall) {
+  return shortfall == Shortfall::holder ? plain_answer(429, k_too_many) : plain_answer(503, k_busy_refusal);
+}
+
 // One client connection, on the waiting thread or on its own.
 struct Connection {
   Connection(Fd socket, HttpEnds where, const HttpReadLimits& limits)
@@ -166,11 +274,14 @@ struct Connection {
   // Kept alive after a request that was let in: it waits on the reserve of those let in, not
   // among the keyless.
   bool kept = false;
+  // Its holder's, from its request's admission until it closes or another holder's request comes.
+  Share share;
 };
 
 struct HttpServer::Impl {
   HttpServerLimits limits;
   HttpRoutes routes;
+  Holdings holdings;  // before the connections, which give their shares back to it
   Fd listener;
   Fd wake_read, wake_write;
   std::uint16_t port = 0;
@@ -200,6 +311,7 @@ struct HttpServer::Impl {
   void take_new_connections();
   void wait_on(std::unique_ptr<Connection> connection);
   bool close_oldest(bool kept);
+  bool close_oldest_kept_of(const std::string& holder, const Connection& except);
   void read_waiting(Connection& connection);
   void head_read(Connection& connection);
   void refuse(Connection& connection, const HttpAnswer& answer);
@@ -212,6 +324,7 @@ struct HttpServer::Impl {
 };
 
 void HttpServer::Impl::refuse(Connection& connection, const HttpAnswer& answer) {
+  connection.share = Share();
   connection.refusal = head_of(answer, true) + answer.body;
   connection.refusal_sent = 0;
   connection.deadline = std::min(connection.deadline, Clock::now() + limits.linger_time);
@@ -269,14 +382,27 @@ void HttpServer::Impl::read_waiting(Connection& connection) {
 // A whole head: refused, or let in on a thread of its own.
 void HttpServer::Impl::head_read(Connection& connection) {
   HttpRequest offered{connection.reader.head(), {}, connection.ends};
-  if (auto refusal = routes.admit(offered)) return refuse(connection, *refusal);
+  auto holder = routes.admit(offered);
+  if (!holder) return refuse(connection, holder.error());
+  if (!connection.share.held() || connection.share.holder() != *holder) {
+    connection.share = Share();
+    auto share = Share::take(holdings, *holder);
+    // A holder with all the connections it may have makes room by closing its oldest kept-alive one.
+    if (!share && close_oldest_kept_of(*holder, connection)) share = Share::take(holdings, *holder);
+    if (!share) return refuse(connection, plain_answer(429, k_too_many));
+    connection.share = std::move(*share);
+  }
   connection.reader.start_body();
   if (connection.reader.state() == HttpRequestReader::State::failed)
     return refuse(connection, plain_answer(connection.reader.failure_status()));
+  if (const auto length = connection.reader.declared_length(); length && *length > 0) {
+    if (const Shortfall shortfall = connection.share.grow_body(*length); shortfall != Shortfall::none)
+      return refuse(connection, shortfall_refusal(shortfall));
+  }
   {
     std::lock_guard lock(mutex);
     if (working >= limits.connections - limits.waiting_connections)
-      return refuse(connection, plain_answer(503, "The server is busy; try again."));
+      return refuse(connection, plain_answer(503, k_busy_refusal));
     ++working;
     working_fds.insert(connection.fd.get());
   }
@@ -336,6 +462,18 @@ bool HttpServer::Impl::close_oldest(bool kept) {
       waiting, [&](const std::unique_ptr<Connection>& c) { return c->fd.get() >= 0 && c->kept == kept; });
   if (oldest == waiting.end()) return false;
   waiting.erase(oldest);
+  return true;
+}
+
+// Closes the holder's oldest kept-alive connection but `except`; false when it has none. The
+// connection leaves the list with the others that closed.
+bool HttpServer::Impl::close_oldest_kept_of(const std::string& holder, const Connection& except) {
+  const auto oldest = std::ranges::find_if(waiting, [&](const std::unique_ptr<Connection>& c) {
+    return c.get() != &except && c->fd.get() >= 0 && c->kept && c->share.held() && c->share.holder() == holder;
+  });
+  if (oldest == waiting.end()) return false;
+  (*oldest)->fd.reset();
+  (*oldest)->share = Share();
   return true;
 }
 
@@ -464,7 +602,14 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
   std::string buffer(k_read_size * 4, '\0');
   std::size_t used = reader.feed(connection.carry);
   connection.carry.erase(0, used);
-  while (reader.state() == HttpRequestReader::State::body) {
+  while (true) {
+    // A body that grows as it comes (chunked) takes its share as it grows.
+    if (const Shortfall shortfall = connection.share.grow_body(reader.body_memory()); shortfall != Shortfall::none) {
+      const HttpAnswer refusal = shortfall_refusal(shortfall);
+      (void)send_all(fd, head_of(refusal, true) + refusal.body, limits.write_time);
+      return false;
+    }
+    if (reader.state() != HttpRequestReader::State::body) break;
     if (!wait_for(fd, POLLIN, deadline)) return false;
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
@@ -480,7 +625,6 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     return false;
   }
   HttpRequest request{reader.head(), reader.take_body(), connection.ends};
-  const bool large = request.body.size() >= k_large_body;
   HttpAnswer answer;
   try {
     answer = routes.answer(request);
@@ -489,7 +633,6 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     answer = plain_answer(500);
   }
   request = {};
-  if (large) ::malloc_trim(0);
   bool keep = reader.keeps_alive() && !answer.stream;
   {
     std::lock_guard lock(mutex);
@@ -531,17 +674,28 @@ void HttpServer::Impl::work(std::unique_ptr<Connection> connection) {
   } catch (...) {
     runtime::on_task_panic(runtime::current_panic_text());
   }
-  std::lock_guard lock(mutex);
-  working_fds.erase(fd);
-  if (keep && !stopping) {
+  const bool large = connection->share.body() >= k_large_body;
+  {
+    std::lock_guard lock(mutex);
+    working_fds.erase(fd);
+    keep = keep && !stopping;
+  }
+  if (keep) {
     connection->reader = HttpRequestReader(limits.request);
+    connection->share.drop_body();
+  } else {
+    ::shutdown(fd, SHUT_WR);
+    connection.reset();
+  }
+  // Whatever became of the request, the memory of a large body goes back to the system now that the
+  // connection has let go of it.
+  if (large) ::malloc_trim(0);
+  std::lock_guard lock(mutex);
+  if (keep) {
     connection->deadline = Clock::now() + limits.head_time;
     connection->kept = true;
     returned.push_back(std::move(connection));
     wake();
-  } else {
-    ::shutdown(fd, SHUT_WR);
-    connection.reset();
   }
   if (--working == 0) ended.notify_all();
 }
@@ -555,6 +709,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(const 
   auto impl = std::make_unique<Impl>();
   impl->limits = limits;
   impl->limits.waiting_connections = std::clamp<std::size_t>(limits.waiting_connections, 1, limits.connections);
+  impl->holdings.holder_connections = limits.holder_connections;
+  impl->holdings.body_memory = limits.body_memory;
+  impl->holdings.holder_body_memory = limits.holder_body_memory;
   impl->routes = std::move(routes);
   impl->listener = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (impl->listener.get() < 0) return std::unexpected(refusal);

@@ -5,19 +5,22 @@
 // One thread reads the heads of the connections that wait (those whose request has not been let
 // in yet, idle kept-alive ones among them), each with a bounded buffer and a deadline; when there
 // are too many, the oldest is closed first. A head read whole is offered to `admit` (on that
-// thread, so it must be quick), which may refuse it: the refusal is sent and the connection closed
-// without a byte of its body read. A request let in gets a thread of its own (one that served an
-// earlier request and waits a while for the next, or a new one), which reads its body within the
-// limit and its deadline and answers it; a kept-alive connection then waits again.
+// thread, so it must be quick), which may refuse it or name its holder (the client it is served
+// for): the refusal is sent and the connection closed without a byte of its body read. A request
+// let in gets a thread of its own (one that served an earlier request and waits a while for the
+// next, or a new one), which reads its body within the limit and its deadline and answers it; a
+// kept-alive connection then waits again, and the memory of a large body is given back to the
+// system as soon as its connection lets go of it, answered or not.
 // Connections let in have a reserve of their own (all connections less the waiting ones), so a
-// flood of waiting connections never keeps a request that was let in from being served.
+// flood of waiting connections never keeps a request that was let in from being served; and one
+// holder may have only so many connections and so many body bytes at once, so that it cannot take
+// the reserve or the memory from the others.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,8 +32,16 @@ namespace morvik::net {
 
 struct HttpServerLimits {
   HttpReadLimits request;
-  std::size_t connections = 0;               // open at once, waiting or let in
-  std::size_t waiting_connections = 0;       // of them, waiting ones (the rest are kept for those let in)
+  std::size_t connections = 0;          // open at once, waiting or let in
+  std::size_t waiting_connections = 0;  // of them, waiting ones (the rest are kept for those let in)
+  // Of the connections let in or kept alive, how many one holder may have at once (0: no limit). A
+  // request past it closes the holder's oldest kept-alive connection first, if it has one.
+  std::size_t holder_connections = 0;
+  // Bytes the bodies of requests let in may hold at once, in all and of one holder (0: no limit):
+  // a declared length counts once its request is let in, a chunked body as it grows. A request
+  // past the whole is refused as busy (503), past its holder's share with 429.
+  std::size_t body_memory = 0;
+  std::size_t holder_body_memory = 0;
   std::chrono::milliseconds head_time{0};    // for a whole head, from the connection's start or its last answer
   std::chrono::milliseconds body_time{0};    // for a whole body, once its request is let in
   std::chrono::milliseconds write_time{0};   // for each write of an answer to be taken
@@ -71,11 +82,15 @@ struct HttpAnswer {
 };
 
 struct HttpRoutes {
-  // The refusal of a request from its head alone, or none to let it in.
-  std::function<std::optional<HttpAnswer>(const HttpRequest&)> admit;
+  // From a request's head alone: its refusal, or its holder, the client it is served for, whose
+  // share of the limits it takes (the empty holder takes none).
+  std::function<std::expected<std::string, HttpAnswer>(const HttpRequest&)> admit;
   // The answer to a request let in, its body read.
   std::function<HttpAnswer(const HttpRequest&)> answer;
 };
+
+// The refusal of a request when the server has no room for it (503).
+inline constexpr std::string_view k_busy_refusal = "The server is busy; try again.";
 
 // A plain answer of one status with a text (text/plain; charset=utf-8), or an empty body.
 HttpAnswer plain_answer(int status, std::string_view text = {});

@@ -209,7 +209,7 @@ std::expected<std::shared_ptr<SiteServer>, std::string> serve_site_folder(const 
                                      .backlog = 128};
   // Every request, whatever its method and path, reaches the one handler.
   net::HttpRoutes routes{
-      .admit = [](const net::HttpRequest&) -> std::optional<net::HttpAnswer> { return std::nullopt; },
+      .admit = [](const net::HttpRequest&) -> std::expected<std::string, net::HttpAnswer> { return std::string(); },
       .answer =
           [state](const net::HttpRequest& request) {
             const std::string* host = request.head.field("Host");
