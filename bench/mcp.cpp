@@ -7,8 +7,8 @@
 // - an audit append to a log of 100,000 lines (under 1 ms), beside appending one line to a file;
 // - a connector gate decision with 50 projects that all have connections (p99 under 50 ms), beside
 //   reading one project's connections file;
-// - one tool-list change told to 100 open streams (under 50 ms until the last has it), beside the
-//   same change handed to 100 waiting threads in memory.
+// - one tool-list change told to 100 open streams of 100 sessions (under 50 ms until the last has
+//   it), beside the same change handed to 100 waiting threads in memory.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -86,12 +86,19 @@ double since_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A tool server over a main state with one running session whose own process is this program.
+// The key of the nth of the sessions that open change streams.
+std::string stream_key(std::size_t n) {
+  std::string key = std::to_string(n);
+  return key + std::string(64 - key.size(), 's');
+}
+
+// A tool server over a main state with one running session whose own process is this program, and
+// `streaming` more sessions that open change streams.
 struct Served {
   testing::TempDir dir;
   std::shared_ptr<MainState> main;
   std::unique_ptr<ToolServer> server;
-  Served() {
+  explicit Served(std::size_t streaming = 0) {
     main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "bench", nullptr});
     std::filesystem::create_directories(dir / "data");
     main->action_runs = std::make_shared<ActionRuns>();
@@ -100,6 +107,11 @@ struct Served {
     s.label = "Helper · bench";
     s.key = k_key;
     (void)register_session(*main->sessions, s);
+    for (std::size_t n = 0; n < streaming; ++n) {
+      s.id = "s-stream-" + std::to_string(n);
+      s.key = stream_key(n);
+      (void)register_session(*main->sessions, s);
+    }
     ToolServer::Options options;
     options.route_processes = [](std::string_view) {
       return std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())};
@@ -361,7 +373,7 @@ struct Arrivals {
 constexpr std::size_t k_streams = 100;
 
 void BM_FanOut_100Streams(benchmark::State& state) {
-  Served served;
+  Served served(k_streams);
   Arrivals arrivals(k_streams);
   std::vector<std::thread> readers;
   std::atomic<bool> done = false;
@@ -369,7 +381,7 @@ void BM_FanOut_100Streams(benchmark::State& state) {
     readers.emplace_back([&, i] {
       httplib::Client client("127.0.0.1", served.server->port());
       client.set_read_timeout(std::chrono::seconds(60));
-      client.Get("/mcp", {{"Authorization", "Bearer " + k_key}}, [&](const char* data, std::size_t length) {
+      client.Get("/mcp", {{"Authorization", "Bearer " + stream_key(i)}}, [&](const char* data, std::size_t length) {
         if (std::string_view(data, length).find("list_changed") != std::string_view::npos) arrivals.arrived(i);
         return !done;
       });

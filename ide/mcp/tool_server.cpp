@@ -2,15 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <thread>
 
 #include "common/crypto/hmac.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/runtime/runtime.hpp"
-#include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_gate.hpp"
@@ -19,6 +15,7 @@
 #include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/caller_binding.hpp"
 #include "ide/net/http_server.hpp"
+#include "ide/net/http_streams.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/json_rpc.hpp"
 #include "ide/talk_split/talk_split.hpp"
@@ -34,7 +31,10 @@ using namespace std::chrono_literals;
 using net::HttpAnswer;
 using net::HttpRequest;
 
+// A stream holds as many changes for a client that does not read as the tool-list channel has
+// slots, and one more for those it missed: the client is told that the tools changed, not each change.
 constexpr std::size_t k_tool_list_slots = 16;
+constexpr std::string_view k_opening = ": the tool list\n\n";
 constexpr std::string_view k_list_changed =
     "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}\n\n";
 
@@ -119,10 +119,10 @@ std::optional<Session> session_for_key(SessionRegistry& registry, std::string_vi
 struct ToolServer::Impl {
   ToolServerReach reach;
   Options options;
+  // The change streams, each held for its session's key; shared with the tool watcher, which may
+  // outlive the server.
+  std::shared_ptr<net::HttpStreams> streams;
   std::unique_ptr<net::HttpServer> server;
-  std::atomic<bool> stopping = false;
-  std::atomic<std::size_t> open_streams = 0;
-  sync::Broadcast<int> tool_list{k_tool_list_slots};
   CallerBindings bindings;
   BindingSources binding_sources;
   JsonRpcContext rpc;
@@ -133,8 +133,6 @@ struct ToolServer::Impl {
   HttpAnswer post_mcp(const Session& session, const HttpRequest& request);
   HttpAnswer get_mcp(const Session& session);
   HttpAnswer connector_gate(const Session& session, const HttpRequest& request);
-  void stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes, net::HttpStream& sink);
-  bool still_live(const std::string& key) { return session_for_key(*reach.sessions, key).has_value(); }
 };
 
 // From the head alone, before any of the body is read: a method or path not served, and every
@@ -207,38 +205,23 @@ HttpAnswer ToolServer::Impl::connector_gate(const Session& session, const HttpRe
   }
 }
 
+// The change stream: the opening comment, then one notification per change while the session runs
+// (the streams look its key up again at each change); it ends when the session has ended, the
+// client has gone or the server stops.
 HttpAnswer ToolServer::Impl::get_mcp(const Session& session) {
-  auto changes = std::make_shared<sync::BroadcastReceiver<int>>(tool_list.subscribe());
+  auto place = streams->reserve(session.key);
+  if (!place) {
+    return place.error() == net::HttpStreams::Full::holder ? net::plain_answer(429, k_too_many_streams)
+                                                           : net::plain_answer(503, net::k_busy_refusal);
+  }
   HttpAnswer answer;
   answer.content_type = "text/event-stream";
   answer.fields = {{"Cache-Control", "no-cache"}};
-  answer.stream = [this, key = session.key, changes](net::HttpStream& sink) {
-    ++open_streams;
-    stream_changes(key, *changes, sink);
-    --open_streams;
+  answer.hand_over = [streams = streams,
+                      place = std::make_shared<net::HttpStreams::Place>(std::move(*place))](platform::UniqueFd socket) {
+    streams->hold(std::move(*place), std::move(socket), std::string(k_opening));
   };
   return answer;
-}
-
-// Sends the opening comment, then one notification per change (a lag counts as one change) while
-// the session runs; ends when the session has ended, the client has gone or the server stops.
-void ToolServer::Impl::stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes,
-                                      net::HttpStream& sink) {
-  if (!sink.write(": the tool list\n\n")) return;
-  auto silent_since = std::chrono::steady_clock::now();
-  while (!stopping) {
-    auto next = changes.recv_for(options.stream_check);
-    if (!next && next.error().kind == sync::BroadcastStop::Kind::closed) return;
-    const bool changed = next || next.error().kind == sync::BroadcastStop::Kind::lagged;
-    if (!still_live(key)) return;
-    if (changed) {
-      if (!sink.write(k_list_changed)) return;
-      silent_since = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - silent_since >= options.stream_keep_alive) {
-      if (!sink.write(":\n\n")) return;
-      silent_since = std::chrono::steady_clock::now();
-    }
-  }
 }
 
 std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Options options, ToolServerReach reach) {
@@ -276,6 +259,18 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   };
 
   const ToolServerLimits& limits = options.limits;
+  auto streams = net::HttpStreams::start({.streams = limits.streams,
+                                          .holder_streams = limits.session_streams,
+                                          .waiting_chunks = k_tool_list_slots + 1,
+                                          .write_time = limits.write_time,
+                                          .check_time = options.stream_check,
+                                          .quiet_time = options.stream_keep_alive,
+                                          .quiet_chunk = ":\n\n"},
+                                         [sessions = impl->reach.sessions](const std::string& key) {
+                                           return session_for_key(*sessions, key).has_value();
+                                         });
+  if (!streams) return std::unexpected(streams.error());
+  impl->streams = std::move(*streams);
   net::HttpServerLimits served{.request = {.head_bytes = limits.head_bytes,
                                            .header_count = limits.header_count,
                                            .body_bytes = limits.body_bytes},
@@ -299,7 +294,9 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   const int port = impl->port;
 
   if (impl->reach.action_runs) {
-    add_tool_watcher(*impl->reach.action_runs, [sender = impl->tool_list]() mutable { sender.send(0); });
+    add_tool_watcher(*impl->reach.action_runs, [streams = std::weak_ptr(impl->streams)] {
+      if (const auto open = streams.lock()) open->send(std::string(k_list_changed));
+    });
   }
   return std::unique_ptr<ToolServer>(new ToolServer(std::move(impl), port, options.host));
 }
@@ -309,13 +306,13 @@ ToolServer::ToolServer(std::unique_ptr<Impl> impl, int port, std::string host)
 
 ToolServer::~ToolServer() { stop(); }
 
-std::size_t ToolServer::open_streams() const { return impl_->open_streams; }
+std::size_t ToolServer::open_streams() const { return impl_->streams->open(); }
 
-void ToolServer::tools_changed() { impl_->tool_list.send(0); }
+void ToolServer::tools_changed() { impl_->streams->send(std::string(k_list_changed)); }
 
 void ToolServer::stop() {
-  impl_->stopping = true;
   impl_->server->stop();
+  impl_->streams->stop();
 }
 
 }  // namespace morvik::ide

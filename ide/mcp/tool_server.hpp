@@ -12,9 +12,9 @@
 //
 // Requests are read within the limits below (ide/net/http_server.hpp): the checks of the key
 // run on the head, before any of the body is read, and a request let in is answered on a thread of
-// its own (a change stream holds its thread for as long as it is open). Each session (each key) has
-// its share of the connections and of the bodies' memory, so that one session cannot take them
-// from the others.
+// its own. Each session (each key) has its share of the connections, of the bodies' memory and of
+// the change streams, so that one session cannot lock the others out; the open change streams are
+// all held by one thread (ide/net/http_streams.hpp), which notices at once a client that has gone.
 
 #include <chrono>
 #include <cstdint>
@@ -55,14 +55,18 @@ struct ToolServerReach {
 inline constexpr std::string_view k_web_page_refusal = "The IDE's tools do not answer web pages.";
 inline constexpr std::string_view k_unknown_key_refusal = "This key belongs to no running session.";
 
+inline constexpr std::string_view k_too_many_streams =
+    "This session has as many tool-list streams open as it may; close one and try again.";
+
 // The tool server's limits, every one of them. A session's client sends small heads and bodies on a
-// few connections at once; anything far past that is refused or closed. "Busy" answers 503 with
-// "The server is busy; try again."; a session past its own share answers 429.
+// few connections at once and keeps one change stream open; anything far past that is refused or
+// closed. "Busy" answers 503 with "The server is busy; try again."; a session past its own share
+// answers 429.
 struct ToolServerLimits {
   std::size_t head_bytes = 16 * 1024;              // a request's line and header fields (431 past it)
   std::size_t header_count = 100;                  // header fields of one request (431 past it)
   std::size_t body_bytes = std::size_t{16} << 20;  // a body, declared or chunked (413 past it)
-  std::size_t connections = 512;                   // open at once
+  std::size_t connections = 512;                   // open at once, change streams aside
   // Of them, those whose request was not yet let in (keyless ones among them); past it the oldest
   // is closed, and the rest are kept for requests whose key was checked.
   std::size_t waiting_connections = 128;
@@ -73,6 +77,8 @@ struct ToolServerLimits {
   // session (429 past it): a declared length counts from the head, a chunked body as it grows.
   std::size_t body_memory = std::size_t{64} << 20;
   std::size_t session_body_memory = std::size_t{32} << 20;
+  std::size_t streams = 128;        // change streams open at once (busy past it)
+  std::size_t session_streams = 4;  // of them, one session's (429 past it, with k_too_many_streams)
   std::chrono::milliseconds head_time = std::chrono::seconds(10);   // for a head, idle time included
   std::chrono::milliseconds body_time = std::chrono::seconds(60);   // for a body once its key was checked
   std::chrono::milliseconds write_time = std::chrono::seconds(10);  // for each write to be taken
@@ -84,11 +90,10 @@ class ToolServer {
  public:
   struct Options {
     std::string host = "127.0.0.1";
-    // How long an open change stream waits between looks at whether its session still runs and its
-    // client is still there.
+    // How long the open change streams wait between looks at whether their sessions still run.
     std::chrono::milliseconds stream_check = std::chrono::milliseconds(250);
-    // How long a change stream may stay silent before it sends a comment, so that a client that
-    // has gone away is noticed.
+    // How long a change stream may stay silent before it sends a comment, so that its client does
+    // not take it for one that has died.
     std::chrono::milliseconds stream_keep_alive = std::chrono::seconds(15);
     // The processes the structured route runs for a session, counted among the session's own when
     // a call is tied to its process; none when not given.

@@ -165,6 +165,11 @@ double own_memory_mb() {
   return self && self->private_bytes ? static_cast<double>(*self->private_bytes) / (1 << 20) : -1;
 }
 
+std::size_t own_threads() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 TEST(ToolServerUnderAttack, AnIdNestedFarPastTheCapIsRefusedAsNotJsonAndTheServerLives) {
   AttackRig rig;
   constexpr std::size_t depth = 100'000;
@@ -472,6 +477,39 @@ TEST(ToolServerUnderAttack, ASessionHasItsShareOfConnectionsAndItsIdleOnesGiveWa
   EXPECT_TRUE(rig.pings(k_other_key));
   slow.clear();
   EXPECT_TRUE(test::eventually([&] { return rig.pings(); }));
+}
+
+TEST(ToolServerUnderAttack, OneSessionsChangeStreamsTakeNoThreadEachAndItsShareAloneAndAClosedOneIsNoticedAtOnce) {
+  AttackRig rig({.streams = 40, .session_streams = 30});
+  const std::size_t threads_before = own_threads();
+  const auto open_stream = [&](const std::string& key) {
+    auto client = std::make_unique<RawClient>(rig.server->port());
+    (void)client->send(rig.request(rig.keyed(key), "GET"));
+    return client;
+  };
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 30; ++i) {
+    streams.push_back(open_stream(k_attack_key));
+    const std::string opening = streams.back()->until_closed(12);
+    ASSERT_EQ(status_of(opening), 200) << i << ": " << opening;
+  }
+  // One more of the same key is refused; another session's stream and calls are served.
+  auto refused = open_stream(k_attack_key);
+  const std::string answer = refused->one_answer();
+  EXPECT_EQ(status_of(answer), 429) << answer;
+  EXPECT_EQ(body_of(answer), k_too_many_streams);
+  auto other = open_stream(k_other_key);
+  EXPECT_EQ(status_of(other->until_closed(12)), 200);
+  EXPECT_TRUE(rig.pings(k_other_key));
+  EXPECT_TRUE(test::eventually([&] { return rig.server->open_streams() == 31; }));
+  // The open streams are held by one thread (the threads that let them in end once idle).
+  EXPECT_TRUE(test::eventually([&] { return own_threads() <= threads_before + 2; }))
+      << own_threads() << " threads, " << threads_before << " before";
+
+  // Their clients close: every stream is let go at once, without waiting for a write to fail.
+  streams.clear();
+  EXPECT_TRUE(test::eventually([&] { return rig.server->open_streams() == 1; })) << rig.server->open_streams();
+  EXPECT_EQ(status_of(open_stream(k_attack_key)->until_closed(12)), 200);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "ide/net/http_server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -24,6 +22,7 @@
 
 #include "common/runtime/runtime.hpp"
 #include "common/text/ascii.hpp"
+#include "ide/net/wake_pipe.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace morvik::net {
@@ -95,7 +94,7 @@ std::string head_of(const HttpAnswer& answer, bool closing) {
     out += name + ": " + value + "\r\n";
     length_given = length_given || text::ascii_lower(name) == "content-length";
   }
-  if (answer.stream)
+  if (answer.hand_over)
     out += "Transfer-Encoding: chunked\r\n";
   else if (!length_given)
     out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
@@ -110,11 +109,6 @@ std::pair<std::string, std::uint16_t> address_text(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
   return {text, ntohs(address.sin_port)};
-}
-
-int poll_timeout(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<std::int64_t>(left + 1, 0, 60'000));
 }
 
 // Waits until `fd` is ready for `events` or the deadline passes.
@@ -283,7 +277,7 @@ struct HttpServer::Impl {
   HttpRoutes routes;
   Holdings holdings;  // before the connections, which give their shares back to it
   Fd listener;
-  Fd wake_read, wake_write;
+  WakePipe waker;
   std::uint16_t port = 0;
   std::thread thread;
 
@@ -303,10 +297,7 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<Connection>> waiting;  // the waiting thread's own, oldest first
   Clock::time_point accept_pause{};
 
-  void wake() {
-    const char byte = 0;
-    (void)!::write(wake_write.get(), &byte, 1);
-  }
+  void wake() { waker.wake(); }
   void run();
   void take_new_connections();
   void wait_on(std::unique_ptr<Connection> connection);
@@ -556,7 +547,7 @@ void HttpServer::Impl::run() {
     std::erase_if(waiting, [&](const std::unique_ptr<Connection>& c) { return c->deadline <= now; });
 
     entries.clear();
-    entries.push_back({wake_read.get(), POLLIN, 0});
+    entries.push_back({waker.watched(), POLLIN, 0});
     const bool accepting = now >= accept_pause;
     entries.push_back({accepting ? listener.get() : -1, POLLIN, 0});
     Clock::time_point next = accepting ? now + 60s : accept_pause;
@@ -569,9 +560,7 @@ void HttpServer::Impl::run() {
     if (ready <= 0) continue;
 
     if (entries[0].revents) {
-      char drain[64];
-      while (::read(wake_read.get(), drain, sizeof drain) > 0) {
-      }
+      waker.drain();
       std::vector<std::unique_ptr<Connection>> back;
       {
         std::lock_guard lock(mutex);
@@ -633,7 +622,7 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     answer = plain_answer(500);
   }
   request = {};
-  bool keep = reader.keeps_alive() && !answer.stream;
+  bool keep = reader.keeps_alive() && !answer.hand_over;
   {
     std::lock_guard lock(mutex);
     keep = keep && !stopping;
@@ -642,25 +631,12 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
   const bool head_only = reader.head().method == "HEAD";
   if (!send_all(fd, head_of(answer, !keep) + (head_only ? std::string() : answer.body), limits.write_time))
     return false;
-  if (answer.stream) {
-    struct Chunks final : HttpStream {
-      int fd;
-      std::chrono::milliseconds time;
-      bool broken = false;
-      bool write(std::string_view bytes) override {
-        if (broken || bytes.empty()) return !broken;
-        char size[20];
-        const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        std::string chunk(size, static_cast<std::size_t>(n));
-        chunk.append(bytes).append("\r\n");
-        broken = !send_all(fd, chunk, time);
-        return !broken;
-      }
-    } chunks;
-    chunks.fd = fd;
-    chunks.time = limits.write_time;
-    answer.stream(chunks);
-    if (!chunks.broken) (void)send_all(fd, "0\r\n\r\n", limits.write_time);
+  if (answer.hand_over) {
+    {
+      std::lock_guard lock(mutex);
+      working_fds.erase(fd);
+    }
+    answer.hand_over(std::move(connection.fd));
     return false;
   }
   return keep;
@@ -674,17 +650,18 @@ void HttpServer::Impl::work(std::unique_ptr<Connection> connection) {
   } catch (...) {
     runtime::on_task_panic(runtime::current_panic_text());
   }
+  const bool handed_over = !connection->fd;
   const bool large = connection->share.body() >= k_large_body;
   {
     std::lock_guard lock(mutex);
-    working_fds.erase(fd);
+    if (!handed_over) working_fds.erase(fd);
     keep = keep && !stopping;
   }
   if (keep) {
     connection->reader = HttpRequestReader(limits.request);
     connection->share.drop_body();
   } else {
-    ::shutdown(fd, SHUT_WR);
+    if (!handed_over) ::shutdown(fd, SHUT_WR);
     connection.reset();
   }
   // Whatever became of the request, the memory of a large body goes back to the system now that the
@@ -723,10 +700,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(const 
   socklen_t length = sizeof address;
   ::getsockname(impl->listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
   impl->port = ntohs(address.sin_port);
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0) return std::unexpected(refusal);
-  impl->wake_read = Fd(pipe_ends[0]);
-  impl->wake_write = Fd(pipe_ends[1]);
+  auto waker = WakePipe::make();
+  if (!waker) return std::unexpected(refusal);
+  impl->waker = std::move(*waker);
   Impl* self = impl.get();
   impl->thread = std::thread([self] { self->run(); });
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/net/http_request.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace morvik::net {
 
@@ -63,22 +64,15 @@ struct HttpRequest {
   HttpEnds ends;
 };
 
-// Where a streamed answer writes: each write is sent as one chunk.
-class HttpStream {
- public:
-  virtual ~HttpStream() = default;
-  // False once the client has gone, a write was not taken in time, or the server stops.
-  virtual bool write(std::string_view bytes) = 0;
-};
-
 struct HttpAnswer {
   int status = 200;
   std::string content_type;  // no Content-Type when empty
   std::string body;
   std::vector<std::pair<std::string, std::string>> fields;
-  // When set, the answer is a chunked stream instead of `body`, written by this function until it
-  // returns; the connection then closes.
-  std::function<void(HttpStream&)> stream;
+  // When set, the answer is a chunked stream instead of `body`: once its head is sent, the
+  // connection is handed to this function, which owns it from then on and writes the chunks
+  // (http_streams.hpp); the server forgets it. Not called when the head could not be sent.
+  std::function<void(platform::UniqueFd)> hand_over;
 };
 
 struct HttpRoutes {
@@ -107,7 +101,7 @@ class HttpServer {
 
   std::uint16_t port() const;
   // Stops listening, closes every waiting connection, ends the reads and writes of those let in
-  // and waits for their threads (a stream ends once its next write fails); idempotent.
+  // and waits for their threads (a connection handed over is not the server's); idempotent.
   void stop();
 
   struct Impl;
