@@ -4,11 +4,12 @@
 // is loaded when the part is first shown, or once the first frame is up (`loadLaterParts`),
 // whichever comes first. Once it is in, the part is drawn in the same frame as whatever shows it,
 // not a frame (and a blank picture) later; code that cannot be loaded is said in a sentence where
-// the part would be.
+// the part would be, and noted in the diagnostics log.
 
 import type { ComponentType, JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from './bridge';
+import { noteInterfaceFault } from './interface-faults';
 
 // Where a part's code stands: not in yet, in, or refused (with the sentence to show).
 export type Loading<T> = { loaded: T } | { failed: string } | null;
@@ -31,7 +32,9 @@ export function laterCode<T>(what: string, load: () => Promise<T>): LaterCode<T>
         (loaded) => (state = { loaded }),
         (error) => {
           loading = null;
-          return (state = { failed: notLoaded(what, error) });
+          state = { failed: notLoaded(what, error) };
+          noteInterfaceFault(what, state.failed);
+          return state;
         },
       )),
   };

@@ -10,6 +10,9 @@ import { App, firstFrameReady } from './app';
 import { emit, isNative, isViewerWindow } from './bridge';
 import { loadLaterParts } from './later';
 import { firstFramePainted } from './first-frame';
+import { watchInterfaceFaults } from './interface-faults';
+
+watchInterfaceFaults();
 
 // The page is drawn once what its first frame shows is in, so the person never sees it re-drawn in
 // other faces; then the program is told the first frame is on the screen (start-up is measured to
