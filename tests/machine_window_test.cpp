@@ -191,5 +191,59 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   std::ofstream(folder / "morvik-ide-machine-room.png", std::ios::binary) << driver_->screenshot_png();
 }
 
+// What the room gained by keyboard: the memory as a table to read or paste, the system's build,
+// what the orchestration loop sees (this build has no loop: the program's sentence), and the
+// interface's own faults, noted once however often they repeat within the minute.
+TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOwnFaults) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-machine-gains-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=machine]')"));
+
+  // A fault of the page's own, three times over within the minute.
+  page.run("for (let i = 0; i < 3; i++) setTimeout(() => { throw new Error('The cart drew no rows'); }, 0)");
+  const auto log = home / "data" / "com.morvik.ide" / "diagnostics" / "log.jsonl";
+  ASSERT_TRUE(poll_until([&] {
+    return std::filesystem::exists(log) && read_file(log).find("The cart drew no rows") != std::string::npos;
+  }));
+
+  d.chord({k_key_ctrl, "8"});
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=machine-room]')"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=note-row][data-kind=interface]')"));
+  const std::string note = page.text_of("[data-testid=note-row][data-kind=interface]");
+  EXPECT_NE(note.find("interface \u00b7 the page: "), std::string::npos) << note;
+  EXPECT_NE(note.find("The cart drew no rows"), std::string::npos) << note;
+  EXPECT_EQ(note.find("\u00d7"), std::string::npos) << "noted once: " << note;
+  const std::string held = read_file(log);
+  const auto line = held.find("The cart drew no rows");
+  EXPECT_EQ(held.find("The cart drew no rows", line + 1), std::string::npos) << held;
+  EXPECT_EQ(held.substr(held.find('\n', line) - 15, 15), R"("count":1     })") << held;
+
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=system-build]')"));
+  EXPECT_TRUE(page.run("return /^This system is build \\d+\\.$/.test(document.querySelector("
+                       "'[data-testid=system-build]').textContent)")
+                  .get<bool>())
+      << page.text_of("[data-testid=system-build]");
+
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-facts-refused]')"));
+  EXPECT_EQ(page.text_of("[data-testid=loop-facts-refused]"),
+            "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
+            "again.");
+
+  // The table, opened from the keyboard.
+  page.run("document.querySelector('[data-testid=memory-table] summary').focus()");
+  d.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=memory-table-text]')"));
+  const std::string table = page.text_of("[data-testid=memory-table-text]");
+  EXPECT_TRUE(table.starts_with("Sampled: ")) << table;
+  EXPECT_NE(table.find("\n\n| Owner | Kind | Processes | Private MB |\n|---|---|---|---|\n"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("| extensions (inside the core: not split) | extensions | 0 | \u2014 |"), std::string::npos)
+      << table;
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -244,6 +244,15 @@ export interface MemoryUsage {
   ideBytes: number;
 }
 
+// What the orchestrator loop sees of the machine: who holds and waits for the shared resources
+// such as the compile slot, the memory by agent, and the free disk when the loop knows it.
+export interface MachineFacts {
+  holdings: { resource: string; holder: string; since: string; minutes?: number; stale: boolean; line: string }[];
+  waiting: { who: string; resource: string; since: string; holder?: string; line: string }[];
+  memory: { agent: string; orchestrator: string; sessions: number; mb: number }[];
+  freeDiskMb?: number;
+}
+
 export type SlotState =
   | { state: 'unknown' }
   | { state: 'free'; waiting: string[] }
@@ -1195,6 +1204,11 @@ export interface Commands {
   diagnostics_send: { args: { note: string }; answer: SendOutcome };
   diagnostics_state: { args: None; answer: DiagnosticsFacts };
   memory_usage: { args: None; answer: MemoryUsage };
+  // The same sample as a Markdown table with a heading line, to read or paste.
+  memory_audit_table: { args: None; answer: string };
+  // The system's build number, or null when it does not tell.
+  windows_build: { args: None; answer: number | null };
+  operations_machine: { args: None; answer: MachineFacts };
   machine_snapshot: { args: None; answer: MachineSnapshotAnswer };
 
   // ---- Checkpoints ----

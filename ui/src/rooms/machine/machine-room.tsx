@@ -7,18 +7,19 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import {
-  type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst,
-  outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
+  buildLine, type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, loopFactLines, type MachineSnapshotAnswer,
+  type MemoryUsage, noteTime, notesNewestFirst, outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
 } from './machine';
 
-// Reads one command when the room opens: its answer, or the program's sentence.
-function useReading<T>(read: () => Promise<T>): { value: T | null; problem: string | null } {
+// Reads one command when the room opens: its answer (once `answered`), or the program's sentence.
+function useReading<T>(read: () => Promise<T>): { value: T | null; answered: boolean; problem: string | null } {
   const [value, setValue] = useState<T | null>(null);
+  const [answered, setAnswered] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   useEffect(() => {
-    read().then(setValue, (e) => setProblem(errorText(e)));
+    read().then((v) => { setValue(v); setAnswered(true); }, (e) => setProblem(errorText(e)));
   }, []);
-  return { value, problem };
+  return { value, answered, problem };
 }
 
 // The crash: asked once when the room opens; the program offers each crash only once, so the card
@@ -79,6 +80,7 @@ function CrashCard() {
 function NotesCard() {
   const report = useReading(() => call('diagnostics_prepare'));
   const facts = useReading(() => call('diagnostics_state'));
+  const build = useReading(() => call('windows_build'));
   const lines = report.value ? notesNewestFirst(report.value.lines) : [];
   return (
     <div class="card" data-testid="machine-notes">
@@ -86,6 +88,7 @@ function NotesCard() {
       {facts.value && (
         <p class="dim">{facts.value.unsent} not sent yet · kept in <span class="mono">{facts.value.file}</span></p>
       )}
+      {build.answered && <p class="dim" data-testid="system-build">{buildLine(build.value)}</p>}
       {report.value && lines.length === 0 && <p class="dim">Nothing has gone wrong since the last report.</p>}
       <ul class="plain-list">
         {lines.map((l) => (
@@ -95,7 +98,9 @@ function NotesCard() {
           </li>
         ))}
       </ul>
-      {(report.problem ?? facts.problem) && <p class="answer-error" role="status">{report.problem ?? facts.problem}</p>}
+      {(report.problem ?? facts.problem ?? build.problem) && (
+        <p class="answer-error" role="status">{report.problem ?? facts.problem ?? build.problem}</p>
+      )}
     </div>
   );
 }
@@ -119,6 +124,53 @@ function SessionsCard() {
         ))}
       </ul>
       {usage.problem && <p class="answer-error" role="status">{usage.problem}</p>}
+      <MemoryTable />
+    </div>
+  );
+}
+
+// Every process's memory as the program writes it for reading or pasting: asked when opened, and
+// again each time it is opened.
+function MemoryTable() {
+  const [table, setTable] = useState<string | null>(null);
+  const [said, setSaid] = useState<{ text: string; failed: boolean } | null>(null);
+  const read = (e: Event) => {
+    if (!(e.currentTarget as HTMLDetailsElement).open) return;
+    setSaid(null);
+    call('memory_audit_table').then(setTable, (error) => setSaid({ text: errorText(error), failed: true }));
+  };
+  const copy = () => {
+    if (table === null) return;
+    if (!navigator.clipboard) {
+      setSaid({ text: 'This window cannot reach the clipboard: select the table and copy it.', failed: true });
+      return;
+    }
+    navigator.clipboard.writeText(table).then(() => setSaid({ text: 'Copied.', failed: false }),
+      (error) => setSaid({ text: errorText(error), failed: true }));
+  };
+  return (
+    <details class="details" data-testid="memory-table" onToggle={read}>
+      <summary>Every process's memory, as a table</summary>
+      {table === null && said === null && <p class="dim">Sampling…</p>}
+      {table !== null && <pre class="answer mono" data-testid="memory-table-text">{table}</pre>}
+      {table !== null && <button class="qbtn" data-testid="memory-table-copy" onClick={copy}>copy</button>}
+      {said && <p class={said.failed ? 'answer-error' : 'dim'} role="status">{said.text}</p>}
+    </details>
+  );
+}
+
+// The machine as the orchestration loop sees it, or the program's sentence for why it cannot.
+function LoopSeesCard() {
+  const facts = useReading(() => call('operations_machine'));
+  return (
+    <div class="card" data-testid="machine-loop">
+      <div class="card-head"><h2 class="card-title">What the orchestration loop sees</h2></div>
+      {facts.value && (
+        <ul class="plain-list">
+          {loopFactLines(facts.value).map((line) => <li key={line} data-testid="loop-fact">{line}</li>)}
+        </ul>
+      )}
+      {facts.problem && <p class="answer-error" role="status" data-testid="loop-facts-refused">{facts.problem}</p>}
     </div>
   );
 }
@@ -211,6 +263,7 @@ export function MachineRoom() {
       <CrashCard />
       <SessionsCard />
       <SlotCard />
+      <LoopSeesCard />
       <CareCard />
       <NotesCard />
     </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CareLook, MachineSnapshotAnswer, MemoryUsage } from '../../commands';
-import { careJobLine, careLines, careOffers, notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
+import { careJobLine, careLines, careOffers, loopFactLines, notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
 
 describe('the Machine room', () => {
   it('writes sizes as the person reads them', () => {
@@ -77,5 +77,20 @@ describe('the Machine room', () => {
     const job = { id: 'mc-3', what: 'clear temp', by: 'the person\'s', started: 1, finished: 2, lines: [], outcome: 'Done.\nmore', failed: false };
     expect(careJobLine({ ...look, job })).toBe('Last act: mc-3 (clear temp, on the person\'s word): Done.');
     expect(careJobLine({ ...look, job: { ...job, finished: null, lines: ['x'] } })).toBe('Under way: mc-3 (clear temp), 1 step so far.');
+  });
+
+  it('says what the loop sees in its own lines, then the memory by agent and the free disk', () => {
+    const facts = {
+      holdings: [{ resource: 'compile slot', holder: 'helper-2', since: '09:00', stale: false, line: 'helper-2 holds the compile slot.' }],
+      waiting: [{ who: 'helper-3', resource: 'compile slot', since: '09:05', line: 'helper-3 waits for the compile slot.' }],
+      memory: [{ agent: 'helper-2', orchestrator: 'shop', sessions: 1, mb: 812 }, { agent: 'helper-3', orchestrator: 'shop', sessions: 2, mb: 90 }],
+      freeDiskMb: 2048,
+    };
+    expect(loopFactLines(facts)).toEqual([
+      'helper-2 holds the compile slot.', 'helper-3 waits for the compile slot.',
+      'helper-2 (shop): 1 session, 812 MB.', 'helper-3 (shop): 2 sessions, 90 MB.', 'Free disk: 2.0 GB.',
+    ]);
+    expect(loopFactLines({ holdings: [], waiting: [], memory: [] }))
+      .toEqual(['The loop reports nothing held or waited for, and no memory by agent.']);
   });
 });

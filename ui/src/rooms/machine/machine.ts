@@ -2,9 +2,9 @@
 // the crash offered once, what a send's outcome says, the sessions' process trees with their
 // memory, and the compile slot.
 
-import type { CareLook, LogLine, MachineSnapshotAnswer, MemoryNode, MemoryUsage, SendOutcome } from '../../commands';
+import type { CareLook, LogLine, MachineFacts, MachineSnapshotAnswer, MemoryNode, MemoryUsage, SendOutcome } from '../../commands';
 
-export type { CareLook, LogLine, MachineSnapshotAnswer, MemoryUsage, SendOutcome };
+export type { CareLook, LogLine, MachineFacts, MachineSnapshotAnswer, MemoryUsage, SendOutcome };
 
 // A figure in bytes as the person reads it: whole MB below 1024 MB, else GB with one decimal.
 export function sizeText(bytes: number | null): string {
@@ -149,4 +149,20 @@ export function sessionTrees(usage: MemoryUsage): SessionTree[] {
 export function slotLines(answer: MachineSnapshotAnswer): { fit: string; slot: string } {
   const lines = answer.report.split('\n');
   return { fit: lines[0] ?? '', slot: lines.find((l) => l.startsWith('Compile slot:')) ?? '' };
+}
+
+// The system's build as the diagnostics report carries it.
+export function buildLine(build: number | null): string {
+  return build === null ? 'This system does not say which build it is.' : `This system is build ${build}.`;
+}
+
+// What the orchestration loop sees of the machine, a line each: the holds and waits in the loop's
+// own words, the memory by agent, then the free disk when the loop knows it.
+export function loopFactLines(facts: MachineFacts): string[] {
+  const lines = [...facts.holdings.map((h) => h.line), ...facts.waiting.map((w) => w.line)];
+  for (const m of facts.memory) {
+    lines.push(`${m.agent} (${m.orchestrator}): ${m.sessions} ${m.sessions === 1 ? 'session' : 'sessions'}, ${m.mb} MB.`);
+  }
+  if (facts.freeDiskMb !== undefined) lines.push(`Free disk: ${sizeText(facts.freeDiskMb * 1048576)}.`);
+  return lines.length > 0 ? lines : ['The loop reports nothing held or waited for, and no memory by agent.'];
 }
