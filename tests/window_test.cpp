@@ -159,6 +159,8 @@ TEST_F(Window, TheGlassChosenInSettingsIsKeptForTheNextStart) {
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=window-settings] [data-glass=native]')"));
   // This system draws no glass of its own, so the window starts solid.
   EXPECT_EQ(d.execute("return document.querySelector('[data-glass=none]').getAttribute('aria-checked')"), "\"true\"");
+  // The page's own grounds stay solid with it.
+  EXPECT_EQ(d.execute("return document.documentElement.dataset.windowGlass"), "\"none\"");
   d.execute("document.querySelector('[data-glass=native]').click()");
   ASSERT_TRUE(d.wait_until(
       "return document.querySelector('[data-testid=glass-note]').textContent.includes('next time Morvik starts')"));

@@ -295,6 +295,7 @@ export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<voi
     readings.push(storeFor('projects_list', 'projects-changed').prime());
     readings.push(storeFor('keys_get', null).prime());
     readings.push(storeFor('person_get', null).prime());
+    readings.push(storeFor('window_glass', null).prime());
   }
   // The faces are declared by the page's stylesheet, which may still be on its way when this runs:
   // until it is in, the page knows no face to wait for.
@@ -322,6 +323,15 @@ function useStoredKeys(ask: boolean): StoredKeys | null {
     return store.watch(take);
   }, [ask]);
   return stored;
+}
+
+// The glass start-up put on the main window: the page's grounds let it show through, or stay solid.
+function WindowGlass() {
+  const glass = useCommand('window_glass', null);
+  useLayoutEffect(() => {
+    document.documentElement.dataset.windowGlass = glass.value ?? 'none';
+  }, [glass.value]);
+  return null;
 }
 
 export function App() {
@@ -390,6 +400,7 @@ export function App() {
 
   return (
     <div class="shell">
+      {isNative() && <WindowGlass />}
       <TitleBar title="Morvik" room={room} canMinimize />
       <div class="frame">
         <Rail rooms={ROOMS} current={current} keys={storedKeys} onPick={(id) => setOpened({ id, byKey: false })} />

@@ -1190,6 +1190,8 @@ export interface Commands {
     args: { change: Partial<Pick<WindowSettingsAnswer, 'windowGlass' | 'updatesButton'>> };
     answer: WindowSettingsAnswer;
   };
+  // The glass start-up put on the main window ("native" for either kind), or null for a solid one.
+  window_glass: { args: None; answer: string | null };
 
   viewer_open: { args: { path: string }; answer: null };
   viewer_file: { args: None; answer: ViewerFile };
