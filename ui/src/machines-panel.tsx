@@ -1,12 +1,13 @@
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { channel, errorText } from './bridge';
 import { type MachineEntry, call } from './commands';
 import { showSession } from './navigation';
 import { useCommand } from './store';
 
 // Settings' machines: places on other computers reached with your own SSH client, each a machine
-// and a folder there. The address is checked as it is typed; each machine can be asked whether it
-// answers (nothing signs in), copied into a project, or opened in a terminal.
+// and a folder there. The address is read as it is typed (what the program makes of it, or why it
+// will not take it); each machine can be asked whether it answers (nothing signs in), copied into a
+// project, or opened in a terminal.
 export function MachinesCard() {
   const machines = useCommand('elsewhere_list', null);
   const projects = useCommand('projects_list', 'projects-changed');
@@ -15,6 +16,22 @@ export function MachinesCard() {
   const [project, setProject] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const [reach, setReach] = useState<Record<string, string>>({});
+  const [reading, setReading] = useState<{ entry: MachineEntry | null; refusal: string | null } | null>(null);
+  // Only the reading of what is typed now is shown, however late an earlier one comes.
+  const typing = useRef(0);
+  // What is typed now is read afresh; an earlier refusal of Add is about what was typed before.
+  const type = (text: string) => {
+    setTyped(text);
+    setProblem(null);
+    const asked = ++typing.current;
+    if (text.trim() === '') {
+      setReading(null);
+      return;
+    }
+    call('elsewhere_read', { input: text }).then(
+      (entry) => asked === typing.current && setReading({ entry, refusal: null }),
+      (e) => asked === typing.current && setReading({ entry: null, refusal: errorText(e) }));
+  };
 
   const change = (p: Promise<MachineEntry[]>) =>
     p.then((list) => { machines.set(list); setProblem(null); return true; },
@@ -22,7 +39,7 @@ export function MachinesCard() {
   const add = (e: Event) => {
     e.preventDefault();
     void change(call('elsewhere_add', { address: typed, project: project.trim() === '' ? null : project }))
-      .then((ok) => { if (ok) { setTyped(''); setProject(''); } });
+      .then((ok) => { if (ok) { type(''); setProject(''); } });
   };
   const check = (id: string) => {
     setReach((r) => ({ ...r, [id]: 'Checking…' }));
@@ -77,13 +94,17 @@ export function MachinesCard() {
       </ul>
       <form class="machine-add" onSubmit={add}>
         <label>Where the code is
-          <input name="address" value={typed} placeholder="user@host:/path" onInput={(e) => setTyped(e.currentTarget.value)} />
+          <input name="address" value={typed} placeholder="user@host:/path" onInput={(e) => type(e.currentTarget.value)} />
         </label>
         <label>For project (optional)
           <input name="project" value={project} onInput={(e) => setProject(e.currentTarget.value)} />
         </label>
         <button type="submit">Add</button>
       </form>
+      {reading?.entry && <p class="dim" role="status" data-testid="address-reading">{addressReading(reading.entry)}</p>}
+      {reading?.refusal && reading.refusal !== problem && (
+        <p class="answer-error" role="status" data-testid="address-refusal">{reading.refusal}</p>
+      )}
       {problem && <p class="problem" role="alert">{problem}</p>}
     </div>
   );
@@ -106,4 +127,10 @@ function CopyInto(props: { machine: MachineEntry; projects: string[]; onBring: (
       <button type="button" onClick={() => into !== '' && props.onBring(into)}>Bring a copy</button>
     </span>
   );
+}
+
+// What the program makes of a typed address: the name it lists it by, the folder on which machine
+// (and as whom), and the address it keeps.
+export function addressReading(m: MachineEntry): string {
+  return `“${m.name}”: ${m.path} on ${m.host}${m.user ? ` as ${m.user}` : ''}, kept as ${m.address}.`;
 }
