@@ -1,11 +1,16 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
+import { Choices } from './choices';
 import { call } from './commands';
-import { type ClaudeProofs, type ConnectorsView, type WaitingAsk, allowable, connectionState, decisionLine, proofState, reachPhrase, settingLine } from './connectors';
+import {
+  type ClaudeProofs, type Connection, type ConnectorsView, type HelperChoice, type WaitingAsk, allowable, connectionState, decisionLine,
+  helpersChosen, helpersFor, proofState, reachPhrase, settingLine,
+} from './connectors';
+import { escapeCloses, useFocusReturn } from './focus';
 import { useCommand } from './store';
 
-// The connectors of one project: what the library offers, what is connected and its state, allow
-// and take out, the no-connectors setting, and the asks of helpers that wait for the person's yes
+// The connectors of one project: what the library offers, what is connected and its state and who
+// may use it, allow and take out, the no-connectors setting, and the asks of helpers that wait for the person's yes
 // in their windows. Whatever the program refuses is shown exactly as it says it. In Settings the
 // person picks the project; a project's own Integrations room names it.
 export function ConnectorsPanel(props: { project?: string }) {
@@ -30,7 +35,8 @@ export function ConnectorsPanel(props: { project?: string }) {
   }, [decisions.value]);
 
   const change = (p: Promise<unknown>) =>
-    p.then((v) => { setView(v as ConnectorsView); setSaid(null); }, (e) => setSaid(errorText(e)));
+    p.then((v) => { setView(v as ConnectorsView); setSaid(null); return true; }, (e) => { setSaid(errorText(e)); return false; });
+  const repositories = list.value?.projects.find((p) => p.name === project)?.repositories.map((r) => r.path) ?? [];
 
   return (
     <div class="card connectors" data-testid="connectors-panel">
@@ -51,7 +57,7 @@ export function ConnectorsPanel(props: { project?: string }) {
             </label>
           )}
           {said && <p class="answer-error" role="status" data-testid="connectors-said">{said}</p>}
-          {view && <ConnectorsBody view={view} change={change} />}
+          {view && <ConnectorsBody view={view} change={change} repositories={repositories} />}
           <h3 class="card-subtitle">Waiting for your yes</h3>
           {asks.length === 0 ? (
             <p class="dim" data-testid="connector-asks-none">No helper is waiting on a connector.</p>
@@ -77,8 +83,12 @@ export function ConnectorsPanel(props: { project?: string }) {
   );
 }
 
-function ConnectorsBody(props: { view: ConnectorsView; change: (p: Promise<unknown>) => void }) {
+type Change = (p: Promise<unknown>) => Promise<boolean>;
+
+function ConnectorsBody(props: { view: ConnectorsView; change: Change; repositories: string[] }) {
   const { view, change } = props;
+  // The connection whose helpers are being chosen, if any.
+  const [choosing, setChoosing] = useState<string | null>(null);
   const project = view.project;
   const setting = settingLine(view);
   const offers = allowable(view);
@@ -95,10 +105,18 @@ function ConnectorsBody(props: { view: ConnectorsView; change: (p: Promise<unkno
                 <strong>{c.connector}</strong>
                 <span class="dim"> · {connectionState(c)} · for {reachPhrase(c.helpers)}</span>
               </span>
+              <button class="btn" data-action="helpers" aria-expanded={choosing === c.connector}
+                onClick={() => setChoosing(choosing === c.connector ? null : c.connector)}>
+                Who may use it…
+              </button>
               <button class="btn" data-action="take-out"
                 onClick={() => change(call('connector_remove', { project, connector: c.connector }))}>
                 Take out
               </button>
+              {choosing === c.connector && (
+                <HelpersForm connection={c} repositories={props.repositories} onClose={() => setChoosing(null)}
+                  onKeep={(helpers) => change(call('connector_helpers', { project, connector: c.connector, helpers }))} />
+              )}
             </li>
           ))}
         </ul>
@@ -132,6 +150,54 @@ function ConnectorsBody(props: { view: ConnectorsView; change: (p: Promise<unkno
         )}
       </div>
     </>
+  );
+}
+
+const WHO: { value: HelperChoice; label: string }[] = [
+  { value: 'agent', label: 'The agents' },
+  { value: 'orchestrator', label: 'The orchestrators' },
+  { value: 'both', label: 'Both' },
+  { value: 'none', label: 'No helper' },
+];
+
+// Who may use one connection: the kind of helper, and every repository of the project or one.
+// Helpers have it from their next start; Escape leaves it as it was.
+function HelpersForm(props: {
+  connection: Connection; repositories: string[]; onClose: () => void;
+  onKeep: (helpers: ReturnType<typeof helpersFor>) => Promise<boolean>;
+}) {
+  const [chosen, setChosen] = useState(() => helpersChosen(props.connection.helpers));
+  const [busy, setBusy] = useState(false);
+  // The keyboard goes to the chosen chip, and back to the opener when the form closes.
+  const form = useRef<HTMLFormElement>(null);
+  useEffect(() => form.current?.querySelector<HTMLElement>('[role=radio][aria-checked=true]')?.focus(), []);
+  useFocusReturn();
+  // A repository the connection names that the project no longer lists is still offered, as it is.
+  const places = chosen.repository === '' || props.repositories.includes(chosen.repository)
+    ? props.repositories : [...props.repositories, chosen.repository];
+  const keep = (e: Event) => {
+    e.preventDefault();
+    setBusy(true);
+    props.onKeep(helpersFor(chosen)).then((kept) => { if (kept) props.onClose(); }).finally(() => setBusy(false));
+  };
+  return (
+    <form ref={form} class="connector-helpers" data-testid="connector-helpers" onSubmit={keep}
+      onKeyDown={escapeCloses(props.onClose, busy)}>
+      <Choices label="Who may use it" value={chosen.who} choices={WHO} disabled={busy}
+        onChoose={(who) => setChosen((c) => ({ ...c, who }))} mark={(who) => ({ 'data-who': who })} />
+      <label class="choice-row">
+        <span class="choice-label">Where</span>
+        <select data-testid="connector-helpers-where" value={chosen.repository} disabled={busy || chosen.who === 'none'}
+          onChange={(e) => setChosen((c) => ({ ...c, repository: (e.target as HTMLSelectElement).value }))}>
+          <option value="">in every repository</option>
+          {places.map((r) => <option key={r} value={r}>in {r}</option>)}
+        </select>
+      </label>
+      <div class="choice-row">
+        <button class="btn btn-primary" type="submit" data-action="helpers-keep" disabled={busy}>Keep</button>
+        <button class="btn" type="button" data-action="helpers-cancel" disabled={busy} onClick={props.onClose}>Cancel</button>
+      </div>
+    </form>
   );
 }
 

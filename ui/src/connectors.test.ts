@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Connection, type ConnectorsView, allowable, connectionState, proofState, decisionLine, reachPhrase, settingLine } from './connectors';
+import { type Connection, type ConnectorsView, allowable, connectionState, helpersChosen, helpersFor, proofState, decisionLine, reachPhrase, settingLine } from './connectors';
 
 const connection = (over: Partial<Connection>): Connection => ({
   connector: 'board',
@@ -28,6 +28,17 @@ describe('connections panel words', () => {
     expect(reachPhrase([])).toBe('no helper');
     expect(reachPhrase([{ role: 'orchestrator' }, { role: 'agent', repository: '/src/shop' }]))
       .toBe('the orchestrators and the agents in /src/shop');
+  });
+
+  it('give the helpers the person chose, and read a choice back from the helpers', () => {
+    expect(helpersFor({ who: 'both', repository: '' })).toEqual([{ role: 'orchestrator' }, { role: 'agent' }]);
+    expect(helpersFor({ who: 'agent', repository: '/src/shop' })).toEqual([{ role: 'agent', repository: '/src/shop' }]);
+    expect(helpersFor({ who: 'none', repository: '/src/shop' })).toEqual([]);
+    expect(helpersChosen([{ role: 'agent', repository: '/a' }, { role: 'orchestrator', repository: '/a' }]))
+      .toEqual({ who: 'both', repository: '/a' });
+    // Helpers in different places read as every repository, which the person then sees and may keep.
+    expect(helpersChosen([{ role: 'agent', repository: '/a' }, { role: 'agent' }])).toEqual({ who: 'agent', repository: '' });
+    expect(helpersChosen([])).toEqual({ who: 'none', repository: '' });
   });
 
   it('offer what is not connected, and again what the library revoked', () => {

@@ -79,6 +79,26 @@ export function reachPhrase(helpers: Helper[]): string {
     .join(' and ');
 }
 
+// Who may use a connection, as the person chooses it: the agents, the orchestrators, both or no
+// helper, in every repository of the project or in one (its path).
+export type HelperChoice = 'agent' | 'orchestrator' | 'both' | 'none';
+export interface HelpersChosen { who: HelperChoice; repository: string }
+
+// The helpers a choice gives; an empty repository means every repository.
+export function helpersFor(chosen: HelpersChosen): Helper[] {
+  const roles: HelperRole[] = chosen.who === 'both' ? ['orchestrator', 'agent'] : chosen.who === 'none' ? [] : [chosen.who];
+  return roles.map((role) => (chosen.repository === '' ? { role } : { role, repository: chosen.repository }));
+}
+
+// The choice a connection's helpers stand for: its roles, and its one repository when they all
+// share one (every repository otherwise).
+export function helpersChosen(helpers: Helper[]): HelpersChosen {
+  const roles = new Set(helpers.map((h) => h.role));
+  const who: HelperChoice = roles.size === 2 ? 'both' : roles.has('orchestrator') ? 'orchestrator' : roles.has('agent') ? 'agent' : 'none';
+  const places = new Set(helpers.map((h) => h.repository ?? ''));
+  return { who, repository: places.size === 1 ? [...places][0] : '' };
+}
+
 // The offers that can be allowed now: those not connected, or whose connection the library revoked.
 export function allowable(view: ConnectorsView): ConnectorOffer[] {
   const live = new Set(view.connections.filter((c) => !c.revoked).map((c) => c.connector));
