@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "common/crypto/base64.hpp"
+#include "testsupport/connections_fixture.hpp"
 #include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -307,6 +309,80 @@ TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMar
   ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=updates-check-now]')"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Json::parse(w.driver.execute("return !!document.querySelector('[data-testid=updates-checked]')")), false);
+}
+
+// What Settings gained, by keyboard: a machine's address read as it is typed (and refused as the
+// program words it), who may use a connection, and the loop's live map and take-over, which answer
+// the program's not-running sentence in this build.
+TEST(SettingsWindow, ReadsAnAddressAsTypedChoosesWhoMayUseAConnectionAndAsksTheLoop) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  write_one_project(home.path(), "Shop", "shop", repo.path());
+  const auto connections = home / "com.morvik.ide" / "connections" / connections_file("Shop", "shop");
+  write_file(connections, board_for_agents("Shop"));
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-settings-gains-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=settings]')"));
+  d.chord({k_key_ctrl, "9"});
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=machines-settings] input[name=address]')"));
+
+  page.run("document.querySelector('[data-testid=machines-settings] input[name=address]').focus()");
+  // Each key asks again; what shows is the reading of all that is typed.
+  const auto settles_on = [&](const std::string& selector, const std::string& text) {
+    return page.eventually("const e = document.querySelector(" + Json(selector).dump() +
+                           "); return !!e && e.innerText === " + Json(text).dump());
+  };
+  d.type("'me@box:/srv/app/'");
+  EXPECT_TRUE(
+      settles_on("[data-testid=address-reading]", "\u201capp\u201d: /srv/app/ on box as me, kept as me@box:/srv/app/."))
+      << page.text_of("[data-testid=machines-settings]");
+  d.chord({k_key_ctrl, "a"});
+  d.type("https://github.com/ana/shop");
+  EXPECT_TRUE(settles_on("[data-testid=address-refusal]",
+                         "https://github.com/ana/shop is a web address. For a repository on GitHub or elsewhere, add "
+                         "it as a repository; for a machine, give user@host:/path."))
+      << page.text_of("[data-testid=machines-settings]");
+  EXPECT_EQ(page.run("return !!document.querySelector('[data-testid=address-reading]')"), false);
+
+  // Who may use the board: the orchestrators, in the shop's repository.
+  const std::string row = "[data-testid=connectors-panel] [data-connector=board]";
+  const std::string helpers = row + " [data-action=helpers]";
+  ASSERT_TRUE(page.eventually("return !!document.querySelector(" + Json(helpers).dump() + ")"));
+  page.run("document.querySelector(arguments[0]).focus()", {helpers});
+  d.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return document.activeElement?.dataset?.who === 'agent'"));
+  d.type("\uE014");
+  ASSERT_TRUE(page.eventually("return document.activeElement?.dataset?.who === 'orchestrator'"));
+  page.run(
+      "const s = document.querySelector('[data-testid=connector-helpers-where]'); s.value = arguments[0];"
+      "s.dispatchEvent(new Event('change', { bubbles: true }));"
+      "document.querySelector('[data-action=helpers-keep]').focus()",
+      {repo.path().string()});
+  d.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=connector-helpers]')"));
+  EXPECT_EQ(page.text_of(row + " .connection-text"),
+            "board \u00b7 Connected; not signed in yet \u00b7 for the orchestrators in " + repo.path().string());
+  EXPECT_EQ(Json::parse(read_file(connections))["connections"][0]["helpers"],
+            Json::parse(R"([{"role":"orchestrator","repository":)" + Json(repo.path().string()).dump() + "}]"));
+  EXPECT_TRUE(page.eventually("return document.activeElement?.dataset?.action === 'helpers'"));
+
+  // The loop's map and a take-over of the shop with its records folder.
+  const std::string not_running =
+      "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
+      "again.";
+  page.run("document.querySelector('[data-testid=loop-map]').focus()");
+  d.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-map-said]')"));
+  EXPECT_EQ(page.text_of("[data-testid=loop-map-said]"), not_running);
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-testid=take-over-records]').value !== ''"));
+  EXPECT_EQ(page.text_of("[data-testid=take-over-hand]"), "Hand Shop to the loop");
+  page.run("document.querySelector('[data-testid=take-over-hand]').focus()");
+  d.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=take-over-said]')"));
+  EXPECT_EQ(page.text_of("[data-testid=take-over-said]"), not_running);
 }
 
 }  // namespace

@@ -18,4 +18,13 @@ inline std::string connections_file(std::string_view project, std::string_view s
   return std::string(slug) + "-" + hex + ".json";
 }
 
+// A project's connections file text with one connector, "board", connected for its agents: a
+// helper started in the project is given its key and the tool server's address.
+inline std::string board_for_agents(std::string_view project) {
+  return R"({"project": ")" + std::string(project) +
+         R"(", "connections": [{"connector": "board", "config": {"serverName": "morvik-board",)"
+         R"( "mcpServer": {"type": "http", "url": "https://board.example/mcp"}}, "signInKind": "oauth",)"
+         R"( "helpers": [{"role": "agent"}], "addedBy": "Ana", "addedAt": 5}]})";
+}
+
 }  // namespace morvik::testing

@@ -979,6 +979,25 @@ export interface LoopState {
   canTurnOn: boolean;
 }
 
+// The loop's live map: the projects, talks, loops and helpers, and the traffic between them.
+export interface LiveMap {
+  at: string;
+  nodes: { id: string; kind: 'project' | 'talk' | 'loop' | 'helper'; label: string; project?: string;
+    repository?: string; seat?: string; role?: string; state: string; line?: string; session?: string;
+    memoryMb?: number; holds?: string[] }[];
+  edges: { from: string; to: string; kind: string; recent: number; lastAt?: string }[];
+  windowMinutes: number;
+  buildSlot?: string;
+  freeDiskMb?: number;
+}
+
+// What the loop took over of a project handed to it, with one line for the reader.
+export interface TakenOver {
+  project: string;
+  line: string;
+  [more: string]: unknown;
+}
+
 // A measurement an agent wrote down, with how it was made and what it does not cover (`at` in
 // seconds since 1970).
 export interface Observation {
@@ -1334,6 +1353,10 @@ export interface Commands {
   updates_state: { args: None; answer: UpdatesAnswer };
   loop_state: { args: None; answer: LoopState };
   loop_switch: { args: { on: boolean }; answer: null };
+  // A host call to the loop (any kind but a take-over, which has its own command), answered as
+  // {result, output}.
+  loop_call: { args: { call: { call: 'liveMap' } }; answer: { result: string; output: unknown } };
+  loop_take_over: { args: { project: string; records: string }; answer: TakenOver };
   observations_read: { args: { matching?: string; most?: number }; answer: Observation[] };
   updates_set_check_on_open: { args: { on: boolean }; answer: UpdatesAnswer };
   // Asks the endpoint; an offered release is kept for the install, which restarts the program.
