@@ -142,6 +142,14 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
   ASSERT_TRUE(
       eventually("return document.querySelector(\"[data-extension='morvik.notes']\").dataset.enabled === 'true'"));
 
+  // Every extension restarted from the keyboard: no session uses their tools, so nothing is cut
+  // short and no warning stands in the way; each restart says what it did.
+  ASSERT_TRUE(eventually("const b = document.querySelector('[data-action=restart-all]'); return !!b && !b.disabled"));
+  page().run("document.querySelector('[data-action=restart-all]').focus()");
+  driver_->type(k_key_enter);
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", "Notes was restarted."));
+  EXPECT_EQ(page().run("return !!document.querySelector('[data-testid=restart-warning]')"), false);
+
   // The library offers 1.1.0: the rail counts the update, and it is approved like the first.
   library_.serve("/extensions/index.json", index_of(2, release("1.1.0", second_) + "," + release("1.0.0", first_)));
   press("[data-action=check-library]");
@@ -339,10 +347,7 @@ class ExtensionsWithAHelper : public ExtensionsInAProject {
  protected:
   void SetUp() override {
     if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    write_file(home_ / "com.morvik.ide" / "connections" / connections_file("Shop", "shop"),
-               R"({"project": "Shop", "connections": [{"connector": "board", "config": {"serverName": "morvik-board",)"
-               R"( "mcpServer": {"type": "http", "url": "https://board.example/mcp"}}, "signInKind": "oauth",)"
-               R"( "helpers": [{"role": "agent"}], "addedBy": "Ana", "addedAt": 5}]})");
+    write_file(home_ / "com.morvik.ide" / "connections" / connections_file("Shop", "shop"), board_for_agents("Shop"));
     agents_ = std::make_unique<FakeAgents>();
     agents_->set_scenario("claude", "mcp mark_reviewed\n");
     ExtensionsInAProject::SetUp();
@@ -393,6 +398,21 @@ TEST_F(ExtensionsWithAHelper, ARestartFirstNamesTheSessionsThatCalledTheExtensio
   press(warning + " [data-action=restart-anyway]");
   ASSERT_TRUE(shows("[data-testid=extensions-said]", "Reviewer was restarted."));
   EXPECT_EQ(page().run("return !!document.querySelector('[data-testid=restart-warning]')"), false);
+
+  // Every extension, from the keyboard: the same session is named first, then all are restarted.
+  ASSERT_TRUE(eventually("const b = document.querySelector('[data-action=restart-all]'); return !!b && !b.disabled"));
+  page().run("document.querySelector('[data-action=restart-all]').focus()");
+  driver_->type(k_key_enter);
+  ASSERT_TRUE(shows("[data-testid=restart-warning]",
+                    "Restarting every extension cuts short what these sessions are doing with their tools:"));
+  EXPECT_TRUE(page()
+                  .run("return !!document.querySelector(" +
+                       Json("[data-testid=restart-warning] li[data-session=" + Json(session).dump() + "]").dump() + ")")
+                  .get<bool>());
+  EXPECT_EQ(page().run("return !!document.querySelector('[data-testid=extensions-said]')"), false);
+  page().run("document.querySelector('[data-testid=restart-warning] [data-action=restart-anyway]').focus()");
+  driver_->type(k_key_enter);
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", "Reviewer was restarted."));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import type { ClaudeProofs, GateDecision } from './connectors';
 import type { C2Answer, C2Event, C2Summary } from './rooms/team/structured';
 import type {
   AffectedSession, AutoUpdate, AutoUpdateReport, Catalogue, ExtensionEntry, LibraryState, RestartReport, StoreOffer,
+  WaitingChange,
 } from './rooms/extensions/extensions';
 import type { NativeCommandName } from './generated/command-names';
 
@@ -1461,6 +1462,8 @@ export interface Commands {
   store_roll_back: { args: { id: string }; answer: string };
   store_restart_extension: { args: { id: string }; answer: RestartReport };
   store_restart_cost: { args: { id?: string | null }; answer: AffectedSession[] };
+  // Every installed extension restarted, one after another: the restarts that went, and what still waits.
+  store_restart_extensions: { args: None; answer: { restarted: RestartReport[]; pending: WaitingChange[] } };
   // Answers only when Morvik cannot start again, or when nothing waits on it.
   store_restart_ide: { args: None; answer: null };
   store_auto_update: { args: None; answer: AutoUpdate };

@@ -4,17 +4,18 @@ import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
   type AffectedSession, type AgentAdapter, type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
-  canOffer, cardLine, libraryLine, offerSource, programLine, skillsByRepository, waitingLine,
+  canOffer, cardLine, libraryLine, offerSource, programLine, restartAllText, skillsByRepository, waitingLine,
 } from './extensions';
 
 // What the last control answered: its sentence as the program wrote it, or its refusal.
 interface Said { text: string; refused: boolean }
 
-// A restart held back until the person confirms it: the sessions it would cut short.
-interface CostWarning { id: string; name: string; sessions: AffectedSession[] }
+// A restart held back until the person confirms it: the sessions it would cut short. No id: every
+// extension is to be restarted.
+interface CostWarning { id: string | null; name: string; sessions: AffectedSession[] }
 
 // The Extensions room: the installed extensions with their program's state, on and off, roll back
-// and remove; the changes that wait for a restart; the store with the library's switch, its
+// and remove, each restarted or all of them; the changes that wait for a restart; the store with the library's switch, its
 // catalogue and an offer to approve or decline. A control that waits says so until its answer.
 export function ExtensionsRoom() {
   const list = useCommand('extensions_list', 'extensions-changed', {});
@@ -46,15 +47,24 @@ export function ExtensionsRoom() {
       });
   };
 
-  // A restart first asks which sessions use the extension's tools; when some do, the person is
-  // warned and restarts only once they confirm.
-  const restart: Restart = (id, name) => {
-    const label = `restart ${id}`;
+  // Restarts one extension, or every one (each after the other), and says what each restart did.
+  const restartNow = (id: string | null) => {
+    if (id !== null) {
+      act(`restart ${id}`, call('store_restart_extension', { id }));
+      return;
+    }
+    const installed = list.value ?? [];
+    act('restart-all', call('store_restart_extensions'), (report) => setSaid({ text: restartAllText(report, installed), refused: false }));
+  };
+  // A restart first asks which sessions use the tools of the extension (or of any, for all of them);
+  // when some do, the person is warned and restarts only once they confirm.
+  const restart = (id: string | null, name: string) => {
+    const label = id === null ? 'restart-all' : `restart ${id}`;
     setBusy(label);
     setSaid(null);
     setWarning(null);
     call('store_restart_cost', { id }).then((sessions) => {
-      if (sessions.length === 0) act(label, call('store_restart_extension', { id }));
+      if (sessions.length === 0) restartNow(id);
       else {
         setWarning({ id, name, sessions });
         setBusy(null);
@@ -91,7 +101,7 @@ export function ExtensionsRoom() {
       )}
       {warning && (
         <div class="card" role="alert" data-testid="restart-warning" data-extension={warning.id}>
-          <p>Restarting {warning.name} cuts short what these sessions are doing with its tools:</p>
+          <p>Restarting {warning.name} cuts short what these sessions are doing with {warning.id === null ? 'their' : 'its'} tools:</p>
           <ul class="plain-list">
             {warning.sessions.map((s) => (
               <li key={s.session} data-session={s.session}>{s.label}: {s.tools.join(', ')}</li>
@@ -100,14 +110,22 @@ export function ExtensionsRoom() {
           <button class="btn btn-danger" data-action="restart-anyway" disabled={busy !== null}
             onClick={() => {
               setWarning(null);
-              act(`restart ${warning.id}`, call('store_restart_extension', { id: warning.id }));
+              restartNow(warning.id);
             }}>{`Restart ${warning.name} anyway`}</button>
           <button class="btn" data-action="restart-not-now" disabled={busy !== null}
             onClick={() => setWarning(null)}>Not now</button>
         </div>
       )}
       <div class="card" data-testid="extensions-installed">
-        <div class="card-head"><h2 class="card-title">Installed</h2></div>
+        <div class="card-head">
+          <h2 class="card-title">Installed</h2>
+          {entries.length > 0 && (
+            <button class="btn" data-action="restart-all" disabled={busy !== null}
+              onClick={() => restart(null, 'every extension')}>
+              {busy === 'restart-all' ? 'Restarting…' : 'Restart every extension'}
+            </button>
+          )}
+        </div>
         {list.error && <p class="answer-error">{list.error}</p>}
         {entries.length === 0 ? (
           <p class="dim" data-testid="extensions-none">No extension is installed.</p>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type CatalogueCard, type ExtensionEntry, type LibraryState, canOffer, cardLine, handLine, libraryLine, programLine, skillsByRepository,
-  skillsLine, waitingLine,
+  type CatalogueCard, type ExtensionEntry, type LibraryState, canOffer, cardLine, handLine, libraryLine, programLine, restartAllText,
+  skillsByRepository, skillsLine, waitingLine,
 } from './extensions';
 
 const entry = (program: ExtensionEntry['program'], enabled = true): ExtensionEntry => ({
@@ -38,6 +38,17 @@ describe('the extensions room words', () => {
     expect(libraryLine({ ...state, hasKey: false })).toBe('The library at library.example is on; this host was given no key to check it with.');
     expect(libraryLine({ ...state, online: false, checked: { counter: 7, issued: 1, expires: 4000000000, checkedAt: 86400 } }))
       .toBe('The library at library.example is off; index 7 was last checked 1970-01-02 and is believed until 2096-10-02.');
+  });
+
+  it('says what restarting every extension did, naming those it could not restart and what still waits', () => {
+    const named = (id: string, name: string) => ({ ...entry(null), manifest: { ...entry(null).manifest, id, name } });
+    const report = (id: string, says: string) =>
+      ({ id, name: id, applied: null, stillWaits: null, program: null, interrupted: false, says });
+    const waits = { id: 'pub.maps', name: 'Maps', change: 'remove' as const, from: '2.0.0', to: null, why: 'In use.', heldBy: [] };
+    expect(restartAllText({ restarted: [report('pub.notes', 'Notes was restarted.')], pending: [waits] },
+      [named('pub.notes', 'Notes'), named('pub.maps', 'Maps')]))
+      .toBe('Notes was restarted. Maps could not be restarted. Maps waits to be removed: In use.');
+    expect(restartAllText({ restarted: [], pending: [] }, [])).toBe('No extension is installed.');
   });
 
   it('offers only what can be installed or updated and was not refused', () => {

@@ -213,3 +213,15 @@ export function handLine(action: { plain: string; hand: { state: string; note: s
   if (action.hand.state === 'open') return action.hand.note ? `${action.plain}: ${action.hand.note}` : action.plain;
   return `${action.plain}: not by hand${action.hand.note ? ` (${action.hand.note})` : ''}`;
 }
+
+// What restarting every extension did: each restart's own words, those that could not be restarted
+// (the program leaves them out of its answer), and what still waits.
+export function restartAllText(report: { restarted: RestartReport[]; pending: WaitingChange[] }, installed: ExtensionEntry[]): string {
+  const done = new Set(report.restarted.map((r) => r.id));
+  const missed = installed.filter((e) => !done.has(e.manifest.id)).map((e) => e.manifest.name);
+  const parts = report.restarted.map((r) => r.says);
+  if (missed.length > 0) parts.push(`${missed.join(', ')} could not be restarted.`);
+  if (report.restarted.length === 0 && missed.length === 0) parts.push('No extension is installed.');
+  parts.push(...report.pending.map(waitingLine));
+  return parts.join(' ');
+}
