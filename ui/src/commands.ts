@@ -1131,6 +1131,8 @@ export interface Commands {
   layout_get: { args: { project: string }; answer: LayoutAnswer };
   layout_set_last_room: { args: { project: string; room: string }; answer: unknown };
   layout_set_room: { args: { project: string; room: string; memory: Record<string, unknown> }; answer: unknown };
+  // Forgets how one room of a project was left (its memory), or the whole project's rooms.
+  layout_forget: { args: { project: string; room?: string | null }; answer: null };
 
   accounts_list: { args: None; answer: AccountsView };
   account_add: { args: { vendor: Vendor; label: string }; answer: SessionView };

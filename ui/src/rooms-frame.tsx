@@ -98,6 +98,7 @@ export function ProjectRooms() {
   const [room, setRoom] = useState<ProjectRoom>('talk');
   const [note, setNote] = useState('');
   const [refusal, setRefusal] = useState<string | null>(null);
+  const [forgotten, setForgotten] = useState<string | null>(null);
   // The project in which the person has opened a room since it was shown: the answer of its layout
   // then comes too late to choose the room, which stays the person's pick. Kept apart from the
   // effect that asks, which may run only after the first clicks.
@@ -127,21 +128,36 @@ export function ProjectRooms() {
   }, [project]);
 
   const say = (p: Promise<unknown>) => p.then(() => setRefusal(null), (e) => setRefusal(errorText(e)));
+  // The room memory's last write, which a forget waits for: the two run as tasks in either order.
+  const keeping = useRef<Promise<unknown>>(Promise.resolve());
 
   const open = (next: ProjectRoom) => {
     if (project === null) return;
+    setForgotten(null);
     openedIn.current = project;
     setRoom(next);
     setNote(roomNote(layout, next));
     say(call('layout_set_last_room', { project, room: next }));
-    say(call('layout_set_room', { project, room: next, memory: visitMemory(Date.now()) }));
+    keeping.current = say(call('layout_set_room', { project, room: next, memory: visitMemory(Date.now()) }));
   };
 
   const keepNote = () => {
     if (project === null) return;
     const memory = { note: note === '' ? null : note };
     setLayout((l) => (l ? { ...l, rooms: { ...l.rooms, [room]: { ...(l.rooms[room] as object), note } } } : l));
-    say(call('layout_set_room', { project, room, memory }));
+    keeping.current = say(call('layout_set_room', { project, room, memory }));
+  };
+
+  // Forgets how the room was left: its note and what it kept of its arrangement.
+  const forget = () => {
+    if (project === null) return;
+    const at = room;
+    keeping.current.then(() => call('layout_forget', { project, room: at })).then(() => {
+      setLayout((l) => (l ? { ...l, rooms: Object.fromEntries(Object.entries(l.rooms).filter(([r]) => r !== at)) } : l));
+      setNote('');
+      setRefusal(null);
+      setForgotten(`How ${roomTitle(at)} was left is forgotten: it opens as new.`);
+    }, (e) => setRefusal(errorText(e)));
   };
 
   if (projects.length === 0) return null;
@@ -167,6 +183,10 @@ export function ProjectRooms() {
         <textarea data-testid="room-note" value={note} rows={3}
           onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} onBlur={keepNote} />
       </label>
+      <div class="button-row">
+        <button class="btn" data-testid="room-forget" onClick={forget}>Forget how {roomTitle(room)} was left</button>
+      </div>
+      {forgotten && <p class="dim" role="status" data-testid="room-forgotten">{forgotten}</p>}
       {refusal && <p class="answer-error" role="status">{refusal}</p>}
     </div>
   );
