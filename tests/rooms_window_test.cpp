@@ -8,6 +8,7 @@
 
 #include "testsupport/desktop.hpp"
 #include "testsupport/ledger_fixture.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -54,6 +55,65 @@ TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
   EXPECT_EQ(stored["projects"]["Atlas"]["lastRoom"], "code");
   EXPECT_TRUE(stored["projects"]["Atlas"]["rooms"]["code"].contains("visitedAt")) << stored.dump();
   EXPECT_EQ(read_file(data / "layout.json.unreadable"), "{");
+}
+
+// A room of a project is forgotten how it was left, by keyboard; and the window tells the program
+// where the person is as they move (which agents read with person_focus): once for the room, once
+// more for the file opened in it.
+TEST(RoomsWindow, ARoomIsForgottenHowItWasLeftAndTheWindowTellsWhereThePersonIs) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const auto repo = std::filesystem::canonical(work.path()) / "shop";
+  make_repository(repo);
+  write_one_project(home.path(), "Shop", "shop", repo);
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-forget-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(
+      page.eventually("return !!window.__MORVIK__ && document.querySelectorAll('[data-project-room]').length"
+                      " === 9"));
+  const auto told = [&] {
+    return nlohmann::json::parse(
+               d.execute_async("const done = arguments[arguments.length - 1];"
+                               "const off = window.__MORVIK__.listen('morvik-probe-calls-counted', (m) => {"
+                               " off(); done(m.payload); });"
+                               "window.__MORVIK__.invoke('plugin:event|emit', { event: 'morvik-probe-calls',"
+                               " payload: null });"))
+        .value("focus_set", 0);
+  };
+  const auto press = [&](const std::string& selector) {
+    ASSERT_TRUE(page.eventually("return !!document.querySelector(" + nlohmann::json(selector).dump() + ")"))
+        << selector;
+    page.run("document.querySelector(arguments[0]).focus()", {selector});
+    d.type(k_key_enter);
+  };
+  press("[data-project-room=code]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-tree] [data-rel=\"README.md\"]')"));
+  int before = 0;
+  ASSERT_TRUE(poll_until([&] { return (before = told()) >= 1; })) << "the room was never told";
+  press("[data-testid=files-tree] [data-rel=\"README.md\"]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-view]')"));
+  EXPECT_TRUE(poll_until([&] { return told() > before; })) << "the file was never told";
+
+  // A note for the Code room, kept as the field is left; then the room is forgotten.
+  page.run("document.querySelector('[data-testid=room-note]').focus()");
+  d.type("Check the cart first\uE004");
+  const auto layout = home / "com.morvik.ide" / "layout.json";
+  const auto code_room = [&] {
+    const auto stored =
+        nlohmann::json::parse(std::filesystem::exists(layout) ? read_file(layout) : "{}", nullptr, false);
+    return stored.is_discarded() ? nlohmann::json()
+                                 : stored["projects"]["Shop"]["rooms"].value("code", nlohmann::json());
+  };
+  ASSERT_TRUE(poll_until([&] { return code_room().value("note", "") == "Check the cart first"; })) << read_file(layout);
+  press("[data-testid=room-forget]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=room-forgotten]')"));
+  EXPECT_EQ(page.text_of("[data-testid=room-forgotten]"), "How Code was left is forgotten: it opens as new.");
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=room-note]').value"), "");
+  ASSERT_TRUE(poll_until([&] { return code_room().is_null(); })) << read_file(layout);
+  EXPECT_EQ(nlohmann::json::parse(read_file(layout))["projects"]["Shop"]["lastRoom"], "code");
 }
 
 // The rooms the first frame does not show come with code of their own, which the page loads once

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative, isViewerWindow, listen, windowLabel } from './bridge';
 import { NOT_BUILT_YET, call } from './commands';
-import { setRoomOpener, togglePlain } from './navigation';
+import { projectInView, setRoomOpener, togglePlain, watchProjectInView } from './navigation';
+import { attend } from './attention';
 import { PlainSwitch } from './plain-switch';
 import { type Snapshot, storeFor, useCommand } from './store';
 import { ProbedRoom, builtOf, probeStore, useProbe } from './room-state';
@@ -360,6 +361,17 @@ export function App() {
       if (request) letGoOfScreens(request).catch(() => {});
     }));
     return () => offs.forEach((off) => off());
+  }, []);
+
+  // Where the person is, for the agents that ask: the room on screen, and the project in view. A
+  // project's own rooms (in Projects) and the file open in one say more, after this.
+  useLayoutEffect(() => {
+    if (!viewer) attend({ room: room.name, root: null, file: null });
+  }, [room]);
+  useEffect(() => {
+    if (viewer) return;
+    attend({ project: projectInView() });
+    return watchProjectInView((project) => attend({ project }));
   }, []);
 
   // The keys work from the first frame on: listening starts before it is painted.

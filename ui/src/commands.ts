@@ -1133,6 +1133,9 @@ export interface Commands {
   layout_set_room: { args: { project: string; room: string; memory: Record<string, unknown> }; answer: unknown };
   // Forgets how one room of a project was left (its memory), or the whole project's rooms.
   layout_forget: { args: { project: string; room?: string | null }; answer: null };
+  // Where the person's attention is, for the agents that ask (the program stamps the time and mode).
+  focus_set: { args: { focus: { project: string | null; room: string | null; root: string | null; file: string | null } };
+    answer: null };
 
   accounts_list: { args: None; answer: AccountsView };
   account_add: { args: { vendor: Vendor; label: string }; answer: SessionView };

@@ -9,6 +9,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type FileRoot, type FileView, type FolderEntry, call } from './commands';
 import { onMarkdownClick } from './viewer';
+import { attend } from './attention';
 
 // Where a file lives: the project, one of its file roots and the path below it.
 type Place = { project: string; root: string; rel: string };
@@ -138,6 +139,8 @@ export function FilesPanel(props: { project: string }) {
       TYPING_PAUSE_MS);
   };
   useEffect(() => () => clearTimeout(typing.current), []);
+  // The agents that ask are told which file is open in front of the person.
+  useEffect(() => attend({ root: shown?.place.root ?? null, file: shown?.place.rel ?? null }), [shown?.place]);
 
   const onQueryKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter') ask(e.shiftKey ? 'search' : 'find');

@@ -4,6 +4,7 @@ import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { showingProject } from './navigation';
+import { attend } from './attention';
 import { useCommand } from './store';
 import { later } from './later';
 
@@ -126,6 +127,11 @@ export function ProjectRooms() {
       current = false;
     };
   }, [project]);
+
+  // The agents that ask are told which of the project's rooms the person is in.
+  useEffect(() => {
+    if (project !== null) attend({ project, room: roomTitle(room), root: null, file: null });
+  }, [project, room]);
 
   const say = (p: Promise<unknown>) => p.then(() => setRefusal(null), (e) => setRefusal(errorText(e)));
   // The room memory's last write, which a forget waits for: the two run as tasks in either order.
