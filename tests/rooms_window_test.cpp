@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
+#include "tests/window_test_support.hpp"
+#include "testsupport/connections_fixture.hpp"
 #include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
 #include "testsupport/ledger_fixture.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
@@ -146,13 +152,16 @@ TEST(RoomsWindow, EveryRoomOpenedByItsKeyAtOnceAfterStartShowsItsOwnView) {
 
 // At 1100×700 the rail shows every room without scrolling, and every control each room shows can be
 // brought into view and is the one a click there reaches, not hidden under another part or cut off
-// where nothing scrolls.
+// where nothing scrolls; with a session running, its Stop among them, and with the parts a room
+// opens on request (the memory table, who may use a connection) open.
 TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
   TempDir runtime, home, repo;
   make_repository(repo.path());
   write_one_project(home.path(), "Shop", "shop", repo.path());
+  write_file(home / "com.morvik.ide" / "connections" / connections_file("Shop", "shop"), board_for_agents("Shop"));
+  FakeAgents agents;
   // A card whose change drops a clause, with a drafted answer, and a work item: the controls that
   // settle them are looked at too.
   nlohmann::json card = capture_card(repo.path(), "q1", "Prices show in euros only.");
@@ -160,7 +169,9 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   card["capture"]["dropped"] = {{{"clause", "Prices round up."}}};
   card["draft"] = {{"text", "Keep it."}, {"session", "s1"}, {"at", 1}};
   write_file(home / "com.morvik.ide" / "inbox.jsonl", card.dump() + "\n");
-  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-small-webdriver.log");
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
+  WebDriver d(env, build_dir() / "e2e-rooms-small-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
   d.set_window_size(1100, 700);
   ASSERT_TRUE(d.wait_until("return !!window.__MORVIK__"));
@@ -168,12 +179,21 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
                 "board_add", R"({"seat":{"level":"main"},"title":"Ship the cart","work":{"kind":"ideRelease"}})"))[0],
             "ok");
   ASSERT_TRUE(d.wait_until("return window.innerHeight <= 700 && !!document.querySelector('.rail [data-room]')"));
+  Page page(d);
+  ASSERT_TRUE(start_agent_from_team_room(page, agents));
 
   const auto rooms =
       nlohmann::json::parse(d.execute("return [...document.querySelectorAll('.rail [data-room]')]"
                                       ".map((b) => b.dataset.room)"));
   ASSERT_GE(rooms.size(), 9u) << rooms.dump();
+  // What a room opens on request, opened before its controls are looked at.
+  const std::map<std::string, std::string> opened = {
+      {"machine", "document.querySelector('[data-testid=memory-table]').open = true"},
+      {"settings", "document.querySelector('[data-connector=board] [data-action=helpers]').click()"},
+  };
   nlohmann::json out_of_reach = nlohmann::json::object();
+  nlohmann::json team_controls;
+  std::set<std::string> all_looked;
   int looked_at = 0;
   for (const auto& room : rooms) {
     d.execute("document.querySelector('.rail [data-room=' + arguments[0] + ']').click()",
@@ -182,6 +202,10 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
         d.wait_until("return document.querySelector('.rail [aria-current=page]')?.dataset.room === " + room.dump()));
     // What the room reads when it opens is in before its controls are looked at.
     d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
+    if (const auto open = opened.find(room.get<std::string>()); open != opened.end()) {
+      d.execute(open->second);
+      d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
+    }
     const auto answer = nlohmann::json::parse(d.execute(R"JS(
       const missed = [];
       const rail = document.querySelector('.rail');
@@ -192,7 +216,7 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
       }
       const name = (e) => (e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim() ||
         e.placeholder || e.tagName).slice(0, 40);
-      const controls = [...document.querySelectorAll('.room button, .room input, .room select, .room textarea')]
+      const controls = [...document.querySelectorAll('.stage button, .stage input, .stage select, .stage textarea')]
         .filter((e) => !e.disabled && e.type !== 'hidden' && e.getClientRects().length > 0
           && !e.closest('.xterm') && getComputedStyle(e).visibility !== 'hidden');
       for (const e of controls) {
@@ -206,13 +230,18 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
         if (!reached || r.right > window.innerWidth + 1 || r.bottom > window.innerHeight + 1)
           missed.push(name(e) + ' under ' + (at ? at.tagName + '.' + at.className : 'nothing'));
       }
-      return { missed, looked: controls.length };
+      return { missed, looked: controls.map(name) };
     )JS"));
-    looked_at += answer["looked"].get<int>();
+    looked_at += static_cast<int>(answer["looked"].size());
+    if (room == "team") team_controls = answer["looked"];
+    for (const auto& control : answer["looked"]) all_looked.insert(control.get<std::string>());
     if (!answer["missed"].empty()) out_of_reach[room.get<std::string>()] = answer["missed"];
   }
   EXPECT_EQ(out_of_reach, nlohmann::json::object()) << out_of_reach.dump(1);
   EXPECT_GE(looked_at, 30) << "too few controls were looked at for the rooms to have been there";
+  EXPECT_NE(std::ranges::find(team_controls, nlohmann::json("stop-button")), team_controls.end()) << team_controls;
+  for (const char* control : {"memory-table-copy", "connector-helpers-where"})
+    EXPECT_TRUE(all_looked.contains(control)) << control << " was not there to be looked at";
 
   // Opened in Projects, the project's Land sheet and the repository's worktrees are in reach too.
   d.execute("document.querySelector('.rail [data-room=projects]').click()");

@@ -11,16 +11,10 @@
 
 namespace morvik::testing {
 
-// Makes the project "Shop" holding `repository`, starts a fake Claude working in the repository
-// itself (its checkout) from the Team room, and waits until the session is listed and its program
-// runs. The failure names the step and what the page said.
-inline ::testing::AssertionResult start_agent_in_checkout(Page& page, const FakeAgents& agents,
-                                                          const std::filesystem::path& repository) {
-  if (page.invoke("project_create", {{"name", "Shop"}})[0] != "ok")
-    return ::testing::AssertionFailure() << "project_create refused";
-  if (const auto added = page.invoke("repository_add", {{"project", "Shop"}, {"path", repository.string()}});
-      added[0] != "ok")
-    return ::testing::AssertionFailure() << "repository_add: " << added.dump();
+// Starts a fake Claude working in the checkout of the project's one repository from the Team room,
+// and waits until the session is listed and its program runs. The failure names the step and what
+// the page said.
+inline ::testing::AssertionResult start_agent_from_team_room(Page& page, const FakeAgents& agents) {
   for (const char* selector :
        {"[data-room=team]", "[data-agent=claude]", "[data-isolation=checkout]", "[data-testid=start-button]"})
     if (!page.click(selector)) return ::testing::AssertionFailure() << selector << " never came";
@@ -28,6 +22,18 @@ inline ::testing::AssertionResult start_agent_in_checkout(Page& page, const Fake
     return ::testing::AssertionFailure() << "no session listed: " << page.text_of("[data-testid=start-said]");
   if (!agents.wait_for_run("claude")) return ::testing::AssertionFailure() << "the agent's program never ran";
   return ::testing::AssertionSuccess();
+}
+
+// Makes the project "Shop" holding `repository`, then starts a fake Claude in its checkout as
+// `start_agent_from_team_room` does.
+inline ::testing::AssertionResult start_agent_in_checkout(Page& page, const FakeAgents& agents,
+                                                          const std::filesystem::path& repository) {
+  if (page.invoke("project_create", {{"name", "Shop"}})[0] != "ok")
+    return ::testing::AssertionFailure() << "project_create refused";
+  if (const auto added = page.invoke("repository_add", {{"project", "Shop"}, {"path", repository.string()}});
+      added[0] != "ok")
+    return ::testing::AssertionFailure() << "repository_add: " << added.dump();
+  return start_agent_from_team_room(page, agents);
 }
 
 }  // namespace morvik::testing
