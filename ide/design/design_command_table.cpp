@@ -14,16 +14,6 @@
 
 namespace morvik::ide {
 
-const json::Record<FrameBounds>& json_codec(json::Tag<FrameBounds>) {
-  static const auto codec = json::record<FrameBounds>("Bounds")
-                                .field("x", &FrameBounds::x)
-                                .field("y", &FrameBounds::y)
-                                .field("width", &FrameBounds::width)
-                                .field("height", &FrameBounds::height)
-                                .array_form();
-  return codec;
-}
-
 namespace {
 
 struct OpenArgs {
@@ -42,13 +32,17 @@ const json::Record<FramesArgs>& json_codec(json::Tag<FramesArgs>) {
       json::record<FramesArgs>("FramesArgs").field("preview", &FramesArgs::preview).field("sizes", &FramesArgs::sizes);
   return codec;
 }
+// `visible`: the part of the box in view, when not all of it is.
 struct PlaceArgs {
   std::string key;
   FrameBounds bounds;
+  std::optional<FrameBounds> visible;
 };
 const json::Record<PlaceArgs>& json_codec(json::Tag<PlaceArgs>) {
-  static const auto codec =
-      json::record<PlaceArgs>("FramePlaceArgs").field("key", &PlaceArgs::key).field("bounds", &PlaceArgs::bounds);
+  static const auto codec = json::record<PlaceArgs>("FramePlaceArgs")
+                                .field("key", &PlaceArgs::key)
+                                .field("bounds", &PlaceArgs::bounds)
+                                .field("visible", &PlaceArgs::visible, json::optional);
   return codec;
 }
 struct ShowArgs {
@@ -170,7 +164,7 @@ std::expected<std::vector<FrameView>, std::string> frames(const FramesArgs& a, C
 std::expected<double, std::string> place(const PlaceArgs& a, CommandContext& ctx) {
   auto registry = ctx.state<PreviewRegistry>();
   if (!registry) return not_built<double>();
-  return place_frame(*registry, a.key, a.bounds);
+  return place_frame(*registry, a.key, a.bounds, a.visible);
 }
 
 std::expected<void, std::string> show(const ShowArgs& a, CommandContext& ctx) {

@@ -106,7 +106,7 @@ std::expected<std::vector<FrameView>, std::string> make_design_frames(const std:
 }
 
 std::expected<double, std::string> place_frame(PreviewRegistry& registry, const std::string& key,
-                                               const FrameBounds& bounds) {
+                                               const FrameBounds& bounds, const std::optional<FrameBounds>& shown) {
   const auto frame = find_frame(registry, key);
   if (!frame) return std::unexpected("There is no frame " + key + ".");
   auto browser = registry.preview_browser();
@@ -115,9 +115,8 @@ std::expected<double, std::string> place_frame(PreviewRegistry& registry, const 
   const double width = std::max<double>(frame->size.width, 1);
   const double placed = std::max(std::round(bounds.width), std::ceil(width / 4));
   const double zoom = std::min(placed / width, 5.0);
-  if (auto placed_page =
-          browser->place_page(label, bounds.x, bounds.y, std::max(bounds.width, 1.0), std::max(bounds.height, 1.0));
-      !placed_page)
+  const shell::PageRect box{bounds.x, bounds.y, std::max(bounds.width, 1.0), std::max(bounds.height, 1.0)};
+  if (auto placed_page = browser->place_page(label, box, shown ? shown->rect() : box); !placed_page)
     return std::unexpected(std::move(placed_page.error()));
   if (auto zoomed = browser->zoom_page(label, zoom); !zoomed) return std::unexpected(std::move(zoomed.error()));
   if (auto sized = size_page(registry, key, clamp_round(placed, 0), clamp_round(bounds.height, 1)); !sized)

@@ -13,15 +13,12 @@
 #include "common/json/fwd.hpp"
 #include "ide/look/look_config.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/preview_pages/page_commands.hpp"
 
 namespace morvik::ide {
 
-struct FrameBounds {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+// A frame's box, read as a preview page's is.
+using FrameBounds = PageBounds;
 
 // A frame as the interface receives it.
 struct FrameView {
@@ -44,9 +41,11 @@ std::expected<std::vector<FrameView>, std::string> make_design_frames(const std:
                                                                       const std::vector<Size>& sizes);
 
 // Lays the frame's page over `bounds`, zoomed so the frame's whole width fits (between a quarter
-// and five times); answers the zoom. "There is no frame {key}." or the browser's sentence.
+// and five times), covering only `shown` of it (the part in view; all of it when not given);
+// answers the zoom. "There is no frame {key}." or the browser's sentence.
 std::expected<double, std::string> place_frame(PreviewRegistry& registry, const std::string& key,
-                                               const FrameBounds& bounds);
+                                               const FrameBounds& bounds,
+                                               const std::optional<FrameBounds>& shown = std::nullopt);
 
 // Shows exactly the pages of `keys` (preview ids and frame keys) and hides every other one.
 void show_pages(PreviewRegistry& registry, const std::vector<std::string>& keys);

@@ -58,7 +58,8 @@ class ChromiumBrowser final : public PreviewBrowser {
     targets_[label] = Json::parse(*opened)["webSocketDebuggerUrl"].get<std::string>();
     return {};
   }
-  std::expected<void, std::string> place_page(const std::string&, double, double, double, double) override {
+  std::expected<void, std::string> place_page(const std::string&, const shell::PageRect&,
+                                              const shell::PageRect&) override {
     return {};
   }
   std::expected<void, std::string> zoom_page(const std::string&, double) override { return {}; }

@@ -32,10 +32,10 @@ void show_preview_page(PreviewRegistry& registry, const std::optional<std::strin
 }
 
 std::expected<void, std::string> place_preview_page(PreviewRegistry& registry, const std::string& id,
-                                                    const PageBounds& b) {
+                                                    const PageBounds& bounds, const std::optional<PageBounds>& shown) {
   auto browser = registry.preview_browser();
   if (!browser) return std::unexpected(k_no_browser);
-  return browser->place_page(page_label(id), b.x, b.y, b.width, b.height);
+  return browser->place_page(page_label(id), bounds.rect(), shown.value_or(bounds).rect());
 }
 
 std::expected<void, std::string> navigate_preview_page(PreviewRegistry& registry, const std::string& id,

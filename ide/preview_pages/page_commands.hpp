@@ -7,21 +7,30 @@
 #include <optional>
 #include <string>
 
+#include "common/json/fwd.hpp"
+#include "ide/preview/preview_browser.hpp"
 #include "ide/preview/preview_registry.hpp"
 
 namespace morvik::ide {
 
+// A box of the interface's page that a page window is laid over (also read as [x, y, width, height]).
 struct PageBounds {
   double x = 0;
   double y = 0;
   double width = 0;
   double height = 0;
+
+  shell::PageRect rect() const { return {x, y, width, height}; }
 };
+const json::Record<PageBounds>& json_codec(json::Tag<PageBounds>);
 
 // Shows the page of `key` and hides every other page window; with no key hides them all.
 void show_preview_page(PreviewRegistry& registry, const std::optional<std::string>& key);
+// Lays the page window of `id` over `bounds`, covering only `shown` of it (the part in view; the
+// whole box when not given). Nothing is asked of the registry: the label is made from the id.
 std::expected<void, std::string> place_preview_page(PreviewRegistry& registry, const std::string& id,
-                                                    const PageBounds& bounds);
+                                                    const PageBounds& bounds,
+                                                    const std::optional<PageBounds>& shown = std::nullopt);
 std::expected<void, std::string> navigate_preview_page(PreviewRegistry& registry, const std::string& id,
                                                        const std::string& url);
 std::expected<void, std::string> reload_preview_page(PreviewRegistry& registry, const std::string& id);

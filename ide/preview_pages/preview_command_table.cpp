@@ -12,11 +12,12 @@ namespace morvik::ide {
 
 // The rectangle of a page window, every number required.
 const json::Record<PageBounds>& json_codec(json::Tag<PageBounds>) {
-  static const auto codec = json::Record<PageBounds>("Bounds")
+  static const auto codec = json::record<PageBounds>("Bounds")
                                 .field("x", &PageBounds::x)
                                 .field("y", &PageBounds::y)
                                 .field("width", &PageBounds::width)
-                                .field("height", &PageBounds::height);
+                                .field("height", &PageBounds::height)
+                                .array_form();
   return codec;
 }
 
@@ -79,13 +80,17 @@ const json::Record<ShowArgs>& json_codec(json::Tag<ShowArgs>) {
   static const auto codec = json::Record<ShowArgs>("ShowArgs").field("id", &ShowArgs::id, json::optional);
   return codec;
 }
+// `visible`: the part of the box in view, when not all of it is.
 struct PlaceArgs {
   std::string id;
   PageBounds bounds;
+  std::optional<PageBounds> visible;
 };
 const json::Record<PlaceArgs>& json_codec(json::Tag<PlaceArgs>) {
-  static const auto codec =
-      json::Record<PlaceArgs>("PlaceArgs").field("id", &PlaceArgs::id).field("bounds", &PlaceArgs::bounds);
+  static const auto codec = json::Record<PlaceArgs>("PlaceArgs")
+                                .field("id", &PlaceArgs::id)
+                                .field("bounds", &PlaceArgs::bounds)
+                                .field("visible", &PlaceArgs::visible, json::optional);
   return codec;
 }
 struct NavigateArgs {
@@ -130,7 +135,7 @@ void register_preview_commands(CommandRegistry& commands) {
                  return std::expected<void, std::string>();
                }));
   commands.add("preview_place", over_registry<PlaceArgs>([](const PlaceArgs& a, PreviewRegistry& r) {
-                 return place_preview_page(r, a.id, a.bounds);
+                 return place_preview_page(r, a.id, a.bounds, a.visible);
                }));
   commands.add("preview_navigate", over_registry<NavigateArgs>([](const NavigateArgs& a, PreviewRegistry& r) {
                  return navigate_preview_page(r, a.id, a.url);

@@ -48,7 +48,8 @@ class NoPages final : public PreviewBrowser {
   std::expected<void, std::string> make_page(const std::string&, const std::string&) override {
     return std::unexpected(std::string("no pages here"));
   }
-  std::expected<void, std::string> place_page(const std::string&, double, double, double, double) override {
+  std::expected<void, std::string> place_page(const std::string&, const shell::PageRect&,
+                                              const shell::PageRect&) override {
     return {};
   }
   std::expected<void, std::string> zoom_page(const std::string&, double) override { return {}; }

@@ -15,6 +15,14 @@
 
 namespace morvik::ide::shell {
 
+// A rectangle of the main window's page, in its CSS pixels from the page's top left corner.
+struct PageRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
 class PageViews {
  public:
   virtual ~PageViews() = default;
@@ -24,8 +32,13 @@ class PageViews {
                                                                               cdp::CdpEvents events) = 0;
   // A hidden page window, 1 by 1 at the window's corner, showing `address`.
   virtual std::expected<void, std::string> make_page(const std::string& label, const std::string& address) = 0;
-  virtual std::expected<void, std::string> place_page(const std::string& label, double x, double y, double width,
-                                                      double height) = 0;
+  // Lays the page window over `box` (the page's place in the main window), covering exactly `shown`
+  // of it: the part of the box in view, cut by whatever the interface scrolls or lays over it. The
+  // page window never covers anything outside `shown` (nor outside `box`); with `shown` empty it is
+  // off the screen until placed again. A page wholly in view is laid out at its box's size, a page
+  // partly in view at the size of the part shown (a page window cannot be wider than what it covers).
+  virtual std::expected<void, std::string> place_page(const std::string& label, const PageRect& box,
+                                                      const PageRect& shown) = 0;
   virtual std::expected<void, std::string> zoom_page(const std::string& label, double factor) = 0;
   virtual std::expected<void, std::string> set_page_visible(const std::string& label, bool visible) = 0;
   // Gives the keyboard back to the program's own page.

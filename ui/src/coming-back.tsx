@@ -8,6 +8,7 @@ import { errorText } from './bridge';
 import { type ComingBackPurpose, type SessionView, call } from './commands';
 import { escapeCloses, useFocusOnMount, useFocusReturn } from './focus';
 import { useCommand } from './store';
+import { useCoverPages } from './page-place';
 
 const PURPOSES: { purpose: ComingBackPurpose; label: string }[] = [
   { purpose: 'what', label: 'Ask it what happened' },
@@ -38,6 +39,7 @@ function ComingBackSheet(props: { project: string; onClose: () => void }) {
   const [said, setSaid] = useState<{ lines: string[]; refusal: boolean; message?: string } | null>(null);
   const first = useFocusOnMount<HTMLTextAreaElement>();
   useFocusReturn(() => document.querySelector<HTMLElement>('[data-testid=coming-back-open]'));
+  useCoverPages();
 
   const choose = async (purpose: ComingBackPurpose) => {
     if (busy) return;

@@ -793,6 +793,9 @@ export interface PreviewPick {
   pictureData: string | null;
 }
 
+// A rectangle of this page, in its pixels.
+export type Rect = { x: number; y: number; width: number; height: number };
+
 // A page's console lines since a count the interface already has.
 export interface PreviewConsole {
   lines: string[];
@@ -1313,7 +1316,8 @@ export interface Commands {
   preview_console: { args: { id: string; since?: number | null }; answer: PreviewConsole };
   // The page window of `id` shown (the others hidden), or every one hidden without an id.
   preview_show: { args: { id?: string | null }; answer: null };
-  preview_place: { args: { id: string; bounds: { x: number; y: number; width: number; height: number } }; answer: null };
+  // The page window of `id` laid over `bounds`, covering only `visible` of it (all of it when absent).
+  preview_place: { args: { id: string; bounds: Rect; visible?: Rect | null }; answer: null };
   preview_reload: { args: { id: string }; answer: null };
   preview_point: { args: { id: string }; answer: null };
   preview_unpoint: { args: { id: string }; answer: null };
@@ -1330,7 +1334,7 @@ export interface Commands {
   why_pick: { args: { pick: string }; answer: { file: string; line: number | null; foundBy: string; says: string } };
   design_open: { args: { repository: string }; answer: DesignRoomView };
   design_frames: { args: { preview: string; sizes: FrameSize[] }; answer: DesignFrame[] };
-  frame_place: { args: { key: string; bounds: { x: number; y: number; width: number; height: number } }; answer: number };
+  frame_place: { args: { key: string; bounds: Rect; visible?: Rect | null }; answer: number };
   pages_show: { args: { keys: string[] }; answer: null };
   design_mark: { args: { preview: string; selector: string | null }; answer: string[] };
   design_inspect: { args: { frame: string; selector: string }; answer: StyleInspection };

@@ -7,6 +7,7 @@ import { errorText } from './bridge';
 import { type Idea, type Ideas, call } from './commands';
 import { escapeCloses, useFocusOnMount, useFocusReturn } from './focus';
 import { useCommand } from './store';
+import { useCoverPages } from './page-place';
 
 const KINDS: { value: Idea['kind']; label: string }[] = [
   { value: 'idea', label: 'An idea' },
@@ -53,6 +54,7 @@ function IdeasSheet(props: { room: string; onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const words = useFocusOnMount<HTMLTextAreaElement>();
   useFocusReturn(() => document.querySelector<HTMLElement>('[data-testid=ideas-open]'));
+  useCoverPages();
 
   const act = (p: Promise<Ideas>, after?: () => void) => {
     setBusy(true);

@@ -6,6 +6,7 @@ import { landIn, rewindIn } from './landing/land-wish';
 import { paletteBindings } from './palette-fill';
 import { gateWords, paletteLines, pickOf } from './recipes';
 import { useCommand } from './store';
+import { useCoverPages } from './page-place';
 
 // The palette: every action the program and its extensions offer, by its phrasings, with its gate.
 // Typing narrows the lines; Up and Down move, Enter picks, Escape closes. What a pick answers stays
@@ -24,6 +25,7 @@ export function Palette(props: { onClose: () => void }) {
   const current = Math.min(at, Math.max(lines.length - 1, 0));
 
   useEffect(() => { input.current?.focus(); }, []);
+  useCoverPages();
 
   const pick = (i: number) => {
     const line = lines[i];

@@ -437,6 +437,61 @@ void send_enter(WebKitWebView* view, bool press) {
   send_event(view, event);
 }
 
+// Where a page window lies over the main window, kept on its widget: the overlay asks for it each
+// time it lays out its children, and gets exactly this rectangle (a size request would only be a
+// least size, which the overlay widens to its own edges).
+constexpr char k_placed_key[] = "morvik-page-placed";
+
+struct Placed {
+  GdkRectangle shown{0, 0, 1, 1};
+  bool wanted = false;  // shown by set_page_visible; on the screen only while `shown` is not empty
+};
+
+Placed& placed_of(GtkWidget* widget) {
+  auto* placed = static_cast<Placed*>(g_object_get_data(G_OBJECT(widget), k_placed_key));
+  if (!placed) {
+    placed = new Placed;
+    g_object_set_data_full(G_OBJECT(widget), k_placed_key, placed, [](gpointer p) { delete static_cast<Placed*>(p); });
+  }
+  return *placed;
+}
+
+gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+  const auto* placed = static_cast<const Placed*>(g_object_get_data(G_OBJECT(widget), k_placed_key));
+  if (!placed) return FALSE;
+  gtk_widget_get_preferred_size(widget, nullptr, nullptr);  // asked before any allocation, as GTK wants
+  *allocation = placed->shown;
+  return TRUE;
+}
+
+// The overlay lays every page window out where it was placed.
+void place_pages_exactly(GtkOverlay* overlay) {
+  if (g_object_get_data(G_OBJECT(overlay), k_placed_key)) return;
+  g_object_set_data(G_OBJECT(overlay), k_placed_key, GINT_TO_POINTER(1));
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(&on_child_position), nullptr);
+}
+
+// Whole pixels inside `r`: its edges rounded inwards, so the page window never takes a pixel more.
+GdkRectangle inner_pixels(const PageRect& r) {
+  const auto finite = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e6, 1e6) : 0.0; };
+  const double left = std::ceil(finite(r.x) - 1e-3), top = std::ceil(finite(r.y) - 1e-3);
+  const double right = std::floor(finite(r.x) + std::max(0.0, finite(r.width)) + 1e-3);
+  const double bottom = std::floor(finite(r.y) + std::max(0.0, finite(r.height)) + 1e-3);
+  return GdkRectangle{static_cast<int>(left), static_cast<int>(top), static_cast<int>(std::max(0.0, right - left)),
+                      static_cast<int>(std::max(0.0, bottom - top))};
+}
+
+// The page window on the screen or off it, as it is wanted and where it was placed.
+void apply_placement(GtkWidget* widget) {
+  const Placed& placed = placed_of(widget);
+  if (placed.wanted && placed.shown.width > 0 && placed.shown.height > 0) {
+    gtk_widget_show(widget);
+    gtk_widget_queue_resize(widget);
+  } else {
+    gtk_widget_hide(widget);
+  }
+}
+
 class GtkPageViews final : public PageViews, public std::enable_shared_from_this<GtkPageViews> {
  public:
   GtkPageViews(PageViewsSeam seam, std::filesystem::path folder) : seam_(std::move(seam)), folder_(std::move(folder)) {}
@@ -467,9 +522,8 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
       g_signal_connect(page->view, "load-changed", G_CALLBACK(&on_load_changed), page.get());
       g_signal_connect(page->view, "load-failed", G_CALLBACK(&on_load_failed), page.get());
       GtkWidget* widget = GTK_WIDGET(page->view);
-      gtk_widget_set_halign(widget, GTK_ALIGN_START);
-      gtk_widget_set_valign(widget, GTK_ALIGN_START);
-      gtk_widget_set_size_request(widget, 1, 1);
+      placed_of(widget);
+      place_pages_exactly(overlay);
       gtk_overlay_add_overlay(overlay, widget);
       webkit_web_view_load_uri(page->view, address.c_str());
       views_[label] = std::move(page);
@@ -477,16 +531,15 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
     });
   }
 
-  std::expected<void, std::string> place_page(const std::string& label, double x, double y, double width,
-                                              double height) override {
+  std::expected<void, std::string> place_page(const std::string& label, const PageRect& box,
+                                              const PageRect& shown) override {
     return with_view(label, [=](PageView& page) -> std::expected<void, std::string> {
-      const auto px = [](double v, int least) {
-        return std::isfinite(v) ? std::max(least, static_cast<int>(std::lround(v))) : least;
-      };
       GtkWidget* widget = GTK_WIDGET(page.view);
-      gtk_widget_set_margin_start(widget, px(x, 0));
-      gtk_widget_set_margin_top(widget, px(y, 0));
-      gtk_widget_set_size_request(widget, px(width, 1), px(height, 1));
+      GdkRectangle within{};
+      const GdkRectangle whole = inner_pixels(box), part = inner_pixels(shown);
+      if (!gdk_rectangle_intersect(&whole, &part, &within)) within = GdkRectangle{whole.x, whole.y, 0, 0};
+      placed_of(widget).shown = within;
+      apply_placement(widget);
       return {};
     });
   }
@@ -502,10 +555,8 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
 
   std::expected<void, std::string> set_page_visible(const std::string& label, bool visible) override {
     return with_view(label, [=](PageView& page) -> std::expected<void, std::string> {
-      if (visible)
-        gtk_widget_show(GTK_WIDGET(page.view));
-      else
-        gtk_widget_hide(GTK_WIDGET(page.view));
+      placed_of(GTK_WIDGET(page.view)).wanted = visible;
+      apply_placement(GTK_WIDGET(page.view));
       return {};
     });
   }

@@ -136,7 +136,15 @@ TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPictur
       }
 
       ASSERT_TRUE(browser->set_page_visible("preview-p1", true));
-      ASSERT_TRUE(browser->place_page("preview-p1", 0, 0, 400, 300));
+      // A page partly in view is laid out at the part shown; wholly in view, at its box.
+      ASSERT_TRUE(browser->place_page("preview-p1", {0, -100, 400, 300}, {0, 0, 400, 200}));
+      EXPECT_TRUE(eventually([&] {
+        return cdp::cdp_evaluate(connection, "[innerWidth, innerHeight]") == Json({400, 200});
+      }));
+      ASSERT_TRUE(browser->place_page("preview-p1", {0, 0, 400, 300}, {0, 0, 400, 300}));
+      EXPECT_TRUE(eventually([&] {
+        return cdp::cdp_evaluate(connection, "[innerWidth, innerHeight]") == Json({400, 300});
+      }));
       std::this_thread::sleep_for(300ms);
       const auto picture = cdp::cdp_capture_screenshot(connection, std::nullopt);
       ASSERT_TRUE(picture) << picture.error();

@@ -3,12 +3,13 @@
 // name an element and read its styles with where each is written, change one value where it is
 // written, and send the element to an agent. Everything the page says is shown as text.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
   type SessionView, type StyleInspection, type StyleRow, type TokensView,
 } from '../../commands';
+import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { usePresentRepositories } from '../preview/preview-room';
 import { frameBox, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
@@ -44,34 +45,14 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
   );
 }
 
-// The frames side by side; each box's bounds go to the program whenever they change, and only
-// these pages are shown while the room is open.
+// The frames side by side; each box and the part of it in view go to the program whenever they
+// change, and only these pages are shown while the room is open.
 function Frames(props: { frames: DesignFrame[] }) {
-  const boxes = useRef<(HTMLDivElement | null)[]>([]);
   const [said, setSaid] = useState<string | null>(null);
-  useLayoutEffect(() => {
-    const place = () => {
-      const placed = props.frames.map((f, i) => {
-        const el = boxes.current[i];
-        if (!el) return Promise.resolve(0);
-        const r = el.getBoundingClientRect();
-        return call('frame_place', { key: f.key, bounds: { x: r.left, y: r.top, width: r.width, height: r.height } });
-      });
-      Promise.all(placed).then(() => call('pages_show', { keys: props.frames.map((f) => f.key) }))
-        .then(() => setSaid(null), (e) => setSaid(errorText(e)));
-    };
-    place();
-    const observer = new ResizeObserver(place);
-    boxes.current.forEach((el) => el && observer.observe(el));
-    window.addEventListener('scroll', place, true);
-    window.addEventListener('resize', place);
-    return () => {
-      observer.disconnect();
-      window.removeEventListener('scroll', place, true);
-      window.removeEventListener('resize', place);
-      void call('pages_show', { keys: [] }).catch(() => {});
-    };
-  }, [props.frames.map((f) => f.key).join(' ')]);
+  const keys = props.frames.map((f) => f.key);
+  const boxes = usePageBoxes(keys.join(' '), keys.length,
+    (i, box, visible) => call('frame_place', { key: keys[i], bounds: box, visible }),
+    () => call('pages_show', { keys }), () => call('pages_show', { keys: [] }), setSaid);
   return (
     <div>
       <div class="design-frames" data-testid="design-frames">

@@ -3,9 +3,10 @@
 // it, pick an element (the card shows its selector, source line and picture, and sends it to an
 // agent) and stop it. Everything the page says is shown as text, never as markup.
 
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import { call, type PreviewPick, type PreviewView, type ProjectState, type SessionView } from '../../commands';
+import { usePageBoxes } from '../../page-place';
 import { pickMessage, sendTargets, sourceText, startChoices, stateLine } from './preview';
 
 const KEPT_LINES = 200;
@@ -56,35 +57,19 @@ function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView)
   );
 }
 
-// The place the page window is laid over: its bounds go to the program whenever they change.
+// The place the page window is laid over: its box and the part of it in view go to the program
+// whenever they change.
 function PageArea(props: { id: string }) {
-  const area = useRef<HTMLDivElement>(null);
   const [said, setSaid] = useState<string | null>(null);
-  useLayoutEffect(() => {
-    const el = area.current;
-    if (!el) return;
-    const place = () => {
-      const r = el.getBoundingClientRect();
-      call('preview_place', { id: props.id, bounds: { x: r.left, y: r.top, width: r.width, height: r.height } })
-        .then(() => call('preview_show', { id: props.id }))
-        .then(() => setSaid(null), (e) => setSaid(errorText(e)));
-    };
-    place();
-    const observer = new ResizeObserver(place);
-    observer.observe(el);
-    window.addEventListener('scroll', place, true);
-    window.addEventListener('resize', place);
-    return () => {
-      observer.disconnect();
-      window.removeEventListener('scroll', place, true);
-      window.removeEventListener('resize', place);
-      void call('preview_show', {}).catch(() => {});
-    };
-  }, [props.id]);
+  const boxes = usePageBoxes(props.id, 1,
+    (_, box, visible) => call('preview_place', { id: props.id, bounds: box, visible }),
+    () => call('preview_show', { id: props.id }), () => call('preview_show', {}), setSaid);
+  // What the program says of the page goes below its box: the page window covers the box.
   return (
-    <div class="preview-page" ref={area} data-testid="preview-page">
+    <>
+      <div class="preview-page" ref={(el) => { boxes.current[0] = el; }} data-testid="preview-page" />
       {said && <p class="answer-error" role="status">{said}</p>}
-    </div>
+    </>
   );
 }
 
