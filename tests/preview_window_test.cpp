@@ -1,7 +1,8 @@
 // The Preview room in the real window: the person starts a repository's plain index.html, its page
-// comes up laid over the room with its console, reloads it, picks an element from the keyboard and
-// reads the pick's card (its selector, its source line and its picture), sends it to the agent
-// working in the repository, then stops it and the room no longer shows it.
+// comes up laid over the room with its console, reloads it, opens another page from the address
+// line, points by keys and stops pointing, picks an element from the keyboard and reads the pick's
+// card (its selector, its source line and its picture), sends it to the agent working in the
+// repository, then stops it and the room no longer shows it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +25,7 @@ constexpr std::string_view k_page = R"(<!doctype html><title>Shop</title>
  style="width:100vw;height:100vh">Buy <b>&lt;now&gt;</b></button>
 <script>console.error('<b>not markup</b>', 2);</script></body>)";
 
-TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSentToItsAgentAndStops) {
+TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsNavigatedPickedByKeysSentToItsAgentAndStops) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
   Xvfb xvfb;
@@ -32,6 +33,7 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSe
   TempDir runtime, home, repo;
   make_repository(repo.path());
   write_file(repo / "index.html", k_page);
+  write_file(repo / "other.html", "<!doctype html><script>console.error('the other page')</script>");
   auto env = window_test_env(xvfb, runtime.path(), home.path());
   env["PATH"] = agents.path_value();
   WebDriver driver(env, build_dir() / "e2e-preview-webdriver.log");
@@ -55,7 +57,6 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSe
   const Json listed = page.invoke("previews_list", Json::object());
   ASSERT_EQ(listed[0], "ok") << listed.dump();
   ASSERT_EQ(listed[1].size(), 1u) << listed.dump();
-  const std::string id = listed[1][0]["id"];
   EXPECT_EQ(page.text_of("[data-testid=preview-state]"), listed[1][0]["url"].get<std::string>());
 
   // The console shows what the page wrote, as text.
@@ -72,19 +73,54 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSe
                       ".split('error: <b>not markup</b> 2').length >= 3"))
       << page.text_of("[data-testid=preview-console]");
 
-  // Picking from the keyboard: the element under the page's middle is chosen, Enter picks it.
-  ASSERT_TRUE(page.click("[data-testid=preview-pick]"));
-  Json pointed;
-  // The pick is armed in the preview's own page once its script has run there.
-  (void)poll_until([&] {
-    pointed = page.invoke("preview_point_key", {{"id", id}, {"key", "Enter"}});
-    return pointed[0] == "ok" && pointed[1] == true;
-  });
-  ASSERT_EQ(pointed, Json({"ok", true}));
+  // The address line: a path typed there opens that page of the preview; an address that is none
+  // is refused with the page's own sentence.
+  const auto type_address = [&](const std::string& typed) {
+    page.run("const e = document.querySelector('[data-testid=preview-address]'); e.focus(); e.select();");
+    driver.type(typed + k_key_enter);
+  };
+  type_address("/other.html");
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=preview-console]').innerText.includes('error: "
+                      "the other page')"))
+      << page.text_of("[data-testid=preview-console]");
+  type_address("http://exa mple");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-said]')"));
+  // The sentence ends with the browser's own reason.
+  EXPECT_EQ(page.text_of("[data-testid=preview-said]").rfind("the page could not be opened: ", 0), 0u)
+      << page.text_of("[data-testid=preview-said]");
+  type_address(listed[1][0]["url"].get<std::string>());
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=preview-said]')"));
+
+  // Pointing by keys: "pick an element" puts the keyboard on the pointing keys; Escape stops, and
+  // so does "stop pointing", each giving the keyboard back to "pick an element".
+  const std::string on_keys = "return document.activeElement?.dataset?.testid === 'pointing-keys'";
+  const std::string on_pick = "return document.activeElement?.dataset?.testid === 'preview-pick'";
+  const auto start_pointing = [&] {
+    page.run("document.querySelector('[data-testid=preview-pick]').focus()");
+    driver.type(k_key_enter);
+    return page.eventually(on_keys);
+  };
+  ASSERT_TRUE(start_pointing()) << page.text_of("[data-testid=preview-item]");
+  driver.type("\uE00C");
+  EXPECT_TRUE(page.eventually(on_pick)) << page.run("return document.activeElement?.outerHTML ?? null").dump();
+  ASSERT_TRUE(start_pointing());
+  driver.type("\uE004" + k_key_enter);  // Tab to "stop pointing"
+  EXPECT_TRUE(page.eventually(on_pick)) << page.run("return document.activeElement?.outerHTML ?? null").dump();
+  EXPECT_EQ(page.run("return !!document.querySelector('[data-testid=pick-card]')"), false);
+
+  // Picking from the keyboard: the element under the page's middle is chosen, the arrows move and
+  // Enter picks.
+  ASSERT_TRUE(start_pointing());
+  driver.type("\uE013\uE015" + k_key_enter);  // up to the body, down to the button, pick it
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pick-card]')"))
       << page.text_of("[data-testid=preview-room]");
+  EXPECT_TRUE(page.eventually(on_pick));
   EXPECT_EQ(page.text_of("[data-testid=pick-selector]"), "#buy");
+  // The page names a file its folder does not hold: its word stays, marked as not found there.
   EXPECT_EQ(page.text_of("[data-testid=pick-source]"), "src/App.tsx:12");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pick-source-how]')"));
+  EXPECT_EQ(page.text_of("[data-testid=pick-source-how]"), "as the page says; no such file was found in its folder");
   EXPECT_EQ(page.text_of("[data-testid=pick-text]"), "Buy <now>");
   EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-card] b') === null"), true);
   EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-picture]').src.startsWith("

@@ -796,6 +796,29 @@ export interface PreviewPick {
 // A rectangle of this page, in its pixels.
 export type Rect = { x: number; y: number; width: number; height: number };
 
+// The keys a page takes while the person points in it.
+export type PointingKey = 'Enter' | 'Escape' | 'ArrowUp' | 'ArrowDown' | 'ArrowLeft' | 'ArrowRight';
+
+// Where a picked element is written in the code, and how that was found.
+export interface CodePlace {
+  file: string;
+  line: number | null;
+  how: string;
+}
+
+// Why a line or a file is as it is: the commits that wrote it, the merges that landed them, the
+// decisions they cite, and all of it said in one paragraph.
+export interface Explanation {
+  file: string;
+  line: number | null;
+  foundBy: string;
+  origins: { hash: string; date: string; author: string; summary: string;
+    landing: { hash: string; date: string; summary: string } | null }[];
+  decisions: { id: string }[];
+  citedNotInForce: string[];
+  says: string;
+}
+
 // A page's console lines since a count the interface already has.
 export interface PreviewConsole {
   lines: string[];
@@ -1318,8 +1341,11 @@ export interface Commands {
   preview_show: { args: { id?: string | null }; answer: null };
   // The page window of `id` laid over `bounds`, covering only `visible` of it (all of it when absent).
   preview_place: { args: { id: string; bounds: Rect; visible?: Rect | null }; answer: null };
+  preview_navigate: { args: { id: string; url: string }; answer: null };
   preview_reload: { args: { id: string }; answer: null };
   preview_point: { args: { id: string }; answer: null };
+  // While pointing, one of Enter, Escape and the four arrows handed to the page: true when it was pointing.
+  preview_point_key: { args: { id: string; key: PointingKey }; answer: boolean };
   preview_unpoint: { args: { id: string }; answer: null };
   // The design room: opening it on a folder of a repository, its frames, and the styles of an
   // element in a frame, changed where they are written.
@@ -1329,9 +1355,9 @@ export interface Commands {
   look_approve: { args: { repository: string; report: string }; answer: string[] };
   picture_read: { args: { path: string }; answer: string };
   // Where a picked element is written in the code, and a pick sent to an agent with the person's request.
-  pick_where: { args: { pick: string }; answer: { file: string; line: number | null; how: string } | null };
+  pick_where: { args: { pick: string }; answer: CodePlace | null };
   pick_send: { args: { pick: string; to: string; request: string }; answer: null };
-  why_pick: { args: { pick: string }; answer: { file: string; line: number | null; foundBy: string; says: string } };
+  why_pick: { args: { pick: string }; answer: Explanation };
   design_open: { args: { repository: string }; answer: DesignRoomView };
   design_frames: { args: { preview: string; sizes: FrameSize[] }; answer: DesignFrame[] };
   frame_place: { args: { key: string; bounds: Rect; visible?: Rect | null }; answer: number };

@@ -11,7 +11,8 @@ import {
 } from '../../commands';
 import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
-import { usePresentRepositories } from '../preview/preview-room';
+import { PickPlace, usePresentRepositories } from '../preview/preview-room';
+import { Pointing } from '../preview/pointing';
 import { frameBox, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
 
 function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
@@ -130,10 +131,7 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
           {props.frames.map((f) => <option key={f.key} value={f.key}>{f.size.name}</option>)}
         </select>
         <button class="qbtn" type="submit" data-testid="design-inspect">inspect</button>
-        <button class="qbtn" type="button" data-testid="design-pick"
-          onClick={() => void call('preview_point', { id: chosen }).catch((e) => setSaid(errorText(e)))}>
-          pick an element
-        </button>
+        <Pointing key={chosen} id={chosen} testid="design-pick" onSaid={setSaid} />
       </form>
       {said && <p class="answer-error" role="status" data-testid="design-inspect-said">{said}</p>}
       {changed && <p role="status" class="mono" data-testid="design-changed">{changed}</p>}
@@ -169,6 +167,7 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
         <h2 class="card-title mono">{props.pick.selector || props.pick.tag}</h2>
         <button class="qbtn" data-testid="design-why" onClick={() => void explain()}>why is it so</button>
       </div>
+      <PickPlace pick={props.pick} />
       {why && <p class={why.ok ? 'mono' : 'answer-error'} data-testid="design-why-said" data-ok={why.ok ? 'true' : 'false'}>{why.text}</p>}
       {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
         <form class="button-row" onSubmit={(e) => { e.preventDefault(); void send(); }}>

@@ -1,13 +1,15 @@
 // The Preview room: start a repository's application (its build, its development server or a
 // plain index.html), see its page in a page window laid over this room, read its console, reload
-// it, pick an element (the card shows its selector, source line and picture, and sends it to an
+// it, go to another of its pages from the address line, pick an element by mouse or by keys (the
+// card shows its selector, where it is written in the code and its picture, and sends it to an
 // agent) and stop it. Everything the page says is shown as text, never as markup.
 
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
-import { call, type PreviewPick, type PreviewView, type ProjectState, type SessionView } from '../../commands';
+import { call, type CodePlace, type PreviewPick, type PreviewView, type ProjectState, type SessionView } from '../../commands';
 import { usePageBoxes } from '../../page-place';
-import { pickMessage, sendTargets, sourceText, startChoices, stateLine } from './preview';
+import { Pointing } from './pointing';
+import { addressOf, pickMessage, placeText, sendTargets, startChoices, stateLine } from './preview';
 
 const KEPT_LINES = 200;
 
@@ -98,13 +100,48 @@ function ConsoleView(props: { id: string }) {
   );
 }
 
+// Where the picked element is written in the code, as the program finds it.
+export function PickPlace(props: { pick: PreviewPick }) {
+  const [place, setPlace] = useState<CodePlace | null | undefined>(undefined);
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    setPlace(undefined);
+    setSaid(null);
+    call('pick_where', { pick: props.pick.id }).then((p) => current && setPlace(p), (e) => current && setSaid(errorText(e)));
+    return () => { current = false; };
+  }, [props.pick.id]);
+  const { where, how } = placeText(props.pick, place);
+  return (
+    <>
+      {where && <p class="mono" data-testid="pick-source">{where}</p>}
+      {how && <p class="dim" data-testid="pick-source-how">{how}</p>}
+      {said && <p class="answer-error" role="status" data-testid="pick-source-said">{said}</p>}
+    </>
+  );
+}
+
+// The address line: the page goes to what is typed, a path read against the preview's address.
+function AddressLine(props: { preview: PreviewView; onSaid: (said: string | null) => void }) {
+  const [typed, setTyped] = useState(props.preview.url ?? '');
+  useEffect(() => setTyped(props.preview.url ?? ''), [props.preview.id, props.preview.url]);
+  const go = () => call('preview_navigate', { id: props.preview.id, url: addressOf(typed, props.preview.url) })
+    .then(() => props.onSaid(null), (e) => props.onSaid(errorText(e)));
+  return (
+    <form class="button-row preview-address" onSubmit={(e) => { e.preventDefault(); void go(); }}>
+      <input class="mono" data-testid="preview-address" aria-label="Address of the page" value={typed}
+        onInput={(e) => setTyped((e.target as HTMLInputElement).value)} />
+      <button class="qbtn" type="submit" data-testid="preview-go">go</button>
+    </form>
+  );
+}
+
 function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: () => void }) {
   const pick = props.pick;
   const targets = sendTargets(props.sessions, pick);
   const [to, setTo] = useState(targets[0]?.id ?? '');
   const [note, setNote] = useState('');
   const [said, setSaid] = useState<string | null>(null);
-  const source = sourceText(pick);
   const send = () => call('session_queue', { id: to, text: pickMessage(pick, note) })
     .then(() => setSaid(`Sent to ${targets.find((t) => t.id === to)?.label ?? to}.`), (e) => setSaid(errorText(e)));
   return (
@@ -113,7 +150,7 @@ function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: 
         <h2 class="card-title mono" data-testid="pick-selector">{pick.selector || pick.tag}</h2>
         <button class="qbtn" onClick={props.onClose}>close</button>
       </div>
-      {source && <p class="mono" data-testid="pick-source">{source}</p>}
+      <PickPlace pick={pick} />
       {pick.text.trim() !== '' && <p class="dim" data-testid="pick-text">{pick.text}</p>}
       {pick.pictureData && <img class="pick-picture" data-testid="pick-picture" src={pick.pictureData} alt="" />}
       {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
@@ -173,8 +210,7 @@ export function PreviewRoom() {
             <div class="button-row">
               <button class="qbtn" data-testid="preview-reload" disabled={current.state !== 'ready'}
                 onClick={() => act(call('preview_reload', { id: current.id }))}>reload</button>
-              <button class="qbtn" data-testid="preview-pick" disabled={current.state !== 'ready'}
-                onClick={() => act(call('preview_point', { id: current.id }))}>pick an element</button>
+              <Pointing key={current.id} id={current.id} testid="preview-pick" disabled={current.state !== 'ready'} onSaid={setSaid} />
               <button class="qbtn" data-testid="preview-stop"
                 onClick={() => act(call('preview_stop', { id: current.id }))}>stop</button>
             </div>
@@ -182,6 +218,7 @@ export function PreviewRoom() {
           <p class={current.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="preview-state">
             {stateLine(current)}
           </p>
+          {current.state === 'ready' && <AddressLine preview={current} onSaid={setSaid} />}
           {said && <p class="answer-error" role="status" data-testid="preview-said">{said}</p>}
           {current.state === 'ready' && <PageArea id={current.id} />}
         </div>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { PreviewPick, PreviewView, SessionView } from '../../commands';
-import { pickMessage, sendTargets, sourceText, startChoices, stateLine } from './preview';
+import { endsPointing, pointingKey } from './pointing';
+import { addressOf, pickMessage, placeText, sendTargets, sourceText, startChoices, stateLine } from './preview';
 
 const session = (id: string, over: Partial<SessionView> = {}) =>
   ({ id, label: `Helper ${id}`, repoPath: '/r/shop', live: true, worktree: true, agent: 'claude', ...over }) as SessionView;
@@ -41,5 +42,34 @@ describe('the Preview room', () => {
       + 'Its picture: /d/pictures/pick-1.png\nmake it green');
     expect(pickMessage(pick({ source: null, picture: null, text: ' ' }), '')).toBe(
       'In the preview at http://127.0.0.1:5173/, I picked button#buy.');
+  });
+
+  it('keeps the page\'s own word, unconfirmed, when the code holds no such place', () => {
+    const found = { file: 'src/Cart.tsx', line: 40, how: 'by its words in the code' };
+    expect(placeText(pick(), undefined)).toEqual({ where: 'src/App.tsx:12', how: null });
+    expect(placeText(pick(), found)).toEqual({ where: 'src/Cart.tsx:40', how: 'by its words in the code' });
+    expect(placeText(pick(), null)).toEqual({ where: 'src/App.tsx:12',
+      how: 'as the page says; no such file was found in its folder' });
+    expect(placeText(pick({ source: null }), null)).toEqual({ where: null,
+      how: 'Where this is in the code could not be found: the page did not say, and its words are not in the code.' });
+  });
+
+  it('reads a typed path against the preview\'s address and an address as it is', () => {
+    const base = 'http://127.0.0.1:5173/shop/';
+    expect(addressOf(' /cart?x=1 ', base)).toBe('http://127.0.0.1:5173/cart?x=1');
+    expect(addressOf('cart', base)).toBe('http://127.0.0.1:5173/shop/cart');
+    expect(addressOf('https://example.com/a', base)).toBe('https://example.com/a');
+    expect(addressOf('about:blank', null)).toBe('about:blank');
+  });
+
+  it('hands the page only the pointing keys, and ends pointing on a pick of its own page', () => {
+    const key = (k: string, ctrlKey = false) => pointingKey({ key: k, ctrlKey, altKey: false, metaKey: false });
+    expect(['ArrowUp', 'Enter', 'Escape', 'enter', 'a', 'Tab'].map((k) => key(k)))
+      .toEqual(['ArrowUp', 'Enter', 'Escape', null, null, null]);
+    expect(key('Enter', true)).toBeNull();
+    expect(endsPointing(pick({ cancelled: true }), 'p1')).toBe(true);
+    expect(endsPointing(pick({ frame: 'p1-phone' }), 'p1')).toBe(false);
+    expect(endsPointing(pick({ frame: 'p1-phone' }), 'p1-phone')).toBe(true);
+    expect(endsPointing(pick({ command: 'palette' }), 'p1')).toBe(false);
   });
 });

@@ -1,7 +1,7 @@
 // The Preview room's read side: which sessions a preview can show or be sent to, how a preview's
 // state reads, and the words a picked element becomes for an agent.
 
-import type { PreviewPick, PreviewView, SessionView } from '../../commands';
+import type { CodePlace, PreviewPick, PreviewView, SessionView } from '../../commands';
 
 // What the start form offers for a repository: its checkout, then each live session that works in
 // a worktree of its own there.
@@ -16,6 +16,18 @@ export function sendTargets(sessions: SessionView[], pick: PreviewPick): Session
   return [...live.filter((s) => s.id === pick.session), ...live.filter((s) => s.id !== pick.session)];
 }
 
+// The address the page goes to for what the person typed: an address as it is, anything without a
+// scheme (a path, "cart?x=1") read against the preview's own address.
+export function addressOf(typed: string, base: string | null): string {
+  const text = typed.trim();
+  if (/^[a-z][a-z0-9+.-]*:/i.test(text) || base === null) return text;
+  try {
+    return new URL(text, base).href;
+  } catch {
+    return text;
+  }
+}
+
 // One line on how the preview stands, as the person reads it.
 export function stateLine(p: PreviewView): string {
   if (p.state === 'failed') return p.problem ?? 'It could not start.';
@@ -28,6 +40,17 @@ export function stateLine(p: PreviewView): string {
 export function sourceText(pick: PreviewPick): string | null {
   if (!pick.source) return null;
   return pick.source.line === null ? pick.source.file : `${pick.source.file}:${pick.source.line}`;
+}
+
+// Where a pick is written in the code, as its card says it while the program looks (`place`
+// undefined), once it found the place, and once it found none: then the page's own word stays,
+// marked as not confirmed by the code, and only a page that said nothing is said to have said nothing.
+export function placeText(pick: PreviewPick, place: CodePlace | null | undefined): { where: string | null; how: string | null } {
+  if (place === undefined) return { where: sourceText(pick), how: null };
+  if (place !== null) return { where: place.line === null ? place.file : `${place.file}:${place.line}`, how: place.how };
+  if (pick.source) return { where: sourceText(pick), how: 'as the page says; no such file was found in its folder' };
+  return { where: null,
+    how: 'Where this is in the code could not be found: the page did not say, and its words are not in the code.' };
 }
 
 // What an agent is told of a pick: the element, its words, where it comes from and the page.
