@@ -99,6 +99,7 @@ TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
   const auto beacon = root / "beacon";
   make_repository(atlas);
   write_file(atlas / "src" / "main.rs", "fn main() {}\n");
+  write_file(atlas / "site" / "index.html", "<p>Hello</p><script>parent.postMessage('the page ran', '*')</script>");
   sh_ok("git add -A && git commit -qm files", atlas);
   make_repository(beacon);
   write_file(beacon / "docs" / "guide.md",
@@ -159,6 +160,23 @@ TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
       page.eventually("return document.querySelector('[data-testid=files-view] pre').textContent"
                       ".startsWith('// kept')"));
 
+  // Why it is so: the line just typed is not committed yet; the whole file came from its commit.
+  const auto ask_why = [&](const std::string& line) {
+    page.run("const e = document.querySelector('[data-testid=files-why-line]'); e.focus(); e.select();");
+    d.type((line.empty() ? std::string("\uE003") : line) + k_enter);  // Backspace empties it
+    return page.eventually(
+        "const e = document.querySelector('[data-testid=files-why-said]');"
+        "return !!e && e.dataset.line === " +
+        nlohmann::json(line).dump());
+  };
+  ASSERT_TRUE(ask_why("1")) << page.text_of("[data-testid=files-view]");
+  EXPECT_EQ(page.text_of("[data-testid=files-why-said]"),
+            "This line is not committed yet: it is work in progress, so nothing has recorded it.");
+  ASSERT_TRUE(ask_why("")) << page.text_of("[data-testid=files-view]");
+  const std::string why = page.text_of("[data-testid=files-why-said]");
+  EXPECT_EQ(why.rfind("src/main.rs came from \u201cfiles\u201d (", 0), 0u) << why;
+  EXPECT_TRUE(why.ends_with(". No decision in the record is cited for it.")) << why;
+
   // The opener is told the file, then the folder that holds it.
   const auto opener_told = [&](std::size_t lines) {
     const auto deadline = std::chrono::steady_clock::now() + k_window_patience;
@@ -173,6 +191,24 @@ TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
   EXPECT_EQ(opener_told(1), (atlas / "src" / "main.rs").string() + "\n");
   ASSERT_TRUE(page.click("[data-testid=files-reveal]"));
   EXPECT_EQ(opener_told(2), (atlas / "src" / "main.rs").string() + "\n" + (atlas / "src").string() + "\n");
+
+  // An HTML file opened as a live page: its script runs only once that is ticked.
+  page.run("window.__told = []; addEventListener('message', (e) => window.__told.push(e.data));");
+  page.run("document.querySelector('[data-testid=files-goto]').select()");
+  d.type("site/index.html" + k_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-page-open]')"));
+  page.run("document.querySelector('[data-testid=files-page-open]').focus()");
+  d.type(k_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-page]')"))
+      << page.text_of("[data-testid=files-panel]");
+  const std::string src = page.run("return document.querySelector('[data-testid=files-page]').src").get<std::string>();
+  EXPECT_TRUE(src.starts_with("morvik-preview://localhost/") && src.ends_with("/site/index.html")) << src;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(page.run("return window.__told"), nlohmann::json::array());
+  page.run("document.querySelector('[data-testid=files-page-scripts]').focus()");
+  d.type(" ");
+  ASSERT_TRUE(page.eventually("return window.__told.includes('the page ran')"))
+      << page.run("return document.querySelector('[data-testid=files-page]')?.src ?? null").dump();
 }
 
 }  // namespace

@@ -1358,6 +1358,8 @@ export interface Commands {
   pick_where: { args: { pick: string }; answer: CodePlace | null };
   pick_send: { args: { pick: string; to: string; request: string }; answer: null };
   why_pick: { args: { pick: string }; answer: Explanation };
+  // Why a file (or one of its lines) is as it is, from the repository's history and record.
+  why_file: { args: { repository: string; file: string; line?: number | null }; answer: Explanation };
   design_open: { args: { repository: string }; answer: DesignRoomView };
   design_frames: { args: { preview: string; sizes: FrameSize[] }; answer: DesignFrame[] };
   frame_place: { args: { key: string; bounds: Rect; visible?: Rect | null }; answer: number };
@@ -1427,6 +1429,8 @@ export interface Commands {
   files_search: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; line: number; text: string }[] };
   files_find_everywhere: { args: { query: string }; answer: { root: string; rel: string; repository: string; project: string }[] };
   file_markdown: { args: { project: string; root: string; rel: string }; answer: string };
+  // The address that shows a project's file as a live page, its scripts run only when asked.
+  file_preview_url: { args: { project: string; root: string; rel: string; scripts: boolean }; answer: string };
   path_resolve: { args: { typed: string }; answer: TypedPath };
   connectors_view: { args: { project: string }; answer: unknown };
   // A project's permissions, whole, as the program words them; a change answers the view after it.

@@ -1,9 +1,11 @@
 // The files of a project in its Code room: the roots (each checkout and worktree), one folder at a
 // time with the entries git ignores dimmed or hidden, a file's view (text, Markdown rendered,
 // picture, or why not) that can be edited and saved, opened with the system or shown in its
-// folder; finding files by name (across every project as you type, in this project on Enter),
-// lines by their text (Shift+Enter), and going to a typed or pasted path. Keyboard first: every
-// step is a button or a field, Enter asks, Ctrl+S saves and Escape leaves the editor.
+// folder; an HTML file opened as a live page (its scripts only when asked), and why a file or one
+// of its lines is as it is (its commits, their landing and the decisions they cite); finding files
+// by name (across every project as you type, in this project on Enter), lines by their text
+// (Shift+Enter), and going to a typed or pasted path. Keyboard first: every step is a button or a
+// field, Enter asks, Ctrl+S saves and Escape leaves the editor.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
@@ -23,6 +25,11 @@ const TYPING_PAUSE_MS = 150;
 export function parentOf(rel: string): string {
   const at = rel.lastIndexOf('/');
   return at < 0 ? '' : rel.slice(0, at);
+}
+
+// Whether a file can be opened as a live page.
+export function isPage(rel: string): boolean {
+  return /\.html?$/i.test(rel);
 }
 
 // Whether a file is shown as rendered Markdown.
@@ -50,6 +57,11 @@ export function FilesPanel(props: { project: string }) {
   const [found, setFound] = useState<Found[] | null>(null);
   const [typedPath, setTypedPath] = useState('');
   const [note, setNote] = useState<string | null>(null);
+  // The file opened as a live page (its address), and whether its scripts may run.
+  const [page, setPage] = useState<string | null>(null);
+  const [scripts, setScripts] = useState(false);
+  const [why, setWhy] = useState<{ ok: boolean; text: string; line: string } | null>(null);
+  const [whyLine, setWhyLine] = useState('');
   const [refusal, setRefusal] = useState<string | null>(null);
   const foundRef = useRef<HTMLUListElement>(null);
   const editorRef = useRef<HTMLTextAreaElement>(null);
@@ -103,6 +115,8 @@ export function FilesPanel(props: { project: string }) {
       setShown({ place, view, html });
       setDraft(null);
       setNote(null);
+      setPage(null);
+      setWhy(null);
       setRefusal(null);
       return true;
     } catch (e) {
@@ -188,6 +202,27 @@ export function FilesPanel(props: { project: string }) {
     call('path_open', { path: shown.place.root, rel: shown.place.rel, reveal }).then(() => setRefusal(null), refuse);
   };
 
+  // Opens the file as a live page, its scripts running only when `withScripts`.
+  const openAsPage = (withScripts: boolean) => {
+    if (!shown) return;
+    call('file_preview_url', { ...shown.place, scripts: withScripts }).then((url) => {
+      setPage(url);
+      setRefusal(null);
+    }, refuse);
+  };
+  // Why the file (or the line asked for) is as it is, from its repository's history and record.
+  const explain = () => {
+    if (!shown) return;
+    const asked = whyLine.trim();
+    const line = asked === '' ? null : Number(asked);
+    if (line !== null && !(Number.isInteger(line) && line >= 1)) {
+      setWhy({ ok: false, text: 'A line is a whole number from 1.', line: asked });
+      return;
+    }
+    call('why_file', { repository: shown.place.root, file: shown.place.rel, line }).then(
+      (e) => setWhy({ ok: true, text: e.says, line: asked }), (e) => setWhy({ ok: false, text: errorText(e), line: asked }));
+  };
+
   const current = roots.find((r) => r.path === root);
   const view = shown?.view;
   const editable = view?.kind === 'text' && view.writers.length === 0;
@@ -260,7 +295,37 @@ export function FilesPanel(props: { project: string }) {
               <button data-testid="files-open" onClick={() => openWithSystem(false)}>Open</button>
               <button data-testid="files-reveal" onClick={() => openWithSystem(true)}>Show in folder</button>
             </div>
-            {draft !== null ? (
+            <div class="files-view-head">
+              {isPage(shown.place.rel) && draft === null && (page === null
+                ? <button data-testid="files-page-open" onClick={() => openAsPage(scripts)}>Open as a page</button>
+                : <button data-testid="files-page-close" onClick={() => setPage(null)}>Show its text</button>)}
+              {isPage(shown.place.rel) && draft === null && (
+                <label class="dim">
+                  <input type="checkbox" checked={scripts} data-testid="files-page-scripts"
+                    onChange={(e) => {
+                      const on = (e.target as HTMLInputElement).checked;
+                      setScripts(on);
+                      if (page !== null) openAsPage(on);
+                    }} /> Let its scripts run
+                </label>
+              )}
+              <form class="files-why" onSubmit={(e) => { e.preventDefault(); explain(); }}>
+                <input class="mono" inputMode="numeric" aria-label="Line (leave empty for the whole file)"
+                  placeholder="line" value={whyLine} data-testid="files-why-line"
+                  onInput={(e) => setWhyLine((e.target as HTMLInputElement).value)} />
+                <button type="submit" data-testid="files-why">Why is it so?</button>
+              </form>
+            </div>
+            {why && (
+              <p class={why.ok ? '' : 'answer-error'} role="status" data-testid="files-why-said"
+                data-ok={why.ok ? 'true' : 'false'} data-line={why.line}>{why.text}</p>
+            )}
+            {page !== null && draft === null ? (
+              // The program's scheme serves the page with its own policy; its scripts run only when the
+              // address asks, and never with this page's origin.
+              <iframe class="files-page" data-testid="files-page" src={page} title={`${shown.place.rel} as a page`}
+                sandbox={page.endsWith('?scripts=1') ? 'allow-scripts' : ''} />
+            ) : draft !== null ? (
               <textarea class="mono files-editor" data-testid="files-editor" ref={editorRef} value={draft}
                 aria-label={`Editing ${shown.place.rel}`} spellcheck={false}
                 onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)} onKeyDown={onEditorKey} />
