@@ -169,6 +169,8 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   card["capture"]["dropped"] = {{{"clause", "Prices round up."}}};
   card["draft"] = {{"text", "Keep it."}, {"session", "s1"}, {"at", 1}};
   write_file(home / "com.morvik.ide" / "inbox.jsonl", card.dump() + "\n");
+  // A page to preview, and to open as a page in the Code room.
+  write_file(repo / "index.html", "<!doctype html><title>Shop</title><p>Shop</p>");
   auto env = window_test_env(xvfb, runtime.path(), home.path());
   env["PATH"] = agents.path_value();
   WebDriver d(env, build_dir() / "e2e-rooms-small-webdriver.log");
@@ -181,6 +183,14 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   ASSERT_TRUE(d.wait_until("return window.innerHeight <= 700 && !!document.querySelector('.rail [data-room]')"));
   Page page(d);
   ASSERT_TRUE(start_agent_from_team_room(page, agents));
+  // The Preview room shows a running preview with its address line and pointing.
+  ASSERT_EQ(nlohmann::json::parse(
+                d.invoke_from_page("preview_start", nlohmann::json{{"repository", repo.path().string()}}.dump()))[0],
+            "ok");
+  ASSERT_TRUE(poll_until([&] {
+    const auto listed = nlohmann::json::parse(d.invoke_from_page("previews_list", "{}"));
+    return listed[0] == "ok" && listed[1].size() == 1 && listed[1][0]["state"] == "ready";
+  }));
 
   const auto rooms =
       nlohmann::json::parse(d.execute("return [...document.querySelectorAll('.rail [data-room]')]"
@@ -243,6 +253,16 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   for (const char* control : {"memory-table-copy", "connector-helpers-where"})
     EXPECT_TRUE(all_looked.contains(control)) << control << " was not there to be looked at";
 
+  // What `arguments[0]` finds that cannot be brought into view and reached there.
+  const std::string out_of_view = R"JS(
+      return [...document.querySelectorAll(arguments[0])]
+        .filter((e) => { e.scrollIntoView({ block: 'center' }); const r = e.getBoundingClientRect();
+          const at = document.elementFromPoint(r.left + Math.min(r.width / 2, 8), r.top + r.height / 2);
+          return !(at === e || e.contains(at) || at?.control === e) || r.bottom > window.innerHeight
+            || r.right > window.innerWidth; })
+        .map((e) => e.dataset.testid || e.textContent);
+    )JS";
+
   // Opened in Projects, the project's Land sheet and the repository's worktrees are in reach too.
   d.execute("document.querySelector('.rail [data-room=projects]').click()");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=project-land]')"));
@@ -252,13 +272,31 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   ASSERT_TRUE(
       d.wait_until("return !!document.querySelector('[data-testid=land-close]')"
                    " && !!document.querySelector('[data-testid=worktrees] li')"));
-  EXPECT_EQ(nlohmann::json::parse(d.execute(R"JS(
-      return [...document.querySelectorAll('[data-testid=land-sheet] button, [data-testid=worktrees] button')]
-        .filter((e) => { e.scrollIntoView({ block: 'center' }); const r = e.getBoundingClientRect();
-          const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          return !(at === e || e.contains(at)) || r.bottom > window.innerHeight; })
-        .map((e) => e.dataset.testid || e.textContent);
-    )JS")),
+  EXPECT_EQ(nlohmann::json::parse(
+                d.execute(out_of_view, R"(["[data-testid=land-sheet] button, [data-testid=worktrees] button"])")),
+            nlohmann::json::array());
+
+  // Pointing in the preview: its keys and "stop pointing".
+  d.execute("document.querySelector('.rail [data-room=preview]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=preview-address]')"));
+  d.execute("document.querySelector('[data-testid=preview-pick]').click()");
+  ASSERT_TRUE(d.wait_until("return document.activeElement?.dataset?.testid === 'pointing-keys'"));
+  EXPECT_EQ(
+      nlohmann::json::parse(d.execute(out_of_view, R"(["[data-testid=pointing-keys], [data-testid=pointing-stop]"])")),
+      nlohmann::json::array());
+  d.execute("document.querySelector('[data-testid=pointing-stop]').click()");
+
+  // A page's file in the Code room: opened as a page, and asked why it is so.
+  d.execute("document.querySelector('.rail [data-room=projects]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-project-room=code]')"));
+  d.execute("document.querySelector('[data-project-room=code]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=files-tree] [data-rel=\"index.html\"]')"));
+  d.execute("document.querySelector('[data-testid=files-tree] [data-rel=\"index.html\"]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=files-page-open]')"));
+  d.execute("document.querySelector('[data-testid=files-page-open]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=files-page]')"));
+  EXPECT_EQ(nlohmann::json::parse(
+                d.execute(out_of_view, R"(["[data-testid=files-view] button, [data-testid=files-view] input"])")),
             nlohmann::json::array());
 }
 
