@@ -30,6 +30,13 @@ const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>) {
   return codec;
 }
 
+const json::Words<SessionEnd>& json_codec(json::Tag<SessionEnd>) {
+  static const json::Words<SessionEnd> codec(
+      "SessionEnd",
+      {{"person", SessionEnd::person}, {"machine-care", SessionEnd::machine_care}, {"closing", SessionEnd::closing}});
+  return codec;
+}
+
 // The view: the record's fields in the interface's order. The key is deliberately not a field.
 const json::Record<Session>& json_codec(json::Tag<Session>) {
   static const auto codec = json::Record<Session>("SessionView")
@@ -48,7 +55,8 @@ const json::Record<Session>& json_codec(json::Tag<Session>) {
                                 .field("exitCode", &Session::exit_code, json::optional)
                                 .field("level", &Session::level, json::optional)
                                 .field("openedBy", &Session::opened_by, json::optional)
-                                .field("accounts", &Session::accounts);
+                                .field("accounts", &Session::accounts)
+                                .field("endedBy", &Session::ended_by, json::optional | json::omit_empty);
   return codec;
 }
 

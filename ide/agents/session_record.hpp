@@ -15,6 +15,11 @@
 
 namespace morvik::ide {
 
+// Who ended a session whose end was not its program's own doing: the person (they stopped it),
+// machine care (it stopped an unused preview's server), or the program's closing (a session found
+// again at the next start was at work when the program last closed).
+enum class SessionEnd : std::uint8_t { person, machine_care, closing };
+
 struct Session {
   std::string id;
   SessionRole role = SessionRole::agent;
@@ -31,8 +36,9 @@ struct Session {
   std::optional<std::int32_t> exit_code;
   std::optional<OrchestratorLevel> level;  // an orchestrator's seat level
   std::optional<std::string> opened_by;
-  std::vector<AccountRef> accounts;  // the accounts it runs under, in resolution order
-  std::string key;                   // its bearer key at the tool server; never sent to the interface
+  std::vector<AccountRef> accounts;    // the accounts it runs under, in resolution order
+  std::optional<SessionEnd> ended_by;  // set when it was asked to end by one of the above
+  std::string key;                     // its bearer key at the tool server; never sent to the interface
 };
 
 // One item of a session's word lists.
@@ -56,6 +62,8 @@ std::vector<Project> projects_in_scope(std::vector<Project> projects, const Sess
 // The session's label as the person reads it in a sentence: every " · " becomes ": ". Pure.
 std::string actor_label(std::string_view label);
 
+// "person", "machine-care", "closing".
+const json::Words<SessionEnd>& json_codec(json::Tag<SessionEnd>);
 // "claude", "codex", "gemini", "shell"; another word is refused naming the four.
 const json::Words<AgentKind>& json_codec(json::Tag<AgentKind>);
 const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>);
@@ -63,7 +71,8 @@ const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>);
 const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>);
 // The record as the interface receives it: the keys id, role, project, repoPath, repoName, agent,
 // label, cwd, branch, worktree, startedAt, live, exitCode, level, openedBy, accounts, in this order;
-// absent optional values written as null; never the key.
+// absent optional values written as null; then `endedBy`, only when the session was ended by
+// someone (see `SessionEnd`); never the key.
 const json::Record<Session>& json_codec(json::Tag<Session>);
 // {"from", "text", "at"}.
 const json::Record<QueuedWords>& json_codec(json::Tag<QueuedWords>);

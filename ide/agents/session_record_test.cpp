@@ -35,6 +35,9 @@ TEST(SessionRecord, ViewHasEveryKeyInOrderAndNeverTheKey) {
             R"("branch":"morvik/feature","worktree":true,"startedAt":1767268800,"live":false,"exitCode":-1,)"
             R"("level":"repository","openedBy":"Ann","accounts":[{"vendor":"codex","id":"codex-work",)"
             R"("label":"Codex · Work"},{"vendor":"github","id":"github","label":"GitHub · as usual"}]})");
+  // Who ended it follows, only when someone did.
+  full.ended_by = SessionEnd::machine_care;
+  EXPECT_TRUE(json::write_text(full).ends_with(R"(,"endedBy":"machine-care"})")) << json::write_text(full);
 
   Session sparse;
   sparse.id = "s1";

@@ -119,6 +119,9 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
         event.summary = summary;
         if (!repository.empty()) event.repository = repository;
         record_event(*alive, event);
+      },
+      [sessions = std::weak_ptr(main->sessions)](const std::string& session) {
+        if (auto alive = sessions.lock()) note_session_end_cause(*alive, session, SessionEnd::machine_care);
       }});
   // Stopping a preview waits for its terminals; that never holds up the thread that recorded the end.
   main->events->subscribe({"session-ended"}, [previews](const Event& event) {

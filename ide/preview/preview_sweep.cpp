@@ -36,6 +36,19 @@ void close_preview_page(PreviewRegistry& registry, const std::string& id) {
   }
 }
 
+// The sessions of the preview that ending it stops: its build and its development server.
+void note_stopping_for_care(PreviewRegistry& registry, const Preview& preview) {
+  const auto& note = hooks_of(registry).stopping_for_care;
+  if (!note) return;
+  if (preview.server) note(*preview.server);
+  std::optional<std::string> build;
+  if (auto work = registry.work.lock()) {
+    const auto found = (*work)->find(preview.id);
+    if (found != (*work)->end()) build = found->second.terminal;
+  }
+  if (build) note(*build);
+}
+
 bool runs_a_server(PreviewRegistry& registry, const Preview& preview) {
   if (preview.server) return true;
   auto work = registry.work.lock();
@@ -78,6 +91,7 @@ void preview_sweep_round(PreviewRegistry& registry) {
   for (const Preview& preview : previews_snapshot(registry)) {
     if (!runs_a_server(registry, preview) || !off_the_screen(registry, preview) || !idle(registry, preview, now))
       continue;
+    note_stopping_for_care(registry, preview);
     if (!end_preview(registry, preview.id)) continue;
     care_event(registry,
                "Stopped the preview of " + preview.label +

@@ -16,7 +16,8 @@ struct Rig {
     registry.stop_hooks.set(PreviewStopHooks{[this](const std::string& s) { stopped.push_back(s); },
                                              [this](const std::string& summary, const std::string& repository) {
                                                events.push_back(summary + " |" + repository);
-                                             }});
+                                             },
+                                             [this](const std::string& s) { for_care.push_back(s); }});
     **registry.previews_changed.lock() = [this] { ++changes; };
   }
   Preview& add(std::string id, std::optional<std::string> session = {}, std::optional<std::string> server = {}) {
@@ -40,6 +41,7 @@ struct Rig {
   PreviewRegistry registry{"pictures"};
   std::vector<std::string> stopped;
   std::vector<std::string> events;
+  std::vector<std::string> for_care;  // the sessions the sweep said it stops
   int changes = 0;
 };
 
@@ -70,6 +72,7 @@ TEST(EndPreview, LeavesNoTraceAndStopsWhatRanForIt) {
 
   ASSERT_TRUE(end_preview(rig.registry, "p1"));
   EXPECT_EQ(rig.stopped.back(), "t-dev");
+  EXPECT_TRUE(rig.for_care.empty()) << "a preview stopped by the person is not machine care's doing";
 }
 
 TEST(PreviewSweep, StopsARunningPreviewOffTheScreenAtFifteenMinutesUnused) {
@@ -88,6 +91,9 @@ TEST(PreviewSweep, StopsARunningPreviewOffTheScreenAtFifteenMinutesUnused) {
   rig.now += 1;
   preview_sweep_round(rig.registry);
   EXPECT_EQ(rig.ids(), (std::vector<std::string>{"p2", "p3"}));
+  // Its server's end is machine care's, told before the server is stopped.
+  EXPECT_EQ(rig.for_care, std::vector<std::string>{"t-dev"});
+  EXPECT_EQ(rig.stopped, std::vector<std::string>{"t-dev"});
   rig.now += 3600;
   preview_sweep_round(rig.registry);
   EXPECT_EQ(rig.ids(), (std::vector<std::string>{"p2", "p3"}));

@@ -18,7 +18,10 @@ std::string no_session(std::string_view id) { return "there is no session " + st
 }  // namespace
 
 std::expected<void, std::string> stop_session(SessionsContext& context, std::string_view id) {
-  return stop_session_terminal(*context.terminals, id);
+  note_session_end_cause(*context.sessions, id, SessionEnd::person);
+  auto stopped = stop_session_terminal(*context.terminals, id);
+  if (!stopped) forget_session_end_cause(*context.sessions, id);
+  return stopped;
 }
 
 std::expected<void, std::string> resize_session(SessionsContext& context, std::string_view id, std::uint16_t cols,

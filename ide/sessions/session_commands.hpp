@@ -21,7 +21,7 @@ struct SessionsContext;
 
 // `session_stop`: ends the session's program and everything it started (waits up to 3 seconds).
 // "the terminal list is unavailable"; "session {id} has already ended". The end itself is noted by
-// the session's end watcher, without an ending note.
+// the session's end watcher, without an ending note; its record then says the person ended it.
 std::expected<void, std::string> stop_session(SessionsContext& context, std::string_view id);
 
 // `session_resize`: rows and columns raised to at least 2, the pseudo-terminal first, then the

@@ -46,6 +46,28 @@ void mark_session_ended(SessionRegistry& registry, std::string_view id, std::opt
   }
 }
 
+void note_session_end_cause(SessionRegistry& registry, std::string_view id, SessionEnd cause) {
+  auto sessions = registry.lock();
+  if (!sessions) return;
+  for (Session& s : **sessions) {
+    if (s.id == id) {
+      if (s.live) s.ended_by = cause;
+      return;
+    }
+  }
+}
+
+void forget_session_end_cause(SessionRegistry& registry, std::string_view id) {
+  auto sessions = registry.lock();
+  if (!sessions) return;
+  for (Session& s : **sessions) {
+    if (s.id == id) {
+      if (s.live) s.ended_by.reset();
+      return;
+    }
+  }
+}
+
 std::optional<Session> find_session_in_folder(SessionRegistry& registry, std::string_view folder) {
   for (Session& s : sessions_snapshot(registry)) {
     if (s.live && s.role == SessionRole::agent && !s.worktree && fs::same_path_key(s.cwd, folder)) return std::move(s);

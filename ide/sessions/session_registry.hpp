@@ -35,6 +35,12 @@ void remove_session(SessionRegistry& registry, std::string_view id);
 // when the end was seen without one). Does nothing when the lock is poisoned.
 void mark_session_ended(SessionRegistry& registry, std::string_view id, std::optional<int> exit_code);
 
+// Says who asks the live record with this id to end, before the stop is asked for: the record keeps
+// it once it has ended. Nothing happens when it is not live or the lock is poisoned.
+void note_session_end_cause(SessionRegistry& registry, std::string_view id, SessionEnd cause);
+// Takes back a cause noted for a stop that did not happen, while the record is still live.
+void forget_session_end_cause(SessionRegistry& registry, std::string_view id);
+
 // The first live record, in registry order, of an agent (role "agent") that works in `folder`
 // itself rather than in a worktree of its own (same path key); none otherwise. The one-writer rule
 // of a checkout asks this.
