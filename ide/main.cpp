@@ -388,6 +388,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running the Morvik IDE: %s\n", ran.error().c_str());
     return 1;
   }
+  freeze_kept_sessions(*app.states);
   if (services) services->stop();
   if (app.runtime) app.runtime->stop();
   // Nothing the program started outlives it: agents, terminals, a clone still running.

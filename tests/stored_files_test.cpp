@@ -11,7 +11,7 @@ namespace {
 TEST(StoredFiles, FoldersInThePlaceOfTheStoresFilesDoNotStopTheStart) {
   testing::TempDir dir;
   const auto data = dir / "data";
-  for (const char* name : {"accounts.json", "inbox.jsonl", "board.jsonl"}) {
+  for (const char* name : {"accounts.json", "inbox.jsonl", "board.jsonl", "sessions-kept.json"}) {
     testing::write_file(data / name / "kept", name);
   }
   const std::string prefix = "HOME=" + (dir / "home").string() + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() +
@@ -20,7 +20,7 @@ TEST(StoredFiles, FoldersInThePlaceOfTheStoresFilesDoNotStopTheStart) {
   ASSERT_EQ(accounts.status, 0) << accounts.output;
   EXPECT_NE(accounts.output.find("\"id\":\"claude\""), std::string::npos) << accounts.output;
   // Each store sets its unreadable file aside, whole, before it could write its own in its place.
-  for (const char* name : {"accounts.json", "inbox.jsonl", "board.jsonl"}) {
+  for (const char* name : {"accounts.json", "inbox.jsonl", "board.jsonl", "sessions-kept.json"}) {
     EXPECT_EQ(testing::read_file(data / (std::string(name) + ".unreadable") / "kept"), name);
   }
 }

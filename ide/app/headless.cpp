@@ -27,6 +27,7 @@ std::expected<std::unique_ptr<HeadlessIde>, std::string> HeadlessIde::start(Setu
 HeadlessIde::~HeadlessIde() {
   // Past this, work still running on a thread of its own is left to finish on its own.
   constexpr std::chrono::seconds k_ending_limit{10};
+  if (app_.states) freeze_kept_sessions(*app_.states);
   if (state_.main && state_.main->terminals) stop_every_session_terminal(*state_.main->terminals);
   if (app_.runtime) app_.runtime->stop();
   (void)runtime::detached_work().wait_for_none(k_ending_limit);

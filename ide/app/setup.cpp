@@ -61,6 +61,7 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
+#include "ide/sessions/kept_sessions.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -118,6 +119,21 @@ void fill_projects_context(MainState& main, const Clock* clock) {
   ctx.scan_worktrees = [weak = std::weak_ptr<MainState>(main.shared())](const std::string& folder) {
     if (auto m = weak.lock()) scan_ide_worktrees(*m->sessions_context, {std::filesystem::path(folder)});
   };
+}
+
+// The sessions kept when the program last closed come back, and the list is kept from now on.
+void keep_sessions(MainState& main, DiagnosticsLog& diagnostics) {
+  SessionsContext& sessions = *main.sessions_context;
+  KeptSessions kept = read_kept_sessions(main.data_folder);
+  if (kept.problem) log_diagnostic_note(diagnostics, "core", "the sessions kept", *kept.problem);
+  restore_kept_sessions(sessions, kept.sessions);
+  sessions.kept = std::make_shared<KeptSessionsWriter>(main.data_folder, main.sessions, kept.writable);
+  if (main.emitter)
+    main.emitter->listen("sessions-changed", [weak = std::weak_ptr(sessions.kept)](std::string_view, std::string_view) {
+      if (auto writer = weak.lock()) writer->changed();
+    });
+  // What came back is kept under the ids it has now.
+  sessions.kept->changed();
 }
 
 // The events-changed listener, the board's notifier, the board's problem and the action runs'
@@ -321,6 +337,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   auto folders = repository_folders(*main);
   scan_ide_worktrees(*main->sessions_context, folders);
   scan_orchestrator_folders(*main->sessions_context, main->data_folder / "sessions");
+  keep_sessions(*main, *state.diagnostics);
   start_records_thread(main, std::move(folders));
 
   // The room layout, with the projects that ran plain put back.
@@ -362,6 +379,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main->emitter);
   // The agents' runtime.
   states.add(part(*main->sessions_context));
+  if (main->sessions_context->kept) states.add(main->sessions_context->kept);
   states.add(main->sessions);
   states.add(main->terminals);
   states.add(main->screen_watch);

@@ -13,6 +13,7 @@
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/preview/stale_profiles.hpp"
+#include "ide/sessions/kept_sessions.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "orchestrator-api/tools/tool_list.hpp"
@@ -72,6 +73,10 @@ void start_housekeeping() {
     const auto sweep = remove_stale_preview_profiles(temp);
     if (sweep.removed > 0 || sweep.in_use > 0) std::fprintf(stderr, "%s\n", profile_sweep_line(sweep).c_str());
   }).detach();
+}
+
+void freeze_kept_sessions(const StateRegistry& states) {
+  if (auto kept = states.get<KeptSessionsWriter>()) kept->freeze();
 }
 
 void end_program_children(std::chrono::milliseconds grace) {

@@ -35,6 +35,10 @@ std::expected<context::AppContext, std::string> build_context_on_own_thread();
 // temporary folder and reports on standard error when it removed any or found some in use.
 void start_housekeeping();
 
+// The program begins to close: the session list kept over a restart is written as it stands, and
+// no more, so the sessions the closing ends are kept as they were. Does nothing when none is kept.
+void freeze_kept_sessions(const StateRegistry& states);
+
 // The program's end: nothing it started outlives it (agents, terminals, a clone still running),
 // first asked to stop and after `grace` killed; each session's end counts as asked for, and is
 // noted, and the program's other counted work on threads of its own has ended (see

@@ -32,6 +32,7 @@
 namespace morvik::ide {
 
 class AccountsStore;
+class KeptSessionsWriter;
 struct ConductStore;
 struct ScreenWatchState;
 struct SessionTables;
@@ -98,6 +99,9 @@ struct SessionsContext {
 
   // Filled once the tool server listens.
   sync::OnceSlot<ToolServerRecord> tool_server;
+
+  // Keeps the session list over a restart; made by start-up once the sessions left behind are back.
+  std::shared_ptr<KeptSessionsWriter> kept;
 
   // `keep_alive()`, or none when it is not set.
   std::shared_ptr<SessionsContext> shared() const;

@@ -33,16 +33,6 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
-bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note) {
-  auto screen = std::make_shared<LockedScreen>(k_rows, k_cols);
-  feed_terminal_screen(*screen, crlf(note));
-  announce_terminal_exit(*screen, 0);
-  auto screens = registry.screens.lock();
-  if (!screens) return false;
-  (**screens).insert_or_assign(id, std::move(screen));
-  return true;
-}
-
 // Whether git must be asked for the folder's worktrees: a repository's top folder whose `.git`
 // folder holds no `worktrees` folder has no linked worktrees, so its list would hold its main
 // checkout alone. Any other folder (a `.git` file, or a folder inside a repository) is asked.
@@ -104,6 +94,17 @@ std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> orchestrator_sea
 
 }  // namespace
 
+bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note,
+                        std::optional<int> exit_code) {
+  auto screen = std::make_shared<LockedScreen>(k_rows, k_cols);
+  feed_terminal_screen(*screen, crlf(note));
+  announce_terminal_exit(*screen, exit_code);
+  auto screens = registry.screens.lock();
+  if (!screens) return false;
+  (**screens).insert_or_assign(id, std::move(screen));
+  return true;
+}
+
 RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_view repository_name) {
   const std::string name(repository_name);
   const std::string_view word = vendor.value_or("");
@@ -135,6 +136,7 @@ void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::
     session->id = context.next_session_id();
     session->started_at = 0;
     session->live = false;
+    session->ended_by = SessionEnd::closing;
     if (!context.terminals ||
         !add_ended_terminal(*context.terminals, session->id, restored_orchestrator_note(session->label)))
       continue;
@@ -189,6 +191,7 @@ void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesys
       session.worktree = true;
       session.started_at = 0;
       session.live = false;
+      session.ended_by = SessionEnd::closing;
       if (!context.terminals || !add_ended_terminal(*context.terminals, session.id, restored_note(kind, branch)))
         continue;
       auto sessions = context.sessions->lock();

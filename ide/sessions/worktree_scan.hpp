@@ -2,8 +2,8 @@
 // Giving back, as ended agent sessions, the worktrees that agents left in the worktree folder when
 // the program last closed: every worktree of the given repositories on a "morvik/" branch, inside
 // the worktree folder, where no agent session works now, is listed as an ended session with a
-// terminal whose screen says what was being done there and what the person can do next. Nothing
-// changes on disk or in git.
+// terminal whose screen says what was being done there and what the person can do next; each
+// reads as ended by the program's closing. Nothing changes on disk or in git.
 //
 // And giving back, as ended orchestrator sessions, the orchestrators that kept a Claude Code
 // conversation in their seat's folder: the main seat's, each project's and each repository's
@@ -20,6 +20,7 @@
 namespace morvik::ide {
 
 struct SessionsContext;
+struct TerminalRegistry;
 
 // What a restored session is called and how its note ends, from the vendor word of its folder or
 // branch: claude → Claude Code (and its conversation goes on), codex, gemini, design → a shell
@@ -33,6 +34,12 @@ RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_v
 
 // The four lines of the restored terminal's note, each ended by a line feed.
 std::string restored_note(const RestoredKind& kind, std::string_view branch);
+
+// Registers under `id` the terminal of a session given back ended: a screen of 30 rows and 100
+// columns showing `note` (lines ended by line feeds), its program's end already announced with
+// `exit_code`. False when the screen list's lock is poisoned.
+bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note,
+                        std::optional<int> exit_code = 0);
 
 // The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
 // when it restored at least one session. Never fails; runs git and so blocks.

@@ -78,6 +78,7 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
     EXPECT_EQ(s.started_at, 0u);
     EXPECT_FALSE(s.project);
     EXPECT_FALSE(s.exit_code);
+    EXPECT_EQ(s.ended_by, SessionEnd::closing) << "it was at work when the program closed";
   }
   EXPECT_EQ(r.screen_of("s20250101-000000-42-1"),
             "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"

@@ -1,0 +1,164 @@
+#include "ide/sessions/kept_sessions.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/sessions/sessions_context.hpp"
+#include "ide/sessions/worktree_scan.hpp"
+
+namespace morvik::ide {
+namespace {
+
+struct KeptFile {
+  std::vector<Session> sessions;
+};
+const json::Record<KeptFile>& json_codec(json::Tag<KeptFile>) {
+  static const auto codec = json::Record<KeptFile>("KeptSessions").field("sessions", &KeptFile::sessions);
+  return codec;
+}
+
+std::filesystem::path kept_file(const std::filesystem::path& data_folder) {
+  return data_folder / std::string(k_kept_sessions_file);
+}
+
+// The note on the terminal of a kept session that comes back without what its terminal showed.
+std::string kept_note(const Session& kept) {
+  const std::string first = kept.live ? kept.label + " was at work in " + kept.cwd + " when Morvik last closed.\n"
+                                      : kept.label + " had ended before Morvik last closed.\n";
+  return first + "What its terminal showed then is not kept.\n\nDismiss takes it off the list.\n";
+}
+
+// A kept session that was at work when the program closed was ended by the closing.
+void end_as_kept(Session& session, const Session& kept) {
+  session.live = false;
+  session.exit_code = kept.live ? std::nullopt : kept.exit_code;
+  session.ended_by = kept.live ? std::optional(SessionEnd::closing) : kept.ended_by;
+}
+
+// Whether `restored`, given back by a scan at this start, is the session `kept` was.
+bool same_session(const Session& restored, const Session& kept) {
+  return !restored.live && restored.ended_by == SessionEnd::closing && restored.started_at == 0 &&
+         restored.role == kept.role && fs::path_key(restored.cwd) == fs::path_key(kept.cwd);
+}
+
+}  // namespace
+
+KeptSessions read_kept_sessions(const std::filesystem::path& data_folder) {
+  const auto file = kept_file(data_folder);
+  std::string why;
+  if (auto bytes = fs::read_state_file(file, fs::k_state_file_limit); !bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return {};
+    why = bytes.error().reason;
+  } else if (auto read = json::read_text<KeptFile>(*bytes); !read) {
+    why = read.error();
+  } else {
+    return {std::move(read->sessions), std::nullopt, true};
+  }
+  auto aside = fs::set_aside_before_writing(file, why);
+  if (!aside) return {{}, std::move(aside.error()), false};
+  return {{}, std::move(*aside), true};
+}
+
+std::string kept_sessions_text(const std::vector<Session>& sessions) {
+  std::string text = "{\"sessions\":[";
+  for (std::size_t i = 0; i < sessions.size(); ++i) text += (i == 0 ? "\n" : ",\n") + json::write_text(sessions[i]);
+  return text + (sessions.empty() ? "]}\n" : "\n]}\n");
+}
+
+void restore_kept_sessions(SessionsContext& context, const std::vector<Session>& kept) {
+  if (kept.empty()) return;
+  std::vector<std::pair<Session, std::string>> returning;  // with the note of its terminal
+  bool changed = false;
+  {
+    auto sessions = context.sessions->lock();
+    if (!sessions) return;
+    std::vector<bool> matched((*sessions)->size(), false);
+    for (const Session& k : kept) {
+      bool found = false;
+      for (std::size_t i = 0; i < (*sessions)->size() && !found; ++i) {
+        Session& restored = (**sessions)[i];
+        if (matched[i] || !same_session(restored, k)) continue;
+        matched[i] = found = true;
+        restored.started_at = k.started_at;
+        restored.project = k.project;
+        restored.opened_by = k.opened_by;
+        restored.accounts = k.accounts;
+        end_as_kept(restored, k);
+        changed = true;
+      }
+      if (found || k.id.empty()) continue;
+      const auto same_id = [&](const Session& s) { return s.id == k.id; };
+      if (std::any_of((*sessions)->begin(), (*sessions)->end(), same_id) ||
+          std::any_of(returning.begin(), returning.end(), [&](const auto& r) { return same_id(r.first); }))
+        continue;
+      Session back = k;
+      back.key.clear();
+      end_as_kept(back, k);
+      returning.emplace_back(std::move(back), kept_note(k));
+    }
+  }
+  for (const auto& [back, note] : returning) {
+    if (!context.terminals || !add_ended_terminal(*context.terminals, back.id, note, back.exit_code)) continue;
+    if (register_session(*context.sessions, back)) changed = true;
+  }
+  if (changed && context.sessions_changed) context.sessions_changed();
+}
+
+KeptSessionsWriter::KeptSessionsWriter(std::filesystem::path data_folder, std::shared_ptr<SessionRegistry> sessions,
+                                       bool writable)
+    : file_(kept_file(data_folder)), sessions_(std::move(sessions)), writable_(writable) {
+  if (writable_) thread_ = std::thread([this] { run(); });
+}
+
+KeptSessionsWriter::~KeptSessionsWriter() { freeze(); }
+
+void KeptSessionsWriter::changed() {
+  {
+    std::lock_guard lock(mutex_);
+    if (frozen_) return;
+    due_ = true;
+  }
+  wake_.notify_one();
+}
+
+void KeptSessionsWriter::freeze() {
+  bool due = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (frozen_) return;
+    frozen_ = true;
+    due = due_;
+    due_ = false;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  if (due) write_now();
+}
+
+void KeptSessionsWriter::run() {
+  pthread_setname_np(pthread_self(), "sessions-kept");
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return due_ || frozen_; });
+    if (frozen_) return;
+    due_ = false;
+    lock.unlock();
+    write_now();
+    lock.lock();
+  }
+}
+
+void KeptSessionsWriter::write_now() {
+  if (!writable_) return;
+  // A write that fails leaves the last one in place; the next change tries again.
+  (void)fs::write_file_atomic(file_, kept_sessions_text(sessions_snapshot(*sessions_)));
+}
+
+}  // namespace morvik::ide
