@@ -844,7 +844,11 @@ export interface SessionView {
   level: 'main' | 'project' | 'repository' | null;
   openedBy: string | null;
   accounts: AccountRef[];
+  // Who ended it, when its end was not its program's own doing; absent otherwise.
+  endedBy?: SessionEnd;
 }
+
+export type SessionEnd = 'person' | 'machine-care' | 'closing';
 
 // The AI apps with a saved model choice; the others have no model to choose.
 export type ModelApp = 'claude' | 'codex';

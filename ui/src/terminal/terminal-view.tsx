@@ -6,6 +6,8 @@ import { type ITheme, Terminal } from '@xterm/xterm';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../bridge';
 import { call } from '../commands';
+import type { SessionEnd } from '../commands';
+import { endedSentence } from './ended';
 import { keepScreen } from './kept-screens';
 import { InputQueue, ResizeSender, TerminalStream, answerOnlyLiveQueries } from './stream';
 
@@ -136,6 +138,8 @@ export interface TerminalViewProps {
   onFocusChange?: (focused: boolean) => void;
   // The person stopped the session: its end is told as theirs, before the program's own sentence.
   stoppedByYou?: boolean;
+  // Who ended the session, when its record says: told instead of its program's exit code.
+  endedBy?: SessionEnd | null;
 }
 
 // A session's terminal: attaches to its stream (the kept output, then live output), sends the
@@ -350,10 +354,10 @@ export function TerminalView(props: TerminalViewProps) {
         <p class={said ? 'term-said answer-error' : 'term-said term-ended'} role="status" data-testid="terminal-said">
           {said ?? (
             <>
-              {/* A stop the person asked for reads as stopped: the code it ended the program with is no news. */}
-              {props.stoppedByYou
+              {/* What ended it, rather than the code its end left the program with. */}
+              {props.stoppedByYou || props.endedBy === 'person'
                 ? <strong data-testid="stopped-by-you">You stopped it.</strong>
-                : ended!.code === null ? 'The program has ended.' : `The program has ended with exit code ${ended!.code}.`}
+                : endedSentence({ live: false, exitCode: ended!.code, endedBy: props.endedBy }, ended!.code)}
             </>
           )}
         </p>

@@ -113,7 +113,7 @@ describe('defaults and states a person reads', () => {
 
   it('says a session the person stopped was stopped, not that it failed', () => {
     const ended = { live: false, exitCode: 143 } as SessionView;
-    expect(sessionState(ended)).toBe('ended · exit code 143');
+    expect(sessionState(ended)).toBe('stopped · signal 15');
     expect(sessionState(ended, true)).toBe('stopped by you');
     expect(sessionState({ ...ended, live: true }, true)).toBe('running');
   });

@@ -1,6 +1,7 @@
 // Agent sessions as the program sends them (`sessions_list` and the start commands), and the pure
 // decisions of the Team room: what a start asks for, which account and model choices apply.
 
+import { endedState } from '../../terminal/ended';
 import type {
   AccountRef, AgentKind, ArgsOf, Isolation, ModelApp, ModelChoice, ModelsFile, ProjectsAnswer, SessionView,
 } from '../../commands';
@@ -140,13 +141,8 @@ export const repositoryKey = (r: RepositoryChoice): string => `${r.project}\n${r
 export const defaultIsolation = (history: string | undefined, agent: AgentKind): Isolation =>
   history === 'none' || agent === 'shell' ? 'checkout' : 'worktree';
 
-// How a session stands, in a few words. A session the person stopped says so rather than showing
-// the exit code its stopping caused.
-export function sessionState(session: SessionView, stoppedByYou = false): string {
-  if (session.live) return 'running';
-  if (stoppedByYou) return 'stopped by you';
-  return session.exitCode === null ? 'ended' : `ended · exit code ${session.exitCode}`;
-}
+// How a session stands, in a few words: an ended one says what ended it rather than its exit code.
+export const sessionState = (session: SessionView, stoppedByYou = false): string => endedState(session, stoppedByYou);
 
 // The sessions the person stopped in this window.
 export const stoppedByYou = new Set<string>();

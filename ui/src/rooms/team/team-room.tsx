@@ -396,7 +396,8 @@ function SessionPane(props: {
       <div class="term-split">
         <div class="term-body">
           <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus && s.live} onFocused={props.onFocused}
-            onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
+            onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)}
+            endedBy={s.endedBy} />
         </div>
         {talks && threading && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}
       </div>
