@@ -341,7 +341,7 @@ TEST(RoomsWindow, SettingsOpenedAtOnceAfterStartShowsWhatTheCheckOnOpenMet) {
   // The build's endpoint cannot be reached from a test machine: the card says so.
   EXPECT_TRUE(
       d.wait_until("const e = document.querySelector('[data-testid=updates-checked]');"
-                   "return !!e && e.textContent.startsWith('The update service could not be reached')"))
+                   "return !!e && e.textContent.startsWith('Morvik could not reach the update service: ')"))
       << d.execute("return document.querySelector('.stage').innerText");
 }
 

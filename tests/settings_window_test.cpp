@@ -297,7 +297,7 @@ TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMar
   w.run("document.querySelector('[data-testid=updates-check-now]').click()");
   ASSERT_TRUE(
       w.eventually("const e = document.querySelector('[data-testid=updates-checked]');"
-                   "return !!e && /^The update service could not be reached just now \\(.+\\)\\. "
+                   "return !!e && /^Morvik could not reach the update service: [a-z].+[^.]\\. "
                    "Check now tries again\\.$/.test(e.textContent)"))
       << w.driver.execute("return document.querySelector('[data-testid=updates-checked]').textContent");
   EXPECT_EQ(Json::parse(w.driver.execute("return !!document.querySelector('[data-testid=updates-install]')")), false);

@@ -1,18 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from './bridge';
 import { type CheckAnswer, type UpdateProgress, type UpdatesAnswer, call } from './commands';
-
-// The sentence a check's answer is shown as; a service that could not answer is said with when
-// Morvik looks again (`onOpen`: it looks whenever it opens).
-export function checkSentence(answer: CheckAnswer, onOpen = false): string {
-  const again = onOpen ? 'Morvik looks again the next time it opens.' : 'Check now tries again.';
-  switch (answer.kind) {
-    case 'newest': return 'This is the newest Morvik.';
-    case 'available': return `Morvik ${answer.version} is ready to install.`;
-    case 'notReady': return `The update service is not ready just now (status ${answer.status}). ${again}`;
-    case 'unreachable': return `The update service could not be reached just now (${answer.detail.trim()}). ${again}`;
-  }
-}
+import { checkSentence } from './updates';
 
 // Bytes as the progress line shows them.
 export function progressText(p: UpdateProgress): string {
@@ -86,7 +75,11 @@ export function UpdatesCard() {
               </button>
             )}
           </div>
-          {checked && <p data-testid="updates-checked" role="status">{checkSentence(checked, answer.checkOnOpen)}</p>}
+          {checked && (
+            <p data-testid="updates-checked" role="status" title={checked.kind === 'unreachable' ? checked.detail : undefined}>
+              {checkSentence(checked, answer.checkOnOpen)}
+            </p>
+          )}
           {checked?.kind === 'available' && checked.notes && <p class="updates-notes">{checked.notes}</p>}
           {busy === 'installing' && progress && (
             <div data-testid="updates-progress">
