@@ -1,3 +1,4 @@
+import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
@@ -18,56 +19,31 @@ const BuildRoom = later('The Build room', () => import('./rooms/board/board-room
 const ProjectExtensions = later('The Extensions room of the project',
   () => import('./rooms/extensions/project-extensions').then((m) => m.ProjectExtensions));
 
-// A project's room until its part is built: what it will hold, in the calm empty state.
+// What each built room of a project shows, for the project's name.
+const ROOM_VIEWS: Partial<Record<ProjectRoom, (props: { project: string }) => JSX.Element | null>> = {
+  design: PlanPanel,
+  build: BuildRoom,
+  code: FilesPanel,
+  integrations: ConnectorsPanel,
+  operations: (props) => (
+    <>
+      <CheckpointsPanel project={props.project} />
+      <ObservationsPanel />
+    </>
+  ),
+  extensions: ProjectExtensions,
+};
+
+// A project's room; until its part is built, or outside the program, what it will hold, in the calm
+// empty state.
 function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
   const part = PROJECT_ROOM_PARTS[props.room];
   const reading = useProbe(part.probe, props.project ?? '');
-  if (props.room === 'code' && props.project !== null && isNative()) {
-    return (
-      <div class="project-room-body" data-project-room-body={props.room}>
-        <FilesPanel project={props.project} />
-      </div>
-    );
-  }
-  if (props.room === 'build' && props.project !== null && isNative()) {
-    return (
-      <div class="project-room-body" data-project-room-body={props.room}>
-        <BuildRoom key={props.project} project={props.project} />
-      </div>
-    );
-  }
-  if (props.room === 'design' && props.project !== null && isNative()) {
-    return (
-      <div class="project-room-body" data-project-room-body={props.room}>
-        <PlanPanel key={props.project} project={props.project} />
-      </div>
-    );
-  }
-  if (props.room === 'integrations' && props.project !== null && isNative()) {
-    return (
-      <div class="project-room-body" data-project-room-body={props.room}>
-        <ConnectorsPanel key={props.project} project={props.project} />
-      </div>
-    );
-  }
-  if (props.room === 'operations' && props.project !== null && isNative()) {
-    return (
-      <div class="project-room-body" data-project-room-body={props.room}>
-        <CheckpointsPanel key={props.project} project={props.project} />
-        <ObservationsPanel />
-      </div>
-    );
-  }
-  if (props.room === 'extensions' && props.project !== null && isNative()) {
-    return (
-      <div class="project-room-body" data-project-room-body={props.room}>
-        <ProjectExtensions key={props.project} project={props.project} />
-      </div>
-    );
-  }
+  const View = ROOM_VIEWS[props.room];
   return (
     <div class="project-room-body" data-project-room-body={props.room}>
-      {reading ? <ProbedRoom reading={reading} holds={part.holds} /> : <NotBuilt holds={part.holds} />}
+      {View && props.project !== null && isNative() ? <View key={props.project} project={props.project} />
+        : reading ? <ProbedRoom reading={reading} holds={part.holds} /> : <NotBuilt holds={part.holds} />}
     </div>
   );
 }
