@@ -150,6 +150,36 @@ TEST(RoomsWindow, EveryRoomOpenedByItsKeyAtOnceAfterStartShowsItsOwnView) {
   }
 }
 
+// Whether every control of what `arguments[0]` finds (and the rail's rooms) can be brought into
+// view and is the one a click there reaches: { missed, looked }.
+const std::string k_reach = R"JS(
+      const missed = [];
+      const rail = document.querySelector('.rail');
+      if (rail.scrollHeight > rail.clientHeight + 1) missed.push('the rail scrolls');
+      for (const b of rail.querySelectorAll('[data-room]')) {
+        const r = b.getBoundingClientRect();
+        if (r.bottom > window.innerHeight || r.top < 0) missed.push('rail:' + b.dataset.room);
+      }
+      const name = (e) => (e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim() ||
+        e.placeholder || e.tagName).slice(0, 40);
+      const within = arguments[0];
+      const controls = [...document.querySelectorAll(['button', 'input', 'select', 'textarea'].map((t) => within + ' ' + t).join(', '))]
+        .filter((e) => !e.disabled && e.type !== 'hidden' && e.getClientRects().length > 0
+          && !e.closest('.xterm') && getComputedStyle(e).visibility !== 'hidden');
+      for (const e of controls) {
+        e.scrollIntoView({ block: 'center', inline: 'center' });
+        const r = e.getBoundingClientRect();
+        const x = Math.min(Math.max(r.left + Math.min(r.width / 2, 8), 0), window.innerWidth - 1);
+        const y = Math.min(Math.max(r.top + r.height / 2, 0), window.innerHeight - 1);
+        const at = document.elementFromPoint(x, y);
+        const reached = !!at && (at === e || e.contains(at) || (at.tagName === 'LABEL' && at.contains(e))
+          || (at.control === e));
+        if (!reached || r.right > window.innerWidth + 1 || r.bottom > window.innerHeight + 1)
+          missed.push(name(e) + ' under ' + (at ? at.tagName + '.' + at.className : 'nothing'));
+      }
+      return { missed, looked: controls.map(name) };
+    )JS";
+
 // At 1100×700 the rail shows every room without scrolling, and every control each room shows can be
 // brought into view and is the one a click there reaches, not hidden under another part or cut off
 // where nothing scrolls; with a session running, its Stop among them, and with the parts a room
@@ -216,32 +246,7 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
       d.execute(open->second);
       d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
     }
-    const auto answer = nlohmann::json::parse(d.execute(R"JS(
-      const missed = [];
-      const rail = document.querySelector('.rail');
-      if (rail.scrollHeight > rail.clientHeight + 1) missed.push('the rail scrolls');
-      for (const b of rail.querySelectorAll('[data-room]')) {
-        const r = b.getBoundingClientRect();
-        if (r.bottom > window.innerHeight || r.top < 0) missed.push('rail:' + b.dataset.room);
-      }
-      const name = (e) => (e.dataset.testid || e.getAttribute('aria-label') || e.textContent.trim() ||
-        e.placeholder || e.tagName).slice(0, 40);
-      const controls = [...document.querySelectorAll('.stage button, .stage input, .stage select, .stage textarea')]
-        .filter((e) => !e.disabled && e.type !== 'hidden' && e.getClientRects().length > 0
-          && !e.closest('.xterm') && getComputedStyle(e).visibility !== 'hidden');
-      for (const e of controls) {
-        e.scrollIntoView({ block: 'center', inline: 'center' });
-        const r = e.getBoundingClientRect();
-        const x = Math.min(Math.max(r.left + Math.min(r.width / 2, 8), 0), window.innerWidth - 1);
-        const y = Math.min(Math.max(r.top + r.height / 2, 0), window.innerHeight - 1);
-        const at = document.elementFromPoint(x, y);
-        const reached = !!at && (at === e || e.contains(at) || (at.tagName === 'LABEL' && at.contains(e))
-          || (at.control === e));
-        if (!reached || r.right > window.innerWidth + 1 || r.bottom > window.innerHeight + 1)
-          missed.push(name(e) + ' under ' + (at ? at.tagName + '.' + at.className : 'nothing'));
-      }
-      return { missed, looked: controls.map(name) };
-    )JS"));
+    const auto answer = nlohmann::json::parse(d.execute(k_reach, nlohmann::json::array({".stage"}).dump()));
     looked_at += static_cast<int>(answer["looked"].size());
     if (room == "team") team_controls = answer["looked"];
     for (const auto& control : answer["looked"]) all_looked.insert(control.get<std::string>());
@@ -275,6 +280,7 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   EXPECT_EQ(nlohmann::json::parse(
                 d.execute(out_of_view, R"(["[data-testid=land-sheet] button, [data-testid=worktrees] button"])")),
             nlohmann::json::array());
+  d.execute("document.querySelector('[data-testid=land-close]').click()");
 
   // Pointing in the preview: its keys and "stop pointing".
   d.execute("document.querySelector('.rail [data-room=preview]').click()");
@@ -298,6 +304,24 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   EXPECT_EQ(nlohmann::json::parse(
                 d.execute(out_of_view, R"(["[data-testid=files-view] button, [data-testid=files-view] input"])")),
             nlohmann::json::array());
+
+  // A project's own rooms, a shell of one's own open in the Terminal room with its Stop.
+  nlohmann::json project_out_of_reach = nlohmann::json::object();
+  for (const std::string room : {"talk", "terminal", "frame"}) {
+    d.execute("document.querySelector('[data-project-room=" + room + "]').click()");
+    ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-project-room-body=" + room + "] > *')")) << room;
+    if (room == "terminal") {
+      ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=terminal-open]')"));
+      d.execute("document.querySelector('[data-testid=terminal-open]').click()");
+      ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=shell-stop]')"));
+    }
+    d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
+    const auto answer =
+        nlohmann::json::parse(d.execute(k_reach, nlohmann::json::array({"[data-project-room-body]"}).dump()));
+    if (!answer["missed"].empty()) project_out_of_reach[room] = answer["missed"];
+    EXPECT_GE(answer["looked"].size(), 2u) << room;
+  }
+  EXPECT_EQ(project_out_of_reach, nlohmann::json::object()) << project_out_of_reach.dump(1);
 }
 
 // The rail's counts are read with the rooms' marks before the first frame, and the rooms behind

@@ -850,6 +850,17 @@ export interface SessionView {
 
 export type SessionEnd = 'person' | 'machine-care' | 'closing';
 
+// One orchestrator seat of the talk split: whether its talk is kept apart (`on`), whether the person
+// ever chose, the live session in it, and the note of a loop that could not be told.
+export interface SeatRow {
+  seat: string;
+  label: string;
+  on: boolean;
+  chosen: boolean;
+  session: string | null;
+  note: string | null;
+}
+
 // The AI apps with a saved model choice; the others have no model to choose.
 export type ModelApp = 'claude' | 'codex';
 
@@ -1531,6 +1542,18 @@ export interface Commands {
   events_history_stats: { args: None; answer: HistoryStats };
   // A session's chat, read from its agent's own transcript.
   thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };
+  // Which orchestrator seats keep their talk apart from the work the loop routes, and choosing so.
+  talk_split_list: { args: None; answer: SeatRow[] };
+  talk_split_set: { args: { seat: string; on: boolean }; answer: SeatRow[] };
+  // An orchestrator's brief, written into its folder from the project list as it stands, and read back.
+  orchestrator_brief: {
+    args: { level: 'main' | 'project' | 'repository'; project: string | null; repository: string | null };
+    answer: { path: string; text: string | null };
+  };
+  // The person's own shell in a folder, and watching a session's terminal without taking its keys.
+  terminal_open: { args: { path: string; cols: number; rows: number; onEvent: ChannelRef }; answer: SessionView };
+  terminal_watch: { args: { session: string; onEvent: ChannelRef }; answer: { watch: number; rows: number; cols: number } };
+  terminal_unwatch: { args: { session: string; watch: number }; answer: null };
   // The actions the palette offers, and carrying out an extension's action by hand.
   actions_list: { args: None; answer: ListedAction[] };
   actions_run: { args: { id: string; arguments?: unknown }; answer: string };

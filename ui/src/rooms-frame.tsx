@@ -16,15 +16,21 @@ const ConnectorsPanel = later('The Integrations room', () => import('./connector
 const CheckpointsPanel = later('The checkpoints', () => import('./checkpoints-panel').then((m) => m.CheckpointsPanel));
 const ObservationsPanel = later('The measurements', () => import('./observations-panel').then((m) => m.ObservationsPanel));
 const BuildRoom = later('The Build room', () => import('./rooms/board/board-room').then((m) => m.BuildRoom));
+const TalkRoom = later('The Talk room', () => import('./rooms/project/talk-room').then((m) => m.TalkRoom));
+const TerminalRoom = later('The Terminal room', () => import('./rooms/project/terminal-room').then((m) => m.TerminalRoom));
+const FrameRoom = later('The Frame room', () => import('./rooms/project/frame-room').then((m) => m.FrameRoom));
 const ProjectExtensions = later('The Extensions room of the project',
   () => import('./rooms/extensions/project-extensions').then((m) => m.ProjectExtensions));
 
-// What each built room of a project shows, for the project's name.
-const ROOM_VIEWS: Partial<Record<ProjectRoom, (props: { project: string }) => JSX.Element | null>> = {
+// What each room of a project shows, for the project's name.
+const ROOM_VIEWS: Record<ProjectRoom, (props: { project: string }) => JSX.Element | null> = {
+  talk: TalkRoom,
   design: PlanPanel,
   build: BuildRoom,
   code: FilesPanel,
+  terminal: TerminalRoom,
   integrations: ConnectorsPanel,
+  frame: FrameRoom,
   operations: (props) => (
     <>
       <CheckpointsPanel project={props.project} />
@@ -34,15 +40,14 @@ const ROOM_VIEWS: Partial<Record<ProjectRoom, (props: { project: string }) => JS
   extensions: ProjectExtensions,
 };
 
-// A project's room; until its part is built, or outside the program, what it will hold, in the calm
-// empty state.
+// A project's room; outside the program, what it will hold, in the calm empty state.
 function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
   const part = PROJECT_ROOM_PARTS[props.room];
   const reading = useProbe(part.probe, props.project ?? '');
   const View = ROOM_VIEWS[props.room];
   return (
     <div class="project-room-body" data-project-room-body={props.room}>
-      {View && props.project !== null && isNative() ? <View key={props.project} project={props.project} />
+      {props.project !== null && isNative() ? <View key={props.project} project={props.project} />
         : reading ? <ProbedRoom reading={reading} holds={part.holds} /> : <NotBuilt holds={part.holds} />}
     </div>
   );

@@ -21,7 +21,7 @@ export const TERMINAL_FONT = {
 };
 
 // The workbench's own colours: warm greys with the accent as the cursor.
-const THEME: ITheme = {
+export const THEME: ITheme = {
   background: '#121212',
   foreground: '#e2ded7',
   cursor: '#d9b87a',

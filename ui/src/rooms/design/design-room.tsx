@@ -48,7 +48,7 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
 
 // The frames side by side; each box and the part of it in view go to the program whenever they
 // change, and only these pages are shown while the room is open.
-function Frames(props: { frames: DesignFrame[] }) {
+export function Frames(props: { frames: DesignFrame[] }) {
   const [said, setSaid] = useState<string | null>(null);
   const keys = props.frames.map((f) => f.key);
   const boxes = usePageBoxes(keys.join(' '), keys.length,

@@ -2,8 +2,9 @@
 // decisions of the Team room: what a start asks for, which account and model choices apply.
 
 import { endedState } from '../../terminal/ended';
-import type {
-  AccountRef, AgentKind, ArgsOf, Isolation, ModelApp, ModelChoice, ModelsFile, ProjectsAnswer, SessionView,
+import {
+  type AccountRef, type AgentKind, type ArgsOf, type Isolation, type ModelApp, type ModelChoice, type ModelsFile,
+  type ProjectsAnswer, type SessionView, call,
 } from '../../commands';
 
 export type { AgentKind, Isolation, ModelApp, ModelChoice, ModelsFile, SessionView };
@@ -146,6 +147,16 @@ export const sessionState = (session: SessionView, stoppedByYou = false): string
 
 // The sessions the person stopped in this window.
 export const stoppedByYou = new Set<string>();
+
+// Stops the session for the person: its end is then told as theirs, unless the stop is refused
+// (the refusal is passed on).
+export function stopForYou(id: string): Promise<void> {
+  stoppedByYou.add(id);
+  return call('session_stop', { id }).then(() => {}, (e) => {
+    stoppedByYou.delete(id);
+    throw e;
+  });
+}
 
 // The seat a session sits in, as the list names it.
 export function seatText(session: SessionView): string {

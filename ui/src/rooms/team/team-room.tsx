@@ -9,7 +9,7 @@ import { useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
-  type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
+  type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, startedText, stopForYou, stoppedByYou,
 } from './sessions';
 import { ConductPanel } from './conduct-panel';
 import { ModelPanel } from './model-panel';
@@ -315,13 +315,7 @@ function SessionPane(props: {
     setAsking(false);
     setStopping(true);
     setSaid(null);
-    stoppedByYou.add(s.id);
-    call('session_stop', { id: s.id })
-      .catch((e) => {
-        stoppedByYou.delete(s.id);
-        setSaid(errorText(e));
-      })
-      .finally(() => setStopping(false));
+    stopForYou(s.id).catch((e) => setSaid(errorText(e))).finally(() => setStopping(false));
   };
   const agent = agentInfo(s.agent).name;
   const place = sessionPlace(s);
@@ -407,7 +401,7 @@ function SessionPane(props: {
 
 // Stopping ends whatever the session is doing: the question comes first, and keeping it running
 // is the answer the keyboard is on.
-function StopQuestion(props: {
+export function StopQuestion(props: {
   session: SessionView; onYes: () => void; onNo: () => void; opener: () => HTMLElement | null;
 }) {
   const keep = useRef<HTMLButtonElement>(null);

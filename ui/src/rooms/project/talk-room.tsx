@@ -1,0 +1,162 @@
+// A project's Talk: its orchestrators' and helpers' conversations as their transcripts keep them,
+// with a box to say something to the one open, its terminal to watch, the orchestrator's brief and
+// whether its talk is kept apart from the work the loop routes.
+
+import '../team/team.css';
+import './project-rooms.css';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { type AgentKind, type SeatRow, type SessionView, call } from '../../commands';
+import { escapeCloses, useFocusReturn } from '../../focus';
+import { useCommand } from '../../store';
+import { WatchView } from '../../terminal/watch-view';
+import { AGENTS, agentInfo, sessionState, stoppedByYou } from '../team/sessions';
+import { ThreadView } from '../team/thread-view';
+import { projectSeat, seatOf, talkSessions } from './project';
+import { SessionPicker } from './session-picker';
+import { useProject } from './use-project';
+
+export function TalkRoom(props: { project: string }) {
+  const listed = useCommand('sessions_list', 'sessions-changed');
+  const project = useProject(props.project);
+  const talks = project ? talkSessions(listed.value ?? [], project) : [];
+  const [open, setOpen] = useState<string | null>(null);
+  const current = talks.find((s) => s.id === open) ?? talks[0] ?? null;
+  const [watching, setWatching] = useState(false);
+
+  // The seats of the talk split name the sessions sitting in them: read again as the list changes.
+  const [rows, setRows] = useState<SeatRow[] | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    call('talk_split_list').then((r) => current && setRows(r), (e) => current && setSaid(errorText(e)));
+    return () => {
+      current = false;
+    };
+  }, [props.project, listed.value]);
+  const seat = rows === null ? null : (current && seatOf(rows, current, props.project)) ?? projectSeat(rows, props.project);
+  const keepApart = (on: boolean) => {
+    if (!seat) return;
+    setSaid(null);
+    call('talk_split_set', { seat: seat.seat, on }).then(setRows, (e) => setSaid(errorText(e)));
+  };
+
+  const [brief, setBrief] = useState(false);
+  const briefButton = useRef<HTMLButtonElement>(null);
+  const repositoryOrchestrator = current?.role === 'orchestrator' && current.level === 'repository' ? current : null;
+
+  return (
+    <div class="talk" data-testid="talk-room">
+      <div class="talk-head">
+        <label class="toggle-row" title="Its Talk then hears a digest of the helpers' words and writes tasks for the orchestrator loop to route">
+          <input type="checkbox" data-testid="talk-apart" checked={seat?.on ?? false} disabled={!seat}
+            onChange={(e) => keepApart((e.target as HTMLInputElement).checked)} />
+          Keep talk apart from the work
+        </label>
+        <button class="qbtn" ref={briefButton} data-testid="talk-brief" aria-expanded={brief}
+          onClick={() => setBrief(!brief)}>
+          Its brief
+        </button>
+      </div>
+      {seat && (
+        <p class="dim talk-seat" data-testid="talk-seat">
+          {seat.label}: {seat.on
+            ? 'its talk is kept apart; the orchestrator loop does the work it routes.'
+            : 'it talks with you and routes the work itself.'}
+        </p>
+      )}
+      {seat?.note && <p class="answer-error" role="status" data-testid="talk-apart-note">{seat.note}</p>}
+      {said && <p class="answer-error" role="status" data-testid="talk-said">{said}</p>}
+      {brief && (
+        <Brief project={props.project} repository={repositoryOrchestrator?.repoPath ?? null}
+          onClose={() => setBrief(false)} opener={() => briefButton.current} />
+      )}
+      {!talks.some((s) => s.role === 'orchestrator' && s.level !== 'repository' && s.live) && (
+        <StartOrchestrator project={props.project} nobody={talks.length === 0} />
+      )}
+      {talks.length > 0 && (
+        <div class="talk-body">
+          <SessionPicker label="Conversations" sessions={talks} open={current?.id ?? null} testid="talk-sessions"
+            onOpen={(id) => { setOpen(id); setWatching(false); }} />
+          {current && (
+            <div class="talk-main" data-testid="talk-open" data-session={current.id}>
+              <div class="talk-bar">
+                <span class="talk-title">{current.label}</span>
+                <span class="dim">{sessionState(current, stoppedByYou.has(current.id))}</span>
+                <span class="spacer" />
+                <button class="qbtn" data-testid="talk-watch" aria-pressed={watching} onClick={() => setWatching(!watching)}>
+                  {watching ? 'Stop watching' : 'Watch its terminal'}
+                </button>
+              </div>
+              <div class="talk-thread">
+                <ThreadView key={current.id} sessionId={current.id} agent={agentInfo(current.agent).name} live={current.live} />
+              </div>
+              {watching && <WatchView key={current.id} sessionId={current.id} label={current.label} />}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+// The orchestrator's brief as the program writes it into its folder from the project as it stands.
+function Brief(props: { project: string; repository: string | null; onClose: () => void; opener: () => HTMLElement | null }) {
+  const [brief, setBrief] = useState<{ path: string; text: string | null } | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const close = useRef<HTMLButtonElement>(null);
+  useFocusReturn(props.opener);
+  useEffect(() => {
+    const level = props.repository === null ? 'project' : 'repository';
+    call('orchestrator_brief', { level, project: props.project, repository: props.repository })
+      .then(setBrief, (e) => setSaid(errorText(e)))
+      .finally(() => close.current?.focus());
+  }, [props.project, props.repository]);
+  return (
+    <section class="talk-brief" aria-label="Its brief" data-testid="talk-brief-sheet" onKeyDown={escapeCloses(props.onClose)}>
+      <div class="talk-bar">
+        <span class="mono dim talk-brief-path" data-testid="talk-brief-path">{brief?.path ?? ''}</span>
+        <span class="spacer" />
+        <button class="qbtn" ref={close} data-testid="talk-brief-close" onClick={props.onClose}>Close</button>
+      </div>
+      {said && <p class="answer-error" role="status" data-testid="talk-brief-said">{said}</p>}
+      {brief && (
+        <pre class="talk-brief-text" data-testid="talk-brief-text" tabIndex={0}>
+          {brief.text ?? 'Its brief was written there, but could not be read back.'}
+        </pre>
+      )}
+    </section>
+  );
+}
+
+// A project whose orchestrator is not running: started here, in the AI app chosen.
+function StartOrchestrator(props: { project: string; nobody: boolean }) {
+  const [agent, setAgent] = useState<AgentKind>('claude');
+  const [busy, setBusy] = useState(false);
+  const [said, setSaid] = useState<string | null>(null);
+  const start = () => {
+    setBusy(true);
+    setSaid(null);
+    call('orchestrator_start', { project: props.project, agent, cols: 120, rows: 36 })
+      .then((s: SessionView) => setSaid(`${s.label} is starting.`), (e) => setSaid(errorText(e)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <div class="talk-start" data-testid="talk-start">
+      <p class="dim" data-testid="talk-start-note">
+        {props.nobody ? `Nobody talks for ${props.project} yet: its orchestrator talks with you and runs its helpers.`
+          : `The orchestrator of ${props.project} is not running: start it to talk with it.`}
+      </p>
+      <div class="button-row">
+        <select class="field" aria-label="AI app" data-testid="talk-start-agent" value={agent}
+          onChange={(e) => setAgent((e.target as HTMLSelectElement).value as AgentKind)}>
+          {AGENTS.filter((a) => a.kind !== 'shell').map((a) => <option key={a.kind} value={a.kind}>{a.name}</option>)}
+        </select>
+        <button class="btn" data-testid="talk-start-button" disabled={busy} onClick={start}>
+          {busy ? 'Starting…' : 'Start its orchestrator'}
+        </button>
+      </div>
+      {said && <p role="status" data-testid="talk-start-said">{said}</p>}
+    </div>
+  );
+}
