@@ -105,6 +105,26 @@ class StepByStep : public ::testing::Test {
                    std::to_string(prompts_before + 1) + "')"))
         << steps();
   }
+  // Starts a session called Lister in the work folder from the part's form, and waits for it.
+  void start_lister() {
+    ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-start-form]')"));
+    page().run("document.querySelector('[data-testid=c2-start-label]').focus()");
+    driver_->type("Lister");
+    page().run("document.querySelector('[data-testid=c2-start-path]').focus()");
+    driver_->type((home_ / "work").string() + "\uE007");
+    ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-pane]')"))
+        << text_of("[data-testid=structured-sessions]");
+    ASSERT_TRUE(steps_show("Ready\tClaude Code is listening.")) << steps();
+  }
+  // The inbox's newest card: the one whose id ("q" and a number) has the highest number.
+  nlohmann::json newest_card() {
+    const auto listed = page().invoke("inbox_list", nlohmann::json::object());
+    nlohmann::json newest;
+    const auto number = [](const nlohmann::json& card) { return std::stoull(card["id"].get<std::string>().substr(1)); };
+    for (const auto& card : listed[1])
+      if (newest.is_null() || number(card) > number(newest)) newest = card;
+    return newest;
+  }
   std::vector<nlohmann::json> answers() {
     std::vector<nlohmann::json> each;
     std::istringstream lines(read_file(home_ / "answers"));
@@ -119,14 +139,7 @@ class StepByStep : public ::testing::Test {
 
 TEST_F(StepByStep, ShowsEachStepAndAnswersEveryPromptFromTheKeyboard) {
   ASSERT_TRUE(page().click("[data-room=team]"));
-  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-start-form]')"));
-  page().run("document.querySelector('[data-testid=c2-start-label]').focus()");
-  driver_->type("Lister");
-  page().run("document.querySelector('[data-testid=c2-start-path]').focus()");
-  driver_->type((home_ / "work").string() + "\uE007");
-  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-pane]')"))
-      << text_of("[data-testid=structured-sessions]");
-  ASSERT_TRUE(steps_show("Ready\tClaude Code is listening.")) << steps();
+  ASSERT_NO_FATAL_FAILURE(start_lister());
   EXPECT_EQ(text_of("[data-testid=c2-pane] .term-title"), "Lister");
 
   // Allowed once: the tool runs and the turn ends with what it used.
@@ -135,7 +148,7 @@ TEST_F(StepByStep, ShowsEachStepAndAnswersEveryPromptFromTheKeyboard) {
   EXPECT_TRUE(steps_show("Thinking\tThe person asked: list it")) << steps();
   EXPECT_TRUE(steps_show("Claude Code\tI will list the folder.")) << steps();
   EXPECT_TRUE(steps_show("Bash\tList the folder")) << steps();
-  EXPECT_TRUE(steps_show("Asks\tBash: List the folder")) << steps();
+  EXPECT_TRUE(steps_show("Asks\tBash: ls")) << steps();
   write_file(build_dir() / "e2e-structured-prompt.png", driver_->screenshot_png());
   driver_->type("a");
   ASSERT_TRUE(steps_show("Turn\t35 tokens in, 7 out, 1 s")) << steps();
@@ -166,6 +179,60 @@ TEST_F(StepByStep, ShowsEachStepAndAnswersEveryPromptFromTheKeyboard) {
   ASSERT_TRUE(page().click("[data-testid=c2-stop]"));
   ASSERT_TRUE(eventually("return document.querySelector('[data-testid=c2-state]').textContent === 'ended'")) << steps();
   EXPECT_TRUE(steps_show("Ended\texit code 0")) << steps();
+}
+
+// The ask says what would run and waits in the Inbox too, counted on the rail: answered there, in the
+// pane, or declined, Claude Code hears the answer and the card is settled; the session's end settles
+// the one still open.
+TEST_F(StepByStep, AnAskWaitsInTheInboxIsAnsweredThroughTheRouteAndIsSettledWhereverItIsAnswered) {
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  ASSERT_NO_FATAL_FAILURE(start_lister());
+
+  // The ask names the command, in the pane and on its card in the Inbox, which the rail counts.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("list it", 0));
+  EXPECT_EQ(text_of("[data-testid=c2-prompt] .c2-prompt-ask"), "Claude Code asks to use Bash: ls");
+  EXPECT_TRUE(steps_show("Asks\tBash: ls")) << steps();
+  ASSERT_TRUE(eventually("return document.querySelector('.rail [data-testid=inbox-count]')?.textContent === '1'"));
+  driver_->chord({k_key_ctrl, "3"});
+  const std::string card = "[data-testid=inbox-card]";
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('" + card + "')"));
+  EXPECT_EQ(text_of(card + " [data-testid=card-question]"), "Claude Code asks to use Bash: ls");
+  EXPECT_EQ(text_of(card + " .inbox-detail"), "List the folder");
+  driver_->type("1");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=inbox-said]')"));
+  EXPECT_EQ(text_of("[data-testid=inbox-said]"), "Allowed once.");
+  ASSERT_TRUE(eventually("return !document.querySelector('.rail [data-testid=inbox-count]')"));
+  ASSERT_TRUE(poll_until([&] { return answers().size() == 1; }));
+  EXPECT_EQ(answers()[0]["behavior"], "allow");
+
+  // Back in the pane, the ask is answered there; the next one, answered in the pane, settles its card.
+  driver_->chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(steps_show("Answered\tallowed once")) << steps();
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=c2-prompt]')"));
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("again", 1));
+  ASSERT_TRUE(eventually("return document.querySelector('.rail [data-testid=inbox-count]')?.textContent === '1'"));
+  driver_->type("s");
+  ASSERT_TRUE(poll_until([&] { return newest_card()["answer"] == "Allowed for this session."; })) << newest_card();
+  EXPECT_TRUE(eventually("return !document.querySelector('.rail [data-testid=inbox-count]')"));
+
+  // Declined on its card: Claude Code is told no.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("once more", 2));
+  driver_->chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('" + card + "')"));
+  driver_->type("d");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=inbox-said]')"));
+  EXPECT_EQ(text_of("[data-testid=inbox-said]"), "Denied: The person said no.");
+  ASSERT_TRUE(poll_until([&] { return answers().size() == 3; }));
+  EXPECT_EQ(answers()[2], nlohmann::json::parse(R"({"behavior":"deny","message":"The person said no."})"));
+
+  // One left waiting when the session is stopped is settled with it.
+  driver_->chord({k_key_ctrl, "2"});
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("the last", 3));
+  ASSERT_TRUE(page().click("[data-testid=c2-stop]"));
+  ASSERT_TRUE(poll_until([&] {
+    return newest_card()["answer"] == "Lister ended before this was answered; nothing was sent.";
+  })) << newest_card();
+  EXPECT_TRUE(eventually("return !document.querySelector('.rail [data-testid=inbox-count]')"));
 }
 
 }  // namespace

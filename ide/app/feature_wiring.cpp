@@ -22,6 +22,7 @@
 #include "ide/inbox/offer_payload.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
+#include "ide/inbox/structured_asks.hpp"
 #include "ide/look/look_commands.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/loop/restart_recovery.hpp"
@@ -92,6 +93,11 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_
     if (!m) return std::unexpected(std::string(k_unavailable));
     return answer_stranded_record(*make_records_reach(m), card, words, pressed);
   };
+  if (main->structured_asks)
+    hooks->answer_route_ask = [asks = main->structured_asks](std::string_view card, std::string_view words,
+                                                             const std::optional<Pressed>& pressed) {
+      return asks->answer(card, words, pressed);
+    };
   main->inbox->hooks.set(std::move(hooks));
 }
 

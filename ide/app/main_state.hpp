@@ -59,6 +59,7 @@ struct PreviewBrowserFactory;
 class PreviewRegistry;
 struct SessionTables;
 struct SessionsContext;
+class StructuredAsks;
 struct TerminalRegistry;
 struct ScreenWatchState;
 struct AwayHold;
@@ -113,6 +114,9 @@ struct MainState {
   // What the connections feature reaches, with the connector gate's recent decisions; filled at
   // start-up once the stores are loaded.
   std::shared_ptr<ConnectionsContext> connections;
+  // The structured route's permission requests as the inbox's cards; start-up makes them beside the
+  // inbox and hands them the route's events.
+  std::shared_ptr<StructuredAsks> structured_asks;
 
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;

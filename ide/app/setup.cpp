@@ -40,6 +40,7 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/structured_asks.hpp"
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landing_context.hpp"
@@ -252,9 +253,15 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   (void)remove_abandoned_store_siblings(*data);
   set_engine_runs_log_path(*data / k_engine_runs_log_name);
 
-  // The loop slot and the structured route, which hands its events on to the loop.
+  // The loop slot and the structured route, which hands its events on to the loop and, once the
+  // inbox is read, to the inbox's cards of its permission requests.
   auto loop = std::make_shared<LoopSlot>();
-  auto c2 = std::make_shared<C2State>(*worktrees, emit_c2_event(emitter, forward_to_loop(loop)));
+  auto asks = std::make_shared<sync::OnceSlot<std::shared_ptr<StructuredAsks>>>();
+  auto c2 = std::make_shared<C2State>(
+      *worktrees, emit_c2_event(emitter, [to_loop = forward_to_loop(loop), asks](const C2Recorded& event) {
+        to_loop(event);
+        if (const auto* held = asks->get()) (*held)->take(event);
+      }));
   state.loop = loop;
   if (environment.states) environment.states->add(c2);
   offer_c2_hooks(c2);
@@ -273,6 +280,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // The stores.
   main->inbox = load_inbox(*data / "inbox.jsonl");
   if (auto slot = main->inbox->notifier.lock()) **slot = make_inbox_notifier(emitter);
+  main->structured_asks = std::make_shared<StructuredAsks>(main->inbox, std::shared_ptr<C2Sessions>(c2, &c2->sessions));
+  asks->set(main->structured_asks);
   fill_inbox_hooks(main, environment.states);
   main->previews = std::make_shared<PreviewRegistry>(*data / "pictures");
   if (auto slot = main->previews->previews_changed.lock()) **slot = sender(emitter, "previews-changed");

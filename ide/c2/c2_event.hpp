@@ -221,6 +221,7 @@ struct C2Recorded {
   const std::optional<std::string>& profile;
   const C2Kind& kind;
   std::string_view payload;  // the c2-event payload's compact text
+  std::string_view label;    // the session's name for the person (not written in the payload)
 
   C2Event event() const { return C2Event{std::string(session), seq, std::string(at), route, profile, kind}; }
 };

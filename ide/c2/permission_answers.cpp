@@ -102,13 +102,9 @@ bool hold_permission_request(StructuredSession& session, const json::Value& line
   const json::Value* suggestions = request.find("permission_suggestions");
   PendingPermission pending{std::string(route_text(line, "request_id")), route_free_value(request, "input"),
                             suggestions ? json::to_ordered(*suggestions) : Json()};
-  c2::PermissionRequest shown;
-  const c2::ToolCall call =
-      route_tool_call({}, std::string(route_text(request, "tool_name")), route_member(request, "input"), {});
-  shown.tool = call.tool;
-  shown.summary = call.summary;
-  shown.paths = call.paths;
-  shown.why = route_text(request, "decision_reason");
+  c2::PermissionRequest shown =
+      route_tool_request(std::string(route_text(request, "tool_name")), route_member(request, "input"));
+  if (const std::string_view reason = route_text(request, "decision_reason"); !reason.empty()) shown.why = reason;
   shown.suggested = AllowOnce{};
   shown.answers = {"allowOnce"};
   if (offers_rules(pending.suggestions)) shown.answers.emplace_back("forThisHelper");

@@ -56,11 +56,15 @@ namespace {
 // The members of a tool's input that the events show, in this order: the paths it names first.
 constexpr std::array<std::string_view, 7> k_input_keys = {"file_path", "notebook_path", "path", "description",
                                                           "command",   "pattern",       "url"};
-// The order in which they stand for the call in its summary.
-constexpr std::array<std::size_t, 7> k_summary_order = {3, 4, 0, 1, 2, 5, 6};
+using SummaryOrder = std::array<std::size_t, 7>;
+// The order in which they stand for the call in its summary: what the agent says it does first.
+constexpr SummaryOrder k_summary_order = {3, 4, 0, 1, 2, 5, 6};
+// For a request to use the tool, what it would do first: the command, the paths, the pattern or
+// address, and what the agent says of it only when the input names none of them.
+constexpr SummaryOrder k_request_order = {4, 0, 1, 2, 5, 6, 3};
 
 c2::ToolCall tool_call_of(std::string id, std::string tool, const std::array<std::string_view, 7>& said,
-                          json::Raw input_text) {
+                          json::Raw input_text, const SummaryOrder& order = k_summary_order) {
   c2::ToolCall call;
   call.id = std::move(id);
   call.tool = std::move(tool);
@@ -68,7 +72,7 @@ c2::ToolCall tool_call_of(std::string id, std::string tool, const std::array<std
   for (std::size_t k = 0; k < 3; ++k)
     if (!said[k].empty()) call.paths.emplace_back(said[k]);
   std::string_view summary;
-  for (const std::size_t k : k_summary_order)
+  for (const std::size_t k : order)
     if (summary = said[k]; !summary.empty()) break;
   call.summary = first_line(summary.empty() ? std::string_view(call.tool) : summary);
   return call;
@@ -80,6 +84,27 @@ c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value
   std::array<std::string_view, 7> said;
   for (std::size_t k = 0; k < said.size(); ++k) said[k] = route_text(input, k_input_keys[k]);
   return tool_call_of(std::move(id), std::move(tool), said, std::move(input_text));
+}
+
+c2::PermissionRequest route_tool_request(std::string tool, const json::Value& input) {
+  std::array<std::string_view, 7> said;
+  for (std::size_t k = 0; k < said.size(); ++k) said[k] = route_text(input, k_input_keys[k]);
+  c2::ToolCall call = tool_call_of({}, std::move(tool), said, {}, k_request_order);
+  c2::PermissionRequest request;
+  request.tool = std::move(call.tool);
+  request.summary = std::move(call.summary);
+  request.paths = std::move(call.paths);
+  const auto chosen = std::ranges::find_if(k_request_order, [&](std::size_t k) { return !said[k].empty(); });
+  if (chosen == k_request_order.end()) return request;
+  // A command of several lines is shown by its first: the mark says that more would run.
+  const std::string_view text = said[*chosen];
+  if (const std::size_t end = text.find('\n'); end != std::string_view::npos &&
+                                               text.find_first_not_of(" \t\r\n", end) != std::string_view::npos &&
+                                               !request.summary.ends_with("\u2026"))
+    request.summary += " \u2026";
+  constexpr std::size_t k_description = 3;
+  if (*chosen != k_description) request.why = first_line(said[k_description]);
+  return request;
 }
 
 namespace {

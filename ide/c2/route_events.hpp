@@ -41,6 +41,11 @@ c2::ToolCall route_tool_call(std::string id, std::string tool, const json::Value
 // A tool call from the tool's id and name and the JSON text of its input (empty when it gave none).
 c2::ToolCall route_tool_call(std::string id, std::string tool, std::string_view input_text);
 
+// A request to use the tool as the person is asked it (its tool, summary, paths and why): the
+// summary says what the call would do (the command, else the paths, pattern or address it names),
+// and `why` is what the agent says the call is for (empty when that is the summary itself).
+c2::PermissionRequest route_tool_request(std::string tool, const json::Value& input);
+
 // One output line read by the program's own reader (a repeated key keeping its last value): none
 // when it is not JSON. The text must outlive the document.
 std::optional<json::Document> read_route_line(std::string_view text);

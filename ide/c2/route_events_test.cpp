@@ -91,5 +91,31 @@ TEST(RouteEvents, EachOutputLineGivesItsEventsAndALineOfNoKnownKindIsKeptAsItCam
   for (const auto& c : cases) EXPECT_EQ(events_of(c.line), c.events) << c.line;
 }
 
+// The person is asked what a call would do, not what the agent says of it: the command, else the
+// paths, pattern or address, with the agent's own words beside it.
+TEST(RouteEvents, ARequestToUseAToolSaysWhatTheCallWouldDo) {
+  const struct {
+    std::string input;
+    std::string summary;
+    std::string why;
+  } cases[] = {
+      {R"({"command":"ls","description":"List the folder"})", "ls", "List the folder"},
+      {R"({"description":"Make a file","command":"touch a.txt"})", "touch a.txt", "Make a file"},
+      {R"({"command":"ls -la\nrm -rf build\n","description":"Tidy"})", "ls -la \u2026", "Tidy"},
+      {R"({"command":"make\n"})", "make", ""},
+      {R"({"file_path":"/w/a.txt","old_string":"a","new_string":"b"})", "/w/a.txt", ""},
+      {R"({"pattern":"TODO","path":"/w"})", "/w", ""},
+      {R"({"description":"Look around"})", "Look around", ""},
+      {R"({})", "Bash", ""},
+  };
+  for (const auto& c : cases) {
+    const auto input = json::parse(c.input);
+    ASSERT_TRUE(input) << c.input;
+    const c2::PermissionRequest request = route_tool_request("Bash", input->root());
+    EXPECT_EQ(request.summary, c.summary) << c.input;
+    EXPECT_EQ(request.why, c.why) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::ide

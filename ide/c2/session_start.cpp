@@ -15,6 +15,7 @@
 #include "ide/agents/agent_program_env.hpp"
 #include "ide/c2/route_reader.hpp"
 #include "ide/c2/session_control.hpp"
+#include "ide/c2/session_id.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "ide/sessions/models.hpp"
@@ -227,8 +228,8 @@ std::string new_session_id(C2State& state) {
   // Digits and dashes only: a permission id is found again by its last ".p". The process id keeps
   // apart the sessions of two programs started in the same second (their processes are told apart
   // by it).
-  return "c2-" + std::to_string(seconds.count()) + "-" + std::to_string(::getpid()) + "-" +
-         std::to_string(state.started.fetch_add(1) + 1);
+  return std::string(k_structured_session_prefix) + std::to_string(seconds.count()) + "-" + std::to_string(::getpid()) +
+         "-" + std::to_string(state.started.fetch_add(1) + 1);
 }
 
 // The last line Claude Code wrote on its error output, read on a thread of its own; told when it

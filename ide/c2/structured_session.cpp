@@ -110,7 +110,8 @@ void JournalHold::record(const C2Kind& kind) {
   // A payload of megabytes leaves no room of its size behind.
   if (text.capacity() > k_kept_scratch) std::string().swap(text);
   if (session_.sink)
-    session_.sink(C2Recorded{event.session, event.seq, event.at, event.route, event.profile, event.kind, payload});
+    session_.sink(C2Recorded{event.session, event.seq, event.at, event.route, event.profile, event.kind, payload,
+                             session_.label});
 }
 
 void record_route_event(StructuredSession& session, const C2Kind& kind) { JournalHold(session, 0).record(kind); }

@@ -211,6 +211,15 @@ std::expected<Stored, std::string> answer_plain(const InboxReach& reach, std::st
   return card;
 }
 
+// A card the structured route raised, answered through the route; none for any other card.
+std::optional<std::expected<Stored, std::string>> answer_route_ask(const InboxReach& reach, std::string_view id,
+                                                                   std::string_view words,
+                                                                   const std::optional<Pressed>& pressed) {
+  const auto& hook = inbox_hooks(*reach.inbox).answer_route_ask;
+  if (!hook) return std::nullopt;
+  return hook(id, words, pressed);
+}
+
 // Only reads: the cards are put in order where they stand and written once as the answer, under
 // the store's lock, which the answer lets go of once written.
 std::expected<InboxInOrder, std::string> list(CommandContext& ctx) {
@@ -291,6 +300,7 @@ std::optional<std::string> answer_target_session(const InboxReach& reach, const 
 
 std::expected<Stored, std::string> answer_card(const InboxReach& reach, std::string_view id, std::string_view words,
                                                const std::optional<Pressed>& pressed) {
+  if (auto routed = answer_route_ask(reach, id, words, pressed)) return std::move(*routed);
   const auto card = find_inbox_card(*reach.inbox, id);
   if (card && card->kind != "choice" && !card->answer && card->record_pending && card->record_pending->stranded) {
     const auto& answer_stranded = inbox_hooks(*reach.inbox).answer_stranded_record;
@@ -328,6 +338,7 @@ std::string decline_head(const Stored& card) {
 }  // namespace
 
 std::expected<Stored, std::string> decline_card(const InboxReach& reach, std::string_view id, std::string_view reason) {
+  if (auto routed = answer_route_ask(reach, id, reason, Pressed{"decline", std::nullopt})) return std::move(*routed);
   // A decline takes the same claim as an approval, so it can never answer a card whose change an
   // approval is carrying out at this moment, nor let one start while it answers.
   const auto claimed = claim_inbox_card(*reach.inbox, id);

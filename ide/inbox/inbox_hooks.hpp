@@ -35,6 +35,12 @@ struct InboxHooks {
   std::function<std::expected<std::filesystem::path, std::string>(
       std::string_view source, const std::filesystem::path& target, const AccountEnvChanges& account)>
       clone_repository;
+  // Answers a card the structured route raised for one of its permission requests, through the
+  // route (`pressed` "decline" says no with `words` as the reason): none when the card is no such
+  // ask; else the card as the answer settled it, or the refusal.
+  std::function<std::optional<std::expected<Stored, std::string>>(std::string_view card, std::string_view words,
+                                                                  const std::optional<Pressed>& pressed)>
+      answer_route_ask;
   // Answers a card about a record folder left holding uncommitted work.
   std::function<std::expected<Stored, std::string>(const Stored& card, std::string_view words,
                                                    const std::optional<Pressed>& pressed)>

@@ -18,6 +18,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/agents/session_record.hpp"
+#include "ide/c2/session_id.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
@@ -54,7 +55,9 @@ std::optional<Stored> revive(Stored card) {
 void settle_earlier_run(Stored& card, std::uint64_t now) {
   card.earlier_run = true;
   if (card.answer) return;
+  // A session of the structured route is never started again: what it raised ends with it.
   const bool ends_with_run = card.kind == "choice" || card.kind == "error" ||
+                             is_structured_session_id(card.from_session) ||
                              (card.change && (card.change->action == "stop" || card.change->action == "switch"));
   if (ends_with_run) {
     card.answer = "Settled when the IDE closed: " + card.from_label + " ended with it.";
