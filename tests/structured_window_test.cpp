@@ -181,6 +181,31 @@ TEST_F(StepByStep, ShowsEachStepAndAnswersEveryPromptFromTheKeyboard) {
   EXPECT_TRUE(steps_show("Ended\texit code 0")) << steps();
 }
 
+// The part says what the route knows of Claude Code, and Pause that the route has none; at the small
+// window the pane's bar keeps Pause and Stop in reach.
+TEST_F(StepByStep, ThePartSaysWhatTheRouteKnowsOfClaudeCodeAndPauseThatItHasNone) {
+  driver_->set_window_size(1100, 700);
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-engine]')"));
+  EXPECT_EQ(text_of("[data-testid=c2-engine]"),
+            "Claude Code is installed \u00b7 version: not read in this build \u00b7 sign-in: not read in this build "
+            "\u00b7 models Opus, Sonnet, Haiku");
+  ASSERT_NO_FATAL_FAILURE(start_lister());
+  EXPECT_EQ(page().run(R"JS(
+      const bar = document.querySelector('[data-testid=c2-pane] .term-bar').getBoundingClientRect();
+      return ['c2-pause', 'c2-stop'].filter((t) => {
+        const b = document.querySelector(`[data-testid=${t}]`), r = b.getBoundingClientRect();
+        return r.left < bar.left || r.right > bar.right || r.right > window.innerWidth ||
+          document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== b;
+      });
+    )JS"),
+            nlohmann::json::array());
+  ASSERT_TRUE(page().click("[data-testid=c2-pause]"));
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-paused]')"));
+  EXPECT_EQ(text_of("[data-testid=c2-paused]"),
+            "Claude Code cannot be paused step by step: it carries on until it is stopped.");
+}
+
 // The ask says what would run and waits in the Inbox too, counted on the rail: answered there, in the
 // pane, or declined, Claude Code hears the answer and the card is settled; the session's end settles
 // the one still open.

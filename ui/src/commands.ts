@@ -6,7 +6,7 @@
 import { invoke } from './bridge';
 import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 import type { ClaudeProofs, GateDecision } from './connectors';
-import type { C2Answer, C2Event, C2Summary } from './rooms/team/structured';
+import type { C2Answer, C2Engine, C2Event, C2Summary } from './rooms/team/structured';
 import type {
   AffectedSession, AutoUpdate, AutoUpdateReport, Catalogue, ExtensionEntry, LibraryState, RestartReport, StoreOffer,
   WaitingChange,
@@ -1490,6 +1490,9 @@ export interface Commands {
     answer: { state: 'delivered' | 'queued' | 'refused'; position: number; reason: string | null } };
   c2_answer: { args: { permission: string; answer: C2Answer; by: 'person' }; answer: null };
   c2_stop: { args: { id: string; reason: string }; answer: null };
+  c2_pause: { args: { id: string }; answer: 'paused' | 'notSupported' };
+  // What the route knows of each agent app it can drive (Claude Code alone, today).
+  c2_capabilities: { args: None; answer: { engines: C2Engine[] } };
   // The connector gate's proof of each Claude Code version; proving the installed one answers it too.
   claude_proofs: { args: None; answer: ClaudeProofs };
   claude_prove: { args: None; answer: ClaudeProofs };

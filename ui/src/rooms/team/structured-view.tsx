@@ -3,8 +3,8 @@ import { isNative, listen } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
-  type C2Answer, type C2Event, type C2Summary, type PermissionRequest, mergeEvents, openPrompts, routeErrorText,
-  stepWords, structuredState,
+  type C2Answer, type C2Event, type C2Summary, type PermissionRequest, engineLine, mergeEvents, openPrompts, pauseWords,
+  routeErrorText, stepWords, structuredState,
 } from './structured';
 
 type Autonomy = 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';
@@ -20,6 +20,9 @@ const AUTONOMIES: [Autonomy, string][] = [
 export function StructuredSessions(props: { open: string | null; onOpen: (id: string) => void; formHidden?: boolean }) {
   const listed = useCommand('c2_list', 'c2-event');
   const sessions = listed.value ?? [];
+  // What the route knows of Claude Code, read when the part is first shown.
+  const capabilities = useCommand('c2_capabilities', null);
+  const engine = capabilities.value?.engines[0];
   const [label, setLabel] = useState('');
   const [path, setPath] = useState('');
   const [autonomy, setAutonomy] = useState<Autonomy>('everyStep');
@@ -48,6 +51,8 @@ export function StructuredSessions(props: { open: string | null; onOpen: (id: st
   return (
     <div class="structured-sessions" data-testid="structured-sessions">
       <h2 class="side-title">Step by step</h2>
+      {!props.formHidden && engine && <p class="dim c2-engine" data-testid="c2-engine">{engineLine(engine)}</p>}
+      {capabilities.error && <p class="answer-error" role="status">{routeErrorText(capabilities.error)}</p>}
       {listed.error && <p class="answer-error" role="status">{routeErrorText(listed.error)}</p>}
       {sessions.length > 0 && (
         <ul class="plain-list" aria-label="Structured sessions">
@@ -141,6 +146,13 @@ export function StructuredPane(props: { summary: C2Summary }) {
     setSaid(null);
     call('c2_stop', { id: s.id, reason: 'stopped by the person' }).catch((e) => setSaid(routeErrorText(e)));
   };
+  // What Pause came back with: the route's answer in words, not a fault.
+  const [paused, setPaused] = useState<string | null>(null);
+  const pause = () => {
+    setSaid(null);
+    setPaused(null);
+    call('c2_pause', { id: s.id }).then((answer) => setPaused(pauseWords(answer)), (e) => setSaid(routeErrorText(e)));
+  };
   return (
     <div class="term-frame structured-pane" data-testid="c2-pane">
       <div class="term-bar">
@@ -150,9 +162,11 @@ export function StructuredPane(props: { summary: C2Summary }) {
         <span class="mono dim term-cwd" title={s.path}>{s.path}</span>
         <span class="spacer" />
         <span class="dim term-state" data-testid="c2-state">{structuredState(s, events)}</span>
+        {!s.ended && <button class="btn" data-testid="c2-pause" onClick={pause}>Pause</button>}
         {!s.ended && <button class="btn" data-testid="c2-stop" onClick={stop}>Stop</button>}
       </div>
       {said && <p class="answer-error term-bar-said" role="status" data-testid="c2-said">{said}</p>}
+      {paused && <p class="answer-note term-bar-said" role="status" data-testid="c2-paused">{paused}</p>}
       <ol class="c2-steps" ref={list} role="log" aria-live="polite" data-testid="c2-steps">
         {events.map((e) => {
           const words = stepWords(e);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { type C2Event, type C2Summary, mergeEvents, openPrompts, routeErrorText, stepWords, structuredState } from './structured';
+import {
+  type C2Engine, type C2Event, type C2Summary, engineLine, mergeEvents, openPrompts, routeErrorText, stepWords, structuredState,
+} from './structured';
 
 const route = { vendor: 'claude', kind: 'structured' as const, cliVersion: '2.1.349' };
 const at = (seq: number, rest: Record<string, unknown>) =>
@@ -30,6 +32,24 @@ describe('structured steps', () => {
     const summary: C2Summary = { id: 's1', vendor: 'claude', route, label: 'L', path: '/p', branch: null, ended: false, confined: false };
     expect(structuredState(summary, events)).toBe('waits for you');
     expect(structuredState({ ...summary, ended: true }, events)).toBe('ended');
+  });
+
+  it('says in a line what is known of Claude Code, and why the rest is not', () => {
+    const engine: C2Engine = {
+      vendor: 'claude', installed: true, signedIn: { unknown: 'not read in this build' },
+      cliVersion: { unknown: 'not read in this build' }, accounts: [], routes: [],
+      models: { known: [{ model: 'opus', name: 'Opus', efforts: [] }, { model: 'haiku', name: 'Haiku', efforts: [] }] },
+      permissionModes: ['default'], can: [],
+    };
+    const cases: [Partial<C2Engine>, string][] = [
+      [{}, 'Claude Code is installed · version: not read in this build · sign-in: not read in this build · models Opus, Haiku'],
+      [{ cliVersion: { known: '2.1.349' }, signedIn: { known: false }, models: { unknown: 'not asked' } },
+        'Claude Code is installed · version 2.1.349 · not signed in · models: not asked'],
+      [{ signedIn: { known: true }, models: { known: [] } },
+        'Claude Code is installed · version: not read in this build · signed in · no models'],
+      [{ installed: false }, 'Claude Code is not installed on this computer.'],
+    ];
+    for (const [change, line] of cases) expect(engineLine({ ...engine, ...change })).toBe(line);
   });
 
   it('reads the sentence out of the route\'s refusals', () => {

@@ -14,6 +14,20 @@ export interface C2Summary {
   confined: boolean;
 }
 
+// One agent app as the route describes it: whether it is installed, what is known of its version,
+// sign-in and models, and the routes and permission modes it takes.
+export interface C2Engine {
+  vendor: string;
+  installed: boolean;
+  signedIn: Knowable<boolean>;
+  cliVersion: Knowable<string>;
+  accounts: { name: string; billing: 'subscription' | 'apiKey' | 'unknown' }[];
+  routes: ('interactive' | 'structured')[];
+  models: Knowable<unknown[]>;
+  permissionModes: string[];
+  can: string[];
+}
+
 export type C2Answer = 'allowOnce' | 'forThisHelper' | 'alwaysInThisRepository' | 'decideForMe' | { no: { reason: string } };
 type Knowable<T> = { known: T } | { unknown: string };
 
@@ -94,6 +108,25 @@ export function stepWords(e: C2Event): { who: string; text: string } {
     case 'error': return { who: 'Error', text: e.text };
     case 'exited': return { who: 'Ended', text: known(e.code, (c) => `exit code ${c}`) };
   }
+}
+
+// What the route knows of Claude Code, in one line: installed or not, then its version, sign-in and
+// models as far as they are known (what is not known says why).
+export function engineLine(engine: C2Engine): string {
+  if (!engine.installed) return 'Claude Code is not installed on this computer.';
+  const version = 'known' in engine.cliVersion ? `version ${engine.cliVersion.known}` : `version: ${engine.cliVersion.unknown}`;
+  const signedIn = 'known' in engine.signedIn ? (engine.signedIn.known ? 'signed in' : 'not signed in')
+    : `sign-in: ${engine.signedIn.unknown}`;
+  const name = (m: unknown) => (m && typeof m === 'object' && typeof (m as { name?: unknown }).name === 'string'
+    ? (m as { name: string }).name : String(m));
+  const models = !('known' in engine.models) ? `models: ${engine.models.unknown}`
+    : engine.models.known.length > 0 ? `models ${engine.models.known.map(name).join(', ')}` : 'no models';
+  return `Claude Code is installed · ${version} · ${signedIn} · ${models}`;
+}
+
+// The sentence `c2_pause` comes back with.
+export function pauseWords(answer: 'paused' | 'notSupported'): string {
+  return answer === 'paused' ? 'Paused.' : 'Claude Code cannot be paused step by step: it carries on until it is stopped.';
 }
 
 // The permission prompts not answered yet, oldest first.
