@@ -136,6 +136,33 @@ TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
       << "an approved card leaves the open cards";
 }
 
+// Opened by its key, the room has the keyboard on the first waiting card, so the keys it prints work
+// at once, also while the first start's question stands above every room; once a card is answered
+// the keyboard is on the card that takes its place.
+TEST_F(InboxRoomProposal, ByItsKeyTheKeyboardIsOnTheFirstWaitingCardThenOnTheOneInItsPlace) {
+  auto& d = *driver_;
+  const auto on = [&](const std::string& card) {
+    return d.wait_until(
+        "return document.activeElement === document.querySelector('[data-testid=inbox-card][data-card=" + card + "]')");
+  };
+  const auto said = [&] { return Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>(); };
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=first-run-name]')"));
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(on("q8")) << text_of("[data-testid=inbox]");
+  d.type("\uE015");
+  ASSERT_TRUE(on("q7"));
+  d.type("\uE013");
+  ASSERT_TRUE(on("q8"));
+  d.type("d");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
+  EXPECT_EQ(said(), "Not recorded.");
+  ASSERT_TRUE(on("q7"));
+  d.type("a");
+  ASSERT_TRUE(
+      d.wait_until("return document.querySelector('[data-testid=inbox-said]')?.textContent.startsWith('Approved')"));
+  EXPECT_EQ(said(), "Approved: the project \"Borealis\" exists now. Add repositories to it with add_repository.");
+}
+
 TEST_F(InboxRoomProposal, AQuestionNobodyCanTalkThroughSaysSoOnItsCard) {
   auto& d = *driver_;
   d.chord({k_key_ctrl, "3"});

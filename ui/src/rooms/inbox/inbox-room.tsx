@@ -67,8 +67,10 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
   const open = openNewestFirst(cards);
   const done = answered(cards);
   // The card the keyboard should go to once the list shows it: the first on arrival by key, then
-  // the place of a card just answered. Only taken while the keyboard is on nothing.
+  // the place of a card just answered. Taken from nothing, from the rail, or from where it was as
+  // the room opened (a question above every room, say), never from where the person has put it.
   const keyboardTo = useRef<number | null>(props.takeKeyboard ? 0 : null);
+  const arrivedFrom = useRef(document.activeElement);
   useEffect(() => {
     const at = keyboardTo.current;
     if (at === null || !list.loaded) return;
@@ -78,7 +80,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
     }
     keyboardTo.current = null;
     const active = document.activeElement;
-    if (active && active !== document.body && !active.closest('.rail')) return;
+    if (active && active !== document.body && !active.closest('.rail') && active !== arrivedFrom.current) return;
     cardRefs.current[Math.min(at, open.length - 1)]?.focus();
   }, [list.value, list.loaded]);
 
