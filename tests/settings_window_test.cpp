@@ -139,7 +139,8 @@ TEST(KeysWindow, AnOwnKeyFitsTheRailAndControlsWearTheInterfacesStyle) {
       && !b.classList.contains('btn-danger') && b.dataset.testid !== 'updates-check-now');
     const check = document.querySelector('[data-testid=updates-check-now]');
     const search = document.querySelector('[data-testid=whats-new-search]');
-    const field = document.querySelector('input.field:not([data-testid=whats-new-search])');
+    // A field at rest: the first start's question has the keyboard on its own.
+    const field = document.querySelector('input.field:not([data-testid=whats-new-search]):not(:focus)');
     return { button: [look(check), look(button)], search: [look(search), look(field)] };
   )JS"));
   EXPECT_EQ(looks["button"][0], looks["button"][1]) << looks.dump();

@@ -419,7 +419,7 @@ export function App() {
         <main class="stage" data-testid="stage">
           <StoreProblems />
           {isNative() && <FirstRunName />}
-          {isNative() && <AwayBar />}
+          {isNative() && <AwayBar room={room.id} />}
           {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} takeKeyboard={opened.byKey} />}
         </main>
         {palette && isNative() && <Palette onClose={() => setPalette(false)} />}

@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type Away, type AwayGrant, type BackIn, type BeforeYouGo, type BriefLine, type MorningBrief, type WorkLine, call } from './commands';
+import { escapeCloses, returnFocusNextFrame, useFocusReturn, useSheet } from './focus';
 import { useCommand } from './store';
 
 const BACK_IN: { value: BackIn; label: string }[] = [
@@ -108,7 +109,9 @@ function CatchUp({ project }: { project: string }) {
 }
 
 // What happened while the person was away, shown when they come back and from the chip meanwhile.
+// Escape closes it, and the keyboard goes back to the bar.
 function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void }) {
+  useFocusReturn(awayNext);
   const cards = (title: string, list: MorningBrief['waiting'], testid: string) => list.length === 0 ? null : (
     <section data-testid={testid}>
       <h4>{title}</h4>
@@ -116,7 +119,8 @@ function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void })
     </section>
   );
   return (
-    <div class="away-brief" data-testid="away-brief" role="region" aria-label="Morning brief">
+    <div class="away-brief" data-testid="away-brief" role="region" aria-label="Morning brief"
+      onKeyDown={escapeCloses(onClose)}>
       <header>
         <h3>While you were away <span class="dim">({utcClock(brief.away.at)} to {utcClock(brief.until)})</span></h3>
         <button type="button" class="qbtn" data-testid="away-brief-close" onClick={onClose}>Close</button>
@@ -205,13 +209,47 @@ async function readBrief(): Promise<MorningBrief> {
   }
 }
 
+// Where the keyboard goes on in the bar once a part of it closes: the brief's Close while the brief
+// shows, else "What happened so far" while away, else "Step away…".
+const awayNext = () =>
+  ['away-brief-close', 'away-brief-open', 'away-step']
+    .map((t) => document.querySelector<HTMLElement>(`[data-testid=${t}]`)).find((e) => e !== null) ?? null;
+
+// The sheet "Step away…" opens: when the person will be back, what still needs them first. The
+// keyboard is on the chosen time as it opens; Escape is "Not yet"; once it closes the keyboard is
+// on Back (they stepped away) or on "Step away…".
+function StepAwaySheet(props: {
+  busy: boolean; onOff: (backIn: BackIn) => void; onNotYet: () => void; leaving: () => boolean;
+}) {
+  const [backIn, setBackIn] = useState<BackIn>('about-8-hours');
+  const sheet = useSheet<HTMLButtonElement>(props.onNotYet, {
+    busy: props.busy,
+    // Closed because the person went to another room: the keyboard stays where that took it.
+    opener: () => props.leaving()
+      ? false : document.querySelector<HTMLElement>('[data-testid=away-back]') ?? awayNext(),
+  });
+  return (
+    <form class="away-sheet" data-testid="away-sheet" onKeyDown={sheet.onKeyDown}
+      onSubmit={(e) => { e.preventDefault(); props.onOff(backIn); }}>
+      <span class="dim">When will you be back?</span>
+      {BACK_IN.map((b) => (
+        <button key={b.value} type="button" class={backIn === b.value ? 'chip is-on' : 'chip'} data-back-in={b.value}
+          ref={backIn === b.value ? sheet.first : undefined} onClick={() => setBackIn(b.value)}>{b.label}</button>
+      ))}
+      <button type="submit" class="btn btn-primary" data-testid="away-off" disabled={props.busy}>I'm off</button>
+      <button type="button" class="qbtn" data-testid="away-not-yet" onClick={props.onNotYet}>Not yet</button>
+      <BeforeSheet />
+    </form>
+  );
+}
+
 // The step-away at the top of the stage: "Step away" opens the sheet that asks when the person will
 // be back and how questions should reach them; while away, a calm line says since when, and "Back"
-// ends it. Nobody is held either way.
-export function AwayBar() {
+// ends it. Nobody is held either way. The sheet belongs to the room it was opened in: going to
+// another room closes it.
+export function AwayBar(props: { room: string }) {
   const read = useCommand('away_get', 'sessions-changed');
   const [open, setOpen] = useState(false);
-  const [backIn, setBackIn] = useState<BackIn>('about-8-hours');
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [brief, setBrief] = useState<MorningBrief | null>(null);
@@ -224,6 +262,15 @@ export function AwayBar() {
     if (asked !== null && asked !== notYet) setOpen(true);
   }, [asked, notYet]);
   const sheet = open;
+  const room = useRef(props.room);
+  const leaving = useRef(false);
+  useEffect(() => {
+    if (room.current === props.room) return;
+    room.current = props.room;
+    leaving.current = true;
+    setOpen(false);
+  }, [props.room]);
+  useEffect(() => { if (open) leaving.current = false; }, [open]);
 
   // Coming back to the window after a while away shows the brief once.
   useEffect(() => {
@@ -275,7 +322,8 @@ export function AwayBar() {
           What happened so far
         </button>
         <button type="button" class="btn btn-primary" data-testid="away-back" disabled={busy}
-          onClick={() => void act(readBrief().then(setBrief, () => undefined).then(() => call('away_back')))}>Back</button>
+          onClick={() => void act(readBrief().then(setBrief, () => undefined).then(() => call('away_back')))
+            .then(() => returnFocusNextFrame(awayNext))}>Back</button>
         {problem && <p class="answer-error" role="alert" data-testid="away-problem">{problem}</p>}
         {brief && <Brief brief={brief} onClose={() => setBrief(null)} />}
       </div>
@@ -287,18 +335,9 @@ export function AwayBar() {
         <button type="button" class="qbtn" data-testid="away-step" onClick={() => setOpen(true)}>Step away…</button>
       )}
       {sheet && (
-        <form class="away-sheet" data-testid="away-sheet"
-          onSubmit={(e) => { e.preventDefault(); void act(call('away_step', { backIn }), true); }}>
-          <span class="dim">When will you be back?</span>
-          {BACK_IN.map((b) => (
-            <button key={b.value} type="button" class={backIn === b.value ? 'chip is-on' : 'chip'} data-back-in={b.value}
-              onClick={() => setBackIn(b.value)}>{b.label}</button>
-          ))}
-          <button type="submit" class="btn btn-primary" data-testid="away-off" disabled={busy}>I'm off</button>
-          <button type="button" class="qbtn" data-testid="away-not-yet"
-            onClick={() => { setOpen(false); setNotYet(asked); }}>Not yet</button>
-          <BeforeSheet />
-        </form>
+        <StepAwaySheet busy={busy} leaving={() => leaving.current}
+          onOff={(backIn) => void act(call('away_step', { backIn }), true)}
+          onNotYet={() => { setOpen(false); setNotYet(asked); }} />
       )}
       {problem && <p class="answer-error" role="alert" data-testid="away-problem">{problem}</p>}
       {brief && <Brief brief={brief} onClose={() => setBrief(null)} />}

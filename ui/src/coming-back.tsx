@@ -6,7 +6,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type ComingBackPurpose, type SessionView, call } from './commands';
-import { escapeCloses, useFocusOnMount, useFocusReturn } from './focus';
+import { useSheet } from './focus';
 import { useCommand } from './store';
 import { useCoverPages } from './page-place';
 
@@ -37,8 +37,9 @@ function ComingBackSheet(props: { project: string; onClose: () => void }) {
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<{ lines: string[]; refusal: boolean; message?: string } | null>(null);
-  const first = useFocusOnMount<HTMLTextAreaElement>();
-  useFocusReturn(() => document.querySelector<HTMLElement>('[data-testid=coming-back-open]'));
+  const sheet = useSheet<HTMLTextAreaElement>(props.onClose, {
+    busy, opener: () => document.querySelector<HTMLElement>('[data-testid=coming-back-open]'),
+  });
   useCoverPages();
 
   const choose = async (purpose: ComingBackPurpose) => {
@@ -68,9 +69,9 @@ function ComingBackSheet(props: { project: string; onClose: () => void }) {
 
   return (
     <div class="coming-back-sheet" data-testid="coming-back-sheet" role="dialog"
-      aria-label={`Coming back to ${props.project}`} onKeyDown={escapeCloses(props.onClose, busy)}>
+      aria-label={`Coming back to ${props.project}`} onKeyDown={sheet.onKeyDown}>
       <p class="dim">Back to {props.project}'s orchestrator: how should the work carry on?</p>
-      <textarea ref={first} data-testid="coming-back-note" rows={2} aria-label="Your note (may be left empty)"
+      <textarea ref={sheet.first} data-testid="coming-back-note" rows={2} aria-label="Your note (may be left empty)"
         placeholder="Your note (may be left empty)" value={note}
         onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} />
       <div class="button-row">

@@ -18,40 +18,80 @@ export function escapeCloses(close: () => void, busy = false) {
   };
 }
 
+// A sheet, panel or question laid into the page: its first control (the element `first` is given
+// to) takes the keyboard as it opens, Escape closes it unless `busy`, and when it goes the keyboard
+// is handed on as `useFocusReturn` says. Put `onKeyDown` on the sheet's outermost element.
+export function useSheet<T extends HTMLElement = HTMLElement>(
+  close: () => void,
+  options: { opener?: Opener; busy?: boolean } = {},
+) {
+  const first = useFocusOnMount<T>();
+  useFocusReturn(options.opener);
+  return { first, onKeyDown: escapeCloses(close, options.busy) };
+}
+
+// Names the control the keyboard goes to once a sheet closes; false when the close sent the person
+// elsewhere (another room, say), so the keyboard is left where that put it.
+export type Opener = () => HTMLElement | null | undefined | false;
+
 // Gives the keyboard back when a dialog, sheet or form closes: to the control `opener` names (the
-// one that opened it, or the natural next one), or else to where the keyboard was when it opened.
-// Only when the close left the keyboard on nothing (the page body): a close that sent it somewhere
-// on purpose keeps it there. Checked a frame later, once the controls the close brings back (and
-// re-enables) are in place.
-export function useFocusReturn(opener?: () => HTMLElement | null | undefined) {
+// one that opened it, or the natural next one), or else to where the keyboard was when it opened,
+// or else to the rail's item of the room on screen. Only when the close left the keyboard on
+// nothing (the page body): a close that sent it somewhere on purpose keeps it there. A named
+// control that is not usable yet (disabled while its work finishes, or still to come, as Resume
+// comes once a stopped session has ended) is waited for a while.
+export function useFocusReturn(opener?: Opener) {
   const was = useRef<Element | null>(document.activeElement);
   const named = useRef(opener);
   named.current = opener;
   useEffect(() => () => {
     const back = was.current;
-    returnFocusNextFrame(() => named.current?.() ?? null, () => back);
+    const to = named.current;
+    if (to?.() === false) return;
+    returnFocusNextFrame(() => to?.() || null, () => back, to ? k_named_patience_ms : 0);
   }, []);
 }
 
+// How long a close waits for the control it names to become usable.
+const k_named_patience_ms = 15_000;
+
 // `returnFocus` a frame later, unless the keyboard was put somewhere in the meantime: frames can
 // come late on a busy machine, and a return that waited must not take the keyboard from where the
-// person (or a later close) has since put it.
-export function returnFocusNextFrame(to: () => Element | null, otherwise?: () => Element | null | undefined) {
+// person (or a later close) has since put it. With `patienceMs`, a `to` that is not usable yet is
+// looked for again each frame until it is, or the time is up, and only then `otherwise`.
+export function returnFocusNextFrame(to: () => Element | null, otherwise?: () => Element | null | undefined,
+  patienceMs = 0) {
   let moved = false;
   const onFocus = () => { moved = true; };
   document.addEventListener('focusin', onFocus, true);
-  requestAnimationFrame(() => {
+  const until = performance.now() + patienceMs;
+  const look = () => {
+    if (!moved && !onNothing()) moved = true;
+    if (!moved && !usable(to()) && performance.now() < until) {
+      requestAnimationFrame(look);
+      return;
+    }
     document.removeEventListener('focusin', onFocus, true);
     if (!moved) returnFocus(to(), otherwise);
-  });
+  };
+  requestAnimationFrame(look);
 }
 
-// The keyboard to `to` (or else to what `otherwise` names) when it is on nothing.
+// The keyboard to `to` (or else to what `otherwise` names, or else the rail's item of the room on
+// screen) when it is on nothing.
 export function returnFocus(to: Element | null, otherwise?: () => Element | null | undefined) {
+  if (!onNothing()) return;
+  const target = [to, otherwise?.(), document.querySelector('.rail [aria-current=page]')].find(usable);
+  target?.focus();
+}
+
+// Whether the keyboard is on nothing: the page body, or an element no longer in the page.
+function onNothing(): boolean {
   const active = document.activeElement;
-  if (active && active !== document.body) return;
-  const usable = (e: Element | null | undefined): e is HTMLElement =>
-    e instanceof HTMLElement && e !== document.body && e.isConnected && !(e as HTMLButtonElement).disabled;
-  const target = usable(to) ? to : otherwise?.();
-  if (usable(target)) target.focus();
+  return !active || active === document.body || !active.isConnected;
+}
+
+function usable(e: Element | null | undefined): e is HTMLElement {
+  return e instanceof HTMLElement && e !== document.body && e.isConnected && !(e as HTMLButtonElement).disabled &&
+    !e.closest('[hidden], [inert]');
 }

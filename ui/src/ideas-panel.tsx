@@ -5,7 +5,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type Idea, type Ideas, call } from './commands';
-import { escapeCloses, useFocusOnMount, useFocusReturn } from './focus';
+import { useSheet } from './focus';
 import { useCommand } from './store';
 import { useCoverPages } from './page-place';
 
@@ -52,8 +52,9 @@ function IdeasSheet(props: { room: string; onClose: () => void }) {
   const [text, setText] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const words = useFocusOnMount<HTMLTextAreaElement>();
-  useFocusReturn(() => document.querySelector<HTMLElement>('[data-testid=ideas-open]'));
+  const sheet = useSheet<HTMLTextAreaElement>(props.onClose, {
+    busy, opener: () => document.querySelector<HTMLElement>('[data-testid=ideas-open]'),
+  });
   useCoverPages();
 
   const act = (p: Promise<Ideas>, after?: () => void) => {
@@ -69,7 +70,7 @@ function IdeasSheet(props: { room: string; onClose: () => void }) {
 
   return (
     <form class="ideas-sheet" data-testid="ideas-sheet" role="dialog" aria-label="An idea about Morvik"
-      onKeyDown={escapeCloses(props.onClose, busy)} onSubmit={(e) => { e.preventDefault(); add(); }}>
+      onKeyDown={sheet.onKeyDown} onSubmit={(e) => { e.preventDefault(); add(); }}>
       <div class="button-row" role="group" aria-label="What it is">
         {KINDS.map((k) => (
           <button key={k.value} type="button" class={kind === k.value ? 'chip is-on' : 'chip'} data-idea-kind={k.value}
@@ -81,7 +82,7 @@ function IdeasSheet(props: { room: string; onClose: () => void }) {
             aria-pressed={about === a.value} onClick={() => setAbout(a.value)}>{a.label}</button>
         ))}
       </div>
-      <textarea ref={words} data-testid="idea-text" rows={3} aria-label="The idea, in your words" value={text}
+      <textarea ref={sheet.first} data-testid="idea-text" rows={3} aria-label="The idea, in your words" value={text}
         placeholder={`In ${props.room}…`} onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
         onKeyDown={(e) => { if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) { e.preventDefault(); add(); } }} />
       <div class="button-row">

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { call } from './commands';
+import { useFocusReturn } from './focus';
 import { openRecipes, projectInView } from './navigation';
 import { landIn, rewindIn } from './landing/land-wish';
 import { paletteBindings } from './palette-fill';
@@ -10,8 +11,9 @@ import { useCoverPages } from './page-place';
 
 // The palette: every action the program and its extensions offer, by its phrasings, with its gate.
 // Typing narrows the lines; Up and Down move, Enter picks, Escape closes. What a pick answers stays
-// on the palette until the next one.
+// on the palette until the next one. Once it closes, the keyboard is back where it was.
 export function Palette(props: { onClose: () => void }) {
+  useFocusReturn();
   const actions = useCommand('actions_list', 'actions-changed');
   const projects = useCommand('projects_list', 'projects-changed');
   const sessions = useCommand('sessions_list', 'sessions-changed');

@@ -1,12 +1,16 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type Person, call } from './commands';
+import { escapeCloses, returnFocus, useFocusReturn } from './focus';
 import { useCommand } from './store';
 
 // The person's name and standing as one small form: the first-run ask and Settings both use it, and
 // both show what the other saved, since they read the same store.
-function PersonForm(props: { person: Person; saveLabel: string; onSaved?: (p: Person) => void; children?: ComponentChildren }) {
+function PersonForm(props: {
+  person: Person; saveLabel: string; onSaved?: (p: Person) => void; nameRef?: RefObject<HTMLInputElement>;
+  children?: ComponentChildren;
+}) {
   const person = useCommand('person_get', null);
   const [name, setName] = useState(props.person.name);
   const [standing, setStanding] = useState(props.person.standing);
@@ -38,7 +42,7 @@ function PersonForm(props: { person: Person; saveLabel: string; onSaved?: (p: Pe
       <div class="form-row">
         <label class="flow-field">
           <span>Your name</span>
-          <input class="field" name="name" data-testid="person-name" value={name} autoComplete="name"
+          <input class="field" name="name" data-testid="person-name" value={name} autoComplete="name" ref={props.nameRef}
             onInput={(e) => setName(e.currentTarget.value)} />
         </label>
         <label class="flow-field">
@@ -72,7 +76,8 @@ export function PersonCard() {
 
 // Asked once the program finds that nobody has said who they are: a decision, an answer or a
 // change of permissions is recorded with the person's name, so it is asked before the first one.
-// "Not now" puts it away until the next start; Settings asks it too.
+// "Not now" (or Escape) puts it away until the next start; Settings asks it too. It has the keyboard
+// on "Your name" as it comes, and once put away hands it to the room below.
 let putAway = false;
 
 export function FirstRunName() {
@@ -80,14 +85,27 @@ export function FirstRunName() {
   const [away, setAway] = useState(putAway);
   const [done, setDone] = useState(false);
   if (away || !person.loaded || person.value === null || (person.value.name !== '' && !done)) return null;
+  return <FirstRunCard done={done} onSaved={() => setDone(true)} onAway={() => { putAway = true; setAway(true); }} />;
+}
+
+function FirstRunCard(props: { done: boolean; onSaved: () => void; onAway: () => void }) {
+  // It comes by itself, so it takes the keyboard only from nothing.
+  const name = useRef<HTMLInputElement>(null);
+  useEffect(() => returnFocus(name.current), []);
+  useFocusReturn(roomFirstControl);
   return (
-    <div class="card first-run" data-testid="first-run-name">
+    <div class="card first-run" data-testid="first-run-name" onKeyDown={escapeCloses(props.onAway)}>
       <div class="card-head"><h2 class="card-title">Who are you?</h2></div>
       <p class="dim">Decisions, answers and permission changes are recorded with the name of the person who made them.</p>
-      <PersonForm person={{ name: '', standing: '' }} saveLabel="Save" onSaved={() => setDone(true)}>
-        <button type="button" class="qbtn" data-testid="first-run-later"
-          onClick={() => { putAway = true; setAway(true); }}>{done ? 'Close' : 'Not now'}</button>
+      <PersonForm person={{ name: '', standing: '' }} saveLabel="Save" onSaved={props.onSaved} nameRef={name}>
+        <button type="button" class="qbtn" data-testid="first-run-later" onClick={props.onAway}>
+          {props.done ? 'Close' : 'Not now'}
+        </button>
       </PersonForm>
     </div>
   );
 }
+
+// The first control of the room on screen, where the person goes on from the first-run question.
+const roomFirstControl = () =>
+  document.querySelector<HTMLElement>('.stage .room-body :is(input, select, textarea, button):not([disabled])');

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type RecentStep, type RecipeEntry, type RecipeRun, call } from './commands';
+import { useSheet } from './focus';
 import { takeRecipesWish } from './navigation';
 import { firstLine, runHeadline } from './recipes';
 import { useCommand } from './store';
@@ -134,18 +135,30 @@ function JustDone(props: { project: string; answer: (work: Promise<unknown>, don
   );
 }
 
+// "Write a recipe…" opens a box to write one in; Close or Escape folds it back to the button.
 function RecipeWriter(props: { onSave: (text: string) => void }) {
   const [text, setText] = useState('');
   const [open, setOpen] = useState(false);
-  if (!open) return <button class="qbtn" data-testid="recipe-write" onClick={() => setOpen(true)}>Write a recipe…</button>;
+  const button = useRef<HTMLButtonElement>(null);
+  if (!open)
+    return <button class="qbtn" data-testid="recipe-write" ref={button} onClick={() => setOpen(true)}>Write a recipe…</button>;
+  return <RecipeBox text={text} onText={setText} onSave={props.onSave} onClose={() => setOpen(false)}
+    opener={() => button.current} />;
+}
+
+function RecipeBox(props: {
+  text: string; onText: (text: string) => void; onSave: (text: string) => void; onClose: () => void;
+  opener: () => HTMLElement | null;
+}) {
+  const sheet = useSheet<HTMLTextAreaElement>(props.onClose, { opener: props.opener });
   return (
-    <div class="recipe-writer">
-      <textarea data-testid="recipe-text" rows={6} value={text}
+    <div class="recipe-writer" onKeyDown={sheet.onKeyDown}>
+      <textarea data-testid="recipe-text" rows={6} value={props.text} ref={sheet.first}
         placeholder={'# Start the website\u2019s helper\n\n1. Checkpoint the project — `checkpoint.create`'}
-        onInput={(e) => setText((e.target as HTMLTextAreaElement).value)} />
+        onInput={(e) => props.onText((e.target as HTMLTextAreaElement).value)} />
       <div class="choice-row">
-        <button class="btn btn-primary" data-testid="recipe-keep" onClick={() => props.onSave(text)}>Keep it</button>
-        <button class="btn" onClick={() => setOpen(false)}>Close</button>
+        <button class="btn btn-primary" data-testid="recipe-keep" onClick={() => props.onSave(props.text)}>Keep it</button>
+        <button class="btn" data-testid="recipe-close" onClick={props.onClose}>Close</button>
       </div>
     </div>
   );

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type BoardItem, type ItemStatus, type LogEvent, type Seat, type SessionView, call } from '../../commands';
 import { useCommand } from '../../store';
-import { escapeCloses, useFocusOnMount } from '../../focus';
+import { useSheet } from '../../focus';
 import {
   COLUMNS, type EvidenceFields, MAIN_SEAT, MOVES, WORK_KINDS, bytesText, daySpan, eventTime, eventsNewestFirst,
   evidenceLines, evidenceOf, historySizeText, itemsByGroup, seatKey, seatName, stepStatus, toolCallText, waitText, workOf,
@@ -117,17 +117,20 @@ const NO_EVIDENCE: EvidenceFields = { sha: '', branch: '', suite: '', passed: ''
 
 // What proves the item's work: the commit (which git must find where the work lives), a test run,
 // where its pictures are.
-function EvidenceForm(props: { item: BoardItem; busy: boolean; onGive: (f: EvidenceFields) => void; onClose: () => void }) {
+function EvidenceForm(props: {
+  item: BoardItem; busy: boolean; onGive: (f: EvidenceFields) => void; onClose: () => void;
+  opener: () => HTMLElement | null;
+}) {
   const [f, setF] = useState<EvidenceFields>({ ...NO_EVIDENCE, branch: props.item.evidence.commit?.branch ?? '' });
   const field = (key: keyof EvidenceFields, label: string, size?: number) => (
     <input class="board-evidence-field" data-evidence={key} aria-label={label} placeholder={label} size={size}
       value={f[key]} onInput={(e) => setF({ ...f, [key]: (e.target as HTMLInputElement).value })} />
   );
-  const first = useFocusOnMount<HTMLInputElement>();
+  const sheet = useSheet<HTMLInputElement>(props.onClose, { opener: props.opener });
   return (
-    <form class="board-evidence-form" data-testid="board-evidence-form" onKeyDown={escapeCloses(props.onClose)}
+    <form class="board-evidence-form" data-testid="board-evidence-form" onKeyDown={sheet.onKeyDown}
       onSubmit={(e) => { e.preventDefault(); props.onGive(f); }}>
-      <input ref={first} class="board-evidence-field" data-evidence="sha" aria-label="Commit" placeholder="Commit"
+      <input ref={sheet.first} class="board-evidence-field" data-evidence="sha" aria-label="Commit" placeholder="Commit"
         value={f.sha} onInput={(e) => setF({ ...f, sha: (e.target as HTMLInputElement).value })} />
       {field('branch', 'Branch')}
       {field('suite', 'Test suite')}
@@ -149,6 +152,7 @@ interface ItemActs {
 function ItemCard(props: { item: BoardItem; acts: ItemActs; busy: boolean }) {
   const { item, acts } = props;
   const [giving, setGiving] = useState(false);
+  const evidenceButton = useRef<HTMLButtonElement>(null);
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.target !== e.currentTarget) return;
     const step = e.key === 'ArrowRight' ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
@@ -178,13 +182,14 @@ function ItemCard(props: { item: BoardItem; acts: ItemActs; busy: boolean }) {
       <div class="button-row">
         <AssignChoice item={item} busy={props.busy} onAssign={(session) => acts.onAssign(item, session)} />
         {!giving && (
-          <button class="qbtn" data-testid="board-evidence-open" disabled={props.busy} onClick={() => setGiving(true)}>
+          <button class="qbtn" data-testid="board-evidence-open" ref={evidenceButton} disabled={props.busy}
+            onClick={() => setGiving(true)}>
             Evidence…
           </button>
         )}
       </div>
       {giving && (
-        <EvidenceForm item={item} busy={props.busy} onClose={() => setGiving(false)}
+        <EvidenceForm item={item} busy={props.busy} onClose={() => setGiving(false)} opener={() => evidenceButton.current}
           onGive={(f) => void acts.onEvidence(item, f).then((kept) => kept && setGiving(false))} />
       )}
     </li>

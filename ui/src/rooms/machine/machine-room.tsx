@@ -3,9 +3,10 @@
 // compile slot with whether a heavy build fits now, and the care look: what the program holds on the
 // machine and what it costs.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
+import { useSheet } from '../../focus';
 import {
   buildLine, type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, loopFactLines, type MachineSnapshotAnswer,
   type MemoryUsage, noteTime, notesNewestFirst, outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
@@ -192,22 +193,37 @@ function SlotCard() {
 // (what was cleared, what stayed and why, and the freed space) while the look is read again.
 function CareClear({ offer, busy, onClear }: { offer: CareOffer; busy: boolean; onClear: (o: CareOffer) => void }) {
   const [asking, setAsking] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
   if (!asking) {
     return (
       <div class="button-row">
-        <button class="qbtn" data-testid="care-clear" data-what={offer.what} disabled={busy}
+        <button class="qbtn" data-testid="care-clear" data-what={offer.what} disabled={busy} ref={button}
           onClick={() => setAsking(true)}>{offer.offer}…</button>
       </div>
     );
   }
+  return <CareConsent offer={offer} busy={busy} opener={() => button.current}
+    onYes={() => { setAsking(false); onClear(offer); }} onNo={() => setAsking(false)} />;
+}
+
+// The consent to one act, the keyboard on its cancel. Cancelled (or Escape), the keyboard is back
+// on the offer; given, it follows the act to the line that says it is under way, then its answer.
+function CareConsent(props: {
+  offer: CareOffer; busy: boolean; opener: () => HTMLElement | null; onYes: () => void; onNo: () => void;
+}) {
+  const given = useRef(false);
+  const sheet = useSheet<HTMLButtonElement>(props.onNo, {
+    opener: () => given.current ? document.querySelector<HTMLElement>('[data-testid=care-busy]') : props.opener(),
+  });
+  const { offer } = props;
   return (
-    <div class="button-row" data-testid="care-consent" data-what={offer.what}>
+    <div class="button-row" data-testid="care-consent" data-what={offer.what} onKeyDown={sheet.onKeyDown}>
       <span>{offer.consent}</span>
-      <button class="qbtn" data-testid="care-consent-clear" disabled={busy}
-        onClick={() => { setAsking(false); onClear(offer); }}>
+      <button class="qbtn" data-testid="care-consent-clear" disabled={props.busy}
+        onClick={() => { given.current = true; props.onYes(); }}>
         {offer.act === 'stop' ? 'Stop' : offer.act === 'unload' ? 'Let go' : 'Clear'}
       </button>
-      <button class="qbtn" data-testid="care-consent-cancel" onClick={() => setAsking(false)}>cancel</button>
+      <button class="qbtn" data-testid="care-consent-cancel" ref={sheet.first} onClick={props.onNo}>cancel</button>
     </div>
   );
 }
@@ -219,6 +235,13 @@ function CareCard() {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [answer, setAnswer] = useState<{ text: string; failed: boolean } | null>(null);
+  // The keyboard that followed an act to its "Working…" line goes on to its answer.
+  const working = useRef<HTMLParagraphElement>(null);
+  const answered = useRef<HTMLPreElement>(null);
+  useEffect(() => {
+    const at = document.activeElement;
+    if (answer && (at === working.current || at === null || at === document.body)) answered.current?.focus();
+  }, [answer]);
   const read = () => call('care_look').then((l) => { setLook(l); setProblem(null); }, (e) => setProblem(errorText(e)));
   useEffect(() => { void read(); }, []);
   const clear = (o: CareOffer) => {
@@ -247,9 +270,14 @@ function CareCard() {
         <p key={u} class="dim" data-testid="care-unread">{u}</p>
       ))}
       {l && [...careOffers(l), SCREENS_OFFER].map((o) => <CareClear key={o.what} offer={o} busy={busy} onClear={clear} />)}
-      {busy && <p class="dim" role="status" data-testid="care-busy">Working… each one is checked again just before it goes.</p>}
+      {busy && (
+        <p class="dim" role="status" data-testid="care-busy" tabIndex={-1} ref={working}>
+          Working… each one is checked again just before it goes.
+        </p>
+      )}
       {answer && (
-        <pre class={answer.failed ? 'answer-error' : 'mono'} role="status" data-testid="care-answer">{answer.text}</pre>
+        <pre class={answer.failed ? 'answer-error' : 'mono'} role="status" data-testid="care-answer" tabIndex={-1}
+          ref={answered}>{answer.text}</pre>
       )}
       {job && !answer && <p class="dim" data-testid="care-job">{job}</p>}
       {problem && <p class="answer-error" role="status">{problem}</p>}

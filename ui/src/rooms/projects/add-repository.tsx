@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { type Arrival, type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
 import { Choices } from '../../choices';
-import { escapeCloses, useFocusOnMount, useFocusReturn } from '../../focus';
+import { useSheet } from '../../focus';
 import { latestOnly, progressLine, viewOfSource } from './sources';
 
 // Adding a repository to a project from what the person types: the text is read as it is typed,
@@ -19,8 +19,9 @@ export function AddRepository(props: {
   const [progress, setProgress] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [github, setGithub] = useState<GitHubList | null>(null);
-  const field = useFocusOnMount<HTMLInputElement>();
-  useFocusReturn(props.opener);
+  // Escape closes the panel, unless a clone is under way.
+  const sheet = useSheet<HTMLInputElement>(props.onClose, { busy, opener: props.opener });
+  const field = sheet.first;
 
   const read = useMemo(
     () => latestOnly((input: string) => call('source_read', { project: props.project, input })),
@@ -82,8 +83,7 @@ export function AddRepository(props: {
   };
 
   return (
-    // Escape closes the panel, unless a clone is under way.
-    <div class="card flow" data-testid="add-repository" onKeyDown={escapeCloses(props.onClose, busy)}>
+    <div class="card flow" data-testid="add-repository" onKeyDown={sheet.onKeyDown}>
       <div class="card-head">
         <strong>Add a repository to {props.project}</strong>
         <button class="btn" onClick={props.onClose} disabled={busy}>Close</button>

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type FolderSuggestion, type Keep, call } from '../../commands';
 import { Choices } from '../../choices';
-import { escapeCloses, useFocusOnMount, useFocusReturn } from '../../focus';
+import { useSheet } from '../../focus';
 import { latestOnly } from './sources';
 
 const KEEP_CHOICES: { value: Keep; label: string; hint: string }[] = [
@@ -20,8 +20,9 @@ export function NewProject(props: { onClose: () => void; opener?: () => HTMLElem
   const [suggestion, setSuggestion] = useState<FolderSuggestion | null>(null);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const field = useFocusOnMount<HTMLInputElement>();
-  useFocusReturn(props.opener);
+  // Escape closes the form, unless a start is under way.
+  const sheet = useSheet<HTMLInputElement>(props.onClose, { busy, opener: props.opener });
+  const field = sheet.first;
 
   const suggest = useMemo(() => latestOnly((n: string) => call('project_folder_suggest', { name: n })), []);
   useEffect(() => {
@@ -39,8 +40,7 @@ export function NewProject(props: { onClose: () => void; opener?: () => HTMLElem
 
   const usingSuggestion = folder.trim() === '';
   return (
-    // Escape closes the form, unless a start is under way.
-    <div class="card flow" data-testid="new-project" onKeyDown={escapeCloses(props.onClose, busy)}>
+    <div class="card flow" data-testid="new-project" onKeyDown={sheet.onKeyDown}>
       <div class="card-head">
         <strong>Start a new project</strong>
         <button class="btn" onClick={props.onClose} disabled={busy}>Close</button>

@@ -2,7 +2,7 @@ import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
-import { returnFocus, returnFocusNextFrame, useFocusOnMount, useFocusReturn } from '../../focus';
+import { escapeCloses, returnFocus, returnFocusNextFrame, useFocusReturn, useSheet } from '../../focus';
 import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
@@ -54,15 +54,6 @@ function SaidLine(props: { where: string }) {
 // Asks the person for a folder with the system's own folder chooser; null when they cancel.
 const chooseFolder = (title: string, defaultPath?: string) =>
   call('plugin:dialog|open', { title, directory: true, ...(defaultPath ? { defaultPath } : {}) });
-
-// Escape leaves an inline form or question.
-const onEscape = (close: () => void) => (e: KeyboardEvent) => {
-  if (e.key === 'Escape') {
-    e.preventDefault();
-    e.stopPropagation();
-    close();
-  }
-};
 
 // The Land sheet comes with code of its own (see later.tsx).
 const LandSheet = later('Landing', () => import('../../landing/land-sheet').then((m) => m.LandSheet));
@@ -248,6 +239,7 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
   const removeButton = useRef<HTMLButtonElement>(null);
   const addFromButton = useRef<HTMLButtonElement>(null);
   const landButton = useRef<HTMLButtonElement>(null);
+  const recordsButton = useRef<HTMLButtonElement>(null);
   // The palette's "Land {project}'s work…" opens this card's Land sheet.
   useEffect(() => {
     const take = () => { if (takeLandWish(p.name)) setOpen('land'); };
@@ -285,7 +277,8 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
                   Land…
                 </button>
               )}
-              <button class="qbtn" aria-expanded={open === 'records'} onClick={() => toggle('records')}>Records</button>
+              <button class="qbtn" ref={recordsButton} aria-expanded={open === 'records'} data-testid="project-records"
+                onClick={() => toggle('records')}>Records</button>
               <button class="qbtn" onClick={() => room.change(where, 'project_archive', { name: p.name, away: true })}
                 data-testid="project-put-away">Put away</button>
             </>
@@ -311,7 +304,9 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
           // Once the project is gone with its button, the keyboard goes to the field that names the next.
           opener={() => removeButton.current ?? document.querySelector<HTMLElement>('[data-testid=create-name]')} />
       )}
-      {open === 'records' && <RecordsLine project={p.name} onClose={() => setOpen('none')} />}
+      {open === 'records' && (
+        <RecordsLine project={p.name} onClose={() => setOpen('none')} opener={() => recordsButton.current} />
+      )}
       {open === 'land' && (
         <LandSheet scope={{ project: p.name }} onClose={() => setOpen('none')} opener={() => landButton.current} />
       )}
@@ -322,7 +317,7 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
         }} />
       )}
       {added && !props.adding && (
-        <div class="inline-panel added" data-testid="repository-added" onKeyDown={onEscape(() => setAdded(null))}>
+        <div class="inline-panel added" data-testid="repository-added" onKeyDown={escapeCloses(() => setAdded(null))}>
           <span>{addedName} is part of {p.name} now.</span>
           <button class="btn btn-primary" ref={offer} data-testid="start-agent-here"
             onClick={() => startAgentIn(p.name, added)}>Start an agent here</button>
@@ -347,6 +342,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const where = repositoryPlace(p.name, r.path);
   const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record' | 'adopt' | 'land' | 'worktrees'>('none');
   const others = otherRepositories(p, r);
+  const usesButton = useRef<HTMLButtonElement>(null);
   const recordButton = useRef<HTMLButtonElement>(null);
   const adoptButton = useRef<HTMLButtonElement>(null);
   const landButton = useRef<HTMLButtonElement>(null);
@@ -355,7 +351,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const fold = (e: KeyboardEvent) => {
     const button = open === 'record' ? recordButton : open === 'adopt' ? adoptButton : null;
     if (!button) return;
-    onEscape(() => {
+    escapeCloses(() => {
       // The button stays in the row while the panel goes, so it takes the keyboard at once.
       button.current?.focus();
       setOpen('none');
@@ -386,7 +382,8 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
             onClick={() => room.change(where, 'history_start', { path: r.path })}>Start a private history</button>
         )}
         {others.length > 0 && (
-          <button class="qbtn" aria-expanded={open === 'uses'} onClick={() => setOpen(open === 'uses' ? 'none' : 'uses')}>
+          <button class="qbtn" ref={usesButton} aria-expanded={open === 'uses'}
+            onClick={() => setOpen(open === 'uses' ? 'none' : 'uses')}>
             Uses…
           </button>
         )}
@@ -433,7 +430,9 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
         {open === 'adopt' && (
           <AdoptionPanel path={r.path} onClose={() => { adoptButton.current?.focus(); setOpen('none'); }} />
         )}
-        {open === 'uses' && <UsesForm project={p} repository={r} onClose={() => setOpen('none')} />}
+        {open === 'uses' && (
+          <UsesForm project={p} repository={r} onClose={() => setOpen('none')} opener={() => usesButton.current} />
+        )}
         {open === 'remove' && (
           <Confirm
             question={`Take ${r.name} out of "${p.name}"? The folder, its history and its worktrees stay as they are.`}
@@ -447,11 +446,13 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
 }
 
 // Which other repositories of the project this one uses: its agents are told about them.
-function UsesForm(props: { project: ProjectState; repository: RepositoryState; onClose: () => void }) {
+function UsesForm(props: {
+  project: ProjectState; repository: RepositoryState; onClose: () => void; opener: () => HTMLElement | null;
+}) {
   const room = useRoom();
   const { project: p, repository: r } = props;
   const [ticked, setTicked] = useState(() => new Set(r.uses));
-  const first = useFocusOnMount<HTMLInputElement>();
+  const sheet = useSheet<HTMLInputElement>(props.onClose, { opener: props.opener });
   const flip = (name: string) => setTicked((t) => {
     const next = new Set(t);
     if (!next.delete(name)) next.add(name);
@@ -464,11 +465,11 @@ function UsesForm(props: { project: ProjectState; repository: RepositoryState; o
       .then((ok) => ok && props.onClose());
   };
   return (
-    <form class="inline-panel" onSubmit={save} onKeyDown={onEscape(props.onClose)} data-testid="uses-form">
+    <form class="inline-panel" onSubmit={save} onKeyDown={sheet.onKeyDown} data-testid="uses-form">
       <span class="dim">{r.name} uses</span>
       {otherRepositories(p, r).map((name, i) => (
         <label key={name} class="check">
-          <input type="checkbox" checked={ticked.has(name)} onChange={() => flip(name)} ref={i === 0 ? first : undefined} />
+          <input type="checkbox" checked={ticked.has(name)} onChange={() => flip(name)} ref={i === 0 ? sheet.first : undefined} />
           {' '}{name}
         </label>
       ))}
@@ -479,7 +480,8 @@ function UsesForm(props: { project: ProjectState; repository: RepositoryState; o
 }
 
 // Where the project's records are kept, and choosing another folder or going back to the default.
-function RecordsLine(props: { project: string; onClose: () => void }) {
+function RecordsLine(props: { project: string; onClose: () => void; opener: () => HTMLElement | null }) {
+  useFocusReturn(props.opener);
   const [location, setLocation] = useState<RecordsLocation | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const chooser = useRef<HTMLButtonElement>(null);
@@ -499,7 +501,7 @@ function RecordsLine(props: { project: string; onClose: () => void }) {
   };
 
   return (
-    <div class="inline-panel" onKeyDown={onEscape(props.onClose)} data-testid="records">
+    <div class="inline-panel" onKeyDown={escapeCloses(props.onClose)} data-testid="records">
       <span class="dim">Records are kept in</span>
       {location ? (
         <>
@@ -509,7 +511,7 @@ function RecordsLine(props: { project: string; onClose: () => void }) {
           {location.chosen && <button class="qbtn" onClick={() => set(null)}>Use the default folder</button>}
         </>
       ) : failure === null && <span class="dim">…</span>}
-      <button class="qbtn" onClick={props.onClose}>Close</button>
+      <button class="qbtn" data-testid="records-close" onClick={props.onClose}>Close</button>
       {failure && <p class="answer-error said-line" role="status">{failure}</p>}
     </div>
   );
@@ -519,14 +521,12 @@ function RecordsLine(props: { project: string; onClose: () => void }) {
 function Confirm(props: {
   question: string; yes: string; onYes: () => void; onNo: () => void; opener?: () => HTMLElement | null;
 }) {
-  const keep = useRef<HTMLButtonElement>(null);
-  useFocusReturn(props.opener);
-  useEffect(() => keep.current?.focus(), []);
+  const sheet = useSheet<HTMLButtonElement>(props.onNo, { opener: props.opener });
   return (
-    <div class="confirm" role="alertdialog" aria-label={props.question} onKeyDown={onEscape(props.onNo)} data-testid="confirm">
+    <div class="confirm" role="alertdialog" aria-label={props.question} onKeyDown={sheet.onKeyDown} data-testid="confirm">
       <p>{props.question}</p>
       <button class="btn btn-danger" onClick={props.onYes} data-testid="confirm-yes">{props.yes}</button>
-      <button class="btn" ref={keep} onClick={props.onNo}>Keep it</button>
+      <button class="btn" ref={sheet.first} onClick={props.onNo}>Keep it</button>
     </div>
   );
 }

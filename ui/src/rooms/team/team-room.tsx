@@ -2,7 +2,7 @@ import './team.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { call } from '../../commands';
-import { useFocusReturn } from '../../focus';
+import { useSheet } from '../../focus';
 import { takeSessionWish } from '../../navigation';
 import type { Room } from '../../rooms';
 import { useCommand } from '../../store';
@@ -372,7 +372,11 @@ function SessionPane(props: {
           </button>
         )}
       </div>
-      {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} opener={() => stopButton.current} />}
+      {asking && s.live && (
+        // Once stopped, the keyboard goes on to Resume as the session's end brings it.
+        <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)}
+          opener={() => resumeButton.current ?? stopButton.current} />
+      )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
       {(s.agent === 'claude' || s.agent === 'codex') && s.role !== 'service' && s.role !== 'terminal' && (
         <ModelPanel session={s} onRestarted={props.onResumed} />
@@ -404,19 +408,13 @@ function SessionPane(props: {
 export function StopQuestion(props: {
   session: SessionView; onYes: () => void; onNo: () => void; opener: () => HTMLElement | null;
 }) {
-  const keep = useRef<HTMLButtonElement>(null);
-  useFocusReturn(props.opener);
-  useEffect(() => keep.current?.focus(), []);
+  const sheet = useSheet<HTMLButtonElement>(props.onNo, { opener: props.opener });
   return (
     <div class="term-question" role="alertdialog" aria-label={`Stop ${props.session.label}?`} data-testid="stop-question"
-      onKeyDown={(e) => {
-        if (e.key !== 'Escape') return;
-        e.preventDefault();
-        props.onNo();
-      }}>
+      onKeyDown={sheet.onKeyDown}>
       <p>Stop {props.session.label}? Whatever it is doing now ends, and its program with it.</p>
       <button class="btn btn-danger" onClick={props.onYes} data-testid="stop-yes">Stop it</button>
-      <button class="btn" ref={keep} onClick={props.onNo}>Keep it running</button>
+      <button class="btn" ref={sheet.first} onClick={props.onNo}>Keep it running</button>
     </div>
   );
 }

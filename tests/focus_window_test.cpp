@@ -1,0 +1,186 @@
+// Escape and the keyboard in the real window: every sheet and panel closes by Escape and hands the
+// keyboard on to the control the person goes on with (the one that opened it, or the next one), from
+// the first start's question on; a stopped session hands it to Resume; a care act takes it to its
+// answer.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string k_tab = "\uE004";
+const std::string k_shift = "\uE008";
+const std::string k_escape = "\uE00C";
+
+class FocusWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    isolate_git();
+    make_repository(repo_.path());
+    std::filesystem::create_directories(home_ / "home");
+    auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
+    env["PATH"] = agents_.path_value();
+    env["HOME"] = (home_ / "home").string();
+    env["SHELL"] = "/bin/bash";
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-focus-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(
+        page().eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
+  }
+  Page page() { return Page(*driver_); }
+  // Whether the keyboard comes to be on what `selector` finds.
+  bool focused(const std::string& selector) {
+    return page().eventually("const e = document.querySelector(" + Json(selector).dump() +
+                             "); return !!e && document.activeElement === e");
+  }
+  bool gone(const std::string& selector) {
+    return page().eventually("return !document.querySelector(" + Json(selector).dump() + ")");
+  }
+  std::string active() {
+    return page()
+        .run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing'")
+        .get<std::string>();
+  }
+  // Puts the keyboard on a control and presses `key` there.
+  void press_on(const std::string& selector, const std::string& key = k_key_enter) {
+    ASSERT_TRUE(page().eventually("return !!document.querySelector(" + Json(selector).dump() + ")")) << selector;
+    page().run("document.querySelector(arguments[0]).focus()", {selector});
+    driver_->type(key);
+  }
+
+  FakeAgents agents_;
+  TempDir repo_;
+  Xvfb xvfb_;
+  TempDir runtime_, home_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboardOn) {
+  WebDriver& d = *driver_;
+  // The first start asks who the person is, the keyboard on their name; Close goes on to the room.
+  ASSERT_TRUE(focused("[data-testid=person-name]")) << active();
+  d.type("Ada" + k_key_enter);
+  ASSERT_TRUE(page().eventually("return !!document.querySelector('[data-testid=person-said]')"));
+  EXPECT_EQ(page().text_of("[data-testid=person-said]"), "Your decisions are recorded as Ada.");
+  for (int i = 0; i < 3; ++i) d.type(k_tab);
+  ASSERT_TRUE(focused("[data-testid=first-run-later]")) << active();
+  EXPECT_EQ(page().text_of("[data-testid=first-run-later]"), "Close");
+  d.type(k_key_enter);
+  ASSERT_TRUE(gone("[data-testid=first-run-name]"));
+  ASSERT_TRUE(focused("[data-testid=create-name]")) << active();
+  d.type("Shop" + k_key_enter);
+  ASSERT_TRUE(page().eventually("return !!document.querySelector('[data-project=Shop]')"));
+
+  // The palette gives the keyboard back where it was.
+  ASSERT_TRUE(focused("[data-testid=create-name]")) << active();
+  d.chord({k_key_ctrl, k_shift, "p"});
+  ASSERT_TRUE(focused("[data-testid=palette-input]")) << active();
+  d.type(k_escape);
+  ASSERT_TRUE(gone("[data-testid=palette]"));
+  EXPECT_TRUE(focused("[data-testid=create-name]")) << active();
+
+  // Where the project's records are kept: closed by Escape and by Close, back on Records.
+  const std::string records = "[data-project=Shop] [data-testid=project-records]";
+  press_on(records);
+  ASSERT_TRUE(page().eventually("return document.activeElement?.textContent === 'Choose a folder…'")) << active();
+  d.type(k_escape);
+  ASSERT_TRUE(gone("[data-testid=records]"));
+  EXPECT_TRUE(focused(records)) << active();
+  d.type(k_key_enter);
+  // Once the folder is read its chooser takes the keyboard; Close is pressed after that.
+  ASSERT_TRUE(page().eventually("return !!document.querySelector('[data-testid=records] .records-folder')"));
+  ASSERT_TRUE(page().eventually("return document.activeElement?.textContent === 'Choose a folder…'")) << active();
+  press_on("[data-testid=records-close]");
+  ASSERT_TRUE(gone("[data-testid=records]"));
+  EXPECT_TRUE(focused(records)) << active();
+
+  // Step away: the keyboard on the time it offers; Escape is "Not yet" and back on Step away.
+  press_on("[data-testid=away-step]");
+  ASSERT_TRUE(focused("[data-back-in=about-8-hours]")) << active();
+  d.type(k_escape);
+  ASSERT_TRUE(gone("[data-testid=away-sheet]"));
+  EXPECT_TRUE(focused("[data-testid=away-step]")) << active();
+  // Left open, it stays behind in its room rather than following the person into the next.
+  d.type(k_key_enter);
+  ASSERT_TRUE(page().eventually("return !!document.querySelector('[data-testid=away-sheet]')"));
+  d.chord({k_key_ctrl, "4"});
+  ASSERT_TRUE(page().eventually("return document.querySelector('#room-title')?.textContent === 'Board'"));
+  EXPECT_TRUE(gone("[data-testid=away-sheet]"));
+  d.chord({k_key_ctrl, "1"});
+  ASSERT_TRUE(page().eventually("return document.querySelector('#room-title')?.textContent === 'Projects'"));
+  EXPECT_TRUE(gone("[data-testid=away-sheet]"));
+
+  // Stepping away for real puts the keyboard on Back; Back on the brief's Close, Escape on Step away.
+  // (Each control is pressed once the sheet has put the keyboard where it puts it.)
+  press_on("[data-testid=away-step]");
+  ASSERT_TRUE(focused("[data-back-in=about-8-hours]")) << active();
+  press_on("[data-testid=away-off]");
+  ASSERT_TRUE(focused("[data-testid=away-back]")) << active();
+  d.type(k_key_enter);
+  ASSERT_TRUE(focused("[data-testid=away-brief-close]")) << active();
+  d.type(k_escape);
+  ASSERT_TRUE(gone("[data-testid=away-brief]"));
+  EXPECT_TRUE(focused("[data-testid=away-step]")) << active();
+
+  // Writing a recipe: the keyboard in its box, and back on "Write a recipe…" once it folds.
+  d.chord({k_key_ctrl, "9"});
+  press_on("[data-testid=recipe-write]");
+  ASSERT_TRUE(focused("[data-testid=recipe-text]")) << active();
+  d.type(k_escape);
+  ASSERT_TRUE(focused("[data-testid=recipe-write]")) << active();
+  d.type(k_key_enter);
+  ASSERT_TRUE(focused("[data-testid=recipe-text]")) << active();
+  press_on("[data-testid=recipe-close]");
+  ASSERT_TRUE(focused("[data-testid=recipe-write]")) << active();
+
+  // Machine care: the consent has the keyboard on cancel and goes by Escape; given, the keyboard
+  // follows the act to its answer.
+  d.chord({k_key_ctrl, "8"});
+  const std::string screens = "[data-testid=care-clear][data-what=screens]";
+  press_on(screens);
+  ASSERT_TRUE(focused("[data-testid=care-consent-cancel]")) << active();
+  d.type(k_escape);
+  ASSERT_TRUE(gone("[data-testid=care-consent]"));
+  EXPECT_TRUE(focused(screens)) << active();
+  d.type(k_key_enter);
+  ASSERT_TRUE(focused("[data-testid=care-consent-cancel]")) << active();
+  d.chord({k_shift, k_tab});
+  ASSERT_TRUE(focused("[data-testid=care-consent-clear]")) << active();
+  d.type(k_key_enter);
+  ASSERT_TRUE(focused("[data-testid=care-answer]")) << active();
+  EXPECT_EQ(page().text_of("[data-testid=care-answer]"),
+            "Asked the window to let go of the screens of ended helpers, and of helpers quiet for 30 minutes, that are "
+            "not on screen. It logs what it let go of as machine-care (read_history). Each screen comes back, with its "
+            "recent output, when opened.");
+}
+
+TEST_F(FocusWindow, StoppingASessionHandsTheKeyboardToResume) {
+  WebDriver& d = *driver_;
+  ASSERT_EQ(page().invoke("person_set", {{"person", {{"name", "Ada"}, {"standing", ""}}}})[0], "ok");
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(page().eventually("return !!document.activeElement.closest('[data-testid=start-agent]')")) << active();
+  ASSERT_TRUE(page().click("[data-agent=shell]"));
+  press_on("[data-testid=start-path]", repo_.path().string() + k_key_enter);
+  ASSERT_TRUE(focused(".xterm-helper-textarea")) << page().text_of("[data-testid=start-said]");
+
+  press_on("[data-testid=stop-button]");
+  ASSERT_TRUE(page().eventually("return document.activeElement?.textContent === 'Keep it running'")) << active();
+  d.chord({k_shift, k_tab});
+  ASSERT_TRUE(focused("[data-testid=stop-yes]")) << active();
+  d.type(k_key_enter);
+  ASSERT_TRUE(
+      page().eventually("return document.querySelector('[data-testid=pane-state]')?.textContent === 'stopped by you'"));
+  EXPECT_TRUE(focused("[data-testid=resume-button]")) << active();
+}
+
+}  // namespace
+}  // namespace morvik::testing
