@@ -37,11 +37,7 @@ class FocusWindow : public ::testing::Test {
         page().eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
   }
   Page page() { return Page(*driver_); }
-  // Whether the keyboard comes to be on what `selector` finds.
-  bool focused(const std::string& selector) {
-    return page().eventually("const e = document.querySelector(" + Json(selector).dump() +
-                             "); return !!e && document.activeElement === e");
-  }
+  bool focused(const std::string& selector) { return page().has_keyboard(selector); }
   bool gone(const std::string& selector) {
     return page().eventually("return !document.querySelector(" + Json(selector).dump() + ")");
   }
@@ -50,11 +46,8 @@ class FocusWindow : public ::testing::Test {
         .run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing'")
         .get<std::string>();
   }
-  // Puts the keyboard on a control and presses `key` there.
-  void press_on(const std::string& selector, const std::string& key = k_key_enter) {
-    ASSERT_TRUE(page().eventually("return !!document.querySelector(" + Json(selector).dump() + ")")) << selector;
-    page().run("document.querySelector(arguments[0]).focus()", {selector});
-    driver_->type(key);
+  void press_on(const std::string& selector, const std::string& keys = k_key_enter) {
+    ASSERT_TRUE(page().press(selector, keys)) << selector << " never came";
   }
 
   FakeAgents agents_;

@@ -29,6 +29,19 @@ class Page {
     run("document.querySelector(arguments[0]).click()", {selector});
     return true;
   }
+  // Whether the keyboard comes to be on what `selector` finds.
+  bool has_keyboard(const std::string& selector) {
+    return eventually("const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                      "); return !!e && document.activeElement === e");
+  }
+  // Puts the keyboard on what `selector` finds once it is there and types `keys` (Enter when none
+  // are given); false when it never came.
+  bool press(const std::string& selector, const std::string& keys = "\uE007") {
+    if (!eventually("return !!document.querySelector(" + nlohmann::json(selector).dump() + ")")) return false;
+    run("document.querySelector(arguments[0]).focus()", {selector});
+    driver_.type(keys);
+    return true;
+  }
   std::string text_of(const std::string& selector) {
     const auto text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
     return text.is_string() ? text.get<std::string>() : "(none)";
