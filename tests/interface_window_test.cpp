@@ -253,7 +253,8 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
                            "if (!body) return false;"
                            "if (body.querySelector('[data-testid=room-answer], [data-testid=files-panel], "
                            "[data-testid=checkpoints], [data-testid=plan], [data-testid=connectors-panel], "
-                           "[data-testid=project-extensions], [data-testid=build-room]')) return true;"
+                           "[data-testid=project-extensions], [data-testid=build-room], [data-testid=talk-room], "
+                           "[data-testid=terminal-room], [data-testid=frame-room]')) return true;"
                            "const b = body.querySelector('[data-testid=room-not-built]');"
                            "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");
