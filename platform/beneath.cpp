@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs/own_folder.hpp"
 #include "platform/errno_error.hpp"
 
 namespace morvik::platform {
@@ -61,9 +62,11 @@ std::expected<UniqueFd, std::error_code> open_by_parts(const UniqueFd& folder, c
 
 std::expected<UniqueFd, std::error_code> open_folder(const std::filesystem::path& folder) {
   if (folder.native().find('\0') != std::string::npos) return std::unexpected(error_of(EINVAL));
-  UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::unexpected(errno_error());
-  return fd;
+  // Below one of the program's own folders, no link on the way is followed, the folder's name
+  // included.
+  auto fd = fs::open_file(folder, O_PATH | O_DIRECTORY);
+  if (!fd) return std::unexpected(fd.error());
+  return UniqueFd(fd->release());
 }
 
 std::expected<UniqueFd, std::error_code> open_beneath(const UniqueFd& folder, std::string_view rel, int flags,

@@ -23,7 +23,8 @@ enum class BeneathWay : std::uint8_t {
   by_parts,  // each part opened in turn with O_NOFOLLOW
 };
 
-// Opens the folder itself (links followed: it is the caller's trusted starting point).
+// Opens the folder itself (links followed: it is the caller's trusted starting point), but below one
+// of the program's own folders (common/fs/own_folder.hpp), where no link on the way is followed.
 std::expected<UniqueFd, std::error_code> open_folder(const std::filesystem::path& folder);
 
 // Opens `rel` ("/"-separated, relative; empty names the folder itself) beneath the open `folder`

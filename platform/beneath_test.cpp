@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fs/own_folder.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::platform {
@@ -75,6 +76,21 @@ TEST(OpenBeneath, OpensPlainPathsAndTheFolderItselfAndFollowsInsideLinksOnlyWher
   const auto by_parts = open_beneath(*folder, "src/near", O_PATH, 0, BeneathWay::by_parts);
   ASSERT_FALSE(by_parts);
   EXPECT_TRUE(leads_out(by_parts.error()));
+}
+
+// The starting folder is taken as the caller names it, links and all, but below one of the
+// program's own folders no link on the way leads it elsewhere.
+TEST(OpenBeneath, AStartingFolderBelowAnOwnFolderIsNotReachedThroughALink) {
+  TempDir dir;
+  fs::create_directories(dir / "outside" / "store");
+  fs::create_directories(dir / "data");
+  fs::create_symlink(dir / "outside", dir / "data" / "extensions");
+  EXPECT_TRUE(open_folder(dir / "data" / "extensions" / "store"));
+  const morvik::fs::OwnFolderMark mark(dir / "data");
+  const auto refused = open_folder(dir / "data" / "extensions" / "store");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), morvik::fs::link_on_the_way());
+  EXPECT_FALSE(open_folder(dir / "data" / "extensions")) << "nor a link at the folder's own name";
 }
 
 TEST(OpenBeneath, ReopensOnlyARegularFileForReadingAndNeverOpensAFifo) {

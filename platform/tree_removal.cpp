@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "common/fs/own_folder.hpp"
 #include "platform/errno_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -237,7 +238,10 @@ struct Root {
 
 std::expected<Root, TreeRemovalFailure> open_root(const stdfs::path& path) {
   const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-  Root root{UniqueFd(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path.filename().string(), {}};
+  // Below one of the program's own folders, the parent is reached without following a link.
+  auto parent = fs::open_folder_listing(parent_path);
+  if (!parent) return std::unexpected(TreeRemovalFailure{Kind::unreadable, path, parent.error()});
+  Root root{UniqueFd(parent->release()), path.filename().string(), {}};
   if (!root.parent || root.name.empty() || root.name == "." || root.name == "..")
     return std::unexpected(TreeRemovalFailure{
         Kind::unreadable, path, root.parent ? std::error_code(EINVAL, std::generic_category()) : errno_error()});

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/fs/descriptor.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -48,19 +49,18 @@ std::expected<std::uint64_t, AppendError> append_to_file(const std::filesystem::
                                                          const AppendOptions& options) {
   // The system would read a name only up to a NUL byte, and so write some other file.
   if (file.native().find('\0') != std::string::npos) return failed(Kind::unopenable, file, EINVAL);
-  if (options.make_folders && file.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return std::unexpected(AppendError{Kind::unopenable, file, text::os_error_text(error), error});
-  }
+  auto at = file_at(file, options.make_folders ? MakeFolders::yes : MakeFolders::no);
+  if (!at) return std::unexpected(AppendError{Kind::unopenable, file, at.error().reason(), at.error().error});
   // Looked at before opening, so that no device or pipe is ever opened (opening some has effects);
   // then opened without blocking and never through a link, should something else have taken the
   // name's place since.
   struct stat before;
-  if (::lstat(file.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return not_a_file(file, S_ISDIR(before.st_mode));
+  if (::fstatat(at->folder, at->name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(before.st_mode))
+    return not_a_file(file, S_ISDIR(before.st_mode));
   const int access = options.own_line ? O_RDWR : O_WRONLY;
-  const Descriptor fd(
-      ::open(file.c_str(), access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, options.mode));
+  const Descriptor fd(::openat(at->folder, at->name.c_str(),
+                               access | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                               options.mode));
   if (fd.get() < 0) {
     const int code = errno;
     if (code == ELOOP || code == ENXIO) return not_a_file(file, false);

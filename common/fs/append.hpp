@@ -2,7 +2,8 @@
 // Appending to a log file, the one way the programs do it. The file is opened for appending and
 // never through a link, and only a regular file is written to (a link, a folder, a named pipe, a
 // socket or a device standing at the name is refused before anything is written), so a log can
-// never carry its lines elsewhere. The bytes of one append are written whole, at the end of the
+// never carry its lines elsewhere; below an own folder, a link standing for a folder on the way is
+// refused too (`unopenable`, the reason naming the link). The bytes of one append are written whole, at the end of the
 // file as it stands at that moment; writers of one file in this process serialise themselves.
 //
 // Safe from any thread.

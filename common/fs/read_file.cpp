@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "common/fs/descriptor.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -59,21 +60,39 @@ namespace {
 // How a file is opened to be read: never blocking, should a pipe or a device have taken its name.
 constexpr int k_read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-std::expected<Descriptor, ReadError> open_as(const std::filesystem::path& file, std::uint64_t limit,
-                                             bool through_links) {
+// Where the way to a store's own file was refused: nothing there, a link on the way, or a folder
+// that could not be opened.
+std::unexpected<ReadError> way_refused(const std::filesystem::path& file, const WayError& way) {
+  if (way.missing()) return failed(Kind::missing, file, way.reason(), way.error);
+  return failed(way.link.empty() ? Kind::unreadable : Kind::not_a_file, file, way.reason(), way.error);
+}
+
+// `file` as the *at calls take it: a store's own file from its own folder down, never through a
+// link; any other file by its path.
+std::expected<FileAt, ReadError> place_of(const std::filesystem::path& file, bool through_links) {
   // The system would read a name only up to a NUL byte, and so look at some other file.
   if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
+  if (through_links) return FileAt{Descriptor(-1), AT_FDCWD, file.native()};
+  auto at = file_at(file);
+  if (!at) return way_refused(file, at.error());
+  return std::move(*at);
+}
+
+std::expected<Descriptor, ReadError> open_as(const std::filesystem::path& file, std::uint64_t limit,
+                                             bool through_links) {
+  auto at = place_of(file, through_links);
+  if (!at) return std::unexpected(std::move(at.error()));
 
   // Looked at before opening, so that no device or pipe is ever opened (opening some has effects).
   struct stat before;
-  if ((through_links ? ::stat(file.c_str(), &before) : ::lstat(file.c_str(), &before)) != 0)
+  if (::fstatat(at->folder, at->name.c_str(), &before, through_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return system_failure(file, errno);
   if (S_ISLNK(before.st_mode)) return failed(Kind::not_a_file, file, "a link");
   if (!S_ISREG(before.st_mode)) return not_a_file(file, before.st_mode);
   if (static_cast<std::uint64_t>(before.st_size) > limit) return too_large(file, limit);
 
   // Without blocking, should something else have taken the name's place since.
-  Descriptor fd(::open(file.c_str(), k_read_flags | (through_links ? 0 : O_NOFOLLOW)));
+  Descriptor fd(::openat(at->folder, at->name.c_str(), k_read_flags | (through_links ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return system_failure(file, errno);
   return fd;
 }
@@ -100,8 +119,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
 }
 
 std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit) {
-  if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
-  Descriptor fd(::open(file.c_str(), k_read_flags | O_NOFOLLOW));
+  auto at = place_of(file, false);
+  if (!at) return std::unexpected(std::move(at.error()));
+  Descriptor fd(::openat(at->folder, at->name.c_str(), k_read_flags | O_NOFOLLOW));
   if (fd.get() < 0) {
     if (errno == ELOOP) return failed(Kind::not_a_file, file, "a link");
     return system_failure(file, errno);

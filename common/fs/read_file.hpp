@@ -4,7 +4,8 @@
 // blocking, only a regular file is read (a folder, a named pipe, a socket or a device is refused
 // before anything is read from it), and reading stops at the caller's size limit, so a file that
 // grows while it is read, or a link to an endless device, cannot exhaust memory. Links are followed,
-// but for a store's own file (read_state_file).
+// but for a store's own file (read_state_file and its kin): that is never read through a link, and
+// below one of the program's own folders (own_folder.hpp) not through a link on the way either.
 //
 // Safe from any thread.
 
@@ -74,7 +75,9 @@ inline constexpr std::string_view k_not_utf8_reason = "stream did not contain va
 std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit);
 
 // The same for a store's own file in the data folder, which is never read through a link: a link
-// standing at the name is not a file here (for the reason "a link"), whatever it leads to.
+// standing at the name is not a file here (for the reason "a link"), whatever it leads to; below an
+// own folder, a link standing for a folder on the way is not one either (for the reason
+// `link_reason`, naming the link).
 std::expected<std::string, ReadError> read_state_file(const std::filesystem::path& file, std::uint64_t limit);
 
 // The same without the test of UTF-8, for a store's own file of bytes: a picture, or a log whose

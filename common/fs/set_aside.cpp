@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fs/descriptor.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -23,41 +25,53 @@ std::filesystem::path aside_name(const std::filesystem::path& file, int n) {
          (file.stem().native() + "-" + std::to_string(n) + file.extension().native() + ".unreadable");
 }
 
-// Whether `path` is a plain file holding exactly `bytes`.
-bool holds_exactly(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+// Whether `name` in the folder `at` is a plain file holding exactly `bytes`.
+bool holds_exactly(int at, const std::string& name, std::string_view bytes) {
+  const Descriptor fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return false;
   struct stat info {};
-  bool same =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == bytes.size();
+  bool same = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) == bytes.size();
   std::string buffer(64 * 1024, '\0');
-  for (std::size_t at = 0; same && at < bytes.size();) {
-    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), bytes.size() - at));
+  for (std::size_t done = 0; same && done < bytes.size();) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), std::min(buffer.size(), bytes.size() - done));
     if (got < 0 && errno == EINTR) continue;
-    same =
-        got > 0 && bytes.compare(at, static_cast<std::size_t>(got), buffer.data(), static_cast<std::size_t>(got)) == 0;
-    at += got > 0 ? static_cast<std::size_t>(got) : 0;
+    same = got > 0 &&
+           bytes.compare(done, static_cast<std::size_t>(got), buffer.data(), static_cast<std::size_t>(got)) == 0;
+    done += got > 0 ? static_cast<std::size_t>(got) : 0;
   }
-  ::close(fd);
   return same;
+}
+
+std::error_code code_of(int error) { return {error, std::system_category()}; }
+
+// Renames `from` to `to` in their folders unless something stands at `to`.
+std::error_code rename_at_no_replace(const FileAt& from, const FileAt& to) {
+  if (::renameat2(from.folder, from.name.c_str(), to.folder, to.name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  // Where the file system cannot promise it, the name is looked at first.
+  if (errno != EINVAL && errno != ENOSYS) return code_of(errno);
+  struct stat info;
+  if (::fstatat(to.folder, to.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return code_of(EEXIST);
+  return ::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0 ? std::error_code()
+                                                                                     : code_of(errno);
 }
 
 }  // namespace
 
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const auto code = [](int error) { return std::error_code(error, std::system_category()); };
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  // Where the file system cannot promise it, the name is looked at first.
-  if (errno != EINVAL && errno != ENOSYS) return code(errno);
-  std::error_code ignored;
-  if (std::filesystem::exists(std::filesystem::symlink_status(to, ignored))) return code(EEXIST);
-  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : code(errno);
+  auto from_at = file_at(from);
+  if (!from_at) return from_at.error().error;
+  auto to_at = file_at(to);
+  if (!to_at) return to_at.error().error;
+  return rename_at_no_replace(*from_at, *to_at);
 }
 
 std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file) {
+  auto at = file_at(file);
+  if (!at) return std::unexpected(at.error().error);
   for (int n = 1;; ++n) {
     const std::filesystem::path aside = aside_name(file, n);
-    const std::error_code error = rename_no_replace(file, aside);
+    const std::error_code error = rename_at_no_replace(*at, at->beside(aside));
     if (!error) return aside;
     if (error.value() != EEXIST && error.value() != ENOTEMPTY) return std::unexpected(error);
   }
@@ -67,6 +81,9 @@ std::expected<std::string, std::string> set_aside_before_writing(const std::file
                                                                  std::string_view reason) {
   const std::string shown = text::lossy_utf8(file.native());
   auto aside = set_aside(file);
+  // The reading named the link on the way already, and the same link keeps it where it is.
+  if (!aside && aside.error() == link_on_the_way())
+    return std::unexpected(shown + " could not be read (" + std::string(reason) + "), so it is not written over.");
   if (!aside)
     return std::unexpected(shown + " could not be read (" + std::string(reason) + ") nor set aside (" +
                            text::os_error_text(aside.error()) + "), so it is not written over.");
@@ -86,15 +103,17 @@ std::expected<void, std::string> set_aside_unread(const std::filesystem::path& f
 
 std::expected<std::filesystem::path, std::error_code> copy_aside(const std::filesystem::path& file,
                                                                  std::string_view bytes) {
-  const auto code = [](int error) { return std::error_code(error, std::system_category()); };
+  auto at = file_at(file);
+  if (!at) return std::unexpected(at.error().error);
   for (int n = 1;; ++n) {
     const std::filesystem::path aside = aside_name(file, n);
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const FileAt copy = at->beside(aside);
+    const int fd = ::openat(copy.folder, copy.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       // The same bytes kept before (the same bad file met at every start) are kept once.
-      if (errno == EEXIST && holds_exactly(aside, bytes)) return aside;
+      if (errno == EEXIST && holds_exactly(copy.folder, copy.name, bytes)) return aside;
       if (errno == EEXIST) continue;
-      return std::unexpected(code(errno));
+      return std::unexpected(code_of(errno));
     }
     std::string_view rest = bytes;
     int failed = 0;
@@ -105,8 +124,8 @@ std::expected<std::filesystem::path, std::error_code> copy_aside(const std::file
     }
     if (::close(fd) != 0 && !failed) failed = errno;
     if (!failed) return aside;
-    ::unlink(aside.c_str());
-    return std::unexpected(code(failed));
+    ::unlinkat(copy.folder, copy.name.c_str(), 0);
+    return std::unexpected(code_of(failed));
   }
 }
 

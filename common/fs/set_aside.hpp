@@ -1,6 +1,8 @@
 #pragma once
 // Moving files to new names without ever replacing what stands there: a store's file that cannot be
-// used, out of the way of the store's next write; a full log, into its series. Safe from any thread.
+// used, out of the way of the store's next write; a full log, into its series. Below an own folder
+// nothing is moved, copied or looked at through a link on the way (the error is then
+// `link_on_the_way()`). Safe from any thread.
 
 #include <expected>
 #include <filesystem>
@@ -22,7 +24,9 @@ std::expected<std::filesystem::path, std::error_code> set_aside(const std::files
 // fragment for parentheses): moves the file aside first and answers the sentence that says so,
 // "{file} could not be read ({reason}); it is kept as {aside}.", or, when it could not be moved,
 // the refusal "{file} could not be read ({reason}) nor set aside ({error}), so it is not written
-// over." (the store must then not write). Paths are written with bytes that are not UTF-8 replaced.
+// over." (the store must then not write), or, when a link on the way keeps it where it is,
+// "{file} could not be read ({reason}), so it is not written over.". Paths are written with bytes
+// that are not UTF-8 replaced.
 std::expected<std::string, std::string> set_aside_before_writing(const std::filesystem::path& file,
                                                                  std::string_view reason);
 

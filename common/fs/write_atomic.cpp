@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 
 namespace morvik::fs {
@@ -124,7 +125,7 @@ std::expected<void, AtomicWriteError> write_and_rename(int at, const std::filesy
                                                        const AtomicWriteOptions& options) {
   using Step = AtomicWriteError::Step;
   struct stat old;
-  const bool had_old = ::fstatat(at, target.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+  const bool had_old = ::fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   std::filesystem::path temp;
   std::error_code error;
   // A name is unique to its write; one left by a process long gone whose id came back is passed by.
@@ -176,14 +177,14 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
   if (!target.has_filename()) {
     return std::unexpected(AtomicWriteError{Step::no_folder, target, {}});
   }
-  const std::filesystem::path folder = target.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(AtomicWriteError{Step::make_folder, folder, error});
+  auto at = file_at(target, MakeFolders::yes);
+  if (!at) {
+    // A link on the way refuses the write itself; any other failure is the folder's.
+    if (!at.error().link.empty())
+      return std::unexpected(AtomicWriteError{Step::write_temporary, target, at.error().error});
+    return std::unexpected(AtomicWriteError{Step::make_folder, target.parent_path(), at.error().error});
   }
-
-  return write_and_rename(AT_FDCWD, target, target, pieces, options);
+  return write_and_rename(at->folder, at->name, target, pieces, options);
 }
 
 std::expected<void, AtomicWriteError> write_file_atomic_at(int folder, const std::filesystem::path& name,
@@ -200,21 +201,18 @@ std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesyst
   if (!target.has_filename()) return removed;
   const std::string base = sibling_base(target, options);
   const std::string suffix(options.temp_suffix);
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    const auto pid = writer_of(name, base, suffix);
+  const std::filesystem::path folder = target.parent_path();
+  for (const FolderEntry& entry : list_folder(folder).value_or(std::vector<FolderEntry>())) {
+    const auto pid = writer_of(entry.name, base, suffix);
     if (!pid || *pid == ::getpid() || !process_is_gone(*pid)) continue;
-    std::error_code type_error;
-    const std::filesystem::file_status status = it->symlink_status(type_error);
-    if (type_error) continue;
-    if (kind == Leftover::file && std::filesystem::is_regular_file(status)) {
-      if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
-    } else if (kind == Leftover::folder && std::filesystem::is_directory(status)) {
+    const std::filesystem::path path = folder / entry.name;
+    if (kind == Leftover::file && entry.type == std::filesystem::file_type::regular) {
+      if (!remove_entry(path)) removed.push_back(path);
+    } else if (kind == Leftover::folder && entry.type == std::filesystem::file_type::directory) {
+      // A whole folder goes by its path: it is a leftover of work outside the own folders.
       std::error_code remove_error;
-      std::filesystem::remove_all(it->path(), remove_error);
-      if (!remove_error) removed.push_back(it->path());
+      std::filesystem::remove_all(path, remove_error);
+      if (!remove_error) removed.push_back(path);
     }
   }
   return removed;
@@ -223,9 +221,8 @@ std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesyst
 std::vector<std::filesystem::path> remove_abandoned_siblings_in(const std::filesystem::path& folder,
                                                                 std::span<const std::string_view> suffixes) {
   std::vector<std::filesystem::path> removed;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (const FolderEntry& entry : list_folder(folder).value_or(std::vector<FolderEntry>())) {
+    const std::string& name = entry.name;
     for (const std::string_view suffix : suffixes) {
       if (name.size() <= suffix.size() + 1 || !name.ends_with(suffix) || name[name.size() - suffix.size() - 1] != '.')
         continue;
@@ -235,11 +232,9 @@ std::vector<std::filesystem::path> remove_abandoned_siblings_in(const std::files
       if (dot == std::string_view::npos || dot == 0) continue;
       const auto pid = writer_of(name, before.substr(0, dot), suffix);
       if (!pid) continue;
-      if (*pid == ::getpid() || !process_is_gone(*pid)) break;
-      std::error_code type_error;
-      if (std::filesystem::is_regular_file(it->symlink_status(type_error)) && !type_error &&
-          ::unlink(it->path().c_str()) == 0)
-        removed.push_back(it->path());
+      if (*pid != ::getpid() && process_is_gone(*pid) && entry.type == std::filesystem::file_type::regular &&
+          !remove_entry(folder / name))
+        removed.push_back(folder / name);
       break;
     }
   }

@@ -52,7 +52,8 @@ struct AtomicWriteError {
 
 // Writes `bytes` as the whole content of `target`, making missing folders first. A target that
 // already exists keeps its permission bits unless `options.mode` says otherwise. A link at the
-// target's name is replaced, never followed.
+// target's name is replaced, never followed; below an own folder, a link standing for a folder on
+// the way refuses the write (`write_temporary`, naming the target, with `link_on_the_way()`).
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options = {});
 

@@ -17,7 +17,8 @@ std::string os_error_text(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
     return os_error_text(error.value());
   }
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+  // The program's own errors say what they mean; they are no system's.
+  return error.message();
 }
 
 std::string last_os_error_text() { return os_error_text(errno); }

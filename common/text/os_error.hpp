@@ -9,6 +9,7 @@ namespace morvik::text {
 
 // "No such file or directory (os error 2)" for code 2 (ENOENT).
 std::string os_error_text(int code);
+// The same for a system error; an error of the program's own category is its message alone.
 std::string os_error_text(const std::error_code& error);
 
 // The same for the calling thread's current `errno`.
