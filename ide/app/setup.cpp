@@ -4,7 +4,6 @@
 
 #include <ctime>
 
-#include "common/fs/append.hpp"
 #include "common/fs/paths.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
@@ -241,7 +240,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   state.diagnostics = std::make_shared<DiagnosticsLog>(*diagnostics / "log.jsonl", state.home_text);
   if (environment.install_crash_note) install_crash_note(state.diagnostics);
   offer_diagnostics_log(state.diagnostics);
-  (void)morvik::fs::append_to_file(state.diagnostics->file(), "", {.make_folders = true});
+  make_diagnostics_log(*state.diagnostics);
   if (environment.states) environment.states->add(std::make_shared<DiagnosticsState>(state.diagnostics));
 
   // The data and worktree folders.

@@ -121,5 +121,32 @@ TEST(DiagnosticsNote, WritesTheNoteAndRefusesAMissingArgument) {
   EXPECT_EQ(read_log_lines(rig.state->log->file()).size(), 1u);
 }
 
+// The interface is told when its note could not be kept, and standard error once, until a note is
+// kept again.
+TEST(DiagnosticsNote, ANoteThatCannotBeKeptFailsAndIsSaidOnceUntilOneIsKept) {
+  CrashRig rig;
+  const auto folder = rig.state->log->file().parent_path();
+  const auto note = [&](std::string_view message) {
+    return rig.call("diagnostics_note",
+                    R"({"kind":"ui","part":"the board","message":")" + std::string(message) + "\"}");
+  };
+  const auto break_folder = [&] {
+    std::filesystem::remove_all(folder);
+    testing::write_file(folder, "a file where the folder should be");
+  };
+  const std::string refusal = "The note could not be kept: " + rig.state->log->file().string() +
+                              " could not be opened (Not a directory (os error 20)).";
+  break_folder();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(note("one"), std::unexpected(refusal));
+  EXPECT_EQ(note("two"), std::unexpected(refusal));
+  std::filesystem::remove(folder);
+  EXPECT_EQ(note("three"), "null");
+  break_folder();
+  EXPECT_EQ(note("four"), std::unexpected(refusal));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "diagnostics: " + refusal + "\n" + "diagnostics: " + refusal + "\n");
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -82,8 +82,7 @@ Answer<std::shared_ptr<DiagnosticsState>> diagnostics(const CommandContext& ctx)
 Answer<void> diagnostics_note(const NoteArgs& a, CommandContext& ctx) {
   auto state = diagnostics(ctx);
   if (!state) return std::unexpected(std::move(state.error()));
-  log_diagnostic_note(*(*state)->log, a.kind, a.part, a.message);
-  return {};
+  return keep_diagnostic_note(*(*state)->log, a.kind, a.part, a.message);
 }
 
 Answer<std::optional<Line>> diagnostics_crash(CommandContext& ctx) {

@@ -11,13 +11,18 @@
 #include <thread>
 
 #include "common/fs/append.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/sync/once_slot.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/diagnostics/crash_report.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -212,16 +217,16 @@ std::string count_text(std::uint32_t count) {
 
 // Rewrites the six count characters at `offset`, after checking they are still a count.
 bool raise_count_in_place(const std::filesystem::path& file, std::uint64_t offset, std::uint32_t count) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+  const auto fd = fs::open_file(file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return false;
   char seen[7];
-  bool ok = ::pread(fd, seen, 7, static_cast<off_t>(offset)) == 7 && seen[0] >= '0' && seen[0] <= '9' && seen[6] == '}';
+  bool ok = ::pread(fd->get(), seen, 7, static_cast<off_t>(offset)) == 7 && seen[0] >= '0' && seen[0] <= '9' &&
+            seen[6] == '}';
   for (int k = 1; ok && k < 6; ++k) ok = (seen[k] >= '0' && seen[k] <= '9') || seen[k] == ' ';
   if (ok) {
     const std::string text = count_text(count);
-    ok = ::pwrite(fd, text.data(), 6, static_cast<off_t>(offset)) == 6;
+    ok = ::pwrite(fd->get(), text.data(), 6, static_cast<off_t>(offset)) == 6;
   }
-  ::close(fd);
   return ok;
 }
 
@@ -230,31 +235,95 @@ constexpr auto k_hand_over_limit = std::chrono::seconds(2);
 // True on the thread that runs a trim, whose own crash must not wait for itself.
 thread_local bool t_trimming = false;
 
+// The clock's time in milliseconds since 1970; 0 before 1970.
+std::uint64_t millis_of(const Clock& clock) {
+  const auto since = clock.wall_now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// The size of the regular file at `file`, looked at without following a link; 0 for anything else.
+std::uint64_t log_size(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::regular) return 0;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
 // Cuts the log to its newest whole lines so that `line_size` more bytes stay within three quarters
-// of the limit.
-void trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint64_t line_size) {
-  auto bytes = fs::read_state_bytes(file, fs::k_state_file_limit);
-  if (!bytes) return;
+// of the limit. Answers why the log must rather start afresh, when it is no log to cut: larger than
+// twice the limit, or holding a whole line that is not a note.
+std::optional<std::string> trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint64_t line_size) {
+  const std::string shown = text::path_text(file);
+  if (log_size(file) > 2 * limit)
+    return shown + " is larger than twice the log's limit of " + std::to_string(limit) + " bytes";
+  auto bytes = fs::read_state_bytes(file, 2 * limit);
+  if (!bytes) return std::nullopt;
+  // The last line, when no line feed ends it, is a write cut short rather than something else's.
+  std::string_view rest = *bytes;
+  for (std::size_t number = 1, end; (end = rest.find('\n')) != std::string_view::npos; ++number) {
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && !json::read_text<Line>(line))
+      return "line " + std::to_string(number) + " of " + shown + " is not a note";
+  }
   const std::uint64_t quarter3 = limit / 4 * 3;
   const std::uint64_t keep = line_size >= quarter3 ? 0 : quarter3 - line_size;
-  if (bytes->size() <= keep) return;
+  if (bytes->size() <= keep) return std::nullopt;
   const std::string_view tail = std::string_view(*bytes).substr(bytes->size() - keep);
   const std::size_t newline = tail.find('\n');
   const std::string_view kept = newline == std::string_view::npos ? std::string_view() : tail.substr(newline + 1);
   (void)fs::write_file_atomic(file, kept, {.temp_suffix = "jsonl.trimmed"});
+  return std::nullopt;
+}
+
+// Moves what stands at the log's name aside whole (`what` says why it is no log) and begins the log
+// again with a note saying where the old one is kept, said on standard error too. Answers why it
+// could not be moved.
+std::expected<void, std::string> start_afresh(const DiagnosticsLog& log, std::string_view what, std::uint64_t now) {
+  auto aside = fs::set_aside(log.file());
+  if (!aside)
+    return std::unexpected(std::string(what) + ", and it could not be set aside (" +
+                           text::os_error_text(aside.error()) + ")");
+  const std::string said =
+      std::string(what) + "; it is kept as " + text::path_text(*aside) + ", and the log starts afresh.";
+  std::fprintf(stderr, "diagnostics: %s\n", said.c_str());
+  (void)fs::append_to_file(
+      log.file(), diagnostic_line(now, "core", "the diagnostics log", clean_diagnostic_text(said, log.home(), 600)),
+      {.make_folders = true});
+  return {};
+}
+
+// Appends a note's line. What stands at the log's name and is no file to append to (a folder, a
+// named pipe, a link) is set aside first and the log started afresh (`afresh`). Answers where the
+// line begins, or why it could not be written.
+std::expected<std::uint64_t, std::string> append_note(const DiagnosticsLog& log, std::string_view line,
+                                                      std::uint64_t now, bool& afresh) {
+  auto before = fs::append_to_file(log.file(), line, {.make_folders = true});
+  if (!before && before.error().kind == fs::AppendError::Kind::not_a_file) {
+    std::string what = before.error().sentence();
+    what.pop_back();  // its full stop
+    if (auto started = start_afresh(log, what, now); !started) return std::unexpected(started.error() + ".");
+    afresh = true;
+    before = fs::append_to_file(log.file(), line, {.make_folders = true});
+  }
+  if (!before) return std::unexpected(before.error().sentence());
+  return *before;
 }
 
 // Trims only once every lock-free writer that started before the flag went up has finished; one
-// that keeps the file longer than the hand-over limit makes this trim wait for the next note.
+// that keeps the file longer than the hand-over limit makes this trim wait for the next note. A log
+// that is no log to cut is set aside whole instead, within the same hand-over.
 void trim_log_handing_over(const DiagnosticsLog& log, std::atomic<int>& writers, std::atomic<bool>& trimming,
-                           std::uint64_t line_size) {
+                           std::uint64_t line_size, std::uint64_t now) {
   trimming.store(true);
   const auto until = std::chrono::steady_clock::now() + k_hand_over_limit;
   while (writers.load() != 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (writers.load() == 0) {
     t_trimming = true;
-    trim_log(log.file(), log.size_limit(), line_size);
+    if (auto no_log = trim_log(log.file(), log.size_limit(), line_size)) (void)start_afresh(log, *no_log, now);
     t_trimming = false;
   }
   trimming.store(false);
@@ -296,33 +365,47 @@ std::string diagnostic_line(std::uint64_t at_ms, std::string_view kind, std::str
   return line;
 }
 
-void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message) {
-  const auto since = log.clock_.wall_now().time_since_epoch();
-  const std::uint64_t now =
-      since.count() < 0
-          ? 0
-          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+std::expected<void, std::string> keep_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part,
+                                                      std::string_view message) {
+  const std::uint64_t now = millis_of(log.clock_);
   auto key = std::make_tuple(clean_diagnostic_text(kind, log.home_, 40), clean_diagnostic_text(part, log.home_, 80),
                              clean_diagnostic_text(message, log.home_, 600));
   std::lock_guard lock(log.mutex_);
   std::erase_if(log.recent_,
                 [&](const auto& entry) { return now - std::min(now, entry.second.at_ms) >= k_repeat_window_ms; });
   if (auto it = log.recent_.find(key); it != log.recent_.end()) {
-    if (raise_count_in_place(log.file_, it->second.count_offset, ++it->second.count)) return;
+    if (raise_count_in_place(log.file_, it->second.count_offset, ++it->second.count)) return {};
     log.recent_.erase(it);
   }
   const std::string line = diagnostic_line(now, std::get<0>(key), std::get<1>(key), std::get<2>(key));
   const std::size_t count_at = line.rfind("\"count\":") + 8;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(log.file_, ec);
-  const std::uint64_t length = ec ? 0 : size;
-  if (length + line.size() > log.size_limit_) {
-    trim_log_handing_over(log, log.unlocked_writers_, log.trimming_, line.size());
+  if (log_size(log.file_) + line.size() > log.size_limit_) {
+    trim_log_handing_over(log, log.unlocked_writers_, log.trimming_, line.size(), now);
     log.recent_.clear();
   }
-  auto before = morvik::fs::append_to_file(log.file_, line, {.make_folders = true});
-  if (!before) return;
+  bool afresh = false;
+  auto before = append_note(log, line, now, afresh);
+  if (afresh) log.recent_.clear();
+  if (!before) {
+    const std::string said = "The note could not be kept: " + before.error();
+    if (!log.failure_said_) std::fprintf(stderr, "diagnostics: %s\n", said.c_str());
+    log.failure_said_ = true;
+    return std::unexpected(said);
+  }
+  log.failure_said_ = false;
   log.recent_[std::move(key)] = {now, *before + count_at, 1};
+  return {};
+}
+
+void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message) {
+  (void)keep_diagnostic_note(log, kind, part, message);
+}
+
+void make_diagnostics_log(DiagnosticsLog& log) {
+  std::lock_guard lock(log.mutex_);
+  bool afresh = false;
+  (void)append_note(log, "", millis_of(log.clock_), afresh);
+  if (afresh) log.recent_.clear();
 }
 
 void log_diagnostic_note(std::string_view kind, std::string_view part, std::string_view message) {

@@ -5,6 +5,10 @@
 // a note given again within a minute raises the count of its line in place instead of adding one;
 // the file is cut back to its newest lines before it would pass its size limit.
 //
+// What stands at `log.jsonl` and is no log (a folder, a named pipe, a link), and a file that a trim
+// finds more than twice the limit or holding a line that is not a note, is set aside whole and the
+// log starts afresh, its first note (and standard error) saying where the old one is kept.
+//
 // Code without access to the managed state reaches the log through the process-wide slot that
 // start-up fills; before that, notes are dropped.
 
@@ -49,7 +53,9 @@ class DiagnosticsLog {
   std::uint64_t size_limit() const { return size_limit_; }
 
  private:
-  friend void log_diagnostic_note(DiagnosticsLog&, std::string_view, std::string_view, std::string_view);
+  friend std::expected<void, std::string> keep_diagnostic_note(DiagnosticsLog&, std::string_view, std::string_view,
+                                                               std::string_view);
+  friend void make_diagnostics_log(DiagnosticsLog&);
   struct Recent {
     std::uint64_t at_ms;
     std::uint64_t count_offset;
@@ -61,6 +67,7 @@ class DiagnosticsLog {
   const Clock& clock_;
   std::mutex mutex_;  // one note at a time, file work included
   std::map<std::tuple<std::string, std::string, std::string>, Recent> recent_;
+  bool failure_said_ = false;  // a note could not be kept, and standard error was told so
   // The hand-over between a trim and lock-free writers: a writer counts itself in and then looks
   // for a trim; a trim raises its flag and then waits for the count to fall to zero.
   mutable std::atomic<int> unlocked_writers_{0};
@@ -70,6 +77,17 @@ class DiagnosticsLog {
 // Records a note (kind, part and message cleaned and clipped to 40, 80 and 600 characters). Never
 // fails towards the caller. Safe from any thread.
 void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message);
+
+// The same for a caller that is told when the note could not be kept: "The note could not be kept:
+// {why}". The first such failure is also said on standard error, and the next only once a note has
+// been written again. Safe from any thread.
+std::expected<void, std::string> keep_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part,
+                                                      std::string_view message);
+
+// Makes the log's file at once, so that the person can find where notes go; what stands at its name
+// and is no log is set aside first, as a note would set it aside. Never fails towards the caller.
+// Safe from any thread.
+void make_diagnostics_log(DiagnosticsLog& log);
 
 // The same through the process-wide slot; does nothing while the slot is empty.
 void log_diagnostic_note(std::string_view kind, std::string_view part, std::string_view message);

@@ -1,8 +1,10 @@
 #include "ide/diagnostics/diagnostics_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -181,16 +183,15 @@ TEST(DiagnosticsLog, AFullLogKeepsItsNewestWholeLines) {
 TEST(DiagnosticsLog, ATrimKeepsTheNewestWholeLinesWithinThreeQuartersOfTheLimit) {
   testing::TempDir dir;
   DiagnosticsLog log(dir / "log.jsonl");
-  // 2,097,000 bytes of 100-byte lines, numbered, then one note: the kept part must start on a line
-  // boundary at or after byte 2,097,000 - (1,572,864 - the note's length).
+  // 2,097,000 bytes of notes of about 100 bytes, numbered, then one note: the kept part must start
+  // on a line boundary at or after byte 2,097,000 - (1,572,864 - the note's length).
   std::string old;
-  for (int i = 0; old.size() < 2'097'000; ++i) {
-    std::string line = "{\"n\":" + std::to_string(i) + ",\"pad\":\"";
-    line += std::string(99 - line.size() - 3, 'p') + "\"}\n";
-    old += line;
-  }
-  old.resize(2'097'000);
-  old.back() = '\n';
+  for (int i = 0; old.size() < 2'096'800; ++i)
+    old += diagnostic_line(i, "core", "part", std::to_string(i) + "-" + std::string(30, 'p'));
+  // The last note fills the log to its size exactly.
+  old += diagnostic_line(1, "core", "last",
+                         std::string(2'097'000 - old.size() - diagnostic_line(1, "core", "last", "").size(), 'p'));
+  ASSERT_EQ(old.size(), 2'097'000u);
   testing::write_file(log.file(), old);
   const std::string message(120, 'm');
   log_diagnostic_note(log, "core", "the board", message);
@@ -262,12 +263,60 @@ TEST(DiagnosticsLog, TrimsNeverLoseACrashLineWrittenMeanwhile) {
   for (std::size_t k = 1; k < seen.size(); ++k) EXPECT_EQ(seen[k], seen[k - 1] + 1) << "a crash line went missing";
 }
 
-TEST(DiagnosticsLog, AFolderInTheLogsPlaceDropsTheNotesAndStaysAsItIs) {
-  testing::TempDir dir;
-  testing::write_file(dir / "log.jsonl" / "kept", std::string(500, 'x'));
-  DiagnosticsLog log(dir / "log.jsonl", std::nullopt, 400);
-  for (int i = 0; i < 3; ++i) log_diagnostic_note(log, "core", "part", "note number " + std::to_string(i));
-  EXPECT_EQ(testing::read_file(dir / "log.jsonl" / "kept"), std::string(500, 'x'));
+// Whatever stands at the log's name and is no log, and a log a trim finds it cannot cut, goes aside
+// whole, and the log begins again with a note saying where it went.
+TEST(DiagnosticsLog, WhatIsNoLogIsSetAsideWholeAndTheNewLogSaysWhere) {
+  namespace stdfs = std::filesystem;
+  constexpr std::uint64_t k_limit = 4000;
+  std::string notes;
+  for (int i = 0; notes.size() < 3950; ++i) notes += diagnostic_line(i, "core", "part", "note " + std::to_string(i));
+  struct Case {
+    std::string label;
+    std::function<void(const stdfs::path& log, const stdfs::path& outside)> plant;
+    std::string why;  // how the first note of the new log begins, after the log's path
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const stdfs::path& log, const stdfs::path&) { testing::write_file(log / "kept", "x"); },
+       " could not be opened (Is a directory (os error 21)); it is kept as "},
+      {"a named pipe", [](const stdfs::path& log, const stdfs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       " could not be opened (not a regular file); it is kept as "},
+      {"a link to a file outside",
+       [](const stdfs::path& log, const stdfs::path& outside) { stdfs::create_symlink(outside / "file", log); },
+       " could not be opened (not a regular file); it is kept as "},
+      {"over twice the limit",
+       [](const stdfs::path& log, const stdfs::path&) { testing::write_file(log, std::string(2 * k_limit + 1, 'x')); },
+       " is larger than twice the log's limit of 4000 bytes; it is kept as "},
+      {"a line that is not a note",
+       [&](const stdfs::path& log, const stdfs::path&) { testing::write_file(log, "garbage\n" + notes); },
+       " is not a note; it is kept as "},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const stdfs::path file = dir / "log.jsonl";
+    testing::write_file(dir / "outside" / "file", "outside\n");
+    c.plant(file, dir / "outside");
+    const auto before = stdfs::symlink_status(file).type();
+    const std::string bytes = before == stdfs::file_type::regular ? testing::read_file(file) : "";
+    DiagnosticsLog log(file, std::nullopt, k_limit);
+    ::testing::internal::CaptureStderr();
+    // Start-up makes the log at once; the first note trims it.
+    make_diagnostics_log(log);
+    EXPECT_TRUE(keep_diagnostic_note(log, "core", "the board", "after")) << c.label;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    const stdfs::path aside = dir / "log.jsonl.unreadable";
+    EXPECT_EQ(stdfs::symlink_status(aside).type(), before) << c.label << ": set aside whole, as it was";
+    if (!bytes.empty()) EXPECT_EQ(testing::read_file(aside), bytes) << c.label;
+    EXPECT_EQ(testing::read_file(dir / "outside" / "file"), "outside\n") << c.label;
+    const auto lines = read_log_lines(file);
+    ASSERT_EQ(lines.size(), 2u) << c.label;
+    EXPECT_EQ(lines[0].part, "the diagnostics log");
+    const std::string first = lines[0].message;
+    const std::string path = c.label == "a line that is not a note" ? "line 1 of " + file.string() : file.string();
+    EXPECT_EQ(first, path + c.why + aside.string() + ", and the log starts afresh.") << c.label;
+    EXPECT_EQ(said, "diagnostics: " + first + "\n") << c.label;
+    EXPECT_EQ(lines[1].message, "after");
+  }
 }
 
 }  // namespace
