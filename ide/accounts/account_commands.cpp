@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
@@ -207,9 +208,8 @@ std::expected<Session, std::string> account_add(AccountsStore& store, std::strin
     }
     id = new_account_id(*vendor, wanted, file.accounts);
     const std::filesystem::path folder = store.accounts_folder() / vendor_word(*vendor) / id;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected("could not make " + folder.string() + " (" + text::os_error_text(error) + ")");
+    if (const std::error_code error = fs::make_folders(folder))
+      return std::unexpected("could not make " + folder.string() + " (" + text::os_error_text(error) + ")");
     file.accounts.push_back(Account{id, *vendor, wanted, folder.string(), {}, {}});
     return {};
   });

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
@@ -209,9 +210,8 @@ std::string record_file_text(const T& record) {
 
 std::expected<void, std::string> write_record_text(const std::filesystem::path& folder, std::string_view stem,
                                                    std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected("the adoption folder could not be made: " + text::os_error_text(ec));
+  if (const std::error_code ec = fs::make_folders(folder))
+    return std::unexpected("the adoption folder could not be made: " + text::os_error_text(ec));
   const std::lock_guard one_writer(record_writes());
   const std::string name = std::string(stem) + ".json";
   auto written = fs::write_file_atomic(folder / name, text, {.keep_extension = true});

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/text/utf8.hpp"
@@ -76,8 +77,7 @@ void note_adoption_progress(const AdoptionReach& reach, const std::filesystem::p
 namespace {
 
 void remove_record(const std::filesystem::path& folder, std::string_view stem) {
-  std::error_code ec;
-  std::filesystem::remove(folder / (std::string(stem) + ".json"), ec);
+  (void)fs::remove_entry(folder / (std::string(stem) + ".json"));
 }
 
 }  // namespace

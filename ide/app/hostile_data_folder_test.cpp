@@ -3,20 +3,28 @@
 // file past the store's size limit or a file it may not read.
 // Whatever stands there, a start and a write neither crash nor wait, nothing outside the data folder
 // is read into it or written, and what could not be used is set aside once, as the link it is.
+// And each folder between the data folder and a store's file replaced by a link to a folder
+// outside: nothing there is read or written, and the store says why.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <future>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/actions/stored_runs.hpp"
+#include "ide/adoption/adoption_folder.hpp"
+#include "ide/adoption/adoption_records.hpp"
+#include "ide/app/headless_test_support.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/board/goals.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/continuity/seat_mailbox.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/diagnostics/ideas.hpp"
 #include "ide/elsewhere/machines.hpp"
 #include "ide/events/audit_log.hpp"
@@ -72,7 +80,16 @@ struct StoreUnderTest {
   // project list refuses every change.
   bool sets_aside = true;
   std::string also = {};  // what else the row shows of the file, for its label
+  // What the store answers once a link stands for a folder on the way to its file, when it answers
+  // more than it says on standard error.
+  std::function<std::string(const stdfs::path& data)> says = {};
 };
+
+// The error a store answered, or nothing.
+template <class T>
+std::string error_of(const std::expected<T, std::string>& answer) {
+  return answer ? std::string() : answer.error();
+}
 
 // A repository beside the data folder with one commit, made once per case.
 stdfs::path repository_beside(const stdfs::path& data) {
@@ -188,12 +205,21 @@ const std::vector<StoreUnderTest>& stores() {
        [](const stdfs::path& data) {
          (void)read_project_connections(data, "Web");
          (void)save_project_connections(data, Connections{.project = "Web"});
-       }},
+       },
+       true,
+       {},
+       [](const stdfs::path& data) { return error_of(save_project_connections(data, Connections{.project = "Web"})); }},
       {"recipes/runs.json",
        [](const stdfs::path& data) {
          const std::lock_guard held(runs_lock());
          (void)read_runs(data);
          (void)save_runs(data, {});
+       },
+       true,
+       {},
+       [](const stdfs::path& data) {
+         const std::lock_guard held(runs_lock());
+         return error_of(save_runs(data, {}));
        }},
       {"places.json",
        [](const stdfs::path& data) {
@@ -247,7 +273,10 @@ const std::vector<StoreUnderTest>& stores() {
        [](const stdfs::path& data) {
          (void)read_permissions_checked(data, "Web");
          (void)write_permissions(data, default_permissions("Web"));
-       }},
+       },
+       true,
+       {},
+       [](const stdfs::path& data) { return error_of(write_permissions(data, default_permissions("Web"))); }},
       {"policy.json", [](const stdfs::path& data) { (void)effective_policy(data); },
        false},  // only read: a policy that does not read makes the strictest one hold, with a sentence
       {"org-policy.json", [](const stdfs::path& data) { (void)effective_policy(data); }, false},
@@ -264,6 +293,14 @@ const std::vector<StoreUnderTest>& stores() {
          extensions.folder = data / "extensions";
          (void)read_auto_update(extensions.folder);
          (void)set_auto_update(extensions, true);
+       },
+       true,
+       {},
+       [](const stdfs::path& data) {
+         ExtensionsStore extensions;
+         extensions.data_folder = data;
+         extensions.folder = data / "extensions";
+         return error_of(set_auto_update(extensions, true));
        }},
       {"machine.json",
        [](const stdfs::path& data) {
@@ -279,7 +316,35 @@ const std::vector<StoreUnderTest>& stores() {
          (void)read_new_lines(transcript, cursor, [](std::string_view, std::uint64_t) {});
          (void)read_first_line(transcript, 1 << 20);
        },
-       false},  // an agent's own transcript, only read
+       false,  // an agent's own transcript, only read
+       {},
+       [](const stdfs::path& data) {
+         LineCursor cursor;
+         return error_of(read_new_lines(data / "accounts/codex-1/sessions/2026/12/19/rollout-1.jsonl", cursor,
+                                        [](std::string_view, std::uint64_t) {}));
+       }},
+      {(adoption_state_path("", "/src/web") / "scan.json").string(),
+       [](const stdfs::path& data) {
+         const stdfs::path folder = adoption_state_path(data, "/src/web");
+         (void)read_scan(folder);
+         (void)write_record(folder, "scan", Scan{.name = "web"});
+       },
+       false,  // a record of an adoption step that does not read is none: the step makes it again
+       {},
+       [](const stdfs::path& data) {
+         return error_of(write_record(adoption_state_path(data, "/src/web"), "scan", Scan{.name = "web"}));
+       }},
+      {"diagnostics/log.jsonl",
+       [](const stdfs::path& data) {
+         DiagnosticsLog log(data / "diagnostics" / "log.jsonl");
+         log_diagnostic_note(log, "core", "the board", "a note");
+       },
+       false,  // a log is appended to, and set aside only where it cannot be
+       {},
+       [](const stdfs::path& data) {
+         DiagnosticsLog log(data / "diagnostics" / "log.jsonl");
+         return error_of(keep_diagnostic_note(log, "core", "the board", "a note"));
+       }},
   };
   return list;
 }
@@ -368,6 +433,132 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
             << label << ": the file itself is set aside, not a copy of what was read";
       }
     }
+  }
+}
+
+// The folders between the data folder and a file of it: "a/b/c.json" gives "a" and "a/b".
+std::vector<std::string> folders_on_the_way(const std::string& file) {
+  std::vector<std::string> folders;
+  for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1))
+    folders.push_back(file.substr(0, slash));
+  return folders;
+}
+
+// What is opened, read, changed, made, moved or removed in a folder and its folders while the
+// watch lives, each as "{name}: {what}".
+class Watch {
+ public:
+  explicit Watch(const stdfs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Listed before the first watch, so that the listing itself is not seen.
+    std::vector<stdfs::path> folders{folder};
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder))
+      if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+    for (const stdfs::path& each : folders) add(each);
+  }
+  ~Watch() { ::close(fd_); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  std::vector<std::string> seen() const {
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string name = event->len > 0 ? event->name : ".";
+        seen.push_back(name + ": " + what(event->mask));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  void add(const stdfs::path& folder) {
+    ASSERT_GE(::inotify_add_watch(fd_, folder.c_str(),
+                                  IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVE),
+              0);
+  }
+  static std::string what(std::uint32_t mask) {
+    if (mask & IN_OPEN) return "opened";
+    if (mask & IN_ACCESS) return "read";
+    if (mask & (IN_MODIFY | IN_ATTRIB)) return "changed";
+    if (mask & IN_CREATE) return "made";
+    if (mask & IN_MOVE) return "moved";
+    return "removed";
+  }
+  int fd_;
+};
+
+TEST(HostileDataFolder, NoStoreGoesThroughALinkStandingForAFolderOnTheWayToItsFile) {
+  testing::isolate_git();
+  for (const StoreUnderTest& store : stores()) {
+    for (const std::string& folder : folders_on_the_way(store.file)) {
+      const std::string label = store.file + (store.also.empty() ? "" : " (" + store.also + ")") + " with " + folder +
+                                " a link to a folder outside";
+      testing::TempDir dir;
+      const stdfs::path data = dir / "data", outside = dir / "outside";
+      // Where the link leads, the store's file stands where the store would look for it.
+      const stdfs::path beyond = stdfs::path(store.file).lexically_relative(folder);
+      testing::write_file(outside / beyond, "outside\n");
+      stdfs::create_directories((data / folder).parent_path());
+      stdfs::create_symlink(outside, data / folder);
+      const morvik::fs::OwnFolderMark mark(data);
+      const Watch watch(outside);
+
+      ::testing::internal::CaptureStderr();
+      std::string said;
+      auto run = std::async(std::launch::async, [&] {
+        store.start_and_write(data);
+        store.start_and_write(data);
+        if (store.says) said = store.says(data);
+      });
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << label;
+      said += ::testing::internal::GetCapturedStderr();
+
+      EXPECT_EQ(watch.seen(), std::vector<std::string>()) << label << ": nothing outside is read or written";
+      EXPECT_EQ(testing::read_file(outside / beyond), "outside\n") << label;
+      EXPECT_TRUE(stdfs::is_symlink(data / folder)) << label << ": the link stays where it is";
+      // What a store says, it says of the link (only the landing's notes wait silently for a later start).
+      if (store.says || !said.empty())
+        EXPECT_TRUE(said.find(morvik::fs::link_reason(data / folder)) != std::string::npos ||
+                    said.find(morvik::fs::link_on_the_way().message()) != std::string::npos)
+            << label << " said: " << said;
+    }
+  }
+}
+
+// The program marks its folders as its own when it starts: with the data folder's connections and
+// diagnostics folders links to folders outside, the person's choice and the interface's note go
+// nowhere near them, and the answers say why.
+TEST(HostileDataFolder, TheProgramStartsWithItsFoldersItsOwn) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  const stdfs::path data = dir / "data";
+  for (const std::string_view folder : {"connections", "diagnostics"}) {
+    testing::write_file(dir / "outside" / folder / "kept", "outside\n");
+    stdfs::create_directories(data);
+    stdfs::create_symlink(dir / "outside" / folder, data / folder);
+  }
+  {
+    ::testing::internal::CaptureStderr();
+    auto ide = test::start_headless_in(dir.path());
+    ASSERT_TRUE(ide->call("project_create", R"({"name":"Web"})").ok);
+    const auto scope = ide->call("no_connectors_set", R"({"project":"Web","scope":"all"})");
+    ASSERT_FALSE(scope.ok);
+    EXPECT_EQ(scope.text, "could not write " + (data / "connections" / "_all.json").string() + " (" +
+                              morvik::fs::link_on_the_way().message() + ")");
+    const auto note = ide->call("diagnostics_note", R"({"kind":"ui","part":"the board","message":"m"})");
+    ASSERT_FALSE(note.ok);
+    EXPECT_EQ(note.text, "The note could not be kept: " + (data / "diagnostics" / "log.jsonl").string() +
+                             " could not be opened (" + morvik::fs::link_reason(data / "diagnostics") + ").");
+    (void)::testing::internal::GetCapturedStderr();
+  }
+  for (const std::string_view folder : {"connections", "diagnostics"}) {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(dir / "outside" / folder))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kept"}) << folder;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
@@ -234,6 +235,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // notes. The log is made at once so the person can find where notes go.
   auto diagnostics = diagnostics_folder(env, known);
   if (!diagnostics) return std::unexpected(diagnostics.error());
+  // What the program keeps in its own folders is never reached through a link inside them.
+  morvik::fs::mark_own_folder(diagnostics->parent_path());
   if (known.home) state.home_text = text::path_text(*known.home);
   // What a run killed while it trimmed the log or wrote the crash marks left goes first.
   (void)remove_abandoned_diagnostics_siblings(*diagnostics);
@@ -246,6 +249,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // The data and worktree folders.
   auto data = data_folder(env, known);
   if (!data) return std::unexpected(data.error());
+  morvik::fs::mark_own_folder(*data);
   auto worktrees = worktree_folder(env, known);
   if (!worktrees) return std::unexpected(worktrees.error());
   // What a run killed in the middle of a store write left behind goes before any store is read.
@@ -291,6 +295,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->projects = ProjectsStore::load(*data, sender(emitter, "projects-changed"));
   auto accounts = accounts_folder(env, known);
   if (!accounts) return std::unexpected(accounts.error());
+  morvik::fs::mark_own_folder(accounts->parent_path());
   main->accounts = read_accounts_file(*data / "accounts.json", *accounts);
   install_accounts_notifier(*main->accounts, emitter);
   c2->account_home.set(claude_account_home(main->accounts));

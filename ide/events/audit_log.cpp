@@ -13,6 +13,7 @@
 #include "common/clock.hpp"
 #include "common/crypto/sha256.hpp"
 #include "common/fs/append.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
@@ -127,14 +128,14 @@ std::string serialize_audit_entry(const AuditEntry& entry) { return json::write_
 std::string last_audit_hash(const std::filesystem::path& file) {
   // Never through a link, and without waiting: a named pipe at the name would hold the open (and
   // the program-wide audit lock with it) until a writer came.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::string(k_genesis);
+  const auto fd = morvik::fs::open_file(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::string(k_genesis);
   struct stat info {};
   std::string answer(k_genesis);
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    if (auto line = last_non_blank_line(fd, static_cast<std::uint64_t>(info.st_size))) answer = hash_of_line(*line);
+  if (::fstat(fd->get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (auto line = last_non_blank_line(fd->get(), static_cast<std::uint64_t>(info.st_size)))
+      answer = hash_of_line(*line);
   }
-  ::close(fd);
   return answer;
 }
 

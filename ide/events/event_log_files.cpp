@@ -7,6 +7,7 @@
 #include <limits>
 #include <tuple>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
@@ -142,9 +143,7 @@ std::optional<std::string> trim_event_log(const stdfs::path& file, std::uint64_t
   }
   for (std::size_t i = 0; i < rotated.size() && total > limit; ++i) {
     total -= std::min(total, sizes[i]);
-    std::error_code error;
-    if (!stdfs::remove(rotated[i], error) || error) {
-      if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (std::error_code error = morvik::fs::remove_entry(rotated[i])) {
       return file_name_text(rotated[i]) + " could not be removed to keep the activity history within " +
              std::to_string(limit / (1024 * 1024)) + " MB (" + text::os_error_text(error) + ").";
     }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -45,8 +46,7 @@ std::string pass_says(std::size_t applied, std::size_t waiting) {
 
 void discard_waiting_bundle(const std::filesystem::path& folder, const ext::ExtensionOffer& offer) {
   if (const auto waiting = ext::waiting_bundle_path(folder, offer.content_hash)) {
-    std::error_code ignored;
-    std::filesystem::remove(*waiting, ignored);
+    (void)fs::remove_entry(*waiting);
   }
 }
 

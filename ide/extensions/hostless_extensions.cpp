@@ -14,6 +14,7 @@
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/projects/person.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -117,8 +118,9 @@ std::expected<std::string, std::string> remove_without_host(ExtensionsStore& sto
     const std::filesystem::path folder = store.folder / wanted;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return std::unexpected(wanted + " is not installed.");
-    std::filesystem::remove_all(folder, error);
-    if (error) return std::unexpected(folder.string() + " could not be removed (" + text::os_error_text(error) + ").");
+    if (auto removed = platform::remove_tree(folder); !removed)
+      return std::unexpected(folder.string() + " could not be removed (" + text::os_error_text(removed.error().error) +
+                             ").");
   }
   record_change(store, "extension-removed", name + " (" + wanted + ") was removed.");
   return answer;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/crypto/base64.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/net/url.hpp"
@@ -140,9 +141,7 @@ std::expected<void, std::string> build_extension_host(const std::shared_ptr<Exte
                                                       const ThreadStarter& start_thread) {
   const std::filesystem::path& folder = store->folder;
   std::optional<std::string> problem;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
+  if (const std::error_code ec = fs::make_folders(folder)) {
     problem = "The extensions folder could not be made: " + text::os_error_text(ec);
   } else {
     // Before any program loads, whatever the library's state: a change an earlier run left half

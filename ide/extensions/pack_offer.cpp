@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/fs/own_folder.hpp"
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/wasm/component_inspect.hpp"
 #include "extensions-model/install/installed.hpp"
@@ -11,6 +12,7 @@
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/offer_payload.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace morvik::ide {
 
@@ -82,18 +84,14 @@ void sweep_offer_files(const std::filesystem::path& extensions_folder, const std
   for (const auto& hash : open_offers)
     if (auto path = ext::staged_content_path(extensions_folder, hash)) kept.push_back(std::move(*path));
   const auto staged = extensions_folder / ".staged";
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(staged, error), end; !error && it != end; it.increment(error))
-    if (std::find(kept.begin(), kept.end(), it->path()) == kept.end()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(it->path(), ignored);
-    }
-  std::filesystem::remove(staged, error);  // only when it is empty
+  // Nothing is listed or removed through a link in the data folder.
+  for (const fs::FolderEntry& entry : fs::list_folder(staged).value_or(std::vector<fs::FolderEntry>()))
+    if (std::find(kept.begin(), kept.end(), staged / entry.name) == kept.end())
+      (void)platform::remove_tree(staged / entry.name);
+  (void)fs::remove_entry(staged);  // only when it is empty
   const auto waiting = extensions_folder / ".library" / "waiting";
-  for (std::filesystem::directory_iterator it(waiting, error), end; !error && it != end; it.increment(error)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(it->path(), ignored);
-  }
+  for (const fs::FolderEntry& entry : fs::list_folder(waiting).value_or(std::vector<fs::FolderEntry>()))
+    (void)platform::remove_tree(waiting / entry.name);
 }
 
 }  // namespace morvik::ide

@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/crypto/sha256.hpp"
 #include "common/fs/inside_folder.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -238,8 +239,7 @@ std::filesystem::path adding_file(const ExtensionsStore& store, std::string_view
 }
 
 void forget_adding(const ExtensionsStore& store, std::string_view id) {
-  std::error_code ignored;
-  std::filesystem::remove(adding_file(store, id), ignored);
+  (void)fs::remove_entry(adding_file(store, id));
 }
 
 bool is_recorded(const std::vector<extensions::Enrolled>& records, std::string_view repository,
@@ -456,7 +456,7 @@ void finish_adding_skills(ExtensionsStore& store) {
   std::ranges::sort(ids);
   std::lock_guard one_writer(store.enrolled_lock);
   for (const auto& id : ids) {
-    const auto text = fs::read_text_file(adding_file(store, id), fs::k_state_file_limit);
+    const auto text = fs::read_state_file(adding_file(store, id), fs::k_state_file_limit);
     const auto adding = text ? extensions::read_enrolled_text(*text) : std::vector<extensions::Enrolled>{};
     const bool one_repository = std::ranges::all_of(
         adding, [&](const auto& r) { return fs::same_path_key(r.repository, adding.front().repository); });

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/fs/own_folder.hpp"
 #include "common/json/read.hpp"
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/library_install.hpp"
@@ -125,8 +126,7 @@ std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std
   if (!*taken) return {};
   if (!running_extension_host(&store).value_or(nullptr)) return std::unexpected(std::string(k_no_host));
   if (const auto waiting = extensions::waiting_bundle_path(store.folder, content_hash)) {
-    std::error_code ignored;
-    std::filesystem::remove(*waiting, ignored);
+    (void)fs::remove_entry(*waiting);
   }
   return {};
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/fs/own_folder.hpp"
 #include "ide/gate_proof/proof_server.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -76,9 +78,8 @@ std::expected<void, std::string> run_gate_proof(const sfs::path& program, const 
   const auto free_port = free_local_port();
   if (!free_port) return std::unexpected(free_port.error());
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(*free_port) + "/connector-gate";
-  std::error_code error;
-  sfs::create_directories(proof_folder, error);
-  sfs::permissions(proof_folder, sfs::perms::owner_all, error);
+  std::error_code error = fs::make_folders(proof_folder);
+  if (!error) sfs::permissions(proof_folder, sfs::perms::owner_all, error);
 
   std::vector<std::string> failures;
   for (std::size_t n = 0; n < PROOF_CASES.size(); ++n) {
@@ -86,11 +87,11 @@ std::expected<void, std::string> run_gate_proof(const sfs::path& program, const 
     if (options.progress) options.progress(n, PROOF_CASES.size());
     if (auto cases = state->cases.lock()) (**cases)[n] = std::string(row.tool);
     const sfs::path folder = proof_folder / ("case-" + std::to_string(n));
-    sfs::remove_all(folder, error);
+    (void)platform::remove_tree(folder);
     const auto asked = run_proof_case({program, prefix_args, folder, (*server)->base_url(), unreachable, n,
                                        std::string(row.mode), std::string(row.tool), row.gate, options.case_deadline});
     if (!asked) {
-      sfs::remove_all(folder, error);
+      (void)platform::remove_tree(folder);
       return std::unexpected(asked.error());
     }
     Seen seen;
@@ -101,7 +102,7 @@ std::expected<void, std::string> run_gate_proof(const sfs::path& program, const 
       seen.ran =
           found != (*calls)->end() && std::ranges::find(found->second, short_name(row.tool)) != found->second.end();
     }
-    sfs::remove_all(folder, error);
+    (void)platform::remove_tree(folder);
     if (!case_passes(row.expect, seen)) failures.push_back(case_failure_line(row, seen));
   }
   if (failures.empty()) return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
@@ -24,6 +25,7 @@
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/projects/set_aside.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -100,16 +102,10 @@ void remove_dropped_pictures(InboxStore& store) {
   for (const auto& saved : store.saved_lines) keep.insert(saved->card.id);
   if (auto held = store.cards.lock())
     for (const Stored& c : **held) keep.insert(c.id);
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return;
-  std::vector<std::filesystem::path> gone;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code kind_ec;
-    if (!it->is_directory(kind_ec) || it->is_symlink(kind_ec)) continue;
-    if (!keep.contains(it->path().filename().string())) gone.push_back(it->path());
-  }
-  for (const auto& path : gone) std::filesystem::remove_all(path, ec);
+  // Nothing is listed or removed through a link in the data folder.
+  for (const fs::FolderEntry& entry : fs::list_folder(folder).value_or(std::vector<fs::FolderEntry>()))
+    if (entry.type == std::filesystem::file_type::directory && !keep.contains(entry.name))
+      (void)platform::remove_tree(folder / entry.name);
 }
 
 }  // namespace

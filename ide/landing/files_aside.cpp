@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/clock.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
@@ -124,10 +125,7 @@ std::optional<AsideNote> read_note(const sfs::path& file) {
   return note;
 }
 
-void forget_note(const sfs::path& file) {
-  std::error_code ec;
-  sfs::remove(file, ec);
-}
+void forget_note(const sfs::path& file) { (void)fs::remove_entry(file); }
 
 // The untracked files a stash holds (its third parent's tree), or none.
 std::vector<std::string> stash_untracked(const sfs::path& checkout, std::string_view commit) {
@@ -428,14 +426,14 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
   std::vector<LeftAside> done;
   std::error_code ec;
   std::vector<sfs::path> files, cut_short;
-  for (const auto& entry : sfs::directory_iterator(notes_folder(data_folder), ec)) {
-    if (entry.path().extension() == ".json") {
-      files.push_back(entry.path());
+  const sfs::path folder = notes_folder(data_folder);
+  for (const fs::FolderEntry& entry : fs::list_folder(folder).value_or(std::vector<fs::FolderEntry>())) {
+    if (sfs::path(entry.name).extension() == ".json") {
+      files.push_back(folder / entry.name);
       continue;
     }
-    const std::string name = entry.path().filename().string();
-    if (const std::string stem = name.substr(0, name.find('.')); !stem.empty())
-      cut_short.push_back(notes_folder(data_folder) / (stem + ".json"));
+    if (const std::string stem = entry.name.substr(0, entry.name.find('.')); !stem.empty())
+      cut_short.push_back(folder / (stem + ".json"));
   }
   // The temporary sibling of a note whose writing a kill cut short goes with its writer.
   for (const sfs::path& note : cut_short) (void)fs::remove_abandoned_siblings(note);
@@ -466,7 +464,7 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
     } else {
       // `put_files_back` names the note by this program's id; move it there first.
       const sfs::path own = note_file(data_folder, note->message);
-      sfs::rename(file, own, ec);
+      ec = fs::rename_file(file, own);
       left.said = put_files_back(data_folder, note->checkout, left.stash);
       left.back = left.said == k_files_back;
       forget_note(file);

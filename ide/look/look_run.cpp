@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/text/utf8.hpp"
@@ -375,9 +376,8 @@ std::expected<Report, std::string> run_look_check(const sfs::path& data_folder, 
   report.repository = repository;
   report.dir = folder;
   const sfs::path run_folder = data_folder / "look" / repository / report.id;
-  std::error_code ec;
-  sfs::create_directories(run_folder, ec);
-  if (ec) return std::unexpected("could not create " + text::path_text(run_folder) + " (" + ec.message() + ")");
+  if (const std::error_code ec = fs::make_folders(run_folder))
+    return std::unexpected("could not create " + text::path_text(run_folder) + " (" + ec.message() + ")");
   (void)remove_stale_preview_profiles(data_folder / "look-browser");
   auto program = find_checking_browser(options.browsers);
   if (!program) return std::unexpected("No Edge or Chrome is installed here, and the look is checked with one.");

@@ -5,6 +5,7 @@
 
 #include "common/text/os_error.hpp"
 #include "platform/process_table.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -26,9 +27,8 @@ bool held_by_running_browser(const std::filesystem::path& profile) {
 }  // namespace
 
 std::optional<std::string> remove_folder_tree(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return text::os_error_text(ec);
+  // The profiles lie in the program's own folders: nothing is removed through a link there.
+  if (auto removed = platform::remove_tree(folder); !removed) return text::os_error_text(removed.error().error);
   return std::nullopt;
 }
 

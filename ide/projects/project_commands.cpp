@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
@@ -73,8 +74,7 @@ std::expected<ProjectsAnswer, std::string> project_remove(ProjectsContext& ctx, 
   auto removed = remove_project_from_list(ctx, name);
   if (!removed) return std::unexpected(std::move(removed.error()));
   if (ctx.forget_room_layouts) ctx.forget_room_layouts(name);
-  std::error_code ignored;
-  stdfs::remove(project_permissions_path(ctx.data_folder, name), ignored);
+  (void)morvik::fs::remove_entry(project_permissions_path(ctx.data_folder, name));
   return answer_of(ctx, removed);
 }
 

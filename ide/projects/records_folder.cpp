@@ -1,5 +1,6 @@
 #include "ide/projects/records_folder.hpp"
 
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/projects/person.hpp"
@@ -24,9 +25,7 @@ std::expected<RecordsLocation, std::string> project_records_folder_in(const std:
     break;
   }
   const stdfs::path folder = project_folder_path(data_folder, project) / "records";
-  std::error_code error;
-  stdfs::create_directories(folder, error);
-  if (error) {
+  if (const std::error_code error = morvik::fs::make_folders(folder)) {
     return std::unexpected("could not make " + text::lossy_utf8(folder.string()) + " (" + text::os_error_text(error) +
                            ")");
   }

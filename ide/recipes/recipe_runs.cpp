@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
@@ -95,8 +96,7 @@ void follow_carrier(const std::filesystem::path& data_folder, const Run& run) {
   if (run.state == RunState::running) {
     (void)note_carrier(data_folder, run.id, std::nullopt);
   } else if (plain_run_id(run.id)) {
-    std::error_code ignored;
-    std::filesystem::remove(carrier_file(data_folder, run.id), ignored);
+    (void)fs::remove_entry(carrier_file(data_folder, run.id));
   }
 }
 

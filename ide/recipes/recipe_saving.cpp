@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/projects/person.hpp"
@@ -18,37 +19,27 @@
 namespace morvik::ide {
 namespace {
 
-std::string os_error(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 // Creates `path` with `text` only when nothing stands there, so two saves of one name never
 // replace each other.
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST)
+  auto opened = fs::open_file(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!opened) {
+    if (opened.error() == std::errc::file_exists)
       return std::unexpected("There is already a recipe kept as " + path.string() + ": give this one another name.");
-    return std::unexpected("could not write " + path.string() + " (" + os_error(errno) + ")");
+    return std::unexpected("could not write " + path.string() + " (" + text::os_error_text(opened.error()) + ")");
   }
+  const int fd = opened->get();
   std::size_t written = 0;
-  while (written < text.size()) {
+  int error = 0;
+  while (written < text.size() && error == 0) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return std::unexpected("could not write " + path.string() + " (" + os_error(error) + ")");
-    }
-    written += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    return std::unexpected("could not write " + path.string() + " (" + os_error(error) + ")");
-  }
-  return {};
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) return {};
+  (void)fs::remove_entry(path);
+  return std::unexpected("could not write " + path.string() + " (" + text::os_error_text(error) + ")");
 }
 
 }  // namespace
@@ -96,9 +87,8 @@ std::expected<RecipeEntry, std::string> save_recipe(const RecipeRunning& running
   std::error_code exists_error;
   if (std::filesystem::exists(std::filesystem::symlink_status(path, exists_error)))
     return std::unexpected("There is already a recipe kept as " + path.string() + ": give this one another name.");
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return std::unexpected("could not create " + folder.string() + " (" + os_error(made.value()) + ")");
+  if (const std::error_code made = fs::make_folders(folder))
+    return std::unexpected("could not create " + folder.string() + " (" + text::os_error_text(made) + ")");
   Recipe kept = recipe;
   kept.name = name;
   if (auto written = write_new_file(path, render_recipe_markdown(kept)); !written)

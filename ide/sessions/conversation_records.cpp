@@ -81,8 +81,6 @@ void record_conversation_start(const sfs::path& sessions_folder, std::string_vie
   if (!fs::set_aside_unread(sessions_folder / "conversations.json", read, "conversation records")) return;
   Records records = std::move(read).value_or(Records{});
   records.insert_or_assign(folder_key(working_folder), began);
-  std::error_code ignored;
-  sfs::create_directories(sessions_folder, ignored);
   (void)write_file_or_message(sessions_folder / "conversations.json",
                               json::write_text(records, json::Layout::pretty) + "\n");
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/clock.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/accounts/accounts_store.hpp"
@@ -95,9 +96,8 @@ std::expected<Session, std::string> start_orchestrator_session(SessionsContext& 
   if (!command) return std::unexpected(std::move(command.error()));
   if (auto added = orchestrator_command_additions(seat.level, agent, command->args); !added)
     return std::unexpected(std::move(added.error()));
-  std::error_code ec;
-  sfs::create_directories(folder, ec);
-  if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
+  if (const std::error_code ec = fs::make_folders(folder))
+    return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
   auto record = orchestrator_record(seat, folder, agent);
   if (!record) return std::unexpected(std::move(record.error()));
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 
+#include "common/fs/own_folder.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/agents/agent_program_env.hpp"
@@ -186,9 +187,8 @@ std::expected<Session, std::string> start_session_in_folder(SessionsContext& con
 std::expected<Session, std::string> start_program_session(SessionsContext& context, std::string name, std::string label,
                                                           const stdfs::path& folder, AgentCommand command,
                                                           AccountEnv account_env) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
+  if (const std::error_code ec = fs::make_folders(folder))
+    return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
   LaunchRequest request;
   Session& record = request.record;
   record.repo_path = text::path_text(folder);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
@@ -173,11 +174,10 @@ std::expected<void, std::string> write_key_file(const sfs::path& path, std::stri
 std::vector<Connections> records_with_session_connections(const sfs::path& connections_folder,
                                                           const std::vector<Connection>& connectors) {
   std::vector<Connections> records;
-  std::error_code ec;
-  for (sfs::directory_iterator it(connections_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".json") continue;
+  for (const fs::FolderEntry& entry : fs::list_folder(connections_folder).value_or(std::vector<fs::FolderEntry>())) {
+    if (sfs::path(entry.name).extension() != ".json") continue;
     // Never through a link: what is not a regular file of the folder is passed over.
-    auto bytes = fs::read_state_bytes(it->path(), k_connections_file_limit);
+    auto bytes = fs::read_state_bytes(connections_folder / entry.name, k_connections_file_limit);
     if (!bytes) continue;
     auto record = deserialize_connections(*bytes);
     if (!record) continue;
@@ -235,8 +235,7 @@ sfs::path session_key_file(const sfs::path& sessions_folder, std::string_view se
 }
 
 void remove_session_key_file(const sfs::path& sessions_folder, std::string_view session_id) {
-  std::error_code ignored;
-  sfs::remove(session_key_file(sessions_folder, session_id), ignored);
+  (void)fs::remove_entry(session_key_file(sessions_folder, session_id));
 }
 
 std::vector<std::string> projects_with_session_connections(const sfs::path& connections_folder,
@@ -254,8 +253,7 @@ std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
   // The folder of the per-session files is there before any session starts, with or without
   // connectors. It holds the sessions' keys for their hooks: only the person's own account may look in.
   const sfs::path& folder = endpoint.sessions_folder;
-  std::error_code ec;
-  sfs::create_directories(folder, ec);
+  std::error_code ec = fs::make_folders(folder);
   if (!ec) sfs::permissions(folder, sfs::perms::owner_all, sfs::perm_options::replace, ec);
   if (ec) return std::unexpected("could not create " + text::path_text(folder) + " (" + text::os_error_text(ec) + ")");
 

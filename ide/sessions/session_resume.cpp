@@ -4,6 +4,7 @@
 
 #include "common/clock.hpp"
 #include "common/fs/file_kind.hpp"
+#include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_launch.hpp"
@@ -72,10 +73,8 @@ std::expected<void, std::string> dismiss_session(SessionsContext& context, std::
   if (folder && !folder->empty()) tidy_tmp_folder(*context.sessions, *folder);
 
   if (const ToolServerRecord* server = context.tool_server.get()) {
-    for (std::string_view suffix : {".mcp.json", ".settings.json", ".gate"}) {
-      std::error_code ignored;
-      sfs::remove(server->sessions_folder / (key + std::string(suffix)), ignored);
-    }
+    for (std::string_view suffix : {".mcp.json", ".settings.json", ".gate"})
+      (void)fs::remove_entry(server->sessions_folder / (key + std::string(suffix)));
   }
   if (context.sessions_changed) context.sessions_changed();
   return {};

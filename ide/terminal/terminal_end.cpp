@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/fs/own_folder.hpp"
 #include "common/text/unicode.hpp"
 
 namespace morvik::ide {
@@ -136,10 +137,7 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
     entry.reset();  // ends whatever the child left running in its job and closes the terminal
     if (reader.joinable()) reader.join();
     if (context.mark_ended) context.mark_ended(code);
-    if (!context.key_file.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(context.key_file, ignored);
-    }
+    if (!context.key_file.empty()) (void)fs::remove_entry(context.key_file);
     bool stopped = false;
     if (auto stopping = context.terminals->stopping.lock()) stopped = (*stopping)->erase(context.session_id) > 0;
     // The program ending its sessions is asking them to end.
