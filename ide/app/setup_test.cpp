@@ -159,7 +159,7 @@ TEST(SetUp, DamagedStoresKeepTheirBytesAndTheirProblemsAreNoted) {
   EXPECT_NE(lines[0].find(R"x("kind":"core","part":"the inbox","message":"2 item(s) of the inbox could not be read)x"),
             std::string::npos)
       << lines[0];
-  EXPECT_NE(lines[1].find(R"x("part":"the board","message":"line 2 of )x"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(R"x("part":"the board","message":"2 lines of )x"), std::string::npos) << lines[1];
 }
 
 TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {

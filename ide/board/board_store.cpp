@@ -70,6 +70,9 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
 
   Board board;
   std::string_view rest = *read;
+  // The lines passed by: how many, and the last of them with its reason.
+  std::size_t passed_by = 0, last_number = 0;
+  std::string last_reason;
   for (std::size_t number = 1; !rest.empty(); ++number) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -79,11 +82,20 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
     auto item = parse_board_item(line);
     std::optional<std::string> reason = item ? routing_fault(*item) : std::optional(item.error());
     if (reason) {
-      store->problem =
-          "line " + std::to_string(number) + " of " + text::path_text(file) + " could not be read (" + *reason + ")";
+      ++passed_by;
+      last_number = number;
+      last_reason = std::move(*reason);
       continue;
     }
     board.items.push_back(std::move(*item));
+  }
+  if (passed_by == 1) {
+    store->problem = "line " + std::to_string(last_number) + " of " + text::path_text(file) + " could not be read (" +
+                     last_reason + ")";
+  } else if (passed_by > 1) {
+    store->problem = std::to_string(passed_by) + " lines of " + text::path_text(file) +
+                     " could not be read, the last being line " + std::to_string(last_number) + " (" + last_reason +
+                     ")";
   }
   // The board writes its whole file again on its next change, without the lines passed by: keep
   // the file as it was beside it, once (a start that finds the same file again makes no new copy).

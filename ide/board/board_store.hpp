@@ -48,8 +48,10 @@ struct BoardStore {
 // but cannot be read (not a regular file, no permission, not UTF-8) is moved aside to
 // "board.jsonl.unreadable" (or the next free such name) and the problem says so; when it cannot be
 // moved, the store keeps off the file. Each other line is read as a board item and checked against
-// the address its kind gives; a line that fails either is passed by and named in the problem, and
-// the file as it was is copied aside (the file itself stays) before the board could save over it.
+// the address its kind gives; a line that fails either is passed by, and the problem names it
+// ("line {n} of {file} could not be read ({reason})") or, when several were, counts them and names
+// the last ("{count} lines of {file} could not be read, the last being line {n} ({reason})"). The
+// file as it was is then copied aside (the file itself stays) before the board could save over it.
 std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file);
 
 // The number after the largest N among the ids "w" N ("w+N" counts too; N an unsigned 64-bit

@@ -71,7 +71,7 @@ TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
   EXPECT_EQ(testing::read_file(long_name), "\xFF");
 }
 
-TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProblem) {
+TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByCountedAndTheLastNamed) {
   testing::TempDir dir;
   const stdfs::path file = dir / "board.jsonl";
   testing::write_file(file, item_line("w1") + "\r\n\n   \n[1]\n" + item_line("w2") + "\n" +
@@ -80,8 +80,10 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
   const std::string stored = testing::read_file(file);
   auto store = load_board(file);
   EXPECT_EQ(ids(*store), (std::vector<std::string>{"w1", "w2", "w4"}));
-  EXPECT_EQ(store->problem, "line 6 of " + file.string() +
-                                R"( could not be read (the item says it goes to ProjectOrchestrator { project: "p" }, )"
+  // Both lines passed by are counted, and the last is named.
+  EXPECT_EQ(store->problem, "2 lines of " + file.string() +
+                                " could not be read, the last being line 6 "
+                                R"((the item says it goes to ProjectOrchestrator { project: "p" }, )"
                                 "but its kind sends it to Main); the file as it was is kept as " +
                                 file.string() + ".unreadable");
   // The lines passed by are not lost when the board next writes its file: the file stays as it
@@ -94,7 +96,8 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
   testing::write_file(file, "[1]\n" + item_line("w1") + "\nnot json\n");
   store = load_board(file);
   ASSERT_TRUE(store->problem);
-  EXPECT_TRUE(store->problem->starts_with("line 3 of " + file.string() + " could not be read (expected ident"))
+  EXPECT_TRUE(store->problem->starts_with("2 lines of " + file.string() +
+                                          " could not be read, the last being line 3 (expected ident"))
       << *store->problem;
 
   // A kind that refuses its raiser is named in its own sentence.
@@ -110,6 +113,17 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
   for (int start = 0; start < 3; ++start)
     EXPECT_TRUE(load_board(file)->problem->ends_with(" is kept as " + (dir / "board-3.jsonl.unreadable").string()));
   EXPECT_FALSE(stdfs::exists(dir / "board-4.jsonl.unreadable"));
+
+  // A file of nothing but bad lines says how many there were.
+  testing::TempDir other;
+  std::string bad;
+  for (int n = 0; n < 2000; ++n) bad += "not json\n";
+  testing::write_file(other / "board.jsonl", bad);
+  store = load_board(other / "board.jsonl");
+  ASSERT_TRUE(store->problem);
+  EXPECT_TRUE(store->problem->starts_with("2000 lines of " + (other / "board.jsonl").string() +
+                                          " could not be read, the last being line 2000 (expected ident"))
+      << *store->problem;
 }
 
 TEST(BoardStore, TheNextItemNumberFollowsTheLargestStoredOne) {
