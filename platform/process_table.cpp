@@ -396,4 +396,55 @@ bool wait_all_ended(std::span<const ProcessHandle> handles, std::chrono::steady_
   }
 }
 
+namespace {
+
+// This user's live processes but this one, each opened as a handle when `keep` takes it.
+template <class Keep>
+std::vector<ProcessHandle> live_processes_where(Keep keep) {
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto uid = static_cast<std::uint32_t>(::getuid());
+  std::vector<ProcessHandle> out;
+  for (const ProcessRecord& record : list_processes()) {
+    if (record.pid == self || record.uid != uid || !record.alive() || !keep(record)) continue;
+    if (auto handle = ProcessHandle::open(record.pid, record.started)) out.push_back(std::move(*handle));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ProcessHandle> processes_with_environment(std::string_view entry) {
+  return live_processes_where([&](const ProcessRecord& record) {
+    const std::string path = "/proc/" + std::to_string(record.pid) + "/environ";
+    const std::string environment = read_small_file(path.c_str());
+    for (std::string_view rest = environment; !rest.empty();) {
+      const std::size_t end = std::min(rest.find('\0'), rest.size());
+      if (rest.substr(0, end) == entry) return true;
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+  });
+}
+
+std::vector<ProcessHandle> programs_working_in(std::string_view program, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::string root = std::filesystem::canonical(folder, ec).string();
+  if (ec || root.empty()) return {};
+  const auto inside = [&](const std::filesystem::path& link) {
+    std::error_code read_ec;
+    const std::string target = std::filesystem::read_symlink(link, read_ec).string();
+    return !read_ec && fs::is_inside(target, root);
+  };
+  return live_processes_where([&](const ProcessRecord& record) {
+    const std::string_view name = record.name;
+    if (!name.starts_with(program) || (name.size() > program.size() && name[program.size()] != '-')) return false;
+    const std::filesystem::path proc = "/proc/" + std::to_string(record.pid);
+    if (inside(proc / "cwd")) return true;
+    std::error_code fd_ec;
+    for (std::filesystem::directory_iterator fd(proc / "fd", fd_ec), end; !fd_ec && fd != end; fd.increment(fd_ec))
+      if (inside(fd->path())) return true;
+    return false;
+  });
+}
+
 }  // namespace morvik::platform

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvik::platform {
@@ -132,6 +133,15 @@ class ProcessHandle {
 // empty when `pid` itself cannot be opened. Taken before a tree is stopped, while the parent links
 // still hold.
 std::vector<ProcessHandle> process_descendants(std::uint32_t pid);
+
+// Handles on this user's live processes whose environment holds `entry` ("NAME=value") exactly,
+// this process left out: the children a program marked as its own, found again after it died.
+std::vector<ProcessHandle> processes_with_environment(std::string_view entry);
+
+// Handles on this user's live processes running `program` (its short name, or "{program}-…" for the
+// helpers it starts) whose working folder, or a file they hold open, lies inside `folder` (compared
+// as the system resolves it, links followed); this process left out.
+std::vector<ProcessHandle> programs_working_in(std::string_view program, const std::filesystem::path& folder);
 
 // Waits until every handle's process has ended or `deadline` has passed; true when all ended.
 bool wait_all_ended(std::span<const ProcessHandle> handles, std::chrono::steady_clock::time_point deadline);

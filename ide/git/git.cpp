@@ -1,5 +1,7 @@
 #include "ide/git/git.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/text/os_error.hpp"
@@ -36,11 +38,17 @@ std::expected<std::string, std::string> git_answer(std::uint32_t status, std::st
 
 }  // namespace
 
+std::string git_program_entry(std::uint32_t pid) {
+  return std::string(k_git_program_variable) + "=" + std::to_string(pid);
+}
+
 platform::Command git_command(std::vector<std::string> args) {
   platform::Command command;
   command.program = "git";
   command.args = std::move(args);
   command.env_set.emplace_back(k_git_no_optional_locks);
+  // Read at every run: a forked child is a program of its own.
+  command.env_set.emplace_back(std::string(k_git_program_variable), std::to_string(::getpid()));
   return command;
 }
 
