@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "ide/app/headless_test_support.hpp"
@@ -17,6 +20,7 @@
 #include "ide/landing/landing_context.hpp"
 #include "ide/look/picture.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -441,24 +445,28 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
   EXPECT_TRUE(stdfs::exists(root_ / "worktrees" / "s2")) << "work the card does not cover stays";
 }
 
-// Run only as the child of the test below: the program lands with the person's files aside, and its
-// check waits long enough to be killed.
+// Run only as the child of the tests below: the program lands the ended session MORVIK_LANDING_SESSION
+// ("s1" when unset) of the shop in MORVIK_LANDING_ROOT with the person's files aside, after making the
+// file "landing" there.
 TEST_F(Landing, DISABLED_LandsUntilKilled) {
   const char* root = std::getenv("MORVIK_LANDING_ROOT");
   if (!root) GTEST_SKIP();
+  const char* named = std::getenv("MORVIK_LANDING_SESSION");
+  const std::string id = named ? named : "s1";
   root_ = root;
   start();
   const stdfs::path repo = root_ / "shop";
   Session s;
-  s.id = "s1";
+  s.id = id;
   s.project = "Shop";
   s.repo_path = repo.string();
-  s.label = "Helper s1";
-  s.cwd = (root_ / "worktrees" / "s1").string();
+  s.label = "Helper " + id;
+  s.cwd = (root_ / "worktrees" / id).string();
   s.worktree = true;
   s.live = false;
   ASSERT_TRUE(register_session(*main().sessions, s).has_value());
-  (void)ide_->call("landing_land", R"({"project":"Shop","sessions":["s1"],"aside":true})");
+  write_file(root_ / "landing", "");
+  (void)ide_->call("landing_land", R"({"project":"Shop","sessions":[")" + id + R"("],"aside":true})");
 }
 
 TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgain) {
@@ -497,6 +505,97 @@ TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgai
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), before);
   EXPECT_EQ(read_file(repo / "notes.txt"), "mine\n");
   EXPECT_EQ(run_trimmed(sh_ok("git stash list", repo)), "");
+}
+
+// The program killed with its gits at random moments of a landing with the person's files aside (a
+// staged, an unstaged, a newly staged, an untracked and a deleted file), pushed to an origin the
+// branch does not follow, and started again at once: each time the person's files are back byte for
+// byte with their staging, the work has landed whole or not at all, and no stash, note, card, git
+// lock or merge state is left. The first landing runs to its end to time one; the kills fall over it.
+TEST_F(Landing, KilledWithItsGitsAtAnyMomentAndStartedAgainAtOnceNothingIsLeftHalfDone) {
+  const stdfs::path repo = repository("shop");
+  write_file(repo / "gone.txt", "bye\n");
+  write_file(repo / "staged.txt", "s\n");
+  sh_ok("git add -A && git commit -qm more && git push -q origin main", repo);
+  ide_.reset();
+  const auto person_edits = [&] {
+    write_file(repo / "staged.txt", "s mine\n");
+    write_file(repo / "new.txt", "new of mine\n");
+    sh_ok("git add staged.txt new.txt", repo);
+    write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
+    write_file(repo / "notes.txt", "my notes\n");
+    stdfs::remove(repo / "gone.txt");
+  };
+  const auto work = [&] {
+    return sh_ok("git status --porcelain --untracked-files=all", repo) +
+           testing::sh("cat a.txt staged.txt new.txt notes.txt gone.txt 2>&1", repo).output;
+  };
+  const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
+  std::mt19937 random(107);
+  constexpr int k_kills = 40;
+  std::chrono::milliseconds span{0};
+  int before_merge = 0, after_merge = 0;
+  for (int run = 0; run <= k_kills; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string id = "k" + std::to_string(run);
+    const stdfs::path worktree = root_ / "worktrees" / id;
+    sh_ok("git worktree add -q -b morvik/" + id + " " + worktree.string(), repo);
+    commit_in(worktree, id + ".txt", "agent " + id + "\n");
+    const std::string from = head(repo), tip = head(worktree);
+    person_edits();
+    const std::string before = work();
+
+    auto child = platform::spawn(
+        {.program = self.string(),
+         .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=Landing.DISABLED_LandsUntilKilled"},
+         .env_set = {{"MORVIK_LANDING_ROOT", root_.string()}, {"MORVIK_LANDING_SESSION", id}},
+         .out = platform::Stdio::null(),
+         .err = platform::Stdio::null(),
+         .grouping = platform::Grouping::new_process_group});
+    ASSERT_TRUE(child.has_value());
+    for (int i = 0; i < 1200 && !stdfs::exists(root_ / "landing"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(stdfs::exists(root_ / "landing"));
+    const auto began = std::chrono::steady_clock::now();
+    if (run == 0) {
+      ASSERT_EQ(child->wait(), 0);
+      span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % (span.count() * 13 / 10 + 1)));
+      (void)child->signal_group(SIGKILL);
+      ASSERT_TRUE(child->wait().has_value());
+    }
+    stdfs::remove(root_ / "landing");
+    start();  // at once
+
+    const bool landed = head(repo) != from;
+    (landed ? after_merge : before_merge) += run > 0 ? 1 : 0;
+    if (landed) {
+      EXPECT_EQ(run_trimmed(sh_ok("git log -1 --format=%P", repo)), from + " " + tip);
+      EXPECT_EQ(read_file(repo / (id + ".txt")), "agent " + id + "\n");
+    }
+    EXPECT_EQ(work(), before);
+    EXPECT_EQ(run_trimmed(sh_ok("git stash list", repo)), "");
+    // (A kill while the checkpoint before the landing is taken may leave the lock of that checkpoint's
+    // own ref, which no git command of the person's takes.)
+    EXPECT_EQ(sh_ok("find .git -path .git/refs/morvik -prune -o \\( -name '*.lock' -o -name 'MERGE_*' -o -name "
+                    "'index.stash.*' \\) -print",
+                    repo),
+              "");
+    const stdfs::path notes = root_ / "data" / "landing-aside";
+    EXPECT_TRUE(!stdfs::exists(notes) || stdfs::is_empty(notes));
+    EXPECT_EQ(call_ok("inbox_list", "{}").find("was cut short"), std::string::npos);
+    // git works there for the person again.
+    sh_ok("git add -A && git stash push -q -m later && git stash drop -q", repo);
+
+    ide_.reset();
+    (void)testing::sh("git worktree remove --force " + worktree.string() + "; git branch -D -q morvik/" + id, repo);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(before_merge, 0) << "no kill fell before the merge";
+  EXPECT_GT(after_merge, 0) << "no kill fell after the merge";
+  std::printf("one landing took %lld ms; %d kills fell before its merge landed, %d after\n",
+              static_cast<long long>(span.count()), before_merge, after_merge);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "ide/landing/files_aside.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "common/clock.hpp"
 #include "common/fs/own_folder.hpp"
@@ -23,6 +27,7 @@
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
+#include "ide/git/git_command.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "platform/process.hpp"
@@ -79,17 +84,21 @@ std::optional<std::string> find_stash_commit(const sfs::path& checkout, std::str
   return std::nullopt;
 }
 
-// Drops the stash entry that holds exactly `commit`, named by its selector at this moment.
-void drop_stash(const sfs::path& checkout, std::string_view commit) {
-  auto listed = landing_git(checkout, {"stash", "list", "--format=%H %gd"});
-  if (!listed) return;
-  for (const std::string& line : lines_of(*listed)) {
-    if (first_word(line) != commit) continue;
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos) return;
-    (void)landing_git(checkout, {"stash", "drop", "-q", line.substr(space + 1)});
-    return;
-  }
+// Drops the stash entry that holds exactly `commit`, named by its selector at this moment; answers
+// whether the stash holds it no more.
+bool drop_stash(const sfs::path& checkout, std::string_view commit) {
+  const auto find = [&]() -> std::optional<std::string> {
+    auto listed = landing_git(checkout, {"stash", "list", "--format=%H %gd"});
+    if (!listed) return std::string();  // unknown: counts as still there
+    for (const std::string& line : lines_of(*listed))
+      if (first_word(line) == commit && line.find(' ') != std::string::npos) return line.substr(line.find(' ') + 1);
+    return std::nullopt;
+  };
+  auto selector = find();
+  if (!selector) return true;
+  if (selector->empty()) return false;
+  (void)landing_git(checkout, {"stash", "drop", "-q", *selector});
+  return !find();
 }
 
 // ---- The notes kept while files are aside: one small file per stash, [checkout, message, pid].
@@ -104,25 +113,48 @@ sfs::path note_file(const sfs::path& data_folder, std::string_view message) {
   return notes_folder(data_folder) / (std::to_string(::getpid()) + "-" + stamp + ".json");
 }
 
+// A merge under way: where HEAD stood before it began, and the branch it merges.
+struct MergeBegun {
+  std::string from;
+  std::string branch;
+};
+
+// [checkout, message, pid] while files are aside (an empty message when only a merge is noted),
+// with [from, branch] after them while a merge runs.
 struct AsideNote {
   sfs::path file;
   sfs::path checkout;
   std::string message;
   pid_t pid = 0;
+  std::optional<MergeBegun> merge;
 };
 
 std::optional<AsideNote> read_note(const sfs::path& file) {
   auto bytes = fs::read_state_file(file, 64 * 1024);
   if (!bytes) return std::nullopt;
   auto fields = json::read_text<std::vector<std::string>>(*bytes);
-  if (!fields || fields->size() != 3) return std::nullopt;
-  AsideNote note{file, (*fields)[0], (*fields)[1], 0};
+  if (!fields || (fields->size() != 3 && fields->size() != 5)) return std::nullopt;
+  AsideNote note{file, (*fields)[0], (*fields)[1], 0, std::nullopt};
   try {
     note.pid = static_cast<pid_t>(std::stol((*fields)[2]));
   } catch (...) {
     return std::nullopt;
   }
+  if (fields->size() == 5) note.merge = MergeBegun{(*fields)[3], (*fields)[4]};
   return note;
+}
+
+std::expected<void, std::string> write_note(const sfs::path& file, const sfs::path& checkout, std::string_view message,
+                                            const std::optional<MergeBegun>& merge) {
+  std::vector<std::string> fields{text::lossy_utf8(checkout.native()), std::string(message),
+                                  std::to_string(::getpid())};
+  if (merge) {
+    fields.push_back(merge->from);
+    fields.push_back(merge->branch);
+  }
+  if (auto written = fs::write_file_atomic(file, json::write_text(fields)); !written)
+    return std::unexpected(written.error().sentence());
+  return {};
 }
 
 void forget_note(const sfs::path& file) { (void)fs::remove_entry(file); }
@@ -169,65 +201,122 @@ bool is_cut_short_copy(const sfs::path& checkout, const std::string& path, const
   return false;
 }
 
-// Whether every change the checkout holds is the stash's own, as after a program killed while git
-// pushed or applied its stash (or between applying and dropping it): each changed path is one the
-// stash set aside, with the stash's bytes, absent (where the stash deleted it, or git had removed
-// it to write it anew) or holding the start of the stash's or HEAD's bytes (git killed while it
-// wrote them). Such a checkout can be made clean without losing a byte, and the stash applied whole.
-bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) {
-  const std::vector<std::string> untracked = stash_untracked(checkout, commit);
-  const std::vector<std::string> paths = stash_paths(checkout, commit);
+// Whether every change the checkout holds is one a killed git step of the program made: each changed
+// path is on `paths`, and is absent (git had removed it to write it anew, or the step deletes it),
+// holds the bytes of HEAD's version or of one `versions_of(path)` names (blob names), or holds the
+// start of one of them (git killed while it wrote it). Such a checkout can be taken back to HEAD
+// without losing a byte.
+template <class Versions>
+bool changes_are_a_steps(const sfs::path& checkout, const std::vector<std::string>& paths, Versions versions_of) {
   auto changed = changed_paths_vs_head(checkout);
   if (!changed) return false;
   for (const std::string& path : *changed) {
     if (std::ranges::find(paths, path) == paths.end()) return false;
-    const bool was_untracked = std::ranges::find(untracked, path) != untracked.end();
-    const std::string version = std::string(commit) + (was_untracked ? "^3:" : ":") + path;
-    auto kept = landing_git(checkout, {"rev-parse", "--verify", "-q", version});
     std::error_code ec;
     const auto here = sfs::symlink_status(checkout / path, ec);
-    if (!sfs::exists(here)) continue;  // what stood there is the stash's, or HEAD's where the stash deleted it
+    if (!sfs::exists(here)) continue;
     if (!sfs::is_regular_file(here)) return false;
-    if (kept) {
-      auto now = landing_git(checkout, {"hash-object", "--no-filters", "--", path});
-      if (now && text::trim_white_space(*now) == text::trim_white_space(*kept)) continue;
-    }
     std::vector<std::string> versions{"HEAD:" + path};
-    if (kept) versions.push_back(version);
-    if (!is_cut_short_copy(checkout, path, versions)) return false;
+    for (std::string& version : versions_of(path)) versions.push_back(std::move(version));
+    std::vector<std::string> known;
+    for (const std::string& version : versions)
+      if (auto blob = landing_git(checkout, {"rev-parse", "--verify", "-q", version}))
+        known.emplace_back(text::trim_white_space(*blob));
+    auto now = landing_git(checkout, {"hash-object", "--no-filters", "--", path});
+    if (now && std::ranges::find(known, std::string(text::trim_white_space(*now))) != known.end()) continue;
+    if (!is_cut_short_copy(checkout, path, known)) return false;
   }
   return true;
 }
 
-// Takes the checkout back to HEAD when `changes_are_the_stashs` holds: the tracked files reset, the
-// untracked ones the stash holds removed.
-bool clean_to_head(const sfs::path& checkout, std::string_view commit) {
+// Whether every change the checkout holds is the stash's own, as after a program killed while git
+// pushed or applied its stash (or between applying and dropping it).
+bool changes_are_the_stashs(const sfs::path& checkout, std::string_view commit) {
+  const std::vector<std::string> untracked = stash_untracked(checkout, commit);
+  return changes_are_a_steps(checkout, stash_paths(checkout, commit), [&](const std::string& path) {
+    const bool was_untracked = std::ranges::find(untracked, path) != untracked.end();
+    return std::vector<std::string>{std::string(commit) + (was_untracked ? "^3:" : ":") + path};
+  });
+}
+
+// Takes the checkout back to HEAD once `changes_are_a_steps` holds for `paths`: the tracked files
+// reset, and the untracked ones on `paths` removed (what the step wrote, or a newly staged file of
+// the person's that a cut-short stash push had taken out of the index: the stash holds it).
+bool clean_to_head(const sfs::path& checkout, const std::vector<std::string>& paths) {
   if (!landing_git(checkout, {"reset", "-q", "--hard", "HEAD"})) return false;
-  for (const std::string& path : stash_untracked(checkout, commit)) {
-    std::error_code ec;
-    sfs::remove(checkout / path, ec);
-  }
+  if (auto untracked = landing_git(checkout, {"ls-files", "-z", "--others", "--exclude-standard"}))
+    for (const std::string& path : text::nul_entries(*untracked)) {
+      if (std::ranges::find(paths, path) == paths.end()) continue;
+      std::error_code ec;
+      sfs::remove(checkout / path, ec);
+    }
   return checkout_is_clean(checkout);
 }
 
+// Nanoseconds since 1970 by the clock the file system stamps files with (the coarse one).
+std::uint64_t file_clock_nanos() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// Waits for the gits a killed program `dead` left (each carries its id) and ends those still there
+// after 2 s; then waits up to 5 s for anyone else's git working in the checkout. Answers the moment
+// from which no git works there (by `file_clock_nanos`): every lock written before it is a dead
+// git's. None while someone's git still works there.
+std::optional<std::uint64_t> settle_gits(const sfs::path& checkout, pid_t dead) {
+  using namespace std::chrono_literals;
+  const auto marked = platform::processes_with_environment(git_program_entry(static_cast<std::uint32_t>(dead)));
+  if (!platform::wait_all_ended(marked, std::chrono::steady_clock::now() + 2s)) {
+    for (const platform::ProcessHandle& git : marked) (void)git.signal(SIGKILL);
+    (void)platform::wait_all_ended(marked, std::chrono::steady_clock::now() + 2s);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    const auto working = platform::programs_working_in("git", checkout);
+    if (working.empty()) {
+      // A file the last git wrote is stamped before the coarse clock's next step.
+      std::this_thread::sleep_for(20ms);
+      const std::uint64_t moment = file_clock_nanos();
+      if (platform::programs_working_in("git", checkout).empty()) return moment;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    (void)platform::wait_all_ended(working, deadline);
+  }
+}
+
 // The locks a git the program started left when both were killed (the index's, and those of the refs
-// a stash step moves), each of which keeps git from working in the checkout: removed when no process holds one and it
-// is older than this run. Answers the sentence saying so, or none when none was removed.
-std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
+// a landing's steps move), each of which keeps git from working in the checkout: removed when no
+// process holds one and it was written before `moment`, from which no git works there. Answers the
+// sentence saying so, or none when none was removed.
+std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout, std::uint64_t moment,
+                                                  const std::optional<MergeBegun>& merge) {
   auto git_dir = landing_git(checkout, {"rev-parse", "--absolute-git-dir"});
   if (!git_dir) return std::nullopt;
-  const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
-  if (!self || self->started == 0) return std::nullopt;
-  const std::uint64_t this_run = platform::started_unix_ms(self->started);
   const sfs::path dir = std::string(text::trim_white_space(*git_dir));
-  // The git folder's own locks (the index's, a stash's private index's, HEAD's), the stash's, the
-  // stash's reflog's (a drop rewrites it) and the current branch's.
-  std::vector<sfs::path> locks{dir / "refs" / "stash.lock", dir / "logs" / "refs" / "stash.lock"};
-  if (auto branch = landing_git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty())
-    locks.push_back(dir / (std::string(text::trim_white_space(*branch)) + ".lock"));
+  // The git folder's own locks (the index's, a stash's private index's, HEAD's, ORIG_HEAD's, the
+  // packed refs'), the stash's, the stash's reflog's (a drop rewrites it), that of git's own upkeep
+  // (which a commit or merge may start after it), the current branch's, and the branch's copy of
+  // origin a push moves (under the branch's own name when it follows no upstream, else its
+  // upstream's).
+  std::vector<sfs::path> locks{dir / "refs" / "stash.lock", dir / "logs" / "refs" / "stash.lock",
+                               dir / "objects" / "maintenance.lock"};
+  if (auto branch = landing_git(checkout, {"symbolic-ref", "-q", "HEAD"}); branch && !branch->empty()) {
+    const std::string ref(text::trim_white_space(*branch));
+    locks.push_back(dir / (ref + ".lock"));
+    if (ref.starts_with("refs/heads/"))
+      locks.push_back(dir / "refs" / "remotes" / "origin" /
+                      (ref.substr(std::string_view("refs/heads/").size()) + ".lock"));
+  }
+  // The branch the landing merged, whose removal after it landed may have been cut short.
+  if (merge && !merge->branch.empty() && merge->branch.find("..") == std::string::npos)
+    locks.push_back(dir / "refs" / "heads" / (merge->branch + ".lock"));
+  if (auto upstream = landing_git(checkout, {"rev-parse", "-q", "--verify", "--symbolic-full-name", "@{upstream}"});
+      upstream && std::string_view(*upstream).starts_with("refs/remotes/"))
+    locks.push_back(dir / (std::string(text::trim_white_space(*upstream)) + ".lock"));
   // And the private index a stash step keeps as "index.stash.<its process id>" while it runs, which
-  // a killed git leaves behind (it keeps no git command from working, so it goes unsaid): removed
-  // once its process is gone (ended, or only waiting to be reaped).
+  // a killed git leaves behind (it keeps no git command from working, so it goes unsaid).
   std::vector<sfs::path> indexes;
   std::error_code listed;
   for (const auto& entry : sfs::directory_iterator(dir, listed)) {
@@ -235,24 +324,24 @@ std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
     if (entry.path().extension() == ".lock") locks.push_back(entry.path());
     constexpr std::string_view k_private = "index.stash.";
     const std::string_view digits = std::string_view(name).substr(std::min(name.size(), k_private.size()));
-    if (!name.starts_with(k_private) || digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos)
-      continue;
-    const auto writer = platform::read_process(static_cast<std::uint32_t>(std::stoul(std::string(digits))));
-    if (!writer || !writer->alive()) indexes.push_back(entry.path());
+    if (name.starts_with(k_private) && !digits.empty() && digits.size() <= 9 &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos)
+      indexes.push_back(entry.path());
   }
   const auto abandoned = [&](const sfs::path& file) {
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const std::int64_t written_ms =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    if (written_ms < 0 || static_cast<std::uint64_t>(written_ms) >= this_run) return false;
-    return !platform::process_inside(file);
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < 0) return false;
+    const std::uint64_t written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1'000'000'000u +
+                                  static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    return written < moment && !platform::process_inside(file);
   };
   for (const sfs::path& index : indexes) {
     std::error_code ec;
     if (abandoned(index)) sfs::remove(index, ec);
   }
+  std::ranges::sort(locks);
+  const auto [repeated, last] = std::ranges::unique(locks);
+  locks.erase(repeated, last);
   std::vector<std::string> removed;
   for (const sfs::path& lock : locks) {
     if (!abandoned(lock)) continue;
@@ -264,6 +353,38 @@ std::optional<std::string> remove_stale_git_locks(const sfs::path& checkout) {
   return "A git of a landing that was cut short left its lock" + std::string(one ? " " : "s ") + joined(removed) +
          ", which kept every git command from working in " + text::lossy_utf8(checkout.native()) +
          "; no process held " + (one ? "it" : "them") + ", so " + (one ? "it was" : "they were") + " removed.";
+}
+
+// A merge of a landing killed before it finished, taken back or finished at the next start. HEAD
+// still where the merge began: every change the merge wrote (the branch's files, whole or cut short)
+// goes, or git's own abort runs when the checkout holds more; HEAD on the merge's commit: the merge's
+// state git would have removed next goes, the landed work kept. Answers a sentence for the log.
+std::optional<std::string> settle_merge(const sfs::path& checkout, const MergeBegun& merge) {
+  auto head = landing_git(checkout, {"rev-parse", "--verify", "-q", "HEAD"});
+  auto merge_head = landing_git(checkout, {"rev-parse", "--verify", "-q", "MERGE_HEAD"});
+  const std::string where = text::lossy_utf8(checkout.native());
+  if (!head) return std::nullopt;
+  if (std::string(text::trim_white_space(*head)) != merge.from) {
+    auto first = landing_git(checkout, {"rev-parse", "--verify", "-q", "HEAD^1"});
+    if (!merge_head || !first || std::string(text::trim_white_space(*first)) != merge.from) return std::nullopt;
+    (void)landing_git(checkout, {"merge", "--quit"});
+    return "The merge of " + merge.branch + " into " + where + " had landed when the program was stopped; its " +
+           "merge state was cleared.";
+  }
+  if (!merge_head && checkout_is_clean(checkout)) return std::nullopt;  // it had not begun
+  auto brought = landing_git(checkout, {"diff", "-z", "--name-only", "--no-renames", merge.from, merge.branch});
+  const std::vector<std::string> paths = brought ? text::nul_entries(*brought) : std::vector<std::string>{};
+  if (brought &&
+      changes_are_a_steps(
+          checkout, paths,
+          [&](const std::string& path) { return std::vector<std::string>{merge.branch + ":" + path}; }) &&
+      (checkout_is_clean(checkout) || clean_to_head(checkout, paths))) {
+    if (merge_head) (void)landing_git(checkout, {"merge", "--quit"});
+    return "The merge of " + merge.branch + " into " + where + " was stopped part-way; it was taken back.";
+  }
+  if (merge_head && landing_git(checkout, {"merge", "--abort"}))
+    return "The merge of " + merge.branch + " into " + where + " was stopped part-way; git took it back.";
+  return std::nullopt;
 }
 
 // A stash push killed between its two last writes: git adds the entry to the stash's log, then
@@ -329,10 +450,8 @@ std::expected<std::optional<LandingStash>, std::string> set_files_aside(const sf
   // Noted before git runs in the checkout (even the look at what changed takes git's lock there for
   // a moment): a program stopped at any moment after this leaves a trace to follow.
   const sfs::path note = note_file(data_folder, stash.message);
-  const std::string text = json::write_text(
-      std::vector<std::string>{text::lossy_utf8(checkout.native()), stash.message, std::to_string(::getpid())});
-  if (auto written = fs::write_file_atomic(note, text); !written)
-    return std::unexpected("Nothing landed: your files could not be set aside (" + written.error().sentence() + ")");
+  if (auto written = write_note(note, checkout, stash.message, std::nullopt); !written)
+    return std::unexpected("Nothing landed: your files could not be set aside (" + written.error() + ")");
   auto changed = changed_paths_vs_head(checkout);
   if (!changed || changed->empty()) forget_note(note);
   if (!changed) return std::unexpected(changed.error());
@@ -381,8 +500,8 @@ std::string put_files_back(const sfs::path& data_folder, const sfs::path& checko
   }
 
   if (applied && taken.empty()) {
-    drop_stash(checkout, stash.commit);
-    forget_note(note);
+    // A stash that would not go keeps its note: the next start finds the files back and drops it.
+    if (drop_stash(checkout, stash.commit)) forget_note(note);
     return std::string(k_files_back);
   }
 
@@ -422,6 +541,34 @@ const std::string& FilesAside::put_back() {
   return *said_;
 }
 
+std::expected<MergeNote, std::string> MergeNote::begin(const sfs::path& data_folder, const sfs::path& checkout,
+                                                       const LandingStash* stash, std::string_view branch) {
+  auto head = landing_git(checkout, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!head) return std::unexpected(head.error());
+  MergeNote note;
+  note.checkout_ = checkout;
+  if (stash) note.message_ = stash->message;
+  note.file_ = stash ? note_file(data_folder, stash->message)
+                     : notes_folder(data_folder) /
+                           (std::to_string(::getpid()) + "-merge-" + std::to_string(now_nanos()) + ".json");
+  if (auto written = write_note(note.file_, checkout, note.message_,
+                                MergeBegun{std::string(text::trim_white_space(*head)), std::string(branch)});
+      !written)
+    return std::unexpected(written.error());
+  return note;
+}
+
+MergeNote::MergeNote(MergeNote&& other) noexcept
+    : file_(std::exchange(other.file_, {})),
+      checkout_(std::move(other.checkout_)),
+      message_(std::move(other.message_)) {}
+
+MergeNote::~MergeNote() {
+  if (file_.empty()) return;
+  // Back to the note of the files aside, or gone with the merge.
+  if (message_.empty() || !write_note(file_, checkout_, message_, std::nullopt)) forget_note(file_);
+}
+
 std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
   std::vector<LeftAside> done;
   std::error_code ec;
@@ -443,20 +590,32 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
     if (!note) continue;  // not ours to judge; a later start may read it
     if (note->pid != ::getpid() && platform::process_exists(note->pid)) continue;
     if (note->pid == ::getpid()) continue;  // a landing of this very program is under way
-    const std::optional<std::string> unlocked = remove_stale_git_locks(note->checkout);
+    // Nothing is judged while a git of the dead program, or anyone's, still works in the checkout.
+    const std::optional<std::uint64_t> settled = settle_gits(note->checkout, note->pid);
+    const std::optional<std::string> unlocked =
+        settled ? remove_stale_git_locks(note->checkout, *settled, note->merge) : std::nullopt;
+    std::optional<std::string> merge;
+    if (settled && note->merge) merge = settle_merge(note->checkout, *note->merge);
+    if (note->message.empty()) {  // a merge noted without files aside
+      if (!settled) continue;     // judged at a later start
+      forget_note(file);
+      if (unlocked || merge) done.push_back(LeftAside{note->checkout, {}, {}, true, unlocked, merge});
+      continue;
+    }
     auto commit = find_stash_commit(note->checkout, note->message);
     if (!commit && finish_cut_short_stash_push(note->checkout, note->message))
       commit = find_stash_commit(note->checkout, note->message);
     if (!commit) {
       forget_note(file);
-      if (unlocked) done.push_back(LeftAside{note->checkout, {}, {}, true, unlocked});
+      if (unlocked || merge) done.push_back(LeftAside{note->checkout, {}, {}, true, unlocked, merge});
       continue;
     }
-    LeftAside left{note->checkout, LandingStash{note->message, *commit}, {}, false, unlocked};
+    LeftAside left{note->checkout, LandingStash{note->message, *commit}, {}, false, unlocked, merge};
     // A checkout whose every change is the stash's own (git killed while it set the files aside or
     // put them back, or the program killed before it dropped the stash) is made clean first.
-    const bool clean = checkout_is_clean(note->checkout) ||
-                       (changes_are_the_stashs(note->checkout, *commit) && clean_to_head(note->checkout, *commit));
+    const bool clean =
+        checkout_is_clean(note->checkout) || (changes_are_the_stashs(note->checkout, *commit) &&
+                                              clean_to_head(note->checkout, stash_paths(note->checkout, *commit)));
     if (!clean) {
       left.said = "Your files wait in " + where_it_waits(left.stash) +
                   ": the checkout holds changes now, so they were not put back over them.";
@@ -478,6 +637,7 @@ void bring_back_left_aside(const sfs::path& data_folder, InboxStore* inbox) {
   for (const LeftAside& left : bring_back_left_aside(data_folder)) {
     const std::string where = text::lossy_utf8(left.checkout.native());
     if (left.unlocked) log_diagnostic_note("landing", "git lock", *left.unlocked);
+    if (left.merge) log_diagnostic_note("landing", "merge", *left.merge);
     if (left.back) {
       if (!left.stash.commit.empty())
         log_diagnostic_note("landing", "files set aside",

@@ -62,12 +62,34 @@ class FilesAside {
 
   // The sentence of `put_files_back`; once only (later calls answer the same sentence).
   const std::string& put_back();
+  const LandingStash& stash() const { return stash_; }
 
  private:
   std::filesystem::path data_folder_;
   std::filesystem::path checkout_;
   LandingStash stash_;
   std::optional<std::string> said_;
+};
+
+// Held from the moment a landing merges a branch into the checkout to its last git step: the
+// landing's note (the one of the files set aside, or one of its own) says where HEAD stood and which
+// branch merges, so the next start after a kill takes back a merge left half-done, or clears the
+// state of one that committed, and the lock of the branch's cut-short removal, before it gives the
+// files back. The note goes back to what it was when this goes.
+class MergeNote {
+ public:
+  static std::expected<MergeNote, std::string> begin(const std::filesystem::path& data_folder,
+                                                     const std::filesystem::path& checkout, const LandingStash* stash,
+                                                     std::string_view branch);
+  MergeNote(MergeNote&& other) noexcept;
+  MergeNote& operator=(MergeNote&&) = delete;
+  ~MergeNote();
+
+ private:
+  MergeNote() = default;
+  std::filesystem::path file_;
+  std::filesystem::path checkout_;
+  std::string message_;
 };
 
 // What start-up did with one stash a landing left behind.
@@ -77,6 +99,7 @@ struct LeftAside {
   std::string said;  // `put_files_back`'s sentence, or why they were left in the stash
   bool back = false;
   std::optional<std::string> unlocked;  // the stale git lock removed first, in a sentence
+  std::optional<std::string> merge;     // how a merge the landing had begun was settled
 };
 
 // Brings back the files of landings whose program ended before it put them back: for each note in
@@ -84,9 +107,11 @@ struct LeftAside {
 // it to a clean checkout. A checkout whose every change is the stash's own (git killed part-way
 // through setting the files aside or putting them back, or the program before it dropped the stash)
 // is made clean first and gets the stash whole; one holding other changes keeps the stash untouched.
-// A git lock in the checkout that a killed git left, older than this run and held by no process, is
-// removed first. Notes whose stash is gone are forgotten; notes of a program still running are left
-// alone.
+// A git lock in the checkout that a killed git left, held by no process, is removed first. Notes whose stash is gone
+// are forgotten; notes of a program still running are left alone. Before anything is judged, the gits the dead program
+// left (found by the id each carries) are waited for up to 2 s and then ended, anyone else's git in the checkout is
+// waited for up to 5 s, and a lock counts as left only when written before the moment no git worked there; a merge the
+// note says was under way is settled first.
 std::vector<LeftAside> bring_back_left_aside(const std::filesystem::path& data_folder);
 
 // Start-up's use of it: every stash that did not come back cleanly gets a question card in the

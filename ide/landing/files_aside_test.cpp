@@ -245,7 +245,9 @@ TEST_F(FilesAside, StartUpFinishesWhatAKilledStashStepLeftHalfDone) {
 }
 
 // The index lock a killed git left blocks every git command in the person's checkout: the next
-// start removes it, saying so, when it is older than this run and no process holds it.
+// start removes it, saying so, once no git works in the checkout and no process holds it, however
+// little before the start the kill left it. A git of the dead program still running is ended first;
+// anyone else's git is waited for and its lock left.
 TEST_F(FilesAside, StartUpRemovesTheGitLockAKilledLandingLeft) {
   const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
   const stdfs::path lock = repo_ / ".git" / "index.lock";
@@ -253,23 +255,38 @@ TEST_F(FilesAside, StartUpRemovesTheGitLockAKilledLandingLeft) {
     write_file(data_ / "landing-aside" / (dead + "-1.json"),
                "[\"" + repo_.string() + "\",\"morvik: set aside to land s1 (1)\",\"" + dead + "\"]");
   };
-  for (const char* how : {"held", "new", "stale"}) {
-    SCOPED_TRACE(how);
+  stdfs::create_directories(dir_ / "bin");
+  stdfs::create_symlink("/bin/sleep", dir_ / "bin" / "git");  // a program the system names git
+  struct Row {
+    const char* how;
+    platform::Command holder;
+    bool removed;
+  };
+  const std::vector<Row> rows{
+      {"held open",
+       {.program = "/bin/sh", .args = {"-c", "exec 3<.git/index.lock; exec sleep 600"}, .cwd = repo_},
+       false},
+      {"just written", {}, true},
+      {"someone's git works there", {.program = (dir_ / "bin" / "git").string(), .args = {"600"}, .cwd = repo_}, false},
+      {"the dead program's git still runs",
+       {.program = "/bin/sleep", .args = {"600"}, .env_set = {{"MORVIK_GIT_OF", dead}}},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
     write_file(lock, "");
-    sh_ok(std::string("touch -d '") + (std::string_view(how) == "new" ? "now" : "1 hour ago") + "' .git/index.lock",
-          repo_);
     std::optional<platform::Child> holder;
-    if (std::string_view(how) == "held") {
-      auto started = platform::spawn(
-          {.program = "/bin/sh", .args = {"-c", "exec 3<.git/index.lock; exec sleep 600"}, .cwd = repo_});
+    if (!row.holder.program.empty()) {
+      auto started = platform::spawn(row.holder);
       ASSERT_TRUE(started);
       holder.emplace(std::move(*started));
     }
-    for (int i = 0; holder && i < 400 && !platform::process_inside(lock); ++i)
+    for (int i = 0; std::string_view(row.how) == "held open" && i < 400 && !platform::process_inside(lock); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the holders' programs have started
     note();
     const auto done = bring_back_left_aside(data_);
-    if (std::string_view(how) == "stale") {
+    if (row.removed) {
       ASSERT_EQ(done.size(), 1u);
       EXPECT_EQ(done[0].unlocked, "A git of a landing that was cut short left its lock " + lock.string() +
                                       ", which kept every git command from working in " + repo_.string() +
@@ -281,6 +298,8 @@ TEST_F(FilesAside, StartUpRemovesTheGitLockAKilledLandingLeft) {
     }
     EXPECT_TRUE(no_notes());
     if (holder) {
+      const bool ended = holder->try_wait().value_or(std::nullopt).has_value();
+      EXPECT_EQ(ended, std::string_view(row.how) == "the dead program's git still runs");
       (void)holder->signal(SIGKILL);
       (void)holder->wait();
     }

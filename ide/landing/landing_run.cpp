@@ -179,6 +179,11 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
       if (!look->passes)
         return entry.repository + "'s look is not as approved, so its work did not land. " + look->summary;
     }
+    auto began = MergeNote::begin(run.landing.data_folder, checkout, aside ? &aside->stash() : nullptr, entry.branch);
+    if (!began)
+      return branch_not_landed_text(entry.branch, "the merge could not be noted first (" + began.error() + ")");
+    // Kept until the landing's last git step, so a start after a kill also knows the branch it removes.
+    std::optional<MergeNote> noted(std::move(*began));
     auto merged =
         merge_landing_branch(checkout, entry.branch, "Land " + entry.branch + " (" + plain_label(entry.label) + ")");
     if (!merged) return branch_not_landed_text(entry.branch, merged.error());
