@@ -157,7 +157,13 @@ std::expected<Fd, int> make_folders(int root, const fs::path& relative) {
     Fd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.ok() && errno == ENOENT) {
       mutation_point("write");
-      if (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+      if (::mkdirat(at.get(), part.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return std::unexpected(errno);
+      } else {
+        // The new folder's name is kept through a crash only once its parent is flushed.
+        mutation_point("fsync");
+        if (::fsync(at.get()) != 0) return std::unexpected(errno);
+      }
       next = Fd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!next.ok()) return std::unexpected(errno);

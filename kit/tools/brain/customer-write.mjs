@@ -567,6 +567,8 @@ function folderOf(root, parts) {
       mutationPoint('write');
       try {
         mkdirSync(at, 0o777);
+        // The new folder's name is kept through a crash only once its parent is flushed.
+        flushFolder(dirname(at));
       } catch (error) {
         if (error.code !== 'EEXIST') return { ok: false, code: nodeCode(error) };
       }
