@@ -3,6 +3,7 @@
 // block and the elapsed time, and compare mode finds them matched.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -1281,6 +1282,103 @@ TEST_F(KitStatusParity, ARefusedBrainRootAnswersAlike) {
     testing::write_file(repo() / "tools" / "brain" / "brain-kit.json", stamp + "\n");
     commit_all();
     expect_parity({"brain", "status", "--json"});
+  }
+}
+
+// An adoption of the kit and an init of the engine killed midway: status and check of both engines
+// name the same unfinished runs with the same sentence to finish each, also when a journal cannot be
+// read, and nothing once both ran again to their end.
+TEST_F(KitStatusParity, AnInitAndAnAdoptionLeftUnfinishedReadAlike) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  fs::create_directories(repo() / ".cursor" / "rules");
+  commit_all();
+  const fs::path kit = repo() / "tools" / "brain";
+  const auto findings = [&] {
+    const json row =
+        row_of(ask_morvik({"brain", "status", "--json"}, repo()).envelope["result"]["detail"], "upgrade-resolved");
+    json details = json::array();
+    for (const json& f : row["findings"]) details.push_back(f["detail"]);
+    return details;
+  };
+  const auto expect_alike = [&](const std::string& label) {
+    SCOPED_TRACE(label);
+    expect_rows_alike({"upgrade-resolved"});
+    const Answer native = ask_morvik({"check", "--json"}, repo());
+    const Answer served =
+        ask_morvik({"check", "--json", "--engine", "oracle", "--engines", kit_engines().string()}, repo());
+    EXPECT_EQ(install_part(served.envelope), install_part(native.envelope));
+    return native.envelope["result"]["detail"]["blocking"];
+  };
+  // Killed at one file change after another until the kill leaves the adoption begun.
+  for (int k = 1; k < 40 && !fs::exists(kit / ".adopt-journal.json"); ++k)
+    EXPECT_EQ(
+        testing::sh("MORVIK_KIT_DIE_AT=" + std::to_string(k) + " node " +
+                        quoted((kit_engines() / "brain-adopt.mjs").string()) + " --apply --exclude zed >/dev/null 2>&1",
+                    repo())
+            .status,
+        137);
+  ASSERT_TRUE(fs::exists(kit / ".adopt-journal.json"));
+  EXPECT_EQ(expect_alike("an adoption"), json::array({"interrupted-adopt"}));
+  ASSERT_EQ(findings().size(), 1u);
+  EXPECT_TRUE(findings()[0].get<std::string>().ends_with(
+      " was interrupted before it finished. Run `brain adopt --apply --exclude zed` again to finish it."))
+      << findings();
+
+  EXPECT_EQ(testing::sh("MORVIK_KILL_AT_MUTATION=3 " + quoted((testing::build_dir() / "engine" / "morvik").string()) +
+                            " brain init >/dev/null 2>&1",
+                        repo())
+                .status,
+            137);
+  EXPECT_EQ(expect_alike("and an init"), json::array({"interrupted-init", "interrupted-adopt"}));
+  EXPECT_EQ(findings().size(), 2u);
+
+  testing::write_file(kit / ".init-journal.json", "{\"schema\": \"morvik.kit-operation-journal\", \"command\": 7");
+  fs::remove(kit / ".adopt-journal.json");
+  testing::write_file(dir_.path() / "elsewhere.json", "{}");
+  fs::create_symlink(dir_.path() / "elsewhere.json", kit / ".adopt-journal.json");
+  EXPECT_EQ(expect_alike("journals that cannot be read"), json::array({"interrupted-init", "interrupted-adopt"}));
+  EXPECT_EQ(findings(),
+            json::array({"A brain adopt was interrupted before it finished. Run `brain adopt --apply` again "
+                         "to finish it.",
+                         "A brain init was interrupted before it finished. Run `brain init .` again to finish it."}));
+
+  fs::remove(kit / ".adopt-journal.json");
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  EXPECT_EQ(
+      testing::sh("node " + quoted((kit_engines() / "brain-adopt.mjs").string()) + " --apply --exclude zed", repo())
+          .status,
+      0);
+  EXPECT_EQ(expect_alike("both finished"), json::array());
+  EXPECT_EQ(findings(), json::array());
+}
+
+// The temporary files a killed writer leaves go with the next request of either engine, in the
+// repository's own folder, the kit's, the brain's and the agent tools' folders; those of a writer
+// still running, other names, and whatever lies behind a link stay.
+TEST_F(KitStatusParity, AKilledWritersTemporaryFilesGoWithTheNextRequestOfEitherEngine) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  std::string gone_pid = testing::sh_ok("sh -c 'echo $$'");  // a process that has ended
+  while (!gone_pid.empty() && gone_pid.back() == '\n') gone_pid.pop_back();
+  const std::string live = std::to_string(::getpid());
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, repo() / ".github");
+  const std::vector<std::string> swept{"tools/brain/.output-authority.mjs.morvik-" + gone_pid + "-kq2x.tmp",
+                                       ".AGENTS.md.morvik-" + gone_pid + "-kq2x.tmp-restore",
+                                       ".ai/DECISIONS-LEDGER.md.tmp-" + gone_pid + "-0a1b2c",
+                                       ".cursor/rules/.brain.mdc.morvik-" + gone_pid + "-7.tmp"};
+  const std::vector<std::string> kept{"tools/brain/.skills.mjs.morvik-" + live + "-kq2x.tmp", "tools/brain/notes.tmp",
+                                      ".github/.copilot-instructions.md.morvik-" + gone_pid + "-kq2x.tmp"};
+  for (const std::string& request : {std::string("native"), std::string("kit")}) {
+    SCOPED_TRACE(request);
+    for (const std::string& path : swept) testing::write_file(repo() / path, "part");
+    for (const std::string& path : kept) testing::write_file(repo() / path, "part");
+    if (request == "native")
+      ask_morvik({"brain", "status", "--json"}, repo());
+    else
+      ask_kit_status(repo());
+    for (const std::string& path : swept) EXPECT_FALSE(fs::exists(repo() / path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(fs::exists(repo() / path)) << path;
   }
 }
 

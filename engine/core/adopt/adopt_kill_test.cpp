@@ -1,13 +1,15 @@
 // `morvik brain adopt --apply` killed at each file change it makes in turn (the write seam counts
 // every write, flush, rename and removal), in a repository where all ten agent tools are in use:
 // whatever the kill leaves, every surface and the install stamp are each the old file or the new
-// one, and the next apply ends with the bytes an uninterrupted run writes.
+// one, the next status names the unfinished adoption whenever one changed and leaves no writer's
+// temporary file, and the next apply ends with the bytes an uninterrupted run writes.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "engine/core/surfaces/surface_table.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -92,6 +94,18 @@ TEST(AdoptKill, EverySurfaceAndTheStampAreOldOrNewWhereverTheKillLands) {
     if (stamp != planted) {
       EXPECT_TRUE(stamp_facts(repo) == new_facts) << stamp;
     }
+
+    // Whenever a file changed, the next status names the adoption left unfinished, and no writer's
+    // temporary file is left after it.
+    const std::vector<std::string> named = unfinished_run_test::unfinished_runs_named(repo);
+    if ((surfaces != before || stamp != planted) && (surfaces != new_surfaces || stamp_facts(repo) != new_facts)) {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_TRUE(
+          named[0].starts_with("A brain adopt begun at ") &&
+          named[0].ends_with(" was interrupted before it finished. Run `brain adopt --apply` again to finish it."))
+          << named[0];
+    }
+    EXPECT_EQ(unfinished_run_test::leftover_temporaries(repo), std::vector<std::string>{});
 
     EXPECT_EQ(adopt_apply(repo, env), "0\n");
     EXPECT_TRUE(surfaces_of(repo) == new_surfaces);

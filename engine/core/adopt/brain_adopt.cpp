@@ -4,6 +4,7 @@
 
 #include "common/fs/paths.hpp"
 #include "common/json/nlohmann.hpp"
+#include "common/text/join.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/adopt/adopt_document.hpp"
 #include "engine/core/adopt/adopt_report.hpp"
@@ -14,6 +15,7 @@
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/setup/brain_init.hpp"
+#include "engine/core/setup/kit_journal.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -153,6 +155,19 @@ std::string adopt_help_text() {
   return out;
 }
 
+namespace {
+
+// The words that run this adoption again: its tool selections as the request reads them.
+std::string adopt_command(const AdoptRequest& request) {
+  std::string command = "brain adopt --apply";
+  for (const auto& [flag, ids] :
+       {std::pair{" --exclude ", &request.exclude}, std::pair{" --include ", &request.include}})
+    if (!ids->empty()) command += flag + text::join(*ids, ",");
+  return command;
+}
+
+}  // namespace
+
 AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs::path& repository,
                             const std::string& now) {
   AdoptionRun run;
@@ -202,7 +217,12 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
   governed::OperationOutcome outcome;
   std::optional<bool> stamp_writable;
   if (apply) {
+    // Known as unfinished from before its first change to after its last.
+    const bool journaled =
+        request.refusals.empty() &&
+        !begin_kit_operation(where.root, {.operation = "adopt", .command = adopt_command(request), .started_at = now});
     auto result = apply_surface_wiring(where.root, request, now, output, nullptr);
+    if (journaled) end_kit_operation(where.root, "adopt");
     if (!result) {
       planning_failed(true, json, repo_root, result.error(), run);
       return run;

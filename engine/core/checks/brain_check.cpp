@@ -26,6 +26,7 @@
 #include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/setup/kit_journal.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 #include "platform/beneath.hpp"
@@ -143,6 +144,8 @@ InstallFacts examine_install(const stdfs::path& repository, ProgramDigest progra
                             {"kind", upgrade.kind.empty() ? json() : json(upgrade.kind)},
                             {"from", js_to_json(upgrade.from)},
                             {"to", js_to_json(upgrade.to)}};
+  for (const KitOperationRun& run : unfinished_kit_operations(root))
+    f.operations_unfinished.push_back(unfinished_kit_operation_block(run.operation));
   f.managed_blocks_missing = managed_blocks_missing(kit);
   f.trusted_boot = trusted_boot(program_digest);
   return f;

@@ -68,6 +68,7 @@ json aggregate_check(const std::vector<GuardFacts>& guards, const InstallFacts& 
   if (!install.ok) ++errors;
   errors += install.authority_unwired.size() + install.managed_blocks_missing.size();
   if (install.upgrade_unresolved.value("pending", false)) ++errors;
+  for (const std::string& unfinished : install.operations_unfinished) ++errors, blocking.push_back(unfinished);
   if (install.release == InstallRelease::OtherRelease) ++warnings;
   if (install.ok && !install.verified && install.release != InstallRelease::NoNodeEngines) ++warnings;
   if (!install.declared_files_absent.empty()) ++warnings;

@@ -46,6 +46,8 @@ struct InstallFacts {
       hollow_guards, declared_files_absent, unrecognised_files_present, retired_files_present;
   nlohmann::json authority_unwired = nlohmann::json::array();  // {name, module, consumer, reason}
   nlohmann::json upgrade_unresolved = {{"pending", false}};
+  // An init or adoption that did not finish, by its blocking name ("interrupted-init", …).
+  std::vector<std::string> operations_unfinished;
   nlohmann::json managed_blocks_missing = nlohmann::json::array();  // {path, reason}
   nlohmann::json trusted_boot = nlohmann::json::object();           // without managedBlocksMissing
   InstallRelease release = InstallRelease::Neither;

@@ -13,6 +13,7 @@
 #include "engine/core/front/program_digest.hpp"
 #include "engine/core/repository/git_head.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/setup/kit_journal.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::engine {
@@ -114,6 +115,8 @@ Envelope dispatch_operation(const EngineRequest& request, const std::optional<Ch
   ServiceContext context{
       .request = request, .choice = choice, .options = options, .root = root, .now = now_iso_timestamp()};
   OperationOutcome outcome;
+  // What a writer killed mid-write left beside a file goes first, whatever the request.
+  if (std::error_code ec; !given && fs::is_directory(root, ec)) sweep_kit_leftovers(root);
   if (given) {
     outcome = std::move(*given);
   } else if (request.operation == EngineOperation::BrainInit) {

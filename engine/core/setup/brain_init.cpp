@@ -10,6 +10,7 @@
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/init_stamp.hpp"
+#include "engine/core/setup/kit_journal.hpp"
 #include "engine/core/setup/kit_planting.hpp"
 #include "engine/core/setup/package_scripts.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"
@@ -325,6 +326,12 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   result.reinstall = record.has_value();
   result.kit_version = kit_identity().version;
 
+  // The journal goes first, into the kit's folder made for it as planting makes folders, and is
+  // removed after the last change: an init killed in between is known as such until one runs to
+  // its end.
+  const bool journaled =
+      !dry_run && !make_directories(target / "tools" / "brain") &&
+      !begin_kit_operation(target, {.operation = "init", .command = "brain init .", .started_at = now});
   const Planting planting = plant_kit(target, result.reinstall, dry_run);
   std::string report;
   ReportInput in{.target = result.target,
@@ -363,6 +370,7 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   in.stamp = stamp_row;
 
   result.wiring = wire_package_json_scripts(target, dry_run);
+  if (journaled) end_kit_operation(target, "init");
   in.wiring = &result.wiring;
   result.brain_root = resolve_brain_root(target);
   result.brain_present = !result.reinstall || stdfs::is_directory(target / result.brain_root, ec);

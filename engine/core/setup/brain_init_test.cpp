@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ranges>
 #include <regex>
 #include <sstream>
 
 #include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -419,9 +421,20 @@ std::string tree_without_times(const fs::path& root) {
   return tree;
 }
 
+// Every regular file under `root` with its bytes, the install's journal left out.
+std::string files_without_journal(const fs::path& root) {
+  std::string out;
+  for (const std::string& line : std::views::split(tree_without_times(root), '\n') |
+                                     std::views::transform([](auto r) { return std::string(r.begin(), r.end()); }))
+    if (line.find(" = ") != std::string::npos && !line.starts_with("tools/brain/.init-journal.json"))
+      out += line + "\n";
+  return out;
+}
+
 // Killed at each file change a run makes in a repository `prepare` sets up: every kit file is absent
-// or whole, package.json and the stamp are the old or the new file, and the next run ends as an
-// uninterrupted one does.
+// or whole, package.json and the stamp are the old or the new file; whenever a file changed, the
+// next status names the unfinished init and how to finish it, and no temporary file of a writer is
+// left after it; and the next run ends as an uninterrupted one does.
 void kill_at_each_file_change(const std::function<void(const fs::path&)>& prepare) {
   TempDir clean_dir;
   const fs::path clean = clean_dir / "repo";
@@ -444,6 +457,7 @@ void kill_at_each_file_change(const std::function<void(const fs::path&)>& prepar
     const fs::path repo = run_dir / "repo";
     fs::create_directories(repo);
     prepare(repo);
+    const std::string before = files_without_journal(repo);
     const InitRun killed = run_init(repo, "", "MORVIK_KILL_AT_MUTATION=" + std::to_string(k));
     for (const KitFile& file : kit_files()) {
       const fs::path at = repo / file.path;
@@ -455,6 +469,16 @@ void kill_at_each_file_change(const std::function<void(const fs::path&)>& prepar
     if (fs::exists(repo / "tools/brain/brain-kit.json")) {
       const std::string stamp = read_file(repo / "tools/brain/brain-kit.json");
       EXPECT_TRUE(stamp == old_stamp || nlohmann::json::accept(stamp)) << stamp;
+    }
+    if (killed.exit == 128 + 9) {
+      const std::vector<std::string> named = unfinished_run_test::unfinished_runs_named(repo);
+      if (files_without_journal(repo) != before && tree_without_times(repo) != finished) {
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_TRUE(named[0].starts_with("A brain init begun at ") &&
+                    named[0].ends_with(" was interrupted before it finished. Run `brain init .` again to finish it."))
+            << named[0];
+      }
+      EXPECT_EQ(unfinished_run_test::leftover_temporaries(repo), std::vector<std::string>{});
     }
     run_init(repo, "");
     EXPECT_EQ(tree_without_times(repo), finished);

@@ -15,7 +15,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 using KindRow = std::pair<std::string_view, std::string_view>;
-constexpr std::array<KindRow, 56> k_kinds{{
+constexpr std::array<KindRow, 58> k_kinds{{
     {"brain-adopt.mjs", "command"},
     {"brain-check-updates.mjs", "command"},
     {"brain-correct.mjs", "command"},
@@ -70,6 +70,8 @@ constexpr std::array<KindRow, 56> k_kinds{{
     {".gitignore", "metadata"},
     {".update-cache.json", "runtime-state"},
     {".upgrade-journal.json", "runtime-state"},
+    {".init-journal.json", "runtime-state"},
+    {".adopt-journal.json", "runtime-state"},
     {".upgrade-backup", "runtime-state"},
     {"skills-router.js", "retired"},
 }};
@@ -147,7 +149,9 @@ std::vector<KitFileRecord> sorted_folder_entries(const stdfs::path& folder) {
   std::ranges::sort(names);
   std::vector<KitFileRecord> records;
   for (std::string& name : names) {
-    if (name == ".upgrade-journal.json" || name == ".update-cache.json" || name == "brain-kit.json") continue;
+    if (name == ".upgrade-journal.json" || name == ".init-journal.json" || name == ".adopt-journal.json" ||
+        name == ".update-cache.json" || name == "brain-kit.json")
+      continue;
     if (auto digest = file_text_digest(folder / name)) records.push_back({std::move(name), std::move(*digest)});
   }
   return records;

@@ -162,7 +162,7 @@ DocumentRows read_document_rows(const fs::path& repository, const std::string& b
 // and the installed files against their digests.
 std::array<IntelCheck, 3> read_kit_rows(const fs::path& repository) {
   return {tooling_check(package_scripts_wiring(repository)),
-          upgrade_state_check(interrupted_upgrade_status(repository)),
+          upgrade_state_check(interrupted_upgrade_status(repository), unfinished_kit_operations(repository)),
           install_integrity_check(check_install_health(repository))};
 }
 

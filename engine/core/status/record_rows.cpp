@@ -211,12 +211,26 @@ IntelCheck tooling_check(const std::optional<std::vector<WiringCapability>>& cap
   return make_check(def, ours, core, others, std::move(findings), CheckExtent{ours, ours});
 }
 
-IntelCheck upgrade_state_check(const PendingUpgrade& upgrade) {
+IntelCheck upgrade_state_check(const PendingUpgrade& upgrade, const std::vector<KitOperationRun>& unfinished) {
   RowDefinition def{.id = "upgrade-resolved",
                     .label = "No upgrade was left unfinished",
                     .concern = "an upgrade that did not finish",
                     .severity = "blocking"};
+  std::vector<RowFinding> findings;
+  if (!unfinished.empty()) {
+    def.label = "No kit operation was left unfinished";
+    def.concern = "a kit operation that did not finish";
+    def.headline_clause = unfinished_kit_operation_clause(unfinished.front().operation);
+    for (const KitOperationRun& run : unfinished)
+      findings.push_back({.detail = unfinished_kit_operation_detail(run),
+                          .file = "tools/brain/" + kit_journal_name(run.operation),
+                          .authority = true});
+  }
   if (!upgrade.pending) {
+    if (!findings.empty()) {
+      const auto n = static_cast<std::uint64_t>(findings.size());
+      return make_check(def, n, n, 0, std::move(findings));
+    }
     def.empty_note = "no upgrade is in progress or unresolved";
     return make_check(def, 0, 0, 0, {});
   }
@@ -241,7 +255,9 @@ IntelCheck upgrade_state_check(const PendingUpgrade& upgrade) {
   }
   def.headline_clause =
       "An upgrade was interrupted and has not been resolved, so this brain is not at a settled version.";
-  return make_check(def, 1, 1, 0, {std::move(f)});
+  findings.push_back(std::move(f));
+  const auto n = static_cast<std::uint64_t>(findings.size());
+  return make_check(def, n, n, 0, std::move(findings));
 }
 
 IntelCheck install_integrity_check(const std::optional<InstallHealth>& health) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/checks/surface_report.hpp"
+#include "engine/core/setup/kit_journal.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/status/intel_check.hpp"
 
@@ -18,7 +19,9 @@ IntelCheck surface_check(const std::optional<SurfaceReport>& report);
 IntelCheck surface_against_record(const IntelCheck& records, IntelCheck surfaces);
 IntelCheck projection_check(const std::optional<CoverageVerdict>& verdict, const std::optional<SurfaceReport>& report);
 IntelCheck tooling_check(const std::optional<std::vector<WiringCapability>>& capabilities);
-IntelCheck upgrade_state_check(const PendingUpgrade& upgrade);
+// Row 11: an upgrade left unfinished; with the journal of an init or adoption that did not finish,
+// the row is about any kit operation left unfinished, one finding per run.
+IntelCheck upgrade_state_check(const PendingUpgrade& upgrade, const std::vector<KitOperationRun>& unfinished = {});
 IntelCheck install_integrity_check(const std::optional<InstallHealth>& health);
 
 // A surface finding in the form the report carries: "unknown" for an empty code, "blocking" or

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "common/crypto/sha256.hpp"
@@ -343,7 +344,7 @@ void HeldLock::release() {
 
 // ---- small functions ----
 
-void sweep_abandoned_files(int dir, std::string_view prefix) {
+void sweep_abandoned_files_named(int dir, const std::function<std::string(std::string_view name)>& writer_of) {
   const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* entries = ::fdopendir(listing);
@@ -353,20 +354,27 @@ void sweep_abandoned_files(int dir, std::string_view prefix) {
   }
   std::vector<std::string> gone;
   while (const dirent* e = ::readdir(entries)) {
-    const std::string_view name = e->d_name;
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
-    if (rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const JsValue pid(std::stod(std::string(rest.substr(0, dash))));
-    if (!is_owner_alive(&pid)) gone.emplace_back(name);
+    const std::string pid = writer_of(e->d_name);
+    if (pid.empty()) continue;
+    const JsValue writer(std::stod(pid));
+    if (!is_owner_alive(&writer)) gone.emplace_back(e->d_name);
   }
   ::closedir(entries);
   for (const std::string& name : gone) {
     mutation_point("unlink");
     (void)::unlinkat(dir, name.c_str(), 0);
   }
+}
+
+void sweep_abandoned_files(int dir, std::string_view prefix) {
+  sweep_abandoned_files_named(dir, [&](std::string_view name) {
+    if (!name.starts_with(prefix)) return std::string();
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10) return std::string();
+    if (rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) return std::string();
+    return std::string(rest.substr(0, dash));
+  });
 }
 
 std::string unique_temp_name() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,6 +167,9 @@ bool is_owner_alive(const JsValue* pid);
 // Removes the files in the folder `dir` named `prefix`, a process id, "-" and anything, whose process
 // is gone: candidates and temporary files a killed writer left behind. Errors are ignored.
 void sweep_abandoned_files(int dir, std::string_view prefix);
+// The same for the entries from whose name `writer_of` reads a writer's process id (empty for a
+// name that is not a writer's); a link is removed, never followed.
+void sweep_abandoned_files_named(int dir, const std::function<std::string(std::string_view name)>& writer_of);
 // The lock record of a lock file or claim as JSON, or nothing when it cannot be read or parsed.
 std::optional<JsValue> read_lock_record(const std::filesystem::path& path);
 

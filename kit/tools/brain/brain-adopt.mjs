@@ -21,7 +21,8 @@ import {
 } from './agent-surfaces.mjs';
 import { brainRootRefusalLines, isMainModule, locateBrain } from './brain-guards.mjs';
 import {
-  FolderFlushes, WRITE_STATES, lossy, readFileBeneath, writeCustomerFile, writeGovernedAuthority, writeOutcomeSentence, writeResult,
+  FolderFlushes, WRITE_STATES, beginKitOperation, endKitOperation, lossy, readFileBeneath, sweepKitLeftovers, writeCustomerFile, writeGovernedAuthority,
+  writeOutcomeSentence, writeResult,
 } from './customer-write.mjs';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
 import { KIT_STAMP_OWNERSHIP } from './update-check.mjs';
@@ -128,6 +129,14 @@ function readToolIdList(values) {
     list.readings.push(reading);
   }
   return list;
+}
+
+/** The words that run an adoption again: its tool selections as the request reads them. */
+function adoptCommand(request) {
+  let command = 'brain adopt --apply';
+  if (request.exclude.length > 0) command += ` --exclude ${request.exclude.join(',')}`;
+  if (request.include.length > 0) command += ` --include ${request.include.join(',')}`;
+  return command;
 }
 
 /** The adopt request the selectors ask for, with every selector that was refused. */
@@ -1099,6 +1108,7 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
     return run(1);
   }
   const origin = brainRootOrigin(repository);
+  sweepKitLeftovers(origin, SURFACES.map((surface) => surface.path));
   const refusal = locateBrain(repository);
   if (refusal) {
     err.push('Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was written.\n');
@@ -1143,7 +1153,10 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
   let stampWritable;
   try {
     if (apply) {
+      // Known as unfinished from before its first change to after its last.
+      const journaled = request.refusals.length === 0 && beginKitOperation(where.root, { operation: 'adopt', command: adoptCommand(request), startedAt: now }) === null;
       const applied = applySurfaceWiring(where.root, request, now, output);
+      if (journaled) endKitOperation(where.root, 'adopt');
       lists = { ...partitionSurfaces(applied.entries), willWrite: applied.willWrite };
       ({ entries, ledger, outcome, stampWritable } = applied);
     } else {

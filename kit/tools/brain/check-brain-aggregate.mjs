@@ -14,6 +14,8 @@ import { unwiredAuthorities } from './authority-registry.mjs';
 import { BRAIN_CHECK_GUARDS, BRAIN_RUNTIME_FILES, byteOrder, isInsidePath } from './brain-guards.mjs';
 import { brainRootOrigin } from './filesystem-authority.mjs';
 import { declaredFiles, ENTRY_POINT_MODULE_KINDS, filesOfKind, kitFileKind, RETIRED_ENTRY_POINTS } from './installed-manifest.mjs';
+import { SURFACES } from './agent-surfaces.mjs';
+import { sweepKitLeftovers, unfinishedKitOperationBlock, unfinishedKitOperations } from './customer-write.mjs';
 import { trimJs } from './ledger-grammar.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { contentIdentity, fileTextDigest, textDigest } from './update-check.mjs';
@@ -387,6 +389,7 @@ export function examineInstall(repository) {
   const f = assessInstallIntegrity(kit);
   const upgrade = interruptedUpgrade(root);
   f.upgradeUnresolved = upgrade.pending ? { pending: true, kind: upgrade.kind === '' ? null : upgrade.kind, from: upgrade.from ?? null, to: upgrade.to ?? null } : { pending: false };
+  f.operationsUnfinished = unfinishedKitOperations(root).map((run) => unfinishedKitOperationBlock(run.operation));
   f.managedBlocksMissing = managedBlocksMissing(kit);
   const release = thisRelease();
   // This engine is its scripts, named by the kit identity; it does not vouch for the Node program running them.
@@ -487,6 +490,10 @@ export function aggregateCheck(guards, install) {
   if (!install.ok) ++errors;
   errors += install.authorityUnwired.length + install.managedBlocksMissing.length;
   if (install.upgradeUnresolved.pending) ++errors;
+  for (const unfinished of install.operationsUnfinished ?? []) {
+    ++errors;
+    blocking.push(unfinished);
+  }
   if (install.release === 'other-release') ++warnings;
   if (install.ok && !install.verified && install.release !== 'no-node-engines') ++warnings;
   if (install.declaredFilesAbsent.length > 0) ++warnings;
@@ -544,6 +551,7 @@ export function aggregateCheck(guards, install) {
 
 /** The check of the repository at `repository`: every guard, the install, one report. */
 export async function runBrainCheck(repository) {
+  sweepKitLeftovers(brainRootOrigin(repository), SURFACES.map((surface) => surface.path));
   const guards = await runGuards(repository);
   return aggregateCheck(guards, examineInstall(repository));
 }

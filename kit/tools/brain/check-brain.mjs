@@ -33,6 +33,7 @@ function humanLines(report) {
   for (const row of report.authorityUnwired) lines.push(`  install: ${escapeHumanText(row.name, 'label', 200)} (${row.module}) is not wired: ${row.reason}`);
   for (const row of report.trustedBoot.managedBlocksMissing) lines.push(`  surface: ${escapeHumanText(row.path, 'label', 200)}: ${row.reason}`);
   if (report.upgradeUnresolved.pending) lines.push(`  install: an upgrade was left unfinished (${report.upgradeUnresolved.kind ?? 'unknown'})`);
+  for (const name of report.blocking) if (name.startsWith('interrupted-')) lines.push(`  install: a brain ${name.slice(12)} was interrupted and has not been finished; run it again to finish it`);
   const verdict = { clean: 'brain:check OK', note: 'brain:check OK, with notes', attention: 'brain:check needs attention', blocking: 'brain:check FAILED' }[report.severity];
   lines.push(`${verdict} \u2014 ${report.blocking.length} blocking, ${report.attention.length} to look at, across ${report.guards.length} guards.`);
   return lines;

@@ -898,3 +898,148 @@ export function writeGovernedAuthority(root, merge, removal, options) {
   if (['planned', 'unchanged', 'verified'].includes(out.result.state)) out.merged = merged;
   return out;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The journal an init or adoption keeps under tools/brain/ from before its first change to after
+// its last, so a run killed midway is known as such; and the sweep every request begins with.
+
+/** The journal's name under tools/brain/ for "init" or "adopt". */
+export const kitJournalName = (operation) => `.${operation}-journal.json`;
+
+// The folder `parts` below `root` when every step of it is a folder and no link; null otherwise.
+function plainFolder(root, parts) {
+  let at = root;
+  for (const part of parts) {
+    at = join(at, part);
+    try {
+      if (!lstatSync(at).isDirectory()) return null;
+    } catch {
+      return null;
+    }
+  }
+  return at;
+}
+
+/** Writes the journal of `run` ({operation, command, startedAt}) into root's tools/brain/, never through a link; an error sentence, or null. */
+export function beginKitOperation(root, run) {
+  const made = folderOf(root, ['tools', 'brain']);
+  const kit = made.ok ? plainFolder(root, ['tools', 'brain']) : null;
+  const shown = `tools/brain/${kitJournalName(run.operation)}`;
+  if (kit === null) return `${shown} could not be written: tools/brain is not a folder of this repository.`;
+  const journal = { schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid };
+  try {
+    writeFileAtomic(join(kit, kitJournalName(run.operation)), JSON.stringify(journal, null, 2) + '\n');
+  } catch (error) {
+    return `${shown} could not be written (${error.code ?? error.message}).`;
+  }
+  return null;
+}
+
+/** Removes the journal once the operation's last change is made, and flushes the folder. */
+export function endKitOperation(root, operation) {
+  const kit = plainFolder(root, ['tools', 'brain']);
+  if (kit === null) return;
+  mutationPoint('unlink');
+  try {
+    unlinkSync(join(kit, kitJournalName(operation)));
+  } catch {
+    return;
+  }
+  flushFolder(kit);
+}
+
+// The writer's process id of a temporary file the writers name, or null for any other name:
+// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}".
+function writerOfLeftover(name) {
+  const ours = /^\..+\.morvik-([0-9]{1,10})-[0-9a-z]+\.tmp(?:-restore)?$/.exec(name) ?? /^.+\.tmp-([0-9]{1,10})-[0-9a-f]+$/.exec(name);
+  return ours === null ? null : Number(ours[1]);
+}
+
+/**
+ * Removes the temporary files whose writer is gone from the folders the kit's writers write in: the
+ * repository's own, tools/ and tools/brain/, the brain's skeleton and the folders of the agent tools'
+ * instruction files `surfacePaths`, none reached through a link.
+ */
+export function sweepKitLeftovers(root, surfacePaths) {
+  const folders = new Set(['', 'tools', 'tools/brain', '.ai', '.ai/domains', '.ai/domains/example']);
+  for (const path of surfacePaths) {
+    const parts = path.split('/');
+    for (let i = 1; i < parts.length; ++i) folders.add(parts.slice(0, i).join('/'));
+  }
+  for (const folder of folders) {
+    const at = plainFolder(root, folder === '' ? [] : folder.split('/'));
+    if (at === null) continue;
+    let names;
+    try {
+      names = readdirSync(at);
+    } catch {
+      continue;
+    }
+    for (const name of names) {
+      const pid = writerOfLeftover(name);
+      if (pid === null || isOwnerAlive(pid)) continue;
+      mutationPoint('unlink');
+      try {
+        unlinkSync(join(at, name));
+      } catch {}
+    }
+  }
+}
+
+const plainCommand = (operation) => (operation === 'init' ? 'brain init .' : 'brain adopt --apply');
+
+/** The journals an init or adoption left under root's tools/brain/, init's first, each {operation, command, startedAt}; one that is no regular file or cannot be read still counts, with the plain command and no time. */
+export function unfinishedKitOperations(root) {
+  const kit = plainFolder(root, ['tools', 'brain']);
+  if (kit === null) return [];
+  const out = [];
+  for (const operation of ['init', 'adopt']) {
+    const path = join(kit, kitJournalName(operation));
+    let stat;
+    try {
+      stat = lstatSync(path);
+    } catch {
+      continue;
+    }
+    const run = { operation, command: plainCommand(operation), startedAt: '' };
+    let journal = null;
+    if (stat.isFile()) {
+      try {
+        const fd = openSync(path, constants.O_RDONLY | constants.O_NOFOLLOW);
+        try {
+          const bytes = Buffer.alloc(Math.min(stat.size, 64 * 1024));
+          const n = readSync(fd, bytes, 0, bytes.length, 0);
+          journal = JSON.parse(bytes.subarray(0, n).toString('utf8'));
+        } finally {
+          closeSync(fd);
+        }
+      } catch {}
+    }
+    const text = (key) => (journal !== null && typeof journal === 'object' && typeof journal[key] === 'string' ? journal[key] : '');
+    if (text('schema') === 'morvik.kit-operation-journal' && text('operation') === operation) {
+      // Only words a run of it can have: the finding shows them as they are.
+      const command = text('command');
+      const prefix = `brain ${operation}`;
+      if ((command === prefix || command.startsWith(prefix + ' ')) && command.length <= 400 && /^[a-z0-9 ,.-]+$/.test(command)) run.command = command;
+      const started = text('startedAt');
+      if (started.length <= 40 && /^[0-9:.TZ+-]+$/.test(started)) run.startedAt = started;
+    }
+    out.push(run);
+  }
+  return out;
+}
+
+/** The finding of an unfinished run. */
+export function unfinishedKitOperationDetail(run) {
+  return `A brain ${run.operation}${run.startedAt === '' ? '' : ` begun at ${run.startedAt}`} was interrupted before it finished. Run \`${run.command}\` again to finish it.`;
+}
+
+/** The headline clause of an unfinished run of `operation`. */
+export function unfinishedKitOperationClause(operation) {
+  return operation === 'init'
+    ? 'A brain init was interrupted and has not been finished, so this brain is not fully installed.'
+    : 'A brain adopt was interrupted and has not been finished, so not every agent tool here may read this brain.';
+}
+
+/** The name the check blocks with for an unfinished run of `operation`. */
+export const unfinishedKitOperationBlock = (operation) => `interrupted-${operation}`;

@@ -56,6 +56,8 @@ const KINDS = new Map([
   ['.gitignore', 'metadata'],
   ['.update-cache.json', 'runtime-state'],
   ['.upgrade-journal.json', 'runtime-state'],
+  ['.init-journal.json', 'runtime-state'],
+  ['.adopt-journal.json', 'runtime-state'],
   ['.upgrade-backup', 'runtime-state'],
   ['skills-router.js', 'retired'],
 ]);

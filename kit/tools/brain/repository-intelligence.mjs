@@ -15,6 +15,7 @@ import {
   readSurfaceAdapterBlocks as surfaceReport,
   rivalSuccessors,
   scanSurfaces,
+  SURFACES,
   surfaceCoverageSummary as coverageSummary,
   vouchedRecords,
 } from './agent-surfaces.mjs';
@@ -22,6 +23,7 @@ import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesyste
 import { bindingSet, canonicalDecisionId, diagnoseLedgerDamage, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
+import { kitJournalName, sweepKitLeftovers, unfinishedKitOperationClause, unfinishedKitOperationDetail, unfinishedKitOperations } from './customer-write.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { textDigest } from './update-check.mjs';
 
@@ -582,10 +584,19 @@ export function toolingCheck(capabilities) {
 
 const jsonValueText = (value) => (value === undefined || value === null ? '' : typeof value === 'string' ? value : JSON.stringify(value));
 
-/** upgrade-resolved, from the upgrade journal's reading. */
-export function upgradeStateCheck(upgrade) {
+/** upgrade-resolved, from the upgrade journal's reading; with an init or adoption left unfinished, about any kit operation, one finding per run. */
+export function upgradeStateCheck(upgrade, unfinished = []) {
   const def = { id: 'upgrade-resolved', label: 'No upgrade was left unfinished', concern: 'an upgrade that did not finish', severity: 'blocking' };
-  if (!upgrade.pending) return makeCheck({ ...def, emptyNote: 'no upgrade is in progress or unresolved' }, 0, 0, 0, []);
+  const findings = unfinished.map((run) => ({ file: `tools/brain/${kitJournalName(run.operation)}`, authority: true, detail: unfinishedKitOperationDetail(run) }));
+  if (unfinished.length > 0) {
+    def.label = 'No kit operation was left unfinished';
+    def.concern = 'a kit operation that did not finish';
+    def.headlineClause = unfinishedKitOperationClause(unfinished[0].operation);
+  }
+  if (!upgrade.pending) {
+    if (findings.length > 0) return makeCheck(def, findings.length, findings.length, 0, findings);
+    return makeCheck({ ...def, emptyNote: 'no upgrade is in progress or unresolved' }, 0, 0, 0, []);
+  }
   const from = neutral(jsonValueText(upgrade.from), 1000);
   const to = neutral(jsonValueText(upgrade.to), 1000);
   const f = { file: 'tools/brain/.upgrade-journal.json', authority: true, detail: '' };
@@ -598,7 +609,8 @@ export function upgradeStateCheck(upgrade) {
     f.detail = `An upgrade (v${from} \u2192 v${to}) was interrupted before it finished. Run \`brain:upgrade --apply\` to complete or roll it back.`;
   }
   def.headlineClause = 'An upgrade was interrupted and has not been resolved, so this brain is not at a settled version.';
-  return makeCheck(def, 1, 1, 0, [f]);
+  findings.push(f);
+  return makeCheck(def, findings.length, findings.length, 0, findings);
 }
 
 /** install-integrity, from the install health reading. */
@@ -1116,7 +1128,7 @@ export function pickChecks(repository, brainRoot, now) {
     .map((f) => statusEnvelopeFinding(f.kind, f.severity, f.detail, f.authority));
   rows.push(projectionCheck(surfaceCoverageSummary(repository, now, scan), surfaces));
   rows.push(toolingCheck(packageScriptsWiring(repository)));
-  rows.push(upgradeStateCheck(interruptedUpgradeStatus(repository)));
+  rows.push(upgradeStateCheck(interruptedUpgradeStatus(repository), unfinishedKitOperations(repository)));
   rows.push(installIntegrityCheck(checkInstallHealth(repository)));
   if (rows.map((row) => row.id).join() !== CUSTOMER_STATUS_CONTRACT.checks.join()) throw new Error('the status rows are not the twelve the status contract declares, in its order');
   return { rows, integrity, surfaces: surfaceFindings, documentsScanned: index.read };
@@ -1171,6 +1183,7 @@ export function readPlanning(repository) {
 /** The status model of the brain of the repository folder with the rows it was built from. */
 export function statusReport(folder, now = new Date().toISOString()) {
   const repository = brainRootOrigin(folder);
+  sweepKitLeftovers(repository, SURFACES.map((surface) => surface.path));
   const brainRoot = resolveBrainRoot(repository);
   const picked = pickChecks(repository, brainRoot, now);
   const headline = deriveHeadline(picked.rows);

@@ -44,7 +44,7 @@ const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const FILE_LIMIT = 16 * 1024 * 1024;
 const CR_LF = Buffer.from('\r\n');
-const LEFT_OUT = new Set(['.upgrade-journal.json', '.update-cache.json', 'brain-kit.json']);
+const LEFT_OUT = new Set(['.upgrade-journal.json', '.init-journal.json', '.adopt-journal.json', '.update-cache.json', 'brain-kit.json']);
 
 /** The SHA-256 (hexadecimal) of a text in normal form: one leading byte-order mark removed, CR LF made LF. */
 export function textDigest(bytes) {

@@ -1,0 +1,206 @@
+#include "engine/core/setup/kit_journal.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
+#include "engine/core/js/js_value.hpp"
+#include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/surfaces/surface_table.hpp"
+#include "engine/core/writes/record_lock.hpp"
+#include "engine/core/writes/write_seam.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view k_schema = "morvik.kit-operation-journal";
+constexpr std::uint64_t k_journal_limit = 64 * 1024;
+
+class Folder {
+ public:
+  explicit Folder(int fd = -1) : fd_(fd) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Folder& operator=(Folder&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The folder `relative` ("/"-separated) below the repository, each step opened without following a
+// link; made where missing when `make` says so, each new folder's name flushed into its parent.
+Folder open_beneath(const stdfs::path& repository, std::string_view relative, bool make) {
+  Folder at(::open(repository.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  while (at.ok() && !relative.empty()) {
+    const std::size_t slash = std::min(relative.find('/'), relative.size());
+    const std::string part(relative.substr(0, slash));
+    relative.remove_prefix(std::min(slash + 1, relative.size()));
+    if (part.empty() || part == "." || part == "..") return Folder();
+    Folder next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.ok() && errno == ENOENT && make) {
+      mutation_point("write");
+      if (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return Folder();
+      mutation_point("fsync");
+      (void)::fsync(at.get());
+      next = Folder(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    at = std::move(next);
+  }
+  return at;
+}
+
+std::string plain_command(std::string_view operation) {
+  return operation == "init" ? "brain init ." : "brain adopt --apply";
+}
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool all_of(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+constexpr std::string_view k_digits = "0123456789";
+
+// The writer's process id of a temporary file the engine's writers name, or none for any other name:
+// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}".
+std::optional<std::string> writer_of_leftover(std::string_view name) {
+  const auto pid_and_mark = [](std::string_view rest, std::string_view mark_chars) -> std::optional<std::string> {
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash > 10 || !all_of(rest.substr(0, dash), k_digits) ||
+        !all_of(rest.substr(dash + 1), mark_chars))
+      return std::nullopt;
+    return std::string(rest.substr(0, dash));
+  };
+  if (name.starts_with('.')) {
+    for (std::string_view end : {std::string_view(".tmp"), std::string_view(".tmp-restore")}) {
+      if (!name.ends_with(end)) continue;
+      const std::string_view body = name.substr(0, name.size() - end.size());
+      const std::size_t mark = body.rfind(".morvik-");
+      if (mark == std::string_view::npos || mark < 2) continue;
+      if (auto pid = pid_and_mark(body.substr(mark + 8), "0123456789abcdefghijklmnopqrstuvwxyz")) return pid;
+    }
+  }
+  const std::size_t tmp = name.rfind(".tmp-");
+  if (tmp != std::string_view::npos && tmp > 0) return pid_and_mark(name.substr(tmp + 5), "0123456789abcdef");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string kit_journal_name(std::string_view operation) { return "." + std::string(operation) + "-journal.json"; }
+
+std::optional<std::string> begin_kit_operation(const stdfs::path& repository, const KitOperationRun& run) {
+  const Folder kit = open_beneath(repository, "tools/brain", true);
+  const std::string name = kit_journal_name(run.operation);
+  const stdfs::path shown = stdfs::path("tools") / "brain" / name;
+  if (!kit.ok()) return shown.string() + " could not be written: tools/brain is not a folder of this repository.";
+  const nlohmann::json journal = {{"schema", k_schema},
+                                  {"operation", run.operation},
+                                  {"command", run.command},
+                                  {"startedAt", run.started_at},
+                                  {"pid", ::getpid()}};
+  mutation_point("write");
+  if (auto written = morvik::fs::write_file_atomic_at(kit.get(), name, shown, journal.dump(2) + "\n"); !written)
+    return written.error().sentence();
+  mutation_point("fsync");
+  (void)::fsync(kit.get());
+  return std::nullopt;
+}
+
+void end_kit_operation(const stdfs::path& repository, std::string_view operation) {
+  const Folder kit = open_beneath(repository, "tools/brain", false);
+  if (!kit.ok()) return;
+  mutation_point("unlink");
+  if (::unlinkat(kit.get(), kit_journal_name(operation).c_str(), 0) != 0) return;
+  mutation_point("fsync");
+  (void)::fsync(kit.get());
+}
+
+std::vector<KitOperationRun> unfinished_kit_operations(const stdfs::path& repository) {
+  std::vector<KitOperationRun> out;
+  const Folder kit = open_beneath(repository, "tools/brain", false);
+  if (!kit.ok()) return out;
+  for (std::string_view operation : {"init", "adopt"}) {
+    const std::string name = kit_journal_name(operation);
+    struct stat st {};
+    if (::fstatat(kit.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    KitOperationRun run{.operation = std::string(operation), .command = plain_command(operation)};
+    if (S_ISREG(st.st_mode)) {
+      const int fd = ::openat(kit.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      std::string text;
+      if (fd >= 0) {
+        char buffer[4096];
+        for (ssize_t n; text.size() < k_journal_limit && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+          text.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+      }
+      const nlohmann::json journal = nlohmann::json::parse(text, nullptr, false);
+      if (journal.is_object() && text_member(journal, "schema") == k_schema &&
+          text_member(journal, "operation") == operation) {
+        const std::string command = text_member(journal, "command");
+        const std::string prefix = "brain " + std::string(operation);
+        // Only words a run of it can have: the finding shows them as they are.
+        if ((command == prefix || command.starts_with(prefix + " ")) && command.size() <= 400 &&
+            all_of(command, "abcdefghijklmnopqrstuvwxyz0123456789 ,.-"))
+          run.command = command;
+        const std::string started = text_member(journal, "startedAt");
+        if (started.size() <= 40 && all_of(started, "0123456789-:.TZ+")) run.started_at = started;
+      }
+    }
+    out.push_back(std::move(run));
+  }
+  return out;
+}
+
+std::string unfinished_kit_operation_detail(const KitOperationRun& run) {
+  return "A brain " + run.operation + (run.started_at.empty() ? std::string() : " begun at " + run.started_at) +
+         " was interrupted before it finished. Run `" + run.command + "` again to finish it.";
+}
+
+std::string unfinished_kit_operation_clause(std::string_view operation) {
+  return operation == "init"
+             ? "A brain init was interrupted and has not been finished, so this brain is not fully installed."
+             : "A brain adopt was interrupted and has not been finished, so not every agent tool here may read this "
+               "brain.";
+}
+
+std::string unfinished_kit_operation_block(std::string_view operation) {
+  return "interrupted-" + std::string(operation);
+}
+
+void sweep_kit_leftovers(const stdfs::path& repository) {
+  std::set<std::string, std::less<>> folders{"", "tools", "tools/brain"};
+  const auto add_folder_of = [&](std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+      folders.emplace(path.substr(0, slash));
+  };
+  for (const KitFile& file : kit_files()) add_folder_of(file.path);
+  for (const SurfaceRow& row : SURFACES) add_folder_of(row.path);
+  for (const std::string& folder : folders) {
+    const Folder open = open_beneath(repository, folder, false);
+    if (open.ok())
+      sweep_abandoned_files_named(open.get(),
+                                  [](std::string_view name) { return writer_of_leftover(name).value_or(""); });
+  }
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,52 @@
+#pragma once
+// The record `brain init` and `brain adopt --apply` keep while they change a repository, so that one
+// killed midway is known as such: `tools/brain/.init-journal.json` or `.adopt-journal.json`, written
+// whole before the first change and removed after the last, never through a link. While one stands,
+// status and check say which run did not finish and how to finish it (running it again completes
+// what it began); an upgrade's journal is its own (kit_readings.hpp).
+//
+// Also the sweep every request begins with: the temporary files the engine's writers leave beside
+// a file when they are killed mid-write, removed once their writer is gone.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::engine {
+
+// "init" or "adopt": the journal's name under tools/brain/.
+std::string kit_journal_name(std::string_view operation);
+
+struct KitOperationRun {
+  std::string operation;   // "init" or "adopt"
+  std::string command;     // the words to run it again, e.g. "brain adopt --apply --exclude zed"
+  std::string started_at;  // ISO time; empty when the journal could not be read
+};
+
+// Writes the journal of `run` into `repository`'s tools/brain/ (made when missing, each folder's
+// name flushed into its parent), not through a link at any step. An error sentence when it cannot
+// be written; the operation then goes on as it would have without one.
+std::optional<std::string> begin_kit_operation(const std::filesystem::path& repository, const KitOperationRun& run);
+
+// Removes the journal again once the operation's last change is made, and flushes the folder.
+void end_kit_operation(const std::filesystem::path& repository, std::string_view operation);
+
+// The journals left under `repository`'s tools/brain/, init's first. One that is not a regular file
+// or cannot be read still counts, with the operation's plain command and no time.
+std::vector<KitOperationRun> unfinished_kit_operations(const std::filesystem::path& repository);
+
+// How status and check word an unfinished run: the finding, its headline clause, and check's
+// blocking name ("interrupted-init" or "interrupted-adopt").
+std::string unfinished_kit_operation_detail(const KitOperationRun& run);
+std::string unfinished_kit_operation_clause(std::string_view operation);
+std::string unfinished_kit_operation_block(std::string_view operation);
+
+// Removes from `repository` the temporary files the engine's writers leave when killed mid-write,
+// whose writer is gone: ".{name}.morvik-{pid}-{mark}.tmp" and "{name}.tmp-{pid}-{mark}" in the
+// repository's own folder, tools/ and tools/brain/, the brain's folders and the agent tools'
+// instruction folders, each opened without following a link. Nothing else is touched.
+void sweep_kit_leftovers(const std::filesystem::path& repository);
+
+}  // namespace morvik::engine
