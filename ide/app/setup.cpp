@@ -133,8 +133,9 @@ void keep_sessions(MainState& main, DiagnosticsLog& diagnostics) {
     main.emitter->listen("sessions-changed", [weak = std::weak_ptr(sessions.kept)](std::string_view, std::string_view) {
       if (auto writer = weak.lock()) writer->changed();
     });
-  // What came back is kept under the ids it has now.
-  sessions.kept->changed();
+  // What came back, or what the start-up scans found, is kept under the ids it has now; with neither
+  // there is nothing to write.
+  if (!kept.sessions.empty() || !sessions_snapshot(*main.sessions).empty()) sessions.kept->changed();
 }
 
 // The events-changed listener, the board's notifier, the board's problem and the action runs'
