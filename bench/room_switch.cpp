@@ -1,9 +1,11 @@
-// A switch to the Team room with a live session open in it, as the person sees it in the real
-// window under a private X server: from the click on the rail to the first picture of the room on
-// the screen, and to the picture from which it no longer changes, both read from the pixels of the
-// room's part of the window, in the same switch.
+// A switch to the Team room with a live session open in it, its terminal holding a few thousand
+// dated lines, as the person sees it in the real window under a private X server: from the click on
+// the rail to the first picture of the room on the screen, and to the picture from which it no
+// longer changes, both read from the pixels of the room's part of the window, in the same switch.
 //
-//   to_team  manual time: the settled picture; counters:
+//   to_team/0  by a click on the rail (the keyboard stays in the rail)
+//   to_team/1  by the room's key, from the terminal that had the keyboard (it takes it back)
+// manual time: the settled picture; counters:
 //     first_ms        the first changed picture after the click
 //     settled_ms      the first picture from which nothing changes any more
 //     settled_ratio   settled_ms / first_ms (goal: at most 1.3)
@@ -81,6 +83,7 @@ bool differs(const std::string& a, const std::string& b) {
 
 void to_team(benchmark::State& state) {
   using namespace morvik::testing;
+  const bool by_key = state.range(0) == 1;
   if (const std::string why = window_tests_unavailable(); !why.empty()) {
     state.SkipWithError(why.c_str());
     return;
@@ -103,12 +106,14 @@ void to_team(benchmark::State& state) {
   driver.set_window_size(1440, 900);
   // Nothing over the room but the room: the first-run question is put away.
   page.click("[data-testid=first-run-later]");
+  // The agent has written a few thousand lines, as one that has worked a while has, before its box.
+  agents.set_scenario("claude", "run for i in $(seq 3000); do printf '%(%F %T)T step %d done\\n' -1 \"$i\"; done\n");
   if (const auto started = start_agent_in_checkout(page, agents, repository.path()); !started) {
     state.SkipWithError(started.message());
     return;
   }
   if (!page.eventually("const rows = document.querySelector('[data-testid=terminal] .xterm-rows');"
-                       "return !!rows && rows.innerText.includes('>')")) {
+                       "return !!rows && rows.innerText.includes('step 3000 done') && rows.innerText.includes('>')")) {
     state.SkipWithError("the agent's screen never came");
     return;
   }
@@ -125,7 +130,12 @@ void to_team(benchmark::State& state) {
 
   std::vector<double> first, settled, ratio, after;
   for (auto _ : state) {
-    page.click("[data-room=projects]");
+    if (by_key) {
+      page.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+      driver.chord({k_key_ctrl, "1"});
+    } else {
+      page.click("[data-room=projects]");
+    }
     page.eventually("return document.querySelector('#room-title').textContent === 'Projects'");
     std::this_thread::sleep_for(700ms);
     // Each new picture on the screen after the click, and when it came.
@@ -133,7 +143,10 @@ void to_team(benchmark::State& state) {
     std::string last = shown;
     std::vector<long long> pictures_at;
     const long long clicked = now_ns();
-    page.run("document.querySelector('[data-room=team]').click()");
+    if (by_key)
+      page.run("window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', code: 'Digit2', ctrlKey: true }))");
+    else
+      page.run("document.querySelector('[data-room=team]').click()");
     while (now_ns() - clicked < 2'500'000'000LL) {
       const long long at = now_ns();
       std::string look = screen.look();
@@ -168,7 +181,7 @@ void to_team(benchmark::State& state) {
   state.counters["pictures_after"] = median(after);
 }
 
-BENCHMARK(to_team)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(to_team)->Arg(0)->Arg(1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -400,5 +400,87 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   screenshot("team-room-thread.png");
 }
 
+// Back in the Team room by its key, its first picture is its last: the terminal (a few thousand
+// dated lines in it) is the one left there, not made again and re-fitted, and it has the keyboard
+// from that first picture on.
+TEST_F(TeamRoom, BackInTheRoomItsFirstPictureIsItsLast) {
+  auto& d = *driver_;
+  agents_.set_scenario("claude", "run for i in $(seq 3000); do printf '%(%F %T)T step %d done\\n' -1 \"$i\"; done\n");
+  ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
+  ASSERT_TRUE(screen_shows("step 3000 done")) << screen();
+  d.execute("document.querySelector('[data-testid=terminal] .xterm').dataset.leftHere = 'yes'");
+  for (int visit = 0; visit < 3; ++visit) {
+    d.chord({k_key_ctrl, "1"});
+    ASSERT_TRUE(d.wait_until("return document.querySelector('#room-title')?.textContent === 'Projects'"));
+    // What the room shows, frame by frame from its first, for two seconds after its key.
+    const Json looks = Json::parse(d.execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      const look = () => {
+        const room = document.querySelector('[data-testid=team-room]');
+        if (!room || room.hidden || room.getClientRects().length === 0) return null;
+        const pane = room.querySelector('[data-testid=session-pane]');
+        const host = pane?.querySelector('[data-testid=terminal]');
+        const bar = pane?.querySelector('.term-bar');
+        return JSON.stringify([pane?.className, host && [...host.children].map((c) => c.className),
+          host?.querySelector('.xterm')?.dataset.leftHere ?? 'made again', host?.dataset.cols, host?.dataset.rows,
+          bar?.getBoundingClientRect().height, host?.querySelector('.xterm-rows')?.innerText,
+          document.activeElement === host?.querySelector('.xterm-helper-textarea')]);
+      };
+      const seen = [];
+      const began = performance.now();
+      const tick = () => {
+        const l = look();
+        if (l !== null && seen[seen.length - 1] !== l) seen.push(l);
+        if (performance.now() - began < 2000) requestAnimationFrame(tick); else done(seen);
+      };
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', code: 'Digit2', ctrlKey: true, bubbles: true }));
+      requestAnimationFrame(tick);
+    )JS"));
+    ASSERT_EQ(looks.size(), 1u) << "visit " << visit << ": " << looks.dump(1);
+    const Json first = Json::parse(looks[0].get<std::string>());
+    EXPECT_EQ(first[2], "yes") << first.dump();
+    EXPECT_EQ(first[7], true) << "the terminal did not have the keyboard: " << first.dump();
+  }
+}
+
+// The Team room keeps its terminal while out of sight; when a pane of another room shows the same
+// session meanwhile (a shell of the person's own, in the project's Terminal room) and so takes its
+// stream, the Team room's terminal takes the stream back once in sight again: what was typed in the
+// other room is on its screen.
+TEST_F(TeamRoom, AKeptTerminalTakesItsStreamBackFromAnotherRoomsPane) {
+  auto& d = *driver_;
+  ASSERT_EQ(invoke_from_page("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(invoke_from_page("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  const auto type_in_the_terminal = [&](const std::string& line) {
+    d.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+    d.type(line + k_key_enter);
+  };
+  d.chord({k_key_ctrl, "1"});
+  click("[data-project-room=terminal]");
+  click("[data-testid=terminal-open]");
+  ASSERT_TRUE(
+      d.wait_until("return !!document.querySelector('[data-testid=shell-pane] [data-testid=terminal] .xterm')"));
+  type_in_the_terminal("echo first-$((1+1))");
+  ASSERT_TRUE(screen_shows("first-2")) << screen();
+
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(d.wait_until("return document.querySelector('#room-title')?.textContent === 'Team'"));
+  click("[data-testid=session-list] [role=option]");
+  ASSERT_TRUE(screen_shows("first-2")) << screen();
+
+  d.chord({k_key_ctrl, "1"});
+  ASSERT_TRUE(
+      d.wait_until("return !!document.querySelector('[data-testid=shell-pane] [data-testid=terminal] .xterm')"));
+  ASSERT_TRUE(screen_shows("first-2")) << screen();
+  type_in_the_terminal("echo second-$((2+2))");
+  ASSERT_TRUE(screen_shows("second-4")) << screen();
+
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(d.wait_until("return document.querySelector('#room-title')?.textContent === 'Team'"));
+  EXPECT_TRUE(screen_shows("second-4")) << screen();
+  type_in_the_terminal("echo third-$((3+3))");
+  EXPECT_TRUE(screen_shows("third-6")) << screen();
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -35,6 +35,8 @@ const ExtensionsRoom = later('The Extensions room',
   () => import('./rooms/extensions/extensions-room').then((m) => m.ExtensionsRoom));
 const Palette = later('The palette', () => import('./palette').then((m) => m.Palette));
 
+const TEAM_ROOM = ROOMS.find((r) => r.id === 'team')!;
+
 interface Facts {
   version: string;
   engine: string;
@@ -345,6 +347,10 @@ export function App() {
   const [palette, setPalette] = useState(false);
   const { facts, problem, roundTrip, refresh } = useFacts();
   const room = useMemo(() => ROOMS.find((r) => r.id === current) ?? ROOMS[0], [current]);
+  // The Team room stays in the page once visited (out of sight while another room is shown): its
+  // terminals keep their screens, and coming back shows it as it was, at once.
+  const teamVisited = useRef(false);
+  if (room.id === 'team') teamVisited.current = true;
 
   // The check for a newer version waits for the first frame: nothing the first frame shows needs it,
   // and it may reach out over the network (the Settings card asks for it at once if shown before).
@@ -420,7 +426,10 @@ export function App() {
           <StoreProblems />
           {isNative() && <FirstRunName />}
           {isNative() && <AwayBar room={room.id} />}
-          {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} takeKeyboard={opened.byKey} />}
+          {room.id !== 'team' && <RoomView room={room} takeKeyboard={opened.byKey} />}
+          {teamVisited.current && (
+            <TeamRoom room={TEAM_ROOM} takeKeyboard={opened.byKey} shown={room.id === 'team'} />
+          )}
         </main>
         {palette && isNative() && <Palette onClose={() => setPalette(false)} />}
       </div>

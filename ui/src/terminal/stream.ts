@@ -161,9 +161,11 @@ export class ResizeSender {
     private readonly timers: Timers = realTimers,
   ) {}
 
-  // Asks for this size; sent after the delay unless another size is asked for first.
-  want(size: GridSize): void {
+  // Asks for this size; sent after the delay unless another size is asked for first. `again` sends
+  // it even when it is the size last sent (another pane may have changed it since).
+  want(size: GridSize, again = false): void {
     if (this.stopped) return;
+    if (again) this.sent = null;
     this.wanted = size;
     if (this.timer !== null) this.timers.clear(this.timer);
     this.timer = this.timers.set(() => {

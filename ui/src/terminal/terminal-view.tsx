@@ -140,7 +140,14 @@ export interface TerminalViewProps {
   stoppedByYou?: boolean;
   // Who ended the session, when its record says: told instead of its program's exit code.
   endedBy?: SessionEnd | null;
+  // Whether the pane is in sight (a room kept out of sight keeps its terminal as it is).
+  inSight?: boolean;
 }
+
+// The pane each session's stream goes to: the program feeds only the pane that attached last. A
+// pane kept out of sight while another pane took its session over attaches again once back in
+// sight, and redraws from the kept output.
+const feeding = new Map<string, object>();
 
 // A session's terminal: attaches to its stream (the kept output, then live output), sends the
 // person's typing and the pane's size, and fills its pane.
@@ -166,8 +173,10 @@ export function TerminalView(props: TerminalViewProps) {
     focused.current?.();
   };
 
+  const takeBack = useRef<() => void>(() => {});
   useEffect(() => {
     const id = props.sessionId;
+    const me = {};
     let gone = false;
     setSaid(null);
     setEnded(null);
@@ -262,6 +271,21 @@ export function TerminalView(props: TerminalViewProps) {
       fit.fit();
     };
 
+    let attached = false;
+    const attach = () => {
+      if (gone || !events) return;
+      attached = true;
+      feeding.set(id, me);
+      call('session_attach', { id, onEvent: events }).then(
+        // The terminal takes the pane's size once the pane shows its stream.
+        () => resizes.want({ cols: term.cols, rows: term.rows }, true),
+        tell,
+      );
+    };
+    takeBack.current = () => {
+      if (attached && feeding.get(id) !== me) attach();
+    };
+
     // Cells are measured once the terminal font is in, or the grid would be worked out for the
     // fallback font.
     const fontReady = document.fonts
@@ -290,18 +314,14 @@ export function TerminalView(props: TerminalViewProps) {
       });
       observer.observe(host.current);
       takeFocus();
-      if (!events) return;
-      call('session_attach', { id, onEvent: events }).then(
-        // The terminal takes the pane's size once the pane shows its stream.
-        () => resizes.want({ cols: term.cols, rows: term.rows }),
-        tell,
-      );
+      attach();
     });
 
     // Machine care may ask the window to let go of this screen while it is not on screen; the
     // session opened again shows it anew from the output the program keeps.
     const stop = () => {
       gone = true;
+      if (feeding.get(id) === me) feeding.delete(id);
       window.clearTimeout(pictureTimer);
       picture?.remove();
       resizes.stop();
@@ -335,7 +355,12 @@ export function TerminalView(props: TerminalViewProps) {
     // An ended session's pane is rebuilt only for another session, not when its record catches up.
   }, [props.sessionId]);
 
-  useEffect(takeFocus, [props.wantFocus]);
+  // Before the picture is drawn: a room that comes back into sight is drawn with its terminal's
+  // keyboard in it, not a frame later.
+  useLayoutEffect(takeFocus, [props.wantFocus]);
+  useEffect(() => {
+    if (props.inSight !== false) takeBack.current();
+  }, [props.inSight]);
   // Before the first paint, so the picture is in the room's first frame.
   useLayoutEffect(() => {
     const picture = pictures.get(props.sessionId);

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type TurnView, call } from '../../commands';
 import { useCommand } from '../../store';
+import { useRoomShown, useShownAgain } from './shown';
 
 // How often an open queue line asks whether the session is in the middle of a turn.
 const TURN_POLL_MS = 1500;
@@ -15,13 +16,16 @@ export function QueuePanel(props: { sessionId: string; open: boolean; onClose: (
     if (props.open) input.current?.focus();
   }, [props.open]);
   const turn = useCommand('session_turn', 'sessions-changed', { id: props.sessionId });
-  // Whether it is in the middle of a turn changes with its screen, not with the session list.
+  const shown = useRoomShown();
+  // Whether it is in the middle of a turn changes with its screen, not with the session list: asked
+  // again while the line is open and in sight.
   useEffect(() => {
-    if (!props.open) return;
+    if (!props.open || !shown) return;
     turn.refresh();
     const timer = window.setInterval(() => turn.refresh(), TURN_POLL_MS);
     return () => window.clearInterval(timer);
-  }, [props.open]);
+  }, [props.open, shown]);
+  useShownAgain(turn.refresh);
   const [text, setText] = useState('');
   const [said, setSaid] = useState<string | null>(null);
   const view: TurnView | null = turn.value;

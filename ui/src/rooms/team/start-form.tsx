@@ -2,7 +2,6 @@ import { useEffect, useState } from 'preact/hooks';
 import { displayName } from '../../accounts';
 import { channel, errorText, isNative } from '../../bridge';
 import { type ChannelRef, type ProjectsAnswer, call } from '../../commands';
-import { takeStartWish } from '../../navigation';
 import { useCommand } from '../../store';
 import {
   AGENTS, type AgentKind, EFFORTS, type Isolation, type ModelsFile, type ProjectChoices, SEATS, type Seat,
@@ -48,6 +47,8 @@ export function StartAgent(props: {
   hidden?: boolean;
   // Escape folds it again, when it was unfolded over an open session.
   onClose?: () => void;
+  // The repository another room asked a start in.
+  wish?: { project: string; path: string } | null;
 }) {
   const places = loaded<ProjectsAnswer, ProjectChoices>(useCommand('projects_list', 'projects-changed'), projectChoices);
   const accounts = loaded(useCommand('accounts_list', 'accounts-changed'), (a) => a.accounts);
@@ -59,10 +60,11 @@ export function StartAgent(props: {
   // Kept as it is drawn: an effect would wait for a paint, and the person may leave before it.
   kept = { seat, agent: fields.agent };
   // A repository's key, or BY_PATH; a wish left by another room (start an agent here) comes first.
-  const [pickedRepository, setPickedRepository] = useState<string | null>(() => {
-    const wish = takeStartWish();
-    return wish ? repositoryKey({ ...wish, name: "", history: "" }) : null;
-  });
+  const wishKey = props.wish ? repositoryKey({ ...props.wish, name: '', history: '' }) : null;
+  const [pickedRepository, setPickedRepository] = useState<string | null>(wishKey);
+  useEffect(() => {
+    if (wishKey !== null) setPickedRepository(wishKey);
+  }, [props.wish]);
   const [pickedProject, setPickedProject] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);

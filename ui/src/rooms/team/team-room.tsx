@@ -1,11 +1,11 @@
 import './team.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { channel, errorText } from '../../bridge';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { channel, errorText, isNative } from '../../bridge';
 import { call } from '../../commands';
 import { useSheet } from '../../focus';
-import { takeSessionWish } from '../../navigation';
+import { takeSessionWish, takeStartWish } from '../../navigation';
 import type { Room } from '../../rooms';
-import { useCommand } from '../../store';
+import { storeFor, useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
@@ -15,6 +15,7 @@ import { ConductPanel } from './conduct-panel';
 import { ModelPanel } from './model-panel';
 import { QueuePanel } from './queue-panel';
 import { ReviewPanel } from './review-panel';
+import { RoomShown, useRoomShown } from './shown';
 import { SessionLandSheet } from '../../landing/land-sheet';
 import { StartAgent } from './start-form';
 import { StructuredPane, StructuredSessions } from './structured-view';
@@ -28,13 +29,17 @@ let lastStructured: string | null = null;
 let terminalHadKeyboard = false;
 // Whether the open session's thread is shown beside its terminal, kept for the run.
 let threadShown = false;
-// The Team room on screen, if any: a start made on an earlier visit that answers once the person is
-// back opens its terminal there.
-let shownRoom: ((session: SessionView, replaces?: string) => void) | null = null;
+
+// The room's code comes once the window's first frame is up; from then on the session list is kept
+// as the program announces its changes, so that the room opens with its sessions already in it and
+// the keyboard can go to them at once.
+if (isNative()) storeFor('sessions_list', 'sessions-changed').watch(() => {});
 
 // The Team room: the agents' sessions in a list beside the open session's terminal, and the form
-// that starts a new agent.
-export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
+// that starts a new agent. Once visited it stays in the page, out of sight while another room is
+// shown (`shown`), so that coming back finds it as it was left, drawn at once.
+export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boolean }) {
+  const shown = props.shown ?? true;
   const listed = useCommand('sessions_list', 'sessions-changed');
   const sessions = listed.value;
   const problem = listed.error;
@@ -46,7 +51,11 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const [focusFor, setFocusFor] = useState<string | null>(wished);
   const promised = useRef(focusFor);
   promised.current = focusFor;
-  const mounted = useRef(true);
+  const inSight = useRef(shown);
+  inSight.current = shown;
+  // Whether the keyboard came into the room during this visit, and whether it was last in the
+  // terminal then.
+  const keyboardIn = useRef<boolean | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const mainRef = useRef<HTMLDivElement>(null);
   const sideRef = useRef<HTMLElement>(null);
@@ -62,7 +71,6 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     setOpenState(id);
     setStructured(null);
   };
-  const cameByKey = props.takeKeyboard && wished === null;
   // With a session open the start form folds away, so the session has the room; it comes back on
   // demand, over the session, until Escape folds it again or a start opens the new session.
   const [unfolded, setUnfolded] = useState(false);
@@ -78,29 +86,54 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     setKeyboardTo(open ? 'form' : 'unfold');
   };
 
-  // Coming into the room by its key, the keyboard goes back to the terminal when it had it, else to
-  // the form. Opened from the rail, the keyboard stays in the rail: the terminal takes it only when
-  // the person puts it there.
-  useEffect(() => {
-    if (cameByKey) {
-      if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
-      else if (lastOpen !== null) focusList();
-      else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+  // A start another room asked for (an agent in a repository) sets the form to it, unfolded.
+  const [startWish, setStartWish] = useState(takeStartWish);
+  // Back to the terminal when it had the keyboard, else to the list, or to the form when there is
+  // no session open.
+  const placeKeyboard = () => {
+    if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
+    else if (lastOpen !== null) focusList();
+    else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+  };
+  const placeOnceListed = useRef(false);
+  useLayoutEffect(() => {
+    if (!listed.loaded || !placeOnceListed.current) return;
+    placeOnceListed.current = false;
+    if (inSight.current) placeKeyboard();
+  }, [listed.loaded]);
+  // Each visit: a session another room asked to show opens with the keyboard; coming into the room
+  // by its key, the keyboard goes back to the terminal when it had it, else to the list or the form.
+  // Opened from the rail, the keyboard stays in the rail: the terminal takes it only when the person
+  // puts it there. Before the room's first picture, so that it is drawn with the keyboard in place.
+  const firstVisit = useRef(true);
+  useLayoutEffect(() => {
+    if (!shown) return;
+    const first = firstVisit.current;
+    firstVisit.current = false;
+    const wish = first ? wished : takeSessionWish();
+    const start = first ? null : takeStartWish();
+    keyboardIn.current = null;
+    if (wish !== null) {
+      if (wish !== open) setOpen(wish);
+      setFocusFor(wish);
+    } else if (start !== null) {
+      setStartWish(start);
+      setUnfolded(true);
+      setKeyboardTo('form');
+    } else if (props.takeKeyboard) {
+      // On the first visit the list may still be on its way: the keyboard waits for it, so that the
+      // room it lands in holds its sessions (a key after it reaches them).
+      if (listed.loaded) placeKeyboard();
+      else placeOnceListed.current = true;
     }
-    const adopt = (session: SessionView, replaces?: string) => adopted.current(session, replaces, cameByKey);
-    shownRoom = adopt;
     // Leaving, the room remembers whether its terminal had the keyboard, or was still to take it (the
     // person left before it was open); a visit during which the keyboard never came into the room
     // (it stayed in the rail) changes nothing.
     return () => {
-      mounted.current = false;
-      if (shownRoom === adopt) shownRoom = null;
-      const at = document.activeElement;
       if (promised.current !== null && promised.current === lastOpen) terminalHadKeyboard = true;
-      else if (at && at.closest('[data-testid=team-room]'))
-        terminalHadKeyboard = !!at.closest('[data-testid=terminal-view]');
+      else if (keyboardIn.current !== null) terminalHadKeyboard = keyboardIn.current;
     };
-  }, []);
+  }, [shown]);
 
   const list = sessions ?? [];
   const current = list.find((s) => s.id === open) ?? null;
@@ -127,67 +160,71 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     if (focus) setFocusFor(session.id);
     listed.refresh();
   };
-  const adopted = useRef(take);
-  adopted.current = take;
   const started = (session: SessionView, replaces?: string) => {
-    if (!mounted.current) {
-      // Started after the person left the room: its terminal takes the keyboard when they come back.
-      // Back already (the start took its time), the room they are in opens it, and gives it the
-      // keyboard if they came back by the room's key, as it would have had the start been quicker.
-      lastOpen = session.id;
+    if (!inSight.current) {
+      // Started after the person left the room: it opens, and its terminal takes the keyboard when
+      // they come back by the room's key.
+      take(session, replaces, false);
       terminalHadKeyboard = true;
-      if (shownRoom) return shownRoom(session, replaces);
+      return;
     }
     take(session, replaces, true);
   };
 
-  const focusList = () => listRef.current?.querySelector<HTMLElement>('[aria-selected=true], [role=option]')?.focus();
+  // The open session's line, else the first: a selector list would find the first line either way.
+  const focusList = () => (listRef.current?.querySelector<HTMLElement>('[aria-selected=true]') ??
+    listRef.current?.querySelector<HTMLElement>('[role=option]'))?.focus();
 
+  // Out of sight the room keeps no name of the page's room: the room in sight has it.
   return (
-    <section class={folded ? 'team has-pane' : 'team'} aria-labelledby="room-title" data-testid="team-room">
-      <aside class="team-side" ref={sideRef}>
-        <header class="team-head">
-          <h1 id="room-title">{props.room.name}</h1>
-          <p class="room-hint">{props.room.hint}</p>
-        </header>
-        <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
-          onOpen={setOpen} onEnter={() => setFocusFor(open)} />
-        {folded && (
-          <div class="start-folded">
-            <button class="btn" ref={unfoldButton} data-testid="start-unfold" onClick={() => unfold(true)}>
-              Start an agent…
-            </button>
-          </div>
-        )}
-        <StartAgent grid={grid} onStarted={started} hidden={folded}
-          onClose={paneOpen ? () => unfold(false) : undefined} />
-        <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} formHidden={folded} />
-        <ConductPanel />
-      </aside>
-      <div class="team-main" ref={mainRef}>
-        {openStructured ? (
-          <StructuredPane key={openStructured.id} summary={openStructured} />
-        ) : current ? (
-          <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
-            onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
-            onResumed={(session) => started(session, current.id)}
-            onDismissed={() => {
-              listed.set((sessions ?? []).filter((x) => x.id !== current.id));
-              setOpen(null);
-              listed.refresh();
-            }} />
-        ) : (
-          <div class="term-frame">
-            <div class="term-bar"><span class="dim">No terminal open</span></div>
-            <div class="term-body term-empty">
-              <p class="dim">
-                {list.length === 0 ? 'Start an agent to see its terminal here.' : 'Choose a session to see its terminal.'}
-              </p>
+    <RoomShown.Provider value={shown}>
+      <section class={folded ? 'team has-pane' : 'team'} aria-labelledby={shown ? 'room-title' : undefined}
+        data-testid="team-room" hidden={!shown}
+        onFocusIn={(e) => { keyboardIn.current = !!(e.target as HTMLElement).closest('[data-testid=terminal-view]'); }}>
+        <aside class="team-side" ref={sideRef}>
+          <header class="team-head">
+            <h1 id={shown ? 'room-title' : undefined}>{props.room.name}</h1>
+            <p class="room-hint">{props.room.hint}</p>
+          </header>
+          <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
+            onOpen={setOpen} onEnter={() => setFocusFor(open)} />
+          {folded && (
+            <div class="start-folded">
+              <button class="btn" ref={unfoldButton} data-testid="start-unfold" onClick={() => unfold(true)}>
+                Start an agent…
+              </button>
             </div>
-          </div>
-        )}
-      </div>
-    </section>
+          )}
+          <StartAgent grid={grid} onStarted={started} hidden={folded} wish={startWish}
+            onClose={paneOpen ? () => unfold(false) : undefined} />
+          <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} formHidden={folded} />
+          <ConductPanel />
+        </aside>
+        <div class="team-main" ref={mainRef}>
+          {openStructured ? (
+            <StructuredPane key={openStructured.id} summary={openStructured} />
+          ) : current ? (
+            <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
+              onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
+              onResumed={(session) => started(session, current.id)}
+              onDismissed={() => {
+                listed.set((sessions ?? []).filter((x) => x.id !== current.id));
+                setOpen(null);
+                listed.refresh();
+              }} />
+          ) : (
+            <div class="term-frame">
+              <div class="term-bar"><span class="dim">No terminal open</span></div>
+              <div class="term-body term-empty">
+                <p class="dim">
+                  {list.length === 0 ? 'Start an agent to see its terminal here.' : 'Choose a session to see its terminal.'}
+                </p>
+              </div>
+            </div>
+          )}
+        </div>
+      </section>
+    </RoomShown.Provider>
   );
 }
 
@@ -260,6 +297,7 @@ function SessionPane(props: {
   onDismissed: () => void;
 }) {
   const s = props.session;
+  const inSight = useRoomShown();
   const [said, setSaid] = useState<string | null>(null);
   const [ending, setEnding] = useState<'resume' | 'dismiss' | null>(null);
   // Resuming or dismissing an ended session; what the program refuses is shown as it says it.
@@ -394,7 +432,7 @@ function SessionPane(props: {
       <div class="term-split">
         <div class="term-body">
           <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus && s.live} onFocused={props.onFocused}
-            onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)}
+            onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} inSight={inSight}
             endedBy={s.endedBy} />
         </div>
         {talks && threading && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}

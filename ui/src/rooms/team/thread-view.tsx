@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
+import { useRoomShown } from './shown';
 import { EMPTY_THREAD, type Thread, mergeThread, sayOutcomeText, senderName, sinceOf } from './thread';
 
 // How often an open thread asks for what its transcript gained.
@@ -9,13 +10,17 @@ const POLL_MS = 1500;
 // A session's chat beside its terminal, read from its agent's own transcript, and a box to say
 // something to it as the person.
 export function ThreadView(props: { sessionId: string; agent: string; live: boolean }) {
-  const [thread, setThread] = useState<Thread>(EMPTY_THREAD);
+  const [shownThread, setThread] = useState<Thread>(EMPTY_THREAD);
   const [problem, setProblem] = useState<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
   const stuckToEnd = useRef(true);
+  // What the pane shows, kept while the room is out of sight: reading goes on from it once back.
+  const thread = useRef(EMPTY_THREAD);
+  const inSight = useRoomShown();
 
   useEffect(() => {
-    let shown = EMPTY_THREAD;
+    if (!inSight) return;
+    let shown = thread.current;
     let stopped = false;
     let timer: number | undefined;
     const read = async () => {
@@ -23,6 +28,7 @@ export function ThreadView(props: { sessionId: string; agent: string; live: bool
         const answer = await call('thread_read', { id: props.sessionId, since: sinceOf(shown) });
         if (stopped) return;
         shown = mergeThread(shown, answer);
+        thread.current = shown;
         setThread(shown);
         setProblem(null);
       } catch (e) {
@@ -35,13 +41,13 @@ export function ThreadView(props: { sessionId: string; agent: string; live: bool
       stopped = true;
       window.clearTimeout(timer);
     };
-  }, [props.sessionId]);
+  }, [props.sessionId, inSight]);
 
   // New messages keep the list at its end, unless the person scrolled up to read.
   useEffect(() => {
     const el = list.current;
     if (el && stuckToEnd.current) el.scrollTop = el.scrollHeight;
-  }, [thread.messages.length]);
+  }, [shownThread.messages.length]);
 
   return (
     <aside class="thread" aria-label="Thread" data-testid="thread">
@@ -50,10 +56,10 @@ export function ThreadView(props: { sessionId: string; agent: string; live: bool
           const el = e.currentTarget as HTMLDivElement;
           stuckToEnd.current = el.scrollTop + el.clientHeight >= el.scrollHeight - 8;
         }}>
-        {thread.messages.length === 0 && (
-          <p class="dim thread-note" data-testid="thread-note">{problem ?? thread.note ?? 'Nothing said yet.'}</p>
+        {shownThread.messages.length === 0 && (
+          <p class="dim thread-note" data-testid="thread-note">{problem ?? shownThread.note ?? 'Nothing said yet.'}</p>
         )}
-        {thread.messages.map((m) => (
+        {shownThread.messages.map((m) => (
           <div key={m.id} class={`thread-msg thread-${m.who}`} data-testid="thread-message" data-who={m.who}>
             <span class="thread-who">{senderName(m, props.agent)}</span>
             <p class={m.who === 'tool' ? 'thread-text mono' : 'thread-text'}>{m.text}</p>
