@@ -18,6 +18,7 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::string k_shift = "\uE008";
+const std::string k_escape = "\uE00C";
 
 // The terminal's visible text as the page draws it.
 const std::string k_screen_text =
@@ -103,6 +104,23 @@ class TeamRoom : public ::testing::Test {
         << text_of("[data-testid=start-said]");
     ASSERT_TRUE(screen_shows("│ >")) << screen();
     ASSERT_TRUE(typing_goes_to_the_terminal());
+  }
+  // Puts the keyboard on what `selector` finds and presses Enter there, as a person tabbing to it.
+  void press(const std::string& selector) {
+    ASSERT_TRUE(driver_->wait_until("const e = document.querySelector(" + Json(selector).dump() +
+                                    "); return !!e && !e.disabled"))
+        << selector << " is not there";
+    driver_->execute("document.querySelector(arguments[0]).focus()", Json::array({selector}).dump());
+    driver_->type(k_key_enter);
+  }
+  bool focused(const std::string& selector) {
+    return driver_->wait_until("return document.activeElement === document.querySelector(" + Json(selector).dump() +
+                               ")");
+  }
+  // The smallest window the room is laid out for.
+  void at_the_small_window() {
+    driver_->set_window_size(1100, 700);
+    ASSERT_TRUE(driver_->wait_until("return window.innerWidth <= 1100 && window.innerHeight <= 700"));
   }
   void screenshot(const std::string& name) {
     const std::string png = driver_->settled_screenshot_png();
@@ -295,8 +313,7 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
 // queue open when asked for, each saying what it does.
 TEST_F(TeamRoom, AnOpenSessionHasTheRoomAndTheFormComesBackOnDemand) {
   auto& d = *driver_;
-  d.set_window_size(1100, 700);
-  ASSERT_TRUE(d.wait_until("return window.innerWidth <= 1100 && window.innerHeight <= 700"));
+  ASSERT_NO_FATAL_FAILURE(at_the_small_window());
   ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
 
   const std::string layout = R"JS(
@@ -398,6 +415,52 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   EXPECT_FALSE(d.wait_until("return !!document.querySelector('[data-testid=thread-said]')", 1s))
       << text_of("[data-testid=thread-said]");
   screenshot("team-room-thread.png");
+}
+
+// With the start form open over a session at the small window, the session's bar still names it
+// whole (the buttons go to a line of their own rather than squeeze it), Start is in view without
+// scrolling, and Stop and its question are where a click reaches them; in the large window the bar
+// reads whole too.
+TEST_F(TeamRoom, TheSessionsBarReadsWholeAndStartAndStopStayInReachWithTheFormOpen) {
+  auto& d = *driver_;
+  ASSERT_NO_FATAL_FAILURE(at_the_small_window());
+  ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
+  const std::string look = R"JS(
+    const whole = (e) => !!e && e.scrollWidth <= e.clientWidth + 1;
+    const reach = (e) => {
+      if (!e) return false;
+      const r = e.getBoundingClientRect();
+      return r.bottom <= window.innerHeight && r.top >= 0
+        && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === e;
+    };
+    const bar = document.querySelector('[data-testid=session-pane] .term-bar');
+    const parts = [...bar.querySelectorAll('.term-title, .term-part')];
+    return { names: parts.length >= 2 && parts.every(whole), start: reach(document.querySelector('[data-testid=start-button]')),
+             stop: reach(document.querySelector('[data-testid=stop-button]')) })JS";
+  press("[data-testid=start-unfold]");
+  ASSERT_TRUE(focused("[data-testid=start-seat]"));
+  const std::string start_at =
+      "const r = document.querySelector('[data-testid=start-button]').getBoundingClientRect();"
+      "return [r.top, r.bottom, window.innerHeight]";
+  EXPECT_TRUE(d.wait_until("const l = (() => {" + look + "})(); return l.names && l.start && l.stop"))
+      << d.execute(look) << " bar: " << text_of("[data-testid=session-pane] .term-bar")
+      << " Start: " << d.execute(start_at);
+  press("[data-testid=stop-button]");
+  EXPECT_TRUE(
+      d.wait_until("const y = document.querySelector('[data-testid=stop-yes]'); const r = y.getBoundingClientRect();"
+                   "return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === y"));
+  d.type(k_escape);
+  screenshot("team-room-form-open-1100.png");
+
+  d.set_window_size(1600, 1000);
+  ASSERT_TRUE(d.wait_until("return window.innerWidth > 1500"));
+  EXPECT_TRUE(d.wait_until("const l = (() => {" + look + "})(); return l.names && l.start && l.stop"))
+      << d.execute(look) << " bar: " << text_of("[data-testid=session-pane] .term-bar");
+  // Folded again, the session has the room and the bar still reads whole.
+  d.execute("document.querySelector('[data-testid=start-seat]').focus()");
+  d.type(k_escape);
+  ASSERT_TRUE(focused("[data-testid=start-unfold]"));
+  EXPECT_TRUE(d.wait_until("const l = (() => {" + look + "})(); return l.names && l.stop")) << d.execute(look);
 }
 
 // Back in the Team room by its key, its first picture is its last: the terminal (a few thousand

@@ -77,10 +77,22 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
   const unfoldButton = useRef<HTMLButtonElement>(null);
   const [keyboardTo, setKeyboardTo] = useState<'form' | 'unfold' | null>(null);
   useEffect(() => {
-    if (keyboardTo === 'form') sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+    if (keyboardTo === 'form') showForm();
     else if (keyboardTo === 'unfold') unfoldButton.current?.focus();
     if (keyboardTo !== null) setKeyboardTo(null);
   }, [keyboardTo]);
+  // The form with the keyboard in its first field, scrolled so that all of it is in view (Start
+  // too) where the column has the height, else from its top.
+  const showForm = () => {
+    const side = sideRef.current;
+    const form = side?.querySelector<HTMLElement>('.start-agent');
+    if (!side || !form) return;
+    form.querySelector<HTMLElement>('select')?.focus({ preventScroll: true });
+    const f = form.getBoundingClientRect();
+    const column = side.getBoundingClientRect();
+    if (f.bottom > column.bottom || f.top < column.top)
+      side.scrollTop += f.top < column.top ? f.top - column.top : Math.min(f.bottom - column.bottom, f.top - column.top);
+  };
   const unfold = (open: boolean) => {
     setUnfolded(open);
     setKeyboardTo(open ? 'form' : 'unfold');
@@ -358,57 +370,65 @@ function SessionPane(props: {
   const agent = agentInfo(s.agent).name;
   const place = sessionPlace(s);
   const state = sessionState(s, stoppedByYou.has(s.id));
-  // Each part of the bar gives way to the ones after it: the title last, the state and Stop never.
+  const accounts = accountsText(s);
+  // Who, where, the folder, then what can be done. The bar wraps by these groups rather than squeeze
+  // names to slivers: a group that does not fit beside the ones before it takes the next line. The
+  // folder fills what is left of its line and gives way first.
   return (
     <div class={focused ? 'term-frame is-focused' : 'term-frame'} data-testid="session-pane">
-      <div class="term-bar">
-        <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
-        <span class="term-title" title={s.label}>{s.label}</span>
-        <span class="dim term-part" title={agent}>{agent}</span>
-        <span class="dim term-part" title={place}>{place}</span>
-        {accountsText(s) && <span class="dim term-part" title={accountsText(s)}>{accountsText(s)}</span>}
+      <div class="term-bar term-bar-wraps">
+        <span class="term-group">
+          <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
+          <span class="term-title" title={s.label}>{s.label}</span>
+          <span class="dim term-part" title={agent}>{agent}</span>
+        </span>
+        <span class="term-group">
+          <span class="dim term-part" title={place}>{place}</span>
+          {accounts && <span class="dim term-part" title={accounts}>{accounts}</span>}
+        </span>
         <span class="mono dim term-cwd" title={s.cwd}>{s.cwd}</span>
-        <span class="spacer" />
-        {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
-        <span class="dim term-state" data-testid="pane-state" title={state}>{state}</span>
-        {talks && (
-          <button class="btn" data-testid="thread-button" aria-pressed={threading}
-            title="Its conversation as its transcript keeps it, with a box to say something as you"
-            onClick={() => { threadShown = !threading; setThreading(!threading); }}>
-            {threading ? 'Close thread' : 'Thread'}
+        <span class="term-acts">
+          {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
+          <span class="dim term-state" data-testid="pane-state" title={state}>{state}</span>
+          {talks && (
+            <button class="btn" data-testid="thread-button" aria-pressed={threading}
+              title="Its conversation as its transcript keeps it, with a box to say something as you"
+              onClick={() => { threadShown = !threading; setThreading(!threading); }}>
+              {threading ? 'Close thread' : 'Thread'}
+            </button>
+          )}
+          {s.live && s.agent !== 'shell' && (
+            <button class="btn" data-testid="queue-toggle" ref={queueButton} aria-pressed={queueing}
+              title="Words held for its next step, typed in once it is between steps"
+              onClick={() => setQueueing(!queueing)}>
+              Queue
+            </button>
+          )}
+          <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
+            {reviewing ? 'Close review' : 'Review'}
           </button>
-        )}
-        {s.live && s.agent !== 'shell' && (
-          <button class="btn" data-testid="queue-toggle" ref={queueButton} aria-pressed={queueing}
-            title="Words held for its next step, typed in once it is between steps"
-            onClick={() => setQueueing(!queueing)}>
-            Queue
-          </button>
-        )}
-        <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
-          {reviewing ? 'Close review' : 'Review'}
-        </button>
-        {lands && (
-          <button class="btn" data-testid="land-button" ref={landButton} aria-expanded={landing}
-            title="Land its work: what would land and its checks first" onClick={() => setLanding(!landing)}>
-            Land…
-          </button>
-        )}
-        {s.live && (
-          <button class="btn" data-testid="stop-button" ref={stopButton} onClick={() => setAsking(true)} disabled={stopping || asking}>
-            {stopping ? 'Stopping…' : 'Stop'}
-          </button>
-        )}
-        {!s.live && (
-          <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={resume} disabled={ending !== null}>
-            {ending === 'resume' ? 'Resuming…' : 'Resume'}
-          </button>
-        )}
-        {!s.live && (
-          <button class="btn" data-testid="dismiss-button" onClick={dismiss} disabled={ending !== null}>
-            {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
-          </button>
-        )}
+          {lands && (
+            <button class="btn" data-testid="land-button" ref={landButton} aria-expanded={landing}
+              title="Land its work: what would land and its checks first" onClick={() => setLanding(!landing)}>
+              Land…
+            </button>
+          )}
+          {s.live && (
+            <button class="btn" data-testid="stop-button" ref={stopButton} onClick={() => setAsking(true)} disabled={stopping || asking}>
+              {stopping ? 'Stopping…' : 'Stop'}
+            </button>
+          )}
+          {!s.live && (
+            <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={resume} disabled={ending !== null}>
+              {ending === 'resume' ? 'Resuming…' : 'Resume'}
+            </button>
+          )}
+          {!s.live && (
+            <button class="btn" data-testid="dismiss-button" onClick={dismiss} disabled={ending !== null}>
+              {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
+            </button>
+          )}
+        </span>
       </div>
       {asking && s.live && (
         // Once stopped, the keyboard goes on to Resume as the session's end brings it.
