@@ -641,6 +641,12 @@ export interface TurnView {
   unconfirmed: QueuedWords[];
 }
 
+export interface DetectedAgent {
+  kind: AgentKind;
+  label: string;
+  path: string | null;
+}
+
 export interface SessionModelView {
   on: { model: string | null; effort: string | null };
   pending: { model: string | null; effort: string | null } | null;
@@ -1231,6 +1237,8 @@ export interface Commands {
   };
   agent_install: { args: { vendor: 'claude' | 'codex' }; answer: SessionView };
   session_clear: { args: { id: string }; answer: string };
+  // The agent programs this computer has, and where.
+  agents_detect: { args: None; answer: DetectedAgent[] };
   // The model a session runs on, and the one waiting for its next start.
   session_model: { args: { id: string; fresh: boolean }; answer: SessionModelView };
   session_model_set: { args: { id: string; model?: string; effort?: string }; answer: SessionModelView };

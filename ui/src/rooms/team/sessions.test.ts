@@ -29,6 +29,10 @@ describe('starting an agent', () => {
         command: 'orchestrator_start',
         args: { project: 'Shop', agent: 'codex', cols: 120, rows: 36, repository: '/src/shop', account: 'codex-2' },
       }],
+      // A reader reads where it is asked, in the checkout itself: no worktree is asked for.
+      [{ seat: 'reader', repoPath: '/src/shop/docs', account: 'codex-2' }, {
+        command: 'session_read', args: { repoPath: '/src/shop/docs', agent: 'codex', cols: 120, rows: 36, account: 'codex-2' },
+      }],
       [{ seat: 'project' }, { command: 'orchestrator_start', args: { project: 'Shop', agent: 'codex', cols: 120, rows: 36 } }],
       [{ seat: 'main', project: null, agent: 'claude' }, {
         command: 'main_orchestrator_start', args: { agent: 'claude', cols: 120, rows: 36 },

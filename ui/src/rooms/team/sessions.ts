@@ -33,12 +33,14 @@ export const EFFORTS: Record<ModelApp, string[]> = {
   codex: ['minimal', 'low', 'medium', 'high', 'xhigh', 'max', 'ultra'],
 };
 
-// The seat a new agent takes: a helper in a repository, one of a repository's or a project's
-// orchestrators, or the main orchestrator that goes between all the projects.
-export type Seat = 'helper' | 'repository' | 'project' | 'main';
+// The seat a new agent takes: a helper in a repository, a reader asked about a folder that may only
+// read it (in the checkout itself, beside whoever writes there), one of a repository's or a
+// project's orchestrators, or the main orchestrator that goes between all the projects.
+export type Seat = 'helper' | 'reader' | 'repository' | 'project' | 'main';
 
 export const SEATS: { seat: Seat; name: string }[] = [
   { seat: 'helper', name: 'Helper' },
+  { seat: 'reader', name: 'Reader (only reads)' },
   { seat: 'repository', name: 'Repository orchestrator' },
   { seat: 'project', name: 'Project orchestrator' },
   { seat: 'main', name: 'Main orchestrator' },
@@ -61,6 +63,7 @@ export interface StartForm {
 // is sent only when one is picked. Null when the seat needs a project and none is picked.
 export type StartCall =
   | { command: 'session_start'; args: ArgsOf<'session_start'> }
+  | { command: 'session_read'; args: ArgsOf<'session_read'> }
   | { command: 'orchestrator_start'; args: ArgsOf<'orchestrator_start'> }
   | { command: 'main_orchestrator_start'; args: ArgsOf<'main_orchestrator_start'> };
 
@@ -76,6 +79,8 @@ export function startCall(form: StartForm, grid: { cols: number; rows: number })
           ...account,
         },
       };
+    case 'reader':
+      return { command: 'session_read', args: { repoPath: form.repoPath, agent: form.agent, ...size, ...account } };
     case 'repository':
       if (form.project === null) return null;
       return {

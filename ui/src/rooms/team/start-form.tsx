@@ -3,6 +3,7 @@ import { displayName } from '../../accounts';
 import { channel, errorText, isNative } from '../../bridge';
 import { type ChannelRef, type ProjectsAnswer, call } from '../../commands';
 import { useCommand } from '../../store';
+import { useShownAgain } from './shown';
 import {
   AGENTS, type AgentKind, EFFORTS, type Isolation, type ModelsFile, type ProjectChoices, SEATS, type Seat,
   type SessionView, type StartCall, type StartForm, agentInfo, defaultIsolation, modelsSetArgs, projectChoices, repositoryKey, startCall,
@@ -23,6 +24,8 @@ function loaded<T, U>(list: { value: T | null; error: string | null; loaded: boo
 function startWith(start: StartCall, onEvent: ChannelRef | undefined): Promise<SessionView> {
   switch (start.command) {
     case 'session_start':
+      return call(start.command, { ...start.args, onEvent });
+    case 'session_read':
       return call(start.command, { ...start.args, onEvent });
     case 'orchestrator_start':
       return call(start.command, { ...start.args, onEvent });
@@ -71,8 +74,8 @@ export function StartAgent(props: {
 
   const repos = places?.ok ? places.value.repositories : [];
   const projects = places?.ok ? places.value.projects : [];
-  // Only a helper may work in a folder outside the projects.
-  const byPathAllowed = seat === 'helper';
+  // Only a helper or a reader may be started in a folder outside the projects.
+  const byPathAllowed = seat === 'helper' || seat === 'reader';
   let choice = pickedRepository ?? (repos.length > 0 ? repositoryKey(repos[0]) : BY_PATH);
   if (choice === BY_PATH && !byPathAllowed && repos.length > 0) choice = repositoryKey(repos[0]);
   const repo = repos.find((r) => repositoryKey(r) === choice);
@@ -82,7 +85,7 @@ export function StartAgent(props: {
   const form: StartForm = { ...fields, seat, repoPath: repo ? repo.path : fields.typedPath, project };
   const agent = agentInfo(fields.agent);
   const set = (part: Partial<Fields>) => setFields((f) => ({ ...f, ...part }));
-  const ready = seat === 'helper' ? form.repoPath.trim() !== '' : startCall(form, { cols: 2, rows: 2 }) !== null;
+  const ready = byPathAllowed ? form.repoPath.trim() !== '' : startCall(form, { cols: 2, rows: 2 }) !== null;
 
   // The model fields show the saved choice of the app picked.
   const showSaved = (kind: AgentKind, file: ModelsFile | null) => {
@@ -169,7 +172,7 @@ export function StartAgent(props: {
         </div>
       )}
 
-      {(seat === 'helper' || seat === 'repository') && (
+      {(byPathAllowed || seat === 'repository') && (
         <div class="start-field">
           <label class="start-label" for="start-repository">Repository</label>
           <select id="start-repository" class="field" data-testid="start-repository" value={choice}
@@ -201,6 +204,7 @@ export function StartAgent(props: {
             </button>
           ))}
         </div>
+        <AgentFound kind={fields.agent} />
       </div>
 
       {seat === 'helper' && (
@@ -256,5 +260,22 @@ export function StartAgent(props: {
       </div>
       {said && <p class="answer-error start-said" role="status" data-testid="start-said">{said}</p>}
     </form>
+  );
+}
+
+// Where the chosen app's program is on this computer, looked up anew whenever the form is shown.
+function AgentFound(props: { kind: AgentKind }) {
+  const found = useCommand('agents_detect', null);
+  useShownAgain(found.refresh);
+  if (!isNative()) return null;
+  if (found.error !== null) return <p class="start-note answer-error" data-testid="start-agent-found">{found.error}</p>;
+  const agent = found.value?.find((a) => a.kind === props.kind);
+  if (!agent) return null;
+  return (
+    <p class={agent.path ? 'start-note mono dim' : 'start-note'} data-testid="start-agent-found" title={agent.path ?? undefined}>
+      {agent.path ?? (agent.kind === 'claude' || agent.kind === 'codex'
+        ? `${agent.label} is not on this computer: Settings › Accounts installs it.`
+        : `${agent.label} is not on this computer.`)}
+    </p>
   );
 }
