@@ -1237,6 +1237,12 @@ export interface Commands {
   };
   agent_install: { args: { vendor: 'claude' | 'codex' }; answer: SessionView };
   session_clear: { args: { id: string }; answer: string };
+  // A session's screen as text, its last lines (at most 200).
+  session_screen: { args: { id: string; lines: number }; answer: string };
+  // Carrying a vendor agent on under another account, or as another app: answered with the
+  // program's sentence of why it does not.
+  session_switch_account: { args: { id: string; account: string }; answer: null };
+  session_carry_on: { args: { session: string; agent: AgentKind }; answer: null };
   // The agent programs this computer has, and where.
   agents_detect: { args: None; answer: DetectedAgent[] };
   // The model a session runs on, and the one waiting for its next start.

@@ -2,7 +2,7 @@ import './team.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, isNative } from '../../bridge';
 import { call } from '../../commands';
-import { useSheet } from '../../focus';
+import { returnFocusNextFrame, useSheet } from '../../focus';
 import { takeSessionWish, takeStartWish } from '../../navigation';
 import type { Room } from '../../rooms';
 import { storeFor, useCommand } from '../../store';
@@ -11,7 +11,9 @@ import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
   type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, startedText, stopForYou, stoppedByYou,
 } from './sessions';
+import { AccountSheet } from './account-sheet';
 import { ConductPanel } from './conduct-panel';
+import { Glance } from './glance';
 import { ModelPanel } from './model-panel';
 import { QueuePanel } from './queue-panel';
 import { ReviewPanel } from './review-panel';
@@ -53,6 +55,11 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
   promised.current = focusFor;
   const inSight = useRef(shown);
   inSight.current = shown;
+  // What the room said of an act that closed the pane (a session cleared away), until the next one.
+  const [roomSaid, setRoomSaid] = useState<string | null>(null);
+  // Every session's last lines side by side, in place of the open terminal.
+  const [glancing, setGlancing] = useState(false);
+  const glanceButton = useRef<HTMLButtonElement>(null);
   // Whether the keyboard came into the room during this visit, and whether it was last in the
   // terminal then.
   const keyboardIn = useRef<boolean | null>(null);
@@ -70,6 +77,8 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
     lastOpen = id;
     setOpenState(id);
     setStructured(null);
+    setGlancing(false);
+    if (id !== null) setRoomSaid(null);
   };
   // With a session open the start form folds away, so the session has the room; it comes back on
   // demand, over the session, until Escape folds it again or a start opens the new session.
@@ -187,6 +196,11 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
   const focusList = () => (listRef.current?.querySelector<HTMLElement>('[aria-selected=true]') ??
     listRef.current?.querySelector<HTMLElement>('[role=option]'))?.focus();
 
+  const glance = (on: boolean) => {
+    setGlancing(on);
+    if (!on) returnFocusNextFrame(() => glanceButton.current);
+  };
+
   // Out of sight the room keeps no name of the page's room: the room in sight has it.
   return (
     <RoomShown.Provider value={shown}>
@@ -199,7 +213,8 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
             <p class="room-hint">{props.room.hint}</p>
           </header>
           <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
-            onOpen={setOpen} onEnter={() => setFocusFor(open)} />
+            onOpen={setOpen} onEnter={() => setFocusFor(open)} glancing={glancing} glanceButton={glanceButton}
+            onGlance={() => glance(!glancing)} />
           {folded && (
             <div class="start-folded">
               <button class="btn" ref={unfoldButton} data-testid="start-unfold" onClick={() => unfold(true)}>
@@ -213,24 +228,34 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
           <ConductPanel />
         </aside>
         <div class="team-main" ref={mainRef}>
-          {openStructured ? (
+          {glancing ? (
+            <Glance sessions={list} onClose={() => glance(false)} onOpen={(id) => {
+              setOpen(id);
+              setFocusFor(id);
+            }} />
+          ) : openStructured ? (
             <StructuredPane key={openStructured.id} summary={openStructured} />
           ) : current ? (
             <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
               onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
               onResumed={(session) => started(session, current.id)}
-              onDismissed={() => {
+              onDismissed={(sentence) => {
                 listed.set((sessions ?? []).filter((x) => x.id !== current.id));
                 setOpen(null);
+                setRoomSaid(sentence ?? null);
                 listed.refresh();
+                returnFocusNextFrame(() => listRef.current?.querySelector<HTMLElement>('[role=option]') ?? null,
+                  () => sideRef.current?.querySelector<HTMLElement>('.start-agent select'));
               }} />
           ) : (
             <div class="term-frame">
               <div class="term-bar"><span class="dim">No terminal open</span></div>
               <div class="term-body term-empty">
-                <p class="dim">
-                  {list.length === 0 ? 'Start an agent to see its terminal here.' : 'Choose a session to see its terminal.'}
-                </p>
+                {roomSaid ? <p role="status" data-testid="room-said">{roomSaid}</p> : (
+                  <p class="dim">
+                    {list.length === 0 ? 'Start an agent to see its terminal here.' : 'Choose a session to see its terminal.'}
+                  </p>
+                )}
               </div>
             </div>
           )}
@@ -248,6 +273,9 @@ function SessionList(props: {
   listRef: { current: HTMLDivElement | null };
   onOpen: (id: string) => void;
   onEnter: () => void;
+  glancing: boolean;
+  glanceButton: { current: HTMLButtonElement | null };
+  onGlance: () => void;
 }) {
   const onKeyDown = (e: KeyboardEvent) => {
     const ids = props.sessions.map((s) => s.id);
@@ -270,7 +298,15 @@ function SessionList(props: {
   };
   return (
     <div class="sessions">
-      <h2 class="side-title">Sessions</h2>
+      <div class="side-head">
+        <h2 class="side-title">Sessions</h2>
+        {props.sessions.length > 0 && (
+          <button class="btn btn-small" data-testid="glance-button" aria-pressed={props.glancing} ref={props.glanceButton}
+            title="Every session's last lines, side by side" onClick={props.onGlance}>
+            Glance
+          </button>
+        )}
+      </div>
       {props.problem && <p class="answer-error" role="status" data-testid="sessions-problem">{props.problem}</p>}
       {props.loaded && props.sessions.length === 0 && !props.problem && <p class="dim sessions-none">No sessions yet.</p>}
       <div class="session-list" role="listbox" aria-label="Sessions" ref={props.listRef} onKeyDown={onKeyDown}
@@ -306,13 +342,15 @@ function SessionPane(props: {
   onLeave: () => void;
   grid: () => { cols: number; rows: number };
   onResumed: (session: SessionView) => void;
-  onDismissed: () => void;
+  // The session left the list: dismissed, or cleared away (with the program's sentence of what went).
+  onDismissed: (sentence?: string) => void;
 }) {
   const s = props.session;
   const inSight = useRoomShown();
   const [said, setSaid] = useState<string | null>(null);
-  const [ending, setEnding] = useState<'resume' | 'dismiss' | null>(null);
-  // Resuming or dismissing an ended session; what the program refuses is shown as it says it.
+  const [ending, setEnding] = useState<'resume' | 'dismiss' | 'clear' | null>(null);
+  // Resuming, dismissing or clearing away an ended session; what the program refuses is shown as it
+  // says it.
   const resume = async () => {
     setEnding('resume');
     setSaid(null);
@@ -326,12 +364,15 @@ function SessionPane(props: {
       setEnding(null);
     }
   };
-  const dismiss = async () => {
-    setEnding('dismiss');
+  const end = async (how: 'dismiss' | 'clear') => {
+    setEnding(how);
     setSaid(null);
     try {
-      await call('session_dismiss', { id: s.id });
-      props.onDismissed();
+      if (how === 'clear') props.onDismissed(await call('session_clear', { id: s.id }));
+      else {
+        await call('session_dismiss', { id: s.id });
+        props.onDismissed();
+      }
     } catch (e) {
       setSaid(errorText(e));
     } finally {
@@ -349,6 +390,11 @@ function SessionPane(props: {
   // The terminal is where the person types to the agent. The thread (its conversation, with a box
   // to say something as the person) and the queue (words for its next step) open on demand.
   const talks = s.agent === 'claude' || s.agent === 'codex';
+  // An agent of Claude Code or Codex runs on a model of its vendor, under one of its accounts (the
+  // sheet shows the others it might).
+  const vendorAgent = talks && s.role !== 'service' && s.role !== 'terminal';
+  const [accounting, setAccounting] = useState(false);
+  const accountButton = useRef<HTMLButtonElement>(null);
   const [threading, setThreading] = useState(threadShown);
   const [queueing, setQueueing] = useState(false);
   const queueButton = useRef<HTMLButtonElement>(null);
@@ -404,6 +450,12 @@ function SessionPane(props: {
               Queue
             </button>
           )}
+          {vendorAgent && (
+            <button class="btn" data-testid="account-button" ref={accountButton} aria-expanded={accounting}
+              title="The account it runs under, and your others" onClick={() => setAccounting(!accounting)}>
+              Account…
+            </button>
+          )}
           <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
             {reviewing ? 'Close review' : 'Review'}
           </button>
@@ -424,8 +476,14 @@ function SessionPane(props: {
             </button>
           )}
           {!s.live && (
-            <button class="btn" data-testid="dismiss-button" onClick={dismiss} disabled={ending !== null}>
+            <button class="btn" data-testid="dismiss-button" onClick={() => end('dismiss')} disabled={ending !== null}>
               {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
+            </button>
+          )}
+          {!s.live && (
+            <button class="btn" data-testid="clear-button" onClick={() => end('clear')} disabled={ending !== null}
+              title="Takes it off the list with its worktree and branch, when nothing in them would be lost">
+              {ending === 'clear' ? 'Clearing…' : 'Clear away'}
             </button>
           )}
         </span>
@@ -436,7 +494,10 @@ function SessionPane(props: {
           opener={() => resumeButton.current ?? stopButton.current} />
       )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
-      {(s.agent === 'claude' || s.agent === 'codex') && s.role !== 'service' && s.role !== 'terminal' && (
+      {accounting && vendorAgent && (
+        <AccountSheet session={s} onClose={() => setAccounting(false)} opener={() => accountButton.current} />
+      )}
+      {vendorAgent && (
         <ModelPanel session={s} onRestarted={props.onResumed} />
       )}
       {s.live && s.agent !== 'shell' && (
