@@ -18,7 +18,10 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::string k_shift = "\uE008";
+const std::string k_tab = "\uE004";
 const std::string k_escape = "\uE00C";
+const std::string k_down = "\uE015";
+const std::string k_up = "\uE013";
 
 // The terminal's visible text as the page draws it.
 const std::string k_screen_text =
@@ -116,6 +119,11 @@ class TeamRoom : public ::testing::Test {
   bool focused(const std::string& selector) {
     return driver_->wait_until("return document.activeElement === document.querySelector(" + Json(selector).dump() +
                                ")");
+  }
+  // Whether the text of what `selector` finds comes to be `text`, whole.
+  bool says(const std::string& selector, const std::string& text) {
+    return driver_->wait_until("const e = document.querySelector(" + Json(selector).dump() +
+                               "); return !!e && e.textContent === " + Json(text).dump());
   }
   // The smallest window the room is laid out for.
   void at_the_small_window() {
@@ -415,6 +423,128 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   EXPECT_FALSE(d.wait_until("return !!document.querySelector('[data-testid=thread-said]')", 1s))
       << text_of("[data-testid=thread-said]");
   screenshot("team-room-thread.png");
+}
+
+const std::string k_no_carry_on =
+    "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
+    "limit, the agent waits until the limit refills.";
+
+// The Team room with a project "Shop" holding the repository, two more agent accounts of the
+// person's and a goal handed down to the project, all there when the program starts.
+class TeamRoomControls : public TeamRoom {
+ protected:
+  void SetUp() override {
+    const auto data = data_dir_ / "com.morvik.ide";
+    write_one_project(data_dir_.path(), "Shop", "shop", repo_.path());
+    write_file(data / "accounts.json",
+               R"({"accounts": [{"id": "c1", "vendor": "claude", "label": "Home"},)"
+               R"( {"id": "c2", "vendor": "claude", "label": "Work", "folder": ")" +
+                   (data_dir_ / "claude-work").string() +
+                   R"("}, {"id": "x1", "vendor": "codex", "label": "Side"}], "everywhere": {}})");
+    write_file(data / "goals.json",
+               R"([{"id": "g-1", "at": 1700000000, "from": "s0", "fromSigned": "Main orchestrator",)"
+               R"( "project": "Shop", "title": "Ship the cart", "doneWhen": "the cart shows prices in euros"}])");
+    TeamRoom::SetUp();
+  }
+};
+
+// What the room offers beside the terminals, walked by keyboard: the AI app's line says where its
+// program is; a reader starts in the project's repository, and its account sheet answers, in the
+// program's words, that it is carried on under no other account; beside a helper, every session's
+// last lines show at a glance; the paused team lists the helper as held, beside the goal handed
+// down to the project; the reader, once stopped, is cleared away with the program's sentence.
+TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheProgramsOwnSentences) {
+  auto& d = *driver_;
+  EXPECT_TRUE(says("[data-testid=start-agent-found]", (agents_.bin() / "claude").string()))
+      << text_of("[data-testid=start-agent-found]");
+  d.type(k_down);
+  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-seat]').value === 'reader'"));
+  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-repository]')?.value.endsWith(" +
+                           Json(repo_.path().string()).dump() + ")"));
+  EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=start-isolation]')"), "false")
+      << "a reader works in the checkout, never in a worktree";
+  d.chord({k_key_ctrl, k_key_enter});
+  const std::string name = repo_.path().filename().string();
+  const std::string reader_label = "Reads only \u00b7 " + name;
+  ASSERT_TRUE(says("[data-testid=session-pane] .term-title", reader_label)) << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  const auto reader = agents_.wait_for_run("claude");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(std::filesystem::weakly_canonical(reader->cwd), std::filesystem::weakly_canonical(repo_.path()));
+  EXPECT_NE(std::find(reader->args.begin(), reader->args.end(), "plan"), reader->args.end());
+
+  // Its account: another of Claude Code's, and Codex's, each answered as the program says it.
+  press("[data-testid=account-button]");
+  ASSERT_TRUE(focused("[data-testid=account-list] button"));
+  const Json rows = Json::parse(
+      d.execute("return [...document.querySelectorAll('[data-testid=account-list] li')].map((li) =>"
+                " [li.querySelector('.term-sheet-name').textContent, li.querySelector('button').textContent])"));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), Json::array({"Claude Code \u00b7 Work", "Run on under it"})),
+            rows.end())
+      << rows.dump();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), Json::array({"Codex \u00b7 Side", "Carry its work on there"})),
+            rows.end())
+      << rows.dump();
+  press("[data-testid=account-list] [data-for-account=c2]");
+  EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on)) << text_of("[data-testid=account-said]");
+  d.execute("document.querySelector('[data-testid=account-said]').remove()");
+  press("[data-testid=account-list] [data-for-account=x1]");
+  EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on)) << text_of("[data-testid=account-said]");
+  d.type(k_escape);
+  EXPECT_TRUE(d.wait_until("return !document.querySelector('[data-testid=account-sheet]')"));
+  EXPECT_TRUE(focused("[data-testid=account-button]"));
+
+  // A helper beside it, in the checkout, from the form unfolded again.
+  press("[data-testid=start-unfold]");
+  ASSERT_TRUE(focused("[data-testid=start-seat]"));
+  d.type(k_up);
+  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-seat]').value === 'helper'"));
+  press("[data-isolation=checkout]");
+  d.chord({k_key_ctrl, k_key_enter});
+  const std::string helper_label = "Claude Code \u00b7 " + name;
+  ASSERT_TRUE(says("[data-testid=session-pane] .term-title", helper_label)) << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+
+  // At a glance: from the list back to Glance, and from a card into that session's terminal.
+  d.chord({k_key_ctrl, k_shift, "l"});
+  ASSERT_TRUE(focused("[data-testid=session-list] [aria-selected=true]"));
+  d.chord({k_shift, k_tab});
+  ASSERT_TRUE(focused("[data-testid=glance-button]"));
+  d.type(k_key_enter);
+  ASSERT_TRUE(focused("[data-testid=glance-card]"));
+  EXPECT_TRUE(
+      d.wait_until("const s = [...document.querySelectorAll('[data-testid=glance-screen]')];"
+                   "return s.length === 2 && s.every((e) => e.textContent.includes('│ >'))"))
+      << text_of("[data-testid=glance]");
+  d.type(k_tab + k_key_enter);
+  ASSERT_TRUE(says("[data-testid=session-pane] .term-title", helper_label));
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+
+  // The team paused: the helper is held, with nothing waiting for it; the goal handed down is there.
+  press("[data-testid=pause-button]");
+  EXPECT_TRUE(says("[data-testid=held-helper]", helper_label + " nothing waits for it"))
+      << text_of("[data-testid=team-conduct]");
+  EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=goal] > span')]"
+                                  ".map((s) => s.textContent)")),
+            Json::array({"Ship the cart", "Done when the cart shows prices in euros",
+                         "From Main orchestrator \u00b7 waits for its orchestrator to run"}));
+  press("[data-testid=pause-button]");
+  EXPECT_TRUE(d.wait_until("return !document.querySelector('[data-testid=held-list]')"));
+
+  // The reader stopped, then cleared away: the program's sentence where its terminal was.
+  d.execute("document.querySelector('[data-testid=session-list] [role=option]').click()");
+  ASSERT_TRUE(says("[data-testid=session-pane] .term-title", reader_label));
+  press("[data-testid=stop-button]");
+  d.chord({k_shift, k_tab});
+  ASSERT_TRUE(focused("[data-testid=stop-yes]"));
+  d.type(k_key_enter);
+  press("[data-testid=clear-button]");
+  EXPECT_TRUE(says("[data-testid=room-said]", reader_label + " is cleared away; it had no worktree of its own."))
+      << text_of("[data-testid=pane-said]");
+  EXPECT_TRUE(
+      d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
+  EXPECT_TRUE(focused("[data-testid=session-list] [role=option]"));
 }
 
 // With the start form open over a session at the small window, the session's bar still names it

@@ -647,6 +647,26 @@ export interface DetectedAgent {
   path: string | null;
 }
 
+// Work handed down to an orchestrator, and when it counts as done.
+export interface Goal {
+  id: string;
+  at: number;
+  from: string;
+  fromSigned: string;
+  project: string;
+  repository?: string;
+  title: string;
+  doneWhen: string;
+  deliveredTo?: string;
+  deliveredAt?: number;
+}
+
+export interface HeldEntry {
+  session: string;
+  label: string;
+  queued: QueuedWords[];
+}
+
 export interface SessionModelView {
   on: { model: string | null; effort: string | null };
   pending: { model: string | null; effort: string | null } | null;
@@ -1245,6 +1265,10 @@ export interface Commands {
   session_carry_on: { args: { session: string; agent: AgentKind }; answer: null };
   // The agent programs this computer has, and where.
   agents_detect: { args: None; answer: DetectedAgent[] };
+  // The goals handed down to a project's orchestrators, newest first.
+  goals_list: { args: { project: string }; answer: Goal[] };
+  // The helpers held back, with the messages that wait for each.
+  held_list: { args: None; answer: HeldEntry[] };
   // The model a session runs on, and the one waiting for its next start.
   session_model: { args: { id: string; fresh: boolean }; answer: SessionModelView };
   session_model_set: { args: { id: string; model?: string; effort?: string }; answer: SessionModelView };

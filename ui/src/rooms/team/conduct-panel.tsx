@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
-import { type ConductView, call } from '../../commands';
+import { type ConductView, type SessionView, call } from '../../commands';
 import { showingProject } from '../../navigation';
 import { useCommand } from '../../store';
 
@@ -38,8 +38,7 @@ function ProjectConduct(props: { project: string; paths: string[] }) {
   const read = useCommand('conduct_view', 'events-changed', { project: props.project });
   // Waking and stepping in speak to the project's orchestrator: offered only while one runs.
   const sessions = useCommand('sessions_list', 'sessions-changed');
-  const live = (sessions.value ?? [])
-    .filter((s) => s.live && (s.project === props.project || (s.project === null && props.paths.includes(s.repoPath))));
+  const live = (sessions.value ?? []).filter((s) => s.live && inProject(s, props.project, props.paths));
   const leading = live.some((s) => s.role === 'orchestrator');
   const shown = view ?? read.value;
   const change = async (run: () => Promise<ConductView>) => {
@@ -93,6 +92,71 @@ function ProjectConduct(props: { project: string; paths: string[] }) {
         <button class="btn" data-testid="step-in-button" onClick={stepIn}>Step in</button>
       </div>}
       {said && <p class="answer-error" role="status" data-testid="conduct-said">{said}</p>}
+      <HeldHelpers sessions={(sessions.value ?? []).filter((s) => inProject(s, props.project, props.paths))}
+        known={new Set((sessions.value ?? []).map((s) => s.id))} />
+      <GoalsHandedDown project={props.project} sessions={sessions.value ?? []} />
+    </div>
+  );
+}
+
+const inProject = (s: SessionView, project: string, paths: string[]) =>
+  s.project === project || (s.project === null && paths.includes(s.repoPath));
+
+// A count of messages in words.
+function messagesText(n: number): string {
+  return n === 0 ? 'nothing waits for it' : n === 1 ? 'one message waits for it' : `${n} messages wait for it`;
+}
+
+// The project's helpers held back while its team is paused or its orchestrator set aside, and the
+// messages from others that wait for each, to be handed over in order once it is let go. A held
+// helper whose session is gone is still shown, under its id.
+function HeldHelpers(props: { sessions: SessionView[]; known: Set<string> }) {
+  const held = useCommand('held_list', 'events-changed');
+  const mine = (held.value ?? []).filter((h) => props.sessions.some((s) => s.id === h.session) || !props.known.has(h.session));
+  if (held.error !== null) return <p class="answer-error" data-testid="held-said">{held.error}</p>;
+  if (mine.length === 0) return null;
+  return (
+    <div class="conduct-list" data-testid="held-list">
+      <h3 class="conduct-sub">Held</h3>
+      <ul>
+        {mine.map((h) => (
+          <li key={h.session} data-testid="held-helper">
+            <span class="conduct-name">{h.label}</span> <span class="dim">{messagesText(h.queued.length)}</span>
+            {h.queued.length > 0 && (
+              <ol class="conduct-words">
+                {h.queued.map((w, i) => <li key={`${i}-${w.at}`}><span class="dim">{w.from}:</span> {w.text}</li>)}
+              </ol>
+            )}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+// The work handed down to the project's orchestrators, newest first: what it is, when it counts as
+// done, who handed it down, and whether it has reached its orchestrator yet.
+function GoalsHandedDown(props: { project: string; sessions: SessionView[] }) {
+  const goals = useCommand('goals_list', 'events-changed', { project: props.project });
+  if (goals.error !== null) return <p class="answer-error" data-testid="goals-said">{goals.error}</p>;
+  const list = goals.value ?? [];
+  if (list.length === 0) return null;
+  const labelOf = (id: string) => props.sessions.find((s) => s.id === id)?.label ?? id;
+  return (
+    <div class="conduct-list" data-testid="goals">
+      <h3 class="conduct-sub">Goals handed down</h3>
+      <ul>
+        {list.map((g) => (
+          <li key={g.id} data-testid="goal">
+            <span class="conduct-name">{g.title}</span>
+            {g.repository && <span class="dim"> · {g.repository.split(/[\\/]/).filter(Boolean).pop()}</span>}
+            <span class="conduct-line dim">Done when {g.doneWhen}</span>
+            <span class="conduct-line dim">
+              From {g.fromSigned} · {g.deliveredTo ? `given to ${labelOf(g.deliveredTo)}` : 'waits for its orchestrator to run'}
+            </span>
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }
