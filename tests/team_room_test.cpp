@@ -547,6 +547,64 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   EXPECT_TRUE(focused("[data-testid=session-list] [role=option]"));
 }
 
+// The thread's box: a picture pasted is kept in the session's folder and attached, a file dropped
+// on the box is attached where it lies, Voice says what the system cannot do, and what is said
+// carries a mention of each.
+TEST_F(TeamRoom, TheThreadsBoxTakesAPastedPictureAndADroppedFileAndSaysWhatVoiceCannot) {
+  auto& d = *driver_;
+  write_file(repo_ / "notes.txt", "the cart\n");
+  ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
+  press("[data-testid=thread-button]");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=thread-say] textarea')"));
+  d.execute(R"JS(
+    const box = document.querySelector('[data-testid=thread-say] textarea');
+    box.focus();
+    const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='),
+      (c) => c.charCodeAt(0));
+    const pasted = new DataTransfer();
+    pasted.items.add(new File([png], 'My Screen (1).png', { type: 'image/png' }));
+    box.dispatchEvent(new ClipboardEvent('paste', { clipboardData: pasted, bubbles: true, cancelable: true }));
+  )JS");
+  ASSERT_TRUE(d.wait_until("return document.querySelectorAll('[data-testid=attachment]').length === 1"))
+      << text_of("[data-testid=thread-say]");
+  d.execute(
+      "const dropped = new DataTransfer(); dropped.setData('text/uri-list', arguments[0]);"
+      "document.querySelector('[data-testid=thread-say] textarea').dispatchEvent("
+      "  new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }))",
+      Json::array({"file://" + (repo_ / "notes.txt").string()}).dump());
+  ASSERT_TRUE(d.wait_until("return document.querySelectorAll('[data-testid=attachment]').length === 2"))
+      << text_of("[data-testid=thread-say]");
+  EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=attachment]')].map((a) =>"
+                                  " [a.dataset.kind, a.querySelector('.attachment-name').textContent,"
+                                  "  !!a.querySelector('img[src^=\"data:image/png;base64,\"]')])")),
+            Json::parse(R"([["image", "My-Screen--1-.png", true], ["file", "notes.txt", false]])"));
+  const auto kept = repo_ / ".morvik" / "attachments";
+  EXPECT_EQ(read_file(kept / ".gitignore"), "*\n");
+
+  press("[data-testid=voice-button]");
+  EXPECT_TRUE(says("[data-testid=thread-said]",
+                   "Voice typing can't be started from here on this system: it has no key that opens dictation. Use "
+                   "your desktop's own dictation, if it has one, with the message box selected."))
+      << text_of("[data-testid=thread-say]");
+  EXPECT_TRUE(focused("[data-testid=thread-say] textarea"));
+
+  d.type("look at these" + k_key_enter);
+  ASSERT_TRUE(d.wait_until("return !document.querySelector('[data-testid=attachment]')"))
+      << text_of("[data-testid=thread-say]");
+  std::vector<std::string> inputs;
+  ASSERT_TRUE(poll_until([&] {
+    for (const auto& run : agents_.runs())
+      if (!run.inputs().empty()) inputs = run.inputs();
+    return !inputs.empty();
+  }));
+  std::string stored;
+  for (const auto& entry : std::filesystem::directory_iterator(kept))
+    if (entry.path().filename() != ".gitignore") stored = entry.path().filename().string();
+  EXPECT_TRUE(stored.ends_with("-My-Screen--1-.png")) << stored;
+  // As the program types a message, its mentions come first, after who it is from.
+  EXPECT_EQ(inputs.back(), "[from the person] @.morvik/attachments/" + stored + " @notes.txt look at these");
+}
+
 // With the start form open over a session at the small window, the session's bar still names it
 // whole (the buttons go to a line of their own rather than squeeze it), Start is in view without
 // scrolling, and Stop and its question are where a click reaches them; in the large window the bar

@@ -667,6 +667,14 @@ export interface HeldEntry {
   queued: QueuedWords[];
 }
 
+export interface Attachment {
+  kind: 'folder' | 'image' | 'file';
+  name: string;
+  path: string;
+  mention: string;
+  preview?: string;
+}
+
 export interface SessionModelView {
   on: { model: string | null; effort: string | null };
   pending: { model: string | null; effort: string | null } | null;
@@ -1171,7 +1179,11 @@ export interface Commands {
   'plugin:window|close': { args: None; answer: null };
   'plugin:window|start_dragging': { args: None; answer: null };
   'plugin:window|is_maximized': { args: None; answer: boolean };
-  'plugin:dialog|open': { args: { title: string; directory?: boolean; defaultPath?: string }; answer: string | null };
+  // With `multiple` the answer is the list of the paths chosen.
+  'plugin:dialog|open': {
+    args: { title: string; directory?: boolean; defaultPath?: string; multiple?: boolean };
+    answer: string | null;
+  };
   'plugin:dialog|message': { args: { title: string; message: string; kind: 'info' | 'warning' | 'error' }; answer: unknown };
   'plugin:event|emit': { args: { event: string; payload: unknown }; answer: null };
 
@@ -1263,12 +1275,20 @@ export interface Commands {
   // program's sentence of why it does not.
   session_switch_account: { args: { id: string; account: string }; answer: null };
   session_carry_on: { args: { session: string; agent: AgentKind }; answer: null };
+  // The person is typing to the session (in a box of the window, not its terminal); the words the
+  // session took in without confirming they arrived, taken back.
+  session_typing: { args: { id: string }; answer: null };
+  session_take_unconfirmed: { args: { id: string }; answer: QueuedWords[] };
   // The agent programs this computer has, and where.
   agents_detect: { args: None; answer: DetectedAgent[] };
   // The goals handed down to a project's orchestrators, newest first.
   goals_list: { args: { project: string }; answer: Goal[] };
   // The helpers held back, with the messages that wait for each.
   held_list: { args: None; answer: HeldEntry[] };
+  // Files, folders and pasted things attached to a message, and the system's own voice typing.
+  attachment_describe: { args: { session: string; paths: string[] }; answer: Attachment[] };
+  attachment_save: { args: { session: string; name: string; data: string }; answer: Attachment };
+  voice_typing: { args: None; answer: null };
   // The model a session runs on, and the one waiting for its next start.
   session_model: { args: { id: string; fresh: boolean }; answer: SessionModelView };
   session_model_set: { args: { id: string; model?: string; effort?: string }; answer: SessionModelView };

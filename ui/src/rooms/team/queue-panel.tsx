@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
-import { type TurnView, call } from '../../commands';
+import { type QueuedWords, type TurnView, call } from '../../commands';
 import { useCommand } from '../../store';
 import { useRoomShown, useShownAgain } from './shown';
+import { typingTeller } from './talk-box';
 
 // How often an open queue line asks whether the session is in the middle of a turn.
 const TURN_POLL_MS = 1500;
@@ -10,7 +11,7 @@ const TURN_POLL_MS = 1500;
 // The words waiting for a running session's next step: queued to go in once it sits between steps,
 // taken out again before they go, or sent after stopping its turn. The line to queue them is there
 // when the person opens it; what waits, goes in or came back shows whenever there is some.
-export function QueuePanel(props: { sessionId: string; open: boolean; onClose: () => void }) {
+export function QueuePanel(props: { sessionId: string; open: boolean; onClose: () => void; onOpen: () => void }) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (props.open) input.current?.focus();
@@ -26,6 +27,8 @@ export function QueuePanel(props: { sessionId: string; open: boolean; onClose: (
     return () => window.clearInterval(timer);
   }, [props.open, shown]);
   useShownAgain(turn.refresh);
+  const typing = useMemo(() => typingTeller(() => void call('session_typing', { id: props.sessionId }).catch(() => {})),
+    [props.sessionId]);
   const [text, setText] = useState('');
   const [said, setSaid] = useState<string | null>(null);
   const view: TurnView | null = turn.value;
@@ -38,12 +41,22 @@ export function QueuePanel(props: { sessionId: string; open: boolean; onClose: (
       setSaid(errorText(e));
     }
   };
-  const giveBack = async () => {
-    const words = await call('session_take_given_back', { id: props.sessionId });
-    if (words.length > 0) setText(words.map((w) => w.text).join('\n'));
+  // Words taken back go into the line, to be queued again or changed.
+  const takeBack = async (take: () => Promise<QueuedWords[]>) => {
+    setSaid(null);
+    try {
+      const words = await take();
+      if (words.length > 0) {
+        setText(words.map((w) => w.text).join('\n'));
+        props.onOpen();
+      }
+    } catch (e) {
+      setSaid(errorText(e));
+    }
     turn.refresh();
   };
-  const waiting = !!view && (view.held.length > 0 || view.goingIn.length > 0 || view.givenBack.length > 0);
+  const waiting = !!view &&
+    (view.held.length > 0 || view.goingIn.length > 0 || view.givenBack.length > 0 || view.unconfirmed.length > 0);
   if (!props.open && !waiting && !said) return null;
   // Stopping a turn is offered only while there is one to stop.
   const midTurn = !!view && !view.betweenSteps;
@@ -54,7 +67,10 @@ export function QueuePanel(props: { sessionId: string; open: boolean; onClose: (
       </p>}
       {props.open && <div class="queue-line">
         <input class="field" data-testid="queue-text" aria-label="For its next step" placeholder="For its next step…"
-          ref={input} value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)}
+          ref={input} value={text} onInput={(e) => {
+            setText((e.target as HTMLInputElement).value);
+            typing();
+          }}
           onKeyDown={(e) => {
             if (e.key === 'Escape') {
               e.preventDefault();
@@ -96,9 +112,22 @@ export function QueuePanel(props: { sessionId: string; open: boolean; onClose: (
       {view && view.givenBack.length > 0 && (
         <p class="answer-error" data-testid="queue-given-back">
           {view.givenBack.length} of your messages could not be given to it.{' '}
-          <button class="btn btn-small" onClick={giveBack}>Take them back</button>
+          <button class="btn btn-small" data-testid="take-given-back"
+            onClick={() => takeBack(() => call('session_take_given_back', { id: props.sessionId }))}>Take them back</button>
+        </p>
+      )}
+      {view && view.unconfirmed.length > 0 && (
+        <p class="dim" data-testid="queue-unconfirmed">
+          {unconfirmedText(view.unconfirmed.length)}{' '}
+          <button class="btn btn-small" data-testid="take-unconfirmed"
+            onClick={() => takeBack(() => call('session_take_unconfirmed', { id: props.sessionId }))}>Take them back</button>
         </p>
       )}
     </div>
   );
 }
+
+// Words typed in and entered whose arrival the agent never showed.
+const unconfirmedText = (n: number) => (n === 1
+  ? 'One of your messages was typed in, but it never showed that it arrived.'
+  : `${n} of your messages were typed in, but it never showed that they arrived.`);

@@ -501,7 +501,7 @@ function SessionPane(props: {
         <ModelPanel session={s} onRestarted={props.onResumed} />
       )}
       {s.live && s.agent !== 'shell' && (
-        <QueuePanel sessionId={s.id} open={queueing} onClose={() => {
+        <QueuePanel sessionId={s.id} open={queueing} onOpen={() => setQueueing(true)} onClose={() => {
           setQueueing(false);
           queueButton.current?.focus();
         }} />

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
-import { call } from '../../commands';
+import { type Attachment, call } from '../../commands';
 import { useRoomShown } from './shown';
+import { addAttachments, pastedName, pathsOfUriList, typingTeller, withMentions } from './talk-box';
 import { EMPTY_THREAD, type Thread, mergeThread, sayOutcomeText, senderName, sinceOf } from './thread';
 
 // How often an open thread asks for what its transcript gained.
@@ -72,35 +73,116 @@ export function ThreadView(props: { sessionId: string; agent: string; live: bool
   );
 }
 
+// The box to say something to the session as the person, with what is attached to the message:
+// files chosen with Attach…, dropped on the box or pasted into it (a paste is kept in the session's
+// folder first), each mentioned in the message as the agent reads it. Voice asks the system for its
+// own voice typing into the box. The program is told the person is typing here, at most every 2 s.
 function SayBox(props: { sessionId: string }) {
   const [text, setText] = useState('');
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
+  const [attached, setAttached] = useState<Attachment[]>([]);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const typing = useMemo(() => typingTeller(() => void call('session_typing', { id: props.sessionId }).catch(() => {})),
+    [props.sessionId]);
+  const attach = (run: () => Promise<Attachment[]>) => {
+    setSaid(null);
+    run().then((added) => setAttached((shown) => addAttachments(shown, added)), (e) => setSaid(errorText(e)));
+  };
+  const describe = (paths: string[]) => {
+    if (paths.length > 0) attach(() => call('attachment_describe', { session: props.sessionId, paths }));
+  };
+  const choose = () => {
+    // Several may be chosen: the answer is then a list (a single path from an older window shell).
+    call('plugin:dialog|open', { title: 'Attach to the message', multiple: true }).then(
+      (chosen) => {
+        const paths = chosen as unknown as string[] | string | null;
+        describe(paths === null ? [] : Array.isArray(paths) ? paths : [paths]);
+      },
+      (e) => setSaid(errorText(e)),
+    );
+  };
+  // A pasted file or picture is kept in the session's folder, then attached; pasted text is text.
+  const onPaste = (e: ClipboardEvent) => {
+    const files = [...(e.clipboardData?.files ?? [])];
+    if (files.length === 0) return;
+    e.preventDefault();
+    for (const file of files) {
+      attach(() => dataUrlOf(file).then((data) =>
+        call('attachment_save', { session: props.sessionId, name: pastedName(file.name, file.type), data })
+          .then((a) => [a])));
+    }
+  };
+  const onDrop = (e: DragEvent) => {
+    const paths = pathsOfUriList(e.dataTransfer?.getData('text/uri-list') ?? '');
+    if (paths.length === 0) return;
+    e.preventDefault();
+    describe(paths);
+  };
+  const voice = () => {
+    setSaid(null);
+    box.current?.focus();
+    call('voice_typing').catch((e) => setSaid(errorText(e)));
+  };
   const say = () => {
     if (busy) return;
     setBusy(true);
     setSaid(null);
-    call('session_say', { id: props.sessionId, text, typed: true })
+    call('session_say', { id: props.sessionId, text: withMentions(text, attached), typed: true })
       .then((outcome) => {
         setText('');
+        setAttached([]);
         setSaid(sayOutcomeText(outcome));
       })
       .catch((e) => setSaid(errorText(e)))
       .finally(() => setBusy(false));
   };
   return (
-    <form class="thread-say" data-testid="thread-say" onSubmit={(e) => { e.preventDefault(); say(); }}>
+    <form class="thread-say" data-testid="thread-say" onSubmit={(e) => { e.preventDefault(); say(); }}
+      onDragOver={(e) => { if (e.dataTransfer?.types.includes('text/uri-list')) e.preventDefault(); }} onDrop={onDrop}>
       {said ? <p class="dim thread-said" role="status" data-testid="thread-said">{said}</p>
         : <p class="dim thread-said" data-testid="thread-say-note">Typed into it now, marked as from you.</p>}
+      {attached.length > 0 && (
+        <ul class="attachments" data-testid="attachments">
+          {attached.map((a) => (
+            <li key={a.path} class="attachment" data-testid="attachment" data-kind={a.kind} title={a.path}>
+              {a.preview && <img src={a.preview} alt="" />}
+              <span class="attachment-name">{a.name}</span>
+              <button type="button" class="btn btn-small" aria-label={`Take ${a.name} off the message`}
+                onClick={() => setAttached((shown) => shown.filter((b) => b.path !== a.path))}>×</button>
+            </li>
+          ))}
+        </ul>
+      )}
       <textarea class="field" rows={2} aria-label="Say to this session" placeholder="Say something…" value={text}
-        onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
+        ref={box} onPaste={onPaste}
+        onInput={(e) => {
+          setText((e.currentTarget as HTMLTextAreaElement).value);
+          typing();
+        }}
         onKeyDown={(e) => {
           if (e.key === 'Enter' && !e.shiftKey) {
             e.preventDefault();
             say();
           }
         }} />
-      <button class="btn" type="submit" disabled={busy} data-testid="thread-say-button">{busy ? 'Saying…' : 'Say'}</button>
+      <div class="thread-say-acts">
+        <button class="btn" type="button" data-testid="attach-button" title="Files or folders to go with the message"
+          onClick={choose}>Attach…</button>
+        <button class="btn" type="button" data-testid="voice-button" title="Your system's own voice typing, into this box"
+          onClick={voice}>Voice</button>
+        <button class="btn" type="submit" disabled={busy} data-testid="thread-say-button">{busy ? 'Saying…' : 'Say'}</button>
+      </div>
     </form>
   );
+}
+
+// A file's bytes as a data address, as the program takes a paste.
+function dataUrlOf(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error?.message ?? 'The pasted item could not be read.');
+    reader.readAsDataURL(file);
+  });
 }
