@@ -183,7 +183,8 @@ const std::string k_reach = R"JS(
 // At 1100×700 the rail shows every room without scrolling, and every control each room shows can be
 // brought into view and is the one a click there reaches, not hidden under another part or cut off
 // where nothing scrolls; with a session running, its Stop among them, and with the parts a room
-// opens on request (the memory table, who may use a connection) open.
+// opens on request (the memory table, who may use a connection, what opens in the session's pane)
+// open, the session's Stop still in view beside each.
 TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
@@ -267,6 +268,32 @@ TEST(RoomsWindow, AtTheSmallWindowEveryControlOfEveryRoomIsInReach) {
             || r.right > window.innerWidth; })
         .map((e) => e.dataset.testid || e.textContent);
     )JS";
+
+  // The Team room with what opens in the session's pane, one after another and all open together,
+  // then every session at a glance in place of the pane: their controls in reach, and with each the
+  // session's Stop in view where it is, without scrolling to it.
+  d.execute("document.querySelector('.rail [data-room=team]').click()");
+  nlohmann::json team_out_of_reach = nlohmann::json::object();
+  for (const char* opener : {"account-button", "thread-button", "queue-toggle", "review-button", "start-unfold"}) {
+    const std::string selector = "[data-testid=" + std::string(opener) + "]";
+    ASSERT_TRUE(d.wait_until("return !!document.querySelector('" + selector + "')")) << opener;
+    d.execute("document.querySelector(arguments[0]).click()", nlohmann::json::array({selector}).dump());
+    d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
+    auto missed = nlohmann::json::parse(d.execute(k_reach, R"(["[data-testid=team-room]"])"))["missed"];
+    const bool stop_in_view = nlohmann::json::parse(d.execute(R"JS(
+        const stop = document.querySelector('[data-testid=stop-button]');
+        const r = stop.getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth
+          && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === stop;
+      )JS")) == true;
+    if (!stop_in_view) missed.push_back("stop-button out of view");
+    if (!missed.empty()) team_out_of_reach[opener] = missed;
+  }
+  d.execute("document.querySelector('[data-testid=glance-button]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=glance-card]')"));
+  EXPECT_EQ(nlohmann::json::parse(d.execute(out_of_view, R"(["[data-testid=glance] button"])")),
+            nlohmann::json::array());
+  EXPECT_EQ(team_out_of_reach, nlohmann::json::object()) << team_out_of_reach.dump(1);
 
   // Opened in Projects, the project's Land sheet and the repository's worktrees are in reach too.
   d.execute("document.querySelector('.rail [data-room=projects]').click()");
