@@ -859,19 +859,19 @@ function occurrences(text, marker) {
 
 function lineHolding(lines, index) {
   let lo = 0;
-  let hi = lines.length;
+  let hi = lines.count;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (lines[mid].end < index) lo = mid + 1;
+    if (lines.ends[mid] < index) lo = mid + 1;
     else hi = mid;
   }
-  if (lo === lines.length || lines[lo].start > index) return null;
+  if (lo === lines.count || lines.starts[lo] > index) return null;
   return lo;
 }
 
-function isBare(text, line, marker) {
-  const from = Math.min(Math.max(line.block.contentStart, line.start), text.length);
-  let rest = text.slice(from, Math.min(line.end + 1, text.length));
+function isBare(text, lines, k, marker) {
+  const from = Math.min(Math.max(lines.contentStart(k), lines.start(k)), text.length);
+  let rest = text.slice(from, Math.min(lines.end(k) + 1, text.length));
   rest = rest.replace(/[\r\n]+$/, '');
   let a = 0;
   let b = rest.length;
@@ -885,11 +885,9 @@ function placePair(scan, regions, furthest, extent, closingLength) {
   const first = lineHolding(lines, extent.start);
   const last = lineHolding(lines, extent.end - closingLength);
   if (first === null || last === null) return { extent, eligible: false, codes: ['markers-unlocatable'], evidence: [''] };
-  const opening = lines[first];
-  const closing = lines[last];
   const contiguous = last >= first;
-  const topLevel = opening.block.containers === '' && closing.block.containers === '';
-  const range = { start: opening.start, end: closing.end };
+  const topLevel = lines.containers(first) === '' && lines.containers(last) === '';
+  const range = { start: lines.start(first), end: lines.end(last) };
   const firstReaching = (end) => {
     let lo = 0;
     let hi = furthest.length;
@@ -905,14 +903,14 @@ function placePair(scan, regions, furthest, extent, closingLength) {
   if (e < regions.length && regions[e].start <= range.start) enclosing = regions[e];
   const coversContent = (r) => {
     let lo = 0;
-    let hi = lines.length;
+    let hi = lines.count;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (lines[mid].end <= r.start) lo = mid + 1;
+      if (lines.ends[mid] <= r.start) lo = mid + 1;
       else hi = mid;
     }
     const k = Math.max(lo, first + 1);
-    return k < last && lines[k].start < r.end;
+    return k < last && lines.starts[k] < r.end;
   };
   const crossings = [];
   for (let i = firstReaching(range.start + 1); i < regions.length; ++i) {
@@ -928,7 +926,7 @@ function placePair(scan, regions, furthest, extent, closingLength) {
   for (let i = first; i <= last && contiguous; ++i) {
     if (i !== first && i !== last) {
       ++contentLines;
-      allHidden = allHidden && lines[i].block.visibility === 'hidden';
+      allHidden = allHidden && lines.visibility(i) === 'hidden';
     }
   }
   const codes = [];
@@ -941,7 +939,7 @@ function placePair(scan, regions, furthest, extent, closingLength) {
   const endOf = (r) => (r.start <= range.start && r.end >= range.end ? 'both' : r.start < range.start ? 'opening' : 'closing');
   if (!contiguous) add('region-not-contiguous', '');
   if (!topLevel) {
-    const keys = [opening.block.containers, closing.block.containers].filter((k) => k !== '').join(' and ');
+    const keys = [lines.containers(first), lines.containers(last)].filter((k) => k !== '').join(' and ');
     add('markers-contained', ` (${keys === '' ? 'a container' : keys})`);
   }
   if (enclosing) add('region-enclosed', `${described(enclosing)})`);
@@ -1011,11 +1009,12 @@ function placeMarkedRegion(text) {
       const o = { token, index, line: null, containers: '?', bare: false, covered: false };
       const k = lineHolding(scan.lines, index);
       if (k !== null) {
-        const line = scan.lines[k];
+        const start = scan.lines.start(k);
+        const end = scan.lines.end(k);
         o.line = k;
-        o.containers = line.block.containers;
-        o.bare = isBare(text, line, marker);
-        o.covered = endOfFirst(startingBy(line.start, true)) >= line.end || endOfFirst(startingBy(line.start, false)) > line.end;
+        o.containers = scan.lines.containers(k);
+        o.bare = isBare(text, scan.lines, k, marker);
+        o.covered = endOfFirst(startingBy(start, true)) >= end || endOfFirst(startingBy(start, false)) > end;
       }
       occurrencesOf.push(o);
     }
@@ -1892,29 +1891,26 @@ const listsInside = (containers) => containers.startsWith('list@') || containers
 /** A block read back: its entries (one per record id line), the leftover lines and the ids met inside a record's lists. */
 export function parsePresentedBlock(block) {
   const text = block.replace(/\r\n?/g, '\n');
-  const lines = splitLines(text);
-  const scan = scanBlocks(lines, true);
-  const n = lines.length;
-  const marked = lines.map((l) => isRecordProblemNotice(l.text));
-  const ids = lines.map((l, i) => (marked[i] ? null : lookAlikeRecordId(l.text)));
+  const split = splitLines(text);
+  const scan = scanBlocks(split, true);
+  const n = split.count;
+  const lines = [];
+  for (let k = 0; k < n; ++k) lines.push(split.at(k));
+  const marked = lines.map((l) => isRecordProblemNotice(l));
+  const ids = lines.map((l, i) => (marked[i] ? null : lookAlikeRecordId(l)));
   const used = new Array(n).fill(false);
   const out = { entries: [], leftover: '', notes: [] };
   const starts = [];
   let body = false;
   for (let i = 0; i < n; ++i) {
     if (marked[i]) continue;
-    if (i >= scan.blocks.length) {
-      if (ids[i] !== null) starts.push(i);
-      body = ids[i] !== null;
-      continue;
-    }
-    const b = scan.blocks[i];
-    const inside = b.containers !== '';
+    const containers = scan.lines.containers(i);
+    const inside = containers !== '';
     if (ids[i] === null) {
       if (!inside) body = false;
       continue;
     }
-    if (inside && body && listsInside(b.containers)) {
+    if (inside && body && listsInside(containers)) {
       out.notes.push(ids[i]);
       continue;
     }
@@ -1922,9 +1918,9 @@ export function parsePresentedBlock(block) {
     if (!inside) body = true;
   }
   const endsBody = (i) => {
-    const compact = lines[i].text.replace(/[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g, '');
+    const compact = lines[i].replace(/[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g, '');
     if (compact.startsWith('**') && ids[i] === null) return true;
-    return trimJs(lines[i].text) === MARK_END;
+    return trimJs(lines[i]) === MARK_END;
   };
   for (let k = 0; k < starts.length; ++k) {
     const first = starts[k];
@@ -1934,7 +1930,7 @@ export function parsePresentedBlock(block) {
     const entryLines = [];
     for (let i = first; i < last; ++i) {
       used[i] = true;
-      if (!marked[i]) entryLines.push(lines[i].text);
+      if (!marked[i]) entryLines.push(lines[i]);
     }
     const bodyText = entryLines.join('\n');
     const lowered = bodyText.replace(/[A-Z]/g, (c) => c.toLowerCase());
@@ -1946,7 +1942,7 @@ export function parsePresentedBlock(block) {
       lapsed: lowered.includes('lapsed on') || lowered.includes('no longer in force'),
     });
   }
-  out.leftover = lines.filter((_, i) => !marked[i] && !used[i]).map((l) => l.text).join('\n');
+  out.leftover = lines.filter((_, i) => !marked[i] && !used[i]).join('\n');
   return out;
 }
 

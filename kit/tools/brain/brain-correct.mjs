@@ -511,9 +511,9 @@ export function nextDecisionId(text, ledger) {
     const n = head ? recordNumber(head.id) : null;
     if (n !== null) conferred.push(n);
   }
-  for (const line of scan.lines) {
-    if (line.block.inert) continue;
-    const id = tableRowRecordId(line.text);
+  for (let k = 0; k < scan.lines.count; ++k) {
+    if (scan.lines.isInert(k)) continue;
+    const id = tableRowRecordId(scan.lines.text(k));
     const n = id !== null ? recordNumber(id) : null;
     if (n !== null) conferred.push(n);
   }
@@ -540,8 +540,8 @@ export function nextDecisionId(text, ledger) {
     const n = prefix ? firstDigitRun(prefix.id) : shape ? firstDigitRun(shape.shape) : null;
     if (n !== null) spelled.add('D-' + numberText(n));
   }
-  for (const line of scan.lines) {
-    const id = tableRowRecordId(line.text);
+  for (let k = 0; k < scan.lines.count; ++k) {
+    const id = tableRowRecordId(scan.lines.text(k));
     const n = id !== null ? recordNumber(id) : null;
     if (n !== null) spelled.add('D-' + numberText(n));
   }
@@ -891,10 +891,10 @@ export function returnEvidence(repository) {
     const entry = byId.get(canonicalDecisionId(id));
     if (!entry) return;
     ++entry.returns;
-    const last = k + 1 < headings.length ? headings[k + 1].heading.lineIndex : lines.length;
+    const last = k + 1 < headings.length ? headings[k + 1].heading.lineIndex : lines.count;
     let answer = '';
     for (let i = h.heading.endLineIndex + 1; i < last; ++i) {
-      const m = /^\s*-\s+\*\*Accepted by the person:\*\*\s*(.*)$/.exec(lines[i].text);
+      const m = /^\s*-\s+\*\*Accepted by the person:\*\*\s*(.*)$/.exec(lines.text(i));
       if (m) {
         answer = trimJs(m[1]).toLowerCase();
         break;

@@ -690,34 +690,188 @@ function isFrontMatterDelimiter(line, dots) {
   return isBlank(line.slice(3));
 }
 
-/** Splits a text at LF, CR and CR LF; a text ending with a break ends with an empty line. */
-export function splitLines(chars) {
-  const lines = [];
-  let start = 0;
-  for (let i = 0; i < chars.length; ++i) {
-    const c = chars[i];
-    if (c !== '\n' && c !== '\r') continue;
-    lines.push({ text: chars.slice(start, i), start, end: i });
-    if (c === '\r' && chars[i + 1] === '\n') ++i;
-    start = i + 1;
+/**
+ * The lines of a text, split at LF, CR and CR LF: line k runs from `starts[k]` to `ends[k]`, its
+ * break left out; a text ending with a break ends with an empty line. Only the positions are kept:
+ * a line's text is cut from the source when it is asked for.
+ */
+export class TextLines {
+  constructor(source) {
+    this.source = source;
+    const crs = source.includes('\r');
+    let count = 1;
+    for (let at = source.indexOf('\n'); at >= 0; at = source.indexOf('\n', at + 1)) ++count;
+    if (crs) for (let at = source.indexOf('\r'); at >= 0; at = source.indexOf('\r', at + 1)) if (source.charCodeAt(at + 1) !== 10) ++count;
+    this.count = count;
+    this.starts = new Int32Array(count);
+    this.ends = new Int32Array(count);
+    let start = 0;
+    let k = 0;
+    if (!crs) {
+      for (let at = source.indexOf('\n'); at >= 0; at = source.indexOf('\n', at + 1)) {
+        this.starts[k] = start;
+        this.ends[k++] = at;
+        start = at + 1;
+      }
+    } else {
+      for (let i = 0; i < source.length; ++i) {
+        const c = source.charCodeAt(i);
+        if (c !== 10 && c !== 13) continue;
+        this.starts[k] = start;
+        this.ends[k++] = i;
+        if (c === 13 && source.charCodeAt(i + 1) === 10) ++i;
+        start = i + 1;
+      }
+    }
+    this.starts[k] = start;
+    this.ends[k] = source.length;
   }
-  lines.push({ text: chars.slice(start), start, end: chars.length });
-  return lines;
+
+  /** The text of line k. */
+  at(k) {
+    return this.source.slice(this.starts[k], this.ends[k]);
+  }
 }
+
+/** Splits a text at LF, CR and CR LF into its `TextLines`. */
+export function splitLines(text) {
+  return new TextLines(text);
+}
+
+/** The kinds of block the scan gives a line, by the code it keeps for each. */
+export const BLOCK_KINDS = Object.freeze(['blank', 'paragraph', 'atx-heading', 'setext-underline', 'thematic-break', 'fence', 'fenced-code', 'indented-code', 'html']);
+const [BLANK, PARAGRAPH, ATX_HEADING, SETEXT_UNDERLINE, THEMATIC_BREAK, FENCE, FENCED_CODE, INDENTED_CODE, HTML] = BLOCK_KINDS.keys();
+
+// The visibility words of VISIBILITY (below), by the code the scan keeps for each.
+const VISIBILITY_WORDS = Object.freeze(['governing', 'visible-non-governing', 'visible-literal', 'hidden', 'ambiguous']);
+const [GOVERNING, VISIBLE_NON_GOVERNING, VISIBLE_LITERAL, HIDDEN, AMBIGUOUS] = VISIBILITY_WORDS.keys();
+const visibilityCode = (word) => VISIBILITY_WORDS.indexOf(word);
+
+/**
+ * The block each line of a text stands in, one per line, kept as codes beside the line positions:
+ * its kind, what a reader sees of it, where its content starts, the containers open around it,
+ * the inert region it lies in, and whether it continues an open paragraph. The visible content of
+ * a line is its block's content with the inline comments a document scan found cut out.
+ */
+export class ScannedLines {
+  constructor(lines) {
+    const n = lines.count;
+    this.source = lines.source;
+    this.count = n;
+    this.starts = lines.starts;
+    this.ends = lines.ends;
+    this.kinds = new Uint8Array(n);
+    this.visibilities = new Uint8Array(n);
+    this.opens = new Uint8Array(n);
+    this.contentStarts = new Int32Array(n);
+    // Container keys and inert causes by number; 0 is no container and no cause.
+    this.containerIds = new Int32Array(n);
+    this.containerKeys = [''];
+    this.causeIds = new Int32Array(n);
+    this.causes = [null];
+    // The visible content of the lines an inline comment cuts, by line.
+    this.cut = null;
+  }
+
+  text(k) {
+    return this.source.slice(this.starts[k], this.ends[k]);
+  }
+
+  start(k) {
+    return this.starts[k];
+  }
+
+  end(k) {
+    return this.ends[k];
+  }
+
+  kind(k) {
+    return BLOCK_KINDS[this.kinds[k]];
+  }
+
+  visibility(k) {
+    return VISIBILITY_WORDS[this.visibilities[k]];
+  }
+
+  containers(k) {
+    return this.containerKeys[this.containerIds[k]];
+  }
+
+  /** The cause `{ kind, detail }` of the inert region line k lies in, or null. */
+  inert(k) {
+    return this.causes[this.causeIds[k]];
+  }
+
+  isInert(k) {
+    return this.causeIds[k] !== 0;
+  }
+
+  paragraphOpen(k) {
+    return this.opens[k] === 1;
+  }
+
+  contentStart(k) {
+    return this.contentStarts[k];
+  }
+
+  /** The content of line k's block: the line past its container markers. */
+  blockContent(k) {
+    return this.source.slice(this.contentStarts[k], this.ends[k]);
+  }
+
+  /** What a reader sees of line k's block: its content without the inline comments in it. */
+  content(k) {
+    if (this.cut !== null) {
+      const cut = this.cut.get(k);
+      if (cut !== undefined) return cut;
+    }
+    return this.source.slice(this.contentStarts[k], this.ends[k]);
+  }
+
+  /** Line k's block as one object: `{ content, contentStart, containers, inert, paragraphOpen, kind, visibility }`. */
+  block(k) {
+    return {
+      content: this.blockContent(k),
+      contentStart: this.contentStarts[k],
+      containers: this.containers(k),
+      inert: this.inert(k),
+      paragraphOpen: this.paragraphOpen(k),
+      kind: this.kind(k),
+      visibility: this.visibility(k),
+    };
+  }
+
+  /** Line k as one object: `{ text, block, content, start, end }`. */
+  line(k) {
+    return { text: this.text(k), block: this.block(k), content: this.content(k), start: this.starts[k], end: this.ends[k] };
+  }
+}
+
+// The characters a block opener may open with: a fence's "`" and "~", an ATX heading's "#", raw
+// HTML's "<", a block quote's ">", a setext underline's "=" and "-", a thematic break's "*", "-"
+// and "_", a list marker's "-", "+", "*" and digits.
+const OPENS_A_BLOCK = new Uint8Array(128);
+for (const c of '`~#<>=-*_+0123456789') OPENS_A_BLOCK[c.charCodeAt(0)] = 1;
 
 class Scanner {
   constructor(lines, honour) {
-    this.lines = lines;
+    this.source = lines.source;
+    this.lineStarts = lines.starts;
+    this.lineEnds = lines.ends;
+    this.count = lines.count;
+    this.out = new ScannedLines(lines);
     this.honour = honour;
-    this.blocks = [];
     this.headings = [];
     this.regions = [];
     this.openRegions = [];
     this.stack = [];
+    // The number of each container key met, by its parent's number, kind and column.
+    this.containerNumbers = new Map();
+    this.containerNumberOf = new Map();
     this.leaf = 'none';
     this.paragraphFirst = 0;
     this.paragraphLast = 0;
-    this.paragraphKey = '';
+    this.paragraphKey = 0;
     this.frontMatterOpen = false;
     this.frontMatterClose = null;
     this.frontMatterRegion = null;
@@ -735,21 +889,29 @@ class Scanner {
     return this.ahead;
   }
 
+  lineText(k) {
+    return this.source.slice(this.lineStarts[k], this.lineEnds[k]);
+  }
+
   run() {
     this.findFrontMatter();
-    for (let i = 0; i < this.lines.length; ++i) this.scanLine(i);
+    for (let i = 0; i < this.count; ++i) this.scanLine(i);
     this.finish();
-    return {
-      lines: this.lines,
-      blocks: this.blocks,
-      headings: this.headings,
-      regions: this.regions,
-      frontMatter: this.frontMatter ?? null,
-    };
+    return { lines: this.out, headings: this.headings, regions: this.regions, frontMatter: this.frontMatter ?? null };
   }
 
   rest() {
     return this.line.slice(this.cur.ci);
+  }
+
+  // Whether the line holds only spaces and tabs past the cursor.
+  restIsBlank() {
+    const line = this.line;
+    for (let i = this.cur.ci; i < line.length; ++i) {
+      const c = line.charCodeAt(i);
+      if (c !== 0x20 && c !== 0x09) return false;
+    }
+    return true;
   }
 
   skipIndent(c, limit) {
@@ -793,26 +955,45 @@ class Scanner {
     return this.stack.length ? this.stack[this.stack.length - 1].key : '';
   }
 
+  // The number of the key of the containers open; 0 for none.
+  keyNumber() {
+    return this.stack.length ? this.stack[this.stack.length - 1].number : 0;
+  }
+
   open(quote, column) {
-    const name = `${quote ? 'quote' : 'list'}@${column}`;
-    this.stack.push({ quote, column, key: this.stack.length ? `${this.key()}/${name}` : name });
+    const parent = this.keyNumber();
+    const known = column < 0x4000 && parent < 0x4000 ? (parent * 0x4000 + column) * 2 + (quote ? 1 : 0) : `${parent}/${quote ? 1 : 0}/${column}`;
+    let number = this.containerNumbers.get(known);
+    if (number === undefined) {
+      const name = `${quote ? 'quote' : 'list'}@${column}`;
+      const key = this.stack.length ? `${this.key()}/${name}` : name;
+      number = this.containerNumberOf.get(key);
+      if (number === undefined) {
+        number = this.out.containerKeys.length;
+        this.out.containerKeys.push(key);
+        this.containerNumberOf.set(key, number);
+      }
+      this.containerNumbers.set(known, number);
+    }
+    this.stack.push({ quote, column, key: this.out.containerKeys[number], number });
   }
 
-  emit(kind, visibility = null, cause = null, paragraphOpen = false, containers = null) {
-    this.blocks.push({
-      content: this.rest(),
-      contentStart: this.lines[this.i].start + this.cur.ci,
-      containers: containers ?? this.key(),
-      inert: cause,
-      paragraphOpen,
-      kind,
-      visibility: visibility ?? (kind === 'blank' ? 'visible-non-governing' : 'governing'),
-    });
+  emit(kind, visibility = -1, cause = 0, paragraphOpen = false, containers = -1) {
+    const i = this.i;
+    const out = this.out;
+    out.kinds[i] = kind;
+    out.visibilities[i] = visibility >= 0 ? visibility : kind === BLANK ? VISIBLE_NON_GOVERNING : GOVERNING;
+    out.opens[i] = paragraphOpen ? 1 : 0;
+    out.contentStarts[i] = this.lineStarts[i] + this.cur.ci;
+    out.containerIds[i] = containers >= 0 ? containers : this.keyNumber();
+    out.causeIds[i] = cause;
   }
 
+  // The number of a new inert region's cause.
   openRegion(kind, detail, visibility) {
     const cause = { kind, detail };
-    this.openRegions.push({ first: null, last: 0, cause, detail, unterminated: false, visibility });
+    this.out.causes.push(cause);
+    this.openRegions.push({ first: null, last: 0, cause, number: this.out.causes.length - 1, detail, unterminated: false, visibility });
     return this.openRegions.length - 1;
   }
 
@@ -823,14 +1004,14 @@ class Scanner {
   }
 
   causeOf(region) {
-    return this.openRegions[region].cause;
+    return this.openRegions[region].number;
   }
 
   findFrontMatter() {
-    if (!this.honour || this.lines.length === 0 || !isFrontMatterDelimiter(this.lines[0].text, false)) return;
+    if (!this.honour || this.count === 0 || !isFrontMatterDelimiter(this.lineText(0), false)) return;
     this.frontMatterOpen = true;
-    for (let i = 1; i < this.lines.length; ++i) {
-      if (isFrontMatterDelimiter(this.lines[i].text, true)) {
+    for (let i = 1; i < this.count; ++i) {
+      if (isFrontMatterDelimiter(this.lineText(i), true)) {
         this.frontMatterClose = i;
         this.frontMatterRegion = this.openRegion('front-matter', 'YAML front matter', 'visible-literal');
         return;
@@ -840,7 +1021,7 @@ class Scanner {
 
   scanLine(i) {
     this.i = i;
-    this.line = this.lines[i].text;
+    this.line = this.lineText(i);
     this.cur.ci = 0;
     this.cur.col = 0;
     const matched = this.matchContainers();
@@ -854,7 +1035,7 @@ class Scanner {
       }
     } else if (!allMatched) {
       if (this.leaf === 'paragraph' && !this.startsBlock()) {
-        this.emit('paragraph', null, null, true, this.paragraphKey);
+        this.emit(PARAGRAPH, -1, 0, true, this.paragraphKey);
         this.paragraphLast = i;
         return;
       }
@@ -876,7 +1057,7 @@ class Scanner {
           this.consumeQuoteMarker();
           continue;
         }
-      } else if (isBlank(this.rest())) {
+      } else if (this.restIsBlank()) {
         this.cur.ci = this.line.length;
         this.cur.col = c.column;
         continue;
@@ -899,33 +1080,33 @@ class Scanner {
       const closes = run >= this.fence.length && isBlank(this.line.slice(c.ci + run));
       this.mark(this.leafRegion, this.i);
       if (closes) {
-        this.emit('fence', 'visible-non-governing', this.causeOf(this.leafRegion));
+        this.emit(FENCE, VISIBLE_NON_GOVERNING, this.causeOf(this.leafRegion));
         this.leaf = 'none';
       } else {
-        this.emit('fenced-code', 'visible-literal', this.causeOf(this.leafRegion));
+        this.emit(FENCED_CODE, VISIBLE_LITERAL, this.causeOf(this.leafRegion));
       }
       return true;
     }
     if (this.leaf === 'html') {
-      if (this.html.endsOnBlank && isBlank(this.rest())) {
+      if (this.html.endsOnBlank && this.restIsBlank()) {
         this.leaf = 'none';
-        this.emit('blank');
+        this.emit(BLANK);
         return true;
       }
       this.mark(this.leafRegion, this.i);
-      this.emit('html', this.html.visibility, this.causeOf(this.leafRegion));
+      this.emit(HTML, visibilityCode(this.html.visibility), this.causeOf(this.leafRegion));
       if (htmlBlockCloses(this.html.closer, this.rest())) this.leaf = 'none';
       return true;
     }
-    if (isBlank(this.rest())) {
-      this.emit('blank', 'visible-non-governing');
+    if (this.restIsBlank()) {
+      this.emit(BLANK, VISIBLE_NON_GOVERNING);
       return true;
     }
     const c = this.lookAhead();
     this.skipIndent(c, -1);
     if (c.col - this.cur.col >= 4) {
       this.mark(this.leafRegion, this.i);
-      this.emit('indented-code', 'visible-literal', this.causeOf(this.leafRegion));
+      this.emit(INDENTED_CODE, VISIBLE_LITERAL, this.causeOf(this.leafRegion));
       return true;
     }
     this.leaf = 'none';
@@ -933,10 +1114,12 @@ class Scanner {
   }
 
   startsBlock() {
-    if (isBlank(this.rest())) return true;
+    if (this.restIsBlank()) return true;
     const c = this.lookAhead();
     this.skipIndent(c, -1);
     if (c.col - this.cur.col >= 4) return false;
+    // Each opener opens with one of a few characters: a line that opens with none starts no block.
+    if (!OPENS_A_BLOCK[this.line.charCodeAt(c.ci)]) return false;
     const body = this.line.slice(c.ci);
     return Boolean(
       fenceOpener(body) || readAtxHeading(body) || htmlOpener(body, true) || body[0] === '>' || isThematicBreak(body) ||
@@ -947,66 +1130,69 @@ class Scanner {
   openBlocks() {
     for (;;) {
       const paragraph = this.leaf === 'paragraph';
-      if (isBlank(this.rest())) {
+      if (this.restIsBlank()) {
         this.leaf = 'none';
-        this.emit('blank');
+        this.emit(BLANK);
         return;
       }
       const at = this.lookAhead();
       this.skipIndent(at, -1);
       const indent = at.col - this.cur.col;
-      const body = this.line.slice(at.ci);
+      // The openers below each ask for one of a few first characters: a line that opens with none
+      // of them is a paragraph's, and its body is not cut out to ask them.
+      const opens = OPENS_A_BLOCK[this.line.charCodeAt(at.ci)] === 1;
+      const body = opens ? this.line.slice(at.ci) : '';
       if (indent >= 4) {
         if (paragraph) {
-          this.emit('paragraph', null, null, true);
+          this.emit(PARAGRAPH, -1, 0, true);
           this.paragraphLast = this.i;
         } else {
           this.leafRegion = this.openRegion('indented-code', 'an indented code block', 'visible-literal');
           this.leaf = 'indented';
           this.mark(this.leafRegion, this.i);
-          this.emit('indented-code', 'visible-literal', this.causeOf(this.leafRegion));
+          this.emit(INDENTED_CODE, VISIBLE_LITERAL, this.causeOf(this.leafRegion));
         }
         return;
       }
-      if (this.honour) {
+      if (this.honour && opens) {
         const fence = fenceOpener(body);
         if (fence) {
           this.leafRegion = this.openRegion('fenced-code', 'a fenced code block', 'visible-literal');
           this.leaf = 'fence';
           this.fence = fence;
           this.mark(this.leafRegion, this.i);
-          this.emit('fence', 'visible-non-governing', this.causeOf(this.leafRegion));
+          this.emit(FENCE, VISIBLE_NON_GOVERNING, this.causeOf(this.leafRegion));
           return;
         }
       }
-      const atx = readAtxHeading(body);
+      const atx = opens ? readAtxHeading(body) : null;
       if (atx) {
         this.leaf = 'none';
         this.headings.push({
           text: atxHeadingText(atx.content),
           containers: this.key(),
           level: atx.level,
-          start: this.lines[this.i].start,
+          start: this.lineStarts[this.i],
           lineIndex: this.i,
           endLineIndex: this.i,
           kind: 'atx',
         });
-        this.emit('atx-heading');
+        this.emit(ATX_HEADING);
         return;
       }
-      if (this.honour) {
+      if (this.honour && opens) {
         const opener = htmlOpener(body, paragraph);
         if (opener) {
           this.html = opener;
           this.leafRegion = this.openRegion(opener.kind, opener.detail, opener.visibility);
           this.leaf = 'html';
           this.mark(this.leafRegion, this.i);
-          this.emit('html', opener.visibility, this.causeOf(this.leafRegion));
+          this.emit(HTML, visibilityCode(opener.visibility), this.causeOf(this.leafRegion));
           if (htmlBlockCloses(opener.closer, this.rest())) this.leaf = 'none';
           return;
         }
       }
-      if (body[0] === '>') {
+      if (opens && body[0] === '>') {
         this.leaf = 'none';
         this.cur.ci = at.ci;
         this.cur.col = at.col;
@@ -1014,34 +1200,34 @@ class Scanner {
         this.open(true, this.cur.col);
         continue;
       }
-      const level = setextUnderline(body);
-      if (level !== null && paragraph && this.paragraphKey === this.key()) {
+      const level = opens ? setextUnderline(body) : null;
+      if (level !== null && paragraph && this.paragraphKey === this.keyNumber()) {
         this.underline(level);
         return;
       }
-      if (isThematicBreak(body)) {
+      if (opens && isThematicBreak(body)) {
         this.leaf = 'none';
-        this.emit('thematic-break');
+        this.emit(THEMATIC_BREAK);
         return;
       }
-      const width = listMarker(body, paragraph);
+      const width = opens ? listMarker(body, paragraph) : null;
       if (width !== null) {
         this.leaf = 'none';
         this.openListItem(at, width);
-        if (isBlank(this.rest())) {
-          this.emit('blank');
+        if (this.restIsBlank()) {
+          this.emit(BLANK);
           return;
         }
         continue;
       }
       if (paragraph) {
-        this.emit('paragraph', null, null, true);
+        this.emit(PARAGRAPH, -1, 0, true);
         this.paragraphLast = this.i;
       } else {
         this.leaf = 'paragraph';
         this.paragraphFirst = this.paragraphLast = this.i;
-        this.paragraphKey = this.key();
-        this.emit('paragraph');
+        this.paragraphKey = this.keyNumber();
+        this.emit(PARAGRAPH);
       }
       return;
     }
@@ -1071,36 +1257,36 @@ class Scanner {
 
   underline(level) {
     const parts = [];
-    for (let k = this.paragraphFirst; k <= this.paragraphLast; ++k) parts.push(this.blocks[k].content);
+    for (let k = this.paragraphFirst; k <= this.paragraphLast; ++k) parts.push(this.out.blockContent(k));
     const left = afterLinkDefinitions(parts.join('\n'));
     if (trimJs(left) === '') {
-      this.emit('paragraph', null, null, true);
+      this.emit(PARAGRAPH, -1, 0, true);
       this.paragraphFirst = this.paragraphLast = this.i;
-      this.paragraphKey = this.key();
+      this.paragraphKey = this.keyNumber();
       return;
     }
     this.headings.push({
       text: trimJs(collapseCm(left)),
       containers: this.key(),
       level,
-      start: this.lines[this.paragraphFirst].start,
+      start: this.lineStarts[this.paragraphFirst],
       lineIndex: this.paragraphFirst,
       endLineIndex: this.i,
       kind: 'setext',
     });
     this.leaf = 'none';
-    this.emit('setext-underline');
+    this.emit(SETEXT_UNDERLINE);
   }
 
   finish() {
+    const out = this.out;
     if (this.frontMatterRegion !== null) {
       const region = this.frontMatterRegion;
-      for (let k = 0; k <= this.frontMatterClose && k < this.blocks.length; ++k) {
+      for (let k = 0; k <= this.frontMatterClose && k < this.count; ++k) {
         this.mark(region, k);
-        const b = this.blocks[k];
-        if (!b.inert) {
-          b.inert = this.causeOf(region);
-          b.visibility = 'visible-literal';
+        if (out.causeIds[k] === 0) {
+          out.causeIds[k] = this.causeOf(region);
+          out.visibilities[k] = VISIBLE_LITERAL;
         }
       }
     }
@@ -1109,15 +1295,15 @@ class Scanner {
       r.unterminated = true;
       r.detail += UNTERMINATED;
       r.visibility = 'ambiguous';
-      for (let k = r.first; k < this.blocks.length; ++k) this.blocks[k].visibility = 'ambiguous';
+      out.visibilities.fill(AMBIGUOUS, r.first);
     }
     for (const r of this.openRegions) {
       if (r.first === null) continue;
       this.regions.push({
         kind: r.cause.kind,
         detail: r.detail,
-        start: this.lines[r.first].start,
-        end: r.unterminated ? this.lines[this.lines.length - 1].end : this.lines[r.last].end,
+        start: this.lineStarts[r.first],
+        end: r.unterminated ? this.lineEnds[this.count - 1] : this.lineEnds[r.last],
         unterminated: r.unterminated,
         visibility: r.visibility,
       });
@@ -1127,11 +1313,11 @@ class Scanner {
     const facts = { opened: true, closed: false, endLineIndex: null, opensInert: false, ambiguous: false };
     if (this.frontMatterClose !== null) {
       const close = this.frontMatterClose;
-      const closeEnd = this.lines[close].end;
+      const closeEnd = this.lineEnds[close];
       facts.closed = true;
       facts.endLineIndex = close;
       facts.opensInert = this.regions.some((r) => r.kind !== 'front-matter' && r.start < closeEnd && r.end > closeEnd);
-      facts.ambiguous = close + 1 < this.lines.length && isFrontMatterDelimiter(this.lines[close + 1].text, true);
+      facts.ambiguous = close + 1 < this.count && isFrontMatterDelimiter(this.lineText(close + 1), true);
     }
     this.frontMatter = facts;
   }
@@ -1143,7 +1329,7 @@ function stableSortByStart(list) {
   for (let k = 0; k < list.length; ++k) list[k] = indexed[k].value;
 }
 
-/** The block scan of a text's lines: one block per line, the headings, the inert regions. */
+/** The block scan of a text's `TextLines`: `{ lines, headings, regions, frontMatter }`, one block per line in `lines`. */
 export function scanBlocks(lines, honour = true) {
   return new Scanner(lines, honour).run();
 }
@@ -1154,21 +1340,21 @@ export function scanBlocks(lines, honour = true) {
 function findInlineComments(text, scan) {
   const comments = [];
   const unclosed = [];
-  const { lines, blocks, regions } = scan;
-  const leafEnd = new Array(lines.length);
-  for (let k = lines.length - 1; k >= 0; --k) {
-    const next = blocks[k + 1];
-    leafEnd[k] = next && next.kind === 'paragraph' && next.paragraphOpen ? leafEnd[k + 1] : lines[k].end;
+  const { lines, regions } = scan;
+  const n = lines.count;
+  const leafEnd = new Int32Array(n);
+  for (let k = n - 1; k >= 0; --k) {
+    leafEnd[k] = k + 1 < n && lines.kinds[k + 1] === PARAGRAPH && lines.opens[k + 1] === 1 ? leafEnd[k + 1] : lines.ends[k];
   }
   const lineOf = (p) => {
     let lo = 0;
-    let hi = lines.length;
+    let hi = n;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (lines[mid].end < p) lo = mid + 1;
+      if (lines.ends[mid] < p) lo = mid + 1;
       else hi = mid;
     }
-    if (lo === lines.length || lines[lo].start > p) return lines.length - 1;
+    if (lo === n || lines.starts[lo] > p) return n - 1;
     return lo;
   };
   let nextRegion = 0;
@@ -1191,11 +1377,12 @@ function findInlineComments(text, scan) {
   return { comments, unclosed };
 }
 
-function withoutSpans(content, contentStart, comments) {
+function withoutSpans(content, contentStart, comments, first, last) {
   let out = '';
   const contentEnd = contentStart + content.length;
   let keptFrom = contentStart;
-  for (const c of comments) {
+  for (let i = first; i < last; ++i) {
+    const c = comments[i];
     if (c.end <= keptFrom || c.start >= contentEnd) continue;
     if (c.start > keptFrom) out += content.slice(keptFrom - contentStart, c.start - contentStart);
     keptFrom = Math.min(c.end, contentEnd);
@@ -1204,41 +1391,47 @@ function withoutSpans(content, contentStart, comments) {
   return out;
 }
 
-/** Scans a document unchanged: lines with their blocks and visible contents, headings, regions. */
+/**
+ * Scans a document unchanged: `{ text, lines, headings, regions, unclosedComments, frontMatter }`,
+ * where `lines` holds each line's block and visible content, and each heading carries its text as
+ * a reader sees it.
+ */
 export function scanDocument(text) {
-  const scan = scanBlocks(splitLines(text), true);
+  const scan = scanBlocks(new TextLines(text), true);
   const { comments, unclosed } = findInlineComments(text, scan);
-  const lines = [];
-  let first = 0;
-  for (let k = 0; k < scan.lines.length; ++k) {
-    const block = scan.blocks[k];
-    const contentEnd = block.contentStart + block.content.length;
-    while (first < comments.length && comments[first].end <= block.contentStart) ++first;
-    let last = first;
-    while (last < comments.length && comments[last].start < contentEnd) ++last;
-    const content = last > first ? withoutSpans(block.content, block.contentStart, comments.slice(first, last)) : block.content;
-    lines.push({ text: scan.lines[k].text, block, content, start: scan.lines[k].start, end: scan.lines[k].end });
+  const lines = scan.lines;
+  if (comments.length > 0) {
+    lines.cut = new Map();
+    let first = 0;
+    for (let k = 0; k < lines.count; ++k) {
+      const contentStart = lines.contentStarts[k];
+      const contentEnd = lines.ends[k];
+      while (first < comments.length && comments[first].end <= contentStart) ++first;
+      let last = first;
+      while (last < comments.length && comments[last].start < contentEnd) ++last;
+      if (last > first) lines.cut.set(k, withoutSpans(lines.blockContent(k), contentStart, comments, first, last));
+    }
   }
   const headings = scan.headings.map((heading) => {
     let raw = '';
     if (heading.kind === 'atx') {
-      const content = lines[heading.lineIndex].content.replace(/^[ \t]+/, '');
+      const content = lines.content(heading.lineIndex).replace(/^[ \t]+/, '');
       const atx = readAtxHeading(content);
       if (atx) raw = atxHeadingText(atx.content);
     } else {
       const parts = [];
-      for (let k = heading.lineIndex; k < heading.endLineIndex; ++k) parts.push(lines[k].content);
+      for (let k = heading.lineIndex; k < heading.endLineIndex; ++k) parts.push(lines.content(k));
       raw = afterLinkDefinitions(parts.join('\n'));
     }
     let inert = null;
-    for (let k = heading.lineIndex; k <= heading.endLineIndex && !inert; ++k) inert = scan.blocks[k].inert;
+    for (let k = heading.lineIndex; k <= heading.endLineIndex && !inert; ++k) inert = lines.inert(k);
     return { heading, rawText: raw, text: trimJs(collapseCm(raw)), inert };
   });
   const regions = scan.regions.concat(
     comments.map((c) => ({ kind: 'html-comment', detail: 'an HTML comment', start: c.start, end: c.end, unterminated: false, visibility: 'hidden' })),
   );
   stableSortByStart(regions);
-  return { text, lines, blocks: scan.blocks, headings, regions, unclosedComments: unclosed, frontMatter: scan.frontMatter };
+  return { text, lines, headings, regions, unclosedComments: unclosed, frontMatter: scan.frontMatter };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1390,6 +1583,7 @@ export function readRecordCell(cell) {
 
 export const BINDING_FIELDS = Object.freeze(['Status', 'Warrant', 'Now held', 'Supersedes', 'Recorded by', 'Recorded through', 'Holds until']);
 export const DESCRIPTIVE_LABELS = Object.freeze(['Reason', 'Applies when', 'Subject', 'The product said', 'Capture evidence']);
+const FIELD_LABELS = Object.freeze([...BINDING_FIELDS, ...DESCRIPTIVE_LABELS]);
 const KNOWN_LABELS = [...BINDING_FIELDS, ...DESCRIPTIVE_LABELS, 'At'].map((label) => ({ label, key: ledgerMatchKey(label + ':') }));
 const KNOWN_LABEL_INDEX = new Map(KNOWN_LABELS.map((row, i) => [row.label, i]));
 
@@ -1408,74 +1602,164 @@ export function isLinkReferenceDefinitionOnly(content) {
   return any && trimCm(content.slice(pos)) === '';
 }
 
-const isParagraphContinuation = (line) => !line.block.inert && line.block.kind === 'paragraph' && line.block.paragraphOpen;
+const isParagraphContinuation = (lines, i) => lines.causeIds[i] === 0 && lines.kinds[i] === PARAGRAPH && lines.opens[i] === 1;
 
-/** The line is the first line of an item of a top-level list. */
-export function isFieldItem(line) {
-  const b = line.block;
-  return !b.inert && b.kind === 'paragraph' && !b.paragraphOpen && /^list@[0-9]+$/.test(b.containers) && !isLinkReferenceDefinitionOnly(b.content);
+// Whether a block's content, from `start` to `end` of `source`, may be a link reference
+// definition: its first character past at most three spaces or tabs is "[".
+function opensWithBracket(source, start, end) {
+  let at = start;
+  while (at < end && at - start < 4 && (source.charCodeAt(at) === 0x20 || source.charCodeAt(at) === 0x09)) ++at;
+  return at < end && source.charCodeAt(at) === 0x5b;
+}
+
+// Line k of scanned lines is the first line of an item of a top-level list; `topLevel` tells, by
+// container number, whether a container key is that of such an item.
+function isFieldItem(lines, k, topLevel) {
+  if (lines.causeIds[k] !== 0 || lines.kinds[k] !== PARAGRAPH || lines.opens[k] !== 0 || !topLevel[lines.containerIds[k]]) return false;
+  return !opensWithBracket(lines.source, lines.contentStarts[k], lines.ends[k]) || !isLinkReferenceDefinitionOnly(lines.blockContent(k));
 }
 
 function keyedLabelValue(content, renderedKey, label, targetKey) {
-  if (!renderedKey.startsWith(targetKey)) return null;
+  const at = labelValueOffset(content, renderedKey, label, targetKey);
+  return at < 0 ? null : content.slice(at);
+}
+
+// Where the value of `label` starts in a line's content whose rendering has the match key
+// `renderedKey`, past the spaces and tabs after the label; -1 when the line is no such field.
+function labelValueOffset(content, renderedKey, label, targetKey) {
+  if (!renderedKey.startsWith(targetKey)) return -1;
   if (content.startsWith('**') && content.startsWith(label, 2) && content.startsWith(':**', 2 + label.length)) {
-    return content.slice(label.length + 5).replace(/^[ \t]+/, '');
+    return skipSpacesTabs(content, label.length + 5);
   }
   const most = Math.min(content.length, label.length + 1 + 64);
   for (let k = most; k >= targetKey.length && k > 0; --k) {
-    if (ledgerMatchKey(plainInlineText(content.slice(0, k))) === targetKey) return content.slice(k).replace(/^[ \t]+/, '');
+    if (ledgerMatchKey(plainInlineText(content.slice(0, k))) === targetKey) return skipSpacesTabs(content, k);
   }
-  return null;
+  return -1;
 }
 
-/** Reads the fields of one record body, rendering each line once. */
-export class RecordBodyReader {
-  constructor(body) {
-    this.body = body;
-    this.rendered = [];
-    this.renderedKeys = [];
-    this.fieldItem = [];
-    this.known = [];
-    // The first line of each known label, by its place in KNOWN_LABELS; each label's value as joined.
-    this.firstKnown = new Array(KNOWN_LABELS.length).fill(body.length);
-    this.joined = new Map();
-    for (let k = 0; k < body.length; ++k) {
-      this.rendered.push(plainInlineText(body[k].content));
-      const item = isFieldItem(body[k]);
-      this.fieldItem.push(item);
-      this.renderedKeys.push(item ? ledgerMatchKey(this.rendered[k]) : '');
-      this.known.push(null);
-      if (!item) continue;
-      for (let i = 0; i < KNOWN_LABELS.length; ++i) {
-        if (!this.renderedKeys[k].startsWith(KNOWN_LABELS[i].key)) continue;
-        const value = keyedLabelValue(body[k].content, this.renderedKeys[k], KNOWN_LABELS[i].label, KNOWN_LABELS[i].key);
-        if (value !== null) {
-          this.known[k] = { label: i, value };
-          if (this.firstKnown[i] === body.length) this.firstKnown[i] = k;
-        }
-        break;
+// The known label a field's content opens with as `**{label}:**`, by its place in KNOWN_LABELS,
+// or -1. Such a line renders as the label, a colon and the rest, so its match key begins with that
+// label's key and no other's: it is read as that label without being rendered.
+function boldKnownLabel(content) {
+  if (content.charCodeAt(0) !== 0x2a || content.charCodeAt(1) !== 0x2a) return -1;
+  for (let i = 0; i < KNOWN_LABELS.length; ++i) {
+    const { label } = KNOWN_LABELS[i];
+    if (content.startsWith(label, 2) && content.startsWith(':**', 2 + label.length)) return i;
+  }
+  return -1;
+}
+
+/**
+ * The fields of a ledger's record bodies, line by line: whether a line is a field item, the known
+ * label it carries and where its value starts. A line's rendering and match key are made when
+ * they are asked for, once.
+ */
+class BodyLines {
+  constructor(lines) {
+    this.lines = lines;
+    this.topLevel = lines.containerKeys.map((key) => /^list@[0-9]+$/.test(key));
+    // For each line: 0 not read yet, 1 a field item, 2 not one; the known label of a field item
+    // (-1 for none) and where its value starts.
+    this.items = new Uint8Array(lines.count);
+    this.labels = new Int8Array(lines.count).fill(-1);
+    this.valueOffsets = new Int32Array(lines.count);
+    this.renderings = new Map();
+    this.keys = new Map();
+  }
+
+  rendered(i) {
+    let r = this.renderings.get(i);
+    if (r === undefined) {
+      r = plainInlineText(this.lines.content(i));
+      this.renderings.set(i, r);
+    }
+    return r;
+  }
+
+  isItem(i) {
+    if (this.items[i] === 0) this.read(i);
+    return this.items[i] === 1;
+  }
+
+  // The match key of a field item's rendering.
+  renderedKey(i) {
+    let key = this.keys.get(i);
+    if (key === undefined) {
+      key = ledgerMatchKey(this.rendered(i));
+      this.keys.set(i, key);
+    }
+    return key;
+  }
+
+  read(i) {
+    const lines = this.lines;
+    this.labels[i] = -1;
+    if (!isFieldItem(lines, i, this.topLevel)) {
+      this.items[i] = 2;
+      return;
+    }
+    this.items[i] = 1;
+    const content = lines.content(i);
+    const bold = boldKnownLabel(content);
+    if (bold >= 0) {
+      this.labels[i] = bold;
+      this.valueOffsets[i] = skipSpacesTabs(content, KNOWN_LABELS[bold].label.length + 5);
+      return;
+    }
+    const key = this.renderedKey(i);
+    for (let l = 0; l < KNOWN_LABELS.length; ++l) {
+      if (!key.startsWith(KNOWN_LABELS[l].key)) continue;
+      const at = labelValueOffset(content, key, KNOWN_LABELS[l].label, KNOWN_LABELS[l].key);
+      if (at >= 0) {
+        this.labels[i] = l;
+        this.valueOffsets[i] = at;
       }
+      break;
     }
   }
 
-  valueAt(k, label) {
-    if (!this.fieldItem[k]) return null;
-    const known = KNOWN_LABEL_INDEX.get(label) ?? -1;
-    if (known >= 0) return this.known[k] && this.known[k].label === known ? this.known[k].value : null;
-    return keyedLabelValue(this.body[k].content, this.renderedKeys[k], label, ledgerMatchKey(label + ':'));
+  // The value of the known label of line i.
+  value(i) {
+    const lines = this.lines;
+    if (lines.cut === null || !lines.cut.has(i)) return lines.source.slice(lines.contentStarts[i] + this.valueOffsets[i], lines.ends[i]);
+    return lines.content(i).slice(this.valueOffsets[i]);
+  }
+}
+
+/** Reads the fields of one record body, lines `first` to `end` of a ledger's `BodyLines`. */
+export class RecordBodyReader {
+  constructor(bodyLines, first, end) {
+    this.body = bodyLines;
+    this.first = first;
+    this.end = end;
+    // Each label's value as joined, by label.
+    this.joined = new Map();
+    this.order = null;
+    this.until = null;
+    for (let i = first; i < end; ++i) bodyLines.isItem(i);
   }
 
+  valueAt(i, label) {
+    const body = this.body;
+    if (!body.isItem(i)) return null;
+    const known = KNOWN_LABEL_INDEX.get(label) ?? -1;
+    if (known >= 0) return body.labels[i] === known ? body.value(i) : null;
+    return keyedLabelValue(body.lines.content(i), body.renderedKey(i), label, ledgerMatchKey(label + ':'));
+  }
+
+  // The line of the first value of `label` (`end` when there is none) and that value.
   firstValue(label) {
     const known = KNOWN_LABEL_INDEX.get(label);
     if (known !== undefined) {
-      const k = this.firstKnown[known];
-      return [k, k === this.body.length ? '' : this.known[k].value];
+      for (let i = this.first; i < this.end; ++i) if (this.body.labels[i] === known && this.body.items[i] === 1) return [i, this.body.value(i)];
+      return [this.end, ''];
     }
-    for (let k = 0; k < this.body.length; ++k) {
-      const value = this.valueAt(k, label);
-      if (value !== null) return [k, value];
+    for (let i = this.first; i < this.end; ++i) {
+      const value = this.valueAt(i, label);
+      if (value !== null) return [i, value];
     }
-    return [this.body.length, ''];
+    return [this.end, ''];
   }
 
   /** The first value of `label` with its continuation lines joined; empty when there is none. */
@@ -1495,23 +1779,28 @@ export class RecordBodyReader {
 
   joinedFieldValue(label) {
     const [k, value] = this.firstValue(label);
-    if (k === this.body.length) return '';
+    if (k === this.end) return '';
     let joined = value;
-    for (let next = k + 1; next < this.body.length && isParagraphContinuation(this.body[next]); ++next) joined += ' ' + this.rendered[next];
+    const lines = this.body.lines;
+    for (let next = k + 1; next < this.end && isParagraphContinuation(lines, next); ++next) joined += ' ' + this.body.rendered(next);
     return joined;
   }
 
   fieldValues(label) {
     const values = [];
-    for (let k = 0; k < this.body.length; ++k) {
-      const value = this.valueAt(k, label);
+    for (let i = this.first; i < this.end; ++i) {
+      const value = this.valueAt(i, label);
       if (value !== null) values.push(trimJs(value));
     }
     return values;
   }
 
   valueCount(label) {
-    return this.fieldValues(label).length;
+    const known = KNOWN_LABEL_INDEX.get(label);
+    if (known === undefined) return this.fieldValues(label).length;
+    let count = 0;
+    for (let i = this.first; i < this.end; ++i) if (this.body.labels[i] === known && this.body.items[i] === 1) ++count;
+    return count;
   }
 
   /** Whether the uncollapsed value of `label` holds U+2028 or U+2029. */
@@ -1519,26 +1808,40 @@ export class RecordBodyReader {
     return hasLineSeparator(this.uncollapsedFieldValue(label));
   }
 
-  /** Every labelled line of the body, with why it is not read as a field when it is not. */
-  fieldItems() {
+  /** The reading of the "Supersedes" value, made once. */
+  supersession() {
+    this.order ??= supersessionOrder(this.fieldValue('Supersedes'));
+    return this.order;
+  }
+
+  /** The reading of the "Holds until" value, made once. */
+  endDate() {
+    this.until ??= parseEndDate(this.fieldValue('Holds until'));
+    return this.until;
+  }
+
+  /** Every labelled line of the body that is not read as a field, with why. */
+  unreadFieldItems() {
     const items = [];
-    for (let k = 0; k < this.body.length; ++k) {
-      const b = this.body[k].block;
-      if (b.inert || b.kind !== 'paragraph') continue;
-      const rendered = this.rendered[k];
+    const body = this.body;
+    const lines = body.lines;
+    for (let i = this.first; i < this.end; ++i) {
+      if (lines.causeIds[i] !== 0 || lines.kinds[i] !== PARAGRAPH) continue;
+      const k = i - this.first;
+      if (body.isItem(i)) continue;
+      const rendered = body.rendered(i);
       const colon = rendered.indexOf(':');
       if (colon < 1 || colon > 48) continue;
       const label = rendered.slice(0, colon);
       if (/[\r\n]/.test(label)) continue;
       const item = { label, line: k, read: false, why: '' };
-      if (this.fieldItem[k]) {
-        item.read = true;
-      } else if (isLinkReferenceDefinitionOnly(b.content)) {
+      const containers = lines.containers(i);
+      if (isLinkReferenceDefinitionOnly(lines.blockContent(i))) {
         item.why = `it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody reading the page sees this field at all. Write the value as ordinary text \u2014 \`- **${label}:** \u2026\` \u2014 rather than as \`- [${label}]: \u2026\``;
-      } else if (b.paragraphOpen) {
+      } else if (lines.opens[i] === 1) {
         item.why = 'it continues the paragraph above it, so a reader sees it as part of that value rather than as a line of its own';
-      } else if (b.containers !== '') {
-        const where = b.containers.includes('quote') ? 'a block quote' : 'another list item';
+      } else if (containers !== '') {
+        const where = containers.includes('quote') ? 'a block quote' : 'another list item';
         item.why = `it is nested inside ${where}, so a reader sees it as material UNDER a field rather than as a field of this record`;
       } else {
         item.why = 'it is not written as a list item, and every governance field of a record is one';
@@ -1594,6 +1897,8 @@ export function supersessionOrder(value) {
   const v = ledgerMatchKey(beforeSeparator(value)).toUpperCase();
   if (v === '') return { ids: [], prose: '' };
   const spans = recordIdSpans(v);
+  // A value that is one id and nothing else names that id.
+  if (spans.length === 1 && spans[0][0] === 0 && spans[0][1] === v.length) return { ids: [v], prose: '' };
   const residue = v.split('');
   for (const [start, end] of spans) for (let k = start; k < end; ++k) residue[k] = ' ';
   for (let k = 0; k < residue.length; ++k) {
@@ -1601,8 +1906,9 @@ export function supersessionOrder(value) {
     if (c === ',' || c === ';' || c === '&' || isSeparator(c)) residue[k] = ' ';
   }
   const isWord = (c) => c !== undefined && /^[A-Za-z0-9_]$/.test(c);
+  const letter = (c, lower) => c === lower || c === lower.toUpperCase();
   for (let i = 0; i + 3 <= residue.length; ) {
-    const word = residue.slice(i, i + 3).join('').toLowerCase() === 'and' && residue.slice(i, i + 3).every(isAsciiAlpha);
+    const word = letter(residue[i], 'a') && letter(residue[i + 1], 'n') && letter(residue[i + 2], 'd');
     if (word && (i === 0 || !isWord(residue[i - 1])) && (i + 3 === residue.length || !isWord(residue[i + 3]))) {
       residue[i] = residue[i + 1] = residue[i + 2] = ' ';
       i += 3;
@@ -1708,6 +2014,8 @@ export function isCalendarDate(text) {
 export function parseEndDate(value) {
   const s = trimJs(value);
   if (s === '') return { kind: 'none', value: '', detail: '' };
+  // A plain calendar date is its own reading.
+  if (s.length === 10 && readDay(s)) return { kind: 'date', value: s, detail: '' };
   const chars = Array.from(s);
   let a = 0;
   let b = chars.length;
@@ -1736,7 +2044,7 @@ function headingFields(id, position, heading, reader) {
   const statusRaw = reader.fieldValue('Status');
   const warrantRaw = reader.fieldValue('Warrant');
   const [by, standing] = splitRecordedBy(reader.fieldValue('Recorded by'));
-  const until = parseEndDate(reader.fieldValue('Holds until'));
+  const until = reader.endDate();
   return {
     id,
     position: held,
@@ -1747,7 +2055,7 @@ function headingFields(id, position, heading, reader) {
     why: reader.fieldValue('Reason'),
     standing,
     by,
-    supersedes: supersessionOrder(reader.fieldValue('Supersedes')).ids,
+    supersedes: reader.supersession().ids,
     until: until.kind === 'date' ? until.value : '',
     at: reader.fieldValue('At'),
     heading,
@@ -1787,7 +2095,7 @@ function tableRowFields(line) {
 }
 
 function bodyEnds(scan) {
-  const ends = new Array(scan.headings.length).fill(scan.lines.length);
+  const ends = new Array(scan.headings.length).fill(scan.lines.count);
   for (let k = scan.headings.length - 1; k >= 1; --k) {
     const h = scan.headings[k];
     ends[k - 1] = !h.inert && h.heading.containers === '' ? h.heading.lineIndex : ends[k];
@@ -1802,7 +2110,7 @@ function headOf(h) {
   return recordHeads.get(h);
 }
 
-/** Every record heading shown at the top level, with its body lines. */
+/** Every record heading shown at the top level, with its body: the lines from `first` to `end` of the scan. */
 export function recordBodies(scan) {
   const ends = bodyEnds(scan);
   const bodies = [];
@@ -1811,9 +2119,19 @@ export function recordBodies(scan) {
     const head = headOf(h);
     if (!head) return;
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
-    bodies.push({ id: head.id, position: head.position, heading: h.text, head, h, body: scan.lines.slice(first, ends[k]) });
+    bodies.push({ id: head.id, position: head.position, heading: h.text, head, h, first, end: ends[k] });
   });
   return bodies;
+}
+
+// Whether line k may be a table row: its first character past fewer than four spaces is "|".
+function mayBeTableRow(lines, k) {
+  const source = lines.source;
+  const start = lines.starts[k];
+  const end = lines.ends[k];
+  let at = start;
+  while (at < end && source.charCodeAt(at) === 0x20) ++at;
+  return at - start < 4 && at < end && source.charCodeAt(at) === 0x7c;
 }
 
 const withoutMarks = (text) => text.replace(/^\ufeff+/, '');
@@ -1839,27 +2157,28 @@ export function readLedger(text) {
 
 function readLedgerAfresh(text) {
   const scan = scanDocument(withoutMarks(text));
+  const lines = scan.lines;
   const bodies = recordBodies(scan);
   // The diagnostics read the same bodies: each is read once, for both.
+  const bodyLines = new BodyLines(lines);
   const readers = new Map();
   const fields = bodies.map((r) => {
-    const reader = new RecordBodyReader(r.body);
+    const reader = new RecordBodyReader(bodyLines, r.first, r.end);
     readers.set(r.h, reader);
     return headingFields(r.id, r.position, r.heading, reader);
   });
-  for (const line of scan.lines) {
-    if (line.block.inert) continue;
-    const row = tableRowFields(line.text);
+  for (let k = 0; k < lines.count; ++k) {
+    if (lines.causeIds[k] !== 0 || !mayBeTableRow(lines, k)) continue;
+    const row = tableRowFields(lines.text(k));
     if (row) fields.push(row);
   }
-  const lines = scan.lines;
   const headings = [];
   for (const h of scan.headings) {
     if (h.inert) continue;
     const head = headOf(h);
     if (!head) continue;
-    const last = Math.min(h.heading.endLineIndex, lines.length - 1);
-    headings.push({ id: head.id, position: head.position, containers: h.heading.containers, index: h.heading.start, bodyStart: lines[last].end, kind: h.heading.kind });
+    const last = Math.min(h.heading.endLineIndex, lines.count - 1);
+    headings.push({ id: head.id, position: head.position, containers: h.heading.containers, index: h.heading.start, bodyStart: lines.ends[last], kind: h.heading.kind });
   }
   let diagnostics = null;
   return {
@@ -1867,7 +2186,7 @@ function readLedgerAfresh(text) {
     fields,
     headings,
     get diagnostics() {
-      diagnostics ??= ledgerDiagnostics(scan, readers);
+      diagnostics ??= ledgerDiagnostics(scan, readers, bodyLines);
       return diagnostics;
     },
   };
@@ -1959,7 +2278,7 @@ function insideRegionSentence(visibility) {
  * The diagnostics of a scanned ledger: `{ kind, id, detail }` in the order the parse finds them.
  * `readers` holds the body readers a reading of the scan made, by heading, when there are any.
  */
-export function ledgerDiagnostics(scan, readers = null) {
+export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
   const out = [];
   const add = (kind, id, detail) => out.push({ kind, id, detail });
   const about = (kind, id, pattern, values = {}) => add(kind, id, fill(pattern, { ...values, id }));
@@ -1990,30 +2309,32 @@ export function ledgerDiagnostics(scan, readers = null) {
     if (head.decorated) about('record-id-is-decorated', id, K_RECORD_ID_IS_DECORATED);
     if (head.encoded) about('record-id-is-encoded', id, K_RECORD_ID_IS_ENCODED);
     if (hasLineSeparator(h.rawText)) about('record-heading-contains-line-separator', id, K_RECORD_HEADING_CONTAINS_LINE_SEPARATOR);
-    if (Array.from(id).length >= 12) about('record-id-out-of-range', id, K_RECORD_ID_OUT_OF_RANGE, { max: '9' });
+    if (id.length >= 12 && Array.from(id).length >= 12) about('record-id-out-of-range', id, K_RECORD_ID_OUT_OF_RANGE, { max: '9' });
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
-    const reader = readers?.get(h) ?? new RecordBodyReader(scan.lines.slice(first, ends[k]));
+    const reader = readers?.get(h) ?? new RecordBodyReader((bodyLines ??= new BodyLines(scan.lines)), first, ends[k]);
     for (const label of BINDING_FIELDS) {
       const copies = reader.valueCount(label);
       if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label });
     }
-    for (const item of reader.fieldItems()) {
-      if (item.read || !BINDING_FIELDS.includes(item.label)) continue;
+    for (const item of reader.unreadFieldItems()) {
+      if (!BINDING_FIELDS.includes(item.label)) continue;
       about('governance-field-not-read', id, K_GOVERNANCE_FIELD_NOT_READ, { label: item.label, why: item.why });
     }
-    for (const label of [...BINDING_FIELDS, ...DESCRIPTIVE_LABELS]) {
+    for (const label of FIELD_LABELS) {
       if (reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
     }
-    const order = supersessionOrder(reader.fieldValue('Supersedes'));
+    const order = reader.supersession();
     if (order.prose !== '') about('supersedes-is-prose', id, K_SUPERSEDES_IS_PROSE, { prose: utf16Prefix(order.prose, 120) });
-    const until = parseEndDate(reader.fieldValue('Holds until'));
+    const until = reader.endDate();
     if (until.kind === 'ambiguous') about('expiry-unreadable', id, K_EXPIRY_UNREADABLE, { detail: until.detail });
     recordIds.add(id);
   });
   // Record headings after a line separator inside one physical line: no renderer shows them.
-  for (const line of scan.lines) {
-    if (!hasLineSeparator(line.text)) continue;
-    const pieces = line.text.split(/[\u2028\u2029]/).slice(1);
+  const separated = hasLineSeparator(scan.text);
+  for (let i = 0; separated && i < scan.lines.count; ++i) {
+    const text = scan.lines.text(i);
+    if (!hasLineSeparator(text)) continue;
+    const pieces = text.split(/[\u2028\u2029]/).slice(1);
     for (let piece of pieces) {
       for (let k = 0; k < 3 && piece.startsWith(' '); ++k) piece = piece.slice(1);
       const atx = readAtxHeading(piece);
@@ -2026,24 +2347,26 @@ export function ledgerDiagnostics(scan, readers = null) {
     const text = scan.text;
     const raw = scanBlocks(splitLines(text), false);
     const containing = regionIndex(scan.regions);
-    const nextStatus = new Array(raw.lines.length + 1).fill(raw.lines.length);
-    for (let k = raw.lines.length - 1; k >= 0; --k) nextStatus[k] = isParseStatusLine(raw.lines[k].text) ? k : nextStatus[k + 1];
+    const rawLines = raw.lines;
+    const n = rawLines.count;
+    const nextStatus = new Int32Array(n + 1).fill(n);
+    for (let k = n - 1; k >= 0; --k) nextStatus[k] = isParseStatusLine(rawLines.text(k)) ? k : nextStatus[k + 1];
     for (const h of raw.headings) {
       const head = readRecordLine(h.text);
       if (!head || recordIds.has(head.id)) continue;
       const region = containing(h.start);
       if (!region) continue;
-      const bodyStart = raw.lines[Math.min(h.endLineIndex, raw.lines.length - 1)].end;
+      const bodyStart = rawLines.ends[Math.min(h.endLineIndex, n - 1)];
       const swallowed = region.kind === 'front-matter' && region.end <= bodyStart;
       const searchEnd = swallowed ? text.length : Math.min(region.end, text.length);
       let firstIndex = 0;
-      for (let hi = raw.lines.length; firstIndex < hi; ) {
+      for (let hi = n; firstIndex < hi; ) {
         const mid = (firstIndex + hi) >> 1;
-        if (raw.lines[mid].start < bodyStart) firstIndex = mid + 1;
+        if (rawLines.starts[mid] < bodyStart) firstIndex = mid + 1;
         else hi = mid;
       }
       const status = nextStatus[firstIndex];
-      if (status >= raw.lines.length || raw.lines[status].end > searchEnd) continue;
+      if (status >= n || rawLines.ends[status] > searchEnd) continue;
       if (swallowed && status - firstIndex >= 24) continue;
       if (swallowed) about('front-matter-swallows-record', head.id, K_FRONT_MATTER_SWALLOWS_RECORD);
       else about('record-inside-inert-region', head.id, insideRegionSentence(region.visibility), { region: region.detail });
@@ -2181,9 +2504,16 @@ export function diagnoseLedgerDamage(text, label, readout = null) {
   const reading = readout ?? readLedger(text);
   const { scan, headings } = reading;
   const titled = scan.headings.some((h) => h.heading.level === 1 && !h.inert);
-  const tabled = headings.length > 0 || scan.lines.some((line) => !line.block.inert && hasTableMark(line.text));
+  const lines = scan.lines;
+  let tabled = headings.length > 0;
+  for (let k = 0; !tabled && k < lines.count; ++k) tabled = !lines.isInert(k) && hasTableMark(lines.text(k));
   if (!titled || !tabled) return finding('ledger-malformed', MALFORMED, true);
-  const statusLines = scan.lines.filter((line) => !line.block.inert && isDamageStatusLine(line.text));
+  // The status lines, by their starts and ends.
+  const statusLines = [];
+  for (let k = 0; k < lines.count; ++k) {
+    if (lines.source.charCodeAt(lines.starts[k]) !== 0x2d || lines.isInert(k) || !isDamageStatusLine(lines.text(k))) continue;
+    statusLines.push({ start: lines.starts[k], end: lines.ends[k] });
+  }
   const bodyLength = withoutMarks(text).length;
   const incomplete = [];
   // The status lines are in text order, and so are the headings' bodies: each body's lines are
