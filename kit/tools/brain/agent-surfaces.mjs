@@ -24,6 +24,7 @@ import {
   bindingSet,
   canonicalDecisionId,
   collapseJs,
+  decodeLedgerBytes,
   deleteInvisibles,
   diagnoseLedgerDamage,
   explainedDimensions,
@@ -31,6 +32,7 @@ import {
   isDash,
   isJsSpace,
   isMaterialDimension,
+  isPlainLedgerText,
   isStructurallyGoverned,
   lapsedRecords,
   LEDGER_FIELD_DIMENSIONS,
@@ -521,7 +523,7 @@ export function governedRecords(repository, now) {
   // The refresh and the presence report ask about the same bytes at the same instant: the bytes
   // read last time are compared before they are decoded again.
   const kept = keptGoverned && keptGoverned.ledgerPath === ledgerPath && keptGoverned.bytes.equals(bytes) ? keptGoverned : null;
-  const text = kept ? kept.text : bytes.toString('utf8');
+  const text = kept ? kept.text : decodeLedgerBytes(bytes);
   if (!kept && trimJs(text.replace(/^\ufeff+/, '')) === '') {
     out.emptied = true;
     return out;
@@ -2027,8 +2029,8 @@ export function brainPresence(repository) {
   } catch {
     return { grade: 'unavailable', ledgerPath, contestedIds: [] };
   }
-  const text = bytes.toString('utf8');
-  const plain = !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\ufffd]/.test(text) && text.replace(/^\ufeff+/, '').trim() !== '';
+  const text = decodeLedgerBytes(bytes);
+  const plain = isPlainLedgerText(text);
   const readout = plain ? readLedger(text) : null;
   const damage = diagnoseLedgerDamage(text, ledgerPath, readout);
   if (damage && ['ledger-corrupt', 'ledger-emptied', 'ledger-malformed'].includes(damage.kind)) return { grade: 'unavailable', ledgerPath, contestedIds: [] };

@@ -2136,6 +2136,32 @@ function mayBeTableRow(lines, k) {
 
 const withoutMarks = (text) => text.replace(/^\ufeff+/, '');
 
+// The bytes of a ledger decoded last, kept with their text: the status, the surfaces and the
+// evidence grade each read the same file, and its text is a function of its bytes alone.
+let decodedBytes = null;
+let decodedText = '';
+
+/** The text of a ledger's bytes, decoded as UTF-8. */
+export function decodeLedgerBytes(bytes) {
+  if (decodedBytes !== null && decodedBytes.equals(bytes)) return decodedText;
+  decodedText = bytes.toString('utf8');
+  decodedBytes = Buffer.from(bytes);
+  return decodedText;
+}
+
+// The text asked about last and whether it is a ledger one can read.
+let plainText = null;
+let plainAnswer = false;
+
+/** Whether a ledger text holds no control character, NUL or U+FFFD, and more than byte-order marks and white space. */
+export function isPlainLedgerText(text) {
+  if (text !== plainText) {
+    plainAnswer = !NON_TEXT.test(text) && trimJs(withoutMarks(text)) !== '';
+    plainText = text;
+  }
+  return plainAnswer;
+}
+
 /**
  * One reading of a ledger text (leading byte-order marks removed): the document scan, every
  * record's fields (the heading records, then the rows of the decision table) and the record headings.
@@ -2496,12 +2522,28 @@ function isDamageStatusLine(line) {
  * The first damage of a ledger text (byte-order marks included), or null: `{ kind, detail, fatal }`,
  * the detail beginning "In {label}: ". `readout` is `readLedger` of the text when already made.
  */
+// The damage found last in a few texts, with the reading it was found in (null when the text was
+// damaged before it was read): the status and the surfaces each ask about the same ledger text.
+const DAMAGE_KEPT = 4;
+const keptDamage = [];
+
 export function diagnoseLedgerDamage(text, label, readout = null) {
+  const kept = keptDamage.find((k) => k.label === label && (k.reading === null || readout === null || readout === k.reading) && k.text === text);
+  if (kept) return kept.damage === null ? null : { ...kept.damage };
+  const found = { reading: null };
+  const damage = damageAfresh(text, label, readout, found);
+  if (keptDamage.length === DAMAGE_KEPT) keptDamage.pop();
+  keptDamage.unshift({ text, label, reading: found.reading, damage });
+  return damage === null ? null : { ...damage };
+}
+
+function damageAfresh(text, label, readout, found) {
   const finding = (kind, message, fatal) => ({ kind, detail: `In ${label}: ${message}`, fatal });
   const where = firstNonText(text);
   if (where) return finding('ledger-corrupt', `this file contains bytes that are not text${CORRUPT_AFTER}`, true);
   if (trimJs(text) === '') return finding('ledger-emptied', EMPTIED, true);
   const reading = readout ?? readLedger(text);
+  found.reading = reading;
   const { scan, headings } = reading;
   const titled = scan.headings.some((h) => h.heading.level === 1 && !h.inert);
   const lines = scan.lines;
@@ -2571,8 +2613,19 @@ const PLAIN_ID = /^D-([0-9]+)$/;
 
 /** "D-" and the number without leading zeros when the comparison key is "D-" and digits; null otherwise. */
 export function canonicalDecisionId(text) {
-  // An id written plainly is its own comparison key.
-  const m = PLAIN_ID.exec(text) ?? PLAIN_ID.exec(ledgerCompareKey(text));
+  // An id written plainly is its own comparison key: "D-" and ASCII digits, the number's digits
+  // without their leading zeros.
+  if (text.length > 2 && text.charCodeAt(0) === 0x44 && text.charCodeAt(1) === 0x2d) {
+    let significant = -1;
+    let i = 2;
+    for (; i < text.length; ++i) {
+      const c = text.charCodeAt(i);
+      if (c < 0x30 || c > 0x39) break;
+      if (significant < 0 && c !== 0x30) significant = i;
+    }
+    if (i === text.length) return significant === 2 ? text : significant < 0 ? 'D-0' : 'D-' + text.slice(significant);
+  }
+  const m = PLAIN_ID.exec(ledgerCompareKey(text));
   if (!m) return null;
   return 'D-' + (m[1].replace(/^0+/, '') || '0');
 }
@@ -2590,6 +2643,10 @@ function isLetterOrNumber(ch) {
 
 /** The part of a field value that states something, or empty. */
 export function meaningfulFieldText(text) {
+  // A text that opens with an ASCII letter or digit and ends with printable ASCII states itself.
+  const first = text.charCodeAt(0);
+  const last = text.charCodeAt(text.length - 1);
+  if (((first >= 0x30 && first <= 0x39) || (first >= 0x41 && first <= 0x5a) || (first >= 0x61 && first <= 0x7a)) && last > 0x20 && last < 0x7f) return text;
   const trimmed = trimJs(text);
   if (trimmed === '' || isSeparator(String.fromCodePoint(trimmed.codePointAt(0)))) return '';
   // An ASCII letter or digit anywhere is one the loop below would find.
@@ -2635,8 +2692,29 @@ export function ordersRetirement(r, ambiguous) {
 
 const isPlainDate = (t) => /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(t);
 
+// The lapse answers of the end dates asked about at the instant asked last: the records of a
+// ledger repeat a few end dates, and a binding rule asks for each record's at one instant.
+let lapseInstant = null;
+const lapses = new Map();
+const LAPSES_KEPT = 4096;
+
 /** Whether the end date has passed at `now`; false when either is empty. */
 export function hasLapsed(until, now) {
+  if (typeof until !== 'string' || typeof now !== 'string') return lapsedAfresh(until, now);
+  if (now !== lapseInstant) {
+    lapses.clear();
+    lapseInstant = now;
+  }
+  let lapsed = lapses.get(until);
+  if (lapsed === undefined) {
+    lapsed = lapsedAfresh(until, now);
+    if (lapses.size >= LAPSES_KEPT) lapses.clear();
+    lapses.set(until, lapsed);
+  }
+  return lapsed;
+}
+
+function lapsedAfresh(until, now) {
   const end = trimJs(until ?? '');
   const at = trimJs(now ?? '');
   if (end === '' || at === '') return false;
@@ -2749,10 +2827,23 @@ export function supersessionCycles(records) {
   return cyclesGiven(records, ambiguousIds(records));
 }
 
-const isPlaceholder = (position) => position.toLowerCase().startsWith('(replace me)');
+// Only a position that opens with "(" may be the placeholder.
+const isPlaceholder = (position) => position.charCodeAt(0) === 0x28 && position.toLowerCase().startsWith('(replace me)');
+
+// The binding set of a list of records at an instant, kept beside the list while it keeps its
+// length: the status and the surfaces each ask for it several times. Each is handed out as a new list.
+const keptBinding = new WeakMap();
 
 /** The records in force at `now` (empty or absent: lapse ignored), in ledger order. */
 export function bindingSet(records, now = '') {
+  const kept = keptBinding.get(records);
+  if (kept && kept.length === records.length && kept.now === now) return kept.binding.slice();
+  const binding = bindingSetAfresh(records, now);
+  keptBinding.set(records, { length: records.length, now, binding });
+  return binding.slice();
+}
+
+function bindingSetAfresh(records, now) {
   const ambiguous = ambiguousIds(records);
   const cycles = cyclesGiven(records, ambiguous);
   const superseded = supersededGiven(records, ambiguous);

@@ -20,7 +20,7 @@ import {
   vouchedRecords,
 } from './agent-surfaces.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
-import { bindingSet, canonicalDecisionId, diagnoseLedgerDamage, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
+import { bindingSet, canonicalDecisionId, decodeLedgerBytes, diagnoseLedgerDamage, isPlainLedgerText, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
 import { kitJournalName, sweepKitLeftovers, unfinishedKitOperationClause, unfinishedKitOperationDetail, unfinishedKitOperations } from './customer-write.mjs';
@@ -814,8 +814,8 @@ export function checkDecisionsLedger(repository, now) {
     return [{ kind: 'ledger-unreadable', severity: 'blocking', authority: false, position: null, detail: `${label} exists but could not be read (${presence.text}) \u2014 until it can be, nothing about what this organisation has decided can be shown.` }];
   }
   const stamp = readInstallStamp(repository);
-  const text = presence.bytes.toString('utf8');
-  const plain = !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f\ufffd]/.test(text) && text.replace(/^\ufeff+/, '').trim() !== '';
+  const text = decodeLedgerBytes(presence.bytes);
+  const plain = isPlainLedgerText(text);
   const readout = plain ? readLedger(text) : null;
   const damage = diagnoseLedgerDamage(text, label, readout);
   if (damage && damage.fatal) {
