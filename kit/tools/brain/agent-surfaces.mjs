@@ -2092,7 +2092,7 @@ function prepareSurfaceExamination(repository, now) {
 
   let text;
   try {
-    text = readFileSync(join(repository, ...context.ledgerPath.split('/'))).toString('utf8');
+    text = decodeLedgerBytes(readFileSync(join(repository, ...context.ledgerPath.split('/'))));
   } catch (error) {
     throw new Error(`the decisions record ${context.ledgerPath} could not be re-read (${error && error.message}); the oracle throws here`);
   }

@@ -1482,6 +1482,8 @@ export function variantCharacters(text) {
 export function readRecordLine(text) {
   let m = matchRecordHead(text);
   if (m) {
+    // An id written "D-" and ASCII digits is its own comparison key and no variant of it.
+    if (m.id.charCodeAt(0) === 0x44) return { id: m.id, position: trimJs(m.rest), normalised: false, invisibles: false, variant: [], decorated: false, encoded: false };
     const id = ledgerCompareKey(m.id);
     return { id, position: trimJs(m.rest), normalised: id !== m.id, invisibles: false, variant: variantCharacters(m.id), decorated: false, encoded: false };
   }
@@ -1793,6 +1795,13 @@ export class RecordBodyReader {
       if (value !== null) values.push(trimJs(value));
     }
     return values;
+  }
+
+  /** How many lines of the body carry each known label, by its place in KNOWN_LABELS. */
+  knownLabelCounts() {
+    const counts = new Array(KNOWN_LABELS.length).fill(0);
+    for (let i = this.first; i < this.end; ++i) if (this.body.items[i] === 1 && this.body.labels[i] >= 0) ++counts[this.body.labels[i]];
+    return counts;
   }
 
   valueCount(label) {
@@ -2149,17 +2158,9 @@ export function decodeLedgerBytes(bytes) {
   return decodedText;
 }
 
-// The text asked about last and whether it is a ledger one can read.
-let plainText = null;
-let plainAnswer = false;
-
 /** Whether a ledger text holds no control character, NUL or U+FFFD, and more than byte-order marks and white space. */
 export function isPlainLedgerText(text) {
-  if (text !== plainText) {
-    plainAnswer = !NON_TEXT.test(text) && trimJs(withoutMarks(text)) !== '';
-    plainText = text;
-  }
-  return plainAnswer;
+  return holdsOnlyText(text) && trimJs(withoutMarks(text)) !== '';
 }
 
 /**
@@ -2310,6 +2311,9 @@ export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
   const about = (kind, id, pattern, values = {}) => add(kind, id, fill(pattern, { ...values, id }));
   const ends = bodyEnds(scan);
   const recordIds = new Set();
+  // A line separator reaches a heading or a value only from the text, or through a numeric
+  // character reference a value's continuation renders.
+  const separable = hasLineSeparator(scan.text) || scan.text.includes('&#');
   scan.headings.forEach((h, k) => {
     if (h.inert) return;
     const head = headOf(h);
@@ -2334,12 +2338,13 @@ export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
     if (head.variant.length) about('record-id-spelled-with-look-alikes', id, K_RECORD_ID_SPELLED_WITH_LOOK_ALIKES, { variants: head.variant.join(', ') });
     if (head.decorated) about('record-id-is-decorated', id, K_RECORD_ID_IS_DECORATED);
     if (head.encoded) about('record-id-is-encoded', id, K_RECORD_ID_IS_ENCODED);
-    if (hasLineSeparator(h.rawText)) about('record-heading-contains-line-separator', id, K_RECORD_HEADING_CONTAINS_LINE_SEPARATOR);
+    if (separable && hasLineSeparator(h.rawText)) about('record-heading-contains-line-separator', id, K_RECORD_HEADING_CONTAINS_LINE_SEPARATOR);
     if (id.length >= 12 && Array.from(id).length >= 12) about('record-id-out-of-range', id, K_RECORD_ID_OUT_OF_RANGE, { max: '9' });
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
     const reader = readers?.get(h) ?? new RecordBodyReader((bodyLines ??= new BodyLines(scan.lines)), first, ends[k]);
+    const counts = reader.knownLabelCounts();
     for (const label of BINDING_FIELDS) {
-      const copies = reader.valueCount(label);
+      const copies = counts[KNOWN_LABEL_INDEX.get(label)];
       if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label });
     }
     for (const item of reader.unreadFieldItems()) {
@@ -2347,7 +2352,7 @@ export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
       about('governance-field-not-read', id, K_GOVERNANCE_FIELD_NOT_READ, { label: item.label, why: item.why });
     }
     for (const label of FIELD_LABELS) {
-      if (reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
+      if (separable && reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
     }
     const order = reader.supersession();
     if (order.prose !== '') about('supersedes-is-prose', id, K_SUPERSEDES_IS_PROSE, { prose: utf16Prefix(order.prose, 120) });
@@ -2423,9 +2428,21 @@ const isControl = (c) => (c >= 0x01 && c <= 0x08) || c === 0x0b || c === 0x0c ||
 // The characters firstNonText reports: controls, NUL and U+FFFD.
 const NON_TEXT = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f\ufffd]/;
 
+// The text asked about last and whether it holds none of the characters firstNonText reports.
+let textAsked = null;
+let textIsFree = false;
+
+function holdsOnlyText(text) {
+  if (text !== textAsked) {
+    textIsFree = !NON_TEXT.test(text);
+    textAsked = text;
+  }
+  return textIsFree;
+}
+
 function firstNonText(text) {
   // Most texts hold none of them, which one pattern tells without visiting each character here.
-  if (!NON_TEXT.test(text)) return null;
+  if (holdsOnlyText(text)) return null;
   const found = [null, null, null];
   let line = 1;
   for (const ch of text) {
