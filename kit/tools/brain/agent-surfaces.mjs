@@ -289,7 +289,21 @@ function headingKey(t) {
   return trimJs(collapseJs(visible)).toLowerCase();
 }
 
+// The answers for the status and warrant lines asked about: a ledger's records repeat a few.
+const revocations = new Map();
+const REVOCATIONS_KEPT = 4096;
+
 function holdsRevocation(line) {
+  let answer = revocations.get(line);
+  if (answer === undefined) {
+    answer = revocationIn(line);
+    if (revocations.size >= REVOCATIONS_KEPT) revocations.clear();
+    revocations.set(line, answer);
+  }
+  return answer;
+}
+
+function revocationIn(line) {
   const text = line.toLowerCase();
   for (const phrase of REVOCATIONS) {
     for (let at = text.indexOf(phrase); at >= 0; at = text.indexOf(phrase, at + 1)) {
@@ -423,7 +437,19 @@ function statusNamesOwnId(r) {
   return false;
 }
 
+// The orphaned supersessions of a list of records at an instant, kept beside the list while it
+// keeps its length: the status and the block each report them. Each is handed out as a new list.
+const keptOrphans = new WeakMap();
+
 function orphanedSupersessions(records, now) {
+  const kept = keptOrphans.get(records);
+  if (kept && kept.length === records.length && kept.now === now) return kept.ids.slice();
+  const ids = orphansAfresh(records, now);
+  keptOrphans.set(records, { length: records.length, now, ids });
+  return ids.slice();
+}
+
+function orphansAfresh(records, now) {
   const superseded = supersededIdentities(records);
   const cyclic = supersessionCycles(records);
   const ambiguous = ambiguousIds(records);
@@ -1834,40 +1860,111 @@ const oneOf = (...words) => `(?:${words.map(RX).join('|')})`;
 const NOTICE_ID_LIST = `${NOTICE_ID}(?:, ${NOTICE_ID})*(?: and (?:${NOTICE_ID}|\\p{Nd}+ more))?`;
 const NOTICE_IDS_COMMAS = `${NOTICE_ID}(?:, ${NOTICE_ID})*`;
 const SAME_OR_DIFFERENT = oneOf('the same position', 'DIFFERENT positions');
-const NOTICE_SOURCES = [
-  RX('**The record has problems you should know about before you rely on it:**'),
-  RX('\u2026and **') + '\\p{Nd}+' + RX(' more record problem(s)**, not listed here. They are in `') + noticeAny(1, 220) +
-    RX("`; run `node tools/brain/check-record.mjs` to see the whole list. The block is bounded so a long list of problems cannot be paid for out of every agent's attention on every turn."),
-  NOTICE_ID + RX(' appears more than once in ') + noticeAny(1, 220) + RX(' (') + noticeAny(1, 600) +
-    RX('). A record id is a stable name; two records sharing one make every reference to it ambiguous, so neither binds. They hold ') + SAME_OR_DIFFERENT +
-    RX('. Give one of them a fresh, unused id \u2014 the product will not choose, and it deletes nothing.'),
-  `${NOTICE_ID}(?: and ${NOTICE_ID})+` + RX(' name one identity written more than one way in ') + noticeAny(1, 220) + RX(' (') + noticeAny(1, 600) +
-    RX('); the container admits exactly one exact form per decision (`D-001`, `D-002`, \u2026), so these are one identity the product cannot disambiguate, and neither binds. They hold ') +
-    SAME_OR_DIFFERENT + RX('. Rewrite them to a single exact id, or give one a fresh, unused id.'),
-  NOTICE_ID_LIST + ' ' + oneOf('says', 'say') + RX(' "locked" but ') + oneOf('was', 'were') +
-    RX(' not recorded through the capture act, so there is no actor behind it and no asserted standing. It is kept and readable, but it is not shown above as binding. If it names who decided it, it is still their record: derive from it and cite it rather than asking them again. To make it bind, record it with `brain:correct` naming who holds it.'),
-  NOTICE_ID + RX("'s heading and its own `Now held` line do not agree. The heading is the line a person scans first and the product renders it as a SHORTENED form of what is held, so it should always be the beginning of that text; here it says something else. Every command reads the field, a reader reads the heading, and one of them is telling someone the wrong thing. Open ") +
-    NOTICE_ID + RX(' in your record and make the two agree, or re-record it with `brain:correct` so both move together. (Neither text is quoted here: a finding is itself a surface, and a record that does not bind must not reach one through the report about it.)'),
-  NOTICE_ID + RX(' is recorded as IN FORCE (status locked, warrant decided), but its own Status/Warrant line is not what the product writes for a binding record \u2014 "') + noticeAny(0, 240) +
-    RX('". Those sentences are the file\'s cold-read instructions, meant to be trusted without the tooling, so a reader may be told this commitment does not bind while every machine surface still counts it as binding. If it really was retired, record that with a later record that says `Supersedes: ') +
-    NOTICE_ID + RX('`; if not, restore the line the product renders.'),
-  NOTICE_ID_LIST + RX(' supersede each other in a cycle \u2014 each names another of them in its `Supersedes` line \u2014 so none can be in force, because a commitment cannot both replace and be replaced by another. None binds, and none is deleted. This is almost always a typo in a `Supersedes` id; correct it on one of them so the chain runs in a single direction, and the survivors bind again.'),
-  NOTICE_ID_LIST + ' ' + oneOf('was', 'were') + RX(' superseded, but the record that replaced ') + oneOf('it has', 'them have') +
-    RX(' since lapsed or fallen into a supersession cycle \u2014 so ') + oneOf('its', 'their') + RX(' replacement no longer holds, and nothing now carries the position ') +
-    oneOf('it', 'they') + RX(' held. This is the silent vanishing the product exists to prevent, so ') + oneOf('it is', 'they are') +
-    RX(" named rather than dropped; whether the original still applies is yours to decide, not the product's, so ") + oneOf('it is', 'they are') +
-    RX(' withheld rather than revived. Re-affirm ') + oneOf('it', 'them') + RX(' with `brain:correct` if the original still applies, or record what holds now.'),
-  NOTICE_IDS_COMMAS + ' ' + oneOf('was', 'were') + RX(' recorded through the capture act as a PROPOSAL \u2014 a suggestion that informs and does not bind \u2014 and ') +
-    oneOf('has', 'have') +
-    RX(' since been marked binding by hand: a `Status: locked` or a `Warrant: decided` that this install never witnessed, and that the capture act never writes without the asserted standing that makes a commitment bind. The ledger is yours to edit; that is not in question. But a hand-typed marker carries no standing, so ') +
-    oneOf('it is', 'they are') + RX(' kept and readable and NOT treated as binding, nor shown to any agent as settled. To make ') + oneOf('it', 'them') +
-    RX(' bind, record the position with `brain:correct \u2026 --standing "<who holds it>"` (add `--supersedes ') + NOTICE_ID +
-    RX('` to retire the proposal) \u2014 a governed admission is the one act that turns a proposal into a commitment. This is tamper-EVIDENCE, not proof of intent: the witness cannot say who edited the file, only that the binding marker was not there at capture.'),
-  NOTICE_IDS_COMMAS + ' ' + oneOf('was', 'were') +
-    RX(' captured here with a different recorder or a different asserted standing from the one now in the file. Every agent surface presents these as recorded by a named person who asserted the standing to make them, and that sentence is not true of the values there now. Restore the attribution from version control, or record the position afresh under the name of whoever actually holds it.'),
-];
-// The notices' patterns are made when a line first opens as a notice does.
-let noticePatterns = null;
+// A notice's pattern from its pieces: a literal (`lit`) or a pattern's source. A notice holds each
+// of its literals wherever it matches, so a line without its longest one is passed over before
+// its pattern is made.
+const lit = (text) => ({ literal: text });
+function notice(...pieces) {
+  let required = '';
+  for (const piece of pieces) if (typeof piece !== 'string' && piece.literal.length > required.length) required = piece.literal;
+  return { required, source: pieces.map((piece) => (typeof piece === 'string' ? piece : RX(piece.literal))).join(''), pattern: null };
+}
+const NOTICES = [
+  notice(
+    lit('**The record has problems you should know about before you rely on it:**'),
+  ),
+  notice(
+    lit('\u2026and **'),
+    '\\p{Nd}+',
+    lit(' more record problem(s)**, not listed here. They are in `'),
+    noticeAny(1, 220),
+    lit("`; run `node tools/brain/check-record.mjs` to see the whole list. The block is bounded so a long list of problems cannot be paid for out of every agent's attention on every turn."),
+  ),
+  notice(
+    NOTICE_ID,
+    lit(' appears more than once in '),
+    noticeAny(1, 220),
+    lit(' ('),
+    noticeAny(1, 600),
+    lit('). A record id is a stable name; two records sharing one make every reference to it ambiguous, so neither binds. They hold '),
+    SAME_OR_DIFFERENT,
+    lit('. Give one of them a fresh, unused id \u2014 the product will not choose, and it deletes nothing.'),
+  ),
+  notice(
+    `${NOTICE_ID}(?: and ${NOTICE_ID})+`,
+    lit(' name one identity written more than one way in '),
+    noticeAny(1, 220),
+    lit(' ('),
+    noticeAny(1, 600),
+    lit('); the container admits exactly one exact form per decision (`D-001`, `D-002`, \u2026), so these are one identity the product cannot disambiguate, and neither binds. They hold '),
+    SAME_OR_DIFFERENT,
+    lit('. Rewrite them to a single exact id, or give one a fresh, unused id.'),
+  ),
+  notice(
+    NOTICE_ID_LIST,
+    ' ',
+    oneOf('says', 'say'),
+    lit(' "locked" but '),
+    oneOf('was', 'were'),
+    lit(' not recorded through the capture act, so there is no actor behind it and no asserted standing. It is kept and readable, but it is not shown above as binding. If it names who decided it, it is still their record: derive from it and cite it rather than asking them again. To make it bind, record it with `brain:correct` naming who holds it.'),
+  ),
+  notice(
+    NOTICE_ID,
+    lit("'s heading and its own `Now held` line do not agree. The heading is the line a person scans first and the product renders it as a SHORTENED form of what is held, so it should always be the beginning of that text; here it says something else. Every command reads the field, a reader reads the heading, and one of them is telling someone the wrong thing. Open "),
+    NOTICE_ID,
+    lit(' in your record and make the two agree, or re-record it with `brain:correct` so both move together. (Neither text is quoted here: a finding is itself a surface, and a record that does not bind must not reach one through the report about it.)'),
+  ),
+  notice(
+    NOTICE_ID,
+    lit(' is recorded as IN FORCE (status locked, warrant decided), but its own Status/Warrant line is not what the product writes for a binding record \u2014 "'),
+    noticeAny(0, 240),
+    lit('". Those sentences are the file\'s cold-read instructions, meant to be trusted without the tooling, so a reader may be told this commitment does not bind while every machine surface still counts it as binding. If it really was retired, record that with a later record that says `Supersedes: '),
+    NOTICE_ID,
+    lit('`; if not, restore the line the product renders.'),
+  ),
+  notice(
+    NOTICE_ID_LIST,
+    lit(' supersede each other in a cycle \u2014 each names another of them in its `Supersedes` line \u2014 so none can be in force, because a commitment cannot both replace and be replaced by another. None binds, and none is deleted. This is almost always a typo in a `Supersedes` id; correct it on one of them so the chain runs in a single direction, and the survivors bind again.'),
+  ),
+  notice(
+    NOTICE_ID_LIST,
+    ' ',
+    oneOf('was', 'were'),
+    lit(' superseded, but the record that replaced '),
+    oneOf('it has', 'them have'),
+    lit(' since lapsed or fallen into a supersession cycle \u2014 so '),
+    oneOf('its', 'their'),
+    lit(' replacement no longer holds, and nothing now carries the position '),
+    oneOf('it', 'they'),
+    lit(' held. This is the silent vanishing the product exists to prevent, so '),
+    oneOf('it is', 'they are'),
+    lit(" named rather than dropped; whether the original still applies is yours to decide, not the product's, so "),
+    oneOf('it is', 'they are'),
+    lit(' withheld rather than revived. Re-affirm '),
+    oneOf('it', 'them'),
+    lit(' with `brain:correct` if the original still applies, or record what holds now.'),
+  ),
+  notice(
+    NOTICE_IDS_COMMAS,
+    ' ',
+    oneOf('was', 'were'),
+    lit(' recorded through the capture act as a PROPOSAL \u2014 a suggestion that informs and does not bind \u2014 and '),
+    oneOf('has', 'have'),
+    lit(' since been marked binding by hand: a `Status: locked` or a `Warrant: decided` that this install never witnessed, and that the capture act never writes without the asserted standing that makes a commitment bind. The ledger is yours to edit; that is not in question. But a hand-typed marker carries no standing, so '),
+    oneOf('it is', 'they are'),
+    lit(' kept and readable and NOT treated as binding, nor shown to any agent as settled. To make '),
+    oneOf('it', 'them'),
+    lit(' bind, record the position with `brain:correct \u2026 --standing "<who holds it>"` (add `--supersedes '),
+    NOTICE_ID,
+    lit('` to retire the proposal) \u2014 a governed admission is the one act that turns a proposal into a commitment. This is tamper-EVIDENCE, not proof of intent: the witness cannot say who edited the file, only that the binding marker was not there at capture.'),
+  ),
+  notice(
+    NOTICE_IDS_COMMAS,
+    ' ',
+    oneOf('was', 'were'),
+    lit(' captured here with a different recorder or a different asserted standing from the one now in the file. Every agent surface presents these as recorded by a named person who asserted the standing to make them, and that sentence is not true of the values there now. Restore the attribution from version control, or record the position afresh under the name of whoever actually holds it.'),
+  ),
+];;
 
 // Every white space character is one UTF-16 unit.
 function trimWhiteSpace(text) {
@@ -1884,8 +1981,7 @@ export function isRecordProblemNotice(line) {
   if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && isWhiteSpace(prepared[1])) prepared = trimWhiteSpace(prepared.slice(1));
   // Every notice opens with its bold heading, its ellipsis or a record id.
   if (prepared === '' || (prepared[0] !== '*' && prepared[0] !== '\u2026' && prepared[0] !== 'D')) return false;
-  noticePatterns ??= NOTICE_SOURCES.map((source) => new RegExp(`^(?:${source})$`, 'u'));
-  return noticePatterns.some((re) => re.test(prepared));
+  return NOTICES.some((n) => prepared.includes(n.required) && (n.pattern ??= new RegExp(`^(?:${n.source})$`, 'u')).test(prepared));
 }
 
 const listsInside = (containers) => containers.startsWith('list@') || containers.includes('/list@');

@@ -554,6 +554,17 @@ export function readTextHeaderFields(text, labels, guard) {
   return values;
 }
 
+// The first characters of a list of labels, and whether each is one word; kept by the list.
+const labelShapes = new WeakMap();
+function labelShape(labels) {
+  let shape = labelShapes.get(labels);
+  if (shape === undefined) {
+    shape = { leads: new Set(labels.map((label) => label.charCodeAt(0))), oneWord: labels.every((label) => !label.includes(' ')) };
+    labelShapes.set(labels, shape);
+  }
+  return shape;
+}
+
 // The value of a line holding a colon added to the list of each label its name matches.
 function addDeclaration(line, labels, values) {
   let rest = line.trimStart();
@@ -568,11 +579,18 @@ function addDeclaration(line, labels, values) {
     else return;
   }
   // A name whose first character (past spaces and tabs) is ASCII reads as a label beginning with
-  // that character upper-cased: one that begins no label is none of them.
+  // that character upper-cased: one that begins no label is none of them. A name with spaces or
+  // tabs between its words reads as words a space apart, which no label of one word is.
+  const shape = labelShape(labels);
   let first = 0;
   while (first < name.length && (name[first] === ' ' || name[first] === '\t')) ++first;
   const lead = name.charCodeAt(first);
-  if (lead < 0x80 && !labels.some((label) => label.charCodeAt(0) === (lead >= 0x61 && lead <= 0x7a ? lead - 0x20 : lead))) return;
+  if (lead < 0x80 && !shape.leads.has(lead >= 0x61 && lead <= 0x7a ? lead - 0x20 : lead)) return;
+  if (shape.oneWord) {
+    let last = name.length;
+    while (last > first && (name[last - 1] === ' ' || name[last - 1] === '\t')) --last;
+    for (let i = first; i < last; ++i) if (name[i] === ' ' || name[i] === '\t') return;
+  }
   const key = normaliseLabel(name);
   for (let k = 0; k < labels.length; ++k) if (key === labels[k]) values[k].push(plainHeaderValue(value));
 }
