@@ -865,8 +865,8 @@ class Scanner {
     this.regions = [];
     this.openRegions = [];
     this.stack = [];
-    // The number of each container key met, by its parent's number, kind and column.
-    this.containerNumbers = new Map();
+    // The containers opened, by their parent's number, kind and column; the number of each key.
+    this.containers = new Map();
     this.containerNumberOf = new Map();
     this.leaf = 'none';
     this.paragraphFirst = 0;
@@ -960,22 +960,25 @@ class Scanner {
     return this.stack.length ? this.stack[this.stack.length - 1].number : 0;
   }
 
+  // Opens a container; an open container is never changed, so one is made for each kind and
+  // column inside each parent and opened again from there.
   open(quote, column) {
     const parent = this.keyNumber();
     const known = column < 0x4000 && parent < 0x4000 ? (parent * 0x4000 + column) * 2 + (quote ? 1 : 0) : `${parent}/${quote ? 1 : 0}/${column}`;
-    let number = this.containerNumbers.get(known);
-    if (number === undefined) {
+    let container = this.containers.get(known);
+    if (container === undefined) {
       const name = `${quote ? 'quote' : 'list'}@${column}`;
       const key = this.stack.length ? `${this.key()}/${name}` : name;
-      number = this.containerNumberOf.get(key);
+      let number = this.containerNumberOf.get(key);
       if (number === undefined) {
         number = this.out.containerKeys.length;
         this.out.containerKeys.push(key);
         this.containerNumberOf.set(key, number);
       }
-      this.containerNumbers.set(known, number);
+      container = { quote, column, key, number };
+      this.containers.set(known, container);
     }
-    this.stack.push({ quote, column, key: this.out.containerKeys[number], number });
+    this.stack.push(container);
   }
 
   emit(kind, visibility = -1, cause = 0, paragraphOpen = false, containers = -1) {
@@ -1021,6 +1024,7 @@ class Scanner {
 
   scanLine(i) {
     this.i = i;
+    if (this.leaf !== 'fence' && this.leaf !== 'html' && this.leaf !== 'indented' && this.commonLine(i)) return;
     this.line = this.lineText(i);
     this.cur.ci = 0;
     this.cur.col = 0;
@@ -1043,6 +1047,43 @@ class Scanner {
       this.stack.length = matched;
     }
     this.openBlocks();
+  }
+
+  // The two shapes most lines of a ledger take, read here without the steps whose outcome their
+  // shape fixes (outside a fence, an HTML block or indented code): an empty line inside nothing
+  // but lists closes the open paragraph and keeps the lists; a line "- " at the left margin whose
+  // content opens with no opener's character, or with "**" and a character that is neither "*"
+  // nor white space, matches no container, opens an item of a top-level list and starts a
+  // paragraph in it. Any other line takes the steps.
+  commonLine(i) {
+    const source = this.source;
+    const start = this.lineStarts[i];
+    const end = this.lineEnds[i];
+    this.cur.ci = 0;
+    this.cur.col = 0;
+    if (start === end) {
+      for (let k = 0; k < this.stack.length; ++k) if (this.stack[k].quote) return false;
+      this.leaf = 'none';
+      this.emit(BLANK);
+      return true;
+    }
+    if (end - start < 4 || source.charCodeAt(start) !== 0x2d || source.charCodeAt(start + 1) !== 0x20) return false;
+    const first = source.charCodeAt(start + 2);
+    if (first === 0x2a) {
+      const third = source.charCodeAt(start + 4);
+      if (end - start < 5 || source.charCodeAt(start + 3) !== 0x2a || third === 0x2a || third === 0x20 || third === 0x09) return false;
+    } else if (first === 0x20 || first === 0x09 || OPENS_A_BLOCK[first] === 1) {
+      return false;
+    }
+    this.stack.length = 0;
+    this.open(false, 2);
+    this.leaf = 'paragraph';
+    this.paragraphFirst = this.paragraphLast = i;
+    this.paragraphKey = this.keyNumber();
+    this.cur.ci = 2;
+    this.cur.col = 2;
+    this.emit(PARAGRAPH);
+    return true;
   }
 
   matchContainers() {
@@ -1645,12 +1686,22 @@ function labelValueOffset(content, renderedKey, label, targetKey) {
 // label's key and no other's: it is read as that label without being rendered.
 function boldKnownLabel(content) {
   if (content.charCodeAt(0) !== 0x2a || content.charCodeAt(1) !== 0x2a) return -1;
-  for (let i = 0; i < KNOWN_LABELS.length; ++i) {
+  const candidates = KNOWN_LABELS_BY_LEAD.get(content.charCodeAt(2));
+  if (candidates === undefined) return -1;
+  for (const i of candidates) {
     const { label } = KNOWN_LABELS[i];
     if (content.startsWith(label, 2) && content.startsWith(':**', 2 + label.length)) return i;
   }
   return -1;
 }
+
+// The places in KNOWN_LABELS of the labels that open with each character.
+const KNOWN_LABELS_BY_LEAD = new Map();
+KNOWN_LABELS.forEach(({ label }, i) => {
+  const lead = label.charCodeAt(0);
+  if (!KNOWN_LABELS_BY_LEAD.has(lead)) KNOWN_LABELS_BY_LEAD.set(lead, []);
+  KNOWN_LABELS_BY_LEAD.get(lead).push(i);
+});
 
 /**
  * The fields of a ledger's record bodies, line by line: whether a line is a field item, the known
@@ -1735,11 +1786,18 @@ export class RecordBodyReader {
     this.body = bodyLines;
     this.first = first;
     this.end = end;
-    // Each label's value as joined, by label.
-    this.joined = new Map();
+    // The first line of each known label (`end` for none) and its value as joined, by its place
+    // in KNOWN_LABELS; the values of other labels as joined, by label.
+    this.firstKnown = new Array(KNOWN_LABELS.length).fill(end);
+    this.joinedKnown = new Array(KNOWN_LABELS.length).fill(null);
+    this.joined = null;
     this.order = null;
     this.until = null;
-    for (let i = first; i < end; ++i) bodyLines.isItem(i);
+    for (let i = first; i < end; ++i) {
+      if (!bodyLines.isItem(i)) continue;
+      const label = bodyLines.labels[i];
+      if (label >= 0 && this.firstKnown[label] === end) this.firstKnown[label] = i;
+    }
   }
 
   valueAt(i, label) {
@@ -1754,8 +1812,8 @@ export class RecordBodyReader {
   firstValue(label) {
     const known = KNOWN_LABEL_INDEX.get(label);
     if (known !== undefined) {
-      for (let i = this.first; i < this.end; ++i) if (this.body.labels[i] === known && this.body.items[i] === 1) return [i, this.body.value(i)];
-      return [this.end, ''];
+      const i = this.firstKnown[known];
+      return [i, i === this.end ? '' : this.body.value(i)];
     }
     for (let i = this.first; i < this.end; ++i) {
       const value = this.valueAt(i, label);
@@ -1771,6 +1829,13 @@ export class RecordBodyReader {
 
   uncollapsedFieldValue(label) {
     // The parse and the diagnostics both ask for the values of one body: each is joined once.
+    const known = KNOWN_LABEL_INDEX.get(label);
+    if (known !== undefined) {
+      let joined = this.joinedKnown[known];
+      if (joined === null) joined = this.joinedKnown[known] = this.joinedFieldValue(label);
+      return joined;
+    }
+    this.joined ??= new Map();
     let joined = this.joined.get(label);
     if (joined === undefined) {
       joined = this.joinedFieldValue(label);
