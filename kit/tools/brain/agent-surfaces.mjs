@@ -344,7 +344,31 @@ function duplicateDetail(group, ledger) {
 // whether the product wrote its detail whole; rival successors are named only when `rivals` (the
 // supersession groups of the binding set) is given, since the block names those as contested.
 export function integrityIssues(records, now, ledger, rivals = []) {
-  const out = [];
+  const { before, after } = integrityParts(records, now, ledger);
+  const out = before.map((i) => ({ ...i }));
+  for (const rival of rivals) {
+    out.push({ kind: 'rival-successors', severity: 'error', detail: `${rival.successors.join(' and ')} each replace ${rival.predecessor}, and both are in force. They cannot both be what this organisation holds. Someone with standing must supersede one of them deliberately; until then the product will not present either as settled.`, authored: false });
+  }
+  for (const i of after) out.push({ ...i });
+  return out;
+}
+
+// The issues of the report before its rival successors and after them, kept beside the list of
+// records while it keeps its length, for one instant and ledger: the status's record check and
+// the block each report them, the one with the rivals and the other without.
+const keptIntegrity = new WeakMap();
+
+function integrityParts(records, now, ledger) {
+  const kept = keptIntegrity.get(records);
+  if (kept && kept.length === records.length && kept.now === now && kept.ledger === ledger) return kept.parts;
+  const parts = integrityPartsAfresh(records, now, ledger);
+  keptIntegrity.set(records, { length: records.length, now, ledger, parts });
+  return parts;
+}
+
+function integrityPartsAfresh(records, now, ledger) {
+  let out = [];
+  const before = out;
   const issue = (kind, severity, detail, authored = false) => out.push({ kind, severity, detail, authored });
   for (const r of records) {
     if (!r.captured) continue;
@@ -375,9 +399,8 @@ export function integrityIssues(records, now, ledger, rivals = []) {
     const one = ungoverned.length === 1;
     issue('not-governed', 'warning', `${labelSafe(cappedIdList(ungoverned))}${one ? ' says ' : ' say '}"locked" but ${one ? 'was' : 'were'} not recorded through the capture act, so there is no actor behind it and no asserted standing. It is kept and readable, but it is not shown above as binding. If it names who decided it, it is still their record: derive from it and cite it rather than asking them again. To make it bind, record it with \`brain:correct\` naming who holds it.`, true);
   }
-  for (const rival of rivals) {
-    issue('rival-successors', 'error', `${rival.successors.join(' and ')} each replace ${rival.predecessor}, and both are in force. They cannot both be what this organisation holds. Someone with standing must supersede one of them deliberately; until then the product will not present either as settled.`);
-  }
+  out = [];
+  const after = out;
   const cycle = [...supersessionCycles(records)].sort(utf16Less);
   if (cycle.length) {
     issue('supersession-cycle', 'error', `${cappedIdList(cycle)} supersede each other in a cycle \u2014 each names another of them in its \`Supersedes\` line \u2014 so none can be in force, because a commitment cannot both replace and be replaced by another. None binds, and none is deleted. This is almost always a typo in a \`Supersedes\` id; correct it on one of them so the chain runs in a single direction, and the survivors bind again.`);
@@ -388,7 +411,7 @@ export function integrityIssues(records, now, ledger, rivals = []) {
     const is = one ? 'it is' : 'they are';
     issue('orphaned-supersession', 'error', `${cappedIdList(orphans)} ${one ? 'was' : 'were'} superseded, but the record that replaced ${one ? 'it has' : 'them have'} since lapsed or fallen into a supersession cycle \u2014 so ${one ? 'its' : 'their'} replacement no longer holds, and nothing now carries the position ${one ? 'it' : 'they'} held. This is the silent vanishing the product exists to prevent, so ${is} named rather than dropped; whether the original still applies is yours to decide, not the product's, so ${is} withheld rather than revived. Re-affirm ${one ? 'it' : 'them'} with \`brain:correct\` if the original still applies, or record what holds now.`);
   }
-  return out;
+  return { before, after };
 }
 
 // The two capture findings the block names: records made binding by hand after their capture, and

@@ -2866,31 +2866,42 @@ function cyclesAfresh(records, ambiguous) {
   }
   const marks = new Map();
   const inCycle = new Set();
+  // One walk from each start not yet met: the keys being walked with the next edge of each, the
+  // path to the last and each key's place on it. Each walk ends with all three empty again.
+  const walking = [];
+  const nextEdge = [];
+  const path = [];
+  const place = new Map();
+  const none = [];
   for (const start of order) {
     if (marks.has(start)) continue;
-    const work = [{ key: start, next: 0 }];
-    const path = [start];
-    const place = new Map([[start, 0]]);
+    walking.push(start);
+    nextEdge.push(0);
+    path.push(start);
+    place.set(start, 0);
     marks.set(start, 'visiting');
-    while (work.length) {
-      const top = work[work.length - 1];
-      const targets = edges.get(top.key) ?? [];
-      if (top.next < targets.length) {
-        const target = targets[top.next++];
+    while (walking.length) {
+      const top = walking.length - 1;
+      const key = walking[top];
+      const targets = edges.get(key) ?? none;
+      if (nextEdge[top] < targets.length) {
+        const target = targets[nextEdge[top]++];
         const mark = marks.get(target);
         if (mark === undefined) {
           marks.set(target, 'visiting');
           place.set(target, path.length);
           path.push(target);
-          work.push({ key: target, next: 0 });
+          walking.push(target);
+          nextEdge.push(0);
         } else if (mark === 'visiting') {
           for (let i = place.get(target); i < path.length; ++i) inCycle.add(path[i]);
         }
       } else {
-        marks.set(top.key, 'done');
-        place.delete(top.key);
+        marks.set(key, 'done');
+        place.delete(key);
         path.pop();
-        work.pop();
+        walking.pop();
+        nextEdge.pop();
       }
     }
   }
