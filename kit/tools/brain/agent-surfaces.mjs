@@ -37,12 +37,13 @@ import {
   lapsedRecords,
   LEDGER_FIELD_DIMENSIONS,
   ledgerMatchKey,
+  managedRegionPlacement,
   meaningfulFieldText,
   ordersRetirement,
+  PLACEMENT_REASONS,
   plainInlineText,
   readLedger,
   scanBlocks,
-  scanDocument,
   splitLines,
   supersededIdentities,
   supersessionCycles,
@@ -902,116 +903,6 @@ const isWhiteSpace = characterTest('\\p{White_Space}', isAsciiWhiteSpace);
 const isAlphabeticOrNumber = characterTest('\\p{Alphabetic}\\p{N}', isAsciiLetterOrDigit);
 const isLetterOrNumber = characterTest('\\p{L}\\p{N}', isAsciiLetterOrDigit);
 
-function occurrences(text, marker) {
-  const out = [];
-  for (let at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + marker.length)) out.push(at);
-  return out;
-}
-
-function lineHolding(lines, index) {
-  let lo = 0;
-  let hi = lines.count;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (lines.ends[mid] < index) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo === lines.count || lines.starts[lo] > index) return null;
-  return lo;
-}
-
-function isBare(text, lines, k, marker) {
-  const from = Math.min(Math.max(lines.contentStart(k), lines.start(k)), text.length);
-  let rest = text.slice(from, Math.min(lines.end(k) + 1, text.length));
-  rest = rest.replace(/[\r\n]+$/, '');
-  let a = 0;
-  let b = rest.length;
-  while (a < b && isWhiteSpace(rest[a])) ++a;
-  while (b > a && isWhiteSpace(rest[b - 1])) --b;
-  return rest.slice(a, b) === marker;
-}
-
-function placePair(scan, regions, furthest, extent, closingLength) {
-  const lines = scan.lines;
-  const first = lineHolding(lines, extent.start);
-  const last = lineHolding(lines, extent.end - closingLength);
-  if (first === null || last === null) return { extent, eligible: false, codes: ['markers-unlocatable'], evidence: [''] };
-  const contiguous = last >= first;
-  const topLevel = lines.containers(first) === '' && lines.containers(last) === '';
-  const range = { start: lines.start(first), end: lines.end(last) };
-  const firstReaching = (end) => {
-    let lo = 0;
-    let hi = furthest.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (furthest[mid] < end) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
-  let enclosing = null;
-  const e = firstReaching(range.end);
-  if (e < regions.length && regions[e].start <= range.start) enclosing = regions[e];
-  const coversContent = (r) => {
-    let lo = 0;
-    let hi = lines.count;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (lines.ends[mid] <= r.start) lo = mid + 1;
-      else hi = mid;
-    }
-    const k = Math.max(lo, first + 1);
-    return k < last && lines.starts[k] < r.end;
-  };
-  const crossings = [];
-  for (let i = firstReaching(range.start + 1); i < regions.length; ++i) {
-    const r = regions[i];
-    if (r.start >= range.end) break;
-    if (r === enclosing || r.end <= range.start) continue;
-    if (r.start >= range.start && r.end <= range.end) continue;
-    if (coversContent(r)) crossings.push(r);
-  }
-  const crossing = crossings.length > 0;
-  let contentLines = 0;
-  let allHidden = true;
-  for (let i = first; i <= last && contiguous; ++i) {
-    if (i !== first && i !== last) {
-      ++contentLines;
-      allHidden = allHidden && lines.visibility(i) === 'hidden';
-    }
-  }
-  const codes = [];
-  const evidence = [];
-  const add = (code, text) => {
-    codes.push(code);
-    evidence.push(text);
-  };
-  const described = (r) => ` (a ${r.kind} region, which is ${r.visibility}`;
-  const endOf = (r) => (r.start <= range.start && r.end >= range.end ? 'both' : r.start < range.start ? 'opening' : 'closing');
-  if (!contiguous) add('region-not-contiguous', '');
-  if (!topLevel) {
-    const keys = [lines.containers(first), lines.containers(last)].filter((k) => k !== '').join(' and ');
-    add('markers-contained', ` (${keys === '' ? 'a container' : keys})`);
-  }
-  if (enclosing) add('region-enclosed', `${described(enclosing)})`);
-  for (const r of crossings) add('region-crosses-boundary', `${described(r)}, crossing the ${endOf(r)} marker)`);
-  if (contentLines > 0 && allHidden) add('content-not-presented', ` (${contentLines} line(s), every one hidden)`);
-  const eligible = contiguous && topLevel && !enclosing && !crossing && !(contentLines > 0 && allHidden);
-  return { extent, eligible, codes, evidence };
-}
-
-const PLACEMENT_MEANINGS = Object.freeze({
-  'markers-absent': 'both markers were not found in this document',
-  'markers-reversed': 'the closing marker appears before the opening marker',
-  'markers-unlocatable': 'the markers could not be placed on any line of the structural pass',
-  'region-not-contiguous': 'the managed region is not contiguous in the structural pass',
-  'markers-contained': "the managed region's markers are inside a container rather than at the top level",
-  'region-enclosed': 'a structural region encloses the complete managed region',
-  'region-crosses-boundary': 'a structural region crosses one end of the managed region without lying inside it',
-  'content-not-presented': 'every line between the markers stands in a context no reader sees, so the region presents nothing',
-  'duplicate-regions': 'this document carries more than one managed region',
-});
-
 // The last few placements made, with their texts: one refresh places a surface's region several
 // times over the same bytes (its state, its provenance, the splice, the read-back), and a placement
 // scans the whole document.
@@ -1022,92 +913,10 @@ const keptPlacements = [];
 export function locateMarkedRegion(text) {
   const kept = keptPlacements.findIndex((k) => k.text === text);
   if (kept >= 0) return keptPlacements[kept].placement;
-  const placement = placeMarkedRegion(text);
+  const placement = managedRegionPlacement(text, MARK_START, MARK_END);
   if (keptPlacements.length === PLACEMENTS_KEPT) keptPlacements.pop();
   keptPlacements.unshift({ text, placement });
   return placement;
-}
-
-function placeMarkedRegion(text) {
-  const starts = occurrences(text, MARK_START);
-  const ends = occurrences(text, MARK_END);
-  const out = { region: null, governedCount: 0, pairCount: 0, strayStructural: 0, startCount: starts.length, endCount: ends.length, strayTokens: [], reasonCodes: [], reasons: [] };
-  const refuse = (code) => {
-    out.reasonCodes = [code];
-    out.reasons = [PLACEMENT_MEANINGS[code]];
-    return out;
-  };
-  if (!starts.length && !ends.length) return refuse('markers-absent');
-  const scan = scanDocument(text);
-  const regions = scan.regions;
-  const furthest = [];
-  let reach = 0;
-  for (const r of regions) furthest.push((reach = Math.max(reach, r.end)));
-  const startingBy = (at, strictly) => {
-    let lo = 0;
-    let hi = regions.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (strictly ? regions[mid].start < at : regions[mid].start <= at) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
-  const endOfFirst = (count) => (count === 0 ? 0 : furthest[count - 1]);
-  const occurrencesOf = [];
-  for (const [token, marker, list] of [['start', MARK_START, starts], ['end', MARK_END, ends]]) {
-    for (const index of list) {
-      const o = { token, index, line: null, containers: '?', bare: false, covered: false };
-      const k = lineHolding(scan.lines, index);
-      if (k !== null) {
-        const start = scan.lines.start(k);
-        const end = scan.lines.end(k);
-        o.line = k;
-        o.containers = scan.lines.containers(k);
-        o.bare = isBare(text, scan.lines, k, marker);
-        o.covered = endOfFirst(startingBy(start, true)) >= end || endOfFirst(startingBy(start, false)) > end;
-      }
-      occurrencesOf.push(o);
-    }
-  }
-  occurrencesOf.sort((a, b) => a.index - b.index);
-  const pairs = [];
-  const closings = occurrencesOf.filter((o) => o.token === 'end' && o.bare);
-  let next = 0;
-  for (const o of occurrencesOf) {
-    if (o.token !== 'start' || !o.bare) continue;
-    if (pairs.length && o.index < pairs[pairs.length - 1].end) continue;
-    while (next < closings.length && closings[next].index < o.index + MARK_START.length) ++next;
-    if (next === closings.length) break;
-    pairs.push({ start: o.index, end: closings[next++].index + MARK_END.length });
-  }
-  for (const o of occurrencesOf) {
-    if (pairs.some((p) => o.index >= p.start && o.index < p.end)) continue;
-    const structural = o.bare && o.containers === '' && !o.covered;
-    out.strayTokens.push({ token: o.token, structural });
-    if (structural) ++out.strayStructural;
-  }
-  if (!starts.length || !ends.length) return refuse('markers-absent');
-  if (!pairs.length) return refuse('markers-reversed');
-  out.pairCount = pairs.length;
-  let firstPlaced = null;
-  for (const extent of pairs) {
-    const placed = placePair(scan, regions, furthest, extent, MARK_END.length);
-    if (!firstPlaced) firstPlaced = placed;
-    if (!placed.eligible) continue;
-    ++out.governedCount;
-    if (!out.region) out.region = placed.extent;
-  }
-  let evidence = [];
-  if (out.governedCount === 0) {
-    out.reasonCodes = firstPlaced.codes;
-    evidence = firstPlaced.evidence;
-  } else if (out.governedCount > 1) {
-    out.reasonCodes = ['duplicate-regions'];
-    evidence = [` (${out.governedCount} structurally governing managed regions, from ${out.startCount} opening and ${out.endCount} closing marker tokens; the product writes exactly one)`];
-  }
-  out.reasons = out.reasonCodes.map((code, i) => PLACEMENT_MEANINGS[code] + evidence[i]);
-  return out;
 }
 
 /** `[start, end]` of the governing region of `text` (leading byte-order marks allowed), or null. */
@@ -2333,7 +2142,7 @@ function placeBlock(exam, text, recorded) {
   placement.reasonCodes.forEach((code, i) => {
     const kind = own(PLACEMENT_PROJECTION, code);
     if (!kind) return;
-    const sentence = i < placement.reasons.length ? placement.reasons[i] : PLACEMENT_MEANINGS[code];
+    const sentence = i < placement.reasons.length ? placement.reasons[i] : PLACEMENT_REASONS[code];
     let entry = byKind.find((e) => e[0] === kind);
     if (!entry) byKind.push((entry = [kind, []]));
     entry[1].push(sentence);

@@ -15,11 +15,17 @@ const KIT_FILE_LIMIT = 16 << 20;
 /** The authorities: name, module (declares it), consumer (must use it), reads (what it uses), viaOnly (why it never names it). */
 export const AUTHORITIES = Object.freeze([
   { name: 'VISIBILITY', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'regionVisibility' },
+  { name: 'CM_WHITESPACE', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'cmTrim' },
+  { name: 'PLACEMENT_REFUSED_VISIBILITY', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'PLACEMENT_REFUSED_VISIBILITY' },
+  { name: 'managedRegionPlacement', module: 'ledger-grammar.mjs', consumer: 'agent-surfaces.mjs', reads: 'managedRegionPlacement' },
+  { name: 'PLACEMENT_REASONS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'PLACEMENT_REASONS' },
   { name: 'SEMANTIC_DIMENSIONS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'isMaterialDimension' },
   { name: 'WITNESS_AXES', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'explainedDimensions' },
   { name: 'LEDGER_FIELD_DIMENSIONS', module: 'ledger-grammar.mjs', consumer: 'agent-surfaces.mjs', reads: 'LEDGER_FIELD_DIMENSIONS' },
   { name: 'MATERIAL_DIMENSIONS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'isMaterialDimension' },
+  { name: 'BLOCK_KINDS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'BLOCK_KINDS' },
   { name: 'BINDING_FIELDS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'duplicate-governance-field' },
+  { name: 'documentRegions', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'documentRegions' },
   { name: 'expiry', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'expiry' },
   { name: 'AUTHORITY_CLASSES', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'AUTHORITY_CLASSES' },
   { name: 'LAYERS', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'LAYERS' },

@@ -32,9 +32,11 @@ const SEPARATORS = new Set([0x2014, 0x2013, 0x2015, 0x2212, 0x2e3a, 0x2e3b, 0xff
 const cp = (ch) => ch.codePointAt(0);
 const isSpaceOrTab = (ch) => ch === ' ' || ch === '\t';
 
-/** Tab, line feed, line tabulation, form feed, carriage return, space. */
+/** CommonMark's white space: tab, line feed, line tabulation, form feed, carriage return, space. */
+export const CM_WHITESPACE = Object.freeze(['\t', '\n', '\v', '\f', '\r', ' ']);
+
 export function isCmSpace(ch) {
-  return ch === '\t' || ch === '\n' || ch === '\v' || ch === '\f' || ch === '\r' || ch === ' ';
+  return CM_WHITESPACE.includes(ch);
 }
 
 /** The CommonMark set plus what String.prototype.trim removes; not U+0085. */
@@ -113,7 +115,7 @@ const ASCII_PLAIN = /^[\x21-\x7e ]*$/;
 export function trimJs(text) {
   return text.trim();
 }
-export function trimCm(text) {
+export function cmTrim(text) {
   let a = 0;
   let b = text.length;
   while (a < b && isCmSpace(text[a])) ++a;
@@ -157,7 +159,7 @@ export function ledgerMatchKey(text) {
   }
   let folded = '';
   for (const ch of deleteInvisibles(text).normalize('NFKC')) folded += isDash(ch) ? '-' : asciiDigitOf(ch);
-  return trimCm(collapseCm(collapseBy(folded, isPerceivedGap)));
+  return cmTrim(collapseCm(collapseBy(folded, isPerceivedGap)));
 }
 
 /** The identity form of a token: the match key, trimmed, upper-cased. */
@@ -1468,11 +1470,230 @@ export function scanDocument(text) {
     for (let k = heading.lineIndex; k <= heading.endLineIndex && !inert; ++k) inert = lines.inert(k);
     return { heading, rawText: raw, text: trimJs(collapseCm(raw)), inert };
   });
-  const regions = scan.regions.concat(
+  return { text, lines, headings, regions: documentRegions(scan.regions, comments), unclosedComments: unclosed, frontMatter: scan.frontMatter };
+}
+
+/** The regions of a document no reader sees as its structure: the block scan's inert regions and its inline comments, in text order. */
+export function documentRegions(regions, comments) {
+  const all = regions.concat(
     comments.map((c) => ({ kind: 'html-comment', detail: 'an HTML comment', start: c.start, end: c.end, unterminated: false, visibility: 'hidden' })),
   );
-  stableSortByStart(regions);
-  return { text, lines, headings, regions, unclosedComments: unclosed, frontMatter: scan.frontMatter };
+  stableSortByStart(all);
+  return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Managed-region placement: where a region delimited by two marker lines stands in a document, and
+// whether it governs what a reader sees. It is answered from the document scan of the whole text,
+// never from the region's own text: a region wrapped whole in a comment or a fence keeps its text
+// while no reader sees a line of it.
+
+// White space by the White_Space property: below U+0080 tab to carriage return and the space.
+const RE_WHITE_SPACE = propertyTest('White_Space');
+const isWhiteSpaceCharacter = (c) => {
+  const code = c.charCodeAt(0);
+  return c.length === 1 && code < 0x80 ? code === 0x20 || (code >= 0x09 && code <= 0x0d) : RE_WHITE_SPACE.test(c);
+};
+
+/** The visibility every content line of a region has when the region presents nothing to a reader. */
+export const PLACEMENT_REFUSED_VISIBILITY = 'hidden';
+
+function occurrences(text, marker) {
+  const out = [];
+  for (let at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + marker.length)) out.push(at);
+  return out;
+}
+
+function lineHolding(lines, index) {
+  let lo = 0;
+  let hi = lines.count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (lines.ends[mid] < index) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo === lines.count || lines.starts[lo] > index) return null;
+  return lo;
+}
+
+function isBare(text, lines, k, marker) {
+  const from = Math.min(Math.max(lines.contentStart(k), lines.start(k)), text.length);
+  let rest = text.slice(from, Math.min(lines.end(k) + 1, text.length));
+  rest = rest.replace(/[\r\n]+$/, '');
+  let a = 0;
+  let b = rest.length;
+  while (a < b && isWhiteSpaceCharacter(rest[a])) ++a;
+  while (b > a && isWhiteSpaceCharacter(rest[b - 1])) --b;
+  return rest.slice(a, b) === marker;
+}
+
+function placePair(scan, regions, furthest, extent, closingLength) {
+  const lines = scan.lines;
+  const first = lineHolding(lines, extent.start);
+  const last = lineHolding(lines, extent.end - closingLength);
+  if (first === null || last === null) return { extent, eligible: false, codes: ['markers-unlocatable'], evidence: [''] };
+  const contiguous = last >= first;
+  const topLevel = lines.containers(first) === '' && lines.containers(last) === '';
+  const range = { start: lines.start(first), end: lines.end(last) };
+  const firstReaching = (end) => {
+    let lo = 0;
+    let hi = furthest.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (furthest[mid] < end) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  let enclosing = null;
+  const e = firstReaching(range.end);
+  if (e < regions.length && regions[e].start <= range.start) enclosing = regions[e];
+  const coversContent = (r) => {
+    let lo = 0;
+    let hi = lines.count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (lines.ends[mid] <= r.start) lo = mid + 1;
+      else hi = mid;
+    }
+    const k = Math.max(lo, first + 1);
+    return k < last && lines.starts[k] < r.end;
+  };
+  const crossings = [];
+  for (let i = firstReaching(range.start + 1); i < regions.length; ++i) {
+    const r = regions[i];
+    if (r.start >= range.end) break;
+    if (r === enclosing || r.end <= range.start) continue;
+    if (r.start >= range.start && r.end <= range.end) continue;
+    if (coversContent(r)) crossings.push(r);
+  }
+  const crossing = crossings.length > 0;
+  let contentLines = 0;
+  let allHidden = true;
+  for (let i = first; i <= last && contiguous; ++i) {
+    if (i !== first && i !== last) {
+      ++contentLines;
+      allHidden = allHidden && lines.visibility(i) === PLACEMENT_REFUSED_VISIBILITY;
+    }
+  }
+  const codes = [];
+  const evidence = [];
+  const add = (code, text) => {
+    codes.push(code);
+    evidence.push(text);
+  };
+  const described = (r) => ` (a ${r.kind} region, which is ${r.visibility}`;
+  const endOf = (r) => (r.start <= range.start && r.end >= range.end ? 'both' : r.start < range.start ? 'opening' : 'closing');
+  if (!contiguous) add('region-not-contiguous', '');
+  if (!topLevel) {
+    const keys = [lines.containers(first), lines.containers(last)].filter((k) => k !== '').join(' and ');
+    add('markers-contained', ` (${keys === '' ? 'a container' : keys})`);
+  }
+  if (enclosing) add('region-enclosed', `${described(enclosing)})`);
+  for (const r of crossings) add('region-crosses-boundary', `${described(r)}, crossing the ${endOf(r)} marker)`);
+  if (contentLines > 0 && allHidden) add('content-not-presented', ` (${contentLines} line(s), every one hidden)`);
+  const eligible = contiguous && topLevel && !enclosing && !crossing && !(contentLines > 0 && allHidden);
+  return { extent, eligible, codes, evidence };
+}
+
+/** What each reason code a placement gives means. */
+export const PLACEMENT_REASONS = Object.freeze({
+  'markers-absent': 'both markers were not found in this document',
+  'markers-reversed': 'the closing marker appears before the opening marker',
+  'markers-unlocatable': 'the markers could not be placed on any line of the structural pass',
+  'region-not-contiguous': 'the managed region is not contiguous in the structural pass',
+  'markers-contained': "the managed region's markers are inside a container rather than at the top level",
+  'region-enclosed': 'a structural region encloses the complete managed region',
+  'region-crosses-boundary': 'a structural region crosses one end of the managed region without lying inside it',
+  'content-not-presented': 'every line between the markers stands in a context no reader sees, so the region presents nothing',
+  'duplicate-regions': 'this document carries more than one managed region',
+});
+
+/**
+ * Where the managed region delimited by lines `opening` and `closing` stands in a text and whether
+ * it governs what a reader sees, from the document scan of the whole text: `{ region, governedCount,
+ * pairCount, strayStructural, startCount, endCount, strayTokens, reasonCodes, reasons }`.
+ */
+export function managedRegionPlacement(text, opening, closing) {
+  const starts = occurrences(text, opening);
+  const ends = occurrences(text, closing);
+  const out = { region: null, governedCount: 0, pairCount: 0, strayStructural: 0, startCount: starts.length, endCount: ends.length, strayTokens: [], reasonCodes: [], reasons: [] };
+  const refuse = (code) => {
+    out.reasonCodes = [code];
+    out.reasons = [PLACEMENT_REASONS[code]];
+    return out;
+  };
+  if (!starts.length && !ends.length) return refuse('markers-absent');
+  const scan = scanDocument(text);
+  const regions = scan.regions;
+  const furthest = [];
+  let reach = 0;
+  for (const r of regions) furthest.push((reach = Math.max(reach, r.end)));
+  const startingBy = (at, strictly) => {
+    let lo = 0;
+    let hi = regions.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (strictly ? regions[mid].start < at : regions[mid].start <= at) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const endOfFirst = (count) => (count === 0 ? 0 : furthest[count - 1]);
+  const occurrencesOf = [];
+  for (const [token, marker, list] of [['start', opening, starts], ['end', closing, ends]]) {
+    for (const index of list) {
+      const o = { token, index, line: null, containers: '?', bare: false, covered: false };
+      const k = lineHolding(scan.lines, index);
+      if (k !== null) {
+        const start = scan.lines.start(k);
+        const end = scan.lines.end(k);
+        o.line = k;
+        o.containers = scan.lines.containers(k);
+        o.bare = isBare(text, scan.lines, k, marker);
+        o.covered = endOfFirst(startingBy(start, true)) >= end || endOfFirst(startingBy(start, false)) > end;
+      }
+      occurrencesOf.push(o);
+    }
+  }
+  occurrencesOf.sort((a, b) => a.index - b.index);
+  const pairs = [];
+  const closings = occurrencesOf.filter((o) => o.token === 'end' && o.bare);
+  let next = 0;
+  for (const o of occurrencesOf) {
+    if (o.token !== 'start' || !o.bare) continue;
+    if (pairs.length && o.index < pairs[pairs.length - 1].end) continue;
+    while (next < closings.length && closings[next].index < o.index + opening.length) ++next;
+    if (next === closings.length) break;
+    pairs.push({ start: o.index, end: closings[next++].index + closing.length });
+  }
+  for (const o of occurrencesOf) {
+    if (pairs.some((p) => o.index >= p.start && o.index < p.end)) continue;
+    const structural = o.bare && o.containers === '' && !o.covered;
+    out.strayTokens.push({ token: o.token, structural });
+    if (structural) ++out.strayStructural;
+  }
+  if (!starts.length || !ends.length) return refuse('markers-absent');
+  if (!pairs.length) return refuse('markers-reversed');
+  out.pairCount = pairs.length;
+  let firstPlaced = null;
+  for (const extent of pairs) {
+    const placed = placePair(scan, regions, furthest, extent, closing.length);
+    if (!firstPlaced) firstPlaced = placed;
+    if (!placed.eligible) continue;
+    ++out.governedCount;
+    if (!out.region) out.region = placed.extent;
+  }
+  let evidence = [];
+  if (out.governedCount === 0) {
+    out.reasonCodes = firstPlaced.codes;
+    evidence = firstPlaced.evidence;
+  } else if (out.governedCount > 1) {
+    out.reasonCodes = ['duplicate-regions'];
+    evidence = [` (${out.governedCount} structurally governing managed regions, from ${out.startCount} opening and ${out.endCount} closing marker tokens; the product writes exactly one)`];
+  }
+  out.reasons = out.reasonCodes.map((code, i) => PLACEMENT_REASONS[code] + evidence[i]);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1642,7 +1863,7 @@ export function isLinkReferenceDefinitionOnly(content) {
     pos = next;
     any = true;
   }
-  return any && trimCm(content.slice(pos)) === '';
+  return any && cmTrim(content.slice(pos)) === '';
 }
 
 const isParagraphContinuation = (lines, i) => lines.causeIds[i] === 0 && lines.kinds[i] === PARAGRAPH && lines.opens[i] === 1;
