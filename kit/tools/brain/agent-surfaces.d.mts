@@ -203,6 +203,10 @@ export const PLACEMENT_PROJECTION: Readonly<Record<string, string>>;
 export interface LifecycleTransition { from: string; to: string; means: string; action: string; event: string; authority: string; evidence: string }
 export const SURFACE_LIFECYCLE_STATES: ReadonlyMap<string, { state: string; meaning: string; remedy: string }>;
 export const SURFACE_LIFECYCLE_TRANSITIONS: readonly LifecycleTransition[];
+export const LIFECYCLE_EVENTS: Readonly<Record<string, string>>;
+export const LIFECYCLE_AUTHORITIES: Readonly<Record<string, string>>;
+export const LIFECYCLE_EVIDENCE: Readonly<Record<string, string>>;
+export const SURFACE_ORIGIN_ARMS: Readonly<{ recorded: 'recorded'; soleContent: 'sole-content'; unknown: 'unknown' }>;
 export function lifecycleTransition(state: string, action: string): LifecycleTransition | null;
 export function lifecycleActionDeclared(state: string, action: string): boolean;
 export const SURFACE_ID_RULE: Readonly<{ shape: RegExp; longest: number }>;

@@ -14,7 +14,7 @@ import { createRequire } from 'node:module';
 import { lstatSync, readFileSync, statSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve, sep } from 'node:path';
 import { writeFileGuarded } from './customer-write.mjs';
-import { apparatusStages, CAPTURE_FORBIDDEN, claimConsequence, escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
+import { apparatusStages, CAPTURE_DISCLOSURE, CAPTURE_FORBIDDEN, claimConsequence, escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
 import { lookupBoundaryKind, newScanBoundary, walkFilesFollowingLinks } from './brain-guards.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
@@ -103,20 +103,12 @@ function captureDisclosure(ledger) {
     g.chars.push(r.display);
   }
   const ordered = groups.filter((g) => g.agree).concat(groups.filter((g) => !g.agree));
-  const lines = [
-    `Every value is reproduced semantically from \`${ledger}\`. Structure-opening characters are`,
-    'rewritten TWICE \u2014 once when the value is stored in that record, once when it is shown here \u2014 and',
-    'the two rewrites do not always match:',
-  ];
+  const named = (line) => line.replace('{ledger}', () => ledger);
+  const lines = CAPTURE_DISCLOSURE.opening.map(named);
   for (const g of ordered) {
     lines.push(` ${g.chars.map((c) => ' ' + c).join('')}  \u2014 stored ${g.stored}; shown ${g.shown}${g.agree ? '  (the record holds what you see)' : '  (the record holds something else)'}`);
   }
-  lines.push(
-    'This is so recorded text cannot re-open or alter the structure it is quoted inside. What you read',
-    'is what the person meant; it is not a character-for-character copy of what they typed, and where a',
-    `line above says the record holds something else, opening \`${ledger}\` shows different`,
-    'characters again for the same value.',
-  );
+  lines.push(...CAPTURE_DISCLOSURE.closing.map(named));
   const text = lines.join('\n');
   if (!apparatusStages().every((r) => text.includes(r.display))) throw new UnfaithfulRefresh('a disclosure that does not name every character');
   return fidelitySentence(text);
@@ -1422,6 +1414,9 @@ export function presentSurfaceFiles(repository) {
 
 const isCanonicalTarget = (target) => target.row !== null && target.path === target.row.path && target.row.canonical !== false;
 
+/** How a file's origin is known: the stamp records this install wrote it, its text is only our region, or nothing says. */
+export const SURFACE_ORIGIN_ARMS = Object.freeze({ recorded: 'recorded', soleContent: 'sole-content', unknown: 'unknown' });
+
 /** Whether the stamp records the file as written by this install, or its text says as much. */
 export function surfaceOrigin(path, text, stamp, format) {
   const origins = own(stamp, 'surfaceOrigins');
@@ -1431,8 +1426,8 @@ export function surfaceOrigin(path, text, stamp, format) {
     const index = arrayIndexOf(path);
     if (index !== null && index < origins.length) found = origins[index];
   }
-  if (found === ORIGIN_WRITTEN) return 'recorded';
-  return outsideRegionIsOurs(text, format) ? 'sole-content' : 'unknown';
+  if (found === ORIGIN_WRITTEN) return SURFACE_ORIGIN_ARMS.recorded;
+  return outsideRegionIsOurs(text, format) ? SURFACE_ORIGIN_ARMS.soleContent : SURFACE_ORIGIN_ARMS.unknown;
 }
 
 /** "owned", "shared" or "read-only". */
@@ -1440,7 +1435,7 @@ export function resolvedCustody(target, text, stamp) {
   if (!isCanonicalTarget(target)) return 'read-only';
   if (target.row.custody === 'shared') return 'shared';
   if (target.row.custody !== 'owned') return 'read-only';
-  return surfaceOrigin(target.path, text, stamp, target.row.format) === 'unknown' ? 'shared' : 'owned';
+  return surfaceOrigin(target.path, text, stamp, target.row.format) === SURFACE_ORIGIN_ARMS.unknown ? 'shared' : 'owned';
 }
 
 const custodyExtent = (custody) => (custody === 'owned' ? 'whole-file' : custody === 'shared' ? 'managed-region' : 'recognition-only');
@@ -1495,26 +1490,73 @@ export const SURFACE_LIFECYCLE_STATES = new Map([
   ['out-of-bounds', 'the declared path resolves outside this repository', 'customer \u2014 remove the link or point it inside the repository'],
 ].map(([state, meaning, remedy]) => [state, { state, meaning, remedy }]));
 
-const WRITE_TXN = 'applyAdapters via the one write transaction';
+/** The events that move a surface along its lifecycle: the command, or the act, a transition happens in. */
+export const LIFECYCLE_EVENTS = Object.freeze({
+  adopt: 'adopt --apply',
+  none: 'none',
+  refresh: 'adopt --apply / capture refresh',
+  customers: 'none \u2014 the block is the customer\'s',
+  unrecorded: 'none \u2014 provenance unrecorded',
+  structure: 'none \u2014 structure is the finding\'s to name',
+  gone: 'capture refresh \u2014 what this install wrote is gone, and a refresh writes into what stands',
+  unreadable: 'none \u2014 nothing readable to act on',
+  outside: 'none \u2014 containment law',
+  consent: 'consent \u2014 the customer opted out',
+  notAdopted: 'capture refresh \u2014 adoption is not the capture act\'s to decide',
+  refused: 'a precondition failed',
+});
+
+/** The code that holds each transition's authority: the one write transaction, or the planner and what it reads. */
+export const LIFECYCLE_AUTHORITIES = Object.freeze({
+  write: 'applyAdapters via the one write transaction',
+  plan: 'planAdapters',
+  present: 'planAdapters (surface-present precondition)',
+  readable: 'planAdapters (readable-surface precondition)',
+  contained: 'planAdapters (contained precondition)',
+  consent: 'planAdapters reading the recorded consent',
+  refreshOnly: 'planAdapters under refreshOnly',
+  target: 'planTarget (governed-operation)',
+});
+
+/** What each transition leaves as its evidence. */
+export const LIFECYCLE_EVIDENCE = Object.freeze({
+  written: 'written file read back + digest recorded in the stamp',
+  spliced: 'spliced block read back + digest recorded in the stamp',
+  unchanged: 'derivation unchanged',
+  refreshed: 'refreshed block read back + digest re-recorded',
+  mismatch: 'digest mismatch retained',
+  noDigest: 'absent digest retained',
+  verdict: 'grammar verdict retained',
+  gone: 'the failed precondition on the ledger row, naming the path',
+  graded: 'graded read on the ledger row',
+  contained: 'containment refusal on the ledger row',
+  excluded: 'surfacesExcluded + surfaceConsent in the stamp',
+  plannedNone: 'ledger row, planned none',
+  precondition: 'the failed precondition on the ledger row',
+});
+
+const E = LIFECYCLE_EVENTS;
+const A = LIFECYCLE_AUTHORITIES;
+const V = LIFECYCLE_EVIDENCE;
 // from, to, means, action, event, authority, evidence
 /** The lifecycle transitions: from which state each planned action moves a surface, and on what evidence. */
 export const SURFACE_LIFECYCLE_TRANSITIONS = Object.freeze([
-  ['absent', 'wired', 'the surface does not exist, so adopting it writes the file and its governing region together', 'create-file', 'adopt --apply', WRITE_TXN, 'written file read back + digest recorded in the stamp'],
-  ['absent', 'wired', 'the file is there and carries no governing region, so adopting it splices one in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
-  ['present-unwired', 'wired', 'the customer\'s own file carries no governing region, so adopting it splices one in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
-  ['wired', 'wired', 'the region is already exactly what this install would write, so adoption has nothing to do', 'already-wired', 'none', 'planAdapters', 'derivation unchanged'],
-  ['wired-stale', 'wired', 'the record has moved on, so the block is rewritten to say what the record now says', 'refresh-block', 'adopt --apply / capture refresh', WRITE_TXN, 'refreshed block read back + digest re-recorded'],
-  ['wired-diverged', 'wired-diverged', 'the block differs from what was recorded, so it is left exactly as the customer left it', 'preserve-yours', 'none \u2014 the block is the customer\'s', 'planAdapters', 'digest mismatch retained'],
-  ['wired-unknown', 'wired-unknown', 'nothing records who wrote this block, so it is left alone rather than claimed', 'preserve-unrecorded', 'none \u2014 provenance unrecorded', 'planAdapters', 'absent digest retained'],
-  ['wired-ineligible', 'wired-ineligible', 'the structure stops the grammar governing this region, and naming that is the finding\'s work', 'preserve-damaged', 'none \u2014 structure is the finding\'s to name', 'planAdapters', 'grammar verdict retained'],
-  ['removed', 'wired', 'the file this install wrote is gone, so adopting it writes the file back', 'create-file', 'adopt --apply', WRITE_TXN, 'written file read back + digest recorded in the stamp'],
-  ['removed', 'wired', 'the block this install wrote is gone from a file that remains, so adopting it splices the block back in', 'add-block', 'adopt --apply', WRITE_TXN, 'spliced block read back + digest recorded in the stamp'],
-  ['removed', 'removed', 'a refresh writes into what stands, and nothing this install wrote stands here', 'refused', 'capture refresh \u2014 what this install wrote is gone, and a refresh writes into what stands', 'planAdapters (surface-present precondition)', 'the failed precondition on the ledger row, naming the path'],
-  ['unreadable', 'unreadable', 'the path cannot be read, so there is nothing here to act on', 'refused', 'none \u2014 nothing readable to act on', 'planAdapters (readable-surface precondition)', 'graded read on the ledger row'],
-  ['out-of-bounds', 'out-of-bounds', 'the path lies outside what this install is permitted to touch', 'refused', 'none \u2014 containment law', 'planAdapters (contained precondition)', 'containment refusal on the ledger row'],
-  ['*', '(unchanged)', 'the customer excluded this surface, and consent is not a change of state', 'skip-excluded', 'consent \u2014 the customer opted out', 'planAdapters reading the recorded consent', 'surfacesExcluded + surfaceConsent in the stamp'],
-  ['*', '(unchanged)', 'a capture refresh does not decide adoption, so it plans nothing at this surface', 'not-adopted', 'capture refresh \u2014 adoption is not the capture act\'s to decide', 'planAdapters under refreshOnly', 'ledger row, planned none'],
-  ['*', '(unchanged)', 'a precondition did not hold, and a refusal leaves the state exactly where it was', 'refused', 'a precondition failed', 'planTarget (governed-operation)', 'the failed precondition on the ledger row'],
+  ['absent', 'wired', 'the surface does not exist, so adopting it writes the file and its governing region together', 'create-file', E.adopt, A.write, V.written],
+  ['absent', 'wired', 'the file is there and carries no governing region, so adopting it splices one in', 'add-block', E.adopt, A.write, V.spliced],
+  ['present-unwired', 'wired', 'the customer\'s own file carries no governing region, so adopting it splices one in', 'add-block', E.adopt, A.write, V.spliced],
+  ['wired', 'wired', 'the region is already exactly what this install would write, so adoption has nothing to do', 'already-wired', E.none, A.plan, V.unchanged],
+  ['wired-stale', 'wired', 'the record has moved on, so the block is rewritten to say what the record now says', 'refresh-block', E.refresh, A.write, V.refreshed],
+  ['wired-diverged', 'wired-diverged', 'the block differs from what was recorded, so it is left exactly as the customer left it', 'preserve-yours', E.customers, A.plan, V.mismatch],
+  ['wired-unknown', 'wired-unknown', 'nothing records who wrote this block, so it is left alone rather than claimed', 'preserve-unrecorded', E.unrecorded, A.plan, V.noDigest],
+  ['wired-ineligible', 'wired-ineligible', 'the structure stops the grammar governing this region, and naming that is the finding\'s work', 'preserve-damaged', E.structure, A.plan, V.verdict],
+  ['removed', 'wired', 'the file this install wrote is gone, so adopting it writes the file back', 'create-file', E.adopt, A.write, V.written],
+  ['removed', 'wired', 'the block this install wrote is gone from a file that remains, so adopting it splices the block back in', 'add-block', E.adopt, A.write, V.spliced],
+  ['removed', 'removed', 'a refresh writes into what stands, and nothing this install wrote stands here', 'refused', E.gone, A.present, V.gone],
+  ['unreadable', 'unreadable', 'the path cannot be read, so there is nothing here to act on', 'refused', E.unreadable, A.readable, V.graded],
+  ['out-of-bounds', 'out-of-bounds', 'the path lies outside what this install is permitted to touch', 'refused', E.outside, A.contained, V.contained],
+  ['*', '(unchanged)', 'the customer excluded this surface, and consent is not a change of state', 'skip-excluded', E.consent, A.consent, V.excluded],
+  ['*', '(unchanged)', 'a capture refresh does not decide adoption, so it plans nothing at this surface', 'not-adopted', E.notAdopted, A.refreshOnly, V.plannedNone],
+  ['*', '(unchanged)', 'a precondition did not hold, and a refusal leaves the state exactly where it was', 'refused', E.refused, A.target, V.precondition],
 ].map(([from, to, means, action, event, authority, evidence]) => Object.freeze({ from, to, means, action, event, authority, evidence })));
 
 /** The row declaring `action` from `state`: an exact row before a "*" row. */

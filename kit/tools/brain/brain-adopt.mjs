@@ -21,13 +21,14 @@ import {
 } from './agent-surfaces.mjs';
 import { brainRootRefusalLines, isMainModule, locateBrain } from './brain-guards.mjs';
 import {
-  FolderFlushes, WRITE_STATES, beginKitOperation, endKitOperation, lossy, readFileBeneath, sweepKitLeftovers, writeCustomerFile, writeGovernedAuthority,
-  writeOutcomeSentence, writeResult,
+  FolderFlushes, WRITE_CLASSES, WRITE_STATES, beginKitOperation, endKitOperation, lossy, readFileBeneath, sweepKitLeftovers, writeCustomerFile,
+  writeGovernedAuthority, writeOutcomeSentence, writeResult,
 } from './customer-write.mjs';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
 import { KIT_STAMP_OWNERSHIP } from './update-check.mjs';
 import {
-  LockRefusal, OPERATION_OUTCOMES, SET_NAMES, TARGET_VERDICTS, acquireRecordLocks, checkVerdicts, planTarget, recordAttempt, reduceOperation,
+  IDENTIFIER_STATES, LockRefusal, OPERATION_OUTCOMES, SET_NAMES, TARGET_VERDICTS, acquireRecordLocks, checkVerdicts, planTarget, readIdentifierList, recordAttempt,
+  reduceOperation,
 } from './governed-operation.mjs';
 import { diagnoseLedgerDamage, trimJs } from './ledger-grammar.mjs';
 import { escapeHumanText, parseFlags, renderCatalogueMessage } from './output-authority.mjs';
@@ -116,19 +117,9 @@ function malformedProblem(value) {
 /** One selector value read: `{ value, state: 'known' | 'unknown' | 'malformed', problem?, suggestion? }`. */
 export function readToolId(value) {
   const problem = malformedProblem(value);
-  if (problem !== null) return { value, state: 'malformed', problem, suggestion: nearestToolId(asciiLower(trimJs(value))) };
-  if (TOOL_IDS.includes(value)) return { value, state: 'known', problem: null, suggestion: null };
-  return { value, state: 'unknown', problem: `${JSON.stringify(value)} is not a tool id this product knows`, suggestion: nearestToolId(value) };
-}
-
-function readToolIdList(values) {
-  const list = { readings: [], unique: [], duplicates: [] };
-  for (const value of values) {
-    const reading = readToolId(value);
-    if (reading.state === 'known') (list.unique.includes(value) ? list.duplicates : list.unique).push(value);
-    list.readings.push(reading);
-  }
-  return list;
+  if (problem !== null) return { value, state: IDENTIFIER_STATES.malformed, problem, suggestion: nearestToolId(asciiLower(trimJs(value))) };
+  if (TOOL_IDS.includes(value)) return { value, state: IDENTIFIER_STATES.known, problem: null, suggestion: null };
+  return { value, state: IDENTIFIER_STATES.unknown, problem: `${JSON.stringify(value)} is not a tool id this product knows`, suggestion: nearestToolId(value) };
 }
 
 /** The words that run an adoption again: its tool selections as the request reads them. */
@@ -141,12 +132,12 @@ function adoptCommand(request) {
 
 /** The adopt request the selectors ask for, with every selector that was refused. */
 export function readAdoptRequest(exclude, include, apply) {
-  const excluded = readToolIdList(exclude);
-  const included = readToolIdList(include);
+  const excluded = readIdentifierList(exclude, readToolId);
+  const included = readIdentifierList(include, readToolId);
   const refusals = [];
   const refuse = (flag, r) => refusals.push({ flag, value: r.value, state: r.state, problem: r.problem ?? '', suggestion: r.suggestion ?? null });
-  for (const r of excluded.readings) if (r.state !== 'known') refuse('--exclude', r);
-  for (const r of included.readings) if (r.state !== 'known') refuse('--include', r);
+  for (const r of excluded.readings) if (r.state !== IDENTIFIER_STATES.known) refuse('--exclude', r);
+  for (const r of included.readings) if (r.state !== IDENTIFIER_STATES.known) refuse('--include', r);
   for (const id of excluded.unique) {
     if (!included.unique.includes(id)) continue;
     refuse('--exclude and --include', { value: id, state: 'contradictory', problem: `${JSON.stringify(id)} is named by both --exclude and --include; say which you mean`, suggestion: null });
@@ -448,7 +439,7 @@ function planEntryTarget(plan, entry, repository, projectable, ledgerPath, block
   if (entry.action === 'preserve-damaged') reason = entry.preservedReason ?? null;
   if (entry.action === 'refused' && entry.refusedReason && pre.every((p) => p.held)) pre.push({ name: 'declared-lifecycle', held: false, detail: entry.refusedReason });
   if (planned === 'write' && !containment) {
-    const dry = writeCustomerFile(repository, entry.path, surfaceWriter(entry, block), { custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', dryRun: true });
+    const dry = writeCustomerFile(repository, entry.path, surfaceWriter(entry, block), { custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: WRITE_CLASSES.sharedCustomerFile, dryRun: true });
     if (dry.state === 'planned') {
       pre.push({ name: 'writable-and-decodable', held: true, detail: null });
       const bytes = readFileBeneath(repository, entry.path);
@@ -604,7 +595,7 @@ function applyHeld(repository, request, now, output, locks, out) {
     const entry = plan.entries.find((e) => e.path === path);
     if (!entry) continue;
     const result = writeCustomerFile(repository, path, surfaceWriter(entry, block), {
-      custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: 'shared-customer-file', postcondition: surfacePostcondition, stillOwned, folderFlushes: flushes,
+      custody: entry.row.ownership === 'dedicated' ? 'dedicated' : 'shared', writeClass: WRITE_CLASSES.sharedCustomerFile, postcondition: surfacePostcondition, stillOwned, folderFlushes: flushes,
     });
     recordAttempt(plan.ledger, path, result, result.postcondition);
     const row = plan.ledger.rows.find((r) => r.target === path);
@@ -639,7 +630,7 @@ function applyHeld(repository, request, now, output, locks, out) {
     const t = writeStampFields(repository, patch, { stillOwned });
     let result;
     let changes = null;
-    if (t.absent || !t.result) result = writeResult(STAMP, 'shared', 'shared-customer-file', 'write-refused', { detail: 'the record vanished between the plan and the write' });
+    if (t.absent || !t.result) result = writeResult(STAMP, 'shared', WRITE_CLASSES.sharedCustomerFile, 'write-refused', { detail: 'the record vanished between the plan and the write' });
     else {
       result = t.result.result;
       changes = { populated: t.report.populated, refreshed: t.report.refreshed, preserved: t.report.preserved, removed: t.report.removed };

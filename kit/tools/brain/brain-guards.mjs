@@ -50,6 +50,65 @@ export function resolveLegitimateToken(token, declared) {
   return declared.find((d) => d.name === token) ?? null;
 }
 
+/** The Cyrillic and Greek letters drawn like a Latin one, each with the Latin letter a governed name reads it as. */
+export const LATIN_HOMOGLYPHS = new Map([
+  [0x0430, 'a'], [0x0435, 'e'], [0x043e, 'o'], [0x0440, 'p'], [0x0441, 'c'], [0x0443, 'y'], [0x0445, 'x'],
+  [0x0456, 'i'], [0x0458, 'j'], [0x0455, 's'], [0x04bb, 'h'], [0x0501, 'd'], [0x051b, 'q'], [0x051d, 'w'],
+  [0x0475, 'v'], [0x04cf, 'l'], [0x043a, 'k'], [0x043c, 'm'], [0x04af, 'y'], [0x0461, 'w'], [0x050d, 'g'],
+  [0x0442, 't'], [0x0432, 'b'], [0x043d, 'h'], [0x0410, 'A'], [0x0412, 'B'], [0x0415, 'E'], [0x041a, 'K'],
+  [0x041c, 'M'], [0x041d, 'H'], [0x041e, 'O'], [0x0420, 'P'], [0x0421, 'C'], [0x0422, 'T'], [0x0425, 'X'],
+  [0x0406, 'I'], [0x0408, 'J'], [0x0405, 'S'], [0x04ae, 'Y'], [0x0474, 'V'], [0x0500, 'D'], [0x051a, 'Q'],
+  [0x051c, 'W'], [0x04c0, 'I'], [0x03bf, 'o'], [0x03bd, 'v'], [0x03b9, 'i'], [0x03ba, 'k'], [0x03c1, 'p'],
+  [0x03b1, 'a'], [0x03b5, 'e'], [0x03c5, 'u'], [0x03c7, 'x'], [0x03c4, 't'], [0x03b3, 'y'], [0x03f2, 'c'],
+  [0x03f3, 'j'], [0x03c9, 'w'], [0x03bc, 'u'], [0x03b7, 'n'], [0x03dd, 'f'], [0x0391, 'A'], [0x0392, 'B'],
+  [0x0395, 'E'], [0x0396, 'Z'], [0x0397, 'H'], [0x0399, 'I'], [0x039a, 'K'], [0x039c, 'M'], [0x039d, 'N'],
+  [0x039f, 'O'], [0x03a1, 'P'], [0x03a4, 'T'], [0x03a5, 'Y'], [0x03a7, 'X'],
+]);
+
+/** The outside identities whose own version a name may carry, by kind: a name followed by its version reads as that identity's pin. */
+export const EXTERNAL_IDENTITY_KINDS = Object.freeze({
+  runtime: Object.freeze(['node', 'deno', 'bun', 'dotnet']),
+  'package-manager': Object.freeze(['npm', 'pnpm', 'yarn']),
+  language: Object.freeze(['python', 'ruby', 'php', 'go', 'rust', 'java', 'ecmascript']),
+  database: Object.freeze(['postgres', 'postgresql', 'mysql', 'mariadb', 'sqlite', 'redis', 'mongo', 'mongodb']),
+  server: Object.freeze(['nginx', 'apache']),
+  'container-platform': Object.freeze(['docker', 'kubernetes', 'k8s']),
+  'build-tool': Object.freeze(['terraform', 'vite', 'webpack', 'esbuild']),
+  framework: Object.freeze(['next', 'nuxt', 'react', 'vue', 'angular', 'svelte']),
+  'vendor-sdk': Object.freeze(['stripe', 'openai', 'anthropic', 'supabase']),
+  'cloud-platform': Object.freeze(['aws', 'gcp', 'azure']),
+  'operating-system': Object.freeze(['ubuntu', 'debian', 'alpine']),
+  protocol: Object.freeze(['graphql', 'grpc', 'http', 'tls', 'ssl', 'ip', 'snmp', 'ldap', 'smb', 'nfs', 'ssh', 'dhcp', 'icmp', 'igmp', 'ntp', 'ospf', 'l2tp']),
+  standard: Object.freeze(['oauth', 'uuid']),
+});
+
+/** The families of a versioned token its markers open: the marker and a number (a digit run or a Roman numeral), read as a whole token. */
+export const VERSION_TOKEN_FAMILIES = Object.freeze([
+  Object.freeze({ family: 'version-integer', markers: Object.freeze(['ver', 'vers', 'version']) }),
+  Object.freeze({ family: 'mk-integer', markers: Object.freeze(['mk', 'mk-', 'mark', 'mark-']) }),
+]);
+
+/** The extension a governed name may end with: a dot and an ASCII letter, then letters and digits, at most six of them in all (and no versioned token). */
+export const GOVERNED_EXTENSION_RULE = Object.freeze({ shape: /^[A-Za-z][A-Za-z0-9]*$/, longest: 6 });
+
+/** What each guard counts as the ground it scanned, by guard. */
+export const GUARD_SCANNED_UNITS = Object.freeze({ 'no-versioning': 'roots', references: 'documents', 'skills-router': 'skills', structure: 'brains' });
+
+const RESTORE_MANIFEST = 'if this is an installed kit, restore the manifest or re-run the scaffolder';
+
+/** The fields of an install manifest's state: its grade, what it means, the clause the status headline may borrow and the act that changes it (null for none). */
+export const INSTALL_MANIFEST_STATE_FIELDS = Object.freeze(['grade', 'means', 'clause', 'remedy']);
+
+/** What each state of the install manifest means, by state; "ok" stands for any state not named here. */
+export const INSTALL_MANIFEST_STATES = Object.freeze(Object.fromEntries([
+  ['absent', 'presence-only', 'there is no install manifest at all \u2014 a git-clone install, the documented trust boundary', null, RESTORE_MANIFEST],
+  ['no-digests', 'presence-only', 'a manifest is present and readable but was never stamped and records no digests \u2014 a source checkout or a hand-authored stub', null, RESTORE_MANIFEST],
+  ['stripped', 'broken', 'the manifest records an install but its file-digest map is empty or missing \u2014 a real install always records one, so an emptied map is tamper, not a fresh scaffold', 'The install manifest\'s digest map has been emptied, so the Morvik files here cannot be verified against what was installed until the manifest is restored.', 'Restore tools/brain/brain-kit.json from version control, or re-run the scaffolder \u2014 it rebuilds the manifest\'s digest map.'],
+  ['unreadable', 'broken', 'the manifest is present but is not valid JSON \u2014 corrupt or tampered, and nothing can be verified while it stays that way', 'The install manifest cannot be read, so the Morvik files here cannot be verified against what was installed until the manifest is restored.', 'Restore tools/brain/brain-kit.json from version control, or re-run the scaffolder \u2014 it rewrites a manifest that cannot be parsed.'],
+  ['ambiguous', 'broken', 'the manifest is valid JSON but carries duplicate keys, so two values claim one field and which install it records is ambiguous', 'The install manifest carries duplicate keys, so the Morvik files here cannot be verified against one unambiguous record until the manifest is restored.', 'Restore tools/brain/brain-kit.json from version control, or remove the duplicate keys \u2014 the record must say one thing per field before anything can be verified against it.'],
+  ['ok', 'verified', 'a readable manifest with a digest map, so every file it covers can be checked against what was installed', null, null],
+].map(([state, ...values]) => [state, Object.freeze(Object.fromEntries(INSTALL_MANIFEST_STATE_FIELDS.map((field, i) => [field, values[i]])))])));
+
 /** The exit code of a review severity word, or null for a word outside the table. */
 export function parseReviewSeverity(word) {
   return Object.prototype.hasOwnProperty.call(GUARD_EXIT, word) ? GUARD_EXIT[word] : null;

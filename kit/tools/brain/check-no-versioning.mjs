@@ -9,7 +9,7 @@
 
 import { closeSync, existsSync, fstatSync, lstatSync, openSync, readSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { brainRootOrigin, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
+import { brainRootOrigin, DOCUMENT_READ_STATES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 import { normalizeGovernedName, nameOrderLess } from './reference-graph.mjs';
 import { isJsSpace, trimJs, utf16Prefix } from './ledger-grammar.mjs';
@@ -17,30 +17,12 @@ import { readJsonFileChecked } from './skills.mjs';
 import { brainLocation } from './check-references.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { composeGuardResult, guardFailure, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, brainRootRefusalLines, newScanBoundary, walkScanTree, readGuardMarkers, readHeaderFields, classifyHeaderValues, recogniseStanding, splitTextLines, LEGITIMATE_NAME_SHAPE, noVersioningHeadline, resolveLegitimateToken } = guards;
+const { EXTERNAL_IDENTITY_KINDS, GOVERNED_EXTENSION_RULE, GUARD_SCANNED_UNITS, VERSION_TOKEN_FAMILIES, composeGuardResult, guardFailure, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, brainRootRefusalLines, newScanBoundary, walkScanTree, readGuardMarkers, readHeaderFields, classifyHeaderValues, recogniseStanding, splitTextLines, LEGITIMATE_NAME_SHAPE, noVersioningHeadline, resolveLegitimateToken } = guards;
 
 const COMMAND = 'brain:check:no-versioning';
 const STAMP = 'tools/brain/brain-kit.json';
 const DOCUMENT_LIMIT = 16 * 1024 * 1024;
 const EXAMPLE = '{"name":"V8","reason":"the JavaScript engine \u2014 a product identity"}';
-
-const OUTSIDE_NAMES = [
-  ['node', 'runtime'], ['deno', 'runtime'], ['bun', 'runtime'], ['dotnet', 'runtime'],
-  ['npm', 'package-manager'], ['pnpm', 'package-manager'], ['yarn', 'package-manager'],
-  ['python', 'language'], ['ruby', 'language'], ['php', 'language'], ['go', 'language'], ['rust', 'language'], ['java', 'language'], ['ecmascript', 'language'],
-  ['postgres', 'database'], ['postgresql', 'database'], ['mysql', 'database'], ['mariadb', 'database'], ['sqlite', 'database'], ['redis', 'database'], ['mongo', 'database'], ['mongodb', 'database'],
-  ['nginx', 'server'], ['apache', 'server'],
-  ['docker', 'container-platform'], ['kubernetes', 'container-platform'], ['k8s', 'container-platform'],
-  ['terraform', 'build-tool'],
-  ['next', 'framework'], ['nuxt', 'framework'], ['react', 'framework'], ['vue', 'framework'], ['angular', 'framework'], ['svelte', 'framework'],
-  ['vite', 'build-tool'], ['webpack', 'build-tool'], ['esbuild', 'build-tool'],
-  ['stripe', 'vendor-sdk'], ['openai', 'vendor-sdk'], ['anthropic', 'vendor-sdk'], ['supabase', 'vendor-sdk'],
-  ['aws', 'cloud-platform'], ['gcp', 'cloud-platform'], ['azure', 'cloud-platform'],
-  ['ubuntu', 'operating-system'], ['debian', 'operating-system'], ['alpine', 'operating-system'],
-  ['graphql', 'protocol'], ['grpc', 'protocol'], ['http', 'protocol'], ['oauth', 'standard'], ['tls', 'protocol'], ['ssl', 'protocol'], ['ip', 'protocol'],
-  ['snmp', 'protocol'], ['ldap', 'protocol'], ['smb', 'protocol'], ['nfs', 'protocol'], ['ssh', 'protocol'], ['dhcp', 'protocol'], ['icmp', 'protocol'],
-  ['igmp', 'protocol'], ['ntp', 'protocol'], ['ospf', 'protocol'], ['l2tp', 'protocol'], ['uuid', 'standard'],
-];
 
 const isLetter = (c) => c !== undefined && /^[A-Za-z]$/.test(c);
 const isDigit = (c) => c !== undefined && c >= '0' && c <= '9';
@@ -109,8 +91,7 @@ export const isRevInteger = (t) => markerThenNumber(t, 'revision') || markerThen
 export function versionTokenClass(token) {
   if (isDigits(token) || isRomanNumeral(token)) return null;
   if (isVInteger(token)) return 'v-integer';
-  for (const p of ['ver', 'vers', 'version']) if (markerThenNumber(token, p)) return 'version-integer';
-  for (const p of ['mk', 'mk-', 'mark', 'mark-']) if (markerThenNumber(token, p)) return 'mk-integer';
+  for (const { family, markers } of VERSION_TOKEN_FAMILIES) for (const p of markers) if (markerThenNumber(token, p)) return family;
   if (isRevInteger(token)) return 'rev-integer';
   return null;
 }
@@ -169,7 +150,7 @@ export function isSemverPin(text, bound) {
 
 export function externalPinCategory(word) {
   const l = unicodeLower(word);
-  for (const [name, kind] of OUTSIDE_NAMES) if (name === l) return kind;
+  for (const [kind, names] of Object.entries(EXTERNAL_IDENTITY_KINDS)) if (names.includes(l)) return kind;
   if (word.length > 3 && asciiLower(word.slice(-3)) === '.js') {
     const before = word.slice(0, -3);
     if (before !== '' && isLetter(before[0]) && [...before].every(isAlnum)) return 'framework';
@@ -182,7 +163,7 @@ export function splitExtension(text) {
   if (dot < 0) return [text, ''];
   const candidate = text.slice(dot + 1);
   // the byte length bound of the engine: only ASCII letters and digits pass the test after it
-  if (candidate === '' || candidate.length > 6 || !isLetter(candidate[0]) || ![...candidate].every(isAlnum)) return [text, ''];
+  if (candidate.length > GOVERNED_EXTENSION_RULE.longest || !GOVERNED_EXTENSION_RULE.shape.test(candidate)) return [text, ''];
   if (versionTokenClass(candidate) || identifierVersionTailClass(candidate)) return [text, ''];
   return [text.slice(0, dot), `.${candidate}`];
 }
@@ -242,6 +223,19 @@ function judgeToken(token, last, scope, declared, evidence, findings, matches) {
   }
 }
 
+// A protocol's or a standard's name with its version fused on ("tls1.3", "oauth2"), as a token, or
+// null; no such name begins another, so at most one is found.
+function fusedPin(word, lowered) {
+  for (const kind of ['protocol', 'standard']) {
+    for (const name of EXTERNAL_IDENTITY_KINDS[kind]) {
+      if (!lowered.startsWith(name)) continue;
+      const rest = skipUtf16Units(word, name.length);
+      if (isSemverPin(rest, 0)) return { text: word, name, version: rest, kind: 'fused-pin' };
+    }
+  }
+  return null;
+}
+
 export function tokenizeName(text, context) {
   const words = wordsOf(text);
   const whitespaceGap = (i) => !/[-_]/.test(text.slice(words[i - 1].end, words[i].start));
@@ -252,19 +246,12 @@ export function tokenizeName(text, context) {
       tokens.push({ text: w, name: null, version: null, kind: 'semver-pin' });
       continue;
     }
-    let fused = false;
     const lw = hasVersionDigits(w) ? unicodeLower(w) : '';
-    for (const [name, kind] of OUTSIDE_NAMES) {
-      if (lw === '') break;
-      if (kind !== 'protocol' && kind !== 'standard') continue;
-      if (!lw.startsWith(name)) continue;
-      const rest = skipUtf16Units(w, name.length);
-      if (!isSemverPin(rest, 0)) continue;
-      tokens.push({ text: w, name, version: rest, kind: 'fused-pin' });
-      fused = true;
-      break;
+    const fused = lw === '' ? null : fusedPin(w, lw);
+    if (fused) {
+      tokens.push(fused);
+      continue;
     }
-    if (fused) continue;
     if (versionTokenClass(w) === 'v-integer' && (i + 1 === words.length || whitespaceGap(i + 1))) {
       let c = [];
       if (i === 0) {
@@ -497,6 +484,8 @@ export function readDeclaredLegitimateNames(folder) {
 
 // ---- documents ---------------------------------------------------------------------------------
 
+const { unreadable: UNREADABLE_DOCUMENT, undecodable: UNDECODABLE_DOCUMENT } = DOCUMENT_READ_STATES;
+
 function readScannedDocument(path) {
   let fd;
   try {
@@ -504,12 +493,12 @@ function readScannedDocument(path) {
   } catch (error) {
     if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { kind: 'absent' };
     const code = error.code === 'EACCES' || error.code === 'EPERM' ? 'EPERM' : 'unknown';
-    return { kind: 'boundary', code: 'unreadable-file', evidence: { code, readState: 'unreadable' } };
+    return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code, readState: UNREADABLE_DOCUMENT.readState } };
   }
   let bytes;
   try {
     const size = fstatSync(fd).size;
-    if (size > DOCUMENT_LIMIT) return { kind: 'boundary', code: 'unreadable-file', evidence: { code: 'too-large', readState: 'unreadable' } };
+    if (size > DOCUMENT_LIMIT) return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code: 'too-large', readState: UNREADABLE_DOCUMENT.readState } };
     const chunks = [];
     let total = 0;
     const chunk = Buffer.alloc(1 << 16);
@@ -517,13 +506,13 @@ function readScannedDocument(path) {
       const n = readSync(fd, chunk, 0, chunk.length, null);
       if (n === 0) break;
       total += n;
-      if (total > DOCUMENT_LIMIT) return { kind: 'boundary', code: 'unreadable-file', evidence: { code: 'too-large', readState: 'unreadable' } };
+      if (total > DOCUMENT_LIMIT) return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code: 'too-large', readState: UNREADABLE_DOCUMENT.readState } };
       chunks.push(Buffer.from(chunk.subarray(0, n)));
     }
     bytes = Buffer.concat(chunks);
   } catch (error) {
     const code = error.code === 'EACCES' || error.code === 'EPERM' ? 'EPERM' : 'unknown';
-    return { kind: 'boundary', code: 'unreadable-file', evidence: { code, readState: 'unreadable' } };
+    return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code, readState: UNREADABLE_DOCUMENT.readState } };
   } finally {
     closeSync(fd);
   }
@@ -531,7 +520,7 @@ function readScannedDocument(path) {
   try {
     text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
   } catch {
-    return { kind: 'boundary', code: 'undecodable-file', evidence: { readState: 'undecodable' } };
+    return { kind: 'boundary', code: UNDECODABLE_DOCUMENT.boundary, evidence: { readState: UNDECODABLE_DOCUMENT.readState } };
   }
   while (text.startsWith('\ufeff')) text = text.slice(1);
   return { kind: 'text', text };
@@ -813,7 +802,7 @@ export function checkNoVersioning(invoked, words) {
       findings,
       names: existing,
       categories: noVersioningHeadline(scan.findings.map((f) => f.category)),
-      unit: 'roots',
+      unit: GUARD_SCANNED_UNITS['no-versioning'],
       count: existing.length,
       blocked: missing.length > 0,
     });

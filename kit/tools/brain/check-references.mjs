@@ -15,7 +15,7 @@ import { escapeHumanText, parseFlags } from './output-authority.mjs';
 import { buildReferenceIndex, findStaleReferences, loadRegistry } from './reference-graph.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { composeGuardResult, guardFailure, refusedCommandLines, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, locateBrain, brainRootRefusalLines, GUARD_EXIT } = guards;
+const { composeGuardResult, guardFailure, refusedCommandLines, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, locateBrain, brainRootRefusalLines, GUARD_EXIT, GUARD_SCANNED_UNITS } = guards;
 
 const COMMAND = 'brain:check:references';
 const REFUSAL = {
@@ -117,7 +117,7 @@ export function checkReferences(invoked, words) {
   const loaded = loadRegistry(registryPath, repository);
   if (loaded.error) {
     if (!asJson) return { lines: [`check:references FAILED \u2014 cannot load registry: ${loaded.error}`], report: null, exit: 1 };
-    return composed({ findings: [{ severity: 'blocking', detail: `cannot load registry: ${loaded.error}` }], unit: 'documents', count: 0, blocked: true });
+    return composed({ findings: [{ severity: 'blocking', detail: `cannot load registry: ${loaded.error}` }], unit: GUARD_SCANNED_UNITS.references, count: 0, blocked: true });
   }
   const registry = loaded.registry;
   if (named.length > 0) {
@@ -130,7 +130,7 @@ export function checkReferences(invoked, words) {
           exit: 1,
         };
       }
-      return composed({ findings: missing.map((m) => ({ severity: 'blocking', path: m, detail: 'this named root does not exist and was NOT scanned' })), unit: 'documents', count: 0, blocked: true });
+      return composed({ findings: missing.map((m) => ({ severity: 'blocking', path: m, detail: 'this named root does not exist and was NOT scanned' })), unit: GUARD_SCANNED_UNITS.references, count: 0, blocked: true });
     }
   }
   const built = buildReferenceIndex(registry, named.length === 0 ? registry.roots : named, repository);
@@ -217,7 +217,7 @@ export function checkReferences(invoked, words) {
       detail: "the registry file itself is the declaration site: an occurrence of a canonical name or rename token inside it is that name's declaration, not a reference \u2014 its contents are validated when the registry is loaded",
     });
   }
-  return composed({ skipped: index.skips.length, coverageLost: lost, findings, unit: 'documents', count: index.scanned });
+  return composed({ skipped: index.skips.length, coverageLost: lost, findings, unit: GUARD_SCANNED_UNITS.references, count: index.scanned });
 }
 
 if (guards.isMainModule(import.meta.url)) guards.runGuard(COMMAND, checkReferences);

@@ -15,7 +15,7 @@ import { brainRootOrigin } from './filesystem-authority.mjs';
 import { checkSkillFrontMatter } from './skills.mjs';
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 
-const { runGuard, isMainModule, composeGuardResult, refusedCommandLines, lookupBoundaryKind, boundaryExplanation, isCoverageLoss, GUARD_EXIT } = await import('./brain-guards.mjs');
+const { runGuard, isMainModule, composeGuardResult, refusedCommandLines, lookupBoundaryKind, boundaryExplanation, isCoverageLoss, GUARD_EXIT, GUARD_SCANNED_UNITS } = await import('./brain-guards.mjs');
 
 const COMMAND = 'brain:check:skills-router';
 const REFUSAL = {
@@ -76,7 +76,7 @@ export function checkSkillsRouter(folder, words, now) {
     const skill = b.evidence && typeof b.evidence.skill === 'string' ? b.evidence.skill : null;
     findings.push({ severity: isCoverageLoss(b.code) ? 'attention' : 'coverage', name: skill ?? b.path, rule: b.code, detail: boundaryExplanation(lookupBoundaryKind(b.code)) });
   }
-  const result = composeGuardResult(COMMAND, { skipped: scan.boundaries.length, coverageLost: lost, enrolled: scan.enrolled, findings, unit: 'skills', count: scan.found });
+  const result = composeGuardResult(COMMAND, { skipped: scan.boundaries.length, coverageLost: lost, enrolled: scan.enrolled, findings, unit: GUARD_SCANNED_UNITS['skills-router'], count: scan.found });
   return { lines: [], report: result, exit: result.exit };
 }
 

@@ -14,7 +14,7 @@ import { COVERAGE_CLASSES, exclusionsFor, installStampPath, resolveBrainRoot } f
 import { escapeHumanText, parseFlags } from './output-authority.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, brainRootRefusalLines } = guards;
+const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, brainRootRefusalLines, GUARD_SCANNED_UNITS } = guards;
 const { readHeaderFields, splitTextLines, checkAuthorityClass, classifyHeaderValues, recogniseLayer, recogniseStanding } = guards;
 
 const COMMAND = 'brain:check:structure';
@@ -422,11 +422,11 @@ export function runStructureGuard(repository, words) {
     }
   }
   if (missing.length > 0) {
-    if (asJson) return { lines: [], report: composeGuardResult(COMMAND, { findings: missingRootFindings(missing), unit: 'brains', count: brains, blocked: true }), exit: 1 };
+    if (asJson) return { lines: [], report: composeGuardResult(COMMAND, { findings: missingRootFindings(missing), unit: GUARD_SCANNED_UNITS.structure, count: brains, blocked: true }), exit: 1 };
     return { lines: [`\ncheck:structure \u2014 ${missing.length} named root(s) do not exist and were NOT scanned (${escapeAllForHuman(missing).join(', ')}). A named root that scanned nothing is not a pass; fix the path(s).`], report: null, exit: 1 };
   }
   if (asJson) {
-    const result = composeGuardResult(COMMAND, { skipped: boundaries, coverageLost, findings, unit: 'brains', count: brains });
+    const result = composeGuardResult(COMMAND, { skipped: boundaries, coverageLost, findings, unit: GUARD_SCANNED_UNITS.structure, count: brains });
     return { lines: [], report: result, exit: result.exit };
   }
   if (errors > 0) {

@@ -26,6 +26,7 @@ export class HeldFile {
 
 export const WRITE_OUTCOMES: readonly string[];
 export const WRITE_CONSEQUENCES: readonly string[];
+export const WRITE_CLASSES: Readonly<{ sharedCustomerFile: 'shared-customer-file'; governedAuthority: 'whole-file-governed-authority' }>;
 export function decodesLosslessly(bytes: Uint8Array): boolean;
 export function withoutLeadingBom(text: string): [string, string];
 export const WRITE_STATES: ReadonlyMap<string, { state: string; status: string; grade: string; sentence: string; terminal: boolean; mutated: boolean; attempted: boolean }>;

@@ -29,6 +29,9 @@ export const WRITE_OUTCOMES = Object.freeze(['pending', 'refused', 'succeeded', 
 /** The consequences of a write, from the least to the most severe. */
 export const WRITE_CONSEQUENCES = Object.freeze(['clean', 'attention', 'blocking']);
 
+/** The classes of governed write, as each write's result names its own: a customer's file shared with the product, and the whole of a governed authority file. */
+export const WRITE_CLASSES = Object.freeze({ sharedCustomerFile: 'shared-customer-file', governedAuthority: 'whole-file-governed-authority' });
+
 /** Whether `bytes` decode as UTF-8 without a replaced sequence, so the text can be given back as it was. */
 export function decodesLosslessly(bytes) {
   try {
@@ -893,7 +896,7 @@ export function writeGovernedAuthority(root, merge, removal, options) {
     return null;
   };
   out.result = writeCustomerFile(root, STAMP, decide, {
-    custody: 'governed-authority', writeClass: 'whole-file-governed-authority', postcondition: readsBack, dryRun: options.dryRun, stillOwned: options.stillOwned,
+    custody: 'governed-authority', writeClass: WRITE_CLASSES.governedAuthority, postcondition: readsBack, dryRun: options.dryRun, stillOwned: options.stillOwned,
   });
   if (['planned', 'unchanged', 'verified'].includes(out.result.state)) out.merged = merged;
   return out;

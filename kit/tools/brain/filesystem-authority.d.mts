@@ -16,6 +16,8 @@ export type DeclaredBrainRoot =
   | { refused: false; rootName: string };
 
 export const INSTALL_STAMP_REL: string;
+export const DOCUMENT_READ_STATES: Readonly<Record<'unreadable' | 'undecodable', Readonly<{ readState: string; boundary: string }>>>;
+export const JSON_READ_STATES: Readonly<Record<'absent' | 'unreadable' | 'undecodable' | 'invalid' | 'duplicateKeys' | 'parsed', string>>;
 export const DECLARED_EXCLUSIONS: Readonly<Record<string, string>>;
 export const EXCLUSION_PURPOSES: Readonly<Record<string, readonly string[]>>;
 export function declaredExclusionReason(name: string): string | null;

@@ -16,6 +16,22 @@ export const COVERAGE_CLASSES = Object.freeze({ examined: 'examined', excluded: 
 /** The install stamp's path relative to the repository. */
 export const INSTALL_STAMP_REL = 'tools/brain/brain-kit.json';
 
+/** What a document that cannot be read as one leaves, by why: the state its reading records and the scan boundary it is. */
+export const DOCUMENT_READ_STATES = Object.freeze({
+  unreadable: Object.freeze({ readState: 'unreadable', boundary: 'unreadable-file' }),
+  undecodable: Object.freeze({ readState: 'undecodable', boundary: 'undecodable-file' }),
+});
+
+/** What reading a JSON file gives: not there, not readable, not UTF-8, not JSON, declaring a key twice, or its value. */
+export const JSON_READ_STATES = Object.freeze({
+  absent: 'absent',
+  unreadable: 'unreadable',
+  undecodable: 'undecodable',
+  invalid: 'invalid-json',
+  duplicateKeys: 'duplicate-keys',
+  parsed: 'parsed',
+});
+
 export const BRAIN_ROOT_REFUSALS = Object.freeze({
   'not-a-string': 'the configured Brain root is not a text value, so this product cannot tell which directory you meant',
   empty: 'the configured Brain root is empty, so this product cannot tell which directory you meant',

@@ -35,6 +35,8 @@ export function governedOperation<T>(repository: string, operation: (locks: Reco
 export const TARGET_VERDICTS: ReadonlyMap<string, { word: string; severity: string; sentence: string; mutated: boolean; attempted: boolean; complete: boolean }>;
 export const OPERATION_OUTCOMES: ReadonlyMap<string, { complete: boolean; mutated: boolean; reason: string }>;
 export const SET_NAMES: readonly string[];
+export const IDENTIFIER_STATES: Readonly<{ known: 'known'; unknown: 'unknown'; malformed: 'malformed' }>;
+export function readIdentifierList<R extends { state: string }>(values: readonly string[], read: (value: string) => R): { readings: R[]; unique: string[]; duplicates: string[] };
 export function planTarget(ledger: unknown, plan: unknown): unknown;
 export function recordAttempt(ledger: unknown, target: string, write: unknown, postcondition?: unknown, changes?: unknown): void;
 export function checkVerdicts(ledger: unknown): void;

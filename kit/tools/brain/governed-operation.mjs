@@ -36,6 +36,20 @@ export const OPERATION_OUTCOMES = new Map([
   ['failed', false, false, 'nothing landed: a write was attempted and did not hold, and no target changed.'],
 ].map(([word, complete, mutated, reason]) => [word, { complete, mutated, reason }]));
 
+/** The states of one identifier a request names: one this product knows, one well-formed that names nothing it knows, one that is not well-formed. */
+export const IDENTIFIER_STATES = Object.freeze({ known: 'known', unknown: 'unknown', malformed: 'malformed' });
+
+/** The identifiers a request lists, each read by `read` into `{ value, state, ... }`: every reading, the known ones once each, and those named again. */
+export function readIdentifierList(values, read) {
+  const list = { readings: [], unique: [], duplicates: [] };
+  for (const value of values) {
+    const reading = read(value);
+    if (reading.state === IDENTIFIER_STATES.known) (list.unique.includes(value) ? list.duplicates : list.unique).push(value);
+    list.readings.push(reading);
+  }
+  return list;
+}
+
 /** The target sets an operation is reduced to, in the order they are reported. */
 export const SET_NAMES = ['planned', 'written', 'unchanged', 'preserved', 'skipped', 'refused', 'failed', 'unresolved', 'invalid', 'unknown', 'removed'];
 

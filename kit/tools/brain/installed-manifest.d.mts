@@ -33,6 +33,8 @@ export function fileCustody(name: string, options?: { customerOwned?: readonly s
 
 export const SHIPPED_COMMANDS: readonly string[];
 export const SHIPPED_STAGES: readonly string[];
+export const FILE_CUSTODY_FIELDS: readonly string[];
+export const FILE_CUSTODY: Readonly<Record<string, Readonly<{ gate: string; means: string; remedy: string | null }>>>;
 export const SHIPPED_DATA: readonly string[];
 export const SHIPPED_TYPES: readonly string[];
 export function declaredFiles(): string[];

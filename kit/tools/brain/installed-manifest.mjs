@@ -62,6 +62,21 @@ const KINDS = new Map([
   ['skills-router.js', 'retired'],
 ]);
 
+/** The fields of a custody rule: how the checks treat a file of the class, what the class is, and the act that ends a report about such a file (null for none). */
+export const FILE_CUSTODY_FIELDS = Object.freeze(['gate', 'means', 'remedy']);
+
+/** The custody rule of each class of file under tools/brain/, by class. */
+export const FILE_CUSTODY = Object.freeze(Object.fromEntries([
+  ['product', 'verify', 'a file this kit ships and owns whole; a difference from its record is reported, and the remedy is the kit\'s own copy', 'Restore the file from your copy of the kit or from version control; or delete it and re-run the scaffolder \u2014 it restores a missing tool it owns and re-records it.'],
+  ['customer-declared', 'declared-reported', 'a product file you keep a changed copy of, recorded in the install record; every operation preserves it, and brain:check reports it until the kit copy is restored \u2014 by design', 'Delete the file and re-run the scaffolder to take the kit\'s copy back, or restore it from your copy of the kit or version control \u2014 the report ends when the kit copy is restored.'],
+  ['customer-data', 'report', 'a declared data file whose custody is yours; its record makes a change visible, and a change is yours \u2014 reported, never treated as tampering', null],
+  ['customer-data-declared', 'declared-exempt', 'a declared customer-custody data file you recorded as yours; the declaration ends the note', null],
+  ['customer-file', 'note', 'a file no declared class claims: yours outright \u2014 noted so it is not invisible, never compared, never counted against the install', null],
+  ['install-record', 'record-state', 'the install record itself; judged by manifest state as a whole, and field by field by its declared ownership table', null],
+  ['runtime-state', 'excluded', 'per-machine state the kit writes after first use; never in the manifest, never an integrity question', null],
+  ['retired', 'note', 'an entry point this kit RETIRED \u2014 an obsolete product copy with a declared successor, no longer part of any install', 'Run `node tools/brain/brain-upgrade.mjs --apply --from <the copy of the kit you installed from>` to retire the recorded copy \u2014 from the copy, nothing is fetched \u2014 or remove the file yourself if you copied it in. If your .claude/settings.json registers a hooks copy of it, copy the successor from tools/brain/ into .claude/hooks/ and re-point the settings \u2014 they are yours, and this product never edits them.'],
+].map(([custody, ...values]) => [custody, Object.freeze(Object.fromEntries(FILE_CUSTODY_FIELDS.map((field, i) => [field, values[i]])))])));
+
 /** The role of a bare file name under tools/brain/, or null for a name the kit never had. */
 export function kitFileKind(name) {
   return KINDS.get(name) ?? null;

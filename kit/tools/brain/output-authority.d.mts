@@ -48,5 +48,6 @@ export function apparatusStages(): { ch: string; display: string; stored: string
 export const RELEASE_RESOURCE: Readonly<{ releases: string; latest: string; firstPage: string }>;
 export function releaseResourceUrl(apiBase: string, slug: string, part?: 'latest' | 'firstPage' | null): string;
 export const CAPTURE_FORBIDDEN: readonly string[];
+export const CAPTURE_DISCLOSURE: Readonly<{ opening: readonly string[]; closing: readonly string[] }>;
 export const CERTIFICATION_CLASSES: readonly string[];
 export const BLOCKING_CERTIFICATION_CLASSES: readonly string[];

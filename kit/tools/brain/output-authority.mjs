@@ -476,6 +476,25 @@ export const CAPTURE_FORBIDDEN = Object.freeze([
 ]);
 
 /** The certification classes a claim may declare, and those whose withheld claim costs a command its clean result. */
+/**
+ * The disclosure a block gives of how it reproduces recorded values: its opening lines, a line for
+ * each group of structure-opening characters (their stored and shown forms), then its closing
+ * lines; `{ledger}` names the record.
+ */
+export const CAPTURE_DISCLOSURE = Object.freeze({
+  opening: Object.freeze([
+    'Every value is reproduced semantically from `{ledger}`. Structure-opening characters are',
+    'rewritten TWICE \u2014 once when the value is stored in that record, once when it is shown here \u2014 and',
+    'the two rewrites do not always match:',
+  ]),
+  closing: Object.freeze([
+    'This is so recorded text cannot re-open or alter the structure it is quoted inside. What you read',
+    'is what the person meant; it is not a character-for-character copy of what they typed, and where a',
+    'line above says the record holds something else, opening `{ledger}` shows different',
+    'characters again for the same value.',
+  ]),
+});
+
 export const CERTIFICATION_CLASSES = Object.freeze(['certifying', 'informational', 'advisory']);
 export const BLOCKING_CERTIFICATION_CLASSES = Object.freeze(['certifying']);
 

@@ -7,6 +7,7 @@ export const SPINE: readonly string[];
 export function normalizeGovernedName(text: string): string;
 export function nameIdentity(text: string): string;
 export function isWholeName(text: string): boolean;
+export const NAME_MENTION_GRAMMAR: Readonly<{ stops: string; pairs: RegExp }>;
 export function nameOrderLess(a: string, b: string): boolean;
 export function productSpineAnchors(repository: string): Array<{ name: string; canonicals: string[] }>;
 

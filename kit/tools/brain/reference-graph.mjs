@@ -9,25 +9,11 @@ import { SPINE_MEMBER_NAMES } from './brain-corpus.mjs';
 import { ledgerMatchKey } from './ledger-grammar.mjs';
 import { escapeHumanText } from './output-authority.mjs';
 import { exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
-import { byteOrder, newScanBoundary, readGuardMarkers, sortedJson, walkScanTree } from './brain-guards.mjs';
+import { byteOrder, LATIN_HOMOGLYPHS, newScanBoundary, readGuardMarkers, sortedJson, walkScanTree } from './brain-guards.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 
 const DOCUMENT_LIMIT = 16 << 20;
 const PROBE_BYTES = 8192;
-
-const HOMOGLYPHS = new Map([
-  [0x0430, 'a'], [0x0435, 'e'], [0x043e, 'o'], [0x0440, 'p'], [0x0441, 'c'], [0x0443, 'y'], [0x0445, 'x'],
-  [0x0456, 'i'], [0x0458, 'j'], [0x0455, 's'], [0x04bb, 'h'], [0x0501, 'd'], [0x051b, 'q'], [0x051d, 'w'],
-  [0x0475, 'v'], [0x04cf, 'l'], [0x043a, 'k'], [0x043c, 'm'], [0x04af, 'y'], [0x0461, 'w'], [0x050d, 'g'],
-  [0x0442, 't'], [0x0432, 'b'], [0x043d, 'h'], [0x0410, 'A'], [0x0412, 'B'], [0x0415, 'E'], [0x041a, 'K'],
-  [0x041c, 'M'], [0x041d, 'H'], [0x041e, 'O'], [0x0420, 'P'], [0x0421, 'C'], [0x0422, 'T'], [0x0425, 'X'],
-  [0x0406, 'I'], [0x0408, 'J'], [0x0405, 'S'], [0x04ae, 'Y'], [0x0474, 'V'], [0x0500, 'D'], [0x051a, 'Q'],
-  [0x051c, 'W'], [0x04c0, 'I'], [0x03bf, 'o'], [0x03bd, 'v'], [0x03b9, 'i'], [0x03ba, 'k'], [0x03c1, 'p'],
-  [0x03b1, 'a'], [0x03b5, 'e'], [0x03c5, 'u'], [0x03c7, 'x'], [0x03c4, 't'], [0x03b3, 'y'], [0x03f2, 'c'],
-  [0x03f3, 'j'], [0x03c9, 'w'], [0x03bc, 'u'], [0x03b7, 'n'], [0x03dd, 'f'], [0x0391, 'A'], [0x0392, 'B'],
-  [0x0395, 'E'], [0x0396, 'Z'], [0x0397, 'H'], [0x0399, 'I'], [0x039a, 'K'], [0x039c, 'M'], [0x039d, 'N'],
-  [0x039f, 'O'], [0x03a1, 'P'], [0x03a4, 'T'], [0x03a5, 'Y'], [0x03a7, 'X'],
-]);
 
 /** The six required brain documents, in the order the spine lists them. */
 export const SPINE = SPINE_MEMBER_NAMES;
@@ -43,19 +29,20 @@ function foldHomoglyphs(text) {
   let out = '';
   for (const c of text) {
     const cp = c.codePointAt(0);
-    out += cp >= 0x0391 && cp <= 0x051d && HOMOGLYPHS.has(cp) ? HOMOGLYPHS.get(cp) : c;
+    out += cp >= 0x0391 && cp <= 0x051d && LATIN_HOMOGLYPHS.has(cp) ? LATIN_HOMOGLYPHS.get(cp) : c;
   }
   return out;
 }
 
 const isReferenceSpace = (cp) => (cp >= 0x09 && cp <= 0x0d) || cp === 0x20 || cp === 0xa0 || cp === 0x1680 || (cp >= 0x2000 && cp <= 0x200a) || cp === 0x2028 || cp === 0x2029 || cp === 0x202f || cp === 0x205f || cp === 0x3000 || cp === 0xfeff;
-const PUNCTUATION_PAIRS = /^[\p{Ps}\p{Pe}\p{Pi}\p{Pf}]$/u;
+/** What a name a line mentions is made of: any character but white space, the ASCII marks that stop it and the punctuation that opens, closes or quotes. */
+export const NAME_MENTION_GRAMMAR = Object.freeze({ stops: '"\'`,;:!?*|<>#', pairs: /^[\p{Ps}\p{Pe}\p{Pi}\p{Pf}]$/u });
 
 function isNameChar(c) {
   const cp = c.codePointAt(0);
   if (isReferenceSpace(cp)) return false;
-  if (cp < 0x80 && '"\'`,;:!?*|<>#'.includes(c)) return false;
-  return !PUNCTUATION_PAIRS.test(c);
+  if (cp < 0x80 && NAME_MENTION_GRAMMAR.stops.includes(c)) return false;
+  return !NAME_MENTION_GRAMMAR.pairs.test(c);
 }
 
 const inert = (text, bound) => escapeHumanText(text, 'label', bound);

@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, join, normalize } from 'node:path';
 import { packageScriptsWiring } from './brain-activation.mjs';
-import { boundaryExplanation, lookupBoundaryKind } from './brain-guards.mjs';
+import { boundaryExplanation, INSTALL_MANIFEST_STATES, lookupBoundaryKind } from './brain-guards.mjs';
 import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus, standingRow } from './brain-corpus.mjs';
 import { isBrainFolder, requiredFileStateSentence } from './check-structure.mjs';
 import {
@@ -21,7 +21,7 @@ import {
 } from './agent-surfaces.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { bindingSet, canonicalDecisionId, decodeLedgerBytes, diagnoseLedgerDamage, isPlainLedgerText, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
-import { classifyKitFile } from './installed-manifest.mjs';
+import { classifyKitFile, FILE_CUSTODY } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
 import { kitJournalName, sweepKitLeftovers, unfinishedKitOperationClause, unfinishedKitOperationDetail, unfinishedKitOperations } from './customer-write.mjs';
 import { readJsonFileChecked } from './skills.mjs';
@@ -668,35 +668,14 @@ export function installIntegrityCheck(health) {
   return row;
 }
 
-// Who owns each class of kit file and what an install manifest's state means.
-
-const FILE_CLASSES = Object.freeze({
-  product: { gate: 'verify', means: "a file this kit ships and owns whole; a difference from its record is reported, and the remedy is the kit's own copy", remedy: 'Restore the file from your copy of the kit or from version control; or delete it and re-run the scaffolder \u2014 it restores a missing tool it owns and re-records it.' },
-  'customer-declared': { gate: 'declared-reported', means: 'a product file you keep a changed copy of, recorded in the install record; every operation preserves it, and brain:check reports it until the kit copy is restored \u2014 by design', remedy: "Delete the file and re-run the scaffolder to take the kit's copy back, or restore it from your copy of the kit or version control \u2014 the report ends when the kit copy is restored." },
-  'customer-data': { gate: 'report', means: 'a declared data file whose custody is yours; its record makes a change visible, and a change is yours \u2014 reported, never treated as tampering', remedy: null },
-  'customer-data-declared': { gate: 'declared-exempt', means: 'a declared customer-custody data file you recorded as yours; the declaration ends the note', remedy: null },
-  'customer-file': { gate: 'note', means: 'a file no declared class claims: yours outright \u2014 noted so it is not invisible, never compared, never counted against the install', remedy: null },
-  'install-record': { gate: 'record-state', means: 'the install record itself; judged by manifest state as a whole, and field by field by its declared ownership table', remedy: null },
-  'runtime-state': { gate: 'excluded', means: 'per-machine state the kit writes after first use; never in the manifest, never an integrity question', remedy: null },
-  retired: { gate: 'note', means: 'an entry point this kit RETIRED \u2014 an obsolete product copy with a declared successor, no longer part of any install', remedy: 'Run `node tools/brain/brain-upgrade.mjs --apply --from <the copy of the kit you installed from>` to retire the recorded copy \u2014 from the copy, nothing is fetched \u2014 or remove the file yourself if you copied it in. If your .claude/settings.json registers a hooks copy of it, copy the successor from tools/brain/ into .claude/hooks/ and re-point the settings \u2014 they are yours, and this product never edits them.' },
-});
+// The custody rule of a class of kit file and the verdict of an install manifest state.
 
 function fileClassDescription(word) {
-  return Object.prototype.hasOwnProperty.call(FILE_CLASSES, word) && word !== 'retired' ? FILE_CLASSES[word] : FILE_CLASSES.retired;
+  return Object.prototype.hasOwnProperty.call(FILE_CUSTODY, word) && word !== 'retired' ? FILE_CUSTODY[word] : FILE_CUSTODY.retired;
 }
 
-const RESTORE_MANIFEST = 'if this is an installed kit, restore the manifest or re-run the scaffolder';
-const MANIFEST_STATES = Object.freeze({
-  absent: { grade: 'presence-only', means: 'there is no install manifest at all \u2014 a git-clone install, the documented trust boundary', clause: null, remedy: RESTORE_MANIFEST },
-  'no-digests': { grade: 'presence-only', means: 'a manifest is present and readable but was never stamped and records no digests \u2014 a source checkout or a hand-authored stub', clause: null, remedy: RESTORE_MANIFEST },
-  stripped: { grade: 'broken', means: 'the manifest records an install but its file-digest map is empty or missing \u2014 a real install always records one, so an emptied map is tamper, not a fresh scaffold', clause: 'The install manifest\'s digest map has been emptied, so the Morvik files here cannot be verified against what was installed until the manifest is restored.', remedy: 'Restore tools/brain/brain-kit.json from version control, or re-run the scaffolder \u2014 it rebuilds the manifest\'s digest map.' },
-  unreadable: { grade: 'broken', means: 'the manifest is present but is not valid JSON \u2014 corrupt or tampered, and nothing can be verified while it stays that way', clause: 'The install manifest cannot be read, so the Morvik files here cannot be verified against what was installed until the manifest is restored.', remedy: 'Restore tools/brain/brain-kit.json from version control, or re-run the scaffolder \u2014 it rewrites a manifest that cannot be parsed.' },
-  ambiguous: { grade: 'broken', means: 'the manifest is valid JSON but carries duplicate keys, so two values claim one field and which install it records is ambiguous', clause: 'The install manifest carries duplicate keys, so the Morvik files here cannot be verified against one unambiguous record until the manifest is restored.', remedy: 'Restore tools/brain/brain-kit.json from version control, or remove the duplicate keys \u2014 the record must say one thing per field before anything can be verified against it.' },
-  ok: { grade: 'verified', means: 'a readable manifest with a digest map, so every file it covers can be checked against what was installed', clause: null, remedy: null },
-});
-
 function installManifestVerdict(state) {
-  return Object.prototype.hasOwnProperty.call(MANIFEST_STATES, state) ? MANIFEST_STATES[state] : MANIFEST_STATES.ok;
+  return Object.prototype.hasOwnProperty.call(INSTALL_MANIFEST_STATES, state) ? INSTALL_MANIFEST_STATES[state] : INSTALL_MANIFEST_STATES.ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,3 +47,4 @@ export function repeatedKeyRows(text: string): string[];
 export function listWithMore(rows: string[], shown: number): string;
 
 export const CONSENT_SCHEMA: readonly string[];
+export const FRONTMATTER_CONSTRUCTS: readonly string[];

@@ -10,6 +10,7 @@
 import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { join, normalize, relative, resolve } from 'node:path';
 import { byteOrder, newScanBoundary } from './brain-guards.mjs';
+import { JSON_READ_STATES } from './filesystem-authority.mjs';
 import { escapeHumanText } from './output-authority.mjs';
 import { utf16Prefix } from './ledger-grammar.mjs';
 
@@ -17,8 +18,16 @@ const MAX_ALWAYS = 3;
 const MAX_POINTER_BYTES = 280;
 const SKILL_FILE_LIMIT = 1 << 20;
 const STAMP_LIMIT = 16 << 20;
-const SUPPORTED =
-  'a `---` fence on the first line (an encoding marker before it is ignored), closed by a `---` line; `key: value` on one line; `key: "value"` or `key: \'value\'`, opened and closed on the same line; `key: [a, b, c]` on one line; `key:` followed by indented `- item` lines; a `#` comment line, and a blank line';
+/** What a skill's front matter may be made of: the constructs its reader reads, as its problems name them. */
+export const FRONTMATTER_CONSTRUCTS = Object.freeze([
+  'a `---` fence on the first line (an encoding marker before it is ignored), closed by a `---` line',
+  '`key: value` on one line',
+  '`key: "value"` or `key: \'value\'`, opened and closed on the same line',
+  '`key: [a, b, c]` on one line',
+  '`key:` followed by indented `- item` lines',
+  'a `#` comment line, and a blank line',
+]);
+const SUPPORTED = FRONTMATTER_CONSTRUCTS.join('; ');
 
 const escaped = (text) => escapeHumanText(text, 'label', 1000);
 const trim = (text) => text.trim();
@@ -302,23 +311,24 @@ export function listWithMore(rows, shown) {
 
 /** A JSON file read as the engine checks one: {state, document?, detail}. */
 export function readJsonFileChecked(path) {
+  const states = JSON_READ_STATES;
   const read = readFileLimited(path, STAMP_LIMIT);
-  if (read.missing) return { state: 'absent', detail: 'the file does not exist.' };
-  if (read.error) return { state: 'unreadable', detail: 'the file exists but could not be read from disk.' };
+  if (read.missing) return { state: states.absent, detail: 'the file does not exist.' };
+  if (read.error) return { state: states.unreadable, detail: 'the file exists but could not be read from disk.' };
   const text = validUtf8(read.bytes);
-  if (text === null) return { state: 'undecodable', detail: 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.' };
+  if (text === null) return { state: states.undecodable, detail: 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.' };
   const body = dropBoms(text);
   let document;
   try {
     document = JSON.parse(body);
   } catch {
-    return { state: 'invalid-json', detail: 'its text is not valid JSON.' };
+    return { state: states.invalid, detail: 'its text is not valid JSON.' };
   }
   const duplicates = repeatedKeyRows(body);
   if (duplicates.length > 0) {
-    return { state: 'duplicate-keys', detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
+    return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
   }
-  return { state: 'parsed', document, detail: '' };
+  return { state: states.parsed, document, detail: '' };
 }
 
 /**
