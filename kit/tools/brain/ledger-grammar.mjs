@@ -2599,7 +2599,8 @@ export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
   const recordIds = new Set();
   // A line separator reaches a heading or a value only from the text, or through a numeric
   // character reference a value's continuation renders.
-  const separable = hasLineSeparator(scan.text) || scan.text.includes('&#');
+  const separated = hasLineSeparator(scan.text);
+  const separable = separated || scan.text.includes('&#');
   scan.headings.forEach((h, k) => {
     if (h.inert) return;
     const head = headOf(h);
@@ -2647,7 +2648,6 @@ export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
     recordIds.add(id);
   });
   // Record headings after a line separator inside one physical line: no renderer shows them.
-  const separated = hasLineSeparator(scan.text);
   for (let i = 0; separated && i < scan.lines.count; ++i) {
     const text = scan.lines.text(i);
     if (!hasLineSeparator(text)) continue;
@@ -2814,11 +2814,15 @@ function hasTableMark(line) {
   return /\|[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*[Ii][Dd][\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]*\|/.test(line);
 }
 
-function isDamageStatusLine(line) {
-  if (line[0] !== '-') return false;
-  let at = 1;
-  while (at < line.length && isJsSpace(line[at])) ++at;
-  return at > 1 && line[at] === '*' && line.slice(at, at + 11).toLowerCase() === '**status:**';
+// Line k opens with "-", white space and "**Status:**" in any letter case; read in place.
+function isDamageStatusLineAt(lines, k) {
+  const source = lines.source;
+  const start = lines.starts[k];
+  const end = lines.ends[k];
+  if (source.charCodeAt(start) !== 0x2d) return false;
+  let at = start + 1;
+  while (at < end && isJsSpace(source[at])) ++at;
+  return at > start + 1 && at < end && source.charCodeAt(at) === 0x2a && source.slice(at, Math.min(at + 11, end)).toLowerCase() === '**status:**';
 }
 
 /**
@@ -2856,7 +2860,7 @@ function damageAfresh(text, label, readout, found) {
   // The status lines, by their starts and ends.
   const statusLines = [];
   for (let k = 0; k < lines.count; ++k) {
-    if (lines.source.charCodeAt(lines.starts[k]) !== 0x2d || lines.isInert(k) || !isDamageStatusLine(lines.text(k))) continue;
+    if (lines.source.charCodeAt(lines.starts[k]) !== 0x2d || lines.isInert(k) || !isDamageStatusLineAt(lines, k)) continue;
     statusLines.push({ start: lines.starts[k], end: lines.ends[k] });
   }
   const bodyLength = withoutMarks(text).length;
