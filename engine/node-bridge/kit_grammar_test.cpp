@@ -86,6 +86,16 @@ constexpr std::string_view k_pieces[] = {
     "Prose\u2028## D-030 \u2014 after a line separator\n",
     "## \u0110-31 \u2014 a letter drawn like a D\n",
     "## D-0000000000042 \u2014 far too long\n",
+    "> - **Status:** a field inside a quote\n",
+    "> quoted prose that a field line may continue\n",
+    "- **Status** locked without its colon\n",
+    "- ***Status:** locked\n",
+    "-  **Status:** locked, two spaces in\n",
+    ">> a deeper quote\n",
+    "  continued text under an item\n",
+    "- \n",
+    "1) an item of another list\n",
+    "   - **Holds until:** 2026-06-30 indented three\n",
 };
 
 std::string generated_ledger(std::mt19937& random) {
