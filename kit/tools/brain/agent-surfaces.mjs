@@ -34,6 +34,7 @@ import {
   isMaterialDimension,
   isPlainLedgerText,
   isStructurallyGoverned,
+  keptBesideRecords,
   lapsedRecords,
   LEDGER_FIELD_DIMENSIONS,
   ledgerMatchKey,
@@ -352,11 +353,7 @@ export function integrityIssues(records, now, ledger, rivals = []) {
 const keptIntegrity = new WeakMap();
 
 function integrityParts(records, now, ledger) {
-  const kept = keptIntegrity.get(records);
-  if (kept && kept.length === records.length && kept.now === now && kept.ledger === ledger) return kept.parts;
-  const parts = integrityPartsAfresh(records, now, ledger);
-  keptIntegrity.set(records, { length: records.length, now, ledger, parts });
-  return parts;
+  return keptBesideRecords(keptIntegrity, records, [now, ledger], () => integrityPartsAfresh(records, now, ledger));
 }
 
 function integrityPartsAfresh(records, now, ledger) {
@@ -458,11 +455,7 @@ function statusNamesOwnId(r) {
 const keptOrphans = new WeakMap();
 
 function orphanedSupersessions(records, now) {
-  const kept = keptOrphans.get(records);
-  if (kept && kept.length === records.length && kept.now === now) return kept.ids.slice();
-  const ids = orphansAfresh(records, now);
-  keptOrphans.set(records, { length: records.length, now, ids });
-  return ids.slice();
+  return keptBesideRecords(keptOrphans, records, [now], () => orphansAfresh(records, now)).slice();
 }
 
 function orphansAfresh(records, now) {

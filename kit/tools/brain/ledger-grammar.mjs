@@ -2966,17 +2966,26 @@ export function isStructurallyGoverned(r) {
   return r.status !== '' && r.warrant === 'decided' && meaningfulFieldText(r.by) !== '' && meaningfulFieldText(r.standing) !== '';
 }
 
-// The ambiguous ids of a list of records, kept beside the list while it keeps its length: the sets
-// of the binding rules each ask for them.
+/**
+ * What `make` gives for a list of records, kept in `kept` beside the list while it keeps its length
+ * and is asked with the same `keys` (an instant, a ledger): a rule of the record's sets is a
+ * function of the list, and several readers of one status ask for it.
+ */
+export function keptBesideRecords(kept, records, keys, make) {
+  const found = kept.get(records);
+  if (found && found.length === records.length && found.keys.length === keys.length && found.keys.every((key, i) => key === keys[i])) return found.value;
+  const value = make();
+  kept.set(records, { length: records.length, keys, value });
+  return value;
+}
+
+// The ambiguous ids of a list of records, kept beside the list: the sets of the binding rules each
+// ask for them. Each is handed out as a new set.
 const keptAmbiguity = new WeakMap();
 
 /** The ids of records whose identity another record shares. */
 export function ambiguousIds(records) {
-  const kept = keptAmbiguity.get(records);
-  if (kept && kept.length === records.length) return new Set(kept.ids);
-  const ids = ambiguousIdsAfresh(records);
-  keptAmbiguity.set(records, { length: records.length, ids });
-  return new Set(ids);
+  return new Set(keptBesideRecords(keptAmbiguity, records, [], () => ambiguousIdsAfresh(records)));
 }
 
 function ambiguousIdsAfresh(records) {
@@ -3046,13 +3055,7 @@ const sameIdentity = (a, b) => canonicalDecisionId(a) === canonicalDecisionId(b)
 const keptSuperseded = new WeakMap();
 const keptCycles = new WeakMap();
 
-function keptBeside(kept, records, make) {
-  const found = kept.get(records);
-  if (found && found.length === records.length) return new Set(found.ids);
-  const ids = make();
-  kept.set(records, { length: records.length, ids });
-  return new Set(ids);
-}
+const keptBeside = (kept, records, make) => new Set(keptBesideRecords(kept, records, [], make));
 
 function supersededGiven(records, ambiguous) {
   return keptBeside(keptSuperseded, records, () => supersededAfresh(records, ambiguous));
@@ -3154,11 +3157,7 @@ const keptBinding = new WeakMap();
 
 /** The records in force at `now` (empty or absent: lapse ignored), in ledger order. */
 export function bindingSet(records, now = '') {
-  const kept = keptBinding.get(records);
-  if (kept && kept.length === records.length && kept.now === now) return kept.binding.slice();
-  const binding = bindingSetAfresh(records, now);
-  keptBinding.set(records, { length: records.length, now, binding });
-  return binding.slice();
+  return keptBesideRecords(keptBinding, records, [now], () => bindingSetAfresh(records, now)).slice();
 }
 
 function bindingSetAfresh(records, now) {
