@@ -1354,7 +1354,8 @@ TEST_F(KitStatusParity, AnInitAndAnAdoptionLeftUnfinishedReadAlike) {
 
 // The temporary files a killed writer leaves go with the next request of either engine, in the
 // repository's own folder, the kit's, the brain's and the agent tools' folders; those of a writer
-// still running, other names, and whatever lies behind a link stay.
+// still running, other names (a person's dated copy among them), and whatever lies behind a link
+// stay.
 TEST_F(KitStatusParity, AKilledWritersTemporaryFilesGoWithTheNextRequestOfEitherEngine) {
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
   std::string gone_pid = testing::sh_ok("sh -c 'echo $$'");  // a process that has ended
@@ -1365,10 +1366,11 @@ TEST_F(KitStatusParity, AKilledWritersTemporaryFilesGoWithTheNextRequestOfEither
   fs::create_symlink(outside, repo() / ".github");
   const std::vector<std::string> swept{"tools/brain/.output-authority.mjs.morvik-" + gone_pid + "-kq2x.tmp",
                                        ".AGENTS.md.morvik-" + gone_pid + "-kq2x.tmp-restore",
-                                       ".ai/DECISIONS-LEDGER.md.tmp-" + gone_pid + "-0a1b2c",
+                                       ".ai/DECISIONS-LEDGER.md.tmp-" + gone_pid + "-0a1b2c3d4e5f60718293a4b5",
                                        ".cursor/rules/.brain.mdc.morvik-" + gone_pid + "-7.tmp"};
   const std::vector<std::string> kept{"tools/brain/.skills.mjs.morvik-" + live + "-kq2x.tmp", "tools/brain/notes.tmp",
-                                      ".github/.copilot-instructions.md.morvik-" + gone_pid + "-kq2x.tmp"};
+                                      ".github/.copilot-instructions.md.morvik-" + gone_pid + "-kq2x.tmp",
+                                      "budget.tmp-20241231-01"};
   for (const std::string& request : {std::string("native"), std::string("kit")}) {
     SCOPED_TRACE(request);
     for (const std::string& path : swept) testing::write_file(repo() / path, "part");

@@ -81,12 +81,14 @@ bool all_of(std::string_view text, std::string_view allowed) {
 constexpr std::string_view k_digits = "0123456789";
 
 // The writer's process id of a temporary file the engine's writers name, or none for any other name:
-// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}".
+// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}" with the hex
+// of `unique_temp_name` (so that a person's own "budget.tmp-20241231-01" is none of them).
 std::optional<std::string> writer_of_leftover(std::string_view name) {
-  const auto pid_and_mark = [](std::string_view rest, std::string_view mark_chars) -> std::optional<std::string> {
+  const auto pid_and_mark = [](std::string_view rest, std::string_view mark_chars,
+                               std::size_t mark_size = 0) -> std::optional<std::string> {
     const std::size_t dash = rest.find('-');
     if (dash == std::string_view::npos || dash > 10 || !all_of(rest.substr(0, dash), k_digits) ||
-        !all_of(rest.substr(dash + 1), mark_chars))
+        !all_of(rest.substr(dash + 1), mark_chars) || (mark_size != 0 && rest.size() - dash - 1 != mark_size))
       return std::nullopt;
     return std::string(rest.substr(0, dash));
   };
@@ -100,7 +102,8 @@ std::optional<std::string> writer_of_leftover(std::string_view name) {
     }
   }
   const std::size_t tmp = name.rfind(".tmp-");
-  if (tmp != std::string_view::npos && tmp > 0) return pid_and_mark(name.substr(tmp + 5), "0123456789abcdef");
+  if (tmp != std::string_view::npos && tmp > 0)
+    return pid_and_mark(name.substr(tmp + 5), "0123456789abcdef", k_unique_temp_name_size);
   return std::nullopt;
 }
 

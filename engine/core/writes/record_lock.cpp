@@ -391,7 +391,7 @@ std::string unique_temp_name() {
   std::string seed = std::to_string(::getpid()) + ":" + std::to_string(ns < 0 ? 0 : ns) + ":" + std::to_string(n) +
                      ":" + address + ":";
   seed.append(reinterpret_cast<const char*>(random), sizeof random);
-  return first_hex(seed, 24);
+  return first_hex(seed, k_unique_temp_name_size);
 }
 
 std::string system_temp_dir() {

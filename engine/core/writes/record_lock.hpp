@@ -147,7 +147,10 @@ std::filesystem::path swap_claim_path(const std::filesystem::path& folder, std::
 
 // ---- small functions shared by the writers ----
 
-// 24 lower-case hexadecimal characters, different on every call in every process.
+// How many characters `unique_temp_name` answers.
+inline constexpr std::size_t k_unique_temp_name_size = 24;
+// `k_unique_temp_name_size` lower-case hexadecimal characters, different on every call in every
+// process.
 std::string unique_temp_name();
 // TMPDIR, else TEMP, else TMP (each when not empty), else "/tmp"; one trailing "/" removed.
 std::string system_temp_dir();

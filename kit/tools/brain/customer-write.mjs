@@ -143,10 +143,13 @@ export function sleepMs(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, Math.max(0, ms));
 }
 
-/** A name no other process or account can foresee: 24 hexadecimal digits. */
+/** How many hexadecimal digits `uniqueTempName` answers. */
+const UNIQUE_TEMP_NAME_SIZE = 24;
+
+/** A name no other process or account can foresee: UNIQUE_TEMP_NAME_SIZE hexadecimal digits. */
 export function uniqueTempName() {
   const seed = `${process.pid}:${process.hrtime.bigint()}:${counter++}:`;
-  return crypto().createHash('sha256').update(Buffer.concat([Buffer.from(seed), crypto().randomBytes(16)])).digest('hex').slice(0, 24);
+  return crypto().createHash('sha256').update(Buffer.concat([Buffer.from(seed), crypto().randomBytes(16)])).digest('hex').slice(0, UNIQUE_TEMP_NAME_SIZE);
 }
 
 /** The system's temporary folder (TMPDIR, TEMP, TMP, else /tmp), without a trailing slash. */
@@ -952,9 +955,11 @@ export function endKitOperation(root, operation) {
 }
 
 // The writer's process id of a temporary file the writers name, or null for any other name:
-// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}".
+// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}" with the hex
+// of `uniqueTempName` (so that a person's own "budget.tmp-20241231-01" is none of them).
+const GUARDED_TEMP = new RegExp(`^.+\\.tmp-([0-9]{1,10})-[0-9a-f]{${UNIQUE_TEMP_NAME_SIZE}}$`);
 function writerOfLeftover(name) {
-  const ours = /^\..+\.morvik-([0-9]{1,10})-[0-9a-z]+\.tmp(?:-restore)?$/.exec(name) ?? /^.+\.tmp-([0-9]{1,10})-[0-9a-f]+$/.exec(name);
+  const ours = /^\..+\.morvik-([0-9]{1,10})-[0-9a-z]+\.tmp(?:-restore)?$/.exec(name) ?? GUARDED_TEMP.exec(name);
   return ours === null ? null : Number(ours[1]);
 }
 
