@@ -14,6 +14,7 @@
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/checks/record_check.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/writes/record_lock.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_parity {
@@ -1350,6 +1351,40 @@ TEST_F(KitStatusParity, AnInitAndAnAdoptionLeftUnfinishedReadAlike) {
       0);
   EXPECT_EQ(expect_alike("both finished"), json::array());
   EXPECT_EQ(findings(), json::array());
+}
+
+// An adoption that finds another at work (its lock held, its journal written) is refused in either
+// engine and leaves that journal as it stands: were the adoption at work killed, the next status
+// would still say so.
+TEST_F(KitStatusParity, AnAdoptionRefusedByTheLockLeavesTheJournalOfTheOneAtWork) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  commit_all();
+  const auto at_work = acquire_record_locks(repo(), LockTiming{});
+  ASSERT_TRUE(at_work);
+  const fs::path journal = repo() / "tools" / "brain" / ".adopt-journal.json";
+  const std::string its_journal =
+      "{\n  \"schema\": \"morvik.kit-operation-journal\",\n  \"operation\": \"adopt\",\n  \"command\": \"brain "
+      "adopt --apply --exclude zed\",\n  \"startedAt\": \"2026-05-01T00:00:00.000Z\",\n  \"pid\": " +
+      std::to_string(::getpid()) + "\n}\n";
+  testing::write_file(journal, its_journal);
+  // Both engines at once: each waits out the lock and is refused.
+  const auto answer = [&](const char* engine) {
+    return quoted((dir_.path() / (std::string(engine) + ".json")).string());
+  };
+  const auto run = testing::sh("(" + quoted((testing::build_dir() / "engine" / "morvik").string()) +
+                                   " brain adopt --apply --json > " + answer("native") +
+                                   " 2>/dev/null; echo \"native $?\") & (node " +
+                                   quoted((kit_engines() / "brain-adopt.mjs").string()) + " --apply --json > " +
+                                   answer("kit") + " 2>/dev/null; echo \"kit $?\") & wait",
+                               repo());
+  for (const char* engine : {"native", "kit"}) {
+    SCOPED_TRACE(engine);
+    EXPECT_NE(testing::read_file(dir_.path() / (std::string(engine) + ".json")).find("write-in-progress"),
+              std::string::npos)
+        << run.output;
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(testing::read_file(journal), its_journal);
 }
 
 // The temporary files a killed writer leaves go with the next request of either engine, in the

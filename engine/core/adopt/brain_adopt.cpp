@@ -217,12 +217,20 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
   governed::OperationOutcome outcome;
   std::optional<bool> stamp_writable;
   if (apply) {
-    // Known as unfinished from before its first change to after its last.
-    const bool journaled =
-        request.refusals.empty() &&
-        !begin_kit_operation(where.root, {.operation = "adopt", .command = adopt_command(request), .started_at = now});
-    auto result = apply_surface_wiring(where.root, request, now, output, nullptr);
-    if (journaled) end_kit_operation(where.root, "adopt");
+    // Known as unfinished from before its first change to after its last, by a journal it keeps only
+    // while it holds the lock: a run refused by another's lock leaves that one's journal alone.
+    bool journaled = false;
+    auto result = apply_surface_wiring(
+        where.root, request, now, output, nullptr,
+        {.taken =
+             [&] {
+               journaled = !begin_kit_operation(
+                   where.root, {.operation = "adopt", .command = adopt_command(request), .started_at = now});
+             },
+         .done =
+             [&] {
+               if (journaled) end_kit_operation(where.root, "adopt");
+             }});
     if (!result) {
       planning_failed(true, json, repo_root, result.error(), run);
       return run;

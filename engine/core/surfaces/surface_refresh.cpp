@@ -489,7 +489,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
 
 std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& repository, const AdoptRequest& request,
                                                                 const std::string& now, std::string_view output,
-                                                                const RecordLocks* held) {
+                                                                const RecordLocks* held, const WhileHeld& while_held) {
   SurfaceRefresh out;
   std::optional<RecordLocks> taken;
   if (!held && request.refusals.empty()) {
@@ -506,6 +506,17 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     }
     taken = std::move(*locks);
     held = &*taken;
+  }
+  // Declared after the lock it is held under, so that it ends first.
+  struct Done {
+    const std::function<void()>* done = nullptr;
+    ~Done() {
+      if (done && *done) (*done)();
+    }
+  } done;
+  if (request.refusals.empty()) {
+    if (while_held.taken) while_held.taken();
+    done.done = &while_held.done;
   }
   // A lock held too long can be broken as stale by another writer; from then on nothing is written.
   const std::function<bool()> still_owned = [held] { return still_held(*held); };

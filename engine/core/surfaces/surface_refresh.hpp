@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -80,12 +81,21 @@ struct SurfaceRefresh {
   std::optional<bool> stamp_writable;
 };
 
+// What the caller does while the brain lock is held for a run that may write: `taken` once it is
+// held, before anything is written, and `done` on the way out, before it is let go (a journal of
+// the run kept by the run alone). Neither is called for a run refused before it holds the lock.
+struct WhileHeld {
+  std::function<void()> taken;
+  std::function<void()> done;
+};
+
 // Carries a plan out. With `held`, the caller already holds the brain lock; otherwise the lock is
 // taken (15 s at most) and released on every way out. A busy lock is the request refusal
 // "write-in-progress". The error is the operation's own bookkeeping failure.
 std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const std::filesystem::path& repository,
                                                                 const AdoptRequest& request, const std::string& now,
-                                                                std::string_view output, const RecordLocks* held);
+                                                                std::string_view output, const RecordLocks* held,
+                                                                const WhileHeld& while_held = {});
 
 // A capture's refresh: every block this install wrote is brought up to date and nothing new is
 // wired. Runs only under the held brain lock.

@@ -554,7 +554,12 @@ export function planSurfaceRefresh(repository, request, now, output) {
 }
 
 /** Carries an adoption plan out under one hold of the brain lock; the applied plan, its outcome and the paths it wrote. */
-export function applySurfaceWiring(repository, request, now, output) {
+/**
+ * Carries an adoption out under the record locks. `whileHeld.taken` is called once they are held,
+ * before anything is written, and `whileHeld.done` after the last change, before they are let go
+ * (a journal of the run kept by the run alone); neither for a run refused before it holds them.
+ */
+export function applySurfaceWiring(repository, request, now, output, whileHeld = {}) {
   const out = { ledger: null, outcome: null, entries: [], willWrite: [], stampWritable: null };
   let locks = null;
   if (!request.refusals.length) {
@@ -570,7 +575,10 @@ export function applySurfaceWiring(repository, request, now, output) {
     }
   }
   try {
-    return applyHeld(repository, request, now, output, locks, out);
+    if (locks) whileHeld.taken?.();
+    const applied = applyHeld(repository, request, now, output, locks, out);
+    if (locks) whileHeld.done?.();
+    return applied;
   } finally {
     if (locks) locks.release();
   }
@@ -1144,10 +1152,13 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
   let stampWritable;
   try {
     if (apply) {
-      // Known as unfinished from before its first change to after its last.
-      const journaled = request.refusals.length === 0 && beginKitOperation(where.root, { operation: 'adopt', command: adoptCommand(request), startedAt: now }) === null;
-      const applied = applySurfaceWiring(where.root, request, now, output);
-      if (journaled) endKitOperation(where.root, 'adopt');
+      // Known as unfinished from before its first change to after its last, by a journal it keeps
+      // only while it holds the lock: a run refused by another's lock leaves that one's journal alone.
+      let journaled = false;
+      const applied = applySurfaceWiring(where.root, request, now, output, {
+        taken: () => { journaled = beginKitOperation(where.root, { operation: 'adopt', command: adoptCommand(request), startedAt: now }) === null; },
+        done: () => { if (journaled) endKitOperation(where.root, 'adopt'); },
+      });
       lists = { ...partitionSurfaces(applied.entries), willWrite: applied.willWrite };
       ({ entries, ledger, outcome, stampWritable } = applied);
     } else {
