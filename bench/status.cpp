@@ -114,7 +114,8 @@ void BM_StatusOnAThousandPlainDocuments(benchmark::State& state) {
   const fs::path repo = dir / "repo";
   fs::create_directories(repo);
   thousand_document_repository(repo);
-  // The status answer cannot vouch for rows whose readers are not built yet, so it exits 3.
+  // Its ledger holds a heading and no decision table, which status reads as a damaged decisions
+  // record (blocking, and the surfaces not compared against it), so it exits 1.
   measure_beside_git(state, {morvik::bench::morvik_program().string(), "brain", "status", "--json"}, repo, "status");
 }
 BENCHMARK(BM_StatusOnAThousandPlainDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);

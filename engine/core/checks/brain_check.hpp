@@ -2,7 +2,9 @@
 // `morvik check`: every guard of the brain kit, run natively one after another, the install under
 // tools/brain/ examined file by file against its install stamp, and one verdict over all of it.
 //
-// Not built yet: the authority wiring of the kit's registry (`authorityUnwired` stays empty).
+// The examination of an install of this release also holds the authority wiring of the kit's
+// registry (install_integrity.cpp): each authority whose consumer no longer enforces it is listed in
+// `authorityUnwired`, and counts as an error.
 
 #include <filesystem>
 #include <optional>
