@@ -13,8 +13,6 @@ namespace morvik::testing {
 namespace {
 
 using Json = nlohmann::json;
-const std::string k_right = "\uE014";
-const std::string k_left = "\uE012";
 
 // Waits until the file holds `needle`; answers what it held last.
 std::string file_once_it_holds(const std::filesystem::path& file, const std::string& needle) {
@@ -68,12 +66,12 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
 
   // Right moves it on along the way; the keyboard stays with it in its new column.
   run("document.querySelector('[data-item=w1]').focus()");
-  d.type(k_right);
+  d.type(k_key_right);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-group=working] [data-item=w1]')"));
   EXPECT_NE(file_once_it_holds(data / "board.jsonl", "\"status\":\"Working\"").find("\"status\":\"Working\""),
             std::string::npos);
   ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-item=w1]')"));
-  d.type(k_right);
+  d.type(k_key_right);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-group=done] [data-item=w1]')"));
   EXPECT_NE(file_once_it_holds(data / "board.jsonl", "\"status\":\"Finished\"").find("\"group\":\"done\""),
             std::string::npos);
@@ -83,7 +81,7 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   std::filesystem::rename(data / "board.jsonl", data / "board.kept");
   std::filesystem::create_directories(data / "board.jsonl" / "x");
   ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-item=w1]')"));
-  d.type(k_left);
+  d.type(k_key_left);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=board-said]')"));
   EXPECT_EQ(run("return document.querySelector('[data-testid=board-said]').textContent"),
             "could not keep " + (data / "board.jsonl").string() + " (Is a directory (os error 21))");

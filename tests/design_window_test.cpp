@@ -18,7 +18,6 @@ namespace morvik::testing {
 namespace {
 
 using Json = nlohmann::json;
-const std::string k_enter = "\uE007";
 
 Json rows_without_values(const Json& inspection) {
   Json rows = Json::array();
@@ -57,7 +56,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
       << page.text_of("[data-testid=design-room]");
   EXPECT_EQ(page.run("return document.body.innerText.includes('not built yet')"), false);
   page.run("document.querySelector('[data-testid=design-open]').focus()");
-  driver.type(k_enter);
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=design-frame]').length === 3"))
       << page.text_of("[data-testid=design-room]");
   const std::string worktree = page.text_of("[data-testid=design-worktree]");
@@ -79,7 +78,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
 
   // An element named from the keyboard: its twelve rows, where each is written.
   page.run("document.querySelector('[data-testid=design-selector]').focus()");
-  driver.type("#card" + k_enter);
+  driver.type("#card" + k_key_enter);
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=style-row]').length === 12"))
       << page.text_of("[data-testid=design-inspector]");
   EXPECT_EQ(page.text_of("[data-testid=style-row][data-property=padding] [data-testid=style-place]"), "index.html:7");
@@ -88,7 +87,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   page.run(
       "const e = document.querySelector('[data-testid=style-row][data-property=padding] [data-testid=style-edit]');"
       "e.focus(); e.select();");
-  driver.type("8px" + k_enter);
+  driver.type("8px" + k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-changed]')"))
       << page.text_of("[data-testid=design-inspector]");
   EXPECT_EQ(page.text_of("[data-testid=design-changed]"),
@@ -109,7 +108,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
       << page.text_of("[data-testid=design-tokens]");
   page.run(
       "const e = document.querySelector('[data-testid=token-row] [data-testid=token-edit]'); e.focus(); e.select();");
-  driver.type("#0a7cff" + k_enter);
+  driver.type("#0a7cff" + k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
       << page.text_of("[data-testid=design-tokens]");
   const std::string done = page.text_of("[data-testid=tokens-done]");
@@ -148,7 +147,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
                   "the code.")
       << why;
   page.run("document.querySelector('[data-testid=design-request]').focus()");
-  driver.type("make it calmer" + k_enter);
+  driver.type("make it calmer" + k_key_enter);
   ASSERT_TRUE(
       page.eventually("const e = document.querySelector('[data-testid=design-send-said]');"
                       "return !!e && e.textContent.startsWith('Sent to ')"))

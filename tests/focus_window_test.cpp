@@ -16,10 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string k_tab = "\uE004";
-const std::string k_shift = "\uE008";
-const std::string k_escape = "\uE00C";
-
 class FocusWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +60,7 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
   d.type("Ada" + k_key_enter);
   ASSERT_TRUE(page().eventually("return !!document.querySelector('[data-testid=person-said]')"));
   EXPECT_EQ(page().text_of("[data-testid=person-said]"), "Your decisions are recorded as Ada.");
-  for (int i = 0; i < 3; ++i) d.type(k_tab);
+  for (int i = 0; i < 3; ++i) d.type(k_key_tab);
   ASSERT_TRUE(focused("[data-testid=first-run-later]")) << active();
   EXPECT_EQ(page().text_of("[data-testid=first-run-later]"), "Close");
   d.type(k_key_enter);
@@ -75,9 +71,9 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
 
   // The palette gives the keyboard back where it was.
   ASSERT_TRUE(focused("[data-testid=create-name]")) << active();
-  d.chord({k_key_ctrl, k_shift, "p"});
+  d.chord({k_key_ctrl, k_key_shift, "p"});
   ASSERT_TRUE(focused("[data-testid=palette-input]")) << active();
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(gone("[data-testid=palette]"));
   EXPECT_TRUE(focused("[data-testid=create-name]")) << active();
 
@@ -85,7 +81,7 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
   const std::string records = "[data-project=Shop] [data-testid=project-records]";
   press_on(records);
   ASSERT_TRUE(page().eventually("return document.activeElement?.textContent === 'Choose a folder…'")) << active();
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(gone("[data-testid=records]"));
   EXPECT_TRUE(focused(records)) << active();
   d.type(k_key_enter);
@@ -99,7 +95,7 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
   // Step away: the keyboard on the time it offers; Escape is "Not yet" and back on Step away.
   press_on("[data-testid=away-step]");
   ASSERT_TRUE(focused("[data-back-in=about-8-hours]")) << active();
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(gone("[data-testid=away-sheet]"));
   EXPECT_TRUE(focused("[data-testid=away-step]")) << active();
   // Left open, it stays behind in its room rather than following the person into the next.
@@ -120,7 +116,7 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
   ASSERT_TRUE(focused("[data-testid=away-back]")) << active();
   d.type(k_key_enter);
   ASSERT_TRUE(focused("[data-testid=away-brief-close]")) << active();
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(gone("[data-testid=away-brief]"));
   EXPECT_TRUE(focused("[data-testid=away-step]")) << active();
 
@@ -128,7 +124,7 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
   d.chord({k_key_ctrl, "9"});
   press_on("[data-testid=recipe-write]");
   ASSERT_TRUE(focused("[data-testid=recipe-text]")) << active();
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(focused("[data-testid=recipe-write]")) << active();
   d.type(k_key_enter);
   ASSERT_TRUE(focused("[data-testid=recipe-text]")) << active();
@@ -141,12 +137,12 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
   const std::string screens = "[data-testid=care-clear][data-what=screens]";
   press_on(screens);
   ASSERT_TRUE(focused("[data-testid=care-consent-cancel]")) << active();
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(gone("[data-testid=care-consent]"));
   EXPECT_TRUE(focused(screens)) << active();
   d.type(k_key_enter);
   ASSERT_TRUE(focused("[data-testid=care-consent-cancel]")) << active();
-  d.chord({k_shift, k_tab});
+  d.chord({k_key_shift, k_key_tab});
   ASSERT_TRUE(focused("[data-testid=care-consent-clear]")) << active();
   d.type(k_key_enter);
   ASSERT_TRUE(focused("[data-testid=care-answer]")) << active();
@@ -167,7 +163,7 @@ TEST_F(FocusWindow, StoppingASessionHandsTheKeyboardToResume) {
 
   press_on("[data-testid=stop-button]");
   ASSERT_TRUE(page().eventually("return document.activeElement?.textContent === 'Keep it running'")) << active();
-  d.chord({k_shift, k_tab});
+  d.chord({k_key_shift, k_key_tab});
   ASSERT_TRUE(focused("[data-testid=stop-yes]")) << active();
   d.type(k_key_enter);
   ASSERT_TRUE(

@@ -18,8 +18,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string k_backspace = "\uE003";
-
 // Ada's program with the project Shop, whose one repository `app` the test prepares, and scripted
 // agents on its search path.
 class InboxCards : public ::testing::Test {
@@ -178,7 +176,7 @@ TEST_F(HeldWords, WaitBehindThePersonsUnsentTypingOnACardAnsweredOnceTheBoxIsCle
   ASSERT_TRUE(eventually("return !!document.querySelector('.xterm-helper-textarea')"));
   run("document.querySelector('.xterm-helper-textarea').focus()");
   std::string erase;
-  for (int i = 0; i < 14; ++i) erase += k_backspace;
+  for (int i = 0; i < 14; ++i) erase += k_key_backspace;
   driver_->type(erase);
   ASSERT_TRUE(page_->terminal_shows("Got: [from the person] when you can")) << page_->terminal_text();
   driver_->chord({k_key_ctrl, "3"});

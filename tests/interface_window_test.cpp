@@ -17,10 +17,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string k_escape = "\uE00C";
-const std::string k_down = "\uE015";
-const std::string k_up = "\uE013";
-
 class Interface : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,14 +181,14 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   d.chord({k_key_ctrl, "1"});
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
   run("document.querySelector('.rail [aria-current=page]').focus()");
-  d.type(k_down + k_down + k_down + k_up + k_up);
+  d.type(k_key_down + k_key_down + k_key_down + k_key_up + k_key_up);
   EXPECT_TRUE(eventually("return document.activeElement.dataset.room === 'team'")) << keyboard_at();
   EXPECT_EQ(keyboard_at(), "rail:team");
   EXPECT_EQ(room_title(), "Projects") << "moving through the rail opened a room";
   d.type(k_key_enter);
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=team-room]')"));
   EXPECT_EQ(keyboard_at(), "rail:team") << "opening the room from the rail took the keyboard away";
-  d.type(k_down + k_down + k_key_enter);
+  d.type(k_key_down + k_key_down + k_key_enter);
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Board'"));
   EXPECT_EQ(keyboard_at(), "rail:board");
 
@@ -211,7 +207,7 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   // A room opened by a click, after the highlight was moved elsewhere: Tab reaches that room's
   // item in the rail, not the one the highlight was left on.
   run("document.querySelector('.rail [aria-current=page]').focus()");
-  d.type(k_down);
+  d.type(k_key_down);
   ASSERT_TRUE(eventually("return document.activeElement.dataset.room !== 'team'")) << keyboard_at();
   click(".rail [data-room=projects]");
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
@@ -343,7 +339,7 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
   click("[data-testid=stop-button]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=stop-question]')"));
   EXPECT_TRUE(eventually("return document.activeElement.textContent === 'Keep it running'"));
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=stop-question]')"));
   EXPECT_EQ(text_of("[data-testid=pane-state]"), "running");
   EXPECT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=stop-button]')"))
@@ -483,7 +479,7 @@ TEST_F(Interface, AddingARepositoryByKeyboardAndStartingAnAgentThere) {
   run(open_panel);
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=source-input]')"));
   d.type("abc");
-  d.type(k_escape);
+  d.type(k_key_escape);
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=add-repository]')"));
 
   run(open_panel);

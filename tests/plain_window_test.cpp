@@ -12,8 +12,6 @@
 namespace morvik::testing {
 namespace {
 
-const std::string k_shift = "\uE008";
-
 std::string switch_mode_is(const std::string& mode) {
   return "const s = document.querySelector('[data-testid=plain-switch]');"
          "return !!s && s.dataset.mode === '" +
@@ -54,7 +52,7 @@ TEST(PlainWindow, TheHalfCircleSetsTheOrchestratorAsideAndItsKeyBringsItBack) {
                   .get<bool>());
   EXPECT_EQ(mode_of_atlas(), "plain");
 
-  driver.chord({k_key_ctrl, k_shift, "o"});
+  driver.chord({k_key_ctrl, k_key_shift, "o"});
   ASSERT_TRUE(page.eventually(switch_mode_is("orchestrated")));
   EXPECT_EQ(page.text_of("[data-testid=plain-button] .rail-name"), "Orchestrated");
   EXPECT_EQ(mode_of_atlas(), "orchestrated");
@@ -69,7 +67,7 @@ TEST(PlainWindow, TheHalfCircleSetsTheOrchestratorAsideAndItsKeyBringsItBack) {
   ASSERT_TRUE(page.click("[data-testid=start-button]"));
   ASSERT_TRUE(page.eventually(
       "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')"));
-  driver.chord({k_key_ctrl, k_shift, "o"});
+  driver.chord({k_key_ctrl, k_key_shift, "o"});
   ASSERT_TRUE(page.eventually(switch_mode_is("plain")));
   EXPECT_EQ(mode_of_atlas(), "plain");
 

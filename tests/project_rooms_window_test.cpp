@@ -16,7 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 const std::string k_space = " ";
-const std::string k_escape = "\uE00C";
 
 // The window on the project Shop, whose one repository is `shop`, with the scripted agents first
 // on PATH and Claude Code keeping its transcript in the window's own home.
@@ -121,7 +120,7 @@ TEST(ProjectRoomsWindow, TalkStartsTheOrchestratorReadsItsThreadKeepsItApartShow
       << page.text_of("[data-testid=talk-brief-text]");
   EXPECT_EQ(page.text_of("[data-testid=talk-brief-path]"), (desk.data / "projects" / "shop" / "CLAUDE.md").string());
   ASSERT_TRUE(desk.focused("[data-testid=talk-brief-close]"));
-  desk.driver->type(k_escape);
+  desk.driver->type(k_key_escape);
   EXPECT_TRUE(page.eventually("return !document.querySelector('[data-testid=talk-brief-sheet]')"));
   EXPECT_TRUE(desk.focused("[data-testid=talk-brief]"));
 

@@ -17,12 +17,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string k_shift = "\uE008";
-const std::string k_tab = "\uE004";
-const std::string k_escape = "\uE00C";
-const std::string k_down = "\uE015";
-const std::string k_up = "\uE013";
-
 // The terminal's visible text as the page draws it.
 const std::string k_screen_text =
     "const rows = document.querySelector('[data-testid=terminal] .xterm-rows');"
@@ -241,7 +235,7 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
                       "t.remove(); document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus();"
                       "return copied"),
             "true");
-  d.chord({k_key_ctrl, k_shift, "v"});
+  d.chord({k_key_ctrl, k_key_shift, "v"});
   d.type(k_key_enter);
   EXPECT_TRUE(screen_shows("pasted-5")) << screen();
 
@@ -267,7 +261,7 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
 
   // The keyboard goes back to the list, and Stop (once asked) ends the shell: its picture stays,
   // marked as stopped.
-  d.chord({k_key_ctrl, k_shift, "l"});
+  d.chord({k_key_ctrl, k_key_shift, "l"});
   EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'"));
   click("[data-testid=stop-button]");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=stop-yes]')"));
@@ -457,7 +451,7 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   auto& d = *driver_;
   EXPECT_TRUE(says("[data-testid=start-agent-found]", (agents_.bin() / "claude").string()))
       << text_of("[data-testid=start-agent-found]");
-  d.type(k_down);
+  d.type(k_key_down);
   ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-seat]').value === 'reader'"));
   ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-repository]')?.value.endsWith(" +
                            Json(repo_.path().string()).dump() + ")"));
@@ -491,14 +485,14 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   d.execute("document.querySelector('[data-testid=account-said]').remove()");
   press("[data-testid=account-list] [data-for-account=x1]");
   EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on)) << text_of("[data-testid=account-said]");
-  d.type(k_escape);
+  d.type(k_key_escape);
   EXPECT_TRUE(d.wait_until("return !document.querySelector('[data-testid=account-sheet]')"));
   EXPECT_TRUE(focused("[data-testid=account-button]"));
 
   // A helper beside it, in the checkout, from the form unfolded again.
   press("[data-testid=start-unfold]");
   ASSERT_TRUE(focused("[data-testid=start-seat]"));
-  d.type(k_up);
+  d.type(k_key_up);
   ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-seat]').value === 'helper'"));
   press("[data-isolation=checkout]");
   d.chord({k_key_ctrl, k_key_enter});
@@ -507,9 +501,9 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   ASSERT_TRUE(typing_goes_to_the_terminal());
 
   // At a glance: from the list back to Glance, and from a card into that session's terminal.
-  d.chord({k_key_ctrl, k_shift, "l"});
+  d.chord({k_key_ctrl, k_key_shift, "l"});
   ASSERT_TRUE(focused("[data-testid=session-list] [aria-selected=true]"));
-  d.chord({k_shift, k_tab});
+  d.chord({k_key_shift, k_key_tab});
   ASSERT_TRUE(focused("[data-testid=glance-button]"));
   d.type(k_key_enter);
   ASSERT_TRUE(focused("[data-testid=glance-card]"));
@@ -517,7 +511,7 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
       d.wait_until("const s = [...document.querySelectorAll('[data-testid=glance-screen]')];"
                    "return s.length === 2 && s.every((e) => e.textContent.includes('│ >'))"))
       << text_of("[data-testid=glance]");
-  d.type(k_tab + k_key_enter);
+  d.type(k_key_tab + k_key_enter);
   ASSERT_TRUE(says("[data-testid=session-pane] .term-title", helper_label));
   ASSERT_TRUE(typing_goes_to_the_terminal());
 
@@ -536,7 +530,7 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   d.execute("document.querySelector('[data-testid=session-list] [role=option]').click()");
   ASSERT_TRUE(says("[data-testid=session-pane] .term-title", reader_label));
   press("[data-testid=stop-button]");
-  d.chord({k_shift, k_tab});
+  d.chord({k_key_shift, k_key_tab});
   ASSERT_TRUE(focused("[data-testid=stop-yes]"));
   d.type(k_key_enter);
   press("[data-testid=clear-button]");
@@ -637,7 +631,7 @@ TEST_F(TeamRoom, TheSessionsBarReadsWholeAndStartAndStopStayInReachWithTheFormOp
   EXPECT_TRUE(
       d.wait_until("const y = document.querySelector('[data-testid=stop-yes]'); const r = y.getBoundingClientRect();"
                    "return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === y"));
-  d.type(k_escape);
+  d.type(k_key_escape);
   screenshot("team-room-form-open-1100.png");
 
   d.set_window_size(1600, 1000);
@@ -646,7 +640,7 @@ TEST_F(TeamRoom, TheSessionsBarReadsWholeAndStartAndStopStayInReachWithTheFormOp
       << d.execute(look) << " bar: " << text_of("[data-testid=session-pane] .term-bar");
   // Folded again, the session has the room and the bar still reads whole.
   d.execute("document.querySelector('[data-testid=start-seat]').focus()");
-  d.type(k_escape);
+  d.type(k_key_escape);
   ASSERT_TRUE(focused("[data-testid=start-unfold]"));
   EXPECT_TRUE(d.wait_until("const l = (() => {" + look + "})(); return l.names && l.stop")) << d.execute(look);
 }

@@ -26,6 +26,14 @@ bool poll_until(const std::function<bool()>& holds, std::chrono::milliseconds li
 // W3C WebDriver key codes, to mix into `WebDriver::type` and `WebDriver::chord`.
 inline const std::string k_key_enter = "\uE007";
 inline const std::string k_key_ctrl = "\uE009";
+inline const std::string k_key_escape = "\uE00C";
+inline const std::string k_key_tab = "\uE004";
+inline const std::string k_key_shift = "\uE008";
+inline const std::string k_key_down = "\uE015";
+inline const std::string k_key_up = "\uE013";
+inline const std::string k_key_left = "\uE012";
+inline const std::string k_key_right = "\uE014";
+inline const std::string k_key_backspace = "\uE003";
 
 // A child process started directly (no shell) with extra environment variables; killed (with its
 // process group) and reaped when the object goes.
