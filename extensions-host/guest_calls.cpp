@@ -164,8 +164,12 @@ std::expected<void, HostError> instantiate_program(ProgramStore& program, const 
   if (exported == component.type().exports.end() || exported->second.kind != ExternType::Kind::instance)
     return failed("no exported instance named `" + guest_name + "`");
   const WorldInterface& guest = world_guest();
+  const auto& guest_exports = exported->second.instance->exports;
   for (const auto& item : guest.items) {
-    if (!item.type && !exported->second.instance->exports.contains(item.name))
+    if (item.type) continue;
+    // A type (or anything else) of the function's name is no function to call.
+    const auto found = guest_exports.find(item.name);
+    if (found == guest_exports.end() || found->second.kind != ExternType::Kind::func)
       return failed("instance export `" + guest_name + "` does not have export `" + item.name + "`");
   }
   auto instance = wasm::component::Instance::instantiate(*program.store, component, linker);

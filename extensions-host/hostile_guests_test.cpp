@@ -19,7 +19,8 @@ using testing::HostFixture;
 
 const std::string k_loop = "(loop $l (br $l)) (i32.const 0)";
 
-enum class Trigger { load, run };
+// Refused as it is made, before its start runs; stopped in its start; stopped in an action.
+enum class Trigger { make, load, run };
 
 struct Row {
   std::string label;
@@ -29,6 +30,8 @@ struct Row {
   std::string says;  // "" for a row whose program goes on
   ErrorCause cause;
   int extra_memories = 0;
+  // Names of the made component spelt otherwise, in this order (each pair of one length).
+  std::vector<std::pair<std::string, std::string>> renames = {};
 };
 
 HostLimits limits(std::chrono::nanoseconds call_time, std::uint64_t fuel = 4'000'000'000) {
@@ -83,13 +86,7 @@ TEST(HostileGuests, EachIsStoppedInItsOwnWordsAndTheHostCarriesOn) {
        Trigger::run,
        "",
        ErrorCause::failed},
-      {"nine memories",
-       {},
-       limits(10s),
-       Trigger::load,
-       "Hostile could not be started: Hostile stopped: it would make more than 8 memories (failed)",
-       ErrorCause::failed,
-       8},
+      {"nine memories", {}, limits(10s), Trigger::make, "it would make more than 8 memories", ErrorCause::failed, 8},
       {"a start that refuses",
        {.start = "(call $err (i32.const 3) (i32.const 80) (i32.const 6))"},
        limits(10s),
@@ -108,6 +105,14 @@ TEST(HostileGuests, EachIsStoppedInItsOwnWordsAndTheHostCarriesOn) {
        Trigger::run,
        "Hostile stopped: a value lies outside the program's memory",
        ErrorCause::failed},
+      {"a start that is a type, not a function",
+       {},
+       limits(10s),
+       Trigger::make,
+       "instance export `morvik:extension/guest` does not have export `start`",
+       ErrorCause::failed,
+       0,
+       {{"start", "begin"}, {"event", "start"}}},
       {"a string that is not UTF-8",
        {.run_action = "(i32.store8 (i32.const 200) (i32.const 0xff)) (call $ok_text (i32.const 200) (i32.const 1))"},
        limits(10s),
@@ -125,20 +130,24 @@ TEST(HostileGuests, EachIsStoppedInItsOwnWordsAndTheHostCarriesOn) {
     HostFixture f(row.limits);
     auto component = components[i + 1];
     if (row.extra_memories) component = wasm::testing::with_extra_memories(component, row.extra_memories);
+    for (const auto& [from, to] : row.renames) component = wasm::testing::with_name_replaced(component, from, to);
     f.install("pub.calm", "Calm", components[0]);
     f.install("pub.hostile", "Hostile", component);
     ASSERT_TRUE(load_extension(f.host, "pub.calm"));
 
     const HostError failure{row.cause, row.says};
+    if (row.trigger == Trigger::make) {
+      const auto loaded = load_extension(f.host, "pub.hostile");
+      EXPECT_EQ(loaded.error(), "Hostile could not be started: Hostile stopped: " + display_host_error(failure));
+      EXPECT_TRUE(f.services->calls().events.empty()) << "a program that never ran does not fail";
+      EXPECT_FALSE(find_running_extension(*f.host, "pub.hostile"));
+      EXPECT_EQ(run_program_action(*f.host, "pub.calm", "act", std::nullopt, "{}").value(), "done");
+      continue;
+    }
     if (row.trigger == Trigger::load) {
       const auto loaded = load_extension(f.host, "pub.hostile");
       ASSERT_FALSE(loaded);
-      if (row.extra_memories) {
-        EXPECT_EQ(loaded.error(), row.says);
-        EXPECT_TRUE(f.services->calls().events.empty()) << "a program that never ran does not fail";
-      } else {
-        EXPECT_EQ(loaded.error(), "Hostile could not be started: " + display_host_error(failure));
-      }
+      EXPECT_EQ(loaded.error(), "Hostile could not be started: " + display_host_error(failure));
     } else {
       ASSERT_TRUE(load_extension(f.host, "pub.hostile"));
       const auto answer = run_program_action(*f.host, "pub.hostile", "act", std::nullopt, "{}");
@@ -151,7 +160,6 @@ TEST(HostileGuests, EachIsStoppedInItsOwnWordsAndTheHostCarriesOn) {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error(), display_host_error(failure));
     }
-    if (row.extra_memories) continue;
     EXPECT_NE(f.log("pub.hostile").find("failed: " + display_host_error(failure) + "\n"), std::string::npos)
         << f.log("pub.hostile");
     const auto calls = f.services->calls();
