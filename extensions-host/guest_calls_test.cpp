@@ -74,6 +74,8 @@ TEST(GuestCalls, MalformedComponentsAreRefusedBeforeTheyRun) {
        "not define (failed)"},
       {"a bare core module", core,
        "Tool's program is not a component this host can run (this is a core module, not a component (at byte 8))."},
+      {"50,000 imports", wasm::testing::with_many_parts(50'000),
+       "Tool's program is not a component this host can run (a component imports more than 1000 items)."},
       {"a truncated section", std::vector<std::uint8_t>(greeter.begin(), greeter.end() - 10), ""},
   };
   for (const auto& c : cases) {

@@ -66,6 +66,27 @@ std::vector<std::uint8_t> with_name_replaced(const std::vector<std::uint8_t>& co
   return out;
 }
 
+std::vector<std::uint8_t> with_many_parts(std::uint32_t imports, std::uint32_t types) {
+  std::vector<std::uint8_t> out = {0x00, 0x61, 0x73, 0x6d, 0x0d, 0x00, 0x01, 0x00};
+  std::vector<std::uint8_t> type_section;
+  leb(type_section, types);
+  for (std::uint32_t i = 0; i < types; ++i) type_section.insert(type_section.end(), {0x40, 0x00, 0x01, 0x00});
+  const auto typed = section(7, type_section);
+  out.insert(out.end(), typed.begin(), typed.end());
+  std::vector<std::uint8_t> import_section;
+  leb(import_section, imports);
+  for (std::uint32_t i = 0; i < imports; ++i) {
+    const std::string name = "morvik:extension/f" + std::to_string(i);
+    import_section.push_back(0x00);
+    leb(import_section, static_cast<std::uint32_t>(name.size()));
+    import_section.insert(import_section.end(), name.begin(), name.end());
+    import_section.insert(import_section.end(), {0x01, 0x00});  // a function of type 0
+  }
+  const auto imported = section(10, import_section);
+  out.insert(out.end(), imported.begin(), imported.end());
+  return out;
+}
+
 std::vector<std::uint8_t> without_exports(const std::vector<std::uint8_t>& component) {
   std::vector<std::uint8_t> out(component.begin(), component.begin() + 8);
   std::size_t at = 8;

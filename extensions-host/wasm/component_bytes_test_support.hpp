@@ -19,6 +19,10 @@ std::vector<std::uint8_t> with_name_replaced(const std::vector<std::uint8_t>& co
 // `component` without its outermost export sections.
 std::vector<std::uint8_t> without_exports(const std::vector<std::uint8_t>& component);
 
+// A component of one function type and `imports` imports of it, "morvik:extension/f0" onwards,
+// then `types - 1` more function types that nothing uses.
+std::vector<std::uint8_t> with_many_parts(std::uint32_t imports, std::uint32_t types = 1);
+
 // A section: its id, its size, its content.
 std::vector<std::uint8_t> section(std::uint8_t id, const std::vector<std::uint8_t>& content);
 

@@ -47,5 +47,26 @@ TEST(ComponentInspect, ThePackCheckJudgesARealComponent) {
   EXPECT_FALSE(inspect_component(broken)) << "a core module that does not validate is no program at all";
 }
 
+// A component is read only up to a size every real one stays far below: the reader refuses more
+// imports or parts before it builds them (50,000 imports once cost the window 131 MB).
+TEST(ComponentInspect, AComponentOfTooManyImportsOrPartsIsRefusedInWords) {
+  struct Case {
+    std::uint32_t imports;
+    std::uint32_t types;
+    std::string refusal;
+  };
+  const std::string not_run =
+      "Tool's program main.wasm was refused: it is not a WebAssembly component this host can run (";
+  const Case cases[] = {
+      {1000, 1, "(accepted)"},
+      {1001, 1, not_run + "a component imports more than 1000 items)."},
+      {50'000, 1, not_run + "a component imports more than 1000 items)."},
+      {0, 20'000, "(accepted)"},
+      {0, 20'001, not_run + "a component has more than 20000 parts)."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pack_refusal(testing::with_many_parts(c.imports, c.types)), c.refusal) << c.imports << " " << c.types;
+}
+
 }  // namespace inspect_test
 }  // namespace morvik::wasm::component

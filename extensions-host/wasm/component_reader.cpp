@@ -18,6 +18,27 @@ struct Failure {
   std::string text;
 };
 
+// How much of a component is read at most, counted over the whole tree before anything is built
+// for it: its imports, and its parts (every entry of every list, nested components and modules).
+// A component made against the extension world has a few dozen imports and some hundreds of parts.
+constexpr std::uint32_t k_max_imports = 1000;
+constexpr std::uint32_t k_max_parts = 20'000;
+
+struct Budget {
+  std::uint32_t imports = 0;
+  std::uint32_t parts = 0;
+
+  void add_imports(std::uint32_t n) {
+    if (n > k_max_imports - imports)
+      throw Failure{"a component imports more than " + std::to_string(k_max_imports) + " items"};
+    imports += n;
+  }
+  void add_parts(std::uint32_t n) {
+    if (n > k_max_parts - parts) throw Failure{"a component has more than " + std::to_string(k_max_parts) + " parts"};
+    parts += n;
+  }
+};
+
 std::string hex(std::uint8_t b) {
   constexpr char digits[] = "0123456789abcdef";
   return {digits[b >> 4], digits[b & 15]};
@@ -25,7 +46,17 @@ std::string hex(std::uint8_t b) {
 
 class Reader {
  public:
-  Reader(std::span<const std::uint8_t> bytes, std::size_t base) : bytes_(bytes), base_(base) {}
+  Reader(std::span<const std::uint8_t> bytes, std::size_t base, Budget* budget = nullptr)
+      : bytes_(bytes), base_(base), budget_(budget) {}
+
+  // A reader of `bytes`, which start at `base`, counting against the same budget.
+  Reader nested(std::span<const std::uint8_t> bytes, std::size_t base) const { return Reader(bytes, base, budget_); }
+  void add_imports(std::uint32_t n) const {
+    if (budget_) budget_->add_imports(n);
+  }
+  void add_parts(std::uint32_t n) const {
+    if (budget_) budget_->add_parts(n);
+  }
 
   bool done() const { return at_ == bytes_.size(); }
   std::size_t offset() const { return base_ + at_; }
@@ -84,16 +115,21 @@ class Reader {
   }
 
   // How many entries a vector announces; each needs at least one byte, so a count beyond what is
-  // left is refused before anything is made for it.
-  std::uint32_t count() {
+  // left is refused before anything is made for it. Each counts against the budget as a part, and
+  // the entries of a list of imports as imports too (checked first).
+  enum class Listing : std::uint8_t { parts, imports };
+  std::uint32_t count(Listing listing = Listing::parts) {
     const std::uint32_t n = u32();
     if (n > remaining()) fail("a list is longer than what is left of the component");
+    if (listing == Listing::imports) add_imports(n);
+    add_parts(n);
     return n;
   }
 
  private:
   std::span<const std::uint8_t> bytes_;
   std::size_t base_;
+  Budget* budget_;
   std::size_t at_ = 0;
 };
 
@@ -362,6 +398,7 @@ std::vector<Decl> decls(Reader& r, bool component_type, int depth) {
         break;
       case 0x03:
         if (!component_type) r.fail("an instance type cannot import");
+        r.add_imports(1);
         d.kind = Decl::Kind::import;
         d.name = extern_name(r);
         d.desc = extern_desc(r);
@@ -562,7 +599,8 @@ std::shared_ptr<ComponentDef> component(Reader& r, Context& ctx, int depth) {
     const std::uint32_t size = r.u32();
     const std::size_t start = r.offset();
     const auto content = r.take(size);
-    Reader s(content, start);
+    Reader s = r.nested(content, start);
+    if (id == 1 || id == 4) r.add_parts(1);
     switch (id) {
       case 0:
         break;  // custom sections carry nothing the host needs
@@ -681,7 +719,7 @@ std::shared_ptr<ComponentDef> component(Reader& r, Context& ctx, int depth) {
       case 9:
         s.fail("component start functions are not supported");
       case 10: {
-        const std::uint32_t n = s.count();
+        const std::uint32_t n = s.count(Reader::Listing::imports);
         for (std::uint32_t i = 0; i < n; ++i) {
           auto import = std::make_shared<ImportDef>();
           import->name = extern_name(s);
@@ -772,8 +810,9 @@ std::expected<std::vector<std::uint8_t>, std::string> component_layout(std::span
 std::expected<ReadComponent, std::string> read_component(std::span<const std::uint8_t> bytes, bool modules_by_index) {
   ReadComponent out;
   Context ctx{modules_by_index, &out.modules};
+  Budget budget;
   try {
-    Reader r(bytes, 0);
+    Reader r(bytes, 0, &budget);
     out.root = component(r, ctx, 0);
   } catch (const Failure& f) {
     return std::unexpected(f.text);
