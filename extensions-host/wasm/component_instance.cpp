@@ -87,15 +87,17 @@ struct InstanceItems {
 
 struct Scope;
 
-// A nested component with the scope it was defined in, which its outer aliases reach.
+// A nested component with the scope it was defined in, which its outer aliases reach. Every
+// scope belongs to the instance's state, so that none keeps another (or itself) alive through the
+// components defined in it.
 struct Closure {
   const ComponentDef* def = nullptr;
-  std::shared_ptr<Scope> scope;
+  const Scope* scope = nullptr;
 };
 
 // The index spaces of one running component instance.
 struct Scope {
-  std::shared_ptr<Scope> parent;
+  const Scope* parent = nullptr;
   std::shared_ptr<Flags> flags = std::make_shared<Flags>();
   std::vector<Extern> core_funcs, core_tables, core_memories, core_globals;
   std::vector<const CompiledModule*> core_modules;
@@ -127,7 +129,9 @@ std::size_t flat_count(const FuncSig& sig) {
 struct Instance::State {
   Store& store;
   const Component& component;
-  std::shared_ptr<Scope> root;
+  // Every scope made while instantiating, the outermost first.
+  std::vector<std::unique_ptr<Scope>> scopes;
+  Scope* root = nullptr;
 
   State(Store& s, const Component& c) : store(s), component(c) {}
 
@@ -336,7 +340,7 @@ struct Instance::State {
         return;
       case AliasDef::Target::outer: {
         const Scope* from = &scope;
-        for (std::uint32_t i = 0; i < a.outer_count; ++i) from = from->parent.get();
+        for (std::uint32_t i = 0; i < a.outer_count; ++i) from = from->parent;
         if (a.sort.sort == Sort::component) scope.components.push_back(from->components.at(a.outer_index));
         if (a.sort.sort == Sort::core && a.sort.core == CoreSort::module)
           scope.core_modules.push_back(from->core_modules.at(a.outer_index));
@@ -364,8 +368,13 @@ struct Instance::State {
     scope.funcs.push_back(std::move(f));
   }
 
-  void run(Scope& scope, const ComponentDef& def, const std::shared_ptr<Scope>& self,
-           const std::map<std::string, Item>& args) {
+  Scope& new_scope(const Scope* parent) {
+    scopes.push_back(std::make_unique<Scope>());
+    scopes.back()->parent = parent;
+    return *scopes.back();
+  }
+
+  void run(Scope& scope, const ComponentDef& def, const std::map<std::string, Item>& args) {
     for (const auto& d : def.definitions) {
       switch (d.kind) {
         case Definition::Kind::core_module:
@@ -378,7 +387,7 @@ struct Instance::State {
         case Definition::Kind::type:
           break;
         case Definition::Kind::component:
-          scope.components.push_back(std::make_shared<Closure>(Closure{d.component.get(), self}));
+          scope.components.push_back(std::make_shared<Closure>(Closure{d.component.get(), &scope}));
           break;
         case Definition::Kind::instance: {
           auto items = std::make_shared<InstanceItems>();
@@ -387,10 +396,9 @@ struct Instance::State {
             const auto& closure = scope.components.at(inst.component);
             std::map<std::string, Item> given;
             for (const auto& [name, s] : inst.args) given.emplace(name, item(scope, s));
-            auto child = std::make_shared<Scope>();
-            child->parent = closure->scope;
-            run(*child, *closure->def, child, given);
-            items->exports = child->exports;
+            Scope& child = new_scope(closure->scope);
+            run(child, *closure->def, given);
+            items->exports = child.exports;
           } else {
             for (const auto& [name, s] : inst.exports) items->exports.emplace(name, item(scope, s));
           }
@@ -447,9 +455,9 @@ std::expected<std::unique_ptr<Instance>, CallError> Instance::instantiate(Store&
     instance.instance = std::move(items);
     args.emplace(name, std::move(instance));
   }
-  state->root = std::make_shared<Scope>();
+  state->root = &state->new_scope(nullptr);
   try {
-    state->run(*state->root, component.root(), state->root, args);
+    state->run(*state->root, component.root(), args);
   } catch (const Failure& f) {
     return std::unexpected(f.error);
   } catch (const std::out_of_range&) {

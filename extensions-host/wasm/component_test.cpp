@@ -160,5 +160,23 @@ TEST(Component, AComponentInstanceCannotBeEnteredWhileItsCallRuns) {
   EXPECT_TRUE(running->call(*running->func("morvik:extension/guest", "stop"), {})) << "and it may be entered after";
 }
 
+// An instance's nested components know the scope they were defined in; an ended instance still
+// lets go of everything it made, its functions (and the host functions they call) included.
+TEST(Component, AnEndedInstanceKeepsNothingItMade) {
+  auto compiled = Component::compile(testing::component(k_greeter));
+  ASSERT_TRUE(compiled) << compiled.error();
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<Func> start;
+  {
+    const Linker linker = greeter_linker(
+        [token](std::vector<Value>&) -> std::expected<std::optional<Value>, std::string> { return std::nullopt; });
+    Running run(*compiled, linker);
+    start = run.instance->func("morvik:extension/guest", "start");
+    ASSERT_FALSE(start.expired());
+  }
+  EXPECT_TRUE(start.expired());
+  EXPECT_EQ(token.use_count(), 1) << "the host function went with the instance";
+}
+
 }  // namespace
 }  // namespace morvik::wasm::component
