@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include "common/crypto/base64.hpp"
 #include "common/fs/own_folder.hpp"
@@ -40,7 +39,9 @@ constexpr std::string_view k_library_key = "RWTS0YD/em+/066G7WBN4DFlfk5lruoWTWwQ
 constexpr std::string_view k_library_address = "https://library.morvik.dev/extensions/";
 
 // What start-up asks of the host once it is made: the actions that need no program, then one
-// thread per installed, enabled program that loads it. A thread that cannot be made is skipped.
+// thread per installed, enabled program that loads it, which the program's end waits for like any
+// other detached work (a load reaches the host's services and the program's state). A thread that
+// cannot be made is skipped.
 void start_extension_programs(const std::shared_ptr<DesktopExtensionHost>& host) {
   for (const auto& installed :
        extensions::read_installed_extensions(host->extensions_folder(), host->profile(), host->desktop_checks())) {
@@ -50,12 +51,10 @@ void start_extension_programs(const std::shared_ptr<DesktopExtensionHost>& host)
   for (const auto& installed :
        extensions::read_installed_extensions(host->extensions_folder(), host->profile(), host->desktop_checks())) {
     if (!installed.choices.enabled || !installed.manifest.is_program()) continue;
+    const std::string& id = installed.manifest.id;
     try {
-      std::thread([host, id = installed.manifest.id] {
-        runtime::name_this_thread("extension " + id + " starting");
-        extensions::load_extension_job(host, id);
-      }).detach();
-    } catch (const std::system_error&) {
+      runtime::spawn_thread("extension " + id + " starting", [host, id] { extensions::load_extension_job(host, id); });
+    } catch (const runtime::Panic&) {
     }
   }
 }

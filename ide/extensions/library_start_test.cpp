@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fs/read_file.hpp"
+#include "common/runtime/detached_work.hpp"
 #include "extensions-host/extension_change.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/program_thread.hpp"
@@ -121,6 +122,33 @@ TEST(LibraryStart, InstalledProgramsStartAndTheirHostRunActionsAreRegistered) {
   EXPECT_FALSE(find_action(runs->registry, "pub.off.hello")) << "its choices grant nothing";
   EXPECT_EQ(registered_when_told, true);
   (void)extensions::unload_extension(*host, "pub.on");
+}
+
+// A program loading at start-up reaches the host's services and the program's state, so the
+// program's end waits for it as for any other detached work.
+TEST(LibraryStart, AProgramLoadingAtStartHoldsTheProgramsEndBack) {
+  TempDir dir;
+  auto store = extensions_store(dir.path(), nullptr);
+  extensions::Saved saved;
+  saved.online = false;
+  ASSERT_TRUE(extensions::write_library_state(store->folder, saved));
+  // Its start counts down a few million steps before it answers.
+  const auto program = extensions::testing::guest_components(
+                           {extensions::testing::Guest{.start = R"((local $i i32) (local.set $i (i32.const 3000000))
+        (loop $l (local.set $i (i32.sub (local.get $i) (i32.const 1))) (br_if $l (local.get $i)))
+        (call $ok_unit))"}})
+                           .at(0);
+  extensions::testing::HostFixture installed;
+  installed.install("pub.slow", "Slow", program);
+  std::filesystem::create_directories(store->folder);
+  std::filesystem::rename(installed.folder("pub.slow"), store->folder / "pub.slow");
+
+  build_extension_host(store, built_in_library_settings(), {});
+  EXPECT_FALSE(runtime::detached_work().wait_for_none(std::chrono::milliseconds(0))) << "the load is held";
+  EXPECT_TRUE(runtime::detached_work().wait_for_none(std::chrono::seconds(60)));
+  const auto host = *store->extension_host.get();
+  EXPECT_TRUE(extensions::find_running_extension(*host, "pub.slow")) << "the load ended with its start";
+  (void)extensions::unload_extension(*host, "pub.slow");
 }
 
 // A change cut short right after its commit point is finished before anything loads, and one cut
