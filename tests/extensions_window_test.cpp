@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_test_support.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
@@ -413,6 +415,86 @@ TEST_F(ExtensionsWithAHelper, ARestartFirstNamesTheSessionsThatCalledTheExtensio
   page().run("document.querySelector('[data-testid=restart-warning] [data-action=restart-anyway]').focus()");
   driver_->type(k_key_enter);
   ASSERT_TRUE(shows("[data-testid=extensions-said]", "Reviewer was restarted."));
+}
+
+// Shop, with programs installed before the program starts that each do one hostile thing when their
+// action runs: grow past their memory, answer 60 MiB or 13 MiB, loop for ever; and a calm one.
+class ExtensionsWithHostilePrograms : public ExtensionsInAProject {
+ protected:
+  struct Program {
+    std::string id;
+    std::string name;
+    std::string run_action;
+  };
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Program> programs = {
+        {"morvik.calm", "Calm", ""},
+        {"morvik.bomb", "Bomb", "(drop (memory.grow (i32.const 1023))) (call $ok_text (i32.const 64) (i32.const 4))"},
+        {"morvik.large", "Large",
+         "(drop (memory.grow (i32.const 960))) (call $ok_text (i32.const 4096) (i32.const 62914560))"},
+        {"morvik.middling", "Middling",
+         "(drop (memory.grow (i32.const 210))) (call $ok_text (i32.const 4096) (i32.const 13631488))"},
+        {"morvik.loop", "Loop", "(loop $l (br $l)) (i32.const 0)"},
+    };
+    std::vector<ext::testing::Guest> guests;
+    for (const auto& p : programs) guests.push_back({.run_action = p.run_action});
+    const auto components = ext::testing::guest_components(guests);
+    const std::string grant = R"({"actions:register":{"why":"to add its action"}})";
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const auto folder = home_ / "com.morvik.ide" / "extensions" / programs[i].id;
+      write_file(folder / "manifest.json",
+                 R"({"id":")" + programs[i].id + R"(","name":")" + programs[i].name +
+                     R"(","publisher":"morvik","version":"1.0.0","ide_api":"^0.1","kind":["program"],)"
+                     R"("entry":"program.wasm","permissions":)" +
+                     grant +
+                     R"(,"contributes":{"actions":[{"id":"act","plain":"Act","hand":{"open":"the palette"},)"
+                     R"("talk":{"never":"by hand"},"run":{"program":"act"}}]}})");
+      write_file(folder / "choices.json",
+                 R"({"enabled":true,"granted":)" + grant + R"(,"grantedAt":1,"grantedBy":"Ada","contentHash":"h"})");
+      write_file(folder / "files" / "program.wasm", std::string(components[i].begin(), components[i].end()));
+    }
+    ExtensionsInAProject::SetUp();
+  }
+
+  // Whether every program of the list is running.
+  bool all_running() {
+    const Json listed = page().invoke("extensions_list", Json::object());
+    if (listed[0] != "ok") return false;
+    const Json entries = listed[1].is_string() ? Json::parse(listed[1].get<std::string>()) : listed[1];
+    int running = 0;
+    for (const auto& e : entries) running += e["program"].is_object() && e["program"]["state"] == "running";
+    return running == 5;
+  }
+};
+
+TEST_F(ExtensionsWithHostilePrograms, TheWindowStillAnswersLongAfterHostileProgramsWereStopped) {
+  ASSERT_TRUE(poll_until([&] { return all_running(); })) << page().invoke("extensions_list", Json::object()).dump();
+  click("[data-room=projects]");
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
+  click("[data-project-room=extensions]");
+  const auto run = [&](const std::string& id, const std::string& says) {
+    const std::string button =
+        "[data-testid=project-extensions] [data-action-id='" + id + ".act'] [data-action=run-action]";
+    press(button);
+    EXPECT_TRUE(shows("[data-testid=project-extensions-said]", says))
+        << id << ": " << text_of("[data-testid=project-extensions-said]");
+    ASSERT_TRUE(eventually("return !document.querySelector(" + Json(button).dump() + ").disabled"));
+  };
+  run("morvik.calm", "done");
+  run("morvik.bomb", "Bomb needed more memory than its 64 MiB and was stopped. (too-large)");
+  run("morvik.large", "Its answer is larger than 4 MiB. (too-large)");
+  run("morvik.middling", "Its answer is larger than 4 MiB. (too-large)");
+  run("morvik.loop", "Loop ran longer than its 10 s and was stopped. (timed-out)");
+
+  // Long after the last was stopped, the window and its host still answer.
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  EXPECT_EQ(page().run("return 1 + 1"), 2);
+  run("morvik.calm", "done");
+  run("morvik.middling", "Its answer is larger than 4 MiB. (too-large)");
+  click("[data-room=extensions]");
+  ASSERT_TRUE(shows("[data-extension='morvik.loop'] [data-testid=program-state]", "ran longer than its 10 s"))
+      << text_of("[data-extension='morvik.loop'] [data-testid=program-state]");
 }
 
 }  // namespace
