@@ -182,10 +182,11 @@ TEST(FetchLibraryIndex, AcceptsOnlyAFreshIndexThatDoesNotGoBack) {
 }
 
 TEST(FetchLibraryIndex, ConcurrentFetchesNeverLowerWhatWasSeen) {
-  Rig rig;
+  // What the library's answer reads outlives the library, whose threads end with it.
   std::vector<std::string> indexes;
   for (std::uint64_t i = 1; i <= 8; ++i) indexes.push_back(index_served(i));
   std::atomic<std::size_t> next{0};
+  Rig rig;
   rig.library.answer("/extensions/index.json", [&](httplib::Response& res) {
     // Later requests are answered with lower counters, so that fetches overtake each other.
     res.set_content(indexes[7 - next++ % 8], "application/octet-stream");
