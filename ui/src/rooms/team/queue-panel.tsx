@@ -3,7 +3,7 @@ import { errorText } from '../../bridge';
 import { type QueuedWords, type TurnView, call } from '../../commands';
 import { useCommand } from '../../store';
 import { useRoomShown, useShownAgain } from './shown';
-import { typingTeller } from './talk-box';
+import { typingTeller, withTakenBack } from './talk-box';
 
 // How often an open queue line asks whether the session is in the middle of a turn.
 const TURN_POLL_MS = 1500;
@@ -41,13 +41,14 @@ export function QueuePanel(props: { sessionId: string; open: boolean; onClose: (
       setSaid(errorText(e));
     }
   };
-  // Words taken back go into the line, to be queued again or changed.
+  // Words taken back go into the line, to be queued again or changed, before what is being typed
+  // there (as it stands when they come back, not as it stood when asked).
   const takeBack = async (take: () => Promise<QueuedWords[]>) => {
     setSaid(null);
     try {
       const words = await take();
       if (words.length > 0) {
-        setText(words.map((w) => w.text).join('\n'));
+        setText((typed) => withTakenBack(words.map((w) => w.text), typed));
         props.onOpen();
       }
     } catch (e) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Attachment } from '../../commands';
-import { addAttachments, pastedName, pathsOfUriList, typingTeller, withMentions } from './talk-box';
+import { addAttachments, pastedName, pathsOfUriList, typingTeller, withMentions, withTakenBack } from './talk-box';
 
 const file = (path: string, mention: string): Attachment => ({ kind: 'file', name: path.split('/').pop()!, path, mention });
 
@@ -38,6 +38,20 @@ describe('what goes with a message', () => {
       ['  ', '', 'pasted'],
     ];
     for (const [name, type, kept] of cases) expect(pastedName(name, type), `${name}|${type}`).toBe(kept);
+  });
+});
+
+describe('words taken back into the queue line', () => {
+  it('go before what the person is typing there, never over it', () => {
+    const cases: [string[], string, string][] = [
+      [['fix the test'], '', 'fix the test'],
+      [['fix the test'], 'and then land it ', 'fix the test and then land it '],
+      [['first', 'second'], '  also this', 'first second also this'],
+      [['two\nlines '], 'more', 'two lines more'],
+      [['  '], 'only mine', 'only mine'],
+      [['back'], '   ', 'back'],
+    ];
+    for (const [taken, typed, line] of cases) expect(withTakenBack(taken, typed), JSON.stringify([taken, typed])).toBe(line);
   });
 });
 

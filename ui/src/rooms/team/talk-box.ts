@@ -52,6 +52,15 @@ export function pastedName(name: string, type: string): string {
   return `pasted.${sub === 'jpeg' ? 'jpg' : sub.replace(/\+.*$/, '')}`;
 }
 
+// The queue line once words are taken back into it: the taken words first, then whatever the person
+// was typing there, kept as typed; all on the one line the box is (it holds no line breaks).
+export function withTakenBack(taken: string[], typed: string): string {
+  const words = taken.map((w) => w.trim().replace(/\s*\n\s*/g, ' ')).filter((w) => w !== '');
+  const rest = typed.replace(/^\s+/, '');
+  if (rest === '') return words.join(' ');
+  return words.length === 0 ? typed : `${words.join(' ')} ${rest}`;
+}
+
 // Tells the program the person is typing to a session at most once every `everyMs`: the first key
 // is told at once, the ones after it only once that time has passed.
 export function typingTeller(tell: () => void, everyMs = 2000, now: () => number = Date.now): () => void {
