@@ -78,4 +78,49 @@ describe('a page window over its box', () => {
     frame();
     expect(placed.length).toBe(3);
   });
+
+  it('hides a room left before the next room shows, each ask once the one before was answered', async () => {
+    const preview = {} as HTMLElement, look = {} as HTMLElement;
+    const measured = new Map([[preview, { box: rect(0, 0, 400, 300), visible: rect(0, 0, 400, 300) }],
+      [look, { box: rect(0, 0, 200, 100), visible: rect(0, 0, 200, 100) }]]);
+    const said: string[] = [];
+    const answers = new Map<string, ReturnType<typeof later>>();
+    // Each ask is told at once and answered when the test says.
+    const ask = (what: string) => () => {
+      said.push(what);
+      const answer = later();
+      answers.set(what, answer);
+      return answer.promise;
+    };
+    const room = (el: HTMLElement, name: string, place: () => Promise<unknown>) =>
+      followBoxes([{ el: () => el, place }], ask(`show ${name}`), ask(`hide ${name}`), () => {},
+        handFrames(measured).frames);
+
+    // Preview is left while its first placing is on its way; Look places at once.
+    const slowPlacing = later();
+    const leavePreview = room(preview, 'preview', () => slowPlacing.promise);
+    leavePreview();
+    const leaveLook = room(look, 'look', async () => {});
+    await settle();
+    expect(said).toEqual([]);
+    slowPlacing.resolve();
+    await settle();
+    expect(said).toEqual(['hide preview']);
+    answers.get('hide preview')!.resolve();
+    await settle();
+    expect(said).toEqual(['hide preview', 'show look']);
+
+    // Back to Preview at once: Look's hide goes after its show was answered, Preview's show after that.
+    leaveLook();
+    room(preview, 'preview again', async () => {});
+    await settle();
+    expect(said).toEqual(['hide preview', 'show look']);
+    answers.get('show look')!.resolve();
+    await settle();
+    expect(said).toEqual(['hide preview', 'show look', 'hide look']);
+    answers.get('hide look')!.resolve();
+    await settle();
+    expect(said).toEqual(['hide preview', 'show look', 'hide look', 'show preview again']);
+    answers.get('show preview again')!.resolve();
+  });
 });

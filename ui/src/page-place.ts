@@ -97,10 +97,22 @@ const PAGE_FRAMES: Frames = {
   cancel: (frame) => cancelAnimationFrame(frame),
 };
 
+// Showing a room's pages hides every other page, and the program may run two such asks sent
+// together in either order; so they go out one at a time, in the order the rooms made them, each
+// once the one before was answered. A room left hides its pages before the next room shows its
+// own, however long the left room's last placing takes.
+let turns: Promise<unknown> = Promise.resolve();
+function inTurn(run: () => Promise<unknown>): Promise<unknown> {
+  const turn = turns.then(run);
+  turns = turn.catch(() => {});
+  return turn;
+}
+
 // Follows `boxes` from frame to frame and places each page window again when its box or the part
 // in view changed, one placing at a time for each (the latest rectangles win, none lands late);
 // `show` is asked once every box was placed the first time. `hide` is asked when following stops,
-// after whatever was on its way. Errors go to `onError`, a success after one to `onError(null)`.
+// after whatever was on its way and before any room's later `show`. Errors go to `onError`, a
+// success after one to `onError(null)`.
 export function followBoxes(boxes: PageBox[], show: () => Promise<unknown>, hide: () => Promise<unknown>,
   onError: (said: string | null) => void, frames: Frames = PAGE_FRAMES): () => void {
   let stopped = false;
@@ -123,7 +135,8 @@ export function followBoxes(boxes: PageBox[], show: () => Promise<unknown>, hide
         .finally(() => { busy[i] = null; });
     });
     if (!shown && boxes.every((b, i) => !b.el() || sent[i].length > 0)) {
-      shown = all().then(() => (stopped ? undefined : show())).then(() => {}, (e) => onError(errorText(e)));
+      shown = all().then(() => (stopped ? undefined : inTurn(() => (stopped ? Promise.resolve() : show()))))
+        .then(() => {}, (e) => onError(errorText(e)));
     }
     frame = frames.next(tick);
   };
@@ -131,7 +144,8 @@ export function followBoxes(boxes: PageBox[], show: () => Promise<unknown>, hide
   return () => {
     stopped = true;
     frames.cancel(frame);
-    void all().then(hide).catch(() => {});
+    const before = all();
+    void inTurn(() => before.then(hide)).catch(() => {});
   };
 }
 
