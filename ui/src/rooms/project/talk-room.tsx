@@ -25,20 +25,16 @@ export function TalkRoom(props: { project: string }) {
   const [watching, setWatching] = useState(false);
 
   // The seats of the talk split name the sessions sitting in them: read again as the list changes.
-  const [rows, setRows] = useState<SeatRow[] | null>(null);
+  // A refused reading is said until one comes back; a refused choice until the next is made.
+  const split = useCommand('talk_split_list', 'sessions-changed');
+  const rows: SeatRow[] | null = split.value;
   const [said, setSaid] = useState<string | null>(null);
-  useEffect(() => {
-    let current = true;
-    call('talk_split_list').then((r) => current && setRows(r), (e) => current && setSaid(errorText(e)));
-    return () => {
-      current = false;
-    };
-  }, [props.project, listed.value]);
   const seat = rows === null ? null : (current && seatOf(rows, current, props.project)) ?? projectSeat(rows, props.project);
   const keepApart = (on: boolean) => {
     if (!seat) return;
     setSaid(null);
-    call('talk_split_set', { seat: seat.seat, on }).then(setRows, (e) => setSaid(errorText(e)));
+    const sent = split.sending();
+    call('talk_split_set', { seat: seat.seat, on }).then((r) => split.set(r, sent), (e) => setSaid(errorText(e)));
   };
 
   const [brief, setBrief] = useState(false);
@@ -66,7 +62,7 @@ export function TalkRoom(props: { project: string }) {
         </p>
       )}
       {seat?.note && <p class="answer-error" role="status" data-testid="talk-apart-note">{seat.note}</p>}
-      {said && <p class="answer-error" role="status" data-testid="talk-said">{said}</p>}
+      {(said ?? split.error) && <p class="answer-error" role="status" data-testid="talk-said">{said ?? split.error}</p>}
       {brief && (
         <Brief project={props.project} repository={repositoryOrchestrator?.repoPath ?? null}
           onClose={() => setBrief(false)} opener={() => briefButton.current} />
