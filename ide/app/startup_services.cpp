@@ -23,6 +23,7 @@
 #include "ide/recipes/recipe_runs.hpp"
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_watch.hpp"
+#include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/shell/shell.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
@@ -120,8 +121,11 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
         if (!repository.empty()) event.repository = repository;
         record_event(*alive, event);
       },
-      [sessions = std::weak_ptr(main->sessions)](const std::string& session) {
-        if (auto alive = sessions.lock()) note_session_end_cause(*alive, session, SessionEnd::machine_care);
+      [sessions = std::weak_ptr(main->sessions),
+       terminals = std::weak_ptr(main->terminals)](const std::string& session) {
+        auto alive = sessions.lock();
+        auto running = terminals.lock();
+        if (alive && running) (void)stop_session_for(*alive, *running, session, SessionEnd::machine_care);
       }});
   // Stopping a preview waits for its terminals; that never holds up the thread that recorded the end.
   main->events->subscribe({"session-ended"}, [previews](const Event& event) {

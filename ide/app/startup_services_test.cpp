@@ -8,6 +8,9 @@
 #include "ide/landing/turn_marks.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
+#include "ide/preview/preview_registry.hpp"
+#include "ide/preview/preview_sweep.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/shell/memory_shell.hpp"
 #include "ide/updates/updates_state.hpp"
@@ -99,6 +102,29 @@ TEST_F(WholeStartUp, AToolServerThatCannotListenIsReportedAndStartUpGoesOn) {
                      "bound on 256.0.0.1\""),
             std::string::npos)
       << log;
+}
+
+// Machine care says it stopped what it stops only once the stop happened: a development server whose
+// program is already on its way out (its terminal gone, its end not yet noted) keeps no cause, so
+// its end does not read as machine care's.
+TEST_F(WholeStartUp, MachineCareLeavesNoCauseOnAServerItDidNotStop) {
+  auto services = start();
+  ASSERT_TRUE(services) << services.error();
+  SessionRegistry& sessions = *state_.main->sessions;
+  ASSERT_TRUE(register_session(sessions, Session{.id = "t-dev", .role = SessionRole::service, .label = "dev"}));
+  Preview preview;
+  preview.id = "p1";
+  preview.label = "shop";
+  preview.server = "t-dev";
+  (**state_.main->previews->previews.lock()).push_back(preview);
+
+  preview_sweep_round(*state_.main->previews);  // never looked at: unused for long enough
+  EXPECT_TRUE(previews_snapshot(*state_.main->previews).empty());
+  mark_session_ended(sessions, "t-dev", 0);
+  const auto ended = find_session(sessions, "t-dev");
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(ended->ended_by) << "read as stopped by " << static_cast<int>(*ended->ended_by);
+  (*services)->stop();
 }
 
 TEST_F(WholeStartUp, AnUnknownLocalDataFolderEndsStartUp) {

@@ -12,8 +12,11 @@ const PreviewStopHooks& hooks_of(PreviewRegistry& registry) {
   return hooks ? *hooks : none;
 }
 
-void stop_terminal(PreviewRegistry& registry, const std::string& session) {
-  if (const auto& stop = hooks_of(registry).stop_terminal) stop(session);
+using StopHook = std::function<void(const std::string& session)> PreviewStopHooks::*;
+
+void stop_terminal(PreviewRegistry& registry, const std::string& session, StopHook how) {
+  const PreviewStopHooks& hooks = hooks_of(registry);
+  if (const auto& stop = hooks.*how ? hooks.*how : hooks.stop_terminal) stop(session);
 }
 
 void care_event(PreviewRegistry& registry, const std::string& summary, const std::string& repository) {
@@ -34,19 +37,6 @@ void close_preview_page(PreviewRegistry& registry, const std::string& id) {
       (*pages)->erase(found);
     }
   }
-}
-
-// The sessions of the preview that ending it stops: its build and its development server.
-void note_stopping_for_care(PreviewRegistry& registry, const Preview& preview) {
-  const auto& note = hooks_of(registry).stopping_for_care;
-  if (!note) return;
-  if (preview.server) note(*preview.server);
-  std::optional<std::string> build;
-  if (auto work = registry.work.lock()) {
-    const auto found = (*work)->find(preview.id);
-    if (found != (*work)->end()) build = found->second.terminal;
-  }
-  if (build) note(*build);
 }
 
 bool runs_a_server(PreviewRegistry& registry, const Preview& preview) {
@@ -71,19 +61,24 @@ bool idle(PreviewRegistry& registry, const Preview& preview, std::uint64_t now) 
   return now > 0 && age >= k_idle_preview_seconds;
 }
 
-}  // namespace
-
-std::expected<void, std::string> end_preview(PreviewRegistry& registry, const std::string& id) {
+// Ends the preview, its build and development server stopped through `how`.
+std::expected<void, std::string> end_preview_by(PreviewRegistry& registry, const std::string& id, StopHook how) {
   const auto record = find_preview_by_id(registry, id);
   if (!record) return std::unexpected("There is no preview " + id + ".");
   if (auto previews = registry.previews.lock()) std::erase_if(**previews, [&](const Preview& p) { return p.id == id; });
   if (auto used = registry.last_used.lock()) (*used)->erase(id);
-  if (const auto build = take_preview_work(registry, id)) stop_terminal(registry, *build);
+  if (const auto build = take_preview_work(registry, id)) stop_terminal(registry, *build, how);
   close_preview_frames(registry, id);
   close_preview_page(registry, id);
-  if (record->server) stop_terminal(registry, *record->server);
+  if (record->server) stop_terminal(registry, *record->server, how);
   registry.notify_changed();
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> end_preview(PreviewRegistry& registry, const std::string& id) {
+  return end_preview_by(registry, id, &PreviewStopHooks::stop_terminal);
 }
 
 void preview_sweep_round(PreviewRegistry& registry) {
@@ -91,8 +86,7 @@ void preview_sweep_round(PreviewRegistry& registry) {
   for (const Preview& preview : previews_snapshot(registry)) {
     if (!runs_a_server(registry, preview) || !off_the_screen(registry, preview) || !idle(registry, preview, now))
       continue;
-    note_stopping_for_care(registry, preview);
-    if (!end_preview(registry, preview.id)) continue;
+    if (!end_preview_by(registry, preview.id, &PreviewStopHooks::stop_for_care)) continue;
     care_event(registry,
                "Stopped the preview of " + preview.label +
                    ": off the screen and unused for 15 minutes, its server was using memory for nothing. Opening "

@@ -20,8 +20,9 @@ struct PreviewStopHooks {
   std::function<void(const std::string& session)> stop_terminal;  // ends a terminal session
   // Writes a "machine-care" event with `summary`, for `repository` (empty: none).
   std::function<void(const std::string& summary, const std::string& repository)> care_event;
-  // Told of each terminal session the sweep is about to stop, so that its end reads as machine care's.
-  std::function<void(const std::string& session)> stopping_for_care;
+  // Ends a terminal session the sweep stops, so that its end reads as machine care's (a stop that
+  // did not happen leaves the session no cause); when unset, `stop_terminal` stops it.
+  std::function<void(const std::string& session)> stop_for_care;
 };
 
 inline constexpr std::uint64_t k_idle_preview_seconds = 900;

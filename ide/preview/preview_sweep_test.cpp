@@ -41,7 +41,7 @@ struct Rig {
   PreviewRegistry registry{"pictures"};
   std::vector<std::string> stopped;
   std::vector<std::string> events;
-  std::vector<std::string> for_care;  // the sessions the sweep said it stops
+  std::vector<std::string> for_care;  // the sessions the sweep stopped as machine care
   int changes = 0;
 };
 
@@ -91,9 +91,9 @@ TEST(PreviewSweep, StopsARunningPreviewOffTheScreenAtFifteenMinutesUnused) {
   rig.now += 1;
   preview_sweep_round(rig.registry);
   EXPECT_EQ(rig.ids(), (std::vector<std::string>{"p2", "p3"}));
-  // Its server's end is machine care's, told before the server is stopped.
+  // Its server is stopped as machine care, so that its end reads as machine care's.
   EXPECT_EQ(rig.for_care, std::vector<std::string>{"t-dev"});
-  EXPECT_EQ(rig.stopped, std::vector<std::string>{"t-dev"});
+  EXPECT_TRUE(rig.stopped.empty());
   rig.now += 3600;
   preview_sweep_round(rig.registry);
   EXPECT_EQ(rig.ids(), (std::vector<std::string>{"p2", "p3"}));

@@ -18,9 +18,15 @@ std::string no_session(std::string_view id) { return "there is no session " + st
 }  // namespace
 
 std::expected<void, std::string> stop_session(SessionsContext& context, std::string_view id) {
-  note_session_end_cause(*context.sessions, id, SessionEnd::person);
-  auto stopped = stop_session_terminal(*context.terminals, id);
-  if (!stopped) forget_session_end_cause(*context.sessions, id);
+  return stop_session_for(*context.sessions, *context.terminals, id, SessionEnd::person);
+}
+
+std::expected<void, std::string> stop_session_for(SessionRegistry& sessions, TerminalRegistry& terminals,
+                                                  std::string_view id, SessionEnd cause) {
+  // Noted first: the end may be noted by the session's end watcher before the stop returns.
+  note_session_end_cause(sessions, id, cause);
+  auto stopped = stop_session_terminal(terminals, id);
+  if (!stopped) forget_session_end_cause(sessions, id);
   return stopped;
 }
 

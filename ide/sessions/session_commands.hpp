@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "ide/agents/session_record.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
@@ -23,6 +24,11 @@ struct SessionsContext;
 // "the terminal list is unavailable"; "session {id} has already ended". The end itself is noted by
 // the session's end watcher, without an ending note; its record then says the person ended it.
 std::expected<void, std::string> stop_session(SessionsContext& context, std::string_view id);
+// Ends the session's program as `stop_session_terminal` does, its record then saying `cause` ended
+// it; a stop that did not happen leaves the record no cause, so whatever ends it later is not taken
+// for `cause`.
+std::expected<void, std::string> stop_session_for(SessionRegistry& sessions, TerminalRegistry& terminals,
+                                                  std::string_view id, SessionEnd cause);
 
 // `session_resize`: rows and columns raised to at least 2, the pseudo-terminal first, then the
 // screen. "the terminal list is unavailable"; "session {id} has ended"; the terminal's own error.
