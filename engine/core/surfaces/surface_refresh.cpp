@@ -507,11 +507,14 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     taken = std::move(*locks);
     held = &*taken;
   }
-  // Declared after the lock it is held under, so that it ends first.
+  // Declared after the lock it is held under, so that it ends first. A run that stops with an
+  // error once it began writing is not told done: it may have changed files and did not finish.
   struct Done {
     const std::function<void()>* done = nullptr;
+    bool writing = false;
+    bool finished = false;
     ~Done() {
-      if (done && *done) (*done)();
+      if (done && *done && (finished || !writing)) (*done)();
     }
   } done;
   if (request.refusals.empty()) {
@@ -545,6 +548,7 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
   // The surfaces' folders are flushed together once every surface is written, before the stamp
   // records them.
   FolderFlushes flushes;
+  done.writing = !to_write.empty();
   for (const std::string& path : to_write) {
     auto entry = std::find_if(plan->entries.begin(), plan->entries.end(),
                               [&](const SurfacePlanEntry& e) { return e.path == path; });
@@ -587,6 +591,7 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
   const bool stamp_planned = std::any_of(plan->ledger.rows.begin(), plan->ledger.rows.end(),
                                          [](const auto& r) { return r.target == k_stamp && r.planned == "write"; });
   if (stamp_planned) {
+    done.writing = true;
     const std::optional<JsValue> fresh = read_install_stamp(repository);
     const JsValue* stamp = fresh ? &*fresh : nullptr;
     StampPatch patch = plan->consent_patch;
@@ -614,6 +619,7 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     if (e.action == "preserve-unrecorded") out.unrecorded.push_back(e.path);
   }
   out.entries = std::move(plan->entries);
+  done.finished = true;
   return out;
 }
 

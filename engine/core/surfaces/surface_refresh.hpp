@@ -83,7 +83,9 @@ struct SurfaceRefresh {
 
 // What the caller does while the brain lock is held for a run that may write: `taken` once it is
 // held, before anything is written, and `done` on the way out, before it is let go (a journal of
-// the run kept by the run alone). Neither is called for a run refused before it holds the lock.
+// the run kept by the run alone), unless the run stopped with an error after it began writing: it
+// may then have changed files without finishing. Neither is called for a run refused before it
+// holds the lock.
 struct WhileHeld {
   std::function<void()> taken;
   std::function<void()> done;

@@ -11,6 +11,7 @@
 #include "engine/core/surfaces/managed_block.hpp"
 #include "engine/core/surfaces/surface_lifecycle.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"
+#include "engine/core/writes/write_seam.hpp"
 #include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -247,6 +248,46 @@ TEST(SurfaceRefresh, ALockLostMidRunEndsEveryWriteAsAConcurrentChange) {
   EXPECT_EQ(row_of(*r, "AGENTS.md").write->state, "concurrent-change");
   EXPECT_EQ(row_of(*r, "CLAUDE.md").write->state, "concurrent-change");
   EXPECT_EQ(repo.tree(), before);
+}
+
+// The caller keeps a journal of the run from `taken` to `done`: a run that finished, or that
+// stopped before it wrote anything, is told done; one that stops after it began writing is not, as
+// it may have changed files without finishing.
+TEST(SurfaceRefresh, ARunThatStopsAfterItBeganWritingIsNotToldDone) {
+  struct Case {
+    const char* label;
+    std::function<void()> fault;
+    bool done;
+    bool agents_written;
+  };
+  const Case cases[] = {
+      {"finished", [] {}, true, true},
+      {"stopped while planning",
+       [] { write_test_hooks().unreadable = [](std::string_view) -> bool { throw std::runtime_error("planning"); }; },
+       true, false},
+      {"stopped at its second surface",
+       [] {
+         write_test_hooks().before_replace = [](std::string_view relative) {
+           if (relative == "CLAUDE.md") throw std::runtime_error("writing");
+         };
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Repo repo;
+    int taken = 0, done = 0;
+    c.fault();
+    try {
+      (void)apply_surface_wiring(repo.root, {}, k_now, "json", nullptr,
+                                 {.taken = [&] { ++taken; }, .done = [&] { ++done; }});
+    } catch (const std::runtime_error&) {
+    }
+    write_test_hooks() = {};
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(done, c.done ? 1 : 0);
+    EXPECT_EQ(fs::exists(repo.root / "AGENTS.md"), c.agents_written);
+  }
 }
 
 TEST(SurfaceLifecycle, AnExactRowWinsOverTheWildcardAndDriftIsNeverPlanned) {

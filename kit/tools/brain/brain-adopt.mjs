@@ -556,8 +556,10 @@ export function planSurfaceRefresh(repository, request, now, output) {
 /** Carries an adoption plan out under one hold of the brain lock; the applied plan, its outcome and the paths it wrote. */
 /**
  * Carries an adoption out under the record locks. `whileHeld.taken` is called once they are held,
- * before anything is written, and `whileHeld.done` after the last change, before they are let go
- * (a journal of the run kept by the run alone); neither for a run refused before it holds them.
+ * before anything is written, and `whileHeld.done` on the way out, before they are let go (a
+ * journal of the run kept by the run alone), unless the run stopped with an error after it began
+ * writing: it may then have changed files without finishing. Neither is called for a run refused
+ * before it holds them.
  */
 export function applySurfaceWiring(repository, request, now, output, whileHeld = {}) {
   const out = { ledger: null, outcome: null, entries: [], willWrite: [], stampWritable: null };
@@ -574,17 +576,22 @@ export function applySurfaceWiring(repository, request, now, output, whileHeld =
       return out;
     }
   }
+  const progress = { writing: false, finished: false };
   try {
     if (locks) whileHeld.taken?.();
-    const applied = applyHeld(repository, request, now, output, locks, out);
-    if (locks) whileHeld.done?.();
+    const applied = applyHeld(repository, request, now, output, locks, out, progress);
+    progress.finished = true;
     return applied;
   } finally {
-    if (locks) locks.release();
+    try {
+      if (locks && (progress.finished || !progress.writing)) whileHeld.done?.();
+    } finally {
+      if (locks) locks.release();
+    }
   }
 }
 
-function applyHeld(repository, request, now, output, locks, out) {
+function applyHeld(repository, request, now, output, locks, out, progress) {
   const stillOwned = locks ? () => locks.stillHeld() : null;
   const plan = planSurfaceRefresh(repository, request, now, output);
   out.willWrite = plan.entries.filter((e) => writes(e.action)).map((e) => e.path);
@@ -599,6 +606,7 @@ function applyHeld(repository, request, now, output, locks, out) {
   const origins = [];
   const toWrite = plan.ledger.rows.filter((r) => r.kind === 'surface' && r.planned === 'write').map((r) => r.target);
   const flushes = new FolderFlushes();
+  progress.writing = toWrite.length > 0;
   for (const path of toWrite) {
     const entry = plan.entries.find((e) => e.path === path);
     if (!entry) continue;
@@ -630,6 +638,7 @@ function applyHeld(repository, request, now, output, locks, out) {
     if (outsideRegionIsOurs(lossy(bytes.bytes), e.row.format)) origins.push([e.path, ORIGIN_WRITTEN]);
   }
   if (plan.ledger.rows.some((r) => r.target === STAMP && r.planned === 'write')) {
+    progress.writing = true;
     const fresh = readStampState(repository);
     const stamp = fresh.state === 'parsed' ? fresh.value : undefined;
     const patch = [...plan.consentPatch];
