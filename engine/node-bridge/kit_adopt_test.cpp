@@ -292,6 +292,32 @@ TEST_F(KitAdopt, FilesThatCannotBeWrittenAreRefusedAlike) {
                 {"--exclude claude", "--apply --exclude claude", "--apply --json"}});
 }
 
+// A folder the adoption makes is kept through a crash once its parent is flushed; a parent that
+// cannot be flushed still holds the new folder, so either engine writes the surface in it all the
+// same. Here every flush of .cursor, made for Cursor's new rules folder, fails (strace's fault
+// injection on that path), both engines run as programs; they leave the same files.
+TEST_F(KitAdopt, ANewFoldersParentThatCannotBeFlushedStillTakesItsSurfaceAlike) {
+  if (testing::sh("strace -o /dev/null true").status != 0) GTEST_SKIP() << "strace is missing or cannot trace here";
+  const Scenario s{"unflushed", [](const fs::path& repo) {
+                     fs::remove_all(repo / ".cursor");
+                     write(repo / ".cursorrules", "rules\n");
+                   }};
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (const auto& [side, program] :
+       {std::pair{std::string("native"), morvik() + " brain adopt"}, std::pair{std::string("kit"), kit_adopt()}}) {
+    SCOPED_TRACE(side);
+    const fs::path repo = planted(side, s);
+    const auto run =
+        testing::sh("strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO -P " +
+                        testing::shell_quoted((repo / ".cursor").string()) + " " + program + " --apply 2>&1",
+                    repo);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(repo / ".cursor" / "rules" / "brain.mdc"));
+    files[side] = files_of(repo);
+  }
+  EXPECT_EQ(files["kit"], files["native"]);
+}
+
 // The kit's apply killed at each file change it makes in turn: every surface and the stamp are each
 // the old file or the new one, and the next apply ends with the bytes an uninterrupted run writes,
 // leaving no candidate file behind.
