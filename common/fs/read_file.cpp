@@ -118,7 +118,9 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
   return read_file_as(file, limit, true);
 }
 
-std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit) {
+namespace {
+
+std::expected<Descriptor, ReadError> open_listed(const std::filesystem::path& file) {
   auto at = place_of(file, false);
   if (!at) return std::unexpected(std::move(at.error()));
   Descriptor fd(::openat(at->folder, at->name.c_str(), k_read_flags | O_NOFOLLOW));
@@ -126,12 +128,33 @@ std::expected<std::string, ReadError> read_listed_file(const std::filesystem::pa
     if (errno == ELOOP) return failed(Kind::not_a_file, file, "a link");
     return system_failure(file, errno);
   }
-  return read_descriptor(fd.get(), file, limit);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_listed_file(const std::filesystem::path& file, std::uint64_t limit) {
+  auto fd = open_listed(file);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return read_descriptor(fd->get(), file, limit);
 }
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit,
                                                 bool listed_regular) {
   return listed_regular ? read_listed_file(file, limit) : read_file(file, limit);
+}
+
+std::expected<std::string_view, ReadError> read_file_transient(const std::filesystem::path& file, std::uint64_t limit,
+                                                               bool listed_regular) {
+  // A buffer grown for a large file is let go at the next read rather than held for ever.
+  constexpr std::size_t k_kept = std::size_t{1} << 20;
+  thread_local std::string buffer;
+  if (buffer.capacity() > k_kept) std::string().swap(buffer);
+  auto fd = listed_regular ? open_listed(file) : open_as(file, limit, true);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  if (auto read = read_descriptor_into(fd->get(), file, limit, buffer); !read)
+    return std::unexpected(std::move(read.error()));
+  return std::string_view(buffer);
 }
 
 namespace {
@@ -147,7 +170,20 @@ std::expected<std::uint64_t, ReadError> regular_size(int fd, const std::filesyst
 
 }  // namespace
 
-std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit) {
+namespace {
+
+// `bytes` made `size` bytes long, those it held kept and the others left as they are: the read
+// writes them next, so they are never filled first (filling them would touch every fresh page
+// twice).
+void grow_unfilled(std::string& bytes, std::size_t size) {
+  bytes.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+}  // namespace
+
+std::expected<void, ReadError> read_descriptor_into(int fd, const std::filesystem::path& file, std::uint64_t limit,
+                                                    std::string& bytes) {
+  bytes.clear();
   const auto size = regular_size(fd, file, limit);
   if (!size) return std::unexpected(size.error());
 
@@ -155,17 +191,17 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
   // Files whose size says nothing (those of /proc) start from a small buffer and grow.
   const std::uint64_t most = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
   constexpr std::uint64_t k_first_buffer = 4096;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(std::min(most, std::max(*size + 1, k_first_buffer))));
+  grow_unfilled(bytes, static_cast<std::size_t>(std::min(most, std::max(*size + 1, k_first_buffer))));
   std::size_t filled = 0;
   while (true) {
     if (filled == bytes.size()) {
       if (filled >= most) break;
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::uint64_t{bytes.size()} * 2)));
+      grow_unfilled(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(most, std::uint64_t{bytes.size()} * 2)));
     }
     const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
+      bytes.clear();
       return system_failure(file, errno);
     }
     if (n == 0) break;
@@ -174,8 +210,17 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
     // asking again would only answer that.
     if (*size > 0 && filled == *size && filled < bytes.size()) break;
   }
-  if (filled > limit) return too_large(file, limit);
   bytes.resize(filled);
+  if (filled > limit) {
+    bytes.clear();
+    return too_large(file, limit);
+  }
+  return {};
+}
+
+std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit) {
+  std::string bytes;
+  if (auto read = read_descriptor_into(fd, file, limit, bytes); !read) return std::unexpected(std::move(read.error()));
   return bytes;
 }
 

@@ -53,9 +53,18 @@ std::expected<std::string, ReadError> read_listed_file(const std::filesystem::pa
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit,
                                                 bool listed_regular);
 
+// `read_file(file, limit, listed_regular)` into a buffer this thread keeps for its next such read:
+// what it gives is valid until then. For a caller that reads many files in turn and keeps nothing
+// of them, so that each read uses the same memory again instead of fresh pages.
+std::expected<std::string_view, ReadError> read_file_transient(const std::filesystem::path& file, std::uint64_t limit,
+                                                               bool listed_regular);
+
 // The same for a file the caller has opened already (without blocking); `file` names it in errors.
 // The descriptor is read from its present offset and stays open.
 std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit);
+// The same into `bytes`, whose memory is used again; it is left empty when the read fails.
+std::expected<void, ReadError> read_descriptor_into(int fd, const std::filesystem::path& file, std::uint64_t limit,
+                                                    std::string& bytes);
 
 // Reads `file` through as `read_file` does, keeping nothing of it: it fails exactly when `read_file`
 // with the same limit would, with the same error, and needs a small buffer whatever the file's size.

@@ -79,11 +79,15 @@ TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
     ASSERT_FALSE(read.has_value()) << c.file;
     EXPECT_EQ(read.error().kind, c.kind) << c.file;
     EXPECT_EQ(read.error().reason, c.reason) << c.file;
-    // Reading through without keeping the bytes fails the same way.
+    // Reading through without keeping the bytes, or into this thread's own buffer, fails the same way.
     const auto through = read_through(c.file, c.limit);
     ASSERT_FALSE(through.has_value()) << c.file;
     EXPECT_EQ(through.error().kind, c.kind) << c.file;
     EXPECT_EQ(through.error().reason, c.reason) << c.file;
+    const auto transient = read_file_transient(c.file, c.limit, false);
+    ASSERT_FALSE(transient.has_value()) << c.file;
+    EXPECT_EQ(transient.error().kind, c.kind) << c.file;
+    EXPECT_EQ(transient.error().reason, c.reason) << c.file;
   }
 
   EXPECT_EQ(read_file(dir / "gone", 1).error().sentence(), (dir / "gone").string() + " does not exist.");
@@ -98,18 +102,32 @@ TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
 // Sizes about the first buffer's, where a read may come short or fill the buffer exactly.
 TEST(ReadFile, FilesOfEverySizeNearTheFirstBufferAreReadWhole) {
   TempDir dir;
-  for (const std::size_t size : {0, 1, 4095, 4096, 4097, 8191, 8192, 8193, 65537}) {
+  const std::vector<std::size_t> sizes = {0, 1, 4095, 4096, 4097, 8191, 8192, 8193, 65537, (1 << 20) + 5};
+  const auto bytes_of = [](std::size_t size) {
     std::string bytes;
     for (std::size_t k = 0; k < size; ++k) bytes.push_back(static_cast<char>('a' + k % 23));
+    return bytes;
+  };
+  for (const std::size_t size : sizes) {
+    const std::string bytes = bytes_of(size);
     const stdfs::path file = dir / ("f" + std::to_string(size));
     write_file(file, bytes);
     EXPECT_EQ(read_file(file, size), bytes) << size;
     EXPECT_EQ(read_listed_file(file, size), bytes) << size;
-    EXPECT_EQ(read_file(file, 1 << 20), bytes) << size;
+    EXPECT_EQ(read_file(file, 2 << 20), bytes) << size;
     if (size > 0) {
       EXPECT_EQ(read_listed_file(file, size - 1).error().kind, ReadKind::too_large) << size;
     }
   }
+  // Read one after another into this thread's own buffer, larger and then smaller, each gives its
+  // own bytes and nothing the one before left.
+  for (const bool descending : {false, true})
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const std::size_t size = sizes[descending ? sizes.size() - 1 - k : k];
+      const stdfs::path file = dir / ("f" + std::to_string(size));
+      EXPECT_EQ(read_file_transient(file, size, true).value(), bytes_of(size)) << size;
+      EXPECT_EQ(read_file_transient(file, size, false).value(), bytes_of(size)) << size;
+    }
 }
 
 // A listed file is opened without a look first: whatever has taken its name is still never read

@@ -137,7 +137,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     Reading& r = readings[i];
     const CorpusFile& file = files[i];
     const std::string path = display_path(repository, file.path);
-    const auto bytes = morvik::fs::read_file(file.path, k_document_limit, file.listed_regular);
+    const auto bytes = morvik::fs::read_file_transient(file.path, k_document_limit, file.listed_regular);
     if (!bytes) {
       r.note = {path, "unreadable-file", "file"};
       return;

@@ -105,7 +105,7 @@ std::optional<std::pair<double, std::string>> ordering_number(std::string_view n
 // Reads one document of a listing and keeps its header issues, or the event saying why it was not
 // read.
 void check_document(DocumentCheck& d) {
-  const auto bytes = morvik::fs::read_file(*d.folder / d.name, k_document_limit, d.listed_regular);
+  const auto bytes = morvik::fs::read_file_transient(*d.folder / d.name, k_document_limit, d.listed_regular);
   if (!bytes) {
     const morvik::fs::ReadError& e = bytes.error();
     if (e.kind == morvik::fs::ReadError::Kind::missing) return;  // gone since the listing
