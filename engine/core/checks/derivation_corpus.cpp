@@ -96,8 +96,10 @@ void walk(CorpusWalk& w, const fs::path& folder) {
         w.index.notes.push_back({display_path(w.repository, entry.path()), "cycle", "directory"});
         continue;
       }
-      std::error_code real_error;
-      w.ancestors.push_back(link ? real : fs::canonical(entry.path(), real_error).string());
+      // A folder listed as a folder, not a link, lies at its name inside the folder being walked,
+      // whose real path is the last ancestor's.
+      const std::string& here = w.ancestors.back();
+      w.ancestors.push_back(link ? real : here + (here.ends_with('/') ? "" : "/") + name);
       walk(w, entry.path());
       w.ancestors.pop_back();
     } else if (name.size() > 3 && name.ends_with(".md")) {  // a ".md" extension, not a dot-name ".md"
