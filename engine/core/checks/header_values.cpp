@@ -194,6 +194,19 @@ const HeaderRecogniser& standing_recogniser() {
   return r;
 }
 
+bool holds_comment_closer(std::string_view text) {
+  // A ">" is rarer in prose than a "-", so the search goes from one to the next.
+  const char* const data = text.data();
+  for (std::size_t at = 2; at < text.size();) {
+    const void* found = std::memchr(data + at, '>', text.size() - at);
+    if (found == nullptr) return false;
+    const auto k = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (data[k - 1] == '-' && data[k - 2] == '-') return true;
+    at = k + 1;
+  }
+  return false;
+}
+
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   if (!text.empty() && std::memchr(text.data(), '\r', text.size()) == nullptr) {
@@ -460,40 +473,32 @@ std::vector<std::vector<std::string>> read_text_header_fields(std::string_view t
                                                               std::span<const std::string_view> labels,
                                                               std::string_view guard) {
   // Only a line closed by an HTML comment can carry a marker that withholds it: a text with one
-  // anywhere is read a line at a time.
-  if (text.find("-->") != std::string_view::npos) return read_header_fields(split_text_lines(text), labels, guard);
-  // Otherwise only the lines holding a ":" can declare: each is found from its colon, its bounds
-  // the nearest line ends ("\r" or "\n") on either side.
+  // anywhere is read with its markers.
+  if (holds_comment_closer(text)) return read_header_fields(split_text_lines(text), labels, guard);
+  // Otherwise each line is looked at once: only one that holds a ":" can declare, and one that
+  // begins with an ASCII byte no label begins with, other than white space, a "*" or the colon
+  // itself, names no label (its name begins with that byte).
   std::vector<std::vector<std::string>> values(labels.size());
-  if (text.empty()) return values;
   const LabelSet set(labels);
   const char* const data = text.data();
   const std::size_t size = text.size();
-  // Without a carriage return in the text a line ends only at a line feed, which memchr and memrchr
-  // find without looking at each byte.
+  // Without a carriage return in the text a line ends only at a line feed, which memchr finds
+  // without looking at each byte.
   const bool has_cr = std::memchr(data, '\r', size) != nullptr;
-  for (std::size_t from = 0; from < size;) {
-    const void* found = std::memchr(data + from, ':', size - from);
-    if (!found) break;
-    const auto colon = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    std::size_t start = colon;
-    std::size_t end = colon + 1;
+  for (std::size_t start = 0; start < size;) {
+    std::size_t end = start;
     if (!has_cr) {
-      const void* before = ::memrchr(data + from, '\n', colon - from);
-      start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1 : from;
-      const void* after = std::memchr(data + end, '\n', size - end);
+      const void* after = std::memchr(data + start, '\n', size - start);
       end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - data) : size;
     } else {
-      while (start > from && data[start - 1] != '\n' && data[start - 1] != '\r') --start;
       while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
     }
-    // A line that begins with an ASCII byte no label begins with, other than white space, a "*" or
-    // the colon itself, names no label: its name begins with that byte.
     const auto lead = static_cast<unsigned char>(data[start]);
     const bool named = lead >= 0x80 || set.may_start[lead] || lead == '*' || lead == ':' || lead == ' ' ||
                        (lead >= 0x09 && lead <= 0x0D);
-    if (named) read_declaration(text.substr(start, end - start), set, values);
-    from = end + 1;
+    if (named && std::memchr(data + start, ':', end - start) != nullptr)
+      read_declaration(text.substr(start, end - start), set, values);
+    start = end + 1;
   }
   return values;
 }

@@ -48,6 +48,9 @@ std::string plain_header_value(std::string_view text);
 // A field label compared: runs of spaces and tabs become one space, none at either end, upper-cased.
 std::string normalise_label(std::string_view text);
 
+// Whether `text` holds "-->", which closes an HTML comment: without one, no line carries a marker.
+bool holds_comment_closer(std::string_view text);
+
 // The lines of `text`, split at "\r\n", "\r" and "\n".
 std::vector<std::string_view> split_text_lines(std::string_view text);
 

@@ -124,8 +124,7 @@ std::unique_ptr<DocumentFacts> read_document_facts(const stdfs::path& file, bool
 const GuardMarkers& document_markers(DocumentFacts& f) {
   // Only a line closed by an HTML comment can carry a marker: a text with no "-->" carries none.
   if (!f.markers)
-    f.markers =
-        f.doc.text.find("-->") == std::string::npos ? GuardMarkers{} : read_guard_markers(f.lines, "no-versioning");
+    f.markers = !holds_comment_closer(f.doc.text) ? GuardMarkers{} : read_guard_markers(f.lines, "no-versioning");
   return *f.markers;
 }
 
