@@ -444,6 +444,8 @@ void scan_document(const std::string& rel, DocumentFacts& facts, const std::vect
     if (next < start) next = next_version_byte(text, start);
     if (next >= start + lines[i].size()) continue;
     const LineAssessment a = scanner.scan_prose(lines[i]);
+    // Most lines give nothing, and then neither does their marker.
+    if (a.findings.empty() && a.declared.empty() && a.pins.empty()) continue;
     if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
       if (!a.findings.empty())
         boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,

@@ -39,8 +39,14 @@ TEST(NoVersioningGrammar, GovernedNamesCollapseWhiteSpaceAndFoldLookAlikes) {
 // "\u00e9", which every fold leaves as it is) the text takes the tables' road.
 TEST(NoVersioningGrammar, DashesAndCurlyQuotesReadAsTheCharacterTablesReadThem) {
   std::string out;
-  for (std::string_view text : {"a \u2014 b", "\u2013v2\u2014", "\u201cplan\u201d \u2018v2\u2019", " \u2014 ",
-                                "x\u2014\u2014  \u2013y\t", "\u2019"}) {
+  // Long lines are copied sixteen bytes at a time where runs of white space allow it.
+  for (std::string_view text :
+       {"a \u2014 b", "\u2013v2\u2014", "\u201cplan\u201d \u2018v2\u2019", " \u2014 ", "x\u2014\u2014  \u2013y\t",
+        "\u2019", "We moved the build to release v2.3.4 after 14 days; see D-012 \u2014 kept",
+        " A line that starts with a space and runs on,  with two spaces  here",
+        "sixteen bytes ok\u2014sixteen bytes ok  sixteen bytes ok ",
+        "tabs\tinside a line long enough to be read in pieces\tand\vmore\r\n text",
+        "0123456789abcdef 0123456789abcde  0123456789abcdef\u201c"}) {
     ASSERT_TRUE(normalize_plain_governed_name(text, out)) << text;
     const std::string plain = out;
     EXPECT_EQ(normalize_governed_name(text), plain) << text;

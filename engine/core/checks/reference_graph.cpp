@@ -1,5 +1,9 @@
 #include "engine/core/checks/reference_graph.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -395,6 +399,23 @@ bool normalize_plain_governed_name(std::string_view text, std::string& out) {
   std::size_t n = 0;
   bool in_run = true;  // a leading run is trimmed away
   for (std::size_t at = 0; at < text.size(); ++at) {
+#if defined(__SSE2__)
+    // Sixteen bytes of printable ASCII and single spaces read as themselves, a space after a run
+    // excepted: they are copied at once.
+    while (at + 16 <= text.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+      // Below the space or beyond ASCII: with the sign, both are below the space.
+      const int odd = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')));
+      const auto space_bits = static_cast<unsigned>(_mm_movemask_epi8(spaces));
+      if (odd != 0 || (space_bits & (space_bits >> 1)) != 0 || (in_run && (space_bits & 1) != 0)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + n), v);
+      n += 16;
+      at += 16;
+      in_run = (space_bits & 0x8000) != 0;
+    }
+    if (at >= text.size()) break;
+#endif
     const auto c = static_cast<unsigned char>(text[at]);
     if (c < 0x80) {
       if (ledger::is_cm_space(c)) {
