@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <tuple>
 
 namespace morvik::engine::ledger {
@@ -69,6 +70,58 @@ TEST(LedgerDocumentScan, InlineCommentsAreDeletedFromSettledContent) {
 
 // The document scan splits and scans its text into its own lines; it must describe every line,
 // heading and region as the block scan of the split lines does.
+void expect_the_block_scans(std::string_view text) {
+  const DocumentScan doc = scan(text);
+  const std::vector<LedgerLine> lines = split_char_lines(text);
+  const BlockScan blocks = scan_blocks(lines, HonourInert::yes);
+  ASSERT_EQ(doc.lines.size(), lines.size()) << text;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const DocumentLine& d = doc.lines[k];
+    const LedgerBlock& b = blocks.blocks[k];
+    EXPECT_EQ(d.start, lines[k].start) << text << " line " << k;
+    EXPECT_EQ(d.end, lines[k].end) << text << " line " << k;
+    EXPECT_EQ(d.text(), lines[k].text) << text << " line " << k;
+    EXPECT_EQ(block_content(d), block_content(lines[k], b)) << text << " line " << k;
+    EXPECT_EQ(d.kind, b.kind) << text << " line " << k;
+    EXPECT_EQ(d.visibility, b.visibility) << text << " line " << k;
+    EXPECT_EQ(d.paragraph_open, b.paragraph_open) << text << " line " << k;
+    EXPECT_EQ(d.containers(), blocks.containers(b)) << text << " line " << k;
+    const InertCause* cause = blocks.inert(b);
+    ASSERT_EQ(d.inert() == nullptr, cause == nullptr) << text << " line " << k;
+    if (cause) {
+      EXPECT_EQ(d.inert()->detail, cause->detail) << text << " line " << k;
+    }
+  }
+  ASSERT_EQ(doc.headings.size(), blocks.headings.size()) << text;
+  for (std::size_t k = 0; k < doc.headings.size(); ++k) {
+    const ScanHeading& d = doc.headings[k].heading;
+    const ScanHeading& b = blocks.headings[k];
+    EXPECT_EQ(d.text, b.text) << text;
+    EXPECT_EQ(d.containers, b.containers) << text;
+    EXPECT_EQ(std::tuple(d.level, d.start, d.line_index, d.end_line_index, d.kind),
+              std::tuple(b.level, b.start, b.line_index, b.end_line_index, b.kind))
+        << text;
+  }
+  std::vector<std::tuple<std::string, std::string, std::size_t, std::size_t, bool>> block_regions, doc_regions;
+  for (const InertRegion& r : blocks.regions)
+    block_regions.emplace_back(r.kind, r.detail, r.start, r.end, r.unterminated);
+  for (const InertRegion& r : doc.regions) {
+    if (r.visibility != Visibility::hidden || r.kind != "html-comment" || r.detail != "an HTML comment" ||
+        std::ranges::any_of(blocks.regions, [&](const InertRegion& b) { return b.start == r.start; })) {
+      doc_regions.emplace_back(r.kind, r.detail, r.start, r.end, r.unterminated);
+    }
+  }
+  EXPECT_EQ(doc_regions, block_regions) << text;
+  ASSERT_EQ(doc.front_matter.has_value(), blocks.front_matter.has_value()) << text;
+  if (doc.front_matter) {
+    EXPECT_EQ(std::tuple(doc.front_matter->closed, doc.front_matter->end_line_index, doc.front_matter->opens_inert,
+                         doc.front_matter->ambiguous),
+              std::tuple(blocks.front_matter->closed, blocks.front_matter->end_line_index,
+                         blocks.front_matter->opens_inert, blocks.front_matter->ambiguous))
+        << text;
+  }
+}
+
 TEST(LedgerDocumentScan, LinesHeadingsAndRegionsAreTheBlockScans) {
   for (const std::string_view text : std::initializer_list<std::string_view>{
            "",
@@ -81,56 +134,60 @@ TEST(LedgerDocumentScan, LinesHeadingsAndRegionsAreTheBlockScans) {
            "<div>\n# not a heading\n\n# heading\n<!-- a\nb -->\n<!-- open",
            "- a\n\n      code\n  - b\n    # nested\n\n> # quoted\n>\n    indented\n\n```\nunterminated",
            "x <!-- c --> y\n# h <!-- c --> #\r\rz",
-       }) {
-    const DocumentScan doc = scan(text);
-    const std::vector<LedgerLine> lines = split_char_lines(text);
-    const BlockScan blocks = scan_blocks(lines, HonourInert::yes);
-    ASSERT_EQ(doc.lines.size(), lines.size()) << text;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      const DocumentLine& d = doc.lines[k];
-      const LedgerBlock& b = blocks.blocks[k];
-      EXPECT_EQ(d.start, lines[k].start) << text << " line " << k;
-      EXPECT_EQ(d.end, lines[k].end) << text << " line " << k;
-      EXPECT_EQ(d.text(), lines[k].text) << text << " line " << k;
-      EXPECT_EQ(block_content(d), block_content(lines[k], b)) << text << " line " << k;
-      EXPECT_EQ(d.kind, b.kind) << text << " line " << k;
-      EXPECT_EQ(d.visibility, b.visibility) << text << " line " << k;
-      EXPECT_EQ(d.paragraph_open, b.paragraph_open) << text << " line " << k;
-      EXPECT_EQ(d.containers(), blocks.containers(b)) << text << " line " << k;
-      const InertCause* cause = blocks.inert(b);
-      ASSERT_EQ(d.inert() == nullptr, cause == nullptr) << text << " line " << k;
-      if (cause) {
-        EXPECT_EQ(d.inert()->detail, cause->detail) << text << " line " << k;
-      }
-    }
-    ASSERT_EQ(doc.headings.size(), blocks.headings.size()) << text;
-    for (std::size_t k = 0; k < doc.headings.size(); ++k) {
-      const ScanHeading& d = doc.headings[k].heading;
-      const ScanHeading& b = blocks.headings[k];
-      EXPECT_EQ(d.text, b.text) << text;
-      EXPECT_EQ(d.containers, b.containers) << text;
-      EXPECT_EQ(std::tuple(d.level, d.start, d.line_index, d.end_line_index, d.kind),
-                std::tuple(b.level, b.start, b.line_index, b.end_line_index, b.kind))
-          << text;
-    }
-    std::vector<std::tuple<std::string, std::string, std::size_t, std::size_t, bool>> block_regions, doc_regions;
-    for (const InertRegion& r : blocks.regions)
-      block_regions.emplace_back(r.kind, r.detail, r.start, r.end, r.unterminated);
-    for (const InertRegion& r : doc.regions) {
-      if (r.visibility != Visibility::hidden || r.kind != "html-comment" || r.detail != "an HTML comment" ||
-          std::ranges::any_of(blocks.regions, [&](const InertRegion& b) { return b.start == r.start; })) {
-        doc_regions.emplace_back(r.kind, r.detail, r.start, r.end, r.unterminated);
-      }
-    }
-    EXPECT_EQ(doc_regions, block_regions) << text;
-    ASSERT_EQ(doc.front_matter.has_value(), blocks.front_matter.has_value()) << text;
-    if (doc.front_matter) {
-      EXPECT_EQ(std::tuple(doc.front_matter->closed, doc.front_matter->end_line_index, doc.front_matter->opens_inert,
-                           doc.front_matter->ambiguous),
-                std::tuple(blocks.front_matter->closed, blocks.front_matter->end_line_index,
-                           blocks.front_matter->opens_inert, blocks.front_matter->ambiguous))
-          << text;
-    }
+       })
+    expect_the_block_scans(text);
+  // Lists of items as a ledger writes its fields, line after line, beside everything that can end
+  // an item, continue it or stand in it: the document scan reads runs of plain items in one step.
+  const std::vector<std::string> vocabulary = {
+      "- **Status:** locked",
+      "- **Warrant:** decided",
+      "* star",
+      "+ plus",
+      "- a",
+      "-  two spaces",
+      "-\ttab",
+      "- ",
+      "-",
+      "- - -",
+      "- * x",
+      "- # h",
+      "- > q",
+      "- 1. one",
+      "- `code`",
+      "- <b>",
+      "- [x]: /u",
+      "- \xC3\xA9t\xC3\xA9",
+      "- =",
+      "- _x",
+      "- +",
+      "1. one",
+      "  - nested",
+      "  continued",
+      "    code",
+      "lazy text",
+      "> quote",
+      "> - quoted",
+      "",
+      "",
+      "---",
+      "===",
+      "***",
+      "### D-001 \xE2\x80\x94 x",
+      "```",
+      "<div>",
+      "<!-- c -->",
+      "text",
+      "  ",
+      "\t- x",
+  };
+  std::mt19937 random(20260105);
+  std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1), count(1, 14), plain(0, 3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc;
+    for (std::size_t n = count(random); n > 0; --n)
+      doc += (plain(random) == 0 ? vocabulary[pick(random)] : vocabulary[pick(random) % 7]) + "\n";
+    expect_the_block_scans(doc);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

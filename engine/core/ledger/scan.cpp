@@ -383,6 +383,9 @@ class Scanner {
     line_ = line_text(i);
     line_start_ = line_start(i);
     cur_ = Cursor{};
+    if constexpr (k_document) {
+      if (next_plain_item()) return;
+    }
     const std::size_t matched = match_containers();
     const bool all_matched = matched == stack_.size();
     if (leaf_ == Leaf::fence || leaf_ == Leaf::html || leaf_ == Leaf::indented) {
@@ -403,6 +406,31 @@ class Scanner {
       drop_containers_from(matched);
     }
     open_blocks();
+  }
+
+  // A line "- text" ("* text", "+ text"), one space after the marker and the text beginning with
+  // a byte that opens no block, met at the top level or in a list item of the top level, with no
+  // leaf but a paragraph open: as a ledger's field items are, line after line. The steps below
+  // would find that it continues no container, ends the paragraph and the item before, and opens
+  // an item holding a paragraph, and they do just that here, without the tests that decide it.
+  bool next_plain_item() {
+    if (stack_.size() > 1 || (stack_.size() == 1 && stack_[0].quote)) return false;
+    if (leaf_ != Leaf::none && leaf_ != Leaf::paragraph) return false;
+    if (line_.size() < 3 || line_[1] != ' ' || (line_[0] != '-' && line_[0] != '*' && line_[0] != '+')) return false;
+    if (line_[2] == ' ' || line_[2] == '\t' || may_open_block(text_from(line_, 2))) return false;
+    close_leaf();
+    const Container item{false, 2};
+    if (stack_.size() == 1 && stack_[0] == item) {
+      // Dropping the item before and pushing the same container again leaves the stack as it is;
+      // only how far the key still names it is worked out again, as the drop and the push would.
+      key_depth_ = !key_stack().empty() && key_stack()[0] == item ? 1 : 0;
+    } else {
+      drop_containers_from(0);
+      push_container(item);
+    }
+    cur_ = Cursor{2, 2};
+    paragraph_line(false);
+    return true;
   }
 
   // Step 1: how many open containers the line continues, from the outermost.
