@@ -456,6 +456,9 @@ NameAssessment assess_name_tokens(const NameAnalysis& analysis, const std::vecto
 void assess_compound(std::string_view compound, const std::vector<std::string>& context, const std::string& where,
                      const std::vector<DeclaredName>& declared, LineAssessment& out) {
   if (!could_hold_version(compound)) return;
+  // A release tag ("v1.2", "v2.3.4") is one word that reads as a pin of its own: it has no
+  // extension, no token to judge and no pair, and gives nothing.
+  if (is_semver_pin(compound, 1)) return;
   const std::string stem = split_extension(compound).first;
   if (stem.empty()) return;
   const std::vector<NameToken> tokens = tokenize_name(stem, context);
@@ -568,14 +571,25 @@ std::size_t next_version_byte(std::string_view text, std::size_t from) {
     // Sixteen bytes at a time: with 0x20 set, "v" and "k" in either case are the bytes equal to "v"
     // or "k" (no byte beyond ASCII becomes one), and a byte beyond ASCII has its top bit set.
     const __m128i lower = _mm_set1_epi8(0x20), v = _mm_set1_epi8('v'), k = _mm_set1_epi8('k');
-    for (; at + 16 <= text.size(); at += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const auto hits = [&](std::size_t p) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
       const __m128i folded = _mm_or_si128(bytes, lower);
-      const __m128i hits = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k)));
-      if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
-        at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k)))));
+    };
+    bool found = false;
+    for (; at + 16 <= text.size(); at += 16) {
+      if (const unsigned mask = hits(at); mask != 0) {
+        at += static_cast<std::size_t>(__builtin_ctz(mask));
+        found = true;
         break;
       }
+    }
+    // The last bytes are looked at with the sixteen that end the text, those before `at` left out.
+    if (!found && at < text.size() && text.size() >= 16) {
+      const std::size_t last = text.size() - 16;
+      const unsigned mask = hits(last) >> (at - last);
+      at = mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
     }
 #endif
     while (at < text.size() && !wanted(byte(at))) ++at;
@@ -586,17 +600,7 @@ std::size_t next_version_byte(std::string_view text, std::size_t from) {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-  std::uint64_t high = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, text.data() + at, 8);
-    high |= w;
-  }
-  for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
-  return (high & 0x8080808080808080ULL) == 0;
-}
+using ledger::is_ascii;
 
 // Whether an ASCII line's governed form differs from it: white space other than single spaces
 // between words is collapsed and trimmed.
@@ -639,19 +643,34 @@ bool is_pair_head(std::string_view word) {
 enum class WordMark { none, numbered, marker };
 
 WordMark word_mark(std::string_view word) {
-  bool marker = false, numbered = false;
+  // What the word's bytes are, gathered in one pass: most words hold no "v" and no "k" and are
+  // told apart there, and most of the others by a digit.
+  enum : unsigned char { v = 1, k = 2, digit = 4, roman = 8 };
+  static constexpr auto k_marks = [] {
+    std::array<unsigned char, 256> t{};
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = digit;
+    for (const char c : std::string_view("ixIX")) t[static_cast<unsigned char>(c)] = roman;
+    for (const char c : std::string_view("vV")) t[static_cast<unsigned char>(c)] = v | roman;
+    for (const char c : std::string_view("kK")) t[static_cast<unsigned char>(c)] = k;
+    return t;
+  }();
+  unsigned seen = 0;
+  for (const char c : word) seen |= k_marks[static_cast<unsigned char>(c)];
+  if (!(seen & (v | k))) return WordMark::none;
+  // A "k" marks the word only after "m" or "mar" ("mk", "mark").
+  bool marker = (seen & v) != 0;
+  for (std::size_t i = 1; !marker && i < word.size(); ++i)
+    marker = lower(word[i]) == 'k' &&
+             (lower(word[i - 1]) == 'm' || (i >= 3 && equals_lowered(word.substr(i - 3, 3), "mar")));
+  if (!marker) return WordMark::none;
+  if (seen & digit) return WordMark::numbered;
+  // A run of two or more of i, v and x that ends a token is a Roman numeral.
   std::size_t run = 0;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    const char l = lower(c);
-    marker =
-        marker || l == 'v' ||
-        (l == 'k' && i > 0 && (lower(word[i - 1]) == 'm' || (i >= 3 && equals_lowered(word.substr(i - 3, 3), "mar"))));
-    numbered = numbered || is_digit(c);
-    run = is_roman_letter(c) ? run + 1 : 0;
-    numbered = numbered || (run >= 2 && (i + 1 == word.size() || !is_alnum(word[i + 1])));
+    run = is_roman_letter(word[i]) ? run + 1 : 0;
+    if (run >= 2 && (i + 1 == word.size() || !is_alnum(word[i + 1]))) return WordMark::numbered;
   }
-  return !marker ? WordMark::none : numbered ? WordMark::numbered : WordMark::marker;
+  return WordMark::marker;
 }
 
 bool word_may_matter(std::string_view word, std::string_view next) {
@@ -690,10 +709,17 @@ std::size_t next_marker_letter(std::string_view text, std::size_t from) {
   std::size_t at = from;
 #if defined(__SSE2__)
   const __m128i lower_bit = _mm_set1_epi8(0x20), v = _mm_set1_epi8('v'), k = _mm_set1_epi8('k');
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i folded = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)), lower_bit);
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k)));
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  const auto hits = [&](std::size_t p) {
+    const __m128i folded = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p)), lower_bit);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k))));
+  };
+  for (; at + 16 <= text.size(); at += 16)
+    if (const unsigned mask = hits(at); mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+  // The last bytes are looked at with the sixteen that end the text, those before `at` left out.
+  if (at < text.size() && text.size() >= 16) {
+    const std::size_t last = text.size() - 16;
+    const unsigned mask = hits(last) >> (at - last);
+    return mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
   }
 #endif
   while (at < text.size() && (text[at] | 0x20) != 'v' && (text[at] | 0x20) != 'k') ++at;

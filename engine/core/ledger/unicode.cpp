@@ -81,12 +81,16 @@ std::size_t marks_length(std::string_view text) {
 }
 
 bool is_ascii(std::string_view utf8) {
-  std::size_t i = 0;
-  for (; i + 8 <= utf8.size(); i += 8) {
+  const auto high = [&](std::size_t at) {
     std::uint64_t word;
-    std::memcpy(&word, utf8.data() + i, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) return false;
-  }
+    std::memcpy(&word, utf8.data() + at, sizeof word);
+    return (word & 0x8080808080808080ULL) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8)
+    if (high(i)) return false;
+  // The last bytes are looked at with the eight that end the text.
+  if (i < utf8.size() && utf8.size() >= 8) return !high(utf8.size() - 8);
   for (; i < utf8.size(); ++i)
     if (static_cast<unsigned char>(utf8[i]) >= 0x80) return false;
   return true;
