@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <tuple>
 
@@ -186,6 +187,59 @@ TEST(LedgerDocumentScan, LinesHeadingsAndRegionsAreTheBlockScans) {
     std::string doc;
     for (std::size_t n = count(random); n > 0; --n)
       doc += (plain(random) == 0 ? vocabulary[pick(random)] : vocabulary[pick(random) % 7]) + "\n";
+    expect_the_block_scans(doc);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A ledger long enough to be scanned in pieces reads as one scan of it reads, whatever stands open
+// where a piece begins: a paragraph, a list, a quote, regions closed or, from some record on, one
+// left open to the end.
+TEST(LedgerDocumentScan, ALongDocumentScannedInPiecesIsReadAsOneScanReadsIt) {
+  const std::vector<std::string> closed = {
+      "```\ncode\n```",
+      "~~~ text\nx\n~~~",
+      "<div>\nx\n</div>",
+      "<!-- a\nb -->",
+      "    code",
+      "> quote",
+      "> - quoted item",
+      "- item\n  - nested",
+      "1. one\n2. two",
+      "paragraph",
+      "Setext\n---",
+      "<pre>\nx\n</pre>",
+      "# H1",
+      "#no",
+      "* * *",
+      "+ plus",
+      "> ```\n> x",
+      "- ```\n  x\n  ```",
+      "[a]: /u",
+      "text\n===",
+  };
+  // Nothing above closes these: a fence of four backticks or tildes closes only at as many.
+  const std::vector<std::string> left_open = {"````", "~~~~ text"};
+  std::mt19937 random(20260106);
+  std::uniform_int_distribution<std::size_t> chance(0, 99);
+  for (int round = 0; round < 8; ++round) {
+    // Containers met first here, and no more, make the pieces' keys follow in another order.
+    std::string doc = "# Decisions\n\n> quoted\n> - a list in it\n\n1. one\n   - two\n";
+    // In odd rounds a fence is left open at a record, open where a piece begins, and in some of
+    // them it closes before the next piece does (the pieces begin about a third and two thirds in).
+    constexpr std::array<std::size_t, 4> k_opened{1000, 1000, 2500, 3000}, k_closed{0, 2000, 0, 3600};
+    const std::size_t open_at = round % 2 == 0 ? 0 : k_opened[round / 2];
+    const std::size_t close_at = round % 2 == 0 ? 0 : k_closed[round / 2];
+    const std::string& fence = left_open[round / 2 % left_open.size()];
+    for (std::size_t n = 1; n <= 5000; ++n) {
+      // Mostly a blank line parts a record from what stands before it; now and then nothing does.
+      doc += chance(random) < 90 ? "\n" : "";
+      doc += "### D-" + std::to_string(n) + " \xE2\x80\x94 a record\n\n- **Status:** locked\n";
+      doc += "- **Warrant:** decided\n- **Recorded by:** Ana \xE2\x80\x94 **Standing:** lead\n";
+      if (chance(random) < 10) doc += closed[chance(random) % closed.size()] + "\n";
+      if (n == open_at) doc += fence + "\n";
+      if (n == close_at) doc += fence.substr(0, 4) + "\n";
+    }
     expect_the_block_scans(doc);
     if (::testing::Test::HasFailure()) break;
   }

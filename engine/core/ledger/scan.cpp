@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 
+#include "engine/core/base/shared_work.hpp"
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -119,10 +121,65 @@ class Scanner {
   BlockScan run() {
     if constexpr (!k_document) rows_->reserve(lines_.size());
     find_front_matter();
-    const std::size_t count = line_count();
-    for (std::size_t i = 0; i < count; ++i) scan_line(i);
+    scan_lines(0, line_count());
+    return finish_scan();
+  }
+
+  // The steps of `run`, for a document read in pieces: the front matter is looked for by the piece
+  // that begins the document, each piece scans its own lines, and the first piece ends the scan.
+  void begin() { find_front_matter(); }
+  void scan_lines(std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) scan_line(i);
+  }
+  BlockScan finish_scan() {
     finish();
     return std::move(out_);
+  }
+
+  // Whether the scan, having scanned the line before an ATX heading at the start of a line, reads
+  // that heading as a scan that starts there reads it, and leaves what such a scan leaves: with no
+  // leaf but a paragraph open, the heading matches no container and closes everything open.
+  bool takes_a_heading_fresh() const { return leaf_ == Leaf::none || leaf_ == Leaf::paragraph; }
+
+  // Takes over what `piece`, a scan of the lines [first, end) that started at an ATX heading, found,
+  // when this scan has scanned every line before `first` and takes_a_heading_fresh(): the blocks of
+  // those lines name this scan's container keys and causes, the piece's headings follow this scan's
+  // and its regions these, and this scan goes on from where the piece stopped.
+  void take_over(Scanner& piece, std::vector<DocumentHeading>& headings, std::size_t first, std::size_t end) {
+    std::vector<std::uint32_t> keys(piece.out_.container_keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = intern(piece.out_.container_keys[k]).index;
+    const auto cause_base = static_cast<std::uint32_t>(out_.causes.size());
+    for (InertCause& cause : piece.out_.causes) out_.causes.push_back(std::move(cause));
+    const std::size_t region_base = regions_.size();
+    for (Region& r : piece.regions_) {
+      r.cause_index += cause_base;
+      r.cause = &out_.causes[r.cause_index - 1];
+      regions_.push_back(std::move(r));
+    }
+    for (std::size_t k = first; k < end; ++k) {
+      Row& row = (*rows_)[k];
+      row.containers_key = keys[row.containers_key];
+      if (row.cause) row.cause += cause_base;
+    }
+    for (DocumentHeading& h : headings) headings_->push_back(std::move(h));
+    stack_ = std::move(piece.stack_);
+    leaf_ = piece.leaf_;
+    paragraph_first_ = piece.paragraph_first_;
+    paragraph_last_ = piece.paragraph_last_;
+    const std::uint32_t paragraph_key = keys[piece.paragraph_key_.index];
+    paragraph_key_ = Key{out_.container_keys[paragraph_key], paragraph_key};
+    fence_ = piece.fence_;
+    html_ = std::move(piece.html_);
+    leaf_region_ = piece.leaf_region_ + region_base;
+    // The key this scan holds names the stack it was taken from, which the stack taken over need
+    // not agree with anywhere: it is looked up again at its next use.
+    key_depth_ = 0;
+  }
+
+  // Scans the lines [first, end) again, after a piece that scanned them was not taken over.
+  void scan_again(std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) cause_of((*rows_)[k]) = 0;
+    scan_lines(first, end);
   }
 
  private:
@@ -292,18 +349,21 @@ class Scanner {
       k += c.quote ? "quote@" : "list@";
       k += std::to_string(c.column);
     }
-    Key key;
-    if (const auto known = interned_keys_.find(k); known != interned_keys_.end()) {
-      key = Key{out_.container_keys[known->second], known->second};
-    } else {
-      const auto index = static_cast<std::uint32_t>(out_.container_keys.size());
-      key = Key{out_.container_keys.emplace_back(std::move(k)), index};
-      interned_keys_.emplace(key.text, index);
-    }
+    const Key key = intern(std::move(k));
     const std::size_t slot = next_recent_key_;
     next_recent_key_ = (next_recent_key_ + 1) % recent_keys_.size();
     recent_keys_[slot] = RecentKey{stack_, key, true};
     take(slot);
+  }
+
+  // The key `text` names among the scan's keys, added when it is new.
+  Key intern(std::string text) {
+    if (const auto known = interned_keys_.find(text); known != interned_keys_.end())
+      return Key{out_.container_keys[known->second], known->second};
+    const auto index = static_cast<std::uint32_t>(out_.container_keys.size());
+    const Key key{out_.container_keys.emplace_back(std::move(text)), index};
+    interned_keys_.emplace(key.text, index);
+    return key;
   }
 
   // `key_` names `key_stack()`, and the stack agrees with it below `key_depth_`: the key still names
@@ -849,9 +909,65 @@ BlockScan scan_blocks(std::vector<LedgerLine>&& lines, HonourInert honour) {
   return Scanner<LedgerBlock>(std::move(lines), honour).run();
 }
 
+namespace {
+
+// A document of at least this many lines per piece is scanned in pieces, side by side.
+constexpr std::size_t k_piece_lines = 8192;
+
+// Where the pieces of a scan of `lines` begin after the first: at ATX headings that begin a line,
+// about evenly apart; none for a document too short to share.
+std::vector<std::size_t> piece_starts(std::string_view text, std::span<const DocumentLine> lines) {
+  const std::size_t pieces =
+      std::min<std::size_t>(1 + detail::helpers_per_share(k_share_helpers), lines.size() / k_piece_lines);
+  std::vector<std::size_t> starts;
+  if (pieces < 2) return starts;
+  const auto heading_at = [&](std::size_t k) {
+    const std::string_view line = text.substr(lines[k].start, lines[k].end - lines[k].start);
+    return line.starts_with('#') && read_atx_heading(line).has_value();
+  };
+  for (std::size_t p = 1; p < pieces; ++p) {
+    std::size_t k = std::max(p * lines.size() / pieces, starts.empty() ? 1 : starts.back() + 1);
+    const std::size_t until = std::min(lines.size(), k + k_piece_lines / 2);
+    while (k < until && !heading_at(k)) ++k;
+    if (k < until) starts.push_back(k);
+  }
+  return starts;
+}
+
+}  // namespace
+
 BlockScan scan_document_blocks(std::string_view text, std::vector<DocumentLine>& lines,
                                std::vector<DocumentHeading>& headings) {
-  return Scanner<DocumentLine>(text, lines, headings).run();
+  const std::vector<std::size_t> starts = piece_starts(text, lines);
+  if (starts.empty()) return Scanner<DocumentLine>(text, lines, headings).run();
+  // Every piece but the first starts at an ATX heading as a scan of its own, on the helpers. A scan
+  // reads such a heading as a fresh one does whenever it comes to it with no leaf but a paragraph
+  // open (as it does at a ledger's record headings), so the first piece's scan takes over each
+  // piece that follows such a state in turn, and scans the lines of any other again itself: the
+  // answer is the one scan's of the whole document.
+  using DocumentScanner = Scanner<DocumentLine>;
+  const std::size_t count = starts.size();
+  const auto end_of = [&](std::size_t p) { return p + 1 < count ? starts[p + 1] : lines.size(); };
+  std::vector<std::vector<DocumentHeading>> piece_headings(count);
+  std::vector<std::unique_ptr<DocumentScanner>> pieces(count);
+  std::vector<SideWork<void>> scanned(count);
+  for (std::size_t p = 0; p < count; ++p) {
+    piece_headings[p].reserve(headings.capacity() / (count + 1));
+    pieces[p] = std::make_unique<DocumentScanner>(text, lines, piece_headings[p]);
+    scanned[p] =
+        side_work([piece = pieces[p].get(), first = starts[p], end = end_of(p)] { piece->scan_lines(first, end); });
+  }
+  DocumentScanner scan(text, lines, headings);
+  scan.begin();
+  scan.scan_lines(0, starts.front());
+  for (std::size_t p = 0; p < count; ++p) {
+    scanned[p].get();
+    if (scan.takes_a_heading_fresh())
+      scan.take_over(*pieces[p], piece_headings[p], starts[p], end_of(p));
+    else
+      scan.scan_again(starts[p], end_of(p));
+  }
+  return scan.finish_scan();
 }
 
 }  // namespace morvik::engine::ledger
