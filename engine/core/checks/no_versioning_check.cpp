@@ -412,6 +412,46 @@ DeclaredNames read_declared_legitimate_names(const stdfs::path& folder) {
 
 namespace {
 
+// A document of this many lines or more has its lines read in this many pieces.
+constexpr std::size_t k_lines_in_pieces = 4096;
+constexpr std::size_t k_line_pieces = 64;
+
+// The findings and boundaries of `lines` (views of `text`; the first is line `first` + 1), the
+// markers of their document honoured. A line holding no byte that can begin a version is passed
+// over with the others before the next such byte.
+void scan_lines(const std::string& rel, std::string_view text, std::span<const std::string_view> lines,
+                const GuardMarkers& markers, const std::vector<DeclaredName>& names,
+                std::vector<NoVersioningFinding>& findings, std::vector<ScanBoundary>& boundaries,
+                std::size_t first = 0) {
+  LineReferenceScanner scanner(names);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::uint64_t n = first + i + 1;
+    const auto start = static_cast<std::size_t>(lines[i].data() - text.data());
+    if (i == 0 || next < start) next = next_version_byte(text, start);
+    if (next >= start + lines[i].size()) continue;
+    const LineAssessment a = scanner.scan_prose(lines[i]);
+    // Most lines give nothing, and then neither does their marker.
+    if (a.findings.empty() && a.declared.empty() && a.pins.empty()) continue;
+    if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
+      if (!a.findings.empty())
+        boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
+                                               {{"marker", m->second.token},
+                                                {"line", m->second.line},
+                                                {"reason", m->second.reason.value_or("none given")},
+                                                {"withheld", a.findings.size()},
+                                                {"ground", "versioned-reference scanning"}}));
+      continue;
+    }
+    const std::string where = "line " + std::to_string(n);
+    declared_name_boundaries(names, boundaries, rel, a.declared, where);
+    external_pin_boundaries(boundaries, rel, a.pins, where);
+    for (const auto& [sentence, evidence] : a.findings)
+      findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence, evidence,
+                          "versioned-reference", n});
+  }
+}
+
 // The findings and boundaries of one document's lines, its markers honoured.
 void scan_document(const std::string& rel, DocumentFacts& facts, const std::vector<DeclaredName>& names,
                    std::vector<NoVersioningFinding>& findings, std::vector<ScanBoundary>& boundaries) {
@@ -433,35 +473,30 @@ void scan_document(const std::string& rel, DocumentFacts& facts, const std::vect
                                             {"ground", "versioned-reference scanning"}}));
     return;
   }
-  // A line holding no byte that can begin a version is passed over with the others before the next
-  // such byte (the lines are views of the text).
+  // The lines are read on their own: a long document's (a ledger's) in pieces, on this thread and
+  // the helpers, what each piece gives put together in the lines' order.
   const std::string_view text = doc.text;
-  LineReferenceScanner scanner(names);
-  std::size_t next = next_version_byte(text, 0);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::uint64_t n = i + 1;
-    const auto start = static_cast<std::size_t>(lines[i].data() - text.data());
-    if (next < start) next = next_version_byte(text, start);
-    if (next >= start + lines[i].size()) continue;
-    const LineAssessment a = scanner.scan_prose(lines[i]);
-    // Most lines give nothing, and then neither does their marker.
-    if (a.findings.empty() && a.declared.empty() && a.pins.empty()) continue;
-    if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
-      if (!a.findings.empty())
-        boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
-                                               {{"marker", m->second.token},
-                                                {"line", m->second.line},
-                                                {"reason", m->second.reason.value_or("none given")},
-                                                {"withheld", a.findings.size()},
-                                                {"ground", "versioned-reference scanning"}}));
-      continue;
+  const std::size_t pieces = lines.size() >= k_lines_in_pieces ? k_line_pieces : 1;
+  if (pieces == 1) return scan_lines(rel, text, lines, markers, names, findings, boundaries);
+  struct Piece {
+    std::vector<NoVersioningFinding> findings;
+    std::vector<ScanBoundary> boundaries;
+    std::exception_ptr failure;
+  };
+  std::vector<Piece> read(pieces);
+  share_items(pieces, [&](std::size_t p) {
+    const std::size_t first = p * lines.size() / pieces, end = (p + 1) * lines.size() / pieces;
+    try {
+      scan_lines(rel, text, std::span(lines).subspan(first, end - first), markers, names, read[p].findings,
+                 read[p].boundaries, first);
+    } catch (...) {
+      read[p].failure = std::current_exception();
     }
-    const std::string where = "line " + std::to_string(n);
-    declared_name_boundaries(names, boundaries, rel, a.declared, where);
-    external_pin_boundaries(boundaries, rel, a.pins, where);
-    for (const auto& [sentence, evidence] : a.findings)
-      findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence, evidence,
-                          "versioned-reference", n});
+  });
+  for (Piece& piece : read) {
+    if (piece.failure) std::rethrow_exception(piece.failure);
+    std::ranges::move(piece.findings, std::back_inserter(findings));
+    std::ranges::move(piece.boundaries, std::back_inserter(boundaries));
   }
 }
 

@@ -155,6 +155,24 @@ TEST(NoVersioningScan, ManyDocumentsComeTogetherInWalkOrder) {
   write_file(docs / "plan.md", "# Plan\n**Standing:** Superseded\nthe v5 plan\n");
   write_file(docs / "plan2.md", "# Plan\n");
   findings.push_back(".ai/many/plan.md:3 v-integer");
+  // A document long enough that its lines are read in pieces, first in the walk: what its lines
+  // give comes in their order, each with its own line.
+  std::string long_text = "# Long\n";
+  std::vector<std::string> long_findings, long_boundaries;
+  for (int n = 2; n <= 6000; ++n) {
+    if (n % 137 == 0) {
+      long_text += "the v2 plan\n";
+      long_findings.push_back(".ai/many/long.md:" + std::to_string(n) + " v-integer");
+    } else if (n % 1009 == 0) {
+      long_text += "the v3 draft <!-- no-versioning:allow-line -->\n";
+      long_boundaries.push_back("marker-suppressed-line .ai/many/long.md");
+    } else {
+      long_text += "a quiet line of prose\n";
+    }
+  }
+  write_file(docs / "long.md", long_text);
+  findings.insert(findings.begin(), long_findings.begin(), long_findings.end());
+  boundaries.insert(boundaries.begin(), long_boundaries.begin(), long_boundaries.end());
   const NoVersioningScan scan = scan_no_versioning_corpus(dir.path(), {".ai"});
   ASSERT_FALSE(scan.error);
   EXPECT_EQ(finding_lines(scan), findings);
