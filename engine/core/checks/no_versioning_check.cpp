@@ -151,9 +151,8 @@ const std::optional<std::string>& standing_of(DocumentFacts& f) {
   return *f.standing;
 }
 
-// The documents one scan reads, each read once: the names' verdicts ask a file or a folder's index
-// for its file marker and a successor pair's documents for their standing before the lines of the
-// same documents are scanned. A document's facts are kept until its lines are scanned.
+// The documents the names' verdicts read, each read once: they ask a file or a folder's index for
+// its file marker and a successor pair's documents for their standing.
 class ScannedDocuments {
  public:
   DocumentFacts& facts(const stdfs::path& file, bool listed_regular = false) {
@@ -191,15 +190,6 @@ class ScannedDocuments {
       if (failures[i]) std::rethrow_exception(failures[i]);
       read_.try_emplace(unread[i]->native(), std::move(made[i]));
     }
-  }
-
-  // The facts of a file read earlier, handed over (they are not kept), or nothing.
-  std::unique_ptr<DocumentFacts> take(const stdfs::path& file) {
-    const auto at = read_.find(file.native());
-    if (at == read_.end()) return nullptr;
-    std::unique_ptr<DocumentFacts> f = std::move(at->second);
-    read_.erase(at);
-    return f;
   }
 
  private:
@@ -557,6 +547,30 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       scan.boundaries.push_back(new_scan_boundary("extension-not-scanned", repository_slash_path(repository, path),
                                                   {{"extension", ext}, {"files", files}}));
 
+    // Each document's lines are scanned on their own, so a few threads share them, beside the names'
+    // verdicts below (which read what they ask of a document themselves); what each document gives
+    // is put together in walk order.
+    struct DocumentScan {
+      std::unique_ptr<DocumentFacts> facts;
+      std::vector<NoVersioningFinding> findings;
+      std::vector<ScanBoundary> boundaries;
+      std::exception_ptr failure;
+    };
+    std::vector<DocumentScan> scans(documents.size());
+    auto documents_scanned = side_work([&] {
+      share_items(scans.size(), [&](std::size_t k) {
+        DocumentScan& s = scans[k];
+        try {
+          const WalkedEntry& entry = entries[documents[k]];
+          s.facts = read_document_facts(entry.absolute, entry.listed_regular);
+          scan_document(entry.relative, *s.facts, declared.names, s.findings, s.boundaries);
+        } catch (...) {
+          s.failure = std::current_exception();
+        }
+        s.facts.reset();
+      });
+    });
+
     std::vector<FolderGroup> groups;
     // The groups by folder: a folder of many entries is grouped in one pass, not searched for each.
     std::unordered_map<std::string, std::size_t> group_places;
@@ -662,27 +676,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
            "versioned-reference", 0});
     }
 
-    // Each document's lines are scanned on their own, so a few threads share them; what each
-    // gives is put together in walk order. A document the names' verdicts read is not read again.
-    struct DocumentScan {
-      std::unique_ptr<DocumentFacts> facts;
-      std::vector<NoVersioningFinding> findings;
-      std::vector<ScanBoundary> boundaries;
-      std::exception_ptr failure;
-    };
-    std::vector<DocumentScan> scans(documents.size());
-    for (std::size_t k = 0; k < documents.size(); ++k) scans[k].facts = read.take(entries[documents[k]].absolute);
-    share_items(scans.size(), [&](std::size_t k) {
-      DocumentScan& s = scans[k];
-      try {
-        const WalkedEntry& entry = entries[documents[k]];
-        if (!s.facts) s.facts = read_document_facts(entry.absolute, entry.listed_regular);
-        scan_document(entry.relative, *s.facts, declared.names, s.findings, s.boundaries);
-      } catch (...) {
-        s.failure = std::current_exception();
-      }
-      s.facts.reset();
-    });
+    documents_scanned.get();
     for (DocumentScan& s : scans) {
       if (s.failure) std::rethrow_exception(s.failure);
       std::ranges::move(s.findings, std::back_inserter(scan.findings));
