@@ -105,6 +105,19 @@ constexpr std::array<unsigned char, 256> k_ascii = [] {
 }();
 unsigned char ascii_class(char c) { return k_ascii[static_cast<unsigned char>(c)]; }
 
+// What a byte is to the version forms: a digit, one of the Roman letters i, v and x, a "v" or a "k"
+// (one of which every version marker holds), or a byte beyond ASCII.
+enum : unsigned char { k_v_digit = 1, k_v_roman = 2, k_v_v = 4, k_v_k = 8, k_v_high = 16 };
+constexpr std::array<unsigned char, 256> k_version_bytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = k_v_digit;
+  for (const char c : std::string_view("ixIX")) t[static_cast<unsigned char>(c)] = k_v_roman;
+  for (const char c : std::string_view("vV")) t[static_cast<unsigned char>(c)] = k_v_v | k_v_roman;
+  for (const char c : std::string_view("kK")) t[static_cast<unsigned char>(c)] = k_v_k;
+  for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = k_v_high;
+  return t;
+}();
+
 bool is_letter(char c) { return (ascii_class(c) & k_letter) != 0; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return (ascii_class(c) & (k_letter | k_digit)) != 0; }
@@ -485,16 +498,8 @@ bool line_could_hold_version(std::string_view line) {
   if (line.empty()) return false;
   // What each byte can contribute, gathered over the line in one pass: most lines are ASCII and
   // hold no "v" or "k", or no digit and no two of i, v and x in a row, and are told apart there.
-  enum : unsigned char { digit = 1, roman = 2, letter = 4, high = 8 };
-  static constexpr auto k_classes = [] {
-    std::array<unsigned char, 256> t{};
-    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = digit;
-    for (const char c : std::string_view("ixIX")) t[static_cast<unsigned char>(c)] = roman;
-    for (const char c : std::string_view("vV")) t[static_cast<unsigned char>(c)] = roman | letter;
-    for (const char c : std::string_view("kK")) t[static_cast<unsigned char>(c)] = letter;
-    for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = high;
-    return t;
-  }();
+  constexpr unsigned char digit = k_v_digit, roman = k_v_roman, letter = k_v_v | k_v_k, high = k_v_high;
+  const auto& k_classes = k_version_bytes;
   // A line of ASCII without "v" and "k" is told apart eight bytes at a time: a byte beyond ASCII
   // sets its top bit, and "v" or "k" in either case is the byte that, with 0x20 set, equals "v" or
   // "k" (a word holds a zero byte exactly when (w - 0x01..01) & ~w & 0x80..80 is not zero).
@@ -645,25 +650,16 @@ enum class WordMark { none, numbered, marker };
 WordMark word_mark(std::string_view word) {
   // What the word's bytes are, gathered in one pass: most words hold no "v" and no "k" and are
   // told apart there, and most of the others by a digit.
-  enum : unsigned char { v = 1, k = 2, digit = 4, roman = 8 };
-  static constexpr auto k_marks = [] {
-    std::array<unsigned char, 256> t{};
-    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = digit;
-    for (const char c : std::string_view("ixIX")) t[static_cast<unsigned char>(c)] = roman;
-    for (const char c : std::string_view("vV")) t[static_cast<unsigned char>(c)] = v | roman;
-    for (const char c : std::string_view("kK")) t[static_cast<unsigned char>(c)] = k;
-    return t;
-  }();
   unsigned seen = 0;
-  for (const char c : word) seen |= k_marks[static_cast<unsigned char>(c)];
-  if (!(seen & (v | k))) return WordMark::none;
+  for (const char c : word) seen |= k_version_bytes[static_cast<unsigned char>(c)];
+  if (!(seen & (k_v_v | k_v_k))) return WordMark::none;
   // A "k" marks the word only after "m" or "mar" ("mk", "mark").
-  bool marker = (seen & v) != 0;
+  bool marker = (seen & k_v_v) != 0;
   for (std::size_t i = 1; !marker && i < word.size(); ++i)
     marker = lower(word[i]) == 'k' &&
              (lower(word[i - 1]) == 'm' || (i >= 3 && equals_lowered(word.substr(i - 3, 3), "mar")));
   if (!marker) return WordMark::none;
-  if (seen & digit) return WordMark::numbered;
+  if (seen & k_v_digit) return WordMark::numbered;
   // A run of two or more of i, v and x that ends a token is a Roman numeral.
   std::size_t run = 0;
   for (std::size_t i = 0; i < word.size(); ++i) {
