@@ -153,17 +153,14 @@ bool free_after(std::string_view code, std::size_t end) { return end >= code.siz
 std::size_t counted_uses(std::string_view code, std::string_view name) {
   std::size_t count = 0;
   if (name.empty()) return count;
-  for (std::size_t from = 0; from <= code.size();) {
-    std::optional<std::size_t> end;
-    for (std::size_t p = from; p <= code.size() && !end; ++p) {
-      if (p == 0 && code.starts_with(name))
-        end = name.size();
-      else if (p < code.size() && !is_identifier_char(code[p]) && code.substr(p + 1).starts_with(name))
-        end = p + 1 + name.size();
-    }
-    if (!end) break;
-    if (free_after(code, *end)) ++count;
-    from = *end;
+  // Each place the name stands is looked at in turn: it is a match when it begins the code or
+  // stands past the last match behind a character that is no identifier character.
+  std::size_t from = 0;  // the end of the last match
+  for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1)) {
+    if (at != 0 && (at < from + 1 || is_identifier_char(code[at - 1]))) continue;
+    const std::size_t end = at + name.size();
+    if (free_after(code, end)) ++count;
+    from = end;
   }
   return count;
 }
