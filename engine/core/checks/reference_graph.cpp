@@ -270,18 +270,51 @@ struct Run {
 void runs_of(std::string_view line, std::vector<Run>& runs) {
   constexpr std::size_t none = std::string_view::npos;
   runs.clear();
+  // A run of ASCII name characters is passed over in one tight loop; a character beyond ASCII is
+  // decoded and asked of ICU, the last one asked remembered, as a line mostly repeats the few it
+  // holds (dashes, quotes).
+  enum : unsigned char { parts = 0, names = 1, beyond = 2 };
+  static constexpr auto k_bytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t b = 0; b < 0x80; ++b) t[b] = k_ascii_name_chars[b] ? names : parts;
+    for (std::size_t b = 0x80; b < 0x100; ++b) t[b] = beyond;
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  char32_t last = 0;
+  bool last_is_name = false;
   std::size_t at = 0, start = none;
-  while (at < line.size()) {
-    const auto c = text::decode_utf8_at(line, at);
-    if (is_name_char(c.value)) {
+  const auto end_run = [&] {
+    if (start == none) return;
+    runs.push_back({start, line.substr(start, at - start)});
+    start = none;
+  };
+  while (at < n) {
+    if (k_bytes[p[at]] == names) {
       if (start == none) start = at;
-    } else if (start != none) {
-      runs.push_back({start, line.substr(start, at - start)});
-      start = none;
+      while (++at < n && k_bytes[p[at]] == names) {
+      }
+      continue;
+    }
+    if (k_bytes[p[at]] == parts) {
+      end_run();
+      ++at;
+      continue;
+    }
+    const auto c = text::decode_utf8_at(line, at);
+    if (c.value != last || last == 0) {
+      last = c.value;
+      last_is_name = is_name_char(c.value);
+    }
+    if (!last_is_name) {
+      end_run();
+    } else if (start == none) {
+      start = at;
     }
     at += c.length;
   }
-  if (start != none) runs.push_back({start, line.substr(start)});
+  end_run();
 }
 
 std::vector<Run> runs_of(std::string_view line) {
@@ -312,14 +345,23 @@ class MentionReader {
   std::optional<Mention> mention_of(const Run& run) {
     // A run with no separator and nothing percent-encoded is one segment as it stands: with the
     // names looked for known, one that is none of theirs is passed over before anything is made.
-    if (std::ranges::none_of(run.text, [](char c) { return c == '/' || c == '\\' || c == '%'; })) {
+    // Whether the run holds a separator or a percent sign, and a byte beyond ASCII, in one pass.
+    enum : unsigned char { cut = 1, beyond = 2 };
+    static constexpr auto k_kinds = [] {
+      std::array<unsigned char, 256> t{};
+      for (const char c : std::string_view("/\\%")) t[static_cast<unsigned char>(c)] = cut;
+      for (std::size_t b = 0x80; b < 0x100; ++b) t[b] = beyond;
+      return t;
+    }();
+    unsigned kinds = 0;
+    for (const char c : run.text) kinds |= k_kinds[static_cast<unsigned char>(c)];
+    if (!(kinds & cut)) {
       std::string_view last = run.text;
       while (!last.empty() && last.back() == '.') last.remove_suffix(1);
       if (last.empty()) return std::nullopt;
       // The identity of an ASCII name is as long as the name: one of a size no name looked for has
-      // is passed over without being looked up.
-      if (wanted_ && last.size() < wanted_->sizes.size() && !wanted_->sizes[last.size()] &&
-          std::ranges::all_of(last, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      // is passed over without being looked up (the dots left off are ASCII).
+      if (wanted_ && last.size() < wanted_->sizes.size() && !wanted_->sizes[last.size()] && !(kinds & beyond))
         return std::nullopt;
       const std::string& tail = identity(last);
       if (wanted_ && !wanted_->identities.contains(tail)) return std::nullopt;
