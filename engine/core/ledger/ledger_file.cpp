@@ -1,24 +1,13 @@
 #include "engine/core/ledger/ledger_file.hpp"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "engine/core/base/memory_ahead.hpp"
-
 namespace morvik::engine::ledger {
 namespace {
-
-// A ledger read here is mostly read through at once on the same thread, which takes about four
-// times the text's size in fresh memory for the text, its lines, its headings and its records: the
-// helpers fault that memory in while the thread reads the file and works through the text (on a
-// 1 MB ledger, a `brain status` took about 6% less time), starting before the file is read. A text
-// of a few pages gains less than it costs to hand them the work.
-constexpr std::uintmax_t k_faulted_ahead_from = std::uintmax_t{256} << 10;
-constexpr std::uintmax_t k_faulted_ahead_most = std::uintmax_t{16} << 20;
 
 // The reading kept for the next request of the same bytes, when `file` holds exactly those bytes and
 // `read_file` with `limit` would read them: the file is compared with the reading's text piece by
@@ -89,10 +78,6 @@ std::expected<LedgerFile, morvik::fs::ReadError> read_ledger_file(const std::fil
   LedgerFile read;
   read.reading = kept_reading_of_file(file, limit);
   if (!read.reading) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (!error && size >= k_faulted_ahead_from && size <= limit)
-      fault_in_heap_ahead(static_cast<std::size_t>(std::min(4 * size, k_faulted_ahead_most)));
     auto bytes = morvik::fs::read_file(file, limit);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     read.reading = read_ledger_bytes(std::move(*bytes));
