@@ -1,7 +1,8 @@
 // Launching an agent session until it is registered and its first output has reached a listener,
-// with a stand-in agent program that prints at once. The baseline in the same run starts the same
-// program in a pseudo-terminal by itself and reads until its first output, so the ratio is what the
-// launch adds (ids, arguments, environment, registries, threads, the event log) to the bare start.
+// with a stand-in agent program that prints at once. The baseline, in turns with it in the same
+// run, starts the same program in a pseudo-terminal by itself and reads until its first output, so
+// the ratio is what the launch adds (ids, arguments, environment, registries, threads, the event
+// log) to the bare start.
 
 #include "ide/sessions/session_launch.hpp"
 
@@ -11,9 +12,12 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "bench/tools/turns.hpp"
+#include "common/runtime/detached_work.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
@@ -34,13 +38,15 @@ fs::path agent_program(const fs::path& folder) {
   return program;
 }
 
-class FirstOutput {
+// Tells when a listener has had its first message. The listener keeps it alive: the session may
+// still send (its exit, say) after the launch has been measured.
+class FirstOutput : public std::enable_shared_from_this<FirstOutput> {
  public:
   TerminalChannel channel() {
-    return [this](const std::string&) -> std::expected<void, std::string> {
-      std::lock_guard lock(mutex_);
-      seen_ = true;
-      changed_.notify_all();
+    return [self = shared_from_this()](const std::string&) -> std::expected<void, std::string> {
+      std::lock_guard lock(self->mutex_);
+      self->seen_ = true;
+      self->changed_.notify_all();
       return {};
     };
   }
@@ -55,7 +61,10 @@ class FirstOutput {
   bool seen_ = false;
 };
 
-void BM_LaunchUntilFirstOutput(benchmark::State& state) {
+// Ours: the launch until the listener has the first output. Baseline: the bare start in a pty
+// until its first read. Each turn's end is awaited before the next turn: the session is stopped and
+// its end watcher has finished; the bare child is killed and reaped.
+void BM_LaunchBesideBareStart(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path program = agent_program(dir.path());
   fs::create_directories(dir / "work");
@@ -63,51 +72,61 @@ void BM_LaunchUntilFirstOutput(benchmark::State& state) {
       MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-1", std::make_shared<Emitter>()});
   main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
   main->self.set(main);
-  for (auto _ : state) {
-    FirstOutput first;
-    LaunchRequest request;
-    request.record.role = SessionRole::agent;
-    request.record.agent = AgentKind::claude;
-    request.record.label = "Claude Code \u00b7 work";
-    request.record.repo_path = (dir / "work").string();
-    request.record.cwd = request.record.repo_path;
-    request.command = AgentCommand{program, {}};
-    request.cols = 120;
-    request.rows = 30;
-    request.channel = first.channel();
-    auto launched = launch_session(*main->sessions_context, std::move(request));
-    if (!launched) {
-      state.SkipWithError(launched.error().c_str());
-      return;
-    }
-    first.wait();
-    state.PauseTiming();
-    (void)stop_session_terminal(*main->terminals, launched->id);
-    while (find_session(*main->sessions, launched->id)->live) std::this_thread::yield();
-    state.ResumeTiming();
-  }
+  std::string launched_id;
+  std::optional<std::string> failure;
+  const bench::Turn ours{.run =
+                             [&] {
+                               const auto first = std::make_shared<FirstOutput>();
+                               LaunchRequest request;
+                               request.record.role = SessionRole::agent;
+                               request.record.agent = AgentKind::claude;
+                               request.record.label = "Claude Code \u00b7 work";
+                               request.record.repo_path = (dir / "work").string();
+                               request.record.cwd = request.record.repo_path;
+                               request.command = AgentCommand{program, {}};
+                               request.cols = 120;
+                               request.rows = 30;
+                               request.channel = first->channel();
+                               auto launched = launch_session(*main->sessions_context, std::move(request));
+                               if (!launched) {
+                                 failure = launched.error();
+                                 return;
+                               }
+                               launched_id = launched->id;
+                               first->wait();
+                             },
+                         .settle =
+                             [&] {
+                               if (launched_id.empty()) return;
+                               (void)stop_session_terminal(*main->terminals, launched_id);
+                               (void)runtime::detached_work().wait_for_none(std::chrono::seconds(10));
+                               launched_id.clear();
+                             }};
+  std::optional<platform::PtySpawn> bare;
+  const bench::Turn baseline{.run =
+                                 [&] {
+                                   auto spawned = platform::spawn_in_pty(
+                                       platform::PtyCommand{program.string(), {}, dir.path(), {}}, {30, 120});
+                                   if (!spawned) {
+                                     failure = spawned.error();
+                                     return;
+                                   }
+                                   std::array<char, 256> buffer;
+                                   auto reader = spawned->master->reader();
+                                   (void)reader.read(buffer);
+                                   bare = std::move(*spawned);
+                                 },
+                             .settle =
+                                 [&] {
+                                   if (!bare) return;
+                                   bare->child->signal(SIGKILL);
+                                   (void)bare->child->wait();
+                                   bare.reset();
+                                 }};
+  bench::take_turns(state, ours, baseline);
+  if (failure) state.SkipWithError(failure->c_str());
 }
-BENCHMARK(BM_LaunchUntilFirstOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_BaselineBareStartUntilFirstOutput(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  const fs::path program = agent_program(dir.path());
-  for (auto _ : state) {
-    auto spawned = platform::spawn_in_pty(platform::PtyCommand{program.string(), {}, dir.path(), {}}, {30, 120});
-    if (!spawned) {
-      state.SkipWithError(spawned.error().c_str());
-      return;
-    }
-    std::array<char, 256> buffer;
-    auto reader = spawned->master->reader();
-    (void)reader.read(buffer);
-    state.PauseTiming();
-    spawned->child->signal(SIGKILL);
-    (void)spawned->child->wait();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_BaselineBareStartUntilFirstOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LaunchBesideBareStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(400);
 
 }  // namespace
 }  // namespace morvik::ide
