@@ -53,12 +53,18 @@ std::expected<std::size_t, std::string> PtyReader::read(std::span<char> buffer) 
   // After a hang-up, what is already in the terminal is still read; the end comes when the
   // terminal stays quiet this long or every holder has closed it.
   constexpr int k_drain_ms = 100;
+  // The first look does not wait, so that a read that has to wait is known.
+  waited_ = false;
   for (;;) {
     pollfd fds[2] = {{line_->master(), POLLIN, 0}, {line_->hangup(), POLLIN, 0}};
-    const int n = ::poll(fds, draining_ ? 1 : 2, draining_ ? k_drain_ms : -1);
+    const int n = ::poll(fds, draining_ ? 1 : 2, draining_ ? k_drain_ms : waited_ ? -1 : 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected("could not wait for terminal output: " + text::os_error_text(errno));
+    }
+    if (n == 0 && !draining_) {
+      waited_ = true;
+      continue;
     }
     if (n == 0) return 0;  // draining, and nothing more came
     if (!draining_ && (fds[1].revents & POLLIN) != 0) {

@@ -44,10 +44,14 @@ class PtyReader {
   // it, or the master was dropped (whatever was already readable is read first). Errors other
   // than an interrupted read end the output too and come back as their sentence.
   std::expected<std::size_t, std::string> read(std::span<char> buffer);
+  // Whether the last read found nothing to read and waited for output: what it read came after a
+  // quiet spell rather than while output was flowing.
+  bool waited() const { return waited_; }
 
  private:
   std::shared_ptr<PtyLine> line_;
   bool draining_ = false;
+  bool waited_ = false;
 };
 
 // Writes the child's input. For one thread at a time.

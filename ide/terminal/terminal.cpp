@@ -305,40 +305,64 @@ std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std
 namespace {
 
 // Output read but not yet taken by the screen, handed from the thread that reads the terminal to
-// the one that feeds the screen. The reader does as little as it can, since the child's output
-// comes only as fast as it reads: it hands the bytes over and wakes the feeder only when the
-// feeder has gone to sleep. A feeder that runs out of work first naps briefly, and takes what came
-// in the meantime when the nap ends, so a fast child is read on without a wake-up for every read.
+// the one that feeds the screen while output flows. The reader does as little as it can then, since
+// the child's output comes only as fast as it reads: it hands the bytes over and wakes the feeder
+// only when the feeder has gone to sleep. A feeder that runs out of work first naps briefly, and
+// takes what came in the meantime when the nap ends, so a fast child is read on without a wake-up
+// for every read. Output that comes after a quiet spell, while the feeder holds nothing, the
+// reader shows itself at once.
 struct OutputHandoff {
   std::mutex mutex;
   std::condition_variable changed;
   std::string waiting;
   bool ended = false;
   bool napping = false;
+  bool feeding = false;  // the feeder is showing output it took
 };
 
 constexpr auto k_feeder_nap = std::chrono::milliseconds(1);
 
-// Decodes `bytes`, answers the cursor-position query through `input` when they hold it, and feeds
-// the text into the screen.
-void feed_output(OutputDecoder& decoder, std::optional<TerminalInput>& input, LockedScreen& screen,
-                 std::string_view bytes) {
-  OutputDecoder::Piece piece = decoder.take(bytes);
-  if (piece.answer_query && input) (void)input->send("\x1b[1;1R");  // the cursor at row 1, column 1
-  if (!decoder.answering()) input.reset();
-  if (piece.text.empty()) return;
-  feed_terminal_output(screen, piece.text, std::chrono::steady_clock::now());
-}
+// What shows the output on the screen: the decoder, which holds a character or sequence split
+// between two reads, and the terminal's input while the cursor-position query is answered. Used by
+// one thread at a time: the reader, or the feeder while it holds output.
+class ScreenFeed {
+ public:
+  ScreenFeed(std::optional<TerminalInput> input, LockedScreen& screen) : input_(std::move(input)), screen_(screen) {}
+
+  // Decodes `bytes`, answers the cursor-position query through the input when they hold it, and
+  // feeds the text into the screen, in pieces no larger than one read, so the replay, which drops
+  // whole pieces, stays within one read of its limit.
+  void take(std::string_view bytes) {
+    for (std::string_view rest = bytes; !rest.empty();) {
+      const std::string_view piece = rest.substr(0, k_read_size);
+      OutputDecoder::Piece decoded = decoder_.take(piece);
+      if (decoded.answer_query && input_) (void)input_->send("\x1b[1;1R");  // the cursor at row 1, column 1
+      if (!decoder_.answering()) input_.reset();
+      if (!decoded.text.empty()) feed_terminal_output(screen_, decoded.text, std::chrono::steady_clock::now());
+      rest.remove_prefix(piece.size());
+    }
+  }
+
+  // The end of the output: what the decoder still holds.
+  void finish() {
+    if (std::string rest = decoder_.finish(); !rest.empty()) feed_terminal_screen(screen_, std::move(rest));
+  }
+
+ private:
+  OutputDecoder decoder_;
+  std::optional<TerminalInput> input_;
+  LockedScreen& screen_;
+};
 
 // Takes what the reader hands over, all that waits at once, until the output has ended.
-void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> input, LockedScreen& screen) {
+void feed_handed_output(OutputHandoff& handoff, ScreenFeed& feed) {
   pthread_setname_np(pthread_self(), "terminal-feed");
-  OutputDecoder decoder;
   std::string taken;
   for (;;) {
     bool was_full = false;
     {
       std::unique_lock lock(handoff.mutex);
+      handoff.feeding = false;
       if (handoff.waiting.empty() && !handoff.ended) {
         handoff.napping = true;
         handoff.changed.wait_for(lock, k_feeder_nap,
@@ -349,19 +373,13 @@ void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> inp
       if (handoff.waiting.empty()) break;
       was_full = handoff.waiting.size() >= k_most_waiting_output;
       taken.swap(handoff.waiting);
+      handoff.feeding = true;
     }
     // Only a reader that found no room waits for the feeder.
     if (was_full) handoff.changed.notify_all();
-    // In pieces no larger than one read, so the replay, which drops whole pieces, stays within one
-    // read of its limit.
-    for (std::string_view rest = taken; !rest.empty();) {
-      const std::string_view piece = rest.substr(0, k_read_size);
-      feed_output(decoder, input, screen, piece);
-      rest.remove_prefix(piece.size());
-    }
+    feed.take(taken);
     taken.clear();
   }
-  if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(screen, std::move(rest));
 }
 
 }  // namespace
@@ -369,45 +387,55 @@ void feed_handed_output(OutputHandoff& handoff, std::optional<TerminalInput> inp
 void pump_terminal_output(std::optional<TerminalInput> input, platform::PtyReader reader, SharedScreen screen) {
   pthread_setname_np(pthread_self(), "terminal-read");
   std::array<char, k_read_size> buffer;
-  // The screen takes the output on a thread of its own, so the terminal is read again while the
-  // last piece is being shown and a fast child is not held up by the screen's work; output waiting
-  // for the screen is bounded, beyond which the child waits as it would for a slow reader.
+  ScreenFeed feed(std::move(input), *screen);
+  // While output flows the screen takes it on a thread of its own, started when it first flows, so
+  // the terminal is read again while the last piece is being shown and a fast child is not held up
+  // by the screen's work; output waiting for the screen is bounded, beyond which the child waits as
+  // it would for a slow reader.
   OutputHandoff handoff;
   std::thread feeder;
-  try {
-    feeder = std::thread(feed_handed_output, std::ref(handoff), input, std::ref(*screen));
-  } catch (const std::system_error&) {
-    // No thread to be had: the reader feeds the screen itself.
-    OutputDecoder decoder;
-    for (;;) {
-      const auto got = reader.read(buffer);
-      if (!got || *got == 0) break;
-      feed_output(decoder, input, *screen, std::string_view(buffer.data(), *got));
-    }
-    if (std::string rest = decoder.finish(); !rest.empty()) feed_terminal_screen(*screen, std::move(rest));
-    return;
-  }
-  input.reset();  // the feeder answers the query with its own copy
+  bool no_feeder = false;  // no thread to be had: the reader shows everything itself
   for (;;) {
     const auto got = reader.read(buffer);
     if (!got || *got == 0) break;
+    const std::string_view bytes(buffer.data(), *got);
     std::unique_lock lock(handoff.mutex);
+    // After a quiet spell, and once the feeder has shown all it was handed, the output is shown at
+    // once: handing it over would wait for the feeder to wake.
+    if (no_feeder || (reader.waited() && handoff.waiting.empty() && !handoff.feeding)) {
+      lock.unlock();
+      feed.take(bytes);
+      continue;
+    }
+    if (!feeder.joinable()) {
+      try {
+        feeder = std::thread(feed_handed_output, std::ref(handoff), std::ref(feed));
+      } catch (const std::system_error&) {
+        no_feeder = true;
+        lock.unlock();
+        feed.take(bytes);
+        continue;
+      }
+    }
     if (handoff.waiting.size() >= k_most_waiting_output) {
       handoff.changed.notify_all();
       handoff.changed.wait(lock, [&] { return handoff.waiting.size() < k_most_waiting_output; });
     }
     // A feeder that is busy or napping takes this when it looks next; only a sleeping one is woken.
     const bool wake = handoff.waiting.empty() && !handoff.napping;
-    handoff.waiting.append(buffer.data(), *got);
+    handoff.waiting.append(bytes);
     lock.unlock();
     if (wake) handoff.changed.notify_all();
   }
-  {
-    const std::lock_guard lock(handoff.mutex);
-    handoff.ended = true;
+  if (feeder.joinable()) {
+    {
+      const std::lock_guard lock(handoff.mutex);
+      handoff.ended = true;
+    }
+    handoff.changed.notify_all();
+    feeder.join();
   }
-  handoff.changed.notify_all();
-  feeder.join();
+  feed.finish();
 }
 
 }  // namespace morvik::ide

@@ -43,6 +43,30 @@ TEST(TerminalStream, DecodesOutputAcrossReadsAndReplacesWhatIsNotUtf8) {
   }
 }
 
+// Output that comes after a quiet spell and output that flows take different ways to the screen;
+// characters split where one kind gives way to the other still come out whole, and in order.
+TEST(TerminalStream, PausesAndFlowsInTurnArriveWholeAndInOrder) {
+  Rig rig;
+  Listener listener;
+  // The flow begins with the last byte of é and ends with the first two of U+6F22.
+  std::string lines;
+  for (int i = 0; i < 8000; ++i) lines += "line " + std::to_string(i) + " \xC3\xBC\xE6\xBC\xA2 and more words\n";
+  morvik::testing::write_file(rig.dir / "flow", "\xA9" + lines + "\xE6\xBC");
+  const std::string flow = "cat '" + (rig.dir / "flow").string() + "'";
+  ASSERT_TRUE(rig.launch("s1",
+                         "stty -echo; printf 'start \\303'; sleep 0.05; " + flow +
+                             "; sleep 0.05; printf '\\242 pause \\303'; sleep 0.05; " + flow +
+                             "; sleep 0.05; printf '\\242 end'",
+                         listener.channel()));
+  ASSERT_TRUE(listener.wait_for_exit());
+  std::string shown = lines;
+  for (std::size_t at = 0; (at = shown.find('\n', at)) != std::string::npos; at += 2) shown.insert(at, "\r");
+  EXPECT_EQ(listener.text(), "start \xC3\xA9" + shown + "\xE6\xBC\xA2 pause \xC3\xA9" + shown + "\xE6\xBC\xA2 end");
+  for (const auto& m : listener.messages()) {
+    if (m["kind"] == "output") EXPECT_TRUE(text::is_valid_utf8(m["data"].get<std::string>()));
+  }
+}
+
 TEST(TerminalStream, AnswersTheFirstCursorQueryOnceAndPassesALaterOneThrough) {
   Rig rig;
   Listener listener;
