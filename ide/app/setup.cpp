@@ -122,20 +122,23 @@ void fill_projects_context(MainState& main, const Clock* clock) {
   };
 }
 
-// The sessions kept when the program last closed come back, and the list is kept from now on.
-void keep_sessions(MainState& main, DiagnosticsLog& diagnostics) {
+// The list is kept from now on. Answers how the sessions kept when the program last closed come
+// back, once the start-up scans have brought back what they find (on the scans' thread).
+std::function<void()> keep_sessions(MainState& main, DiagnosticsLog& diagnostics) {
   SessionsContext& sessions = *main.sessions_context;
   KeptSessions kept = read_kept_sessions(main.data_folder);
   if (kept.problem) log_diagnostic_note(diagnostics, "core", "the sessions kept", *kept.problem);
-  restore_kept_sessions(sessions, kept.sessions);
   sessions.kept = std::make_shared<KeptSessionsWriter>(main.data_folder, main.sessions, kept.writable);
   if (main.emitter)
     main.emitter->listen("sessions-changed", [weak = std::weak_ptr(sessions.kept)](std::string_view, std::string_view) {
       if (auto writer = weak.lock()) writer->changed();
     });
-  // What came back, or what the start-up scans found, is kept under the ids it has now; with neither
-  // there is nothing to write.
-  if (!kept.sessions.empty() || !sessions_snapshot(*main.sessions).empty()) sessions.kept->changed();
+  return [context = main.sessions_context, writer = sessions.kept, kept = std::move(kept.sessions)] {
+    restore_kept_sessions(*context, kept);
+    // What came back, or what the start-up scans found, is kept under the ids it has now; with
+    // neither there is nothing to write.
+    if (!kept.empty() || !sessions_snapshot(*context->sessions).empty()) writer->changed();
+  };
 }
 
 // The events-changed listener, the board's notifier, the board's problem and the action runs'
@@ -347,11 +350,10 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   bring_back_left_aside(main->data_folder, main->inbox.get());
 
   // Worktrees left by agents, and the orchestrators that kept a conversation, come back as ended
-  // sessions.
+  // sessions, beside the rest of the start: whatever takes the session list waits for them.
   auto folders = repository_folders(*main);
-  scan_ide_worktrees(*main->sessions_context, folders);
-  scan_orchestrator_folders(*main->sessions_context, main->data_folder / "sessions");
-  keep_sessions(*main, *state.diagnostics);
+  bring_back_sessions_left_behind(main->sessions_context, folders, main->data_folder / "sessions",
+                                  keep_sessions(*main, *state.diagnostics));
   start_records_thread(main, std::move(folders));
 
   // The room layout, with the projects that ran plain put back.

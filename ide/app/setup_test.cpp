@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
@@ -43,6 +45,16 @@ struct Start {
     };
     e.install_crash_note = false;
     return e;
+  }
+  // The project Atlas, whose one repository holds an agent's worktree left in the worktree folder.
+  void atlas_with_a_worktree_left_behind() const {
+    testing::isolate_git();
+    const auto repo = dir / "atlas";
+    testing::make_repository(repo);
+    testing::sh_ok("git worktree add -q -b morvik/codex-7 '" + (worktrees / "atlas-0001" / "codex-7").string() + "'",
+                   repo);
+    testing::write_file(data / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[{"path":")" +
+                                                    repo.string() + R"(","name":"atlas"}]}]})");
   }
   std::optional<LibrarySettings> library;
   std::unique_ptr<HeadlessIde> start() {
@@ -164,13 +176,7 @@ TEST(SetUp, DamagedStoresKeepTheirBytesAndTheirProblemsAreNoted) {
 
 TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
   Start s;
-  testing::isolate_git();
-  const auto repo = s.dir / "atlas";
-  testing::make_repository(repo);
-  testing::sh_ok("git worktree add -q -b morvik/codex-7 '" + (s.worktrees / "atlas-0001" / "codex-7").string() + "'",
-                 repo);
-  testing::write_file(s.data / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[{"path":")" +
-                                                    repo.string() + R"(","name":"atlas"}]}]})");
+  s.atlas_with_a_worktree_left_behind();
   auto ide = s.start();
   auto sessions = sessions_snapshot(*ide->main().sessions);
   ASSERT_EQ(sessions.size(), 1u);
@@ -182,6 +188,42 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
             "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
             "Its worktree and its work are kept as they were.\n\n"
             "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
+}
+
+// The sessions left behind come back beside the rest of the start: while git still lists the
+// worktrees, the start is done and a command that does not read the session list answers; the
+// session list waits for them, and then holds them.
+TEST(SetUp, TheSessionsLeftBehindComeBackBesideTheStartAndTheSessionListWaitsForThem) {
+  Start s;
+  s.atlas_with_a_worktree_left_behind();
+  // git lists worktrees once the test lets it go on.
+  const auto go = s.dir / "go";
+  std::string git = testing::sh_ok("command -v git");
+  while (!git.empty() && git.back() == '\n') git.pop_back();
+  testing::write_file(s.dir / "bin" / "git", "#!/bin/sh\ncase \"$*\" in *'worktree list'*) while [ ! -e " +
+                                                 testing::shell_quoted(go.string()) +
+                                                 " ]; do sleep 0.01; done;; esac\n" + "exec " +
+                                                 testing::shell_quoted(git) + " \"$@\"\n");
+  std::filesystem::permissions(s.dir / "bin" / "git", std::filesystem::perms::owner_all);
+  test::ScopedEnv path("PATH", (s.dir / "bin").string() + ":" + std::getenv("PATH"));
+  auto starting = std::async(std::launch::async, [&] { return s.start(); });
+  const bool started = starting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!started) testing::write_file(go, "");  // so that the start can end
+  ASSERT_TRUE(started) << "the start waited for the worktrees";
+  auto ide = starting.get();
+  const auto board = ide->call("board_list", R"({"seat":{"level":"main"}})");
+  EXPECT_TRUE(board.ok) << board.text;
+  auto waiting = std::async(std::launch::async, [&] { return sessions_snapshot(*ide->main().sessions); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the session list was taken before the sessions left behind were back";
+  testing::write_file(go, "");
+  const auto sessions = waiting.get();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].label, "Codex \u00b7 atlas");
+  EXPECT_FALSE(sessions[0].live);
+  const auto listed = ide->call("sessions_list");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_NE(listed.text.find("morvik/codex-7"), std::string::npos) << listed.text;
 }
 
 // The files of the data and diagnostics folders that the setup step opens, seen by the kernel.

@@ -1,10 +1,52 @@
 #include "ide/sessions/session_registry.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/fs/paths.hpp"
 
 namespace morvik::ide {
+
+std::expected<SessionRegistry::Guard, sync::Poisoned> SessionRegistry::lock() {
+  wait_for_restore();
+  return list_.lock();
+}
+
+SessionRegistry::Guard SessionRegistry::lock_anyway() {
+  wait_for_restore();
+  return list_.lock_anyway();
+}
+
+SessionRegistry::RestoreHold SessionRegistry::hold_until_restored() {
+  const std::lock_guard lock(gate_mutex_);
+  restorer_ = {};
+  held_.store(true, std::memory_order_release);
+  return RestoreHold(*this);
+}
+
+void SessionRegistry::wait_for_restore() {
+  if (!held_.load(std::memory_order_acquire)) return;
+  std::unique_lock lock(gate_mutex_);
+  if (restorer_ == std::this_thread::get_id()) return;
+  gate_.wait(lock, [&] { return !held_.load(std::memory_order_relaxed); });
+}
+
+void SessionRegistry::RestoreHold::bring_back_here() {
+  if (registry_ == nullptr) return;
+  const std::lock_guard lock(registry_->gate_mutex_);
+  registry_->restorer_ = std::this_thread::get_id();
+}
+
+void SessionRegistry::RestoreHold::let_go() {
+  SessionRegistry* registry = std::exchange(registry_, nullptr);
+  if (registry == nullptr) return;
+  {
+    const std::lock_guard lock(registry->gate_mutex_);
+    registry->restorer_ = {};
+    registry->held_.store(false, std::memory_order_release);
+  }
+  registry->gate_.notify_all();
+}
 
 std::optional<Session> find_session(SessionRegistry& registry, std::string_view id) {
   auto sessions = registry.lock();

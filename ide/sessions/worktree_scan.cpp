@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/fs/paths.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/actions/vendor_prefix.hpp"
 #include "ide/git/git.hpp"
@@ -16,6 +17,7 @@
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
+#include "ide/terminal/terminal_end.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -121,11 +123,16 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch) {
          "; Land takes its work; or dismiss this and the worktree stays.\n";
 }
 
-void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder) {
+namespace {
+
+// The scans themselves: how many sessions each gave back, the notifier left to the caller.
+int restore_orchestrators(SessionsContext& context, const std::filesystem::path& sessions_folder,
+                          const ScanStop& stop) {
   std::vector<std::string> taken;
   for (const Session& session : sessions_snapshot(*context.sessions)) taken.push_back(fs::path_key(session.cwd));
   int restored = 0;
   for (const auto& [seat, folder] : orchestrator_seats(context)) {
+    if (stop && stop()) break;
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) continue;
     const std::string cwd = text::lossy_utf8(folder.native());
@@ -145,10 +152,11 @@ void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::
     (**sessions).push_back(std::move(*session));
     ++restored;
   }
-  if (restored > 0 && context.sessions_changed) context.sessions_changed();
+  return restored;
 }
 
-void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories) {
+int restore_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories,
+                          const ScanStop& stop) {
   std::vector<std::string> live;
   for (const Session& session : sessions_snapshot(*context.sessions))
     if (!is_service_or_terminal(session.role)) live.push_back(fs::path_key(session.cwd));
@@ -156,10 +164,11 @@ void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesys
   // Every worktree given back lies inside the worktree folder and exists: without that folder
   // there is nothing to find.
   std::error_code ec;
-  if (!std::filesystem::is_directory(context.worktrees.folder, ec)) return;
+  if (!std::filesystem::is_directory(context.worktrees.folder, ec)) return 0;
 
   int restored = 0;
   for (const auto& folder : repositories) {
+    if (stop && stop()) break;
     if (!may_have_linked_worktrees(folder)) continue;
     auto top = repository_top_folder(folder);
     if (!top) continue;
@@ -200,7 +209,46 @@ void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesys
       ++restored;
     }
   }
+  return restored;
+}
+
+void tell_restored(SessionsContext& context, int restored) {
   if (restored > 0 && context.sessions_changed) context.sessions_changed();
+}
+
+}  // namespace
+
+void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories,
+                        const ScanStop& stop) {
+  tell_restored(context, restore_ide_worktrees(context, repositories, stop));
+}
+
+void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder,
+                               const ScanStop& stop) {
+  tell_restored(context, restore_orchestrators(context, sessions_folder, stop));
+}
+
+void bring_back_sessions_left_behind(std::shared_ptr<SessionsContext> context,
+                                     std::vector<std::filesystem::path> repositories,
+                                     std::filesystem::path sessions_folder, std::function<void()> then) {
+  // Shared, for the thread's job must be copyable; let go when the job is done, or dropped unrun.
+  auto hold = std::make_shared<SessionRegistry::RestoreHold>(context->sessions->hold_until_restored());
+  runtime::spawn_thread("sessions-back", [context = std::move(context), repositories = std::move(repositories),
+                                          sessions_folder = std::move(sessions_folder), then = std::move(then), hold] {
+    hold->bring_back_here();
+    // Let go however the job ends, while the list it holds is surely still there.
+    struct LetGoAtEnd {
+      SessionRegistry::RestoreHold& hold;
+      ~LetGoAtEnd() { hold.let_go(); }
+    } at_end{*hold};
+    const ScanStop stop = [] { return program_ending(); };
+    int restored = restore_ide_worktrees(*context, repositories, stop);
+    restored += restore_orchestrators(*context, sessions_folder, stop);
+    if (then) then();
+    // Told once the list is open to all: whoever the news reaches may take it at once.
+    hold->let_go();
+    tell_restored(*context, restored);
+  });
 }
 
 }  // namespace morvik::ide

@@ -10,6 +10,8 @@
 // folder that exists, has a conversation record and where no session works now.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +43,27 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch);
 bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note,
                         std::optional<int> exit_code = 0);
 
+// Whether a scan is to stop before its next repository or seat (the program is ending, say).
+using ScanStop = std::function<bool()>;
+
 // The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
 // when it restored at least one session. Never fails; runs git and so blocks.
-void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories);
+void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories,
+                        const ScanStop& stop = {});
 
 // The scan of the seats of the project list, in its order after the main seat, with the
 // conversation records of `sessions_folder`. Calls the sessions notifier once when it restored at
 // least one session. Never fails.
-void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder);
+void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder,
+                               const ScanStop& stop = {});
+
+// Start-up's bringing back of the sessions the last run left behind: both scans above, in that
+// order, then `then` (what else brings sessions back, which needs what the scans found), on a
+// thread of their own, so that the start and the commands that do not take the session list go on
+// meanwhile. Until they are done, whoever takes the session list waits (see `SessionRegistry`).
+// The program's end stops the scans before their next repository or seat.
+void bring_back_sessions_left_behind(std::shared_ptr<SessionsContext> context,
+                                     std::vector<std::filesystem::path> repositories,
+                                     std::filesystem::path sessions_folder, std::function<void()> then = {});
 
 }  // namespace morvik::ide

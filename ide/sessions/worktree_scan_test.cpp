@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conversation_records.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
@@ -93,6 +95,21 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   scan_ide_worktrees(*r.context, {r.repo});  // a second scan finds them all taken
   EXPECT_EQ(sessions_snapshot(*r.context->sessions).size(), 4u);
   EXPECT_EQ(r.told, 1);
+}
+
+// A scan told to stop (the program is ending) looks at no repository after that.
+TEST(WorktreeScan, AScanToldToStopLooksAtNoFurtherRepository) {
+  ScanRig r;
+  r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
+  const auto other = r.dir / "bravo";
+  testing::make_repository(other);
+  testing::sh_ok("git worktree add -q -b morvik/codex-8 '" + (r.wt / "bravo-1c2d" / "codex-8").string() + "'", other);
+  // Told to stop once it has begun on one of the two.
+  std::atomic<int> asked{0};
+  scan_ide_worktrees(*r.context, {r.repo, other}, [&] { return asked++ > 0; });
+  const auto sessions = sessions_snapshot(*r.context->sessions);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].branch == "morvik/codex-7" || sessions[0].branch == "morvik/codex-8");
 }
 
 // The orchestrators that kept a conversation in their seat's folder come back as ended sessions,

@@ -44,12 +44,6 @@ Ending& ending() {
   return *e;
 }
 
-bool program_ending() {
-  Ending& e = ending();
-  const std::lock_guard lock(e.mutex);
-  return e.program_ending;
-}
-
 std::string summary_of(const Event& event, std::optional<int> code) {
   const std::string label = event.label.value_or("");
   if (code && *code != 0) return label + " ended with exit code " + std::to_string(*code) + ".";
@@ -62,6 +56,12 @@ void note_program_ending() {
   Ending& e = ending();
   const std::lock_guard lock(e.mutex);
   e.program_ending = true;
+}
+
+bool program_ending() {
+  Ending& e = ending();
+  const std::lock_guard lock(e.mutex);
+  return e.program_ending;
 }
 
 std::optional<std::string> next_screen_line(std::string_view text, std::size_t& position) {

@@ -63,6 +63,8 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
 // The program is ending: the session programs that end from here on were ended by it, as asked,
 // so no unexpected end is reported for them. Called before the program ends its children.
 void note_program_ending();
+// Whether `note_program_ending` was called. Safe from any thread.
+bool program_ending();
 
 // The ending note for an unexpected end with a failing code, or none when no note is due.
 // `screen_lines` is read only for an end within 10 seconds of the start.
