@@ -1,10 +1,11 @@
 // The projects answer and the recent-projects list.
 //
-// - ProjectsList/50: `projects_list` over 50 real git repositories (three git runs each, on the 16
-//   worker threads it shares them among). Two baselines: the same states worked out one repository
-//   after another, and the floor of the machine: 150 bare `git --version` runs shared among 16
-//   worker threads the same way, which is what starting that many processes costs before git does
-//   any work.
+// - ProjectsListBesideGitFloor: `projects_list` over 50 real git repositories (two git runs each:
+//   the top folder and the branch from one, the remotes from the other; on the 16 worker threads it
+//   shares them among), in turns with the floor of asking git each question on its own: 150 bare
+//   `git --version` runs (three a repository) shared among 16 worker threads the same way, which is
+//   what starting that many processes costs before git does any work. Another baseline:
+//   ProjectsListOneAfterAnother, the same states worked out one repository after another.
 // - ProjectsListCommand/1: the `projects_list` command over 10 real git repositories as a page
 //   calls it: through the in-memory window, the dispatcher and the command table, with the answer
 //   written as the page receives it. ProjectsListCommand/0: the same over 10 folders that are not
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/tools/turns.hpp"
 #include "common/json/read.hpp"
 #include "ide/app/headless.hpp"
 #include "ide/git/git.hpp"
@@ -36,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace morvik::ide;
 namespace json = morvik::json;
 namespace testing = morvik::testing;
+namespace bench = morvik::bench;
 
 struct Setup {
   testing::TempDir dir;
@@ -66,11 +69,23 @@ Setup& fifty_repositories() {
   return setup;
 }
 
-void ProjectsList(benchmark::State& state) {
+void ProjectsListBesideGitFloor(benchmark::State& state) {
   Setup& setup = fifty_repositories();
-  for (auto _ : state) benchmark::DoNotOptimize(projects_list(setup.ctx));
+  const fs::path folder = setup.dir.path();
+  const bench::Turn ours{.run = [&] { benchmark::DoNotOptimize(projects_list(setup.ctx)); }};
+  const bench::Turn floor{.run = [&] {
+    constexpr std::size_t k_runs = 150;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < 16; ++w) {
+      threads.emplace_back([&] {
+        while (next.fetch_add(1) < k_runs) benchmark::DoNotOptimize(run_git(folder, {"--version"}));
+      });
+    }
+  }};
+  bench::take_turns(state, ours, floor);
 }
-BENCHMARK(ProjectsList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProjectsListBesideGitFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 
 // One project of 10 repositories, half of them with a remote (or, without `real`, folders that are
 // not there, so no git runs), and the program started over it.
@@ -141,22 +156,6 @@ void ProjectsListOneAfterAnother(benchmark::State& state) {
   }
 }
 BENCHMARK(ProjectsListOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void GitStartFloor(benchmark::State& state) {
-  Setup& setup = fifty_repositories();
-  const fs::path folder = setup.dir.path();
-  constexpr std::size_t k_runs = 150;
-  for (auto _ : state) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> threads;
-    for (int w = 0; w < 16; ++w) {
-      threads.emplace_back([&] {
-        while (next.fetch_add(1) < k_runs) benchmark::DoNotOptimize(run_git(folder, {"--version"}));
-      });
-    }
-  }
-}
-BENCHMARK(GitStartFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 Setup& recent_setup() {
   static Setup* setup = [] {

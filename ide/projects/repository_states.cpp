@@ -7,8 +7,11 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
+#include "ide/git/git_command.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::ide {
 namespace stdfs = std::filesystem;
@@ -38,6 +41,39 @@ bool agents_unconnected(const stdfs::path& folder) {
   return true;
 }
 
+// Whether a folder lies in a work tree (git's `rev-parse --show-toplevel` succeeds there) and the
+// branch its HEAD names (what `symbolic-ref --short -q HEAD` answers), from one git run where one
+// can tell both: rev-parse prints the top folder, then HEAD's branch shortened as symbolic-ref
+// shortens it ("HEAD" when it is detached). Where that run fails (an unborn branch, a bare
+// repository, a folder outside git) symbolic-ref is asked on its own; a top folder printed before
+// the failure still counts as the work tree's.
+struct WorkTreeAndBranch {
+  bool in_work_tree = false;
+  std::optional<std::string> branch;
+};
+
+WorkTreeAndBranch work_tree_and_branch(const stdfs::path& folder) {
+  platform::Command command = git_command(folder, {"rev-parse", "--show-toplevel", "--abbrev-ref=loose", "HEAD"});
+  command.in = platform::Stdio::null();
+  const auto run = platform::run_captured(std::move(command));
+  if (!run) return {};  // git cannot be started
+  const std::string_view out = text::trim_white_space_end(run->out);
+  WorkTreeAndBranch found;
+  if (run->status == 0) {
+    const std::size_t last_line = out.rfind('\n');
+    if (last_line != std::string_view::npos) {
+      found.in_work_tree = true;
+      const std::string branch = text::lossy_utf8(out.substr(last_line + 1));
+      if (branch != "HEAD") found.branch = branch;
+      return found;
+    }
+  }
+  found.in_work_tree = !out.empty();
+  if (auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty())
+    found.branch = std::move(*branch);
+  return found;
+}
+
 // Runs `work(i)` for every i below `count` on a few worker threads.
 template <class Work>
 void run_in_parallel(std::size_t count, Work work) {
@@ -64,12 +100,11 @@ RepositoryState repository_state(const Repository& repository) {
   std::error_code error;
   if (!stdfs::is_directory(folder, error)) return state;
   state.present = true;
-  if (auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty()) {
-    state.branch = *branch;
-  }
+  WorkTreeAndBranch git = work_tree_and_branch(folder);
+  state.branch = std::move(git.branch);
   state.has_brain = stdfs::is_directory(folder / ".ai", error);
   state.agents_unconnected = agents_unconnected(folder);
-  if (!run_git(folder, {"rev-parse", "--show-toplevel"})) return state;
+  if (!git.in_work_tree) return state;
   auto remotes = run_git(folder, {"remote"});
   const bool shared = remotes && remotes->find_first_not_of(" \t\r\n") != std::string::npos;
   state.history = std::string(shared ? k_history_shared : k_history_private);

@@ -63,6 +63,28 @@ TEST(RepositoryStates, WhatTheDiskAndGitSayOfEachFolder) {
          return d / "shared";
        },
        {true, std::nullopt, false, false, "shared"}},
+      {"unborn branch",
+       [](const stdfs::path& d) {
+         sh_ok("git init -q -b trunk unborn", d);
+         return d / "unborn";
+       },
+       {true, "trunk", false, false, "private"}},
+      {"bare repository",
+       [](const stdfs::path& d) {
+         sh_ok("git init -q --bare -b trunk bare.git", d);
+         return d / "bare.git";
+       },
+       {true, "trunk", false, false, "none"}},
+      {"branch named as a remote, whose short name git would warn of",
+       [](const stdfs::path& d) {
+         make_repository(d / "twin");
+         sh_ok(
+             "git remote add x https://example.org/x && git update-ref refs/remotes/x/HEAD HEAD && "
+             "git checkout -q -b x",
+             d / "twin");
+         return d / "twin";
+       },
+       {true, "x", false, false, "shared"}},
       {"inside another work tree",
        [](const stdfs::path& d) {
          make_repository(d / "outer");
