@@ -3,18 +3,26 @@
 // - FindEverywhereWarm: `find_everywhere` over 5 repositories of 20,000 files each, their lists
 //   already kept (no git runs). Baseline FindEverywhereScan: the same lists only lower-cased and
 //   searched for the query's first word, the least a ranked find has to do per file.
-// - ListFolder: one folder of 10,000 entries in a git work tree, listed with the entries git ignores
-//   marked. Baseline GitLsFiles: `git ls-files` of the same folder. ListFolderOutsideGit: the same
-//   entries outside any work tree, so git is not asked: what reading and sorting the folder cost.
+// - FilesListBesideGitLsFiles: the `files_list` command over one folder of 10,000 entries in a git
+//   work tree (one in ten of them ignored, so left out), as a page calls it: through the in-memory
+//   window, the dispatcher and the command table, with the answer written as the page receives it.
+//   In turns with `git ls-files` of the same folder. ListFolderBesideGitLsFiles: the listing alone
+//   (`read_folder_listing`, the ignored entries marked), in turns with the same. ListFolderOutsideGit: the
+//   same entries outside any work tree, so git is not asked: what reading and sorting the folder
+//   cost.
 // - CleanSvg: `clean_svg` of a 256 KiB icon of paths, gradients and a few hostile parts. Baseline
 //   CopySvg: a plain copy of the same text.
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/tools/turns.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/app/headless_test_support.hpp"
 #include "ide/files/find_files.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/git/git.hpp"
@@ -26,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace morvik::ide;
 namespace testing = morvik::testing;
+namespace bench = morvik::bench;
 
 void fill(const fs::path& folder, int files) {
   fs::create_directories(folder);
@@ -81,41 +90,61 @@ struct Listing {
   testing::TempDir dir;
   fs::path repo = dir / "repo";
   fs::path plain = dir / "plain";  // the same entries outside any work tree
+  std::unique_ptr<HeadlessIde> ide;
   Listing() {
     testing::isolate_git();
     testing::make_repository(repo);
     testing::write_file(repo / ".gitignore", "*.log\n");
     for (int i = 0; i < 10'000; ++i) {
       const std::string name = "entry_" + std::to_string(i) + (i % 10 == 0 ? ".log" : ".txt");
-      testing::write_file(repo / "big" / name, "");
-      testing::write_file(plain / "big" / name, "");
+      const std::string text(static_cast<std::size_t>(i % 97), 'x');
+      testing::write_file(repo / "big" / name, text);
+      testing::write_file(plain / "big" / name, text);
     }
-    testing::sh_ok("git add -A", repo);
+    testing::sh_ok("git add -A && git commit -qm files", repo);
+    testing::write_file(dir / "data" / "projects.json", R"({"projects":[{"name":"Shop","repositories":[{"path":")" +
+                                                            repo.string() + R"(","name":"repo"}]}]})");
+    ide = morvik::ide::test::start_headless_in(dir.path(), {});
   }
 };
 
 Listing& listing() {
-  static Listing setup;
-  return setup;
+  static Listing* setup = new Listing;  // the program it starts is never ended
+  return *setup;
 }
 
-void ListFolder(benchmark::State& state) {
-  auto& setup = listing();
-  for (auto _ : state) benchmark::DoNotOptimize(list_folder(setup.repo.string(), "big", true));
+bench::Turn git_ls_files(const Listing& setup) {
+  return {.run = [&] { benchmark::DoNotOptimize(run_git(setup.repo / "big", {"ls-files"})); }};
 }
-BENCHMARK(ListFolder)->Unit(benchmark::kMillisecond);
+
+void FilesListBesideGitLsFiles(benchmark::State& state) {
+  auto& setup = listing();
+  const std::string args =
+      R"({"project":"Shop","root":")" + setup.repo.string() + R"(","rel":"big","showIgnored":false})";
+  std::optional<std::string> failure;
+  const bench::Turn ours{.run = [&] {
+    auto answer = setup.ide->call("files_list", args);
+    if (!answer.ok) failure = answer.text;
+    benchmark::DoNotOptimize(answer);
+  }};
+  bench::take_turns(state, ours, git_ls_files(setup));
+  if (failure) state.SkipWithError(failure->c_str());
+}
+BENCHMARK(FilesListBesideGitLsFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+void ListFolderBesideGitLsFiles(benchmark::State& state) {
+  auto& setup = listing();
+  const bench::Turn ours{
+      .run = [&] { benchmark::DoNotOptimize(read_folder_listing(setup.repo.string(), "big", true)); }};
+  bench::take_turns(state, ours, git_ls_files(setup));
+}
+BENCHMARK(ListFolderBesideGitLsFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 void ListFolderOutsideGit(benchmark::State& state) {
   auto& setup = listing();
-  for (auto _ : state) benchmark::DoNotOptimize(list_folder(setup.plain.string(), "big", true));
+  for (auto _ : state) benchmark::DoNotOptimize(read_folder_listing(setup.plain.string(), "big", true));
 }
 BENCHMARK(ListFolderOutsideGit)->Unit(benchmark::kMillisecond);
-
-void GitLsFiles(benchmark::State& state) {
-  auto& setup = listing();
-  for (auto _ : state) benchmark::DoNotOptimize(run_git(setup.repo / "big", {"ls-files"}));
-}
-BENCHMARK(GitLsFiles)->Unit(benchmark::kMillisecond);
 
 const std::string& icon_text() {
   static const std::string text = [] {

@@ -158,14 +158,12 @@ Answer<nlohmann::ordered_json> files_roots(const ProjectArgs& a, CommandContext&
   return out;
 }
 
-Answer<nlohmann::ordered_json> files_list(const ListArgs& a, CommandContext& ctx) {
+Answer<json::Raw> files_list(const ListArgs& a, CommandContext& ctx) {
   auto place = find_place(ctx, a.project, &a.root);
   if (!place) return std::unexpected(std::move(place.error()));
-  auto entries = list_folder(place->root.path, a.rel, a.show_ignored);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& entry : *entries) out.push_back(folder_entry_json(entry));
-  return out;
+  auto listing = read_folder_listing(place->root.path, a.rel, a.show_ignored);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  return json::Raw{listing->json()};
 }
 
 Answer<nlohmann::ordered_json> file_read(const FileArgs& a, CommandContext& ctx) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 #include "common/fs/paths.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -169,9 +171,10 @@ class IgnoreCheck {
         tracked_(root, {"ls-files", "-z", "--cached", "--", base.empty() ? "." : ":(literal)" + base}),
         matched_(root, {"check-ignore", "--no-index", "--stdin", "-z"}, GitAside::Input::later) {}
 
-  // One entry's path relative to the root, a folder's with "/" after it.
-  void ask(std::string_view rel, bool dir) {
-    asked_ += rel;
+  // One entry of the folder, by its name: its path relative to the root, a folder's with "/" after it.
+  void ask(std::string_view name, bool dir) {
+    if (!base_.empty()) (asked_ += base_) += '/';
+    asked_ += name;
     if (dir) asked_ += '/';
     asked_ += '\0';
   }
@@ -202,13 +205,19 @@ class IgnoreCheck {
     });
   }
 
-  // The entries, without trailing "/", that git ignores; they point into what this check keeps.
+  // The names of the entries that git ignores; they point into what this check keeps.
   std::unordered_set<std::string_view> ignored() {
     auto matched = matched_.finish();
     if (!matched || !tracked_known_) return {};
     matched_text_ = std::move(*matched);
+    const std::size_t below = base_.empty() ? 0 : base_.size() + 1;
     std::unordered_set<std::string_view> out;
-    each_piece(matched_text_, [&](std::string_view piece) { out.insert(piece); });
+    each_piece(matched_text_, [&](std::string_view piece) {
+      // Only a path one part below the folder names one of its entries.
+      if (piece.size() <= below || piece.find('/', below) != std::string_view::npos) return;
+      if (below > 0 && (!piece.starts_with(base_) || piece[base_.size()] != '/')) return;
+      out.insert(piece.substr(below));
+    });
     return out;
   }
 
@@ -235,31 +244,37 @@ class IgnoreCheck {
   std::string matched_text_;
 };
 
-// The size of each of `names` in the folder `folder`, as the link itself has it; none for one that
-// cannot be looked up. A large folder is looked up on a few threads at once, while the calling
-// thread does `meanwhile` and then helps with what is left.
+// The size of each entry of `listing` that is not a folder, as the link itself has it, looked up by
+// its name in the folder `folder`; one that cannot be looked up is marked gone. A large folder is
+// looked up on a few threads at once, while the calling thread does `meanwhile` and then helps with
+// what is left.
 template <typename Meanwhile>
-std::vector<std::optional<std::uint64_t>> entry_sizes(int folder, const std::vector<const char*>& names,
-                                                      Meanwhile meanwhile) {
-  std::vector<std::optional<std::uint64_t>> sizes(names.size());
+void entry_sizes(int folder, FolderListing& listing, const std::vector<std::uint32_t>& sized, std::vector<char>& gone,
+                 Meanwhile meanwhile) {
   constexpr std::size_t k_chunk = 256;
   std::atomic<std::size_t> next{0};
   const auto look_up = [&](int at) {
-    for (std::size_t from; (from = next.fetch_add(k_chunk)) < names.size();) {
-      for (std::size_t i = from; i < std::min(names.size(), from + k_chunk); ++i) {
+    for (std::size_t from; (from = next.fetch_add(k_chunk)) < sized.size();) {
+      for (std::size_t i = from; i < std::min(sized.size(), from + k_chunk); ++i) {
+        FolderListing::Entry& entry = listing.entries[sized[i]];
+        const char* name = entry.disk_name_at == FolderListing::k_same_name
+                               ? listing.names.data() + entry.name_at
+                               : listing.disk_names.data() + entry.disk_name_at;
         struct stat info {};
-        if (::fstatat(at, names[i], &info, AT_SYMLINK_NOFOLLOW) == 0)
-          sizes[i] = static_cast<std::uint64_t>(info.st_size);
+        if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+          entry.size = static_cast<std::uint64_t>(info.st_size);
+        else
+          gone[sized[i]] = 1;
       }
     }
   };
   constexpr std::size_t k_per_thread = 2048;
   const std::size_t helpers =
-      std::min<std::size_t>({names.size() / k_per_thread, std::max(1u, std::thread::hardware_concurrency()), 4});
+      std::min<std::size_t>({sized.size() / k_per_thread, std::max(1u, std::thread::hardware_concurrency()), 4});
   if (helpers < 2) {
     look_up(folder);
     meanwhile();
-    return sizes;
+    return;
   }
   // Each helper looks up through a descriptor of its own: threads sharing one contend for it.
   std::vector<std::jthread> threads;
@@ -272,21 +287,22 @@ std::vector<std::optional<std::uint64_t>> entry_sizes(int folder, const std::vec
   meanwhile();
   look_up(folder);
   threads.clear();  // every look-up is in before the sizes are handed over
-  return sizes;
 }
 
-// The order of `entries`: folders first, then names after Unicode lower-casing compared byte by
+// The order of the entries: folders first, then names after Unicode lower-casing compared byte by
 // byte; equal keys keep their order.
-std::vector<std::uint32_t> sorted_order(const std::vector<FolderEntry>& entries) {
+std::vector<std::uint32_t> sorted_order(const FolderListing& listing) {
   // Every key in one buffer, its first byte putting folders first, so one comparison decides.
   struct Key {
     std::uint32_t at, size, index;
   };
+  const std::vector<FolderListing::Entry>& entries = listing.entries;
   std::string keys;
+  keys.reserve(listing.names.size() + entries.size());
   std::vector<Key> order;
   order.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    const std::string& name = entries[i].name;
+    const std::string_view name = listing.name(entries[i]);
     const auto at = static_cast<std::uint32_t>(keys.size());
     keys += entries[i].dir ? '0' : '1';
     if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -414,89 +430,121 @@ bool is_ignored_folder_name(std::string_view name) {
   return std::ranges::find(k_names, name) != k_names.end();
 }
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_view root, std::string_view rel,
-                                                                 bool show_ignored) {
+std::expected<FolderListing, std::string> read_folder_listing(std::string_view root, std::string_view rel,
+                                                              bool show_ignored) {
   auto path = resolve_inside_folder(root, rel);
   if (!path) return std::unexpected(std::move(path.error()));
   const auto cannot_read = [&](const std::error_code& error) {
     return std::unexpected(path->string() + " cannot be read (" + text::os_error_text(error) + ")");
   };
-  const std::string base = clean_rel(rel);
+  FolderListing listing;
+  listing.base = clean_rel(rel);
 
   auto root_fd = platform::open_folder(std::string(root));
   if (!root_fd) return cannot_read(root_fd.error());
-  auto folder_fd = platform::open_beneath(*root_fd, base, O_RDONLY | O_DIRECTORY);
+  auto folder_fd = platform::open_beneath(*root_fd, listing.base, O_RDONLY | O_DIRECTORY);
   if (!folder_fd) {
     if (platform::leads_out(folder_fd.error())) return std::unexpected(leads_outside(rel));
     return cannot_read(folder_fd.error());
   }
-  DIR* listing = ::fdopendir(folder_fd->get());
-  if (listing == nullptr) return cannot_read(last_error());
+  DIR* folder = ::fdopendir(folder_fd->get());
+  if (folder == nullptr) return cannot_read(last_error());
   folder_fd->release();  // the listing owns it now
 
   // In a git work tree, git works on the entries while their sizes are looked up and they are sorted.
   const bool git_mode = in_git_work_tree(stdfs::path(std::string(root)));
   std::optional<IgnoreCheck> check;
-  std::vector<FolderEntry> entries;
-  std::string sized_names;  // the names (as the folder has them, each ended by a NUL) whose sizes are needed
-  std::vector<std::size_t> sized_at;
-  while (const dirent* entry = ::readdir(listing)) {
+  std::vector<FolderListing::Entry>& entries = listing.entries;
+  std::vector<std::uint32_t> sized;  // the entries whose sizes are needed: all but the folders
+  // One pass over the folder, every name put in the listing's one text as it is shown.
+  while (const dirent* entry = ::readdir(folder)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || name == ".git") continue;
     // The listing says what most entries are; only an entry it leaves unsaid is looked up here.
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
-    FolderEntry& out = entries.emplace_back();
-    out.name = text::lossy_utf8(name);
-    out.rel = base.empty() ? out.name : base + "/" + out.name;
+    FolderListing::Entry& out = entries.emplace_back();
+    out.name_at = static_cast<std::uint32_t>(listing.names.size());
+    if (text::is_valid_utf8(name)) {
+      listing.names += name;
+    } else {
+      out.disk_name_at = static_cast<std::uint32_t>(listing.disk_names.size());
+      (listing.disk_names += name) += '\0';
+      listing.names += text::lossy_utf8(name);
+    }
+    out.name_size = static_cast<std::uint32_t>(listing.names.size() - out.name_at);
+    listing.names += '\0';
     out.dir = type == DT_DIR;
     out.ignored = out.dir && is_ignored_folder_name(name);
     if (git_mode) {
-      if (!check) check.emplace(std::string(root), base);
-      check->ask(out.rel, out.dir);
+      if (!check) check.emplace(std::string(root), listing.base);
+      check->ask(listing.name(out), out.dir);
       out.ignored = false;
     }
-    if (!out.dir) {
-      sized_names.append(name.data(), name.size() + 1);  // with its NUL
-      sized_at.push_back(entries.size() - 1);
-    }
+    if (!out.dir) sized.push_back(static_cast<std::uint32_t>(entries.size() - 1));
   }
   if (check) check->start();
-  std::vector<const char*> sized;
-  sized.reserve(sized_at.size());
-  for (std::size_t at = 0; at < sized_names.size(); at += std::strlen(sized_names.data() + at) + 1)
-    sized.push_back(sized_names.data() + at);
+  std::vector<char> gone(entries.size(), 0);
   std::vector<std::uint32_t> order;
-  const auto sizes = entry_sizes(::dirfd(listing), sized, [&] { order = sorted_order(entries); });
-  ::closedir(listing);
-  // An entry gone or unreadable by now is left out without a word.
-  std::vector<bool> gone(entries.size(), false);
-  for (std::size_t i = 0; i < sized.size(); ++i) {
-    if (sizes[i]) {
-      entries[sized_at[i]].size = *sizes[i];
-    } else {
-      gone[sized_at[i]] = true;
-    }
-  }
-  std::vector<FolderEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::uint32_t at : order) {
-    if (!gone[at]) sorted.push_back(std::move(entries[at]));
-  }
-  entries = std::move(sorted);
+  entry_sizes(::dirfd(folder), listing, sized, gone, [&] { order = sorted_order(listing); });
+  ::closedir(folder);
 
-  if (check) {
-    const auto ignored = check->ignored();
-    if (!ignored.empty()) {
-      for (auto& entry : entries) entry.ignored = ignored.contains(entry.rel);
-    }
+  std::unordered_set<std::string_view> ignored;
+  if (check) ignored = check->ignored();
+  // In the sorted order; an entry gone or unreadable by now is left out without a word.
+  std::vector<FolderListing::Entry> shown;
+  shown.reserve(entries.size());
+  for (std::uint32_t at : order) {
+    if (gone[at]) continue;
+    FolderListing::Entry entry = entries[at];
+    if (!ignored.empty()) entry.ignored = ignored.contains(listing.name(entry));
+    if (entry.ignored && !show_ignored) continue;
+    shown.push_back(entry);
   }
-  if (!show_ignored) std::erase_if(entries, [](const FolderEntry& entry) { return entry.ignored; });
-  return entries;
+  entries = std::move(shown);
+  return listing;
+}
+
+std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_view root, std::string_view rel,
+                                                                 bool show_ignored) {
+  auto listing = read_folder_listing(root, rel, show_ignored);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  std::vector<FolderEntry> out;
+  out.reserve(listing->entries.size());
+  for (const FolderListing::Entry& entry : listing->entries) {
+    std::string name(listing->name(entry));
+    std::string rel_text = listing->base.empty() ? name : listing->base + "/" + name;
+    out.push_back({std::move(name), std::move(rel_text), entry.dir, entry.size, entry.ignored});
+  }
+  return out;
+}
+
+std::string FolderListing::json() const {
+  std::string out;
+  out.reserve(entries.size() * (base.size() + 64) + names.size() * 2 + 2);
+  std::string rel = base.empty() ? std::string() : base + "/";
+  const std::size_t rel_base = rel.size();
+  char number[24];
+  out += '[';
+  for (const Entry& entry : entries) {
+    if (out.size() > 1) out += ',';
+    const std::string_view shown = name(entry);
+    out += R"({"name":)";
+    json::append_quoted(out, shown);
+    rel.resize(rel_base);
+    rel += shown;
+    out += R"(,"rel":)";
+    json::append_quoted(out, rel);
+    out += entry.dir ? R"(,"dir":true,"size":)" : R"(,"dir":false,"size":)";
+    out.append(number, std::to_chars(number, number + sizeof number, entry.size).ptr);
+    out += entry.ignored ? R"(,"ignored":true})" : R"(,"ignored":false})";
+  }
+  out += ']';
+  return out;
 }
 
 std::string read_only_sentence(const std::vector<std::string>& writers) {
@@ -530,16 +578,6 @@ nlohmann::ordered_json file_root_json(const FileRoot& root) {
   out["kind"] = root.kind;
   out["branch"] = root.branch ? nlohmann::ordered_json(*root.branch) : nlohmann::ordered_json(nullptr);
   out["writers"] = root.writers;
-  return out;
-}
-
-nlohmann::ordered_json folder_entry_json(const FolderEntry& entry) {
-  nlohmann::ordered_json out;
-  out["name"] = entry.name;
-  out["rel"] = entry.rel;
-  out["dir"] = entry.dir;
-  out["size"] = entry.size;
-  out["ignored"] = entry.ignored;
   return out;
 }
 

@@ -52,11 +52,39 @@ struct FolderEntry {
   bool ignored = false;
 };
 
+// One folder's entries, kept compactly: every name in one text, each entry a few numbers.
+struct FolderListing {
+  static constexpr std::uint32_t k_same_name = UINT32_MAX;
+  struct Entry {
+    std::uint32_t name_at = 0;  // where its name begins in `names`
+    std::uint32_t name_size = 0;
+    // Where its name as the folder holds it begins in `disk_names`, for a name that is not valid
+    // UTF-8; `k_same_name` for the others.
+    std::uint32_t disk_name_at = k_same_name;
+    bool dir = false;
+    bool ignored = false;
+    std::uint64_t size = 0;
+  };
+  std::string base;            // the folder relative to the root, parts joined by "/"; "" for the root
+  std::string names;           // the names as shown (invalid UTF-8 replaced), each followed by a NUL
+  std::string disk_names;      // the names that are not valid UTF-8 as they are, each followed by a NUL
+  std::vector<Entry> entries;  // in the order shown
+
+  std::string_view name(const Entry& entry) const { return {names.data() + entry.name_at, entry.name_size}; }
+  // The entries as the interface receives them, written straight from the listing: a JSON array of
+  // objects with the keys `name`, `rel`, `dir`, `size` and `ignored`, in that order.
+  std::string json() const;
+};
+
 // The entries of the folder `rel` in `root`, folders first, then by lower-cased name; ".git" never
 // shows. In a git work tree git's own ignore rules mark entries (one `git check-ignore` for the
 // whole folder, however many entries); elsewhere folders named as `is_ignored_folder_name`. Marked
 // entries are left out unless `show_ignored`. Fails with the sentences of `resolve_inside_folder`
 // and "{folder} cannot be read ({error})".
+std::expected<FolderListing, std::string> read_folder_listing(std::string_view root, std::string_view rel,
+                                                              bool show_ignored);
+
+// The same listing, one record per entry.
 std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_view root, std::string_view rel,
                                                                  bool show_ignored);
 
@@ -73,6 +101,5 @@ std::expected<std::uint64_t, std::string> write_root_file(std::string_view root,
                                                           std::string_view text);
 
 nlohmann::ordered_json file_root_json(const FileRoot& root);
-nlohmann::ordered_json folder_entry_json(const FolderEntry& entry);
 
 }  // namespace morvik::ide

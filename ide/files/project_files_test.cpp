@@ -149,6 +149,28 @@ TEST(ListFolder, OutsideGitStandsInFolderNamesForTheIgnoreRules) {
             (std::vector<std::string>{".git-not", "Dist", "dist", "target"}));
 }
 
+// The answer is written straight from the listing: keys in their order, names escaped, a name that
+// is not UTF-8 shown replaced but sized by the name it has.
+TEST(ListFolder, TheAnswerIsTheArrayOfEntriesAsTheInterfaceReadsIt) {
+  TempDir tmp;
+  const stdfs::path root = stdfs::canonical(tmp.path());
+  stdfs::create_directories(root / "in" / "node_modules");
+  stdfs::create_directories(root / "in" / "sub");
+  write_file(root / "in" / "a \"q\".txt", "abc");
+  write_file(root / "in" / "b\\c\td", "");
+  write_file(root / "in" / "\xFF.bin", "1234");
+
+  const auto listing = read_folder_listing(root.string(), "in", true);
+  ASSERT_TRUE(listing) << listing.error();
+  EXPECT_EQ(listing->json(), R"([{"name":"node_modules","rel":"in/node_modules","dir":true,"size":0,"ignored":true},)"
+                             R"({"name":"sub","rel":"in/sub","dir":true,"size":0,"ignored":false},)"
+                             R"({"name":"a \"q\".txt","rel":"in/a \"q\".txt","dir":false,"size":3,"ignored":false},)"
+                             R"({"name":"b\\c\td","rel":"in/b\\c\td","dir":false,"size":0,"ignored":false},)"
+                             "{\"name\":\"\xEF\xBF\xBD.bin\",\"rel\":\"in/\xEF\xBF\xBD.bin\",\"dir\":false,\"size\":4,"
+                             "\"ignored\":false}]");
+  EXPECT_EQ(read_folder_listing(root.string(), "in/sub", false)->json(), "[]");
+}
+
 TEST(ListFolder, AsksGitAboutAFolderOfTwentyThousandEntriesWithoutStallingAndSizesEachEntry) {
   TempDir tmp;
   const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
