@@ -8,19 +8,22 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -159,6 +162,44 @@ class GitAside {
   std::string out_;
 };
 
+// A set of names made for a number of them known beforehand: one table of views into texts that
+// outlive it, open addressing, no allocation per name. Names are never empty, and never more are
+// put in than it was made for.
+class NameSet {
+ public:
+  explicit NameSet(std::size_t most = 0) : slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 16))) {}
+
+  void insert(std::string_view name) {
+    for (std::size_t at = hash(name);; ++at) {
+      std::string_view& slot = slots_[at & (slots_.size() - 1)];
+      if (slot.empty()) {
+        slot = name;
+        ++count_;
+        return;
+      }
+      if (slot == name) return;
+    }
+  }
+  bool contains(std::string_view name) const {
+    for (std::size_t at = hash(name);; ++at) {
+      const std::string_view slot = slots_[at & (slots_.size() - 1)];
+      if (slot.empty()) return false;
+      if (slot == name) return true;
+    }
+  }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<std::string_view> slots_;  // never more than half full
+  std::size_t count_ = 0;
+};
+
 // Which entries of one folder git ignores. Both gits start with the first entry, so they start
 // while the folder is read: one lists the folder's tracked files, which are never ignored; the
 // other then matches every other entry against the ignore rules without looking each one up in the
@@ -187,18 +228,19 @@ class IgnoreCheck {
       tracked_known_ = true;
       // Only a path one part below the folder can be one of its entries.
       const std::size_t below = base_.empty() ? 0 : base_.size() + 1;
-      std::unordered_set<std::string_view> entries;
-      each_piece(asked_, [&](std::string_view piece) { entries.insert(piece); });
+      std::vector<std::string_view> tracked_here;
       each_piece(*tracked, [&](std::string_view piece) {
-        if (piece.size() > below && piece.find('/', below) == std::string_view::npos) entries.erase(piece);
+        if (piece.size() > below && piece.find('/', below) == std::string_view::npos) tracked_here.push_back(piece);
       });
+      NameSet tracked_entries(tracked_here.size());
+      for (const std::string_view piece : tracked_here) tracked_entries.insert(piece);
       std::string untracked;
       for (std::size_t start = 0; start < asked_.size();) {
         const std::size_t end = asked_.find('\0', start);
         std::string_view path = std::string_view(asked_).substr(start, end - start);
         std::string_view piece = path;
         while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
-        if (entries.contains(piece)) (untracked += path) += '\0';
+        if (!tracked_entries.contains(piece)) (untracked += path) += '\0';
         start = end + 1;
       }
       return untracked;
@@ -206,12 +248,12 @@ class IgnoreCheck {
   }
 
   // The names of the entries that git ignores; they point into what this check keeps.
-  std::unordered_set<std::string_view> ignored() {
+  NameSet ignored() {
     auto matched = matched_.finish();
-    if (!matched || !tracked_known_) return {};
+    if (!matched || !tracked_known_) return NameSet();
     matched_text_ = std::move(*matched);
     const std::size_t below = base_.empty() ? 0 : base_.size() + 1;
-    std::unordered_set<std::string_view> out;
+    NameSet out(static_cast<std::size_t>(std::ranges::count(matched_text_, '\0')) + 1);
     each_piece(matched_text_, [&](std::string_view piece) {
       // Only a path one part below the folder names one of its entries.
       if (piece.size() <= below || piece.find('/', below) != std::string_view::npos) return;
@@ -244,50 +286,124 @@ class IgnoreCheck {
   std::string matched_text_;
 };
 
-// The size of each entry of `listing` that is not a folder, as the link itself has it, looked up by
-// its name in the folder `folder`; one that cannot be looked up is marked gone. A large folder is
-// looked up on a few threads at once, while the calling thread does `meanwhile` and then helps with
-// what is left.
-template <typename Meanwhile>
-void entry_sizes(int folder, FolderListing& listing, const std::vector<std::uint32_t>& sized, std::vector<char>& gone,
-                 Meanwhile meanwhile) {
-  constexpr std::size_t k_chunk = 256;
-  std::atomic<std::size_t> next{0};
-  const auto look_up = [&](int at) {
-    for (std::size_t from; (from = next.fetch_add(k_chunk)) < sized.size();) {
-      for (std::size_t i = from; i < std::min(sized.size(), from + k_chunk); ++i) {
-        FolderListing::Entry& entry = listing.entries[sized[i]];
-        const char* name = entry.disk_name_at == FolderListing::k_same_name
-                               ? listing.names.data() + entry.name_at
-                               : listing.disk_names.data() + entry.disk_name_at;
-        struct stat info {};
-        if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-          entry.size = static_cast<std::uint64_t>(info.st_size);
+// The sizes of a folder's entries, as the links themselves have them, looked up while the folder is
+// still being read. The entries to size are handed over in batches, each with its own copy of the
+// names as the folder holds them; once a folder proves large, a few helper threads look the batches
+// up while the reader reads on, and at the end the reader helps with what is left.
+class SizeLookups {
+ public:
+  explicit SizeLookups(int folder) : folder_(folder) {}
+  SizeLookups(const SizeLookups&) = delete;
+  SizeLookups& operator=(const SizeLookups&) = delete;
+  ~SizeLookups() {
+    finish([] {});
+  }
+
+  // The entry numbered `entry`, whose name on disk is `disk_name`, is to be sized.
+  void add(std::uint32_t entry, std::string_view disk_name) {
+    filling_.entries.push_back(entry);
+    (filling_.names += disk_name) += '\0';
+    if (filling_.entries.size() == k_batch) hand_over();
+  }
+
+  // Does `meanwhile` while the helpers work, helps them, and then hands each entry its size, or
+  // marks it in `gone` when it could not be looked up (gone by now, say).
+  template <typename Meanwhile>
+  void finish(Meanwhile meanwhile, std::vector<FolderListing::Entry>* entries = nullptr,
+              std::vector<char>* gone = nullptr) {
+    if (finished_) return;
+    finished_ = true;
+    if (!filling_.entries.empty()) hand_over();
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    more_.notify_all();
+    meanwhile();
+    look_up(folder_);
+    helpers_.clear();  // every look-up is in before the sizes are handed over
+    if (entries == nullptr) return;
+    for (const Batch& batch : done_) {
+      for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+        if (batch.sizes[i])
+          (*entries)[batch.entries[i]].size = *batch.sizes[i];
         else
-          gone[sized[i]] = 1;
+          (*gone)[batch.entries[i]] = 1;
       }
     }
+  }
+
+ private:
+  static constexpr std::size_t k_batch = 256;
+  static constexpr std::size_t k_helpers_from = 2048;  // entries handed over before helpers start
+  static constexpr std::size_t k_most_helpers = 4;
+
+  struct Batch {
+    std::vector<std::uint32_t> entries;
+    std::string names;  // each followed by a NUL
+    std::vector<std::optional<std::uint64_t>> sizes;
   };
-  constexpr std::size_t k_per_thread = 2048;
-  const std::size_t helpers =
-      std::min<std::size_t>({sized.size() / k_per_thread, std::max(1u, std::thread::hardware_concurrency()), 4});
-  if (helpers < 2) {
-    look_up(folder);
-    meanwhile();
-    return;
+
+  void hand_over() {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(filling_));
+      handed_ += k_batch;
+    }
+    filling_ = {};
+    more_.notify_one();
+    if (helpers_.empty() && handed_ >= k_helpers_from) start_helpers();
   }
-  // Each helper looks up through a descriptor of its own: threads sharing one contend for it.
-  std::vector<std::jthread> threads;
-  for (std::size_t t = 0; t < helpers; ++t) {
-    threads.emplace_back([&] {
-      UniqueFd own(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      look_up(own ? own.get() : folder);
-    });
+
+  void start_helpers() {
+    const std::size_t count = std::min<std::size_t>(k_most_helpers, std::max(1u, std::thread::hardware_concurrency()));
+    try {
+      for (std::size_t t = 0; t < count; ++t) {
+        // Each helper looks up through a descriptor of its own: threads sharing one contend for it.
+        helpers_.emplace_back([this] {
+          UniqueFd own(::openat(folder_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+          look_up(own ? own.get() : folder_);
+        });
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: the reader looks up the rest itself at the end.
+    }
   }
-  meanwhile();
-  look_up(folder);
-  threads.clear();  // every look-up is in before the sizes are handed over
-}
+
+  // Takes batches and looks their sizes up through `at` until none is left and none will come.
+  void look_up(int at) {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [&] { return !waiting_.empty() || closed_; });
+        if (waiting_.empty()) return;
+        batch = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      batch.sizes.resize(batch.entries.size());
+      const char* name = batch.names.data();
+      for (std::size_t i = 0; i < batch.entries.size(); ++i, name += std::strlen(name) + 1) {
+        struct stat info {};
+        if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+          batch.sizes[i] = static_cast<std::uint64_t>(info.st_size);
+      }
+      const std::lock_guard lock(mutex_);
+      done_.push_back(std::move(batch));
+    }
+  }
+
+  int folder_;
+  Batch filling_;  // the reader's own
+  std::size_t handed_ = 0;
+  bool finished_ = false;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<Batch> waiting_;  // guarded by mutex_
+  std::vector<Batch> done_;    // guarded by mutex_ until the helpers have ended
+  bool closed_ = false;        // guarded by mutex_: no more batches will come
+  std::vector<std::jthread> helpers_;
+};
 
 // The order of the entries: folders first, then names after Unicode lower-casing compared byte by
 // byte; equal keys keep their order.
@@ -455,7 +571,7 @@ std::expected<FolderListing, std::string> read_folder_listing(std::string_view r
   const bool git_mode = in_git_work_tree(stdfs::path(std::string(root)));
   std::optional<IgnoreCheck> check;
   std::vector<FolderListing::Entry>& entries = listing.entries;
-  std::vector<std::uint32_t> sized;  // the entries whose sizes are needed: all but the folders
+  SizeLookups sizes(::dirfd(folder));  // of all but the folders
   // One pass over the folder, every name put in the listing's one text as it is shown.
   while (const dirent* entry = ::readdir(folder)) {
     const std::string_view name = entry->d_name;
@@ -485,15 +601,15 @@ std::expected<FolderListing, std::string> read_folder_listing(std::string_view r
       check->ask(listing.name(out), out.dir);
       out.ignored = false;
     }
-    if (!out.dir) sized.push_back(static_cast<std::uint32_t>(entries.size() - 1));
+    if (!out.dir) sizes.add(static_cast<std::uint32_t>(entries.size() - 1), name);
   }
   if (check) check->start();
   std::vector<char> gone(entries.size(), 0);
   std::vector<std::uint32_t> order;
-  entry_sizes(::dirfd(folder), listing, sized, gone, [&] { order = sorted_order(listing); });
+  sizes.finish([&] { order = sorted_order(listing); }, &entries, &gone);
   ::closedir(folder);
 
-  std::unordered_set<std::string_view> ignored;
+  NameSet ignored;
   if (check) ignored = check->ignored();
   // In the sorted order; an entry gone or unreadable by now is left out without a word.
   std::vector<FolderListing::Entry> shown;
@@ -524,22 +640,24 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
 }
 
 std::string FolderListing::json() const {
+  // Every name is valid UTF-8 by now, so it is escaped once, for both texts it stands in.
+  std::string base_text;
+  if (!base.empty()) {
+    json::append_escaped(base_text, text::lossy_utf8(base));
+    base_text += '/';
+  }
   std::string out;
-  out.reserve(entries.size() * (base.size() + 64) + names.size() * 2 + 2);
-  std::string rel = base.empty() ? std::string() : base + "/";
-  const std::size_t rel_base = rel.size();
+  out.reserve(entries.size() * (base_text.size() + 72) + names.size() * 2 + 2);
+  std::string name_text;
   char number[24];
   out += '[';
   for (const Entry& entry : entries) {
     if (out.size() > 1) out += ',';
-    const std::string_view shown = name(entry);
-    out += R"({"name":)";
-    json::append_quoted(out, shown);
-    rel.resize(rel_base);
-    rel += shown;
-    out += R"(,"rel":)";
-    json::append_quoted(out, rel);
-    out += entry.dir ? R"(,"dir":true,"size":)" : R"(,"dir":false,"size":)";
+    name_text.clear();
+    json::append_escaped(name_text, name(entry));
+    ((out += R"({"name":")") += name_text) += R"(","rel":")";
+    (out += base_text) += name_text;
+    out += entry.dir ? R"(","dir":true,"size":)" : R"(","dir":false,"size":)";
     out.append(number, std::to_chars(number, number + sizeof number, entry.size).ptr);
     out += entry.ignored ? R"(,"ignored":true})" : R"(,"ignored":false})";
   }
