@@ -196,6 +196,13 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
 TEST(SetUp, TheSessionsLeftBehindComeBackBesideTheStartAndTheSessionListWaitsForThem) {
   Start s;
   s.atlas_with_a_worktree_left_behind();
+  // A repository listed by a folder inside it, listed first: git is asked for its worktrees.
+  testing::make_repository(s.dir / "beta");
+  std::filesystem::create_directories(s.dir / "beta" / "inside");
+  testing::write_file(s.data / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[{"path":")" +
+                                                    (s.dir / "beta" / "inside").string() +
+                                                    R"(","name":"beta"},{"path":")" + (s.dir / "atlas").string() +
+                                                    R"(","name":"atlas"}]}]})");
   // git lists worktrees once the test lets it go on.
   const auto go = s.dir / "go";
   std::string git = testing::sh_ok("command -v git");

@@ -1,6 +1,8 @@
 #pragma once
-// Reading git's worktree list (`git worktree list --porcelain`). Pure, safe from any thread.
+// Reading git's worktree list (`git worktree list --porcelain`), or the records git keeps of a
+// repository's linked worktrees. Safe from any thread.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +23,13 @@ struct Worktree {
 // without a "worktree " line gives no record and is not counted for `main`. Lines may end in CR LF.
 // Never fails: text it does not understand gives fewer records.
 std::vector<Worktree> parse_worktree_porcelain(std::string_view text);
+
+// The linked worktrees of the repository whose own git folder is `git_folder` (a repository's
+// `.git` folder), read as `git worktree list` reads them, from the records git keeps in its
+// `worktrees` folder (each one's `gitdir` and `HEAD`), in the same order (by path), without starting git:
+// each with its path and branch, `head` left empty, none `main`. A record whose `gitdir` cannot be
+// read is passed over, as git passes it over. None when a record holds what git may read otherwise
+// (a relative path, a HEAD that is a link) or the folder cannot be listed: then git is to be asked.
+std::optional<std::vector<Worktree>> read_linked_worktrees(const std::filesystem::path& git_folder);
 
 }  // namespace morvik::ide

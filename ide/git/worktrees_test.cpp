@@ -4,6 +4,9 @@
 
 #include <ostream>
 
+#include "ide/git/git.hpp"
+#include "testsupport/testsupport.hpp"
+
 namespace morvik::ide {
 
 // Readable failures.
@@ -40,6 +43,45 @@ TEST(WorktreePorcelain, ReadsOneRecordPerBlockWithTheFirstAsMain) {
       {"nothing", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_worktree_porcelain(c.text), c.records) << c.label;
+}
+
+// git's own list of the linked worktrees, without the commits.
+std::vector<Worktree> listed_by_git(const std::filesystem::path& repository) {
+  auto listing = run_git(repository, {"worktree", "list", "--porcelain"});
+  EXPECT_TRUE(listing.has_value());
+  std::vector<Worktree> out = parse_worktree_porcelain(listing.value_or(""));
+  std::erase_if(out, [](const Worktree& w) { return w.main; });
+  for (Worktree& w : out) w.head.clear();
+  return out;
+}
+
+TEST(RecordedWorktrees, ReadAsGitListsThemOrAskGitWhenUnsure) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  const auto repo = dir / "repo";
+  testing::make_repository(repo);
+  const auto git_folder = repo / ".git";
+  EXPECT_EQ(read_linked_worktrees(git_folder), std::vector<Worktree>{}) << "no worktrees";
+
+  // Several of each kind, so that the order of the records counts.
+  testing::sh_ok(
+      "for n in 1 2 3 4 5; do git worktree add -q -b morvik/claude-$n ../wt-$n; done"
+      " && git worktree add -q --detach '../wt detached'"
+      " && git worktree add -q -b locked ../wt-locked && git worktree lock ../wt-locked"
+      " && git worktree add -q -b gone ../wt-gone && rm -rf ../wt-gone"
+      " && git -C ../wt-3 symbolic-ref HEAD refs/heads/morvik/unborn",
+      repo);
+  const std::vector<Worktree> by_git = listed_by_git(repo);
+  ASSERT_EQ(by_git.size(), 8u);
+  EXPECT_EQ(read_linked_worktrees(git_folder), by_git);
+
+  // A record without its path is passed over, as git passes it over.
+  std::filesystem::remove(git_folder / "worktrees" / "wt-1" / "gitdir");
+  EXPECT_EQ(read_linked_worktrees(git_folder), listed_by_git(repo));
+
+  // A path relative to the record is git's to read.
+  testing::write_file(git_folder / "worktrees" / "wt-2" / "gitdir", "../../../wt-2/.git\n");
+  EXPECT_EQ(read_linked_worktrees(git_folder), std::nullopt);
 }
 
 }  // namespace

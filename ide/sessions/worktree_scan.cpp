@@ -35,14 +35,47 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
-// Whether git must be asked for the folder's worktrees: a repository's top folder whose `.git`
-// folder holds no `worktrees` folder has no linked worktrees, so its list would hold its main
-// checkout alone. Any other folder (a `.git` file, or a folder inside a repository) is asked.
-bool may_have_linked_worktrees(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / ".git", ec))) return true;
-  return std::filesystem::exists(folder / ".git" / "worktrees", ec);
-}
+// The linked worktrees of the repository listed as `folder`, and its top folder as git names it
+// (`top`, found when first needed). A repository's top folder (its `.git` a folder) has its
+// worktrees read from git's records of them. Any other folder (a `.git` file, or a folder inside a
+// repository), or records git may read otherwise, are asked of git. None when git cannot say.
+class LinkedWorktrees {
+ public:
+  static std::optional<LinkedWorktrees> of(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(folder / ".git", ec))) {
+      if (auto recorded = read_linked_worktrees(folder / ".git"))
+        return LinkedWorktrees(folder, std::move(*recorded), false);
+    }
+    auto top = repository_top_folder(folder);
+    if (!top) return std::nullopt;
+    auto listing = run_git(*top, {"worktree", "list", "--porcelain"});
+    if (!listing) return std::nullopt;
+    std::vector<Worktree> worktrees = parse_worktree_porcelain(*listing);
+    std::erase_if(worktrees, [](const Worktree& worktree) { return worktree.main; });
+    return LinkedWorktrees(std::move(*top), std::move(worktrees), true);
+  }
+
+  const std::vector<Worktree>& worktrees() const { return worktrees_; }
+
+  // git names a top folder with its links resolved.
+  const std::filesystem::path& top() {
+    if (!resolved_) {
+      std::error_code ec;
+      if (auto canonical = std::filesystem::canonical(top_, ec); !ec) top_ = std::move(canonical);
+      resolved_ = true;
+    }
+    return top_;
+  }
+
+ private:
+  LinkedWorktrees(std::filesystem::path top, std::vector<Worktree> worktrees, bool resolved)
+      : top_(std::move(top)), worktrees_(std::move(worktrees)), resolved_(resolved) {}
+
+  std::filesystem::path top_;
+  std::vector<Worktree> worktrees_;
+  bool resolved_;
+};
 
 // The ended orchestrator's note, each line ended by a line feed.
 std::string restored_orchestrator_note(std::string_view label) {
@@ -169,20 +202,18 @@ int restore_ide_worktrees(SessionsContext& context, const std::vector<std::files
   int restored = 0;
   for (const auto& folder : repositories) {
     if (stop && stop()) break;
-    if (!may_have_linked_worktrees(folder)) continue;
-    auto top = repository_top_folder(folder);
-    if (!top) continue;
-    auto listing = run_git(*top, {"worktree", "list", "--porcelain"});
-    if (!listing) continue;
-    for (const Worktree& worktree : parse_worktree_porcelain(*listing)) {
-      if (worktree.main || !worktree.branch || worktree.branch->empty()) continue;
+    auto linked = LinkedWorktrees::of(folder);
+    if (!linked) continue;
+    for (const Worktree& worktree : linked->worktrees()) {
+      if (!worktree.branch || worktree.branch->empty()) continue;
       const std::string& branch = *worktree.branch;
       if (!branch.starts_with(k_branch_prefix)) continue;
       const std::string key = fs::path_key(worktree.path);
       if (!fs::is_inside(worktree.path, root)) continue;
       if (std::find(live.begin(), live.end(), key) != live.end()) continue;
       if (!std::filesystem::is_directory(worktree.path, ec)) continue;
-      const std::string repository = repository_name_of_path(*top);
+      const std::filesystem::path& top = linked->top();
+      const std::string repository = repository_name_of_path(top);
 
       auto vendor = vendor_prefix(fs::last_component(worktree.path));
       if (!vendor) vendor = vendor_prefix(std::string_view(branch).substr(k_branch_prefix.size()));
@@ -191,7 +222,7 @@ int restore_ide_worktrees(SessionsContext& context, const std::vector<std::files
       Session session;
       session.id = context.next_session_id();
       session.role = SessionRole::agent;
-      session.repo_path = text::lossy_utf8(top->native());
+      session.repo_path = text::lossy_utf8(top.native());
       session.repo_name = repository;
       session.agent = kind.agent;
       session.label = kind.label;

@@ -47,7 +47,7 @@ bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const
 using ScanStop = std::function<bool()>;
 
 // The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
-// when it restored at least one session. Never fails; runs git and so blocks.
+// when it restored at least one session. Never fails; reads git's records, may run git, and so blocks.
 void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories,
                         const ScanStop& stop = {});
 

@@ -31,6 +31,13 @@ struct ScanRig {
   void worktree(const std::string& branch, const std::filesystem::path& folder) {
     testing::sh_ok("git worktree add -q -b '" + branch + "' '" + folder.string() + "'", repo);
   }
+  // A second repository, "bravo", with an agent's worktree on morvik/codex-8.
+  std::filesystem::path bravo_with_an_agents_worktree() {
+    const auto other = dir / "bravo";
+    testing::make_repository(other);
+    testing::sh_ok("git worktree add -q -b morvik/codex-8 '" + (wt / "bravo-1c2d" / "codex-8").string() + "'", other);
+    return other;
+  }
   std::string screen_of(const std::string& id) {
     auto screen = find_terminal(*context->terminals, id);
     return screen ? terminal_screen_text(**screen, 30) : "<no terminal>";
@@ -101,15 +108,33 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
 TEST(WorktreeScan, AScanToldToStopLooksAtNoFurtherRepository) {
   ScanRig r;
   r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
-  const auto other = r.dir / "bravo";
-  testing::make_repository(other);
-  testing::sh_ok("git worktree add -q -b morvik/codex-8 '" + (r.wt / "bravo-1c2d" / "codex-8").string() + "'", other);
+  const auto other = r.bravo_with_an_agents_worktree();
   // Told to stop once it has begun on one of the two.
   std::atomic<int> asked{0};
   scan_ide_worktrees(*r.context, {r.repo, other}, [&] { return asked++ > 0; });
   const auto sessions = sessions_snapshot(*r.context->sessions);
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_TRUE(sessions[0].branch == "morvik/codex-7" || sessions[0].branch == "morvik/codex-8");
+}
+
+// A repository listed through a link, or by a folder inside it, is named by its top folder, links
+// resolved, as git names it.
+TEST(WorktreeScan, ARepositoryListedThroughALinkOrByAFolderInsideItIsNamedByItsTop) {
+  ScanRig r;
+  r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
+  const auto other = r.bravo_with_an_agents_worktree();
+  std::filesystem::create_directories(other / "inside");
+  std::filesystem::create_directory_symlink(r.repo, r.dir / "link-to-atlas");
+
+  scan_ide_worktrees(*r.context, {r.dir / "link-to-atlas", other / "inside"});
+
+  const auto sessions = sessions_snapshot(*r.context->sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].branch, "morvik/codex-7");
+  EXPECT_EQ(sessions[0].repo_path, std::filesystem::canonical(r.repo).string());
+  EXPECT_EQ(sessions[0].repo_name, "atlas");
+  EXPECT_EQ(sessions[1].branch, "morvik/codex-8");
+  EXPECT_EQ(sessions[1].repo_path, std::filesystem::canonical(other).string());
 }
 
 // The orchestrators that kept a conversation in their seat's folder come back as ended sessions,
