@@ -9,11 +9,15 @@
 //   In turns with `git ls-files` of the same folder. ListFolderBesideGitLsFiles: the listing alone
 //   (`read_folder_listing`, the ignored entries marked), in turns with the same. ListFolderOutsideGit: the
 //   same entries outside any work tree, so git is not asked: what reading and sorting the folder
-//   cost.
+//   cost. FolderSizesBesideGitLsFiles: the least any listing must do, reading the folder and looking
+//   each entry's size up on one thread, in turns with `git ls-files`.
 // - CleanSvg: `clean_svg` of a 256 KiB icon of paths, gradients and a few hostile parts. Baseline
 //   CopySvg: a plain copy of the same text.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -139,6 +143,24 @@ void ListFolderBesideGitLsFiles(benchmark::State& state) {
   bench::take_turns(state, ours, git_ls_files(setup));
 }
 BENCHMARK(ListFolderBesideGitLsFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+// The least any listing of the folder must do, on one thread: read its entries and look each
+// one's size up, nothing kept.
+void FolderSizesBesideGitLsFiles(benchmark::State& state) {
+  auto& setup = listing();
+  const bench::Turn floor{.run = [&] {
+    DIR* folder = ::opendir((setup.repo / "big").c_str());
+    std::uint64_t total = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+      struct stat info {};
+      if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) total += info.st_size;
+    }
+    ::closedir(folder);
+    benchmark::DoNotOptimize(total);
+  }};
+  bench::take_turns(state, floor, git_ls_files(setup));
+}
+BENCHMARK(FolderSizesBesideGitLsFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 void ListFolderOutsideGit(benchmark::State& state) {
   auto& setup = listing();
