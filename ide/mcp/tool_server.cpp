@@ -58,11 +58,11 @@ bool loopback_host(std::string_view host, std::uint16_t port) {
 
 // The session of the request's key, after the checks every /mcp and gate request passes first, in
 // order: no `Origin` (whatever its value, also empty), no `Host` but this server's, a live
-// session's key (taken exactly as sent).
-std::expected<Session, HttpAnswer> checked_session(const HttpRequest& request, SessionRegistry& registry,
-                                                   std::uint16_t port) {
+// session's key (taken exactly as sent). This server's port is the one the connection came in on:
+// the server's own is known only once its threads already serve.
+std::expected<Session, HttpAnswer> checked_session(const HttpRequest& request, SessionRegistry& registry) {
   const auto* host = request.head.field("Host");
-  if (request.head.field("Origin") || (host && !loopback_host(*host, port)))
+  if (request.head.field("Origin") || (host && !loopback_host(*host, request.ends.local_port)))
     return std::unexpected(net::plain_answer(403, k_web_page_refusal));
   std::optional<std::string_view> authorization;
   if (const auto* value = request.head.field("Authorization")) authorization = *value;
@@ -126,7 +126,6 @@ struct ToolServer::Impl {
   CallerBindings bindings;
   BindingSources binding_sources;
   JsonRpcContext rpc;
-  std::uint16_t port = 0;
 
   std::expected<std::string, HttpAnswer> admit(const HttpRequest& request);
   HttpAnswer answer(const HttpRequest& request);
@@ -146,14 +145,14 @@ std::expected<std::string, HttpAnswer> ToolServer::Impl::admit(const HttpRequest
     default:
       break;
   }
-  auto session = checked_session(request, *reach.sessions, port);
+  auto session = checked_session(request, *reach.sessions);
   if (!session) return std::unexpected(std::move(session.error()));
   return std::move(session->key);
 }
 
 HttpAnswer ToolServer::Impl::answer(const HttpRequest& request) {
   // The session may have ended while the body came.
-  auto session = checked_session(request, *reach.sessions, port);
+  auto session = checked_session(request, *reach.sessions);
   if (!session) return std::move(session.error());
   switch (route_of(request)) {
     case Route::post_mcp:
@@ -290,8 +289,7 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
                               .answer = [self](const HttpRequest& request) { return self->answer(request); }});
   if (!server) return std::unexpected(server.error());
   impl->server = std::move(*server);
-  impl->port = impl->server->port();
-  const int port = impl->port;
+  const int port = impl->server->port();
 
   if (impl->reach.action_runs) {
     add_tool_watcher(*impl->reach.action_runs, [streams = std::weak_ptr(impl->streams)] {
