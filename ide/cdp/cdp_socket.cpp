@@ -17,6 +17,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -115,15 +116,47 @@ class SharedSocket {
   // the turn to write does not come within `wait`, or when the peer takes nothing for `wait`. A
   // message cut off part way cannot be taken back, so that last failure shuts the socket down.
   std::size_t write_whole(asio::const_buffer bytes, std::chrono::milliseconds wait, beast::error_code& ec) {
-    std::unique_lock<std::timed_mutex> turn(writing_, std::defer_lock);
-    if (!turn.try_lock_for(wait)) {
-      ec = asio::error::timed_out;
-      return 0;
+    {
+      std::unique_lock lock(turn_);
+      if (!turn_free_.wait_for(lock, wait, [this] { return !writing_; })) {
+        ec = asio::error::timed_out;
+        return 0;
+      }
+      if (closed_) {
+        ec = asio::error::bad_descriptor;
+        return 0;
+      }
+      writing_ = true;
     }
-    if (closed_) {
-      ec = asio::error::bad_descriptor;
-      return 0;
+    const std::size_t written = send_whole(bytes, wait, ec);
+    {
+      std::lock_guard lock(turn_);
+      writing_ = false;
     }
+    turn_free_.notify_one();
+    return written;
+  }
+
+  // Ends both directions; any thread. A read or write under way fails, later writes too.
+  void shut_down() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+  // Closes the socket once no writer is on it; later writes fail.
+  void close() {
+    {
+      std::unique_lock lock(turn_);
+      turn_free_.wait(lock, [this] { return !writing_; });
+      closed_ = true;
+      beast::error_code ignored;
+      socket_.close(ignored);
+    }
+    turn_free_.notify_all();  // the writers waiting fail at once
+  }
+
+ private:
+  // The writing itself, the turn held.
+  std::size_t send_whole(asio::const_buffer bytes, std::chrono::milliseconds wait, beast::error_code& ec) {
     const auto* next = static_cast<const char*>(bytes.data());
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -148,23 +181,14 @@ class SharedSocket {
     return bytes.size();
   }
 
-  // Ends both directions; any thread. A read or write under way fails, later writes too.
-  void shut_down() {
-    beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-  }
-  // Closes the socket once no writer is on it; later writes fail.
-  void close() {
-    std::lock_guard<std::timed_mutex> turn(writing_);
-    closed_ = true;
-    beast::error_code ignored;
-    socket_.close(ignored);
-  }
-
- private:
   tcp::socket socket_;
-  std::timed_mutex writing_;
-  bool closed_ = false;  // guarded by writing_
+  // The turn to write: a flag under a mutex, waited for on a condition, rather than a timed mutex,
+  // whose timed wait libstdc++ makes with pthread_mutex_clocklock, a call ThreadSanitizer does not
+  // see (to it every turn looked unlocked and everything done in it unguarded).
+  std::mutex turn_;
+  std::condition_variable turn_free_;
+  bool writing_ = false;  // guarded by turn_
+  bool closed_ = false;   // guarded by turn_
 };
 
 // What Beast does with the socket when the WebSocket closes or fails: the reader's end shuts it
