@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 #include "common/fs/append.hpp"
@@ -88,24 +89,26 @@ TEST(DiagnosticsReport, AProgramsVersionIsItsFirstLineWithinTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-// The diagnostics endpoint on a loopback HTTPS server with a test authority.
+// The diagnostics endpoint on a loopback HTTPS server with a test authority. What its handler
+// reads and writes is made before the server and outlives it: a request the client gave up on is
+// still answered on the server's thread, until the server stops.
 struct Endpoint {
+  std::atomic<int> status{201};
+  std::atomic<int> delay_ms{0};
+  std::mutex mutex;
+  std::string answer = R"({"id":"r-1"})";  // guarded by mutex
+  std::vector<std::string> bodies;         // guarded by mutex
+  std::condition_variable body_came;
   testing::TestHttpsServer https;
   const testing::TempDir& certs = https.certs();
   int port = 0;
-  std::atomic<int> status{201};
-  std::string answer = R"({"id":"r-1"})";
-  std::atomic<int> delay_ms{0};
-  std::vector<std::string> bodies;
-  std::mutex mutex;
 
   Endpoint() {
     https.server().Post("/ide/diagnostics", [this](const httplib::Request& req, httplib::Response& res) {
       if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
-      {
-        std::lock_guard lock(mutex);
-        bodies.push_back(req.get_header_value("content-type") + "\n" + req.body);
-      }
+      std::lock_guard lock(mutex);
+      bodies.push_back(req.get_header_value("content-type") + "\n" + req.body);
+      body_came.notify_all();
       res.status = status;
       res.set_content(answer, "application/json");
     });
@@ -113,6 +116,19 @@ struct Endpoint {
     port = https.port();
   }
   std::string address() const { return https.address("/ide/updates/check?v=1"); }
+  void set_answer(std::string body) {
+    std::lock_guard lock(mutex);
+    answer = std::move(body);
+  }
+  std::size_t body_count() {
+    std::lock_guard lock(mutex);
+    return bodies.size();
+  }
+  // Whether `count` bodies have come within a minute.
+  bool wait_for_bodies(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return body_came.wait_for(lock, std::chrono::minutes(1), [&] { return bodies.size() >= count; });
+  }
 };
 
 struct DiagnosticsRig {
@@ -177,9 +193,12 @@ TEST(DiagnosticsSend, EveryOutcomeAndTheMarksMoveOnlyOnSent) {
   const auto usual = rig.state->upload.timeout;
   rig.state->upload.timeout = std::chrono::milliseconds(1500);
   endpoint.delay_ms = 3000;
+  const std::size_t before_late = endpoint.body_count();
   auto late = rig.call("diagnostics_send", R"({"note":"hi"})");
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->starts_with(R"({"kind":"unreachable","detail":")")) << *late;
+  // The late request is still answered after the client gave up; the next ones come after it.
+  ASSERT_TRUE(endpoint.wait_for_bodies(before_late + 1));
   endpoint.delay_ms = 0;
   rig.state->upload.timeout = usual;
 
@@ -208,7 +227,7 @@ TEST(DiagnosticsSend, EveryOutcomeAndTheMarksMoveOnlyOnSent) {
        std::initializer_list<std::pair<std::string, std::string>>{{"", R"({"kind":"sent","id":""})"},
                                                                   {"not json", R"({"kind":"sent","id":""})"},
                                                                   {R"({"id":5})", R"({"kind":"sent","id":""})"}}) {
-    endpoint.answer = body;
+    endpoint.set_answer(body);
     rig.note(300, "third");
     ASSERT_TRUE(rig.call("diagnostics_prepare"));
     EXPECT_EQ(rig.call("diagnostics_send", R"({"note":""})"), want) << body;
@@ -229,7 +248,7 @@ TEST(DiagnosticsSend, OnlyACheckedHttpsEndpointIsReached) {
   auto plain = rig.call("diagnostics_send", R"({"note":""})");
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->starts_with(R"({"kind":"unreachable")")) << *plain;
-  EXPECT_TRUE(endpoint.bodies.empty());
+  EXPECT_EQ(endpoint.body_count(), 0u);
   rig.state->upload = {"not an address"};
   EXPECT_EQ(rig.call("diagnostics_send", R"({"note":""})").error(), "The gate's address is not a web address.");
   EXPECT_EQ(read_marks(rig.state->sent_path).sent_upto, 0u);
