@@ -11,9 +11,10 @@ class RealClock final : public Clock {
 
 }  // namespace
 
+// Never destroyed: a detached thread may still read the time after the program's statics are gone.
 const Clock& real_clock() {
-  static const RealClock clock;
-  return clock;
+  static const auto* clock = new RealClock;
+  return *clock;
 }
 
 ManualClock::ManualClock(std::chrono::system_clock::time_point wall)

@@ -1,6 +1,11 @@
 #include "common/clock.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace morvik {
 namespace {
@@ -34,6 +39,26 @@ TEST(Clock, ManualClockMovesOnlyWhenTold) {
   clock.set_wall(system_clock::time_point(seconds(5)));
   EXPECT_EQ(unix_seconds(clock.wall_now()), 5u);
   EXPECT_EQ(clock.steady_now() - steady, milliseconds(2500));  // setting the wall clock leaves the steady one
+}
+
+// A thread of the program's own may still read the time while the program ends, after its
+// statics are gone: the machine's clock is never taken down.
+TEST(RealClock, ThreadsStillReadingItAsTheProgramEndsKeepReadingIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> reading{0};
+        for (int i = 0; i < 4; ++i) {
+          std::thread([&reading] {
+            reading.fetch_add(1);
+            while (true) (void)real_clock().steady_now();
+          }).detach();
+        }
+        while (reading.load() < 4) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::IsEmpty())
+      << "a thread read the clock after it was taken down";
 }
 
 TEST(NowSecs, CountsWholeSecondsFromTheEpochAndNothingBeforeIt) {
