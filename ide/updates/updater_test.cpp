@@ -31,9 +31,9 @@ std::string listing(const stdfs::path& folder) {
 }
 
 // An update endpoint and a package host on one loopback HTTPS server, a release signed with a key
-// made for the test, and a program folder holding the old program.
+// made for the test, and a program folder holding the old program. What the handlers read is
+// declared before the server, so the server stops (a late answer given) before any of it goes.
 struct UpdateRig {
-  testing::TestHttpsServer https;
   testing::MinisignTestKey key;
   testing::TempDir dir;
   stdfs::path program = dir / "program";
@@ -42,9 +42,10 @@ struct UpdateRig {
   std::atomic<int> check_requests{0};
   std::atomic<int> package_delay_ms{0};
   std::atomic<bool> chunked{false};
-  nlohmann::ordered_json release;
-  std::string last_query;
   std::mutex mutex;
+  nlohmann::ordered_json release;  // guarded by mutex
+  std::string last_query;          // guarded by mutex
+  testing::TestHttpsServer https;
   std::shared_ptr<UpdatesState> state = std::make_shared<UpdatesState>(dir / "updates.json");
   std::vector<stdfs::path> restarts;
 
@@ -85,6 +86,7 @@ struct UpdateRig {
       });
     });
     https.start();
+    std::lock_guard lock(mutex);
     release = {{"version", "9.0.0"},
                {"notes", "Faster."},
                {"url", https.address("/package.tar.gz")},
@@ -124,15 +126,21 @@ TEST(UpdatesCheck, TheEndpointsAnswerDecidesAndOnlyAnOfferedUpdateIsKept) {
   for (const auto& c : cases) {
     rig.check_status = c.status;
     rig.check_requests = 0;
-    rig.release["version"] = c.version;
-    if (c.notes)
-      rig.release["notes"] = "Faster.";
-    else
-      rig.release.erase("notes");
+    {
+      std::lock_guard lock(rig.mutex);
+      rig.release["version"] = c.version;
+      if (c.notes)
+        rig.release["notes"] = "Faster.";
+      else
+        rig.release.erase("notes");
+    }
     EXPECT_EQ(text_of(check_for_update(*rig.state, "0.2.7")), c.answer) << c.status << " " << c.version;
     EXPECT_EQ(rig.check_requests, c.requests) << c.status << " " << c.version;
   }
-  EXPECT_EQ(rig.last_query, "0.2.7 linux x86_64 application/json");
+  {
+    std::lock_guard lock(rig.mutex);
+    EXPECT_EQ(rig.last_query, "0.2.7 linux x86_64 application/json");
+  }
   // The later "newest" left the update of the last offer kept.
   ASSERT_TRUE(**rig.state->kept.lock());
   EXPECT_EQ((**rig.state->kept.lock())->version, "9.1.0");
@@ -222,7 +230,10 @@ TEST(UpdatesInstall, AFailedDownloadCheckOrRestartInstallsNothingAndNeedsANewChe
   };
   for (const auto& c : cases) {
     UpdateRig rig;
-    c.spoil(rig);
+    {
+      std::lock_guard lock(rig.mutex);
+      c.spoil(rig);
+    }
     ASSERT_EQ(check_for_update(*rig.state, "0.2.7").kind, "available") << c.what;
     const std::string before = listing(rig.program);
     const auto installed = install_kept_update(*rig.state, {});
@@ -259,8 +270,11 @@ TEST(UpdatesInstall, APackageSignedForAnotherVersionThanTheOneAnnouncedIsRefused
   };
   for (const auto& c : cases) {
     UpdateRig rig;
-    rig.release["version"] = "9.9.9";
-    rig.release["signature"] = rig.signed_for(c.signed_version);
+    {
+      std::lock_guard lock(rig.mutex);
+      rig.release["version"] = "9.9.9";
+      rig.release["signature"] = rig.signed_for(c.signed_version);
+    }
     ASSERT_EQ(check_for_update(*rig.state, "0.2.7").version.value_or(""), "9.9.9");
     const std::string before = listing(rig.program);
     const auto installed = install_kept_update(*rig.state, {});
