@@ -272,8 +272,10 @@ TEST(SessionStart, AGroupsSessionsShareTheWorktreeItsFirstMadeUntilThatOneIsStop
   EXPECT_EQ((*reading)["path"], repo.string());
   EXPECT_TRUE((*reading)["confined"].get<bool>());
   EXPECT_EQ((*reading)["branch"], nullptr);
-  const std::string id = (*reading)["id"];
-  ASSERT_EQ(rig.kinds(id, 1), std::vector<std::string>{"1 starting"});
+  // Its agent may already have said it is ready.
+  const auto told = rig.kinds((*reading)["id"], 1);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), "1 starting");
 }
 
 TEST(SessionStart, TheAutonomyAReadOnlyCheckoutAndTheBriefTakeEffectOnClaudeCodesCommandLine) {
