@@ -40,7 +40,7 @@ std::expected<PermissionAnswer, std::string> route_answer_of(std::string_view wo
   const std::string_view kind = pressed ? std::string_view(pressed->kind) : std::string_view("words");
   const std::string_view said = text::trim_white_space(words);
   if (kind == "option") {
-    const std::string_view option = pressed->id.value_or("");
+    const std::string option = pressed->id.value_or("");
     if (option == "allowOnce") return AllowOnce{};
     if (option == "forThisHelper") return ForThisHelper{};
     return std::unexpected("\"" + std::string(option) + "\" is not one of its answers.");

@@ -228,7 +228,8 @@ std::expected<Stored, std::string> fill_question_card(InboxStore& inbox, EventLo
   if (request.guided) {
     if (auto problem = check_wording("The guided line", request.guided->line, 80, notes))
       return std::unexpected(*problem);
-    const std::string_view means = text::trim_white_space(request.guided->means.value_or(""));
+    const std::string given_means = request.guided->means.value_or("");
+    const std::string_view means = text::trim_white_space(given_means);
     if (!means.empty())
       if (auto problem = check_wording("The guided line's plain meaning", means, 140, notes))
         return std::unexpected(*problem);
@@ -241,7 +242,8 @@ std::expected<Stored, std::string> fill_question_card(InboxStore& inbox, EventLo
     return std::unexpected(
         std::string("This inbox is not kept in a file, so it cannot keep pictures; ask without them."));
   std::optional<std::string> suggestion;
-  if (const auto trimmed = text::trim_white_space(request.suggestion.value_or("")); !trimmed.empty())
+  const std::string given_suggestion = request.suggestion.value_or("");
+  if (const auto trimmed = text::trim_white_space(given_suggestion); !trimmed.empty())
     suggestion = std::string(trimmed);
   auto card = add_session_card(inbox, events, caller, "question", text::trim_white_space(request.question), suggestion);
   if (!card) return std::unexpected(std::move(card.error()));
