@@ -87,11 +87,13 @@ TEST(ConnectorTools, AMentionIsKeptOnceAndTheNoConnectorsWordStopsProposals) {
 
 TEST(ConnectorTools, ConnectingIsProposedAndTheApprovalConnects) {
   connections_testing::Rig rig;
-  // The approval runs the tool through the inbox's hooks, as start-up fills them.
+  // The approval runs the tool through the inbox's hooks, as start-up fills them: the states held
+  // weakly, since they hold the inbox that holds the hooks.
   const auto states = rig.states();
   auto hooks = std::make_shared<InboxHooks>();
-  hooks->run_tool = [states](std::string_view session, std::string_view tool, const json::Value& arguments) {
-    return route_mcp_tool(*states, session, tool, arguments);
+  hooks->run_tool = [held = std::weak_ptr(states)](std::string_view session, std::string_view tool,
+                                                   const json::Value& arguments) {
+    return route_mcp_tool(*held.lock(), session, tool, arguments);
   };
   rig.inbox->hooks.set(std::move(hooks));
   auto reach = std::make_shared<InboxReach>();
