@@ -18,8 +18,10 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // The terminal's visible text as the page draws it.
+// The screen of the terminal in sight (a kept room's terminal stays in the page out of sight).
 const std::string k_screen_text =
-    "const rows = document.querySelector('[data-testid=terminal] .xterm-rows');"
+    "const rows = [...document.querySelectorAll('[data-testid=terminal]')].find((e) => e.getClientRects().length > 0)"
+    "  ?.querySelector('.xterm-rows');"
     "const screen = rows ? rows.innerText.replace(/\\u00a0/g, ' ') : '';";
 
 class TeamRoom : public ::testing::Test {
@@ -696,8 +698,18 @@ TEST_F(TeamRoom, AKeptTerminalTakesItsStreamBackFromAnotherRoomsPane) {
   auto& d = *driver_;
   ASSERT_EQ(invoke_from_page("project_create", {{"name", "Shop"}})[0], "ok");
   ASSERT_EQ(invoke_from_page("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  // Into the terminal in sight, once the keyboard stays on it: the room just shown may still be
+  // placing the keyboard, and the Team room's terminal is kept, out of sight, beside it.
   const auto type_in_the_terminal = [&](const std::string& line) {
-    d.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+    const std::string held =
+        "const t = [...document.querySelectorAll('[data-testid=terminal]')].find((e) => e.getClientRects().length > 0)"
+        "  ?.querySelector('.xterm-helper-textarea');"
+        "if (!t) return false;"
+        "if (document.activeElement !== t || window.__heldSince === undefined) {"
+        "  t.focus(); window.__heldSince = performance.now(); }"
+        "return document.activeElement === t && performance.now() - window.__heldSince > 300;";
+    d.execute("window.__heldSince = undefined");
+    ASSERT_TRUE(d.wait_until(held)) << screen();
     d.type(line + k_key_enter);
   };
   d.chord({k_key_ctrl, "1"});
