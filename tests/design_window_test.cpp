@@ -84,10 +84,16 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(page.text_of("[data-testid=style-row][data-property=padding] [data-testid=style-place]"), "index.html:7");
 
   // A new value typed into the padding row is written in the design worktree only, exactly there.
-  page.run(
-      "const e = document.querySelector('[data-testid=style-row][data-property=padding] [data-testid=style-edit]');"
-      "e.focus(); e.select();");
-  driver.type("8px" + k_key_enter);
+  // The row's field is typed into once it holds what was typed: an inspection still on its way
+  // when the rows first showed may set the field back to the value it read.
+  const std::string edit =
+      "document.querySelector('[data-testid=style-row][data-property=padding] [data-testid=style-edit]')";
+  for (int tries = 0; tries < 3; ++tries) {
+    page.run("const e = " + edit + "; e.focus(); e.select();");
+    driver.type("8px");
+    if (page.eventually("return " + edit + ".value === '8px'", std::chrono::milliseconds(500))) break;
+  }
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-changed]')"))
       << page.text_of("[data-testid=design-inspector]");
   EXPECT_EQ(page.text_of("[data-testid=design-changed]"),
