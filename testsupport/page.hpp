@@ -38,7 +38,16 @@ class Page {
   // are given); false when it never came.
   bool press(const std::string& selector, const std::string& keys = "\uE007") {
     if (!eventually("return !!document.querySelector(" + nlohmann::json(selector).dump() + ")")) return false;
-    run("document.querySelector(arguments[0]).focus()", {selector});
+    // Pressed once the keyboard has stayed on it a moment: a room just shown may still be placing
+    // the keyboard, and a key sent meanwhile lands elsewhere. Pressed anyway after a few seconds.
+    run("window.__pressHeld = undefined");
+    (void)eventually("const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                         ");"
+                         "if (!e) return false;"
+                         "if (document.activeElement !== e || window.__pressHeld === undefined) {"
+                         "  e.focus(); window.__pressHeld = performance.now(); }"
+                         "return document.activeElement === e && performance.now() - window.__pressHeld > 150;",
+                     std::chrono::seconds(3));
     driver_.type(keys);
     return true;
   }
