@@ -91,6 +91,7 @@ export const AUTHORITIES = Object.freeze([
   { name: 'APPARATUS_PROBES', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'APPARATUS_PROBES' },
   { name: 'APPARATUS_FORMS', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'APPARATUS_FORMS' },
   { name: 'apparatusStages', module: 'output-authority.mjs', consumer: 'agent-surfaces.mjs', reads: 'apparatusStages' },
+  { name: 'parseCommandArgs', module: 'output-authority.mjs', consumer: 'check-brain.mjs', reads: 'parseCommandArgs' },
   { name: 'PROFILES', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'PROFILES' },
   { name: 'COMMAND_FLAGS', module: 'output-authority.mjs', consumer: 'brain-guards.mjs', reads: 'commandFlagRows', viaOnly: 'the guards read their command lines through the flag rows, which hold the table' },
   { name: 'LEGITIMATE_NAME_SHAPE', module: 'brain-guards.mjs', consumer: 'check-no-versioning.mjs', reads: 'LEGITIMATE_NAME_SHAPE' },

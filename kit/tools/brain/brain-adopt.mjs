@@ -31,7 +31,7 @@ import {
   reduceOperation,
 } from './governed-operation.mjs';
 import { diagnoseLedgerDamage, trimJs } from './ledger-grammar.mjs';
-import { escapeHumanText, parseFlags, renderCatalogueMessage } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs, renderCatalogueMessage } from './output-authority.mjs';
 import { listWithMore, repeatedKeyRows } from './skills.mjs';
 
 const STAMP = 'tools/brain/brain-kit.json';
@@ -1104,7 +1104,7 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
   const out = [];
   const err = [];
   const run = (exit, document = null) => ({ output: out.map((l) => l + '\n').join(''), error: err.map((l) => l + '\n').join(''), document, exit });
-  const parsed = parseFlags('brain:adopt', words);
+  const parsed = parseCommandArgs('brain:adopt', words);
   if (parsed.help) {
     out.push(...ADOPT_HELP);
     return run(0);

@@ -17,7 +17,7 @@ import { dirname, isAbsolute, join, relative, resolve } from 'node:path';
 import { isMainModule } from './brain-guards.mjs';
 import { writeFileAtomic } from './customer-write.mjs';
 import { daysFromCivil } from './ledger-grammar.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { releaseRequestUrls } from './update-check.mjs';
 import { PROXY_ENVIRONMENT, UPDATE_CHECK_STATES_PROJECTION, VERDICT_FIELDS, isPlausibleVersion } from './upgrade-verdicts.mjs';
@@ -829,7 +829,7 @@ function findKitStampFolder(folder) {
 /** The command for the folder `repository`: `{ out, err, exit, root, verdict }`. */
 export async function updateCheckScript(words, repository, environment, nowMs, apiBase = API_BASE) {
   const answer = { out: '', err: '', exit: 0, root: repository, verdict: null };
-  const args = parseFlags(COMMAND, words);
+  const args = parseCommandArgs(COMMAND, words);
   if (args.help) {
     answer.out = updateCheckUsage() + '\n';
     return answer;

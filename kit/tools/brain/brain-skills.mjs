@@ -10,7 +10,7 @@
 
 import { resolve } from 'node:path';
 import { brainRootOrigin } from './filesystem-authority.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { loadSkills } from './skills.mjs';
 import { splitRoots } from './check-skills-router.mjs';
 import { isMainModule } from './brain-guards.mjs';
@@ -33,7 +33,7 @@ function usage() {
 
 /** The skill load for the repository `folder` under the words: `{ load }`, or `{ problems }`. */
 export function listSkills(folder, words, now) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { help: true };
   if (parsed.refused) return { problems: parsed.issues.map((issue) => issue.message) };
   const value = parsed.value('--roots');

@@ -8,7 +8,7 @@
 // (check-brain-aggregate.mjs), refusing a stage that does not speak its protocol.
 
 import { sortedJson } from './brain-guards.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 
 const COMMAND = 'brain:check';
 const PROTOCOL = 'morvik/brain-check/1';
@@ -40,7 +40,7 @@ function humanLines(report) {
 }
 
 async function main(words, repository) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { out: '', exit: 0 };
   if (parsed.refused) return { out: `${refusedLines(parsed).join('\n')}\n`, exit: parsed.refusalExit };
   const asJson = parsed.boolean('--json');

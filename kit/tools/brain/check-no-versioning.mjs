@@ -10,7 +10,7 @@
 import { closeSync, existsSync, fstatSync, lstatSync, openSync, readSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { brainRootOrigin, DOCUMENT_READ_STATES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { normalizeGovernedName, nameOrderLess } from './reference-graph.mjs';
 import { isJsSpace, trimJs, utf16Prefix } from './ledger-grammar.mjs';
 import { readJsonFileChecked } from './skills.mjs';
@@ -751,7 +751,7 @@ function repositoryLabel(repository, path) {
 
 /** The guard: (folder it runs in, argument words) to {lines, report, exit}. */
 export function checkNoVersioning(invoked, words) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { lines: [], report: null, exit: 0 };
   if (parsed.refused) {
     const lines = parsed.issues.map((issue) => `${issue.message} It takes --json, -h, --help.`);

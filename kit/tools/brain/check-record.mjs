@@ -24,7 +24,7 @@ import {
   surfaceCoverageJson,
 } from './agent-surfaces.mjs';
 import { brainRootOrigin, repositoryContext, resolveBrainRoot } from './filesystem-authority.mjs';
-import { claimConsequence, escapeHumanText, parseFlags, renderCatalogueMessage } from './output-authority.mjs';
+import { claimConsequence, escapeHumanText, parseCommandArgs, renderCatalogueMessage } from './output-authority.mjs';
 import { checkDecisionsLedger } from './repository-intelligence.mjs';
 
 const guards = await import('./brain-guards.mjs');
@@ -78,7 +78,7 @@ function rootNotFound(location) {
 
 /** The guard: (folder it runs in, argument words, the run's time) to {lines, report, exit}. */
 export function checkRecord(invoked, words, now) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { lines: [], report: null, exit: 0 };
   if (parsed.refused) return { lines: refusedCommandLines(parsed, REFUSAL), report: null, exit: 1 };
   const asJson = parsed.boolean('--json');

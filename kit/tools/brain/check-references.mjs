@@ -11,7 +11,7 @@
 import { existsSync, lstatSync, realpathSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { buildReferenceIndex, findStaleReferences, loadRegistry } from './reference-graph.mjs';
 
 const guards = await import('./brain-guards.mjs');
@@ -95,7 +95,7 @@ export function brainLocation(folder) {
 
 /** The guard: (folder it runs in, argument words) to {lines, report, exit}. */
 export function checkReferences(invoked, words) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { lines: [], report: null, exit: 0 };
   if (parsed.refused) return { lines: refusedCommandLines(parsed, REFUSAL), report: null, exit: 1 };
   const asJson = parsed.boolean('--json');

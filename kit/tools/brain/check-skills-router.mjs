@@ -13,7 +13,7 @@ import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { brainRootOrigin } from './filesystem-authority.mjs';
 import { checkSkillFrontMatter } from './skills.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 
 const { runGuard, isMainModule, composeGuardResult, refusedCommandLines, lookupBoundaryKind, boundaryExplanation, isCoverageLoss, GUARD_EXIT, GUARD_SCANNED_UNITS } = await import('./brain-guards.mjs');
 
@@ -33,7 +33,7 @@ export function splitRoots(value) {
 
 /** The guard: (repository folder, argument words, now) to {lines, report, exit}. */
 export function checkSkillsRouter(folder, words, now) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { lines: [], report: null, exit: 0 };
   if (parsed.refused) return { lines: refusedCommandLines(parsed, REFUSAL), report: null, exit: 1 };
   const asJson = parsed.boolean('--json');

@@ -11,7 +11,7 @@
 import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
 import { COVERAGE_CLASSES, exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
-import { escapeHumanText, parseFlags } from './output-authority.mjs';
+import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 
 const guards = await import('./brain-guards.mjs');
 const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, brainRootRefusalLines, GUARD_SCANNED_UNITS } = guards;
@@ -378,7 +378,7 @@ export function missingRootFindings(roots) {
 
 /** The guard: (repository folder, argument words) to {lines, report, exit}. */
 export function runStructureGuard(repository, words) {
-  const parsed = parseFlags(COMMAND, words);
+  const parsed = parseCommandArgs(COMMAND, words);
   if (parsed.help) return { lines: [], report: null, exit: 0 };
   if (parsed.refused) return { lines: [...parsed.issues.map((i) => `check:structure \u2014 ${i.message}`), '  NOTHING was checked \u2014 this is not a pass.'], report: null, exit: 1 };
   const asJson = parsed.boolean('--json');

@@ -40,7 +40,7 @@ export interface ParsedFlags {
   boolean(flag: string): boolean;
   value(flag: string): string | null;
 }
-export function parseFlags(command: string, args: string[]): ParsedFlags;
+export function parseCommandArgs(command: string, args: string[]): ParsedFlags;
 
 export const APPARATUS_FORMS: readonly string[];
 export const APPARATUS_PROBES: readonly (readonly [string, readonly string[]])[];

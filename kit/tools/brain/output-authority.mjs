@@ -303,7 +303,7 @@ const shownPiece = (token) => piece(shown(token));
  * The argument words of `command` read against its flag rows: help asked for, the positional
  * words, the values given and one issue (kind, token, message) per problem, in order.
  */
-export function parseFlags(command, args) {
+export function parseCommandArgs(command, args) {
   const contract = commandFlagRows(command);
   const rows = [...contract.flags, ['-h', null], ['--help', null]];
   const result = { command, help: args.some((a) => a === '-h' || a === '--help'), positionals: [], booleans: new Map(), values: new Map(), lists: new Map(), issues: [], refusalExit: contract.refusalExit };
