@@ -82,6 +82,7 @@ export const AUTHORITIES = Object.freeze([
   { name: 'INSTALL_STAMP_REL', module: 'filesystem-authority.mjs', consumer: 'filesystem-authority.mjs', reads: 'INSTALL_STAMP_REL' },
   { name: 'JSON_READ_STATES', module: 'filesystem-authority.mjs', consumer: 'skills.mjs', reads: 'JSON_READ_STATES' },
   { name: 'CLAIM_REGISTRY', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'claim' },
+  { name: 'NETWORK_SURFACES', module: 'output-authority.mjs', consumer: 'brain-check-updates.mjs', reads: 'NETWORK_SURFACES' },
   { name: 'RELEASE_RESOURCE', module: 'output-authority.mjs', consumer: 'update-check.mjs', reads: 'releaseResourceUrl', viaOnly: 'the release request is addressed through the resource address the table builds' },
   { name: 'CERTIFICATION_CLASSES', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'claimConsequence' },
   { name: 'BLOCKING_CERTIFICATION_CLASSES', module: 'output-authority.mjs', consumer: 'output-authority.mjs', reads: 'claimConsequence' },

@@ -17,7 +17,7 @@ import { dirname, isAbsolute, join, relative, resolve } from 'node:path';
 import { isMainModule } from './brain-guards.mjs';
 import { writeFileAtomic } from './customer-write.mjs';
 import { daysFromCivil } from './ledger-grammar.mjs';
-import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
+import { NETWORK_SURFACES, escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { readJsonFileChecked } from './skills.mjs';
 import { releaseRequestUrls } from './update-check.mjs';
 import { PROXY_ENVIRONMENT, UPDATE_CHECK_STATES_PROJECTION, VERDICT_FIELDS, isPlausibleVersion } from './upgrade-verdicts.mjs';
@@ -565,7 +565,10 @@ function shownStatus(status, fallback) {
   return fallback;
 }
 
-const networkSentence = () => 'The only commands that reach the network are `brain:check:updates`, `brain:version --check-updates`, and `brain:upgrade`; every other brain command is local.';
+const networkSentence = () => {
+  const named = NETWORK_SURFACES.map((command) => `\`${command}\``);
+  return `The only commands that reach the network are ${named.slice(0, -1).join(', ')}, and ${named[named.length - 1]}; every other brain command is local.`;
+};
 const okTail = () => `  Nothing about your brain is affected: it keeps working exactly as it is, and no command needs this check.\n  (Contacting GitHub is what this check is for. ${networkSentence()})`;
 const curlUnavailableLines = () => [
   '  Nothing was attempted: this is a capability of this machine, not a network condition and not',

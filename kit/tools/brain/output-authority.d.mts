@@ -46,6 +46,7 @@ export const APPARATUS_FORMS: readonly string[];
 export const APPARATUS_PROBES: readonly (readonly [string, readonly string[]])[];
 export function apparatusStages(): { ch: string; display: string; stored: string; shown: string; agree: boolean }[];
 export const RELEASE_RESOURCE: Readonly<{ releases: string; latest: string; firstPage: string }>;
+export const NETWORK_SURFACES: readonly string[];
 export function releaseResourceUrl(apiBase: string, slug: string, part?: 'latest' | 'firstPage' | null): string;
 export const CAPTURE_FORBIDDEN: readonly string[];
 export const CAPTURE_DISCLOSURE: Readonly<{ opening: readonly string[]; closing: readonly string[] }>;

@@ -450,6 +450,9 @@ export function apparatusStages() {
 // ---------------------------------------------------------------------------------------------
 // The one network resource the kit asks: a repository's releases on the code host.
 
+/** The commands that reach the network, each only when it is run; every other brain command is local. */
+export const NETWORK_SURFACES = Object.freeze(['brain:check:updates', 'brain:version --check-updates', 'brain:upgrade']);
+
 /** Where a repository's releases are under the code host's API base, and the two requests made of them. */
 export const RELEASE_RESOURCE = Object.freeze({ releases: '/repos/{slug}/releases', latest: '/latest', firstPage: '?per_page=1' });
 
