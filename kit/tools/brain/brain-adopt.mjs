@@ -27,8 +27,8 @@ import {
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
 import { KIT_STAMP_OWNERSHIP } from './update-check.mjs';
 import {
-  IDENTIFIER_STATES, LockRefusal, OPERATION_OUTCOMES, SET_NAMES, TARGET_VERDICTS, acquireRecordLocks, checkVerdicts, planTarget, readIdentifierList, recordAttempt,
-  reduceOperation,
+  IDENTIFIER_STATES, LockRefusal, OPERATION_OUTCOMES, TARGET_VERDICTS, acquireRecordLocks, checkVerdicts, machineProjection, planTarget, readIdentifierList,
+  recordAttempt, reduceOperation,
 } from './governed-operation.mjs';
 import { diagnoseLedgerDamage, trimJs } from './ledger-grammar.mjs';
 import { escapeHumanText, parseCommandArgs, renderCatalogueMessage } from './output-authority.mjs';
@@ -705,22 +705,6 @@ function unprojectableRecords(repository, now) {
 // ---------------------------------------------------------------------------------------------
 // The machine document.
 
-const FREE_KEY_ORDER = ['target', 'kind', 'note', 'flag', 'value', 'state', 'problem', 'suggestion', 'code', 'reason', 'exclude', 'include', 'canonical', 'duplicates'];
-
-function orderedFreeValue(value) {
-  if (Array.isArray(value)) return value.map(orderedFreeValue);
-  if (!isObject(value)) return value === undefined ? null : value;
-  const rank = (k) => {
-    const at = FREE_KEY_ORDER.indexOf(k);
-    return at < 0 ? FREE_KEY_ORDER.length : at;
-  };
-  const keys = Object.keys(value).sort(byteLess);
-  keys.sort((a, b) => rank(a) - rank(b));
-  const out = {};
-  for (const k of keys) out[k] = orderedFreeValue(value[k]);
-  return out;
-}
-
 function entryJson(entry) {
   const o = {
     tool: entry.row.tool, label: entry.row.label, path: entry.path, present: entry.present, excluded: entry.excluded, action: entry.action,
@@ -736,32 +720,11 @@ function entryJson(entry) {
   return o;
 }
 
-function targetJson(row) {
-  return {
-    target: row.target, kind: row.kind, tool: row.tool, label: row.label, exists: row.exists, custody: row.custody, consent: row.consent,
-    action: row.action, planned: row.planned, preconditions: row.preconditions.map((p) => ({ name: p.name, held: p.held, detail: p.detail ?? null })),
-    attempted: row.attempted,
-    write: row.write ? { state: row.write.state, outcome: row.write.outcome, mutated: row.write.mutated, before: row.write.before, after: row.write.after } : null,
-    postcondition: row.postcondition ? { held: row.postcondition.held, problem: row.postcondition.problem ?? null } : null,
-    changes: row.changes ? { populated: row.changes.populated, refreshed: row.changes.refreshed, preserved: row.changes.preserved, removed: row.changes.removed } : null,
-    verdict: row.verdict, reason: row.reason, detail: row.detail,
-  };
-}
-
-function operationJson(ledger, outcome) {
-  return {
-    operation: ledger.operation, command: ledger.command, mode: ledger.mode, applied: ledger.mode === 'apply', outcome: outcome.state, complete: outcome.complete,
-    mutated: outcome.mutated, consequence: outcome.consequence, reason: outcome.reason, request: orderedFreeValue(ledger.request),
-    requestRefusals: ledger.requestRefusals.map(orderedFreeValue), notes: ledger.notes.map(orderedFreeValue), targets: ledger.rows.map(targetJson),
-    sets: Object.fromEntries(SET_NAMES.map((n) => [n, outcome.sets[n]])), counts: Object.fromEntries(SET_NAMES.map((n) => [n, outcome.sets[n].length])),
-  };
-}
-
 /** The adoption JSON document, pretty-printed and ending with a line feed. */
 export function adoptMachineDocument(repoRoot, entries, lists, ledger, outcome) {
   const pick = (paths) => paths.map((p) => entries.find((e) => e.path === p)).filter(Boolean).map(entryJson);
   const doc = {
-    repoRoot, entries: entries.map(entryJson), willWrite: pick(lists.willWrite), skipped: pick(lists.skipped), preserved: pick(lists.preserved), operation: operationJson(ledger, outcome),
+    repoRoot, entries: entries.map(entryJson), willWrite: pick(lists.willWrite), skipped: pick(lists.skipped), preserved: pick(lists.preserved), operation: machineProjection(ledger, outcome),
   };
   return JSON.stringify(doc, null, 2) + '\n';
 }

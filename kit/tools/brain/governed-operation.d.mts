@@ -41,3 +41,4 @@ export function planTarget(ledger: unknown, plan: unknown): unknown;
 export function recordAttempt(ledger: unknown, target: string, write: unknown, postcondition?: unknown, changes?: unknown): void;
 export function checkVerdicts(ledger: unknown): void;
 export function reduceOperation(ledger: unknown): unknown;
+export function machineProjection(ledger: unknown, outcome: unknown): Record<string, unknown>;

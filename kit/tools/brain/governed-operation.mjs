@@ -157,6 +157,51 @@ export function reduceOperation(ledger) {
   return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The operation projected for a machine.
+
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+const byteLess = (a, b) => Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
+
+const FREE_KEY_ORDER = ['target', 'kind', 'note', 'flag', 'value', 'state', 'problem', 'suggestion', 'code', 'reason', 'exclude', 'include', 'canonical', 'duplicates'];
+
+// A free value of the request or a note, its keys in the order people read them, the rest in byte order.
+function orderedFreeValue(value) {
+  if (Array.isArray(value)) return value.map(orderedFreeValue);
+  if (!isObject(value)) return value === undefined ? null : value;
+  const rank = (k) => {
+    const at = FREE_KEY_ORDER.indexOf(k);
+    return at < 0 ? FREE_KEY_ORDER.length : at;
+  };
+  const keys = Object.keys(value).sort(byteLess);
+  keys.sort((a, b) => rank(a) - rank(b));
+  const out = {};
+  for (const k of keys) out[k] = orderedFreeValue(value[k]);
+  return out;
+}
+
+function targetJson(row) {
+  return {
+    target: row.target, kind: row.kind, tool: row.tool, label: row.label, exists: row.exists, custody: row.custody, consent: row.consent,
+    action: row.action, planned: row.planned, preconditions: row.preconditions.map((p) => ({ name: p.name, held: p.held, detail: p.detail ?? null })),
+    attempted: row.attempted,
+    write: row.write ? { state: row.write.state, outcome: row.write.outcome, mutated: row.write.mutated, before: row.write.before, after: row.write.after } : null,
+    postcondition: row.postcondition ? { held: row.postcondition.held, problem: row.postcondition.problem ?? null } : null,
+    changes: row.changes ? { populated: row.changes.populated, refreshed: row.changes.refreshed, preserved: row.changes.preserved, removed: row.changes.removed } : null,
+    verdict: row.verdict, reason: row.reason, detail: row.detail,
+  };
+}
+
+/** The machine projection of an operation: its ledger and outcome as the --json document carries them. */
+export function machineProjection(ledger, outcome) {
+  return {
+    operation: ledger.operation, command: ledger.command, mode: ledger.mode, applied: ledger.mode === 'apply', outcome: outcome.state, complete: outcome.complete,
+    mutated: outcome.mutated, consequence: outcome.consequence, reason: outcome.reason, request: orderedFreeValue(ledger.request),
+    requestRefusals: ledger.requestRefusals.map(orderedFreeValue), notes: ledger.notes.map(orderedFreeValue), targets: ledger.rows.map(targetJson),
+    sets: Object.fromEntries(SET_NAMES.map((n) => [n, outcome.sets[n]])), counts: Object.fromEntries(SET_NAMES.map((n) => [n, outcome.sets[n].length])),
+  };
+}
+
 export const LOCK_TIMING = Object.freeze({ waitMs: 15000, pollMs: 25, staleMs: 30000 });
 const RECORD_LIMIT = 64 * 1024;
 const CLAIM_STALE_MS = 30000;
