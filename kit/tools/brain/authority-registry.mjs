@@ -151,6 +151,8 @@ export const AUTHORITIES = Object.freeze([
   { name: 'readIdentifierList', module: 'governed-operation.mjs', consumer: 'brain-adopt.mjs', reads: 'readIdentifierList' },
   { name: 'machineProjection', module: 'governed-operation.mjs', consumer: 'brain-adopt.mjs', reads: 'machineProjection' },
   { name: 'IDENTIFIER_STATES', module: 'governed-operation.mjs', consumer: 'governed-operation.mjs', reads: 'IDENTIFIER_STATES' },
+  { name: 'stampTransaction', module: 'update-check.mjs', consumer: 'brain-adopt.mjs', reads: 'stampTransaction' },
+  { name: 'stampRemovalAuthority', module: 'update-check.mjs', consumer: 'brain-adopt.mjs', reads: 'stampRemovalAuthority' },
   { name: 'KIT_STAMP_OWNERSHIP', module: 'update-check.mjs', consumer: 'brain-adopt.mjs', reads: 'KIT_STAMP_OWNERSHIP' },
   { name: 'HANDSHAKE_PROTOCOL', module: 'check-brain-aggregate.mjs', consumer: 'check-brain.mjs', reads: 'morvik/brain-check/1', viaOnly: 'the launcher holds the protocol it speaks and refuses a stage that speaks another' },
   { name: 'AUTHORITIES', module: 'authority-registry.mjs', consumer: 'authority-registry.mjs', reads: 'AUTHORITIES' },

@@ -25,7 +25,7 @@ import {
   writeGovernedAuthority, writeOutcomeSentence, writeResult,
 } from './customer-write.mjs';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
-import { KIT_STAMP_OWNERSHIP } from './update-check.mjs';
+import { KIT_STAMP_OWNERSHIP, stampRemovalAuthority, stampTransaction } from './update-check.mjs';
 import {
   IDENTIFIER_STATES, LockRefusal, OPERATION_OUTCOMES, TARGET_VERDICTS, acquireRecordLocks, checkVerdicts, machineProjection, planTarget, readIdentifierList,
   recordAttempt, reduceOperation,
@@ -192,7 +192,7 @@ const insideOrEqual = (inner, outer) => inner === outer || inner.startsWith(oute
 
 /** Writes `patch` (pairs of field and value) into the install stamp; `{ absent, result, report, preconditions }`. */
 export function writeStampFields(root, patch, options = {}) {
-  const t = { absent: false, result: null, report: { populated: [], refreshed: [], preserved: [], removed: [] }, preconditions: [] };
+  const t = stampTransaction();
   const stamp = join(root, ...STAMP.split('/'));
   let stat = null;
   try {
@@ -226,7 +226,7 @@ export function writeStampFields(root, patch, options = {}) {
   }
   t.preconditions.push({ name: 'writable', held: true, detail: null });
   const fields = patch.map(([name]) => name);
-  const removal = (path) => CONSENT_FIELDS.includes(path[0]) && fields.includes(path[0]);
+  const removal = (path) => stampRemovalAuthority(path, fields, 'consent');
   let write;
   for (let attempt = 1; attempt <= 6; ++attempt) {
     t.report = { populated: [], refreshed: [], preserved: [], removed: [] };

@@ -13,4 +13,6 @@ export function contentIdentity(records: readonly KitFileRecord[], customerOwned
 export function installedIdentity(folder: string, customerOwned?: readonly string[]): string;
 
 export const KIT_STAMP_OWNERSHIP: readonly Readonly<{ field: string; owner: string; firstInstall: string; reinit: string; upgrade: string; consent: string; capture: string; label: string }>[];
+export function stampRemovalAuthority(path: readonly string[], fields: readonly string[], operation: string): boolean;
+export function stampTransaction(): { absent: boolean; result: unknown; report: { populated: string[]; refreshed: string[]; preserved: string[]; removed: string[] }; preconditions: { name: string; held: boolean; detail: string | null }[] };
 export function releaseRequestUrls(apiBase: string, slug: string): { latest: string; list: string };

@@ -37,6 +37,25 @@ export const KIT_STAMP_OWNERSHIP = Object.freeze([
 ].map(([field, owner, firstInstall, reinit, upgrade, consent, capture, label]) =>
   Object.freeze({ field, owner, firstInstall, reinit, upgrade, consent, capture, label })));
 
+const ownershipRow = (field) => KIT_STAMP_OWNERSHIP.find((row) => row.field === field) ?? KIT_STAMP_OWNERSHIP[KIT_STAMP_OWNERSHIP.length - 1];
+
+/**
+ * Whether a write of `fields` by `operation` may drop the stamp value at `path` (its first segment
+ * the field): never under a field the customer owns, only under one the operation refreshes, and
+ * only while this write rewrites that field. Anything else a write would lose is refused.
+ */
+export function stampRemovalAuthority(path, fields, operation) {
+  const field = path.length > 0 ? path[0] : '';
+  const row = ownershipRow(field);
+  if (row.owner === 'customer' || row.owner === 'customer-after-install') return false;
+  return row[operation] === 'refresh' && fields.includes(field);
+}
+
+/** A stamp transaction before its first step: nothing written, nothing absent, no precondition judged. */
+export function stampTransaction() {
+  return { absent: false, result: null, report: { populated: [], refreshed: [], preserved: [], removed: [] }, preconditions: [] };
+}
+
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
 const loadBuiltin = createRequire(import.meta.url);
 let cryptoModule = null;
