@@ -113,6 +113,7 @@ export const AUTHORITIES = Object.freeze([
   { name: 'GUARD_REPORT_FIELDS', module: 'brain-guards.mjs', consumer: 'brain-guards.mjs', reads: 'GUARD_REPORT_FIELDS' },
   { name: 'GUARD_SCANNED_UNITS', module: 'brain-guards.mjs', consumer: 'check-references.mjs', reads: 'GUARD_SCANNED_UNITS' },
   { name: 'FILE_CUSTODY', module: 'installed-manifest.mjs', consumer: 'repository-intelligence.mjs', reads: 'FILE_CUSTODY' },
+  { name: 'DIGEST_NORMALISATIONS', module: 'installed-manifest.mjs', consumer: 'update-check.mjs', reads: 'DIGEST_NORMALISATIONS' },
   { name: 'FILE_CUSTODY_FIELDS', module: 'installed-manifest.mjs', consumer: 'installed-manifest.mjs', reads: 'FILE_CUSTODY_FIELDS' },
   { name: 'ENTRY_POINT_MODULE_KINDS', module: 'installed-manifest.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'ENTRY_POINT_MODULE_KINDS' },
   { name: 'RETIRED_ENTRY_POINTS', module: 'installed-manifest.mjs', consumer: 'check-brain-aggregate.mjs', reads: 'RETIRED_ENTRY_POINTS' },

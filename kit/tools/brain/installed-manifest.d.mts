@@ -33,6 +33,7 @@ export function fileCustody(name: string, options?: { customerOwned?: readonly s
 
 export const SHIPPED_COMMANDS: readonly string[];
 export const SHIPPED_STAGES: readonly string[];
+export const DIGEST_NORMALISATIONS: Readonly<{ leadingMark: readonly number[]; lineEnd: string }>;
 export const FILE_CUSTODY_FIELDS: readonly string[];
 export const FILE_CUSTODY: Readonly<Record<string, Readonly<{ gate: string; means: string; remedy: string | null }>>>;
 export const SHIPPED_DATA: readonly string[];

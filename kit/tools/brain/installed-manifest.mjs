@@ -62,6 +62,9 @@ const KINDS = new Map([
   ['skills-router.js', 'retired'],
 ]);
 
+/** The normal form a text digest is taken of: one leading byte-order mark left out, and the CR of each CR LF. */
+export const DIGEST_NORMALISATIONS = Object.freeze({ leadingMark: Object.freeze([0xef, 0xbb, 0xbf]), lineEnd: '\r\n' });
+
 /** The fields of a custody rule: how the checks treat a file of the class, what the class is, and the act that ends a report about such a file (null for none). */
 export const FILE_CUSTODY_FIELDS = Object.freeze(['gate', 'means', 'remedy']);
 

@@ -4,7 +4,7 @@
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, lstatSync } from 'node:fs';
 import { join } from 'node:path';
-import { classifyKitFile } from './installed-manifest.mjs';
+import { DIGEST_NORMALISATIONS, classifyKitFile } from './installed-manifest.mjs';
 import { releaseResourceUrl } from './output-authority.mjs';
 
 /**
@@ -62,17 +62,18 @@ let cryptoModule = null;
 const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const FILE_LIMIT = 16 * 1024 * 1024;
-const CR_LF = Buffer.from('\r\n');
+const LEADING_MARK = Buffer.from(DIGEST_NORMALISATIONS.leadingMark);
+const LINE_END = Buffer.from(DIGEST_NORMALISATIONS.lineEnd);
 const LEFT_OUT = new Set(['.upgrade-journal.json', '.init-journal.json', '.adopt-journal.json', '.update-cache.json', 'brain-kit.json']);
 
 /** The SHA-256 (hexadecimal) of a text in normal form: one leading byte-order mark removed, CR LF made LF. */
 export function textDigest(bytes) {
   let buffer = Buffer.isBuffer(bytes) ? bytes : Buffer.from(String(bytes), 'utf8');
-  if (buffer.length >= 3 && buffer[0] === 0xef && buffer[1] === 0xbb && buffer[2] === 0xbf) buffer = buffer.subarray(3);
+  if (buffer.length >= LEADING_MARK.length && LEADING_MARK.equals(buffer.subarray(0, LEADING_MARK.length))) buffer = buffer.subarray(LEADING_MARK.length);
   // Each CR of a CR LF is left out; the search for the pair is Buffer's own, not a loop over bytes.
   const hash = crypto().createHash('sha256');
   let from = 0;
-  for (let at = buffer.indexOf(CR_LF, from); at !== -1; at = buffer.indexOf(CR_LF, from)) {
+  for (let at = buffer.indexOf(LINE_END, from); at !== -1; at = buffer.indexOf(LINE_END, from)) {
     hash.update(buffer.subarray(from, at));
     from = at + 1;
   }
