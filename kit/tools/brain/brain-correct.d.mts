@@ -111,3 +111,15 @@ export function writeCaptureWitness(repository: string, record: RecordFields): s
 
 export function identityKey(text: string): string;
 export const EXIT: Readonly<{ recorded: 0; failed: 1; refused: 3; recordedNotWhole: 5 }>;
+
+/** An integrity issue the record grammar raises about itself or one of its diagnostics. */
+export interface GrammarIssue {
+  kind: string;
+  severity: 'error' | 'warning';
+  detail: string;
+  authored: false;
+}
+/** The declared severity of each grammar diagnostic kind the examination routes. */
+export declare const GRAMMAR_SEVERITY: Readonly<Record<string, 'error' | 'warning'>>;
+/** The grammar's own issues for a reading of the ledger, in the order they are reported. */
+export declare function grammarIssues(reading: { scan: { regions: { kind: string }[] }; fields: RecordFields[]; diagnostics: { kind: string; detail: string }[] }, records?: RecordFields[]): GrammarIssue[];

@@ -2305,6 +2305,9 @@ export function isCalendarDate(text) {
   return parseInstant(text) !== null;
 }
 
+/** The answers an end date is read into: none written, a date, or one nobody can read. */
+export const EXPIRY_KINDS = Object.freeze(['none', 'date', 'ambiguous']);
+
 /** Reads a "Holds until" value: `{ kind: 'none' | 'date' | 'ambiguous', value, detail }`. */
 export function parseEndDate(value) {
   const s = trimJs(value);
@@ -2536,6 +2539,38 @@ const K_FRONT_MATTER_OPENS_INERT_REGION = "This file's front matter opens someth
 const K_INSIDE_REGION_PRINTED = "{id} is written as a complete governed record inside {region}. A Markdown renderer PRINTS that content, so anyone reading the file SEES this record — but it does NOT bind, because nothing inside it is parsed as structure. That is the dangerous combination: it reads as a commitment and governs nothing. If it is meant to be a decision, move it out; if it is an example, say so where a reader will see it, because they can see this.";
 const K_INSIDE_REGION_UNCLOSED = "{id} is written as a complete governed record inside {region}, and that construct is never closed, so where it ends is a matter of opinion — a reader and this product can legitimately disagree about whether the record is inside it. It does NOT bind. Close the construct, or move the record out of it.";
 const K_INSIDE_REGION_HIDDEN = "{id} is written as a complete governed record inside {region}. No Markdown renderer shows it, so nobody reading the file can see it — and it does NOT bind here either. If it is meant to be a decision, move it out; if it is an example, it is already inert and nothing further is needed.";
+
+/**
+ * Every kind of diagnostic the record grammar can give: in the order it can give them for one
+ * record heading, then the ones about the whole document.
+ */
+export const DIAGNOSTIC_KINDS = Object.freeze([
+  'record-heading-without-separator',
+  'record-heading-not-an-identity',
+  'record-inside-container',
+  'record-id-contains-invisibles',
+  'record-id-spelled-with-look-alikes',
+  'record-id-is-decorated',
+  'record-id-is-encoded',
+  'record-heading-contains-line-separator',
+  'record-id-out-of-range',
+  'duplicate-governance-field',
+  'governance-field-not-read',
+  'field-contains-line-separator',
+  'supersedes-is-prose',
+  'expiry-unreadable',
+  'record-not-on-its-own-line',
+  'record-shadowed-by-line-separator',
+  'record-inside-inert-region',
+  'front-matter-swallows-record',
+  'unclosed-inline-comment',
+  'front-matter-unclosed',
+  'front-matter-ambiguous',
+  'front-matter-opens-inert-region',
+]);
+
+/** The kinds of region the document scan finds that no reader sees as the document's structure. */
+export const INERT_KINDS = Object.freeze(['front-matter', 'fenced-code', 'indented-code', 'html-block', 'html-comment']);
 
 function fill(pattern, values) {
   return pattern.replace(/\{([^{}]*)\}/g, (whole, name) => (Object.prototype.hasOwnProperty.call(values, name) ? values[name] : whole));

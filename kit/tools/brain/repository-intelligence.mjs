@@ -19,6 +19,7 @@ import {
   surfaceCoverageSummary as coverageSummary,
   vouchedRecords,
 } from './agent-surfaces.mjs';
+import { grammarIssues } from './brain-correct.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { bindingSet, canonicalDecisionId, decodeLedgerBytes, diagnoseLedgerDamage, isPlainLedgerText, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile, FILE_CUSTODY } from './installed-manifest.mjs';
@@ -681,15 +682,6 @@ function installManifestVerdict(state) {
 // ---------------------------------------------------------------------------------------------
 // The readers rows 7 to 12 turn into rows.
 
-const GRAMMAR_SEVERITIES = Object.freeze({
-  'supersedes-is-prose': 'error', 'duplicate-governance-field': 'error', 'record-shadowed-by-line-separator': 'error', 'expiry-unreadable': 'error',
-  'record-not-on-its-own-line': 'warning', 'record-id-contains-invisibles': 'warning', 'record-id-is-decorated': 'warning', 'record-id-out-of-range': 'warning',
-  'record-inside-container': 'warning', 'record-heading-without-separator': 'warning', 'record-id-spelled-with-look-alikes': 'warning',
-  'record-heading-not-an-identity': 'warning', 'governance-field-not-read': 'error', 'front-matter-opens-inert-region': 'error', 'record-id-is-encoded': 'warning',
-  'record-heading-contains-line-separator': 'warning', 'field-contains-line-separator': 'warning', 'unclosed-inline-comment': 'warning',
-  'front-matter-unclosed': 'warning', 'front-matter-ambiguous': 'warning',
-});
-const DAMAGE_KINDS = ['record-inside-inert-region', 'front-matter-swallows-record'];
 const LEDGER_READ_LIMIT = 256 * 1024 * 1024;
 
 function readInstallStamp(repository) {
@@ -808,10 +800,7 @@ export function checkDecisionsLedger(repository, now) {
   const rivals = rivalSuccessors(records, bindingSet(records, now));
   const provenance = vouchedRecords(stamp, records);
   const issues = integrityIssues(records, now, label, rivals).concat(provenanceIssues(records, provenance), furtherProvenanceIssues(records, provenance, label));
-  for (const d of readout.diagnostics) {
-    if (DAMAGE_KINDS.includes(d.kind)) continue;
-    issues.push({ kind: d.kind, severity: GRAMMAR_SEVERITIES[d.kind] ?? 'warning', detail: d.detail, authored: false });
-  }
+  issues.push(...grammarIssues(readout, records));
   const prefix = `In ${neutral(label, 1000)}: `;
   for (const issue of issues) {
     const kind = issue.kind === 'duplicate-id' ? 'duplicate-record-id' : issue.kind === 'not-governed' ? 'record-not-governed' : issue.kind;
