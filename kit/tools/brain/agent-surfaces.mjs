@@ -16,8 +16,7 @@ import { dirname, join, resolve, sep } from 'node:path';
 import { writeFileGuarded } from './customer-write.mjs';
 import { apparatusStages, CAPTURE_DISCLOSURE, CAPTURE_FORBIDDEN, claimConsequence, escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
 import { lookupBoundaryKind, newScanBoundary, walkFilesFollowingLinks } from './brain-guards.mjs';
-import { readJsonFileChecked } from './skills.mjs';
-import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { exclusionsFor, installStampPath, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import {
   activeCommitments,
   ambiguousIds,
@@ -1381,7 +1380,7 @@ export function surfaceFindingClass(kind) {
 const finding = (kind, detail) => ({ kind, severity: surfaceSeverity(kind), detail });
 
 function readInstallStampValue(repository) {
-  const read = readJsonFileChecked(installStampPath(repository));
+  const read = readJsonFile(installStampPath(repository));
   return read.state === 'parsed' ? read.document : undefined;
 }
 
@@ -2774,7 +2773,7 @@ function compactValueText(v) {
 /** A presence bound that cannot be established, is not usable, or is exceeded by the commitments in force. */
 export function presenceLimitFindings(repository, now, scan) {
   const out = [];
-  const read = readJsonFileChecked(installStampPath(repository));
+  const read = readJsonFile(installStampPath(repository));
   let state = read.state;
   let detail = read.state === 'parsed' || read.state === 'absent' ? '' : read.detail;
   let raw;
@@ -2969,7 +2968,7 @@ function coverageHeadline(verdict, c) {
 
 function consentWord(repository, c) {
   if (c.excluded.length) return c.excluded.length < c.declared.length ? 'some-excluded' : 'all-excluded';
-  const read = readJsonFileChecked(installStampPath(repository));
+  const read = readJsonFile(installStampPath(repository));
   if (read.state === 'parsed') {
     const stamp = read.document;
     if (isObject(stamp)) {

@@ -7,7 +7,7 @@
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
-import { readJsonFileChecked } from './skills.mjs';
+import { readJsonFile } from './filesystem-authority.mjs';
 
 /** The members of one wiring capability, in the order they are written. */
 export const CAPABILITY_FIELDS = Object.freeze(['key', 'state', 'verified', 'detail']);
@@ -470,7 +470,7 @@ function verifyRow(root, table, entry, cache) {
 
 /** What package.json establishes about the fifteen `brain:*` keys: the rows, and whether there is one to read. */
 export function readScriptWiring(repository) {
-  return scriptWiringOf(repository, readJsonFileChecked(join(repository, 'package.json')));
+  return scriptWiringOf(repository, readJsonFile(join(repository, 'package.json')));
 }
 
 // The wiring of the fifteen keys, with `read` the reading of the repository's package.json.
@@ -498,7 +498,7 @@ function scriptWiringOf(repository, read) {
 
 /** An empty list when the repository has no package.json (nothing can be wired); else one capability per brain key. */
 export function packageScriptsWiring(repository) {
-  const read = readJsonFileChecked(join(repository, 'package.json'));
+  const read = readJsonFile(join(repository, 'package.json'));
   // Without a package.json nothing is wired, so its rows are not worked out only to be dropped.
   if (read.state === 'absent') return [];
   const report = scriptWiringOf(repository, read);

@@ -21,8 +21,8 @@ import {
 } from './agent-surfaces.mjs';
 import { brainRootRefusalLines, isMainModule, locateBrain } from './brain-guards.mjs';
 import {
-  FolderFlushes, WRITE_CLASSES, WRITE_STATES, beginKitOperation, endKitOperation, lossy, readFileBeneath, sweepKitLeftovers, writeCustomerFile,
-  writeGovernedAuthority, writeOutcomeSentence, writeResult,
+  FolderFlushes, WRITE_CLASSES, WRITE_STATES, beginKitOperation, endKitOperation, findDuplicateJsonKeys, listWithMore, lossy, readFileBeneath, sweepKitLeftovers,
+  writeCustomerFile, writeGovernedAuthority, writeOutcomeSentence, writeResult,
 } from './customer-write.mjs';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
 import { KIT_STAMP_OWNERSHIP, stampRemovalAuthority, stampTransaction } from './update-check.mjs';
@@ -32,7 +32,6 @@ import {
 } from './governed-operation.mjs';
 import { diagnoseLedgerDamage, trimJs } from './ledger-grammar.mjs';
 import { escapeHumanText, parseCommandArgs, renderCatalogueMessage } from './output-authority.mjs';
-import { listWithMore, repeatedKeyRows } from './skills.mjs';
 
 const STAMP = 'tools/brain/brain-kit.json';
 const ADOPT = 'node tools/brain/brain-adopt.mjs';

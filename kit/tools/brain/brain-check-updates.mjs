@@ -18,7 +18,7 @@ import { isMainModule } from './brain-guards.mjs';
 import { writeFileAtomic } from './customer-write.mjs';
 import { daysFromCivil } from './ledger-grammar.mjs';
 import { NETWORK_SURFACES, escapeHumanText, parseCommandArgs } from './output-authority.mjs';
-import { readJsonFileChecked } from './skills.mjs';
+import { readJsonFile } from './filesystem-authority.mjs';
 import { releaseRequestUrls } from './update-check.mjs';
 import { PROXY_ENVIRONMENT, UPDATE_CHECK_STATES_PROJECTION, VERDICT_FIELDS, isPlausibleVersion } from './upgrade-verdicts.mjs';
 
@@ -341,7 +341,7 @@ export function writeUpdateCache(cache, record, root) {
 }
 
 function readOrderedObject(path) {
-  const read = readJsonFileChecked(path);
+  const read = readJsonFile(path);
   return read.state === 'parsed' && isObject(read.document) ? read.document : null;
 }
 
@@ -519,7 +519,7 @@ function valuePreview(value) {
 
 /** The whole check for the install at `root`: the stamp, the token, the verdict and the proxy description. */
 export async function runUpdateCheck(root, request) {
-  const read = readJsonFileChecked(join(root, 'tools', 'brain', 'brain-kit.json'));
+  const read = readJsonFile(join(root, 'tools', 'brain', 'brain-kit.json'));
   let state = read.state;
   let detail = read.detail;
   const stamp = state === 'parsed' ? read.document : undefined;
@@ -616,7 +616,7 @@ function proxyFactorLines(proxy, answered) {
 export function upgradeBanner(verdict, root) {
   if (!truthy(verdict.behind)) return '';
   let command = 'node tools/brain/brain-upgrade.mjs';
-  const pkg = readJsonFileChecked(join(root, 'package.json'));
+  const pkg = readJsonFile(join(root, 'package.json'));
   if (pkg.state === 'parsed') {
     const scripts = own(pkg.document, 'scripts');
     if (isObject(scripts) && typeof own(scripts, 'brain:upgrade') === 'string') command = 'npm run brain:upgrade';

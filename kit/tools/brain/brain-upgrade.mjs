@@ -11,11 +11,10 @@ import { lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmdirSyn
 import { join, resolve } from 'node:path';
 import { mutationPoint, writeFileAtomic } from './customer-write.mjs';
 import { isMainModule } from './brain-guards.mjs';
-import { brainRootOrigin } from './filesystem-authority.mjs';
+import { brainRootOrigin, readJsonFile } from './filesystem-authority.mjs';
 import { governedOperation, LockRefusal } from './governed-operation.mjs';
 import { classifyKitFile } from './installed-manifest.mjs';
 import { labelText } from './output-authority.mjs';
-import { readJsonFileChecked } from './skills.mjs';
 import { fileTextDigest, textDigest } from './update-check.mjs';
 import {
   BACKUP_NAME, COUNTER_BOUNDS, CUSTODY_COUNTERS, EXIT_MEANINGS, JOURNAL_NAME, UPGRADE_EXITS_PROJECTION,
@@ -107,7 +106,7 @@ function copyKitFolder(from) {
 export function readKitCopy(from) {
   const kit = copyKitFolder(from);
   if (kit === null) return { problems: [`${shown(from)} holds no brain-kit.json, neither in itself nor in its tools/brain/, so it is not a kit copy.`] };
-  const read = readJsonFileChecked(join(kit, 'brain-kit.json'));
+  const read = readJsonFile(join(kit, 'brain-kit.json'));
   if (read.state !== 'parsed' || !isObject(read.document)) {
     return { problems: [`the copy's brain-kit.json cannot be used: ${read.state === 'parsed' ? 'it is not a JSON object.' : read.detail}`] };
   }
@@ -133,7 +132,7 @@ export function readKitCopy(from) {
 
 /** The repository's install stamp as the upgrade needs it, or a sentence why it cannot be used. */
 function readInstallStamp(kitFolder) {
-  const read = readJsonFileChecked(join(kitFolder, 'brain-kit.json'));
+  const read = readJsonFile(join(kitFolder, 'brain-kit.json'));
   if (read.state === 'parsed' && isObject(read.document)) return { stamp: read.document };
   const why = read.state === 'parsed' ? 'it is not a JSON object.' : read.detail;
   return { problem: `tools/brain/brain-kit.json cannot be used: ${why} The upgrade replaces the install it records, so it needs it whole.` };

@@ -12,12 +12,11 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { unwiredAuthorities } from './authority-registry.mjs';
 import { BRAIN_CHECK_GUARDS, BRAIN_RUNTIME_FILES, byteOrder, isInsidePath } from './brain-guards.mjs';
-import { brainRootOrigin } from './filesystem-authority.mjs';
+import { brainRootOrigin, readJsonFile } from './filesystem-authority.mjs';
 import { declaredFiles, ENTRY_POINT_MODULE_KINDS, filesOfKind, kitFileKind, RETIRED_ENTRY_POINTS } from './installed-manifest.mjs';
 import { SURFACES } from './agent-surfaces.mjs';
 import { sweepKitLeftovers, unfinishedKitOperationBlock, unfinishedKitOperations } from './customer-write.mjs';
 import { trimJs } from './ledger-grammar.mjs';
-import { readJsonFileChecked } from './skills.mjs';
 import { contentIdentity, fileTextDigest, textDigest } from './update-check.mjs';
 
 /** The protocol the launcher and this stage speak; a launcher refuses a stage that speaks another. */
@@ -89,7 +88,7 @@ export function readKitStampRecord(kit) {
   const r = { state: 'absent', version: null, customerOwned: [], recorded: [] };
   const path = join(kit, 'brain-kit.json');
   if (!hasMetadata(path)) return r;
-  const file = readJsonFileChecked(path);
+  const file = readJsonFile(path);
   if (file.state === 'duplicate-keys') return { ...r, state: 'ambiguous' };
   if (file.state !== 'parsed') return { ...r, state: 'unreadable' };
   const stamp = file.document;
@@ -121,7 +120,7 @@ function thisRelease() {
     if (bytes !== null) digests.set(name, sha256(bytes));
   }
   let version = '0.0.0';
-  const stamp = readJsonFileChecked(join(OWN_FOLDER, 'brain-kit.json'));
+  const stamp = readJsonFile(join(OWN_FOLDER, 'brain-kit.json'));
   if (stamp.state === 'parsed' && stamp.document && typeof stamp.document.version === 'string') version = stamp.document.version;
   const records = [...digests].map(([name, digest]) => ({ name, digest }));
   ownRelease = { digests, version, identity: contentIdentity(records, []) };
@@ -292,7 +291,7 @@ const has = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 /** Whether an upgrade of the kit under `root` was left unfinished: {pending: false} or {pending: true, kind, from, to}. */
 export function interruptedUpgrade(root) {
   const kit = join(root, 'tools', 'brain');
-  const file = readJsonFileChecked(join(kit, '.upgrade-journal.json'));
+  const file = readJsonFile(join(kit, '.upgrade-journal.json'));
   if (file.state === 'absent' || file.state === 'unreadable') return { pending: false };
   const corrupt = { pending: true, kind: 'unreadable-journal', from: null, to: null };
   if (file.state !== 'parsed' || !isObject(file.document)) return corrupt;

@@ -9,11 +9,10 @@
 
 import { closeSync, existsSync, fstatSync, lstatSync, openSync, readSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { brainRootOrigin, DOCUMENT_READ_STATES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
+import { brainRootOrigin, DOCUMENT_READ_STATES, exclusionsFor, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { normalizeGovernedName, nameOrderLess } from './reference-graph.mjs';
 import { isJsSpace, trimJs, utf16Prefix } from './ledger-grammar.mjs';
-import { readJsonFileChecked } from './skills.mjs';
 import { brainLocation } from './check-references.mjs';
 
 const guards = await import('./brain-guards.mjs');
@@ -434,7 +433,7 @@ const isDeclaredNameToken = (name) => Buffer.byteLength(name) <= LEGITIMATE_NAME
 /** The declarations of `legitimateNames` in the install stamp found at or above `folder`. */
 export function readDeclaredLegitimateNames(folder) {
   const root = brainRootOrigin(folder);
-  const read = readJsonFileChecked(join(root, STAMP));
+  const read = readJsonFile(join(root, STAMP));
   if (read.state === 'absent') {
     let there = false;
     try {

@@ -1,5 +1,8 @@
 // Declarations of customer-write.mjs: writing the customer's files by temporary sibling and rename.
 
+export function findDuplicateJsonKeys(text: string): string[];
+export function listWithMore(rows: string[], shown: number): string;
+
 export type MutationKind = 'write' | 'fsync' | 'rename' | 'unlink';
 
 export function setMutationSeam(fn: ((kind: MutationKind) => void) | null): void;

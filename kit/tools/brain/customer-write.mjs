@@ -10,7 +10,6 @@ import {
 } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { trimJs } from './ledger-grammar.mjs';
-import { listWithMore, repeatedKeyRows } from './skills.mjs';
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
 const loadBuiltin = createRequire(import.meta.url);
@@ -18,6 +17,77 @@ let cryptoModule = null;
 const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const RECORD_LIMIT = 64 * 1024;
+
+// Every key `text` (JSON) declares again in one object, in the order met: '"key" at the top level'
+// or '"key" inside "parent"' (the key of the object holding it); [] for text that is not JSON.
+export function findDuplicateJsonKeys(text) {
+  const rows = [];
+  let at = 0;
+  const space = () => {
+    while (at < text.length && ' \t\r\n'.includes(text[at])) ++at;
+  };
+  const string = () => {
+    const start = at;
+    ++at;
+    while (at < text.length && text[at] !== '"') at += text[at] === '\\' ? 2 : 1;
+    ++at;
+    return JSON.parse(text.slice(start, at));
+  };
+  const value = (scope) => {
+    space();
+    if (text[at] === '{') {
+      ++at;
+      const seen = new Set();
+      space();
+      if (text[at] === '}') {
+        ++at;
+        return;
+      }
+      for (;;) {
+        space();
+        const key = string();
+        if (seen.has(key)) rows.push(`${JSON.stringify(key)} ${scope === '' ? 'at the top level' : `inside ${scope}`}`);
+        seen.add(key);
+        space();
+        ++at;
+        value(JSON.stringify(key));
+        space();
+        if (text[at++] === '}') return;
+      }
+    }
+    if (text[at] === '[') {
+      ++at;
+      space();
+      if (text[at] === ']') {
+        ++at;
+        return;
+      }
+      for (;;) {
+        value(scope);
+        space();
+        if (text[at++] === ']') return;
+      }
+    }
+    if (text[at] === '"') {
+      string();
+      return;
+    }
+    while (at < text.length && !',]} \t\r\n'.includes(text[at])) ++at;
+  };
+  try {
+    value('');
+  } catch {
+    return [];
+  }
+  return rows;
+}
+
+/** The first `shown` of `rows` joined by ", ", and how many more there are. */
+export function listWithMore(rows, shown) {
+  let list = rows.slice(0, shown).join(', ');
+  if (rows.length > shown) list += `, and ${rows.length - shown} more`;
+  return list;
+}
 const CLAIM_WAIT_MS = 15000;
 const CLAIM_POLL_MS = 25;
 const CLAIM_STALE_MS = 30000;
@@ -871,7 +941,7 @@ export function writeGovernedAuthority(root, merge, removal, options) {
     if (!isObject(base)) {
       return { refuse: 'The file on disk is not valid JSON, so this run could not tell which of its contents are yours and would not replace it. Fix the file, or move it aside and re-run \u2014 with it out of the way Morvik rebuilds it from what is on disk.' };
     }
-    const rows = repeatedKeyRows(body);
+    const rows = findDuplicateJsonKeys(body);
     if (rows.length) {
       return { refuse: `The file on disk declares the same key more than once. A JSON reader keeps only the last one, and rewriting the file would silently discard the earlier text you wrote, so it was refused before anything was written. Remove the duplicate key and re-run. (${listWithMore(rows, 4)})` };
     }

@@ -18,6 +18,9 @@ export type DeclaredBrainRoot =
 export const INSTALL_STAMP_REL: string;
 export const DOCUMENT_READ_STATES: Readonly<Record<'unreadable' | 'undecodable', Readonly<{ readState: string; boundary: string }>>>;
 export const JSON_READ_STATES: Readonly<Record<'absent' | 'unreadable' | 'undecodable' | 'invalid' | 'duplicateKeys' | 'parsed', string>>;
+export function validUtf8(bytes: Buffer): string | null;
+export function readFileLimited(path: string, limit: number): { bytes: Buffer } | { missing: true } | { error: { code?: string } };
+export function readJsonFile(path: string): { state: string; document?: unknown; detail: string };
 export const DECLARED_EXCLUSIONS: Readonly<Record<string, string>>;
 export const EXCLUSION_PURPOSES: Readonly<Record<string, readonly string[]>>;
 export function declaredExclusionReason(name: string): string | null;

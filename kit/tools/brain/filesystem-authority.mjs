@@ -4,6 +4,7 @@
 
 import { existsSync, lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { dirname, join, normalize, relative, resolve, sep } from 'node:path';
+import { findDuplicateJsonKeys, listWithMore } from './customer-write.mjs';
 
 const STAMP_LIMIT = 16 * 1024 * 1024;
 const DEFAULT_ROOT = '.ai';
@@ -46,6 +47,56 @@ export const BRAIN_ROOT_REFUSALS = Object.freeze({
   'another-brain-beside-the-configured-root':
     "the configured Brain root exists, and so does a second directory carrying this product's own charter files \u2014 a repository has exactly one brain, so this product will not report on one while saying nothing about the other. Delete or rename the one you are not governing",
 });
+
+/** The bytes of `path` as UTF-8 text, or null when they are not valid UTF-8. */
+export function validUtf8(bytes) {
+  const text = bytes.toString('utf8');
+  return Buffer.from(text, 'utf8').equals(bytes) ? text : null;
+}
+
+// A file read whole as the engine reads one: {bytes} or {missing} or {error}, refusing anything
+// but a regular file and anything larger than `limit`.
+export function readFileLimited(path, limit) {
+  let stat;
+  try {
+    stat = statSync(path);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true };
+    return { error };
+  }
+  if (!stat.isFile()) return { error: { code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' } };
+  if (stat.size > limit) return { error: { code: 'too-large' } };
+  try {
+    const bytes = readFileSync(path);
+    return bytes.length > limit ? { error: { code: 'too-large' } } : { bytes };
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true };
+    return { error };
+  }
+}
+
+/** A JSON file read as the engine checks one: {state, document?, detail}. */
+export function readJsonFile(path) {
+  const states = JSON_READ_STATES;
+  const read = readFileLimited(path, STAMP_LIMIT);
+  if (read.missing) return { state: states.absent, detail: 'the file does not exist.' };
+  if (read.error) return { state: states.unreadable, detail: 'the file exists but could not be read from disk.' };
+  const text = validUtf8(read.bytes);
+  if (text === null) return { state: states.undecodable, detail: 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.' };
+  let body = text;
+  while (body.charCodeAt(0) === 0xfeff) body = body.slice(1);
+  let document;
+  try {
+    document = JSON.parse(body);
+  } catch {
+    return { state: states.invalid, detail: 'its text is not valid JSON.' };
+  }
+  const duplicates = findDuplicateJsonKeys(body);
+  if (duplicates.length > 0) {
+    return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
+  }
+  return { state: states.parsed, document, detail: '' };
+}
 
 /** The folder names the product may leave out of a scan, each with its reason. */
 export const DECLARED_EXCLUSIONS = Object.freeze({

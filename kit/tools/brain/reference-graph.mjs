@@ -8,9 +8,8 @@ import { basename, relative, resolve } from 'node:path';
 import { SPINE_MEMBER_NAMES } from './brain-corpus.mjs';
 import { ledgerMatchKey } from './ledger-grammar.mjs';
 import { escapeHumanText } from './output-authority.mjs';
-import { exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
+import { exclusionsFor, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import { byteOrder, LATIN_HOMOGLYPHS, newScanBoundary, readGuardMarkers, sortedJson, walkScanTree } from './brain-guards.mjs';
-import { readJsonFileChecked } from './skills.mjs';
 
 const DOCUMENT_LIMIT = 16 << 20;
 const PROBE_BYTES = 8192;
@@ -152,7 +151,7 @@ export function loadRegistry(path, repository) {
   const refuse = (why) => ({ error: `registry ${shown}: ${why}` });
   const mField = (where, field, declared) => refuse(`${where} carries a field this registry does not declare ("${inert(field, 80)}"). Declared fields: ${declared.join(', ')}. A misspelled optional field would silently drop the governance it configures, so an undeclared one is refused by name rather than tolerated.`);
   const absolute = resolve(repository, path);
-  const file = readJsonFileChecked(absolute);
+  const file = readJsonFile(absolute);
   if (file.state !== 'parsed') return refuse(file.detail);
   const root = file.document;
   if (root === null) return { error: "Cannot read properties of null (reading 'anchors')" };

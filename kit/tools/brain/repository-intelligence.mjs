@@ -20,12 +20,11 @@ import {
   vouchedRecords,
 } from './agent-surfaces.mjs';
 import { grammarIssues } from './brain-correct.mjs';
-import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { brainRootOrigin, installStampPath, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import { bindingSet, canonicalDecisionId, decodeLedgerBytes, diagnoseLedgerDamage, isPlainLedgerText, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile, FILE_CUSTODY } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
 import { kitJournalName, sweepKitLeftovers, unfinishedKitOperationClause, unfinishedKitOperationDetail, unfinishedKitOperations } from './customer-write.mjs';
-import { readJsonFileChecked } from './skills.mjs';
 import { textDigest } from './update-check.mjs';
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
@@ -685,7 +684,7 @@ function installManifestVerdict(state) {
 const LEDGER_READ_LIMIT = 256 * 1024 * 1024;
 
 function readInstallStamp(repository) {
-  const read = readJsonFileChecked(installStampPath(repository));
+  const read = readJsonFile(installStampPath(repository));
   return read.state === 'parsed' ? read.document : undefined;
 }
 
@@ -892,7 +891,7 @@ function isKitFileName(name) {
 }
 
 function readUpgradeJournal(repository) {
-  const file = readJsonFileChecked(join(repository, 'tools', 'brain', '.upgrade-journal.json'));
+  const file = readJsonFile(join(repository, 'tools', 'brain', '.upgrade-journal.json'));
   if (file.state === 'absent' || file.state === 'unreadable') return {};
   if (file.state !== 'parsed') return { corrupt: true };
   const journal = file.document;
@@ -970,7 +969,7 @@ function readKitStampRecord(kit) {
   } catch {
     return r;
   }
-  const file = readJsonFileChecked(join(kit, 'brain-kit.json'));
+  const file = readJsonFile(join(kit, 'brain-kit.json'));
   if (file.state === 'duplicate-keys') return { ...r, state: 'ambiguous' };
   if (file.state !== 'parsed') return { ...r, state: 'unreadable' };
   r.stamp = file.document;

@@ -10,7 +10,6 @@ export interface FrontmatterReading {
 export function readFrontmatter(text: string): FrontmatterReading;
 export function unquoteScalar(text: string): string;
 export function listedTriggers(lists: Map<string, string[]>): string[];
-export function readJsonFileChecked(path: string): { state: string; document?: unknown; detail: string };
 
 export interface ExternalSkillConsent {
   allowed: Array<{ id: string; source: string }>;
@@ -43,8 +42,6 @@ export interface SkillScan {
 }
 export function checkSkillFrontMatter(repository: string, base: string, roots: string[] | null, repoOnly: boolean, now: string): SkillScan;
 export function pathExists(path: string): boolean;
-export function repeatedKeyRows(text: string): string[];
-export function listWithMore(rows: string[], shown: number): string;
 
 export const CONSENT_SCHEMA: readonly string[];
 export const FRONTMATTER_CONSTRUCTS: readonly string[];

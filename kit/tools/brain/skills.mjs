@@ -10,14 +10,13 @@
 import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { join, normalize, relative, resolve } from 'node:path';
 import { byteOrder, newScanBoundary } from './brain-guards.mjs';
-import { JSON_READ_STATES } from './filesystem-authority.mjs';
+import { JSON_READ_STATES, readFileLimited, readJsonFile, validUtf8 } from './filesystem-authority.mjs';
 import { escapeHumanText } from './output-authority.mjs';
 import { utf16Prefix } from './ledger-grammar.mjs';
 
 const MAX_ALWAYS = 3;
 const MAX_POINTER_BYTES = 280;
 const SKILL_FILE_LIMIT = 1 << 20;
-const STAMP_LIMIT = 16 << 20;
 /** What a skill's front matter may be made of: the constructs its reader reads, as its problems name them. */
 export const FRONTMATTER_CONSTRUCTS = Object.freeze([
   'a `---` fence on the first line (an encoding marker before it is ignored), closed by a `---` line',
@@ -64,33 +63,6 @@ function exists(path) {
     return true;
   } catch {
     return false;
-  }
-}
-
-/** The bytes of `path` as UTF-8 text, or null when they are not valid UTF-8. */
-function validUtf8(bytes) {
-  const text = bytes.toString('utf8');
-  return Buffer.from(text, 'utf8').equals(bytes) ? text : null;
-}
-
-// A file read whole as the engine reads one: {bytes} or {missing} or {error}, refusing anything
-// but a regular file and anything larger than `limit`.
-function readFileLimited(path, limit) {
-  let stat;
-  try {
-    stat = statSync(path);
-  } catch (error) {
-    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true };
-    return { error };
-  }
-  if (!stat.isFile()) return { error: { code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' } };
-  if (stat.size > limit) return { error: { code: 'too-large' } };
-  try {
-    const bytes = readFileSync(path);
-    return bytes.length > limit ? { error: { code: 'too-large' } } : { bytes };
-  } catch (error) {
-    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true };
-    return { error };
   }
 }
 
@@ -239,107 +211,15 @@ function isDateForm(s) {
   return (s[10] === 'T' || s[10] === ' ') && !holdsLineTerminator(s.slice(11));
 }
 
-// Every key `text` (JSON) declares again in one object, in the order met: '"key" at the top level'
-// or '"key" inside "parent"' (the key of the object holding it); [] for text that is not JSON.
-export function repeatedKeyRows(text) {
-  const rows = [];
-  let at = 0;
-  const space = () => {
-    while (at < text.length && ' \t\r\n'.includes(text[at])) ++at;
-  };
-  const string = () => {
-    const start = at;
-    ++at;
-    while (at < text.length && text[at] !== '"') at += text[at] === '\\' ? 2 : 1;
-    ++at;
-    return JSON.parse(text.slice(start, at));
-  };
-  const value = (scope) => {
-    space();
-    if (text[at] === '{') {
-      ++at;
-      const seen = new Set();
-      space();
-      if (text[at] === '}') {
-        ++at;
-        return;
-      }
-      for (;;) {
-        space();
-        const key = string();
-        if (seen.has(key)) rows.push(`${JSON.stringify(key)} ${scope === '' ? 'at the top level' : `inside ${scope}`}`);
-        seen.add(key);
-        space();
-        ++at;
-        value(JSON.stringify(key));
-        space();
-        if (text[at++] === '}') return;
-      }
-    }
-    if (text[at] === '[') {
-      ++at;
-      space();
-      if (text[at] === ']') {
-        ++at;
-        return;
-      }
-      for (;;) {
-        value(scope);
-        space();
-        if (text[at++] === ']') return;
-      }
-    }
-    if (text[at] === '"') {
-      string();
-      return;
-    }
-    while (at < text.length && !',]} \t\r\n'.includes(text[at])) ++at;
-  };
-  try {
-    value('');
-  } catch {
-    return [];
-  }
-  return rows;
-}
-
-export function listWithMore(rows, shown) {
-  let list = rows.slice(0, shown).join(', ');
-  if (rows.length > shown) list += `, and ${rows.length - shown} more`;
-  return list;
-}
-
-/** A JSON file read as the engine checks one: {state, document?, detail}. */
-export function readJsonFileChecked(path) {
-  const states = JSON_READ_STATES;
-  const read = readFileLimited(path, STAMP_LIMIT);
-  if (read.missing) return { state: states.absent, detail: 'the file does not exist.' };
-  if (read.error) return { state: states.unreadable, detail: 'the file exists but could not be read from disk.' };
-  const text = validUtf8(read.bytes);
-  if (text === null) return { state: states.undecodable, detail: 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.' };
-  const body = dropBoms(text);
-  let document;
-  try {
-    document = JSON.parse(body);
-  } catch {
-    return { state: states.invalid, detail: 'its text is not valid JSON.' };
-  }
-  const duplicates = repeatedKeyRows(body);
-  if (duplicates.length > 0) {
-    return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
-  }
-  return { state: states.parsed, document, detail: '' };
-}
-
 /**
  * The consent entries of the stamp under `repository`, each honoured, refused or ended at `now`
  * (ISO-8601 UTC with milliseconds). An absent stamp consents to nothing.
  */
 export function externalSkillConsent(repository, now) {
   const out = { allowed: [], refused: [], expired: [] };
-  const read = readJsonFileChecked(join(repository, STAMP));
-  if (read.state === 'absent') return out;
-  if (read.state !== 'parsed') {
+  const read = readJsonFile(join(repository, STAMP));
+  if (read.state === JSON_READ_STATES.absent) return out;
+  if (read.state !== JSON_READ_STATES.parsed) {
     const detail = read.detail.replace(/\.+$/, '');
     out.refused.push({ id: '(the consent record itself)', reason: `${STAMP} is present and could not be read as consent (${detail}), so NO external source is consented and nothing is loaded from one. This is not the same as having granted nothing \u2014 it is a grant this product could not read.` });
     return out;

@@ -7,7 +7,7 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileTextDigest } from './update-check.mjs';
-import { readJsonFileChecked } from './skills.mjs';
+import { readJsonFile } from './filesystem-authority.mjs';
 
 /** The members of the update check's verdict: name, JSON type, whether every verdict carries it. */
 export const VERDICT_FIELDS = Object.freeze([
@@ -139,7 +139,7 @@ export const BACKUP_NAME = '.upgrade-backup';
  * else `{ state: 'journal', journal }`.
  */
 export function readUpgradeJournal(repository) {
-  const read = readJsonFileChecked(join(repository, 'tools', 'brain', JOURNAL_NAME));
+  const read = readJsonFile(join(repository, 'tools', 'brain', JOURNAL_NAME));
   if (read.state === 'absent' || read.state === 'unreadable') return { state: 'none' };
   if (read.state !== 'parsed' || !isObject(read.document)) return { state: 'corrupt' };
   const journal = read.document;
