@@ -29,6 +29,7 @@ export const AUTHORITIES = Object.freeze([
   { name: 'EXPIRY_KINDS', module: 'ledger-grammar.mjs', consumer: 'brain-correct.mjs', reads: 'untilKind' },
   { name: 'BINDING_FIELDS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'duplicate-governance-field' },
   { name: 'documentRegions', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'documentRegions' },
+  { name: 'REGION_MALFORMATIONS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'REGION_MALFORMATIONS' },
   { name: 'expiry', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'expiry' },
   { name: 'AUTHORITY_CLASSES', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'AUTHORITY_CLASSES' },
   { name: 'LAYERS', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'LAYERS' },

@@ -1596,8 +1596,12 @@ function placePair(scan, regions, furthest, extent, closingLength) {
   return { extent, eligible, codes, evidence };
 }
 
-/** What each reason code a placement gives means. */
-export const PLACEMENT_REASONS = Object.freeze({
+/**
+ * The malformations a managed region can have, each with what it means. Placement gives the first
+ * ten but "undeclared-visibility", which no line can carry while every visibility the scan gives is
+ * one of VISIBILITY's; the last four are the marker-line census's.
+ */
+export const REGION_MALFORMATIONS = Object.freeze({
   'markers-absent': 'both markers were not found in this document',
   'markers-reversed': 'the closing marker appears before the opening marker',
   'markers-unlocatable': 'the markers could not be placed on any line of the structural pass',
@@ -1605,9 +1609,23 @@ export const PLACEMENT_REASONS = Object.freeze({
   'markers-contained': "the managed region's markers are inside a container rather than at the top level",
   'region-enclosed': 'a structural region encloses the complete managed region',
   'region-crosses-boundary': 'a structural region crosses one end of the managed region without lying inside it',
-  'content-not-presented': 'every line between the markers stands in a context no reader sees, so the region presents nothing',
+  'undeclared-visibility': 'a line of the managed region carries a visibility state this product does not declare',
   'duplicate-regions': 'this document carries more than one managed region',
+  'content-not-presented': 'every line between the markers stands in a context no reader sees, so the region presents nothing',
+  'unterminated-start': 'an opening marker line has no closing marker line after it, so the region has no determinate extent',
+  'duplicate-start-marker': 'a second opening marker line for this region stands inside it',
+  'duplicate-end-marker': "a closing marker line stands after this region's own closing marker, so bytes a reader sees inside the region are outside it",
+  'stray-marker-line': 'a bare marker line stands outside every managed region \u2014 a delimiter with nothing to delimit',
 });
+
+/** What each reason code a placement gives means: the malformations placement can find. */
+export const PLACEMENT_REASONS = Object.freeze(
+  Object.fromEntries(
+    ['markers-absent', 'markers-reversed', 'markers-unlocatable', 'region-not-contiguous', 'markers-contained', 'region-enclosed', 'region-crosses-boundary', 'content-not-presented', 'duplicate-regions'].map(
+      (code) => [code, REGION_MALFORMATIONS[code]],
+    ),
+  ),
+);
 
 /**
  * Where the managed region delimited by lines `opening` and `closing` stands in a text and whether
