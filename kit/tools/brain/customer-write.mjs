@@ -1,7 +1,8 @@
 // Writing the customer's files as the engine writes them: the new bytes go to a unique temporary
 // sibling, are flushed, renamed over the target and the folder flushed, so a reader sees the old
 // file or the new one and never a part. A guarded replace only lands over the exact bytes it was
-// computed from. Nothing is ever written through a link.
+// computed from. Nothing is ever written through a link, and a governed JSON file that declares
+// a key twice is refused rather than rewritten.
 
 import { createRequire } from 'node:module';
 import {

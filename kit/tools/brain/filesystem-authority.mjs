@@ -1,6 +1,8 @@
 // Where the brain lives: the brain root the install stamp declares, refused when it cannot be
 // trusted (not a text, empty, absolute, leading out of the repository, more than one, resolving
-// nowhere or beside a second brain), and the default `.ai` when none is declared.
+// nowhere or beside a second brain), and the default `.ai` when none is declared; and how a JSON
+// file the kit relies on is read: absent, unreadable, not UTF-8, not JSON, a key declared twice, or
+// its value.
 
 import { existsSync, lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { dirname, join, normalize, relative, resolve, sep } from 'node:path';
