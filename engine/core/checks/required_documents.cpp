@@ -32,8 +32,11 @@ const std::array<RequiredDocument, 6> k_required_documents{{
 bool is_brain_folder(const fs::path& folder) {
   const fs::path parent = folder.parent_path();
   if (!parent.empty() && parent != folder && readable_whole(install_stamp_path(parent))) return true;
-  return std::any_of(k_required_documents.begin(), k_required_documents.end(),
-                     [&](const RequiredDocument& d) { return readable_whole(folder / d.name); });
+  // The ledger, first of the six and by far the largest, is read through last: any one readable
+  // document decides, and in most brains the navigation document beside it already does.
+  const auto readable = [&](const RequiredDocument& d) { return readable_whole(folder / d.name); };
+  return std::any_of(k_required_documents.begin() + 1, k_required_documents.end(), readable) ||
+         readable(k_required_documents.front());
 }
 
 std::array<RequiredPresence, 6> required_documents_presence(const fs::path& brain_folder) {
