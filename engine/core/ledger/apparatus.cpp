@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -210,6 +211,24 @@ bool orders_retirement(const RecordFields& r, const std::unordered_set<std::stri
          states_something(r.standing) && !ambiguous.contains(r.id.str());
 }
 
+namespace {
+
+// `parse_instant` of `now`, which is the same for every record a request judges: the last one read
+// on this thread is kept with its answer.
+std::optional<std::int64_t> instant_of_now(TextView now) {
+  thread_local Text last;
+  thread_local std::optional<std::int64_t> instant;
+  thread_local bool read = false;
+  if (!read || now.size() != last.size() || std::memcmp(now.data(), last.data(), now.size() * sizeof(char32_t)) != 0) {
+    last.assign(now);
+    instant = parse_instant(now);
+    read = true;
+  }
+  return instant;
+}
+
+}  // namespace
+
 bool has_lapsed(TextView until, TextView now) {
   const TextView end = trim_js(until);
   const TextView at = trim_js(now);
@@ -231,7 +250,7 @@ bool has_lapsed(TextView until, TextView now) {
     }
   }
   const auto end_ms = parse_instant(effective);
-  const auto now_ms = parse_instant(at);
+  const auto now_ms = instant_of_now(at);
   if (end_ms && now_ms) return *end_ms < *now_ms;
   return at > effective;
 }

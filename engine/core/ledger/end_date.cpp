@@ -93,8 +93,10 @@ EndDate parse_end_date(TextView value) {
   while (a < b && edge(s[a])) ++a;
   while (b > a && edge(s[b - 1])) --b;
   const TextView core = s.substr(a, b - a);
-  if (core.empty() || is_no_end_date(core)) return {};
+  if (core.empty()) return {};
+  // A date, as most values are, is none of the phrases that say there is no end date.
   if (is_calendar_date(core)) return EndDate{EndDateKind::date, Text(core), {}};
+  if (is_no_end_date(core)) return {};
   Text head = before_separator(core);
   if (head.empty()) head = Text(core);
   if (is_calendar_date(head)) return EndDate{EndDateKind::date, std::move(head), {}};
