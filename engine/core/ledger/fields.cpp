@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "common/text/unicode.hpp"
@@ -131,6 +132,8 @@ bool is_collapsed(std::string_view bytes) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab);
     const __m128i two_spaces = _mm_and_si128(same(v, ' '), same(load(from + 1), ' '));
     if (_mm_movemask_epi8(_mm_or_si128(control, two_spaces)) != 0) return false;
+    // A block of ASCII alone, as most are, holds no first byte of another character.
+    if (_mm_movemask_epi8(v) == 0) return true;
     auto leads = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(same(v, 0xC2), same(v, 0xE1)),
                                        _mm_or_si128(_mm_or_si128(same(v, 0xE2), same(v, 0xE3)), same(v, 0xEF)))));
@@ -402,7 +405,13 @@ TextView put_chars(std::string_view bytes, char32_t*& out) {
 
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
   // Each line's members are set by their initialisers alone, not zeroed before.
-  if (!body.empty()) lines_.reset(new Line[body.size()]);
+  if (body.size() > k_inline_lines) {
+    long_lines_.reset(new Line[body.size()]);
+    lines_ = long_lines_.get();
+  } else {
+    lines_ = reinterpret_cast<Line*>(inline_lines_);
+    for (std::size_t k = 0; k < body.size(); ++k) new (&lines_[k]) Line;
+  }
   first_known_.fill(body.size());
   const auto& known = known_labels();
   const auto found = [&](std::size_t k, std::size_t i, TextView value, std::string_view value_bytes) {
@@ -415,9 +424,22 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   // field items' contents are decoded into one list, made its size at once (no text has more
   // characters than bytes), which the lines view.
   std::size_t bytes = 0, made_count = 0;
+  // `is_field_item` of each line; the lines of a record mostly share their containers' key, whose
+  // verdict is kept from one line to the next.
+  std::uint32_t key_seen = 0;
+  bool key_read = false, key_top_level = false;
+  const auto field_item = [&](const DocumentLine& b) {
+    if (b.inert() || b.kind != BlockKind::paragraph || b.paragraph_open) return false;
+    if (!key_read || b.containers_key != key_seen) {
+      key_seen = b.containers_key;
+      key_top_level = is_top_level_list_key(b.containers());
+      key_read = true;
+    }
+    return key_top_level && !is_link_reference_definition_only(block_content(b));
+  };
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
-    line.field_item = is_field_item(body[k]);
+    line.field_item = field_item(body[k]);
     if (!line.field_item) {
       made_count += !body[k].inert() && body[k].kind == BlockKind::paragraph;
       continue;
@@ -470,6 +492,29 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
     first_[i] = FirstValue{value, collapsed && !continued,
                            (!collapsed && has_line_separator_bytes(value)) || (continued && line_separator_at(k, {}))};
   }
+}
+
+RecordBodyReader::RecordBodyReader(RecordBodyReader&& other) noexcept { *this = std::move(other); }
+
+RecordBodyReader& RecordBodyReader::operator=(RecordBodyReader&& other) noexcept {
+  static_assert(std::is_trivially_copyable_v<Line> && std::is_trivially_destructible_v<Line>);
+  if (this == &other) return *this;
+  body_ = other.body_;
+  long_lines_ = std::move(other.long_lines_);
+  if (long_lines_) {
+    lines_ = long_lines_.get();
+  } else {
+    std::memcpy(inline_lines_, other.inline_lines_, body_.size() * sizeof(Line));
+    lines_ = reinterpret_cast<Line*>(inline_lines_);
+  }
+  made_ = std::move(other.made_);
+  chars_ = std::move(other.chars_);
+  first_known_ = other.first_known_;
+  known_count_ = other.known_count_;
+  first_ = other.first_;
+  other.body_ = {};
+  other.lines_ = nullptr;
+  return *this;
 }
 
 bool RecordBodyReader::written_at(std::size_t k, std::string_view bytes) const {

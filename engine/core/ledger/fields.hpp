@@ -79,8 +79,8 @@ class RecordBodyReader {
   // Its values view its own texts: it moves, never copies.
   RecordBodyReader(const RecordBodyReader&) = delete;
   RecordBodyReader& operator=(const RecordBodyReader&) = delete;
-  RecordBodyReader(RecordBodyReader&&) = default;
-  RecordBodyReader& operator=(RecordBodyReader&&) = default;
+  RecordBodyReader(RecordBodyReader&& other) noexcept;
+  RecordBodyReader& operator=(RecordBodyReader&& other) noexcept;
 
   // The first value of `label` with its continuation lines joined; empty when there is none.
   Text field_value(TextView label) const;
@@ -154,7 +154,12 @@ class RecordBodyReader {
     bool field_item = false;
     bool capture_form = false;
   };
-  std::unique_ptr<Line[]> lines_;  // one for each line of the body
+  // One for each line of the body: in the reader itself for a body of the usual length, else in
+  // `long_lines_`. A line holds views and flags alone, so the lines are made and moved as bytes.
+  static constexpr std::size_t k_inline_lines = 16;
+  alignas(Line) unsigned char inline_lines_[k_inline_lines * sizeof(Line)];
+  std::unique_ptr<Line[]> long_lines_;
+  Line* lines_ = nullptr;
   // The renderings and keys the lines view; never grown once read, as `chars_`.
   std::vector<Text> made_;
   // The field items' contents as characters, one after another; never grown once read, so the

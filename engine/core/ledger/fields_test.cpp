@@ -287,5 +287,31 @@ TEST(LedgerFields, ValueReaders) {
   }
 }
 
+// A reader moved into a new one, or over another, reads as the one it came from: for a body whose
+// lines the reader holds in itself and for one too long for that.
+TEST(LedgerFields, AMovedReaderReadsAsTheOneItCameFrom) {
+  for (const int subjects : {1, 30}) {
+    std::string text = "- **Status:** locked\n- Reason: the review\n  agreed\n";
+    for (int n = 0; n < subjects; ++n) text += "- **Subject:** item " + std::to_string(n) + "\n";
+    text += "- **Holds until:** 2027-01-31\n";
+    const DocumentScan doc = scan_document(std::string(text));
+    const RecordBodyReader original(doc.lines);
+    RecordBodyReader source(doc.lines), other(doc.lines);
+    RecordBodyReader moved(std::move(source));
+    RecordBodyReader assigned(std::span<const DocumentLine>(doc.lines).first(1));
+    assigned = std::move(other);
+    for (const RecordBodyReader* reader : {&moved, &assigned}) {
+      for (const TextView label :
+           {TextView(U"Status"), TextView(U"Reason"), TextView(U"Subject"), TextView(U"Holds until")}) {
+        EXPECT_EQ(reader->field_value(label), original.field_value(label)) << subjects << to_utf8(label);
+        EXPECT_EQ(reader->field_values(label), original.field_values(label)) << subjects << to_utf8(label);
+        EXPECT_EQ(reader->written_bytes(label), original.written_bytes(label)) << subjects << to_utf8(label);
+      }
+      EXPECT_EQ(to_utf8(reader->field_value(U"Reason")), "the review agreed");
+      EXPECT_EQ(reader->value_count(U"Subject"), static_cast<std::size_t>(subjects));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvik::engine::ledger

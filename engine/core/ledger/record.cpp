@@ -119,7 +119,11 @@ std::optional<RecordHead> read_record_line(TextView text) {
   // As written.
   if (auto m = match_record_head(text)) {
     RecordHead head;
-    head.position = Text(trim_js(m->rest));
+    // Most positions are trimmed already: their text is taken over.
+    if (const TextView trimmed = trim_js(m->rest); trimmed.size() == m->rest.size())
+      head.position = std::move(m->rest);
+    else
+      head.position = Text(trimmed);
     head.variant = variant_characters(m->id);
     // "D", "-" and ASCII digits are their own compare key.
     if (m->id.front() == U'D') {
