@@ -257,6 +257,19 @@ bool has_lapsed(TextView until, TextView now) {
 
 bool has_lapsed(std::string_view until, TextView now) {
   if (until.empty() || now.empty()) return false;
+  // A plain date in ASCII, as most end dates are, ends at the last millisecond of its day
+  // (T23:59:59.999Z): its instant is its midnight's and a day less one millisecond, compared with
+  // the request's. A day that does not read, or a "now" that does not, is judged as below.
+  if (until.size() == 10 && std::all_of(until.begin(), until.end(), [](char c) { return c >= '-' && c <= '9'; })) {
+    std::array<char32_t, 10> day;
+    std::copy(until.begin(), until.end(), day.begin());
+    const TextView at = trim_js(now);
+    if (is_plain_date(TextView(day.data(), day.size())) && !at.empty()) {
+      const auto midnight = parse_instant(TextView(day.data(), day.size()));
+      const auto now_ms = instant_of_now(at);
+      if (midnight && now_ms) return *midnight + 86'399'999 < *now_ms;
+    }
+  }
   // An ASCII end date reads as its bytes, each one character: a short one is widened on the stack.
   std::array<char32_t, 64> room;
   if (until.size() <= room.size() &&
