@@ -756,12 +756,6 @@ void assess_line_word(const std::vector<LineWord>& words, std::size_t i, const s
                       LineAssessment& out) {
   const std::string w(words[i].text);
   if (is_url(w)) return;
-  std::vector<std::string> context;
-  if (i > 0 && words[i].after_space_only && words[i - 1].text.find('/') == std::string_view::npos) {
-    if (i > 1 && words[i - 1].after_space_only && words[i - 2].text.find('/') == std::string_view::npos)
-      context.emplace_back(words[i - 2].text);
-    context.emplace_back(words[i - 1].text);
-  }
   if (w.find('/') != std::string::npos) {
     std::vector<std::string> pieces;
     for (std::size_t start = 0; start <= w.size();) {
@@ -784,7 +778,17 @@ void assess_line_word(const std::vector<LineWord>& words, std::size_t i, const s
     }
     return;
   }
-  assess_compound(w, context, w, declared, out);
+  // A word that could hold no version, or a release tag, gives nothing as a compound (see
+  // assess_compound): the words before it are gathered only for one that may.
+  if (could_hold_version(w) && !is_semver_pin(w, 1)) {
+    std::vector<std::string> context;
+    if (i > 0 && words[i].after_space_only && words[i - 1].text.find('/') == std::string_view::npos) {
+      if (i > 1 && words[i - 1].after_space_only && words[i - 2].text.find('/') == std::string_view::npos)
+        context.emplace_back(words[i - 2].text);
+      context.emplace_back(words[i - 1].text);
+    }
+    assess_compound(w, context, w, declared, out);
+  }
   if (i + 1 < words.size())
     if (const auto cls = terminal_pair_class(w, words[i + 1].text))
       out.findings.emplace_back(*cls + " (spaced pair)", w + " " + std::string(words[i + 1].text));
