@@ -205,7 +205,7 @@ enum class Scope { name, compound };
 void judge_token(const std::string& token, bool last, Scope scope, const std::vector<DeclaredName>& declared,
                  const std::string& evidence, std::vector<std::pair<std::string, std::string>>& findings,
                  std::vector<std::pair<std::string, std::string>>& matches) {
-  const std::string where = scope == Scope::name ? "the governed name" : "a compound";
+  const char* const where = scope == Scope::name ? "the governed name" : "a compound";
   if (const auto cls = version_token_class(token)) {
     if (is_declared(token, declared))
       matches.emplace_back(token, evidence);

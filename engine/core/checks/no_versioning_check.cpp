@@ -589,8 +589,8 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
           (new_name ? group.names.emplace_back(std::move(record)) : (group.names[name_at->second] = std::move(record)))
               .analysis;
 
-      const std::string kind = e.folder ? "directory" : "file";
-      const std::string where = "the " + kind + " name";
+      const std::string_view kind = e.folder ? "directory" : "file";
+      const std::string where = e.folder ? "the directory name" : "the file name";
       const NameAssessment assessment = assess_name_tokens(analysis, declared.names);
       if (!assessment.declared.empty())
         declared_name_boundaries(declared.names, scan.boundaries, e.relative, assessment.declared, where);
@@ -599,8 +599,8 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       if (!assessment.findings.empty() && !declares_no_versioning(e, read)) {
         const std::string suffix = analysis.governed != name ? ", read after Unicode normalisation" : "";
         for (const auto& [sentence, evidence] : assessment.findings)
-          scan.findings.push_back(
-              {e.relative, sentence + " (in the " + kind + " name" + suffix + ")", evidence, "versioned-reference", 0});
+          scan.findings.push_back({e.relative, sentence + " (in the " + std::string(kind) + " name" + suffix + ")",
+                                   evidence, "versioned-reference", 0});
       }
     }
 
