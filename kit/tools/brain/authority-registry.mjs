@@ -48,6 +48,7 @@ export const AUTHORITIES = Object.freeze([
   { name: 'BRAIN_ROOT_DEFAULT', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'BRAIN_ROOT_DEFAULT' },
   { name: 'REQUIRED_AUTHORITY_FILES', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'authorityFile' },
   { name: 'GOVERNED_RECORD_NAME', module: 'brain-corpus.mjs', consumer: 'brain-correct.mjs', reads: 'GOVERNED_RECORD_NAME' },
+  { name: 'ROOT_CONFIG_OUTCOMES', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'ROOT_CONFIG_OUTCOMES' },
   { name: 'brainRootName', module: 'brain-corpus.mjs', consumer: 'brain-correct.mjs', reads: 'brainRootName' },
   { name: 'AUTHORITY_CONSEQUENCES', module: 'brain-corpus.mjs', consumer: 'brain-corpus.mjs', reads: 'AUTHORITY_CONSEQUENCES' },
   { name: 'isBlockingConsequence', module: 'brain-corpus.mjs', consumer: 'repository-intelligence.mjs', reads: 'isBlockingConsequence' },

@@ -19,7 +19,8 @@ import {
   normalizedTextDigest, outsideRegionIsOurs, partitionProjectable, readStampState, recordedDigest, recordedPaths,
   lifecycleTransition, resolvedAncestor, spliceBlock, surfacePath, unsafeClass,
 } from './agent-surfaces.mjs';
-import { brainRootRefusalLines, isMainModule, locateBrain } from './brain-guards.mjs';
+import { brainRootRefusalLines } from './brain-corpus.mjs';
+import { isMainModule, locateBrain } from './brain-guards.mjs';
 import {
   FolderFlushes, WRITE_CLASSES, WRITE_STATES, beginKitOperation, endKitOperation, findDuplicateJsonKeys, listWithMore, lossy, readFileBeneath, sweepKitLeftovers,
   writeCustomerFile, writeGovernedAuthority, writeOutcomeSentence, writeResult,

@@ -1,6 +1,9 @@
 // Declarations of brain-corpus.mjs: the brain's documents and what their headers declare, the
 // vocabularies of those headers, and the documents every brain must have.
 
+import type { BrainRootRefusal } from './brain-guards.d.mts';
+import type { BrainRootRefusalOutcome } from './filesystem-authority.d.mts';
+
 export type HeaderState = 'missing' | 'valid' | 'duplicate-identical' | 'unknown' | 'malformed' | 'conflicting' | 'ambiguous';
 export interface HeaderReading {
   state: HeaderState;
@@ -65,9 +68,11 @@ export function mayGovern(authorityClass: string): boolean;
 
 export const BRAIN_ROOT_DEFAULT: string;
 export const GOVERNED_RECORD_NAME: string;
-export const ROOT_CONFIG_OUTCOMES: readonly string[];
+/** Each refusal of a configured brain root with the sentence that says why. */
+export const ROOT_CONFIG_OUTCOMES: Readonly<Record<BrainRootRefusalOutcome, string>>;
 /** The brain root of a repository as repository-relative text with "/" separators. */
 export function brainRootName(repository: string): string;
+export function brainRootRefusalLines(repository: string, refusal: BrainRootRefusal, present: (text: string) => string): string[];
 export const SPINE_MEMBER_NAMES: readonly string[];
 
 export interface RequiredDocument {
@@ -76,6 +81,11 @@ export interface RequiredDocument {
   /** What its absence costs. */
   absence: 'blocking' | 'reported';
 }
+export const REQUIRED_DOCUMENTS: readonly RequiredDocument[];
+/** A file read whole, refused when it is not a regular file or is larger than `limit`. */
+export function readWhole(path: string, limit: number): { bytes: Buffer } | { missing: true; code: string } | { error: true; code?: string; tooLarge?: true };
+export function isBrainFolder(folder: string): boolean;
+export function requiredDocumentsPresence(folder: string): Omit<RequiredAuthorityRow, 'consequence'>[];
 /** The documents every brain must have, in the order they are reported. */
 export const REQUIRED_AUTHORITY_FILES: readonly RequiredDocument[];
 export function authorityFile(name: string): RequiredDocument | null;

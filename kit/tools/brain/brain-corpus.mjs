@@ -1,13 +1,13 @@
 // The brain's documents and what their headers declare: every Markdown document under the brain's
 // roots with its authority class, layer, standing, short name (Cited-As) and last verification date
 // (Verified-At), the short names claimed twice and every place the walk could not read; the header
-// vocabularies those readings use; and the documents every brain must have.
+// vocabularies those readings use; the documents every brain must have; and why a configured brain
+// root is refused, in the words every command gives.
 
 import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
-import { join } from 'node:path';
-import { BRAIN_ROOT_REFUSALS, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
+import { dirname, join } from 'node:path';
+import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
 import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readTextHeaderFields, recogniseLayer, recogniseStanding } from './brain-guards.mjs';
-import { REQUIRED_DOCUMENTS, requiredDocumentsPresence } from './check-structure.mjs';
 
 export const AUTHORITY_CLASSES = Object.freeze(['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED']);
 /** The classes as a sentence names them. */
@@ -49,10 +49,101 @@ export function mayGovern(authorityClass) {
 
 export const BRAIN_ROOT_DEFAULT = '.ai';
 export const GOVERNED_RECORD_NAME = 'DECISIONS-LEDGER.md';
-export const ROOT_CONFIG_OUTCOMES = Object.freeze(Object.keys(BRAIN_ROOT_REFUSALS));
+/** Each refusal of a configured brain root with the sentence that says why. */
+export const ROOT_CONFIG_OUTCOMES = Object.freeze({
+  'not-a-string': 'the configured Brain root is not a text value, so this product cannot tell which directory you meant',
+  empty: 'the configured Brain root is empty, so this product cannot tell which directory you meant',
+  absolute:
+    'the configured Brain root is an absolute path; it must be relative to the repository, so the same setting works on every machine that clones it',
+  'escapes-repository':
+    'the configured Brain root points outside this repository; a brain this product governs must live inside the repository it governs',
+  'multiple-roots':
+    'more than one Brain root is configured; exactly one is supported, and checking the first while ignoring the rest would report a clean result over ground nobody opened',
+  'resolves-nowhere-beside-a-real-brain':
+    'the configured Brain root does not exist, but a directory carrying a required authority file does \u2014 so this product would have reported nothing while your brain sat somewhere else',
+  'another-brain-beside-the-configured-root':
+    "the configured Brain root exists, and so does a second directory carrying this product's own charter files \u2014 a repository has exactly one brain, so this product will not report on one while saying nothing about the other. Delete or rename the one you are not governing",
+});
 /** The brain root of a repository as repository-relative text with "/" separators. */
 export function brainRootName(repository) {
   return resolveBrainRoot(repository) || BRAIN_ROOT_DEFAULT;
+}
+
+/**
+ * The lines that tell the person a refused brain-root setting stopped the check: where it was set
+ * and why it was refused, what it is set to, and where a second brain stands when one was found.
+ */
+export function brainRootRefusalLines(repository, refusal, present) {
+  const sentence = ROOT_CONFIG_OUTCOMES[refusal.reason] ?? 'the configured Brain root was refused';
+  const lines = [
+    `zuv Izive root configured in ${present(refusal.source)} was refused: ${sentence}`,
+    `  brainRoot is set to ${present(refusal.value)}. NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its default: a check that silently looked somewhere other than where you configured would report a clean result over ground nobody opened.`,
+  ];
+  if (refusal.otherBrain !== undefined) {
+    lines.push(`  A brain IS present at ${present(refusal.otherBrain)} \u2014 searched: the install's own directory and its immediate subdirectories, plus every directory between the invocation directory and the install. A brain nested deeper than that is not searched for, and this product does not claim it would have been found.`);
+  }
+  return lines;
+}
+
+const REQUIRED_READ_LIMIT = 64 << 20;
+
+/** The six documents a brain folder carries, with what each is and what its absence means. */
+export const REQUIRED_DOCUMENTS = Object.freeze([
+  { name: 'DECISIONS-LEDGER.md', role: 'the governed record', absence: 'blocking' },
+  { name: '00_NAVIGATION.md', role: 'the entry point every agent projection names', absence: 'blocking' },
+  { name: 'PROJECT-BRAIN.md', role: 'the charter the boot sequence names', absence: 'blocking' },
+  { name: 'CURRENT-REALITY.md', role: 'the witness projection', absence: 'reported' },
+  { name: 'EXECUTION-QUEUE.md', role: 'the intent projection', absence: 'reported' },
+  { name: 'CHANGELOG-DELTA.md', role: 'the history projection the adapter block instructs agents to write', absence: 'reported' },
+]);
+
+// A file read whole: {bytes}, {missing, code} or {error, code, tooLarge}.
+export function readWhole(path, limit) {
+  let stat;
+  try {
+    stat = statSync(path);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
+    return { error: true, code: error.code };
+  }
+  if (!stat.isFile()) return { error: true, code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' };
+  if (stat.size > limit) return { error: true, tooLarge: true };
+  try {
+    return { bytes: readFileSync(path) };
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
+    return { error: true, code: error.code };
+  }
+}
+
+const readableWhole = (path) => readWhole(path, REQUIRED_READ_LIMIT).bytes !== undefined;
+
+/** Whether `folder` is a brain: an install stamp beside it, or one of the required documents in it. */
+export function isBrainFolder(folder) {
+  const parent = dirname(folder);
+  if (parent !== folder && readableWhole(installStampPath(parent))) return true;
+  return REQUIRED_DOCUMENTS.some((d) => readableWhole(join(folder, d.name)));
+}
+
+/** Each required document's presence in `folder`: present, absent, misnamed or unreadable. */
+export function requiredDocumentsPresence(folder) {
+  let listing = null;
+  try {
+    listing = readdirSync(folder);
+  } catch {
+    listing = null;
+  }
+  return REQUIRED_DOCUMENTS.map((document) => {
+    if (listing && !listing.includes(document.name)) {
+      const lower = document.name.toLowerCase();
+      const other = listing.find((name) => name.toLowerCase() === lower);
+      if (other !== undefined) return { document, state: 'misnamed', actualName: other };
+    }
+    const read = readWhole(join(folder, document.name), REQUIRED_READ_LIMIT);
+    if (read.bytes) return { document, state: 'present' };
+    if (read.missing) return { document, state: 'absent', errorCode: read.code === 'ENOTDIR' ? 'ENOTDIR' : 'ENOENT' };
+    return { document, state: 'unreadable', errorCode: read.code === 'EACCES' ? 'EACCES' : read.code === 'EISDIR' ? 'EISDIR' : 'unknown' };
+  });
 }
 
 /** The documents every brain must have, in the order they are reported. */

@@ -87,7 +87,6 @@ export function isInsidePath(path: string, folder: string): boolean;
 
 export interface BrainRootRefusal { reason: string; value: string; source: string; otherBrain?: string }
 export function locateBrain(repository: string): BrainRootRefusal | null;
-export function brainRootRefusalLines(repository: string, refusal: BrainRootRefusal, present: (text: string) => string): string[];
 
 export const SEVERITY_GRADES: Readonly<{ blocking: 'errors'; attention: 'warnings' }>;
 export const GUARD_REPORT_FIELDS: readonly string[];

@@ -6,7 +6,7 @@
 
 import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import { isAbsolute, relative } from 'node:path';
-import { BRAIN_ROOT_REFUSALS, declaredExclusionReason, locateBrain } from './filesystem-authority.mjs';
+import { declaredExclusionReason, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
 import { commandFlagRows, escapeHumanText } from './output-authority.mjs';
 
@@ -1013,20 +1013,5 @@ export function isInsidePath(path, folder) {
 /** The refused brain-root setting for a run in a folder ({reason, value, source, otherBrain?}), or null. */
 export { locateBrain };
 
-/**
- * The lines that tell the person a refused brain-root setting stopped the check: where it was set
- * and why it was refused, what it is set to, and where a second brain stands when one was found.
- */
-export function brainRootRefusalLines(repository, refusal, present) {
-  const sentence = BRAIN_ROOT_REFUSALS[refusal.reason] ?? 'the configured Brain root was refused';
-  const lines = [
-    `zuv Izive root configured in ${present(refusal.source)} was refused: ${sentence}`,
-    `  brainRoot is set to ${present(refusal.value)}. NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its default: a check that silently looked somewhere other than where you configured would report a clean result over ground nobody opened.`,
-  ];
-  if (refusal.otherBrain !== undefined) {
-    lines.push(`  A brain IS present at ${present(refusal.otherBrain)} \u2014 searched: the install's own directory and its immediate subdirectories, plus every directory between the invocation directory and the install. A brain nested deeper than that is not searched for, and this product does not claim it would have been found.`);
-  }
-  return lines;
-}
 
 

@@ -5,7 +5,8 @@
 // Exit: 0 healthy, 1 violated, 2 needs attention or not yet checked, 3 could not examine or vouch.
 // The modules of the report are loaded only once the arguments and the brain root are accepted.
 
-import { brainRootRefusalLines, locateBrain } from './brain-guards.mjs';
+import { brainRootRefusalLines } from './brain-corpus.mjs';
+import { locateBrain } from './brain-guards.mjs';
 import { resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText } from './output-authority.mjs';
 

@@ -14,9 +14,10 @@ import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { normalizeGovernedName, nameOrderLess } from './reference-graph.mjs';
 import { isJsSpace, trimJs, utf16Prefix } from './ledger-grammar.mjs';
 import { brainLocation } from './check-references.mjs';
+import { brainRootRefusalLines } from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { EXTERNAL_IDENTITY_KINDS, GOVERNED_EXTENSION_RULE, GUARD_SCANNED_UNITS, VERSION_TOKEN_FAMILIES, composeGuardResult, guardFailure, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, brainRootRefusalLines, newScanBoundary, walkScanTree, readGuardMarkers, readHeaderFields, classifyHeaderValues, recogniseStanding, splitTextLines, LEGITIMATE_NAME_SHAPE, noVersioningHeadline, resolveLegitimateToken } = guards;
+const { EXTERNAL_IDENTITY_KINDS, GOVERNED_EXTENSION_RULE, GUARD_SCANNED_UNITS, VERSION_TOKEN_FAMILIES, composeGuardResult, guardFailure, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, newScanBoundary, walkScanTree, readGuardMarkers, readHeaderFields, classifyHeaderValues, recogniseStanding, splitTextLines, LEGITIMATE_NAME_SHAPE, noVersioningHeadline, resolveLegitimateToken } = guards;
 
 const COMMAND = 'brain:check:no-versioning';
 const STAMP = 'tools/brain/brain-kit.json';

@@ -26,9 +26,10 @@ import {
 import { brainRootOrigin, repositoryContext, resolveBrainRoot } from './filesystem-authority.mjs';
 import { claimConsequence, escapeHumanText, parseCommandArgs, renderCatalogueMessage } from './output-authority.mjs';
 import { checkDecisionsLedger } from './repository-intelligence.mjs';
+import { brainRootRefusalLines } from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { brainRootRefusalLines, guardFailure, locateBrain, refusalPathLabel, refusedCommandLines } = guards;
+const { guardFailure, locateBrain, refusalPathLabel, refusedCommandLines } = guards;
 
 const COMMAND = 'brain:check:record';
 const LEDGER = 'DECISIONS-LEDGER.md';

@@ -13,9 +13,10 @@ import { dirname, join, resolve } from 'node:path';
 import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { buildReferenceIndex, findStaleReferences, loadRegistry } from './reference-graph.mjs';
+import { brainRootRefusalLines } from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { composeGuardResult, guardFailure, refusedCommandLines, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, locateBrain, brainRootRefusalLines, GUARD_EXIT, GUARD_SCANNED_UNITS } = guards;
+const { composeGuardResult, guardFailure, refusedCommandLines, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, locateBrain, GUARD_EXIT, GUARD_SCANNED_UNITS } = guards;
 
 const COMMAND = 'brain:check:references';
 const REFUSAL = {

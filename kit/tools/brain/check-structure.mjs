@@ -8,83 +8,24 @@
 //
 // Exit codes: 0 clean, 1 blocking (or nothing could be checked), 2 attention.
 
-import { lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
+import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
-import { COVERAGE_CLASSES, exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { COVERAGE_CLASSES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
+import { brainRootRefusalLines, isBrainFolder, readWhole, requiredDocumentsPresence } from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, brainRootRefusalLines, GUARD_SCANNED_UNITS } = guards;
+const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, GUARD_SCANNED_UNITS } = guards;
 const { readHeaderFields, splitTextLines, checkAuthorityClass, classifyHeaderValues, recogniseLayer, recogniseStanding } = guards;
 
 const COMMAND = 'brain:check:structure';
 const MAX_DEPTH = 64;
 const DOCUMENT_LIMIT = 16 << 20;
-const REQUIRED_READ_LIMIT = 64 << 20;
 const INDEX_NAMES = ['00_INDEX.md', '00_NAVIGATION.md', '00_OVERVIEW.md', 'README.md'];
 const EXCLUDED = exclusionsFor('brain-structure-scan');
 const AUTHORITY_NAMES = 'CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED';
 const LAYER_NAMES = 'L0, L1, L2, L3, L4, Projection';
 const STANDING_NAMES = 'Research Candidate, Ratified, Amended-through, In force, Contested, Superseded, Withdrawn, Retired, Historical';
-
-/** The six documents a brain folder carries, with what each is and what its absence means. */
-export const REQUIRED_DOCUMENTS = Object.freeze([
-  { name: 'DECISIONS-LEDGER.md', role: 'the governed record', absence: 'blocking' },
-  { name: '00_NAVIGATION.md', role: 'the entry point every agent projection names', absence: 'blocking' },
-  { name: 'PROJECT-BRAIN.md', role: 'the charter the boot sequence names', absence: 'blocking' },
-  { name: 'CURRENT-REALITY.md', role: 'the witness projection', absence: 'reported' },
-  { name: 'EXECUTION-QUEUE.md', role: 'the intent projection', absence: 'reported' },
-  { name: 'CHANGELOG-DELTA.md', role: 'the history projection the adapter block instructs agents to write', absence: 'reported' },
-]);
-
-// A file read whole: {bytes}, {missing, code} or {error, code, tooLarge}.
-function readWhole(path, limit) {
-  let stat;
-  try {
-    stat = statSync(path);
-  } catch (error) {
-    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
-    return { error: true, code: error.code };
-  }
-  if (!stat.isFile()) return { error: true, code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' };
-  if (stat.size > limit) return { error: true, tooLarge: true };
-  try {
-    return { bytes: readFileSync(path) };
-  } catch (error) {
-    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
-    return { error: true, code: error.code };
-  }
-}
-
-const readableWhole = (path) => readWhole(path, REQUIRED_READ_LIMIT).bytes !== undefined;
-
-/** Whether `folder` is a brain: an install stamp beside it, or one of the required documents in it. */
-export function isBrainFolder(folder) {
-  const parent = dirname(folder);
-  if (parent !== folder && readableWhole(installStampPath(parent))) return true;
-  return REQUIRED_DOCUMENTS.some((d) => readableWhole(join(folder, d.name)));
-}
-
-/** Each required document's presence in `folder`: present, absent, misnamed or unreadable. */
-export function requiredDocumentsPresence(folder) {
-  let listing = null;
-  try {
-    listing = readdirSync(folder);
-  } catch {
-    listing = null;
-  }
-  return REQUIRED_DOCUMENTS.map((document) => {
-    if (listing && !listing.includes(document.name)) {
-      const lower = document.name.toLowerCase();
-      const other = listing.find((name) => name.toLowerCase() === lower);
-      if (other !== undefined) return { document, state: 'misnamed', actualName: other };
-    }
-    const read = readWhole(join(folder, document.name), REQUIRED_READ_LIMIT);
-    if (read.bytes) return { document, state: 'present' };
-    if (read.missing) return { document, state: 'absent', errorCode: read.code === 'ENOTDIR' ? 'ENOTDIR' : 'ENOENT' };
-    return { document, state: 'unreadable', errorCode: read.code === 'EACCES' ? 'EACCES' : read.code === 'EISDIR' ? 'EISDIR' : 'unknown' };
-  });
-}
 
 /** The sentence that says what is wrong with a required document that is not present. */
 export function requiredFileStateSentence(entry) {

@@ -9,8 +9,6 @@ export type BrainRootRefusalOutcome =
   | 'resolves-nowhere-beside-a-real-brain'
   | 'another-brain-beside-the-configured-root';
 
-export const BRAIN_ROOT_REFUSALS: Readonly<Record<BrainRootRefusalOutcome, string>>;
-
 export type DeclaredBrainRoot =
   | { refused: true; configOutcome: BrainRootRefusalOutcome; configured: unknown }
   | { refused: false; rootName: string };

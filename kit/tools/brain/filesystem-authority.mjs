@@ -35,21 +35,6 @@ export const JSON_READ_STATES = Object.freeze({
   parsed: 'parsed',
 });
 
-export const BRAIN_ROOT_REFUSALS = Object.freeze({
-  'not-a-string': 'the configured Brain root is not a text value, so this product cannot tell which directory you meant',
-  empty: 'the configured Brain root is empty, so this product cannot tell which directory you meant',
-  absolute:
-    'the configured Brain root is an absolute path; it must be relative to the repository, so the same setting works on every machine that clones it',
-  'escapes-repository':
-    'the configured Brain root points outside this repository; a brain this product governs must live inside the repository it governs',
-  'multiple-roots':
-    'more than one Brain root is configured; exactly one is supported, and checking the first while ignoring the rest would report a clean result over ground nobody opened',
-  'resolves-nowhere-beside-a-real-brain':
-    'the configured Brain root does not exist, but a directory carrying a required authority file does \u2014 so this product would have reported nothing while your brain sat somewhere else',
-  'another-brain-beside-the-configured-root':
-    "the configured Brain root exists, and so does a second directory carrying this product's own charter files \u2014 a repository has exactly one brain, so this product will not report on one while saying nothing about the other. Delete or rename the one you are not governing",
-});
-
 /** The bytes of `path` as UTF-8 text, or null when they are not valid UTF-8. */
 export function validUtf8(bytes) {
   const text = bytes.toString('utf8');

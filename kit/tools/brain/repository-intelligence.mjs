@@ -7,8 +7,8 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, join, normalize } from 'node:path';
 import { packageScriptsWiring } from './brain-activation.mjs';
 import { boundaryExplanation, INSTALL_MANIFEST_STATES, lookupBoundaryKind } from './brain-guards.mjs';
-import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus, standingRow } from './brain-corpus.mjs';
-import { isBrainFolder, requiredFileStateSentence } from './check-structure.mjs';
+import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, isBrainFolder, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus, standingRow } from './brain-corpus.mjs';
+import { requiredFileStateSentence } from './check-structure.mjs';
 import {
   integrityIssues,
   provenanceIssues,
