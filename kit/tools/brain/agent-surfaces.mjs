@@ -1735,7 +1735,7 @@ function notice(...pieces) {
   for (const piece of pieces) if (typeof piece !== 'string' && piece.literal.length > required.length) required = piece.literal;
   return { required, source: pieces.map((piece) => (typeof piece === 'string' ? piece : RX(piece.literal))).join(''), pattern: null };
 }
-const NOTICES = [
+const RECORD_PROBLEM_SPELLINGS = [
   notice(
     lit('**The record has problems you should know about before you rely on it:**'),
   ),
@@ -1847,7 +1847,7 @@ export function isRecordProblemNotice(line) {
   if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && isWhiteSpace(prepared[1])) prepared = trimWhiteSpace(prepared.slice(1));
   // Every notice opens with its bold heading, its ellipsis or a record id.
   if (prepared === '' || (prepared[0] !== '*' && prepared[0] !== '\u2026' && prepared[0] !== 'D')) return false;
-  return NOTICES.some((n) => prepared.includes(n.required) && (n.pattern ??= new RegExp(`^(?:${n.source})$`, 'u')).test(prepared));
+  return RECORD_PROBLEM_SPELLINGS.some((n) => prepared.includes(n.required) && (n.pattern ??= new RegExp(`^(?:${n.source})$`, 'u')).test(prepared));
 }
 
 const listsInside = (containers) => containers.startsWith('list@') || containers.includes('/list@');
