@@ -381,7 +381,9 @@ function integrityPartsAfresh(records, now, ledger) {
     if (!groups.has(k)) groups.set(k, []);
     groups.get(k).push(r);
   }
-  for (const k of [...groups.keys()].sort(codePointLess)) if (groups.get(k).length >= 2) issue('duplicate-id', 'error', duplicateDetail(groups.get(k), ledger));
+  // Only the shared identities are put in order: the ids a ledger holds once are most of them.
+  const shared = [...groups.keys()].filter((k) => groups.get(k).length >= 2);
+  for (const k of shared.sort(codePointLess)) issue('duplicate-id', 'error', duplicateDetail(groups.get(k), ledger));
   const ungoverned = records.filter((r) => r.status === 'locked' && !r.captured && !isStructurallyGoverned(r) && !r.position.toLowerCase().startsWith('(replace me)'))
     .map((r) => r.id).sort(utf16Less);
   if (ungoverned.length) {

@@ -603,14 +603,31 @@ export function readHeaderFields(lines, labels, guard) {
 export function readTextHeaderFields(text, labels, guard) {
   if (text.includes('-->') || text.includes('\r')) return readHeaderFields(splitTextLines(text), labels, guard);
   const values = labels.map(() => []);
+  const { leads } = labelShape(labels);
   for (let colon = text.indexOf(':'); colon >= 0; ) {
     const start = text.lastIndexOf('\n', colon) + 1;
     const newline = text.indexOf('\n', colon);
     const end = newline < 0 ? text.length : newline;
-    addDeclaration(text.slice(start, end), labels, values);
+    if (mayDeclare(text, start, colon, leads)) addDeclaration(text.slice(start, end), labels, values);
     colon = newline < 0 ? -1 : text.indexOf(':', newline);
   }
   return values;
+}
+
+// Whether the line from `start`, whose first colon stands at `colon`, may declare one of the labels
+// opening with `leads`: false when its name (past spaces, tabs and a "**") opens with an ASCII
+// character that opens none, as addDeclaration finds; read in place, so most lines of prose are
+// passed over without being cut from the text.
+function mayDeclare(text, start, colon, leads) {
+  let at = start;
+  let c = text.charCodeAt(at);
+  while (c === 0x20 || c === 0x09) c = text.charCodeAt(++at);
+  if (c === 0x0b || c === 0x0c || c >= 0x80) return true;
+  if (c === 0x2a && text.charCodeAt(at + 1) === 0x2a) at += 2;
+  c = text.charCodeAt(at);
+  while (at < colon && (c === 0x20 || c === 0x09)) c = text.charCodeAt(++at);
+  if (at >= colon || c >= 0x80) return true;
+  return leads.has(c >= 0x61 && c <= 0x7a ? c - 0x20 : c);
 }
 
 // The first characters of a list of labels, and whether each is one word; kept by the list.

@@ -36,13 +36,21 @@ const isSpaceOrTab = (ch) => ch === ' ' || ch === '\t';
 export const CM_WHITESPACE = Object.freeze(['\t', '\n', '\v', '\f', '\r', ' ']);
 
 export function isCmSpace(ch) {
-  return CM_WHITESPACE.includes(ch);
+  if (ch === undefined || ch.length !== 1) return false;
+  const c = ch.charCodeAt(0);
+  return c === 0x20 || (c >= 0x09 && c <= 0x0d);
 }
 
 /** The CommonMark set plus what String.prototype.trim removes; not U+0085. */
 export function isJsSpace(ch) {
   const c = cp(ch);
   if (c < 0x80) return isCmSpace(ch);
+  return isJsSpaceCode(c);
+}
+
+// isJsSpace of the character whose code is `c`.
+function isJsSpaceCode(c) {
+  if (c < 0x80) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
   return (
     c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f ||
     c === 0x205f || c === 0x3000 || c === 0xfeff
@@ -1934,6 +1942,19 @@ function boldKnownLabel(content) {
   return -1;
 }
 
+// boldKnownLabel of the content source[start, end).
+function boldKnownLabelAt(source, start, end) {
+  if (end - start < 3 || source.charCodeAt(start) !== 0x2a || source.charCodeAt(start + 1) !== 0x2a) return -1;
+  const candidates = KNOWN_LABELS_BY_LEAD.get(source.charCodeAt(start + 2));
+  if (candidates === undefined) return -1;
+  for (const i of candidates) {
+    const { label } = KNOWN_LABELS[i];
+    const close = start + 2 + label.length;
+    if (close + 3 <= end && source.startsWith(label, start + 2) && source.startsWith(':**', close)) return i;
+  }
+  return -1;
+}
+
 // The places in KNOWN_LABELS of the labels that open with each character.
 const KNOWN_LABELS_BY_LEAD = new Map();
 KNOWN_LABELS.forEach(({ label }, i) => {
@@ -1992,6 +2013,20 @@ class BodyLines {
       return;
     }
     this.items[i] = 1;
+    // Most field lines open with a known label in bold, which is read in the source itself when
+    // no inline comment cuts the line.
+    if (lines.cut === null || !lines.cut.has(i)) {
+      const start = lines.contentStarts[i];
+      const end = lines.ends[i];
+      const bold = boldKnownLabelAt(lines.source, start, end);
+      if (bold >= 0) {
+        let at = start + KNOWN_LABELS[bold].label.length + 5;
+        while (at < end && (lines.source.charCodeAt(at) === 0x20 || lines.source.charCodeAt(at) === 0x09)) ++at;
+        this.labels[i] = bold;
+        this.valueOffsets[i] = at - start;
+        return;
+      }
+    }
     const content = lines.content(i);
     const bold = boldKnownLabel(content);
     if (bold >= 0) {
@@ -2167,9 +2202,12 @@ export class RecordBodyReader {
 
 /** The text before a value's reading note (a separator between white space, or ": "), trimmed. */
 export function beforeSeparator(value) {
+  // Read by code units: each character asked about is one of the white space or the separators,
+  // all of them single units.
   for (let i = 0; i < value.length; ++i) {
-    const spaced = i + 2 < value.length && isJsSpace(value[i]) && isSeparator(value[i + 1]) && isJsSpace(value[i + 2]);
-    const colon = i + 1 < value.length && value[i] === ':' && isJsSpace(value[i + 1]);
+    const c = value.charCodeAt(i);
+    const spaced = i + 2 < value.length && isJsSpaceCode(c) && SEPARATORS.has(value.charCodeAt(i + 1)) && isJsSpaceCode(value.charCodeAt(i + 2));
+    const colon = i + 1 < value.length && c === 0x3a && isJsSpaceCode(value.charCodeAt(i + 1));
     if (spaced || colon) return trimJs(value.slice(0, i));
   }
   return trimJs(value);
@@ -2683,16 +2721,17 @@ export function ledgerDiagnostics(scan, readers = null, bodyLines = null) {
     const first = Math.min(h.heading.endLineIndex + 1, ends[k]);
     const reader = readers?.get(h) ?? new RecordBodyReader((bodyLines ??= new BodyLines(scan.lines)), first, ends[k]);
     const counts = reader.knownLabelCounts();
-    for (const label of BINDING_FIELDS) {
-      const copies = counts[KNOWN_LABEL_INDEX.get(label)];
-      if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label });
+    // The binding fields open KNOWN_LABELS, in their order.
+    for (let b = 0; b < BINDING_FIELDS.length; ++b) {
+      const copies = counts[b];
+      if (copies >= 2) about('duplicate-governance-field', id, K_DUPLICATE_GOVERNANCE_FIELD, { n: String(copies), label: BINDING_FIELDS[b] });
     }
     for (const item of reader.unreadFieldItems()) {
       if (!BINDING_FIELDS.includes(item.label)) continue;
       about('governance-field-not-read', id, K_GOVERNANCE_FIELD_NOT_READ, { label: item.label, why: item.why });
     }
-    for (const label of FIELD_LABELS) {
-      if (separable && reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
+    if (separable) {
+      for (const label of FIELD_LABELS) if (reader.valueHasLineSeparator(label)) about('field-contains-line-separator', id, K_FIELD_CONTAINS_LINE_SEPARATOR, { label });
     }
     const order = reader.supersession();
     if (order.prose !== '') about('supersedes-is-prose', id, K_SUPERSEDES_IS_PROSE, { prose: utf16Prefix(order.prose, 120) });
@@ -2875,8 +2914,14 @@ function isDamageStatusLineAt(lines, k) {
   if (source.charCodeAt(start) !== 0x2d) return false;
   let at = start + 1;
   while (at < end && isJsSpace(source[at])) ++at;
-  return at > start + 1 && at < end && source.charCodeAt(at) === 0x2a && source.slice(at, Math.min(at + 11, end)).toLowerCase() === '**status:**';
+  if (at === start + 1 || end - at < STATUS_LABEL.length) return false;
+  for (let i = 0; i < STATUS_LABEL.length; ++i) {
+    const c = source.charCodeAt(at + i);
+    if ((c >= 0x41 && c <= 0x5a ? c + 0x20 : c) !== STATUS_LABEL.charCodeAt(i)) return false;
+  }
+  return true;
 }
+const STATUS_LABEL = '**status:**';
 
 /**
  * The first damage of a ledger text (byte-order marks included), or null: `{ kind, detail, fatal }`,
