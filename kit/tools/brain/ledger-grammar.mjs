@@ -2119,9 +2119,17 @@ export class RecordBodyReader {
   }
 
   joinedFieldValue(label) {
-    const [k, value] = this.firstValue(label);
-    if (k === this.end) return '';
-    let joined = value;
+    const known = KNOWN_LABEL_INDEX.get(label);
+    let k;
+    let joined;
+    if (known !== undefined) {
+      k = this.firstKnown[known];
+      if (k === this.end) return '';
+      joined = this.body.value(k);
+    } else {
+      [k, joined] = this.firstValue(label);
+      if (k === this.end) return '';
+    }
     const lines = this.body.lines;
     for (let next = k + 1; next < this.end && isParagraphContinuation(lines, next); ++next) joined += ' ' + this.body.rendered(next);
     return joined;
@@ -2416,9 +2424,14 @@ function headingFields(id, position, heading, reader) {
     statusRaw,
     warrantRaw,
     untilKind: until.kind,
-    captured: /the capture act/i.test(reader.fieldValue('Recorded through').replace(/[^\x00-\x7f]/g, '\u0000')),
+    captured: capturedThrough(reader.fieldValue('Recorded through')),
     tableRow: false,
   };
+}
+
+// Whether a "Recorded through" value names the capture act, in ASCII letters of any case.
+function capturedThrough(value) {
+  return value.length >= 15 && /the capture act/i.test(value.replace(/[^\x00-\x7f]/g, '\u0000'));
 }
 
 function tableRowFields(line) {
@@ -2913,7 +2926,7 @@ function isDamageStatusLineAt(lines, k) {
   const end = lines.ends[k];
   if (source.charCodeAt(start) !== 0x2d) return false;
   let at = start + 1;
-  while (at < end && isJsSpace(source[at])) ++at;
+  while (at < end && isJsSpaceCode(source.charCodeAt(at))) ++at;
   if (at === start + 1 || end - at < STATUS_LABEL.length) return false;
   for (let i = 0; i < STATUS_LABEL.length; ++i) {
     const c = source.charCodeAt(at + i);
