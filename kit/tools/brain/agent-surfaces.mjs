@@ -515,7 +515,10 @@ export function rivalSuccessors(records, binding) {
     }
   }
   const display = new Map();
-  for (const r of records) if (!display.has(identityKey(r.id))) display.set(identityKey(r.id), r.id);
+  for (const r of records) {
+    const key = identityKey(r.id);
+    if (!display.has(key)) display.set(key, r.id);
+  }
   return [...successors.keys()]
     .filter((k) => successors.get(k).length >= 2)
     .sort(utf16Less)

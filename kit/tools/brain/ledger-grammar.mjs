@@ -448,8 +448,15 @@ export function readAtxHeading(chars) {
   if (level < 1 || level > 6) return null;
   if (level === chars.length) return { level, content: '' };
   if (!isSpaceOrTab(chars[level])) return null;
-  return { level, content: chars.slice(level).replace(/^[ \t]+|[ \t]+$/g, '') };
+  // The content between the spaces and tabs that open and close it.
+  let first = level;
+  let end = chars.length;
+  while (first < end && isSpaceOrTabCode(chars.charCodeAt(first))) ++first;
+  while (end > first && isSpaceOrTabCode(chars.charCodeAt(end - 1))) --end;
+  return { level, content: chars.slice(first, end) };
 }
+
+const isSpaceOrTabCode = (c) => c === 0x20 || c === 0x09;
 
 export function atxHeadingText(content) {
   let end = content.length;
