@@ -35,10 +35,14 @@ const isSpaceOrTab = (ch) => ch === ' ' || ch === '\t';
 /** CommonMark's white space: tab, line feed, line tabulation, form feed, carriage return, space. */
 export const CM_WHITESPACE = Object.freeze(['\t', '\n', '\v', '\f', '\r', ' ']);
 
+// CM_WHITESPACE by character code, all of its characters being below U+0080.
+const CM_SPACE_CODES = new Uint8Array(0x80);
+for (const ch of CM_WHITESPACE) CM_SPACE_CODES[ch.charCodeAt(0)] = 1;
+
 export function isCmSpace(ch) {
   if (ch === undefined || ch.length !== 1) return false;
   const c = ch.charCodeAt(0);
-  return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  return c < 0x80 && CM_SPACE_CODES[c] === 1;
 }
 
 /** The CommonMark set plus what String.prototype.trim removes; not U+0085. */
@@ -50,7 +54,7 @@ export function isJsSpace(ch) {
 
 // isJsSpace of the character whose code is `c`.
 function isJsSpaceCode(c) {
-  if (c < 0x80) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0x80) return CM_SPACE_CODES[c] === 1;
   return (
     c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f ||
     c === 0x205f || c === 0x3000 || c === 0xfeff
