@@ -40,7 +40,7 @@ const CM_SPACE_CODES = new Uint8Array(0x80);
 for (const ch of CM_WHITESPACE) CM_SPACE_CODES[ch.charCodeAt(0)] = 1;
 
 export function isCmSpace(ch) {
-  if (ch === undefined || ch.length !== 1) return false;
+  if (typeof ch !== 'string' || ch.length !== 1) return false;
   const c = ch.charCodeAt(0);
   return c < 0x80 && CM_SPACE_CODES[c] === 1;
 }
