@@ -12,7 +12,9 @@ import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
 import { COVERAGE_CLASSES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
-import { brainRootRefusalLines, isBrainFolder, readWhole, requiredDocumentsPresence } from './brain-corpus.mjs';
+import {
+  AUTHORITY_CLASS_NAMES, LAYER_NAMES, STANDING_NAMES, brainRootRefusalLines, isBrainFolder, readWhole, requiredDocumentsPresence,
+} from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
 const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, GUARD_SCANNED_UNITS } = guards;
@@ -23,9 +25,6 @@ const MAX_DEPTH = 64;
 const DOCUMENT_LIMIT = 16 << 20;
 const INDEX_NAMES = ['00_INDEX.md', '00_NAVIGATION.md', '00_OVERVIEW.md', 'README.md'];
 const EXCLUDED = exclusionsFor('brain-structure-scan');
-const AUTHORITY_NAMES = 'CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED';
-const LAYER_NAMES = 'L0, L1, L2, L3, L4, Projection';
-const STANDING_NAMES = 'Research Candidate, Ratified, Amended-through, In force, Contested, Superseded, Withdrawn, Retired, Historical';
 
 /** The sentence that says what is wrong with a required document that is not present. */
 export function requiredFileStateSentence(entry) {
@@ -124,7 +123,7 @@ function checkDocument(walk, file, relPath, display, isIndex) {
   const add = (issue) => {
     if (issue) walk.issues.push(issue);
   };
-  if (authority.state !== 'missing' || isIndex) add(headerFieldIssue('Authority-Class', authority, AUTHORITY_NAMES, 'which is not one of ', 'it cannot carry two', display));
+  if (authority.state !== 'missing' || isIndex) add(headerFieldIssue('Authority-Class', authority, AUTHORITY_CLASS_NAMES, 'which is not one of ', 'it cannot carry two', display));
   add(headerFieldIssue('Layer', layer, LAYER_NAMES, 'which is not one of ', 'it cannot sit on two rungs', display));
   add(headerFieldIssue('Standing', standing, STANDING_NAMES, 'which is not a lifecycle standing this product recognises \u2014 use one of ', 'it cannot hold two lifecycle postures', display));
 }
