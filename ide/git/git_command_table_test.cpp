@@ -14,7 +14,7 @@ using morvik::testing::make_repository;
 using morvik::testing::sh_ok;
 using morvik::testing::TempDir;
 
-std::expected<std::string, std::string> list_worktrees(const stdfs::path& path) {
+std::expected<std::string, std::string> worktrees_list_answer(const stdfs::path& path) {
   CommandList commands;
   register_git_commands(commands);
   std::string args = "{\"path\":";
@@ -32,7 +32,7 @@ TEST(WorktreesList, AnswersEveryWorktreeInGitsOrderWithTheMainCheckoutFirst) {
   sh_ok("git worktree add -q -b side ../side", repo);
 
   // Asked from a linked worktree, the list is still the repository's.
-  const auto answer = list_worktrees(dir / "side");
+  const auto answer = worktrees_list_answer(dir / "side");
   ASSERT_TRUE(answer) << answer.error();
   const std::string expected =
       "[{\"path\":\"" + repo.string() + "\",\"branch\":\"main\",\"head\":\"" + head + "\",\"main\":true},{\"path\":\"" +
@@ -43,7 +43,7 @@ TEST(WorktreesList, AnswersEveryWorktreeInGitsOrderWithTheMainCheckoutFirst) {
 
 TEST(WorktreesList, AFolderOutsideAnyRepositoryAnswersGitsOwnError) {
   TempDir dir;
-  const auto answer = list_worktrees(dir.path());
+  const auto answer = worktrees_list_answer(dir.path());
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("not a git repository"), std::string::npos) << answer.error();
 }

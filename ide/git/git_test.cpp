@@ -83,7 +83,7 @@ TEST_F(Git, WorktreeListOfARealRepository) {
   const auto listed = parse_worktree_porcelain(run_git(repo_, {"worktree", "list", "--porcelain"}).value());
   EXPECT_EQ(listed, (std::vector<Worktree>{{repo_.string(), "main", head_, true},
                                            {(dir_ / "feature").string(), "feature", head_, false},
-                                           {(dir_ / "side").string(), std::nullopt, head_, false}}));
+                                           {(dir_ / "side").string(), std::nullopt, head_, false, false, true}}));
 }
 
 TEST_F(Git, RunsCarryNoOptionalLocksAndSayWhenGitIsMissing) {

@@ -1,7 +1,8 @@
 #pragma once
-// Reading git's worktree list (`git worktree list --porcelain`), or the records git keeps of a
-// repository's linked worktrees. Safe from any thread.
+// Reading a repository's worktrees: git's worktree list (`git worktree list --porcelain`), or the
+// same list read from the files git keeps in the repository's own folder. Safe from any thread.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,10 +12,14 @@
 namespace morvik::ide {
 
 struct Worktree {
-  std::string path;                   // the worktree's folder as git names it
-  std::optional<std::string> branch;  // without "refs/heads/"; none for a detached HEAD or a bare repository
-  std::string head;                   // the commit id git reports; empty when none
-  bool main = false;                  // true for the first record only: the main checkout
+  std::string path;                     // the worktree's folder as git names it
+  std::optional<std::string> branch;    // without "refs/heads/"; none for a detached HEAD or a bare repository
+  std::string head;                     // the commit id git reports (zeros on an unborn branch); empty when none
+  bool main = false;                    // true for the first record only: the main checkout
+  bool bare = false;                    // the main record of a bare repository
+  bool detached = false;                // HEAD names a commit, not a branch
+  std::optional<std::string> locked;    // the reason given (maybe empty) when the worktree is locked
+  std::optional<std::string> prunable;  // why `git worktree prune` would forget it (its folder is gone)
 
   bool operator==(const Worktree&) const = default;
 };
@@ -23,6 +28,18 @@ struct Worktree {
 // without a "worktree " line gives no record and is not counted for `main`. Lines may end in CR LF.
 // Never fails: text it does not understand gives fewer records.
 std::vector<Worktree> parse_worktree_porcelain(std::string_view text);
+
+// The worktrees of the repository whose top folder is `top` (its `.git` a folder of its own), as
+// `git worktree list --porcelain` run there gives them, read from git's files without starting git:
+// the main checkout first, then the linked ones by path. None wherever git might read those files
+// otherwise (another layout, extensions, a ref that is a link, a locale's words, an owner git
+// would question...): then git is to be asked.
+std::optional<std::vector<Worktree>> read_worktree_records(const std::filesystem::path& top);
+
+// The worktrees of the repository that `folder` lies in, as `git worktree list --porcelain` gives
+// them: read from git's files where `folder` is a repository's top folder and they read as expected
+// (`read_worktree_records`), else from git. git's own error text when it cannot list them.
+std::expected<std::vector<Worktree>, std::string> list_worktrees(const std::filesystem::path& folder);
 
 // The linked worktrees of the repository whose own git folder is `git_folder` (a repository's
 // `.git` folder), read as `git worktree list` reads them, from the records git keeps in its

@@ -7,6 +7,7 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/git/git.hpp"
+#include "ide/git/worktrees.hpp"
 #include "ide/records/record_folders.hpp"
 
 namespace morvik::ide {
@@ -40,13 +41,10 @@ std::string update_name(const std::string& branch) {
 }
 
 std::optional<std::string> worktree_of(const std::filesystem::path& repository, const std::string& branch) {
-  auto listing = run_git(repository, {"worktree", "list", "--porcelain"});
-  if (!listing) return std::nullopt;
-  std::optional<std::string> folder;
-  for (std::string_view line : lines_of(*listing)) {
-    if (line.starts_with("worktree ")) folder = std::string(line.substr(9));
-    if (line == "branch refs/heads/" + branch) return folder;
-  }
+  auto worktrees = list_worktrees(repository);
+  if (!worktrees) return std::nullopt;
+  for (Worktree& worktree : *worktrees)
+    if (worktree.branch == branch) return std::move(worktree.path);
   return std::nullopt;
 }
 

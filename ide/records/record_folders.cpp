@@ -9,6 +9,7 @@
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/repository_commits.hpp"
+#include "ide/git/worktrees.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/machine/find_links.hpp"
 #include "ide/records/records_reach.hpp"
@@ -88,18 +89,6 @@ struct RecordFolder {
   std::optional<std::string> line;
 };
 
-std::vector<std::string_view> block_lines(std::string_view block) {
-  std::vector<std::string_view> lines;
-  while (!block.empty()) {
-    const auto end = block.find('\n');
-    std::string_view line = block.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
-  }
-  return lines;
-}
-
 std::vector<std::uint32_t> new_decisions_in(const std::filesystem::path& folder) {
   const auto working = fs::read_text_file(folder / ".ai" / "DECISIONS-LEDGER.md", fs::k_state_file_limit);
   if (!working) return {};
@@ -113,22 +102,13 @@ std::vector<std::uint32_t> new_decisions_in(const std::filesystem::path& folder)
 
 std::vector<RecordFolder> list_record_folders(const std::filesystem::path& repository) {
   std::vector<RecordFolder> folders;
-  auto listing = run_git(repository, {"worktree", "list", "--porcelain"});
-  if (!listing) return folders;
-  std::string_view rest = *listing;
-  while (!rest.empty()) {
-    const auto end = rest.find("\n\n");
-    const auto lines = block_lines(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-    if (lines.empty() || !lines[0].starts_with("worktree ")) continue;
+  auto worktrees = list_worktrees(repository);
+  if (!worktrees) return folders;
+  for (Worktree& worktree : *worktrees) {
     RecordFolder f;
-    f.folder = std::string(lines[0].substr(9));
+    f.folder = std::move(worktree.path);
     if (!text::lossy_utf8(f.folder.filename().native()).starts_with(k_record_folder_prefix)) continue;
-    for (std::string_view line : lines)
-      if (line.starts_with("branch refs/heads/")) {
-        f.line = std::string(line.substr(18));
-        break;
-      }
+    f.line = std::move(worktree.branch);
     std::error_code ec;
     f.is_directory = std::filesystem::is_directory(f.folder, ec);
     if (f.is_directory) {
