@@ -267,6 +267,22 @@ std::optional<Worktree> linked_worktree(GitFolder& git, const std::string& id, b
   return worktree;
 }
 
+// Sets the worktree's branch from its HEAD file `name` below `at`: a HEAD that cannot be read, or
+// names a commit, leaves it without one, as in git's list. False for a HEAD that is a link, which
+// git reads as a link.
+bool read_branch(int at, const char* name, Worktree& worktree) {
+  auto head = read_record(at, name, false);
+  if (!head) return head.error() != ELOOP;
+  std::string_view ref = trimmed_end(*head);
+  if (ref.starts_with("ref:")) {
+    ref.remove_prefix(std::string_view("ref:").size());
+    while (ref.starts_with(' ') || ref.starts_with('\t')) ref.remove_prefix(1);
+    if (ref.starts_with("refs/heads/")) ref.remove_prefix(std::string_view("refs/heads/").size());
+    worktree.branch = std::string(ref);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Worktree> parse_worktree_porcelain(std::string_view text) {
@@ -371,20 +387,7 @@ std::optional<std::vector<Worktree>> read_linked_worktrees(const stdfs::path& gi
     if (path.ends_with("/.git")) path.remove_suffix(std::string_view("/.git").size());
     Worktree& worktree = out.emplace_back();
     worktree.path = std::string(path);
-    // A HEAD that cannot be read, or names a commit, leaves the worktree without a branch, as in
-    // git's list; one that is a link, git reads as a link.
-    auto head = read_record(::dirfd(records), (at + "/HEAD").c_str(), false);
-    if (head) {
-      std::string_view ref = trimmed_end(*head);
-      if (ref.starts_with("ref:")) {
-        ref.remove_prefix(std::string_view("ref:").size());
-        while (ref.starts_with(' ') || ref.starts_with('\t')) ref.remove_prefix(1);
-        if (ref.starts_with("refs/heads/")) ref.remove_prefix(std::string_view("refs/heads/").size());
-        worktree.branch = std::string(ref);
-      }
-    } else if (head.error() == ELOOP) {
-      unsure = true;
-    }
+    if (!read_branch(::dirfd(records), (at + "/HEAD").c_str(), worktree)) unsure = true;
     if (!path.starts_with('/')) unsure = true;
     errno = 0;
   }
@@ -403,6 +406,40 @@ std::expected<std::vector<Worktree>, std::string> list_worktrees(const stdfs::pa
   auto listed = run_git(folder, {"worktree", "list", "--porcelain"});
   if (!listed) return std::unexpected(std::move(listed.error()));
   return parse_worktree_porcelain(*listed);
+}
+
+Checkout read_checkout(const stdfs::path& folder) {
+  Checkout out;
+  auto dotgit = read_record(AT_FDCWD, (folder / ".git").c_str(), false);
+  if (!dotgit) {
+    if (dotgit.error() == ENOENT) return out;
+    out.kind = dotgit.error() == EISDIR ? Checkout::Kind::other : Checkout::Kind::unsure;
+    return out;
+  }
+  out.kind = Checkout::Kind::unsure;
+  // "gitdir: <absolute path of the record>", which git reads with its white space trimmed.
+  const auto named = after(trimmed_end(*dotgit), "gitdir: ");
+  if (!named || !named->starts_with('/')) return out;
+  out.record = std::string(*named);
+  if (out.record.parent_path().filename() != "worktrees") return out;
+  out.git_folder = out.record.parent_path().parent_path();
+  const platform::UniqueFd record(::open(out.record.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+  if (!record) return out;
+  // The record finds its repository through `commondir`; git's own is "../..".
+  auto common = read_record(record.get(), "commondir", true);
+  if (!common || trimmed_end(*common) != "../..") return out;
+  auto gitdir = read_record(record.get(), "gitdir", true);
+  if (!gitdir) {
+    out.kind = Checkout::Kind::other;  // git passes such a record over
+    return out;
+  }
+  std::string_view path = trimmed_end(*gitdir);
+  if (path.ends_with("/.git")) path.remove_suffix(std::string_view("/.git").size());
+  if (!path.starts_with('/')) return out;
+  out.worktree.path = std::string(path);
+  if (!read_branch(record.get(), "HEAD", out.worktree)) return out;
+  out.kind = Checkout::Kind::linked;
+  return out;
 }
 
 }  // namespace morvik::ide

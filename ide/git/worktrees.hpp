@@ -49,4 +49,22 @@ std::expected<std::vector<Worktree>, std::string> list_worktrees(const std::file
 // (a relative path, a HEAD that is a link) or the folder cannot be listed: then git is to be asked.
 std::optional<std::vector<Worktree>> read_linked_worktrees(const std::filesystem::path& git_folder);
 
+// What the `.git` entry of a folder says of the checkout there.
+struct Checkout {
+  enum class Kind {
+    none,    // no `.git` there
+    linked,  // a linked worktree whose record reads plainly: `git_folder` and `worktree` are set
+    other,   // a repository's own checkout, or a worktree git does not list (its record has no path)
+    unsure,  // what git may read otherwise (a relative path, a HEAD that is a link...): git is to be asked
+  };
+  Kind kind = Kind::none;
+  std::filesystem::path git_folder;  // the repository's own `.git` folder, as the record names it
+  std::filesystem::path record;      // the record's folder, `<git_folder>/worktrees/<id>`
+  Worktree worktree;                 // path and branch as `read_linked_worktrees` gives them
+};
+
+// Reads the checkout in `folder` from its `.git` file and the record in its repository the file
+// names, without starting git. Never fails: what it cannot read plainly is `unsure`.
+Checkout read_checkout(const std::filesystem::path& folder);
+
 }  // namespace morvik::ide

@@ -175,5 +175,45 @@ TEST(RecordedWorktrees, ReadAsGitListsThemOrAskGitWhenUnsure) {
   EXPECT_EQ(read_linked_worktrees(git_folder), std::nullopt);
 }
 
+TEST(CheckoutRecord, ALinkedWorktreeIsReadFromItsGitFileAndItsRecordAsGitListsIt) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  const auto repo = dir / "repo";
+  testing::make_repository(repo);
+  testing::sh_ok(
+      "git worktree add -q -b morvik/codex-1 '../in folder/codex-1' && git worktree add -q --detach ../detached"
+      " && git worktree add -q -b nameless ../nameless && rm .git/worktrees/nameless/gitdir"
+      " && git worktree add -q -b relative ../relative && printf '../../../relative/.git\\n' > "
+      ".git/worktrees/relative/gitdir"
+      " && git worktree add -q -b linked-head ../linked-head"
+      " && cd .git/worktrees/linked-head && mv HEAD HEAD.kept && ln -s HEAD.kept HEAD",
+      repo);
+  std::vector<Worktree> by_git = listed_by_git(repo);
+  const auto as_git_lists = [&](const std::string& leaf) {
+    for (const Worktree& w : by_git)
+      if (w.path.ends_with("/" + leaf)) return Worktree{.path = w.path, .branch = w.branch};
+    return Worktree{};
+  };
+  for (const char* leaf : {"in folder/codex-1", "detached"}) {
+    const Checkout checkout = read_checkout(dir / leaf);
+    EXPECT_EQ(checkout.kind, Checkout::Kind::linked) << leaf;
+    EXPECT_EQ(checkout.git_folder, repo / ".git") << leaf;
+    EXPECT_EQ(checkout.worktree, as_git_lists(leaf)) << leaf;
+  }
+  struct Case {
+    std::filesystem::path folder;
+    Checkout::Kind kind;
+  };
+  for (const Case& c : std::initializer_list<Case>{{repo, Checkout::Kind::other},
+                                                   {dir / "nameless", Checkout::Kind::other},
+                                                   {dir / "in folder", Checkout::Kind::none},
+                                                   {dir / "relative", Checkout::Kind::unsure},
+                                                   {dir / "linked-head", Checkout::Kind::unsure}})
+    EXPECT_EQ(read_checkout(c.folder).kind, c.kind) << c.folder;
+  // A `.git` file naming what is not a worktree's record is git's to read.
+  testing::write_file(dir / "odd" / ".git", "gitdir: " + (repo / ".git").string() + "\n");
+  EXPECT_EQ(read_checkout(dir / "odd").kind, Checkout::Kind::unsure);
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -1,5 +1,6 @@
 #include "ide/sessions/worktree_scan.hpp"
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -35,6 +36,70 @@ std::string crlf(std::string_view text) {
   return out;
 }
 
+// The linked worktrees checked out in the worktree folder, by their repository's top folder (its
+// `path_key`, as their records name it).
+using FoundCheckouts = std::map<std::string, std::vector<const Checkout*>>;
+
+// The linked worktrees checked out in `root`'s folders and in their folders, where the program makes
+// them. None when anything there is not plainly one or a folder holding them (a folder without a
+// `.git` below the first level, a record git may read otherwise): then each repository is read.
+std::optional<std::vector<Checkout>> checkouts_in(const std::filesystem::path& root) {
+  std::vector<Checkout> found;
+  // False where the folder leaves the answer to each repository's records.
+  const auto take = [&](const std::filesystem::path& folder) {
+    Checkout checkout = read_checkout(folder);
+    switch (checkout.kind) {
+      case Checkout::Kind::linked:
+        found.push_back(std::move(checkout));
+        return true;
+      case Checkout::Kind::other:
+        return true;
+      case Checkout::Kind::unsure:
+        return false;
+      case Checkout::Kind::none:
+        break;
+    }
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    for (const std::filesystem::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+      // A link there is not followed: a worktree reached through it is named by its own path, outside.
+      if (!entries->is_directory(ec) || entries->is_symlink(ec)) continue;
+      if (Checkout inner = read_checkout(entries->path()); inner.kind == Checkout::Kind::linked) {
+        found.push_back(std::move(inner));
+      } else if (inner.kind != Checkout::Kind::other) {
+        return false;
+      }
+    }
+    return !ec;
+  };
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(root, ec);
+  for (const std::filesystem::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+    if (!entries->is_directory(ec) || entries->is_symlink(ec)) continue;
+    if (!take(entries->path())) return std::nullopt;
+  }
+  if (ec) return std::nullopt;
+  return found;
+}
+
+// The found checkouts by their repository's top folder, each record once; none when one belongs to
+// no listed repository by that name (it may be listed by another name): then each repository is read.
+std::optional<FoundCheckouts> by_repository(const std::vector<Checkout>& found,
+                                            const std::vector<std::filesystem::path>& repositories) {
+  std::set<std::string> listed;
+  for (const auto& folder : repositories) listed.insert(fs::path_key(text::lossy_utf8(folder.native())));
+  FoundCheckouts out;
+  std::set<std::string> records;
+  for (const Checkout& checkout : found) {
+    if (!records.insert(fs::path_key(text::lossy_utf8(checkout.record.native()))).second) continue;
+    if (checkout.git_folder.filename() != ".git") continue;  // a bare repository's, which has no top folder
+    const std::string top = fs::path_key(text::lossy_utf8(checkout.git_folder.parent_path().native()));
+    if (!listed.contains(top)) return std::nullopt;
+    out[top].push_back(&checkout);
+  }
+  return out;
+}
+
 // The linked worktrees of the repository listed as `folder`, and its top folder as git names it
 // (`top`, found when first needed). A repository's top folder (its `.git` a folder) has its
 // worktrees read from git's records of them. Any other folder (a `.git` file, or a folder inside a
@@ -54,6 +119,17 @@ class LinkedWorktrees {
     std::vector<Worktree> worktrees = parse_worktree_porcelain(*listing);
     std::erase_if(worktrees, [](const Worktree& worktree) { return worktree.main; });
     return LinkedWorktrees(std::move(*top), std::move(worktrees), true);
+  }
+
+  // The linked worktrees of the repository listed as `folder` among those `found` in the worktree
+  // folder, in git's order (by path), without reading the repository: for a top folder only.
+  static std::optional<LinkedWorktrees> among(const std::filesystem::path& folder, const FoundCheckouts& found) {
+    std::vector<Worktree> worktrees;
+    const auto at = found.find(fs::path_key(text::lossy_utf8(folder.native())));
+    if (at != found.end())
+      for (const Checkout* checkout : at->second) worktrees.push_back(checkout->worktree);
+    std::ranges::sort(worktrees, {}, &Worktree::path);
+    return LinkedWorktrees(folder, std::move(worktrees), false);
   }
 
   const std::vector<Worktree>& worktrees() const { return worktrees_; }
@@ -199,10 +275,15 @@ int restore_ide_worktrees(SessionsContext& context, const std::vector<std::files
   std::error_code ec;
   if (!std::filesystem::is_directory(context.worktrees.folder, ec)) return 0;
 
+  // The few checkouts in the worktree folder are read instead of every repository's records.
+  const auto checkouts = checkouts_in(context.worktrees.folder);
+  const auto found = checkouts ? by_repository(*checkouts, repositories) : std::nullopt;
+
   int restored = 0;
   for (const auto& folder : repositories) {
     if (stop && stop()) break;
-    auto linked = LinkedWorktrees::of(folder);
+    const bool top_folder = std::filesystem::is_directory(std::filesystem::symlink_status(folder / ".git", ec));
+    auto linked = found && top_folder ? LinkedWorktrees::among(folder, *found) : LinkedWorktrees::of(folder);
     if (!linked) continue;
     for (const Worktree& worktree : linked->worktrees()) {
       if (!worktree.branch || worktree.branch->empty()) continue;

@@ -104,6 +104,22 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   EXPECT_EQ(r.told, 1);
 }
 
+// The worktree folder is read in place of every repository's records only where it tells all:
+// a worktree there without its `.git`, or one of a repository not listed, leaves each listed
+// repository to its records, and what comes back is what git lists.
+TEST(WorktreeScan, WhatTheWorktreeFolderCannotTellIsReadFromTheRepositories) {
+  ScanRig r;
+  r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
+  r.worktree("morvik/codex-8", r.wt / "atlas-1a2b" / "codex-8");
+  std::filesystem::remove(r.wt / "atlas-1a2b" / "codex-8" / ".git");
+  r.bravo_with_an_agents_worktree();  // not listed
+
+  scan_ide_worktrees(*r.context, {r.repo});
+  std::vector<std::string> branches;
+  for (const Session& s : sessions_snapshot(*r.context->sessions)) branches.push_back(s.branch.value_or(""));
+  EXPECT_EQ(branches, (std::vector<std::string>{"morvik/codex-7", "morvik/codex-8"}));
+}
+
 // A scan told to stop (the program is ending) looks at no repository after that.
 TEST(WorktreeScan, AScanToldToStopLooksAtNoFurtherRepository) {
   ScanRig r;
