@@ -8,7 +8,8 @@
 //   `board_list`, a command that does not read the session list. Goal: at most 1.5× the start with
 //   no repositories.
 // - SessionsListAfterStart: the same to the answer of `sessions_list`, which waits for the sessions
-//   left behind to be back, so it carries the scan of the repositories' worktrees.
+//   left behind to be back, so it carries the scan of the program's worktree folder (and of each
+//   repository's worktree records where that folder cannot tell everything).
 // Between turns the program is ended as it ends, its work on threads of its own finished.
 
 #include <benchmark/benchmark.h>
