@@ -18,6 +18,7 @@
 #include "engine/core/checks/header_values.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
@@ -135,16 +136,26 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     WalkNote note;
   };
   std::vector<Reading> readings(files.size());
+  // The ledger the request reads is taken from its reading, not read a second time.
+  const ledger::SharedLedgers ledgers;
   const auto read_one = [&](std::size_t i) {
     Reading& r = readings[i];
     const CorpusFile& file = files[i];
     const std::string path = display_path(repository, file.path);
-    const auto bytes = morvik::fs::read_file_transient(file.path, k_document_limit, file.listed_regular);
+    const auto ledger = ledgers.reading_of(file.path);
+    std::optional<std::string_view> bytes;
+    if (ledger) {
+      // Larger than a document may be, it reads as its own read would have: unreadable.
+      if (ledger->content().size() <= k_document_limit) bytes = ledger->content();
+    } else if (const auto read = morvik::fs::read_file_transient(file.path, k_document_limit, file.listed_regular)) {
+      bytes = *read;
+    }
     if (!bytes) {
       r.note = {path, "unreadable-file", "file"};
       return;
     }
-    if (!text::is_valid_utf8(*bytes)) {
+    // A ledger's bytes that are text are UTF-8; only others are looked through.
+    if ((!ledger || ledger->reading->non_text) && !text::is_valid_utf8(*bytes)) {
       r.note = {path, "undecodable-file", "file"};
       return;
     }

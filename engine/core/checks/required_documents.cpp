@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
@@ -49,6 +50,7 @@ std::array<RequiredPresence, 6> required_documents_presence(const fs::path& brai
     listing.push_back(it->path().filename().string());
   }
   std::array<RequiredPresence, 6> out;
+  const ledger::SharedLedgers ledgers;
   for (std::size_t i = 0; i < k_required_documents.size(); ++i) {
     const RequiredDocument& doc = k_required_documents[i];
     RequiredPresence& entry = out[i];
@@ -62,6 +64,13 @@ std::array<RequiredPresence, 6> required_documents_presence(const fs::path& brai
         entry.actual_name = *other;
         continue;
       }
+    }
+    // The ledger the request reads is judged by its reading: read whole, within the limit or not.
+    if (const auto ledger = ledgers.reading_of(brain_folder / doc.name)) {
+      const bool fits = ledger->content().size() <= k_read_limit;
+      entry.state = fits ? "present" : "unreadable";
+      if (!fits) entry.error_code = "unknown";
+      continue;
     }
     const auto read = morvik::fs::read_through(brain_folder / doc.name, k_read_limit);
     if (read) {

@@ -222,7 +222,9 @@ OperationOutcome run_brain_status(const fs::path& folder, const std::string& now
   }
   const fs::path repository = brain_root_origin(folder);
   const std::string brain_root = resolve_brain_root(repository);
-  const ledger::LedgerReadings readings;  // every step reads the ledger of one request once
+  // Every step reads the ledger of one request once, the document scan and the required documents'
+  // presence included.
+  const ledger::LedgerReadings readings(repository / brain_root / "DECISIONS-LEDGER.md");
   PickedChecks picked = pick_checks(repository, brain_root, now);
   const Headline headline = compose_headline(picked.rows);
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "common/fs/read_file.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/status/document_rows.hpp"
 #include "engine/core/status/make_check.hpp"
@@ -344,6 +346,46 @@ TEST(StatusRows, ABrainFolderIsKnownByAFileOfItsOwnThatReadsWholeWhateverItsByte
     c.make(brain);
     EXPECT_EQ(is_brain_folder(brain), c.brain) << c.label;
     EXPECT_EQ(required_documents_presence(brain)[0].state, c.ledger_state) << c.label;
+  }
+}
+
+// Inside a request that names its ledger, the document scan and the required documents' presence
+// take the request's one reading of it, whatever the file became since; over their limits they
+// answer as their own reads would. Once the request ends they read the file as it is.
+TEST(StatusRows, TheStepsOfARequestTakeItsOneReadingOfTheLedger) {
+  TempDir dir;
+  const fs::path brain = dir / ".ai", ledger_file = brain / "DECISIONS-LEDGER.md";
+  const auto ledger_document = [&] {
+    const CorpusIndex index = scan_derivation_corpus(dir.path(), {".ai"});
+    for (const WalkNote& note : index.notes)
+      if (note.path == ".ai/DECISIONS-LEDGER.md") return note.kind;
+    for (const CorpusDocument& doc : index.documents)
+      if (doc.path == ".ai/DECISIONS-LEDGER.md") return doc.authority.name.value_or("read, no class");
+    return std::string("not offered");
+  };
+  write_file(ledger_file, headed("Decisions"));
+  {
+    const ledger::LedgerReadings request(ledger_file);
+    ASSERT_TRUE(ledger::read_ledger_file(ledger_file, morvik::fs::k_state_file_limit));
+    write_file(ledger_file, "\xFF not text");
+    EXPECT_EQ(ledger_document(), "CANONICAL");
+    fs::remove(ledger_file);
+    fs::create_directories(ledger_file);
+    EXPECT_EQ(required_documents_presence(brain)[0].state, "present");
+  }
+  EXPECT_EQ(required_documents_presence(brain)[0].state, "unreadable");
+  fs::remove(ledger_file);
+  write_file(ledger_file, "\xFF not text");
+  EXPECT_EQ(ledger_document(), "undecodable-file");
+
+  // Past the document scan's limit (16 MiB), within the presence's (64 MiB).
+  write_file(ledger_file, headed("Decisions"));
+  fs::resize_file(ledger_file, (std::uintmax_t{16} << 20) + 1);
+  for (const bool in_request : {false, true}) {
+    std::optional<ledger::LedgerReadings> request;
+    if (in_request) request.emplace(ledger_file);
+    EXPECT_EQ(ledger_document(), "unreadable-file") << in_request;
+    EXPECT_EQ(required_documents_presence(brain)[0].state, "present") << in_request;
   }
 }
 
