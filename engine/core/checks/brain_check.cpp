@@ -152,7 +152,8 @@ InstallFacts examine_install(const stdfs::path& repository, ProgramDigest progra
 }
 
 json run_brain_check(const stdfs::path& repository, const std::string& now, ProgramDigest program_digest) {
-  const ledger::LedgerReadings readings;  // every guard reads the ledger of one request once
+  // Every guard reads the ledger of one request once, the structure's document checks included.
+  const ledger::LedgerReadings readings(repository / resolve_brain_root(repository) / "DECISIONS-LEDGER.md");
   // The guards only read, and none depends on another's answer, so they run side by side; their
   // answers are taken in the fixed order, each run to completion. A guard no helper has begun when
   // its answer is taken runs here. The record guard reads the whole ledger and takes the longest,

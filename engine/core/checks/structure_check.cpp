@@ -23,6 +23,7 @@
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/required_documents.hpp"
 #include "engine/core/checks/scan_walk.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
@@ -104,19 +105,28 @@ std::optional<std::pair<double, std::string>> ordering_number(std::string_view n
 
 // Reads one document of a listing and keeps its header issues, or the event saying why it was not
 // read.
-void check_document(DocumentCheck& d) {
-  const auto bytes = morvik::fs::read_file_transient(*d.folder / d.name, k_document_limit, d.listed_regular);
+// The ledger the request reads is taken from its reading (`ledgers`), not read a second time.
+void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
+  const stdfs::path file = *d.folder / d.name;
+  const auto ledger = ledgers.reading_of(file);
+  const auto unreadable = [&](std::string code) {
+    d.events.push_back(
+        new_scan_boundary("unreadable-file", d.rel_path, json{{"code", code}, {"readState", "unreadable"}}));
+  };
+  // Larger than a document may be, it reads as its own read would have.
+  if (ledger && ledger->content().size() > k_document_limit) return unreadable("too-large");
+  const auto bytes = ledger ? std::expected<std::string_view, morvik::fs::ReadError>(ledger->content())
+                            : morvik::fs::read_file_transient(file, k_document_limit, d.listed_regular);
   if (!bytes) {
     const morvik::fs::ReadError& e = bytes.error();
     if (e.kind == morvik::fs::ReadError::Kind::missing) return;  // gone since the listing
     std::string code = "unknown";
     if (e.error == std::errc::permission_denied) code = "EPERM";
     if (e.kind == morvik::fs::ReadError::Kind::too_large) code = "too-large";
-    d.events.push_back(
-        new_scan_boundary("unreadable-file", d.rel_path, json{{"code", code}, {"readState", "unreadable"}}));
-    return;
+    return unreadable(std::move(code));
   }
-  if (!text::is_valid_utf8(*bytes)) {
+  // A ledger's bytes that are text are UTF-8; only others are looked through.
+  if ((!ledger || ledger->reading->non_text) && !text::is_valid_utf8(*bytes)) {
     d.events.push_back(new_scan_boundary("undecodable-file", d.rel_path, json{{"readState", "undecodable"}}));
     return;
   }
@@ -144,9 +154,10 @@ void check_document(DocumentCheck& d) {
 // what they give among the walk's issues and events where each was reached.
 void check_documents(Walk& walk) {
   std::vector<DocumentCheck>& documents = walk.documents;
+  const ledger::SharedLedgers ledgers;
   share_items(documents.size(), [&](std::size_t i) {
     try {
-      check_document(documents[i]);
+      check_document(documents[i], ledgers);
     } catch (...) {
       documents[i].failure = std::current_exception();
     }

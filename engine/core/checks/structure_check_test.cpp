@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ledger/ledger_file.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -188,6 +189,28 @@ TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
   EXPECT_EQ(r["findings"][4]["detail"],
             "1 path(s) resolve to folders this scan had already examined under another name (loop) \u2014 each was "
             "entered once and not followed again, so nothing under them is unexamined");
+}
+
+// Inside a request that names its ledger, the guard judges the ledger by the request's one reading
+// of it: what the file became since is not seen, and a ledger it would refuse on its own (not text,
+// over its limit) it refuses the same way.
+TEST(StructureGuard, JudgesTheLedgerOfARequestByItsOneReading) {
+  const auto findings = [](const fs::path& repo) {
+    const GuardRun run = run_structure_guard(repo, {"--json"});
+    return run.report ? (*run.report)["findings"].dump() : std::string("no report");
+  };
+  for (const std::string& ledger :
+       {std::string("# x\n"), std::string("\xff\xfe not text\n"), std::string("# x\n") + std::string(16U << 20, 'a')}) {
+    TempDir dir;
+    complete_brain(dir.path());
+    const fs::path file = dir / ".ai" / "DECISIONS-LEDGER.md";
+    write_file(file, ledger);
+    const std::string alone = findings(dir.path());
+    const ledger::LedgerReadings request(file);
+    EXPECT_EQ(findings(dir.path()), alone) << ledger.size();
+    write_file(file, "\xff changed since\n");
+    EXPECT_EQ(findings(dir.path()), alone) << ledger.size();
+  }
 }
 
 TEST(StructureGuard, NamesAndNotes) {
