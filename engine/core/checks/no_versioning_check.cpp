@@ -21,6 +21,7 @@
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/json_file.hpp"
@@ -84,11 +85,33 @@ struct ScannedDocument {
   enum class Kind { absent, boundary, text } kind = Kind::absent;
   std::string code;
   njson evidence;
-  std::string text;
+  std::string_view text;              // held by `keeps`
+  std::shared_ptr<const void> keeps;  // the bytes read, or the request's reading of its ledger
 };
 
-// `listed_regular`: the walk's listing showed the file as a regular file, not a link.
-ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regular) {
+ScannedDocument unreadable_document(std::string code) {
+  return {ScannedDocument::Kind::boundary, "unreadable-file", {{"code", code}, {"readState", "unreadable"}}, {}, {}};
+}
+
+// `listed_regular`: the walk's listing showed the file as a regular file, not a link. The ledger the
+// request reads is taken from its reading (`ledgers`), not read a second time; larger than a
+// document may be, it reads as its own read would have.
+ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regular,
+                                      const ledger::SharedLedgers& ledgers) {
+  const auto undecodable = [] {
+    return ScannedDocument{ScannedDocument::Kind::boundary, "undecodable-file", {{"readState", "undecodable"}}, {}, {}};
+  };
+  // The byte-order marks at the start are not content; the text is kept without copying it.
+  const auto text_of = [](std::string_view bytes, std::shared_ptr<const void> keeps) {
+    bytes.remove_prefix(ledger::marks_length(bytes));
+    return ScannedDocument{ScannedDocument::Kind::text, "", nullptr, bytes, std::move(keeps)};
+  };
+  if (auto ledger = ledgers.reading_of(path)) {
+    const std::string_view bytes = ledger->content();
+    if (bytes.size() > k_document_limit) return unreadable_document("too-large");
+    if (ledger->reading->non_text && !text::is_valid_utf8(bytes)) return undecodable();
+    return text_of(bytes, std::make_shared<const ledger::LedgerFile>(std::move(*ledger)));
+  }
   auto bytes = morvik::fs::read_file(path, k_document_limit, listed_regular);
   if (!bytes) {
     using K = morvik::fs::ReadError::Kind;
@@ -96,14 +119,11 @@ ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regul
     const std::error_code ec = bytes.error().error;
     const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
     // A document too large to read whole is named as such rather than as an unknown failure.
-    const std::string code = bytes.error().kind == K::too_large ? "too-large" : denied ? "EPERM" : "unknown";
-    return {ScannedDocument::Kind::boundary, "unreadable-file", {{"code", code}, {"readState", "unreadable"}}, ""};
+    return unreadable_document(bytes.error().kind == K::too_large ? "too-large" : denied ? "EPERM" : "unknown");
   }
-  if (!text::is_valid_utf8(*bytes))
-    return {ScannedDocument::Kind::boundary, "undecodable-file", {{"readState", "undecodable"}}, ""};
-  // The byte-order marks at the start are not content; the text is kept without copying it.
-  bytes->erase(0, ledger::marks_length(*bytes));
-  return {ScannedDocument::Kind::text, "", nullptr, std::move(*bytes)};
+  if (!text::is_valid_utf8(*bytes)) return undecodable();
+  const auto owned = std::make_shared<const std::string>(std::move(*bytes));
+  return text_of(*owned, owned);
 }
 
 // What a scan knows of one document: its text and lines once read, and what was asked of it.
@@ -114,9 +134,10 @@ struct DocumentFacts {
   std::optional<std::optional<std::string>> standing;
 };
 
-std::unique_ptr<DocumentFacts> read_document_facts(const stdfs::path& file, bool listed_regular = false) {
+std::unique_ptr<DocumentFacts> read_document_facts(const stdfs::path& file, const ledger::SharedLedgers& ledgers,
+                                                   bool listed_regular = false) {
   auto f = std::make_unique<DocumentFacts>();
-  f->doc = read_scanned_document(file, listed_regular);
+  f->doc = read_scanned_document(file, listed_regular, ledgers);
   if (f->doc.kind == ScannedDocument::Kind::text) f->lines = split_text_lines(f->doc.text);
   return f;
 }
@@ -157,7 +178,7 @@ class ScannedDocuments {
  public:
   DocumentFacts& facts(const stdfs::path& file, bool listed_regular = false) {
     auto [at, added] = read_.try_emplace(file.native());
-    if (added) at->second = read_document_facts(file, listed_regular);
+    if (added) at->second = read_document_facts(file, ledgers_, listed_regular);
     return *at->second;
   }
 
@@ -180,7 +201,7 @@ class ScannedDocuments {
     std::vector<std::exception_ptr> failures(unread.size());
     share_items(unread.size(), [&](std::size_t i) {
       try {
-        made[i] = read_document_facts(*unread[i]);
+        made[i] = read_document_facts(*unread[i], ledgers_);
         (void)standing_of(*made[i]);
       } catch (...) {
         failures[i] = std::current_exception();
@@ -194,6 +215,7 @@ class ScannedDocuments {
 
  private:
   std::unordered_map<std::string, std::unique_ptr<DocumentFacts>> read_;  // facts stay put, so the lines' views hold
+  const ledger::SharedLedgers ledgers_;
 };
 
 struct WalkedEntry {
@@ -557,12 +579,13 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       std::exception_ptr failure;
     };
     std::vector<DocumentScan> scans(documents.size());
+    const ledger::SharedLedgers ledgers;
     auto documents_scanned = side_work([&] {
       share_items(scans.size(), [&](std::size_t k) {
         DocumentScan& s = scans[k];
         try {
           const WalkedEntry& entry = entries[documents[k]];
-          s.facts = read_document_facts(entry.absolute, entry.listed_regular);
+          s.facts = read_document_facts(entry.absolute, ledgers, entry.listed_regular);
           scan_document(entry.relative, *s.facts, declared.names, s.findings, s.boundaries);
         } catch (...) {
           s.failure = std::current_exception();

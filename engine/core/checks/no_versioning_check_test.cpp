@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ledger/ledger_file.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -232,6 +233,28 @@ TEST(NoVersioningScan, DeclarationStatesAndARootThatIsAFile) {
   const NoVersioningScan scan = scan_no_versioning_corpus(dir.path(), {"notes.md"});
   ASSERT_TRUE(scan.error);
   EXPECT_EQ(*scan.error, "ENOTDIR: not a directory, scandir '" + (dir / "notes.md").string() + "'");
+}
+
+// Inside a request that names its ledger, the scan reads the ledger's lines from the request's one
+// reading of it: what the file became since is not seen, and a ledger it would refuse on its own
+// (not text, over its limit) it refuses the same way.
+TEST(NoVersioningScan, ReadsTheLedgerOfARequestFromItsOneReading) {
+  const auto report = [](const fs::path& repo) {
+    const GuardRun run = check_no_versioning(repo, {"--json"});
+    return run.report ? run.report->dump() : std::string("no report");
+  };
+  for (const std::string& ledger : {std::string("# Decisions\n\nthe v2 plan\n"), std::string("\xff not text\n"),
+                                    std::string("the v2 plan\n") + std::string(16U << 20, 'a')}) {
+    TempDir dir;
+    const fs::path file = dir / ".ai" / "DECISIONS-LEDGER.md";
+    write_file(dir / ".ai" / "00_NAVIGATION.md", "# Navigation\n");
+    write_file(file, ledger);
+    const std::string alone = report(dir.path());
+    const ledger::LedgerReadings request(file);
+    EXPECT_EQ(report(dir.path()), alone) << ledger.size();
+    write_file(file, "the v3 plan\n");
+    EXPECT_EQ(report(dir.path()), alone) << ledger.size();
+  }
 }
 
 TEST(NoVersioningGuard, AnswersRefusalsAndRoots) {
