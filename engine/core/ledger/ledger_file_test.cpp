@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "testsupport/testsupport.hpp"
 
@@ -55,6 +59,42 @@ TEST(LedgerFile, ARequestReadsTheLedgerOnceAndLetsItGoWhenItEnds) {
   }
   // The request ended: the file is read again.
   EXPECT_EQ(ledger_content_of(file), k_first_ledger);
+}
+
+// A scope that names its ledger hands the request's one reading of it to the steps that want its
+// bytes, read by the first step that asks and awaited by the others; it hands nothing for another
+// file, nor once the request ends.
+TEST(LedgerFile, ARequestNamingItsLedgerHandsEveryStepItsOneReading) {
+  morvik::testing::TempDir dir;
+  const fs::path file = dir / ".ai" / "DECISIONS-LEDGER.md", other = dir / ".ai" / "NOTES.md";
+  std::string ledger = "# Decisions\n";
+  for (int n = 0; n < 2000; ++n)
+    ledger += "\n### D-" + std::to_string(n) + " \u2014 Use tabs\n\n- **Status:** locked\n";
+  morvik::testing::write_file(file, ledger);
+  morvik::testing::write_file(other, ledger);
+  {
+    const LedgerReadings request(dir / ".ai" / "." / "DECISIONS-LEDGER.md");
+    const SharedLedgers steps;
+    EXPECT_FALSE(steps.reading_of(other));
+    std::vector<std::optional<LedgerFile>> readings(8);
+    {
+      std::latch start(static_cast<std::ptrdiff_t>(readings.size()));
+      std::vector<std::jthread> at_once;
+      for (auto& reading : readings)
+        at_once.emplace_back([&] {
+          start.arrive_and_wait();
+          reading = steps.reading_of(file);
+        });
+    }
+    for (const auto& reading : readings) {
+      ASSERT_TRUE(reading);
+      EXPECT_EQ(reading->reading, readings.front()->reading);
+      EXPECT_EQ(reading->content(), ledger);
+    }
+    morvik::testing::write_file(file, k_first_ledger);
+    EXPECT_EQ(steps.reading_of(file)->reading, readings.front()->reading);
+  }
+  EXPECT_FALSE(SharedLedgers().reading_of(file));
 }
 
 // A file that holds the bytes of the reading kept from the last read is given that reading (it is
