@@ -16,7 +16,7 @@ import { dirname, join, resolve, sep } from 'node:path';
 import { writeFileGuarded } from './customer-write.mjs';
 import { apparatusStages, CAPTURE_DISCLOSURE, CAPTURE_FORBIDDEN, claimConsequence, escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
 import { lookupBoundaryKind, newScanBoundary, walkFilesFollowingLinks } from './brain-guards.mjs';
-import { exclusionsFor, installStampPath, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
+import { exclusionsFor, installStampPath, oncePerRequest, readFileBytes, readFileText, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import {
   activeCommitments,
   ambiguousIds,
@@ -531,7 +531,7 @@ export function readStampState(repository) {
   try {
     const stat = lstatSync(path);
     if (!stat.isFile() || stat.size > SURFACE_READ_LIMIT) return { state: 'unreadable' };
-    bytes = readFileSync(path, 'utf8');
+    bytes = readFileText(path);
   } catch (error) {
     return { state: error.code === 'ENOENT' || error.code === 'ENOTDIR' ? 'absent' : 'unreadable' };
   }
@@ -555,7 +555,7 @@ export function governedRecords(repository, now) {
   const out = { ledgerPath, present: false, emptied: false, unavailable: false };
   let bytes;
   try {
-    bytes = readFileSync(join(repository, ...ledgerPath.split('/')));
+    bytes = readFileBytes(join(repository, ...ledgerPath.split('/')));
   } catch {
     return out;
   }
@@ -1033,7 +1033,7 @@ export function readCustody(repository, rel) {
   if (!insideRepository(full, repository)) return { state: 'out-of-bounds' };
   try {
     if (stat.size > SURFACE_READ_LIMIT) return { state: 'unreadable' };
-    return { state: 'present', text: readFileSync(full, 'utf8') };
+    return { state: 'present', text: readFileText(full) };
   } catch (error) {
     return { state: error.code === 'ENOENT' || error.code === 'ENOTDIR' ? 'absent' : 'unreadable' };
   }
@@ -1394,7 +1394,7 @@ function readTextLossy(folder, rel) {
     const path = join(folder, rel);
     const stat = statSync(path);
     if (stat.isDirectory() || stat.size > SURFACE_READ_LIMIT) return null;
-    return readFileSync(path).toString('utf8');
+    return readFileText(path);
   } catch {
     return null;
   }
@@ -1992,7 +1992,7 @@ export function brainPresence(repository) {
   }
   let bytes;
   try {
-    bytes = readFileSync(ledger);
+    bytes = readFileBytes(ledger);
   } catch {
     return { grade: 'unavailable', ledgerPath, contestedIds: [] };
   }
@@ -2059,7 +2059,7 @@ function prepareSurfaceExamination(repository, now) {
 
   let text;
   try {
-    text = decodeLedgerBytes(readFileSync(join(repository, ...context.ledgerPath.split('/'))));
+    text = decodeLedgerBytes(readFileBytes(join(repository, ...context.ledgerPath.split('/'))));
   } catch (error) {
     throw new Error(`the decisions record ${context.ledgerPath} could not be re-read (${error && error.message}); the oracle throws here`);
   }
@@ -2398,7 +2398,7 @@ function examineSurfaceTarget(repository, context, target, adopted) {
     try {
       const path = surfacePath(repository, target.path);
       if (statSync(path).size > SURFACE_READ_LIMIT) throw new Error('too large');
-      text = readFileSync(path).toString('utf8');
+      text = readFileText(path);
     } catch {
       result.presence = 'unreadable';
       return result;
@@ -2492,7 +2492,7 @@ function nestedBrain(path, names) {
     const stat = statSync(ledgerFile);
     if (!stat.isFile() || stat.size === 0 || stat.size > 64 * 1024 * 1024) return null;
     size = stat.size;
-    text = readFileSync(ledgerFile).toString('utf8');
+    text = readFileText(ledgerFile);
   } catch {
     return null;
   }
@@ -3044,6 +3044,16 @@ const assessmentCertified = (a) => (verdictCertifies(a.reading) ? !a.detail.star
 
 /** The declared surfaces sorted into sets, with the commitments in force counted against the presence bound. */
 export function buildSurfaceCoverage(repository, now, scan) {
+  // The projection finding, the presence bound and the status row each ask for the same sets.
+  const made = oncePerRequest('surface-coverage', () => []);
+  const kept = made.find((m) => m.repository === repository && m.now === now && m.scan === scan);
+  if (kept) return kept.coverage;
+  const coverage = coverageAfresh(repository, now, scan);
+  made.push({ repository, now, scan, coverage });
+  return coverage;
+}
+
+function coverageAfresh(repository, now, scan) {
   const c = {
     declared: [], configured: [], present: [], governedFully: [], governedPartially: [], excluded: [], missing: [], absentFiles: [],
     unreadable: [], outOfBounds: [], unknown: [], recognisedReadOnly: [], governedConfigured: [], excludedCarrying: [],
@@ -3184,7 +3194,7 @@ export function readSurfaceAdapterBlocks(repository, now, scan = scanSurfaces(re
     try {
       const path = surfacePath(repository, row.path);
       if (statSync(path).size > SURFACE_READ_LIMIT) throw Object.assign(new Error('too large'), { code: 'EFBIG' });
-      text = readFileSync(path).toString('utf8');
+      text = readFileText(path);
     } catch (error) {
       if (error.code !== 'ENOENT' && error.code !== 'ENOTDIR') ++report.surfacesUnreadable;
       continue;

@@ -6,7 +6,7 @@
 
 import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { exclusionsFor, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
+import { exclusionsFor, installStampPath, readFileBytes, resolveBrainRoot } from './filesystem-authority.mjs';
 import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readTextHeaderFields, recogniseLayer, recogniseStanding } from './brain-guards.mjs';
 
 export const AUTHORITY_CLASSES = Object.freeze(['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED']);
@@ -109,7 +109,7 @@ export function readWhole(path, limit) {
   if (!stat.isFile()) return { error: true, code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' };
   if (stat.size > limit) return { error: true, tooLarge: true };
   try {
-    return { bytes: readFileSync(path) };
+    return { bytes: readFileBytes(path) };
   } catch (error) {
     if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true, code: error.code };
     return { error: true, code: error.code };
@@ -237,7 +237,8 @@ function walk(w, folder, shown) {
 // A document's text, read whole as UTF-8 by Node itself; or the note kind of one that cannot be
 // read as a document. A text holding U+FFFD may have been repaired as it was read, so only then are
 // its bytes read again and judged strictly. The bound is on the bytes: a text too short to exceed
-// it is not asked.
+// it is not asked. A document is read past a request's reads: the scan reads each one once, and
+// keeping a whole brain's texts for the rest of a status costs more than it saves.
 function readDocumentText(path) {
   const text = readFileSync(path, AS_UTF8);
   if (text.includes('\ufffd')) {

@@ -41,6 +41,57 @@ export function validUtf8(bytes) {
   return Buffer.from(text, 'utf8').equals(bytes) ? text : null;
 }
 
+// The reads of one request that writes nothing, such as a status: while it runs, a file is read from
+// the disk once, and what that read gave (or how it failed) answers every later read of the same
+// path. Nothing is kept past the request, and outside one every read goes to the disk.
+let requestReads = null;
+
+/** `answer()` run as one request that writes nothing, in which each file is read once. */
+export function asOneReadingRequest(answer) {
+  if (requestReads !== null) return answer();
+  requestReads = { files: new Map(), derived: new Map() };
+  try {
+    return answer();
+  } finally {
+    requestReads = null;
+  }
+}
+
+function requestRead(path) {
+  let read = requestReads.files.get(path);
+  if (read === undefined) {
+    try {
+      read = { bytes: readFileSync(path), text: null };
+    } catch (error) {
+      read = { error };
+    }
+    requestReads.files.set(path, read);
+  }
+  if (read.error !== undefined) throw read.error;
+  return read;
+}
+
+/** The bytes of the file at `path`, as `readFileSync(path)` gives them (or throws); never to be changed. */
+export function readFileBytes(path) {
+  return requestReads === null ? readFileSync(path) : requestRead(path).bytes;
+}
+
+/** The text of the file at `path`, as `readFileSync(path, 'utf8')` gives it (or throws). */
+export function readFileText(path) {
+  if (requestReads === null) return readFileSync(path, 'utf8');
+  const read = requestRead(path);
+  read.text ??= read.bytes.toString('utf8');
+  return read.text;
+}
+
+/** What `derive()` gives, made once in a request under `key` (made afresh outside one). */
+export function oncePerRequest(key, derive) {
+  if (requestReads === null) return derive();
+  const { derived } = requestReads;
+  if (!derived.has(key)) derived.set(key, derive());
+  return derived.get(key);
+}
+
 // A file read whole as the engine reads one: {bytes} or {missing} or {error}, refusing anything
 // but a regular file and anything larger than `limit`.
 export function readFileLimited(path, limit) {
@@ -54,7 +105,7 @@ export function readFileLimited(path, limit) {
   if (!stat.isFile()) return { error: { code: stat.isDirectory() ? 'EISDIR' : 'not-a-file' } };
   if (stat.size > limit) return { error: { code: 'too-large' } };
   try {
-    const bytes = readFileSync(path);
+    const bytes = readFileBytes(path);
     return bytes.length > limit ? { error: { code: 'too-large' } } : { bytes };
   } catch (error) {
     if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { missing: true };
@@ -130,7 +181,7 @@ export function readStamp(path) {
   try {
     const stat = lstatSync(path);
     if (!stat.isFile() || stat.size > STAMP_LIMIT) return undefined;
-    let text = readFileSync(path, 'utf8');
+    let text = readFileText(path);
     while (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
     return JSON.parse(text);
   } catch {

@@ -3,7 +3,7 @@
 // feed them, and the one headline every reader of the rows derives alike.
 
 import { createRequire } from 'node:module';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, statSync } from 'node:fs';
 import { basename, join, normalize } from 'node:path';
 import { packageScriptsWiring } from './brain-activation.mjs';
 import { boundaryExplanation, INSTALL_MANIFEST_STATES, lookupBoundaryKind } from './brain-guards.mjs';
@@ -20,7 +20,7 @@ import {
   vouchedRecords,
 } from './agent-surfaces.mjs';
 import { grammarIssues } from './brain-correct.mjs';
-import { brainRootOrigin, installStampPath, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
+import { asOneReadingRequest, brainRootOrigin, installStampPath, readFileBytes, readFileText, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import { bindingSet, canonicalDecisionId, decodeLedgerBytes, diagnoseLedgerDamage, isPlainLedgerText, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile, FILE_CUSTODY } from './installed-manifest.mjs';
 import { claimConsequences, escapeHumanText, renderCatalogueMessage, WITHHELD_PREFIX } from './output-authority.mjs';
@@ -699,7 +699,7 @@ function ledgerPresence(repository, brain) {
   if (stat.isDirectory()) return { kind: 'unreadable', text: 'EISDIR' };
   try {
     if (stat.size > LEDGER_READ_LIMIT) return { kind: 'unreadable', text: 'unknown error' };
-    return { kind: 'text', bytes: readFileSync(path) };
+    return { kind: 'text', bytes: readFileBytes(path) };
   } catch (error) {
     const code = error && error.code;
     return { kind: 'unreadable', text: code === 'ENOENT' ? 'ENOENT' : code === 'EACCES' || code === 'EPERM' ? 'EACCES' : 'unknown error' };
@@ -852,7 +852,7 @@ function readBytes(path, limit) {
   try {
     const stat = statSync(path);
     if (!stat.isFile() || stat.size > limit) return null;
-    return readFileSync(path);
+    return readFileBytes(path);
   } catch {
     return null;
   }
@@ -1123,7 +1123,7 @@ export function readPlanning(repository) {
   try {
     const stat = statSync(file);
     if (!stat.isFile() || stat.size > 64 * 1024 * 1024) return null;
-    text = readFileSync(file).toString('utf8');
+    text = readFileText(file);
   } catch {
     return null;
   }
@@ -1151,20 +1151,23 @@ export function readPlanning(repository) {
 export function statusReport(folder, now = new Date().toISOString()) {
   const repository = brainRootOrigin(folder);
   sweepKitLeftovers(repository, SURFACES.map((surface) => surface.path));
-  const brainRoot = resolveBrainRoot(repository);
-  const picked = pickChecks(repository, brainRoot, now);
-  const headline = deriveHeadline(picked.rows);
-  const model = {
-    engine: 'kit',
-    headline: serializeHeadline(headline),
-    health: { checks: picked.rows.map(checkRowJson) },
-    integrity: { findings: picked.integrity },
-    planning: readPlanning(repository),
-    schema: 'morvik.repository-intelligence',
-    scope: { brainRoot, documentsScanned: picked.documentsScanned, roots: [brainRoot] },
-    surfaces: { findings: picked.surfaces },
-  };
-  return { model, rows: picked.rows };
+  // From here the status writes nothing: each file it reads is read once for all its checks.
+  return asOneReadingRequest(() => {
+    const brainRoot = resolveBrainRoot(repository);
+    const picked = pickChecks(repository, brainRoot, now);
+    const headline = deriveHeadline(picked.rows);
+    const model = {
+      engine: 'kit',
+      headline: serializeHeadline(headline),
+      health: { checks: picked.rows.map(checkRowJson) },
+      integrity: { findings: picked.integrity },
+      planning: readPlanning(repository),
+      schema: 'morvik.repository-intelligence',
+      scope: { brainRoot, documentsScanned: picked.documentsScanned, roots: [brainRoot] },
+      surfaces: { findings: picked.surfaces },
+    };
+    return { model, rows: picked.rows };
+  });
 }
 
 /** The status model of the brain of the repository folder: what brain-status.mjs --json prints. */
