@@ -226,25 +226,37 @@ bool owned_by_us(int fd) {
   return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
 }
 
+// git names a linked worktree by its `.git` less "/.git".
+std::string_view folder_of(std::string_view dotgit) {
+  if (dotgit.ends_with("/.git")) dotgit.remove_suffix(std::string_view("/.git").size());
+  return dotgit;
+}
+
+// The worktree's `.git` as its record's `gitdir` text names it; none where git might read the text
+// otherwise (a relative path, white space before the line's end).
+std::optional<std::string_view> recorded_dotgit(std::string_view gitdir) {
+  const std::string_view dotgit = trimmed_end(gitdir);
+  // git looks for the worktree's `.git` with only line ends taken off: the same text, or git says.
+  std::string_view line_ends_off = gitdir;
+  while (!line_ends_off.empty() && (line_ends_off.back() == '\n' || line_ends_off.back() == '\r'))
+    line_ends_off.remove_suffix(1);
+  if (!folder_of(dotgit).starts_with('/') || line_ends_off != dotgit) return std::nullopt;
+  return dotgit;
+}
+
 // The linked worktree git keeps as `id`: none when git passes the record over; false in `plain`
 // where git might read it otherwise.
 std::optional<Worktree> linked_worktree(GitFolder& git, const std::string& id, bool& plain) {
   const std::string at = "worktrees/" + id;
   auto gitdir = read_record(git.fd(), (at + "/gitdir").c_str(), true);
   if (!gitdir || gitdir->empty()) return std::nullopt;  // git passes such a record over
-  std::string_view dotgit = trimmed_end(*gitdir);
-  std::string_view path = dotgit;
-  if (path.ends_with("/.git")) path.remove_suffix(std::string_view("/.git").size());
-  // git looks for the worktree's `.git` with only line ends taken off: the same text, or git says.
-  std::string_view line_ends_off = *gitdir;
-  while (!line_ends_off.empty() && (line_ends_off.back() == '\n' || line_ends_off.back() == '\r'))
-    line_ends_off.remove_suffix(1);
-  if (!path.starts_with('/') || line_ends_off != dotgit) {
+  const auto dotgit = recorded_dotgit(*gitdir);
+  if (!dotgit) {
     plain = false;
     return std::nullopt;
   }
   Worktree worktree;
-  worktree.path = std::string(path);
+  worktree.path = std::string(folder_of(*dotgit));
   if (!git.read_head(at + "/HEAD", worktree)) {
     plain = false;
     return std::nullopt;
@@ -258,7 +270,7 @@ std::optional<Worktree> linked_worktree(GitFolder& git, const std::string& id, b
     plain = false;
   } else {
     struct stat st {};
-    const std::string checkout(dotgit);
+    const std::string checkout(*dotgit);
     if (::lstat(checkout.c_str(), &st) != 0) {
       if (!messages_in_english()) plain = false;
       worktree.prunable = std::string(k_gone_reason);
@@ -396,6 +408,37 @@ std::optional<std::vector<Worktree>> read_linked_worktrees(const stdfs::path& gi
   if (!listed || unsure) return std::nullopt;
   // git lists them by path.
   std::ranges::sort(out, {}, &Worktree::path);
+  return out;
+}
+
+std::optional<std::vector<std::string>> linked_worktree_folders(const stdfs::path& top) {
+  if (!git_environment_plain()) return std::nullopt;
+  const stdfs::path git_folder = top / ".git";
+  struct stat st {};
+  if (::lstat(git_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  // A git folder that is itself a linked worktree's keeps no records of its own.
+  if (::faccessat(AT_FDCWD, (git_folder / "commondir").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    return std::nullopt;
+  DIR* records = ::opendir((git_folder / "worktrees").c_str());
+  if (records == nullptr) return errno == ENOENT ? std::optional(std::vector<std::string>{}) : std::nullopt;
+  std::vector<std::string> out;
+  bool plain = true;
+  errno = 0;
+  while (const dirent* record = ::readdir(records)) {
+    const std::string_view id = record->d_name;
+    if (id != "." && id != "..") {
+      auto gitdir = read_record(::dirfd(records), (std::string(id) + "/gitdir").c_str(), true);
+      if (gitdir && !gitdir->empty()) {  // else git passes the record over
+        const auto dotgit = recorded_dotgit(*gitdir);
+        if (dotgit) out.emplace_back(folder_of(*dotgit));
+        plain = plain && dotgit.has_value();
+      }
+    }
+    errno = 0;
+  }
+  const bool listed = errno == 0;
+  ::closedir(records);
+  if (!listed || !plain) return std::nullopt;
   return out;
 }
 

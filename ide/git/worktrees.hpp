@@ -49,6 +49,14 @@ std::expected<std::vector<Worktree>, std::string> list_worktrees(const std::file
 // (a relative path, a HEAD that is a link) or the folder cannot be listed: then git is to be asked.
 std::optional<std::vector<Worktree>> read_linked_worktrees(const std::filesystem::path& git_folder);
 
+// The folders of the linked worktrees of the repository whose top folder is `top` (its `.git` a
+// folder of its own), as git's list names them, each read from its record's `gitdir` alone: for
+// telling from their folders' names whether the whole list is worth reading. A record whose
+// `gitdir` cannot be read is passed over, as git passes it over. None wherever git might find or
+// name them otherwise (records kept elsewhere, a path that is not plainly absolute) or the records
+// cannot be listed.
+std::optional<std::vector<std::string>> linked_worktree_folders(const std::filesystem::path& top);
+
 // What the `.git` entry of a folder says of the checkout there.
 struct Checkout {
   enum class Kind {

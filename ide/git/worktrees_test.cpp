@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "ide/git/git.hpp"
@@ -173,6 +174,49 @@ TEST(RecordedWorktrees, ReadAsGitListsThemOrAskGitWhenUnsure) {
   // A path relative to the record is git's to read.
   testing::write_file(git_folder / "worktrees" / "wt-2" / "gitdir", "../../../wt-2/.git\n");
   EXPECT_EQ(read_linked_worktrees(git_folder), std::nullopt);
+}
+
+TEST(WorktreeFolders, NamedAsGitListsThemOrNoneWhereGitMayNameThemOtherwise) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  const auto repo = dir / "repo";
+  testing::make_repository(repo);
+  EXPECT_EQ(linked_worktree_folders(repo), std::vector<std::string>{}) << "no worktrees";
+
+  testing::sh_ok(
+      "git worktree add -q -b a '../with space' && git worktree add -q --detach ../detached"
+      " && git worktree add -q -b locked ../locked && git worktree lock ../locked"
+      " && git worktree add -q -b gone ../gone && rm -rf ../gone"
+      " && git worktree add -q -b nameless ../nameless && rm .git/worktrees/nameless/gitdir",
+      repo);
+  std::vector<std::string> by_git;
+  for (const Worktree& w : linked_listed_by_git(repo)) by_git.push_back(w.path);
+  ASSERT_EQ(by_git.size(), 4u);
+  auto ours = linked_worktree_folders(repo);
+  ASSERT_TRUE(ours);
+  std::ranges::sort(*ours);
+  EXPECT_EQ(*ours, by_git);
+
+  struct Case {
+    const char* label;
+    const char* change;  // run in the repository, which has a linked worktree ../wt
+    const char* top;     // the folder read, from the repository's parent
+  };
+  const std::vector<Case> cases{
+      {"a path relative to the record", "printf '../../../wt/.git\\n' > .git/worktrees/wt/gitdir", "repo"},
+      {"white space before the line's end", "printf '%s/.git \\n' \"$(cd ../wt && pwd)\" > .git/worktrees/wt/gitdir",
+       "repo"},
+      {"records kept elsewhere", "mv .git/worktrees ../records && printf '../records\\n' > .git/commondir", "repo"},
+      {"a linked worktree's folder", "true", "wt"},
+      {"a folder inside the repository", "mkdir inside", "repo/inside"},
+      {"a .git that is a link", "mkdir ../linked && ln -s \"$PWD/.git\" ../linked/.git", "linked"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir at;
+    testing::make_repository(at / "repo");
+    testing::sh_ok(std::string("git worktree add -q -b wt ../wt && ") + c.change, at / "repo");
+    EXPECT_EQ(linked_worktree_folders(at / c.top), std::nullopt) << c.label;
+  }
 }
 
 TEST(CheckoutRecord, ALinkedWorktreeIsReadFromItsGitFileAndItsRecordAsGitListsIt) {

@@ -1,5 +1,6 @@
 #include "ide/records/record_folders.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/clock.hpp"
@@ -100,14 +101,25 @@ std::vector<std::uint32_t> new_decisions_in(const std::filesystem::path& folder)
   return added;
 }
 
+bool named_as_record_folder(const std::filesystem::path& folder) {
+  return text::lossy_utf8(folder.filename().native()).starts_with(k_record_folder_prefix);
+}
+
 std::vector<RecordFolder> list_record_folders(const std::filesystem::path& repository) {
   std::vector<RecordFolder> folders;
+  // Most repositories hold no record folder, which their worktrees' folders tell by name alone
+  // without the whole list (each worktree's HEAD and branch).
+  if (const auto named = linked_worktree_folders(repository);
+      named && std::ranges::none_of(*named, [](const std::string& folder) { return named_as_record_folder(folder); }))
+    return folders;
   auto worktrees = list_worktrees(repository);
   if (!worktrees) return folders;
   for (Worktree& worktree : *worktrees) {
+    // Record folders are linked worktrees; the repository's own checkout is never one.
+    if (worktree.main) continue;
     RecordFolder f;
     f.folder = std::move(worktree.path);
-    if (!text::lossy_utf8(f.folder.filename().native()).starts_with(k_record_folder_prefix)) continue;
+    if (!named_as_record_folder(f.folder)) continue;
     f.line = std::move(worktree.branch);
     std::error_code ec;
     f.is_directory = std::filesystem::is_directory(f.folder, ec);
