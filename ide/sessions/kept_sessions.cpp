@@ -157,8 +157,11 @@ void KeptSessionsWriter::run() {
 
 void KeptSessionsWriter::write_now() {
   if (!writable_) return;
+  std::string text = kept_sessions_text(sessions_snapshot(*sessions_));
+  // A change that leaves the text as last written (the start's sessions told twice) writes nothing.
+  if (text == written_) return;
   // A write that fails leaves the last one in place; the next change tries again.
-  (void)fs::write_file_atomic(file_, kept_sessions_text(sessions_snapshot(*sessions_)));
+  if (fs::write_file_atomic(file_, text)) written_ = std::move(text);
 }
 
 }  // namespace morvik::ide

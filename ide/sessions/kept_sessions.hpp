@@ -75,6 +75,7 @@ class KeptSessionsWriter {
   std::condition_variable wake_;
   bool due_ = false;
   bool frozen_ = false;
+  std::string written_;  // the text last written, by the writer's thread and then by `freeze`
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "ide/sessions/kept_sessions.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -232,6 +233,23 @@ TEST(KeptSessionsWriter, KeepsTheListAsItChangesUntilFrozen) {
   writer.changed();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(testing::read_file(file), kept_sessions_text({helper_at_work(), shell_that_finished()}));
+}
+
+// A change that leaves the list's text as it was written does not write the file again.
+TEST(KeptSessionsWriter, TheSameListIsWrittenOnce) {
+  KeptRig r;
+  const stdfs::path file = r.data / "sessions-kept.json";
+  KeptSessionsWriter writer(r.data, r.context->sessions, true);
+  ASSERT_TRUE(register_session(*r.context->sessions, helper_at_work()));
+  writer.changed();
+  ASSERT_EQ(file_when(file, [](const std::string& t) { return !t.empty(); }), kept_sessions_text({helper_at_work()}));
+  struct stat written {};
+  ASSERT_EQ(::stat(file.c_str(), &written), 0);
+  writer.changed();
+  writer.freeze();
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, written.st_ino) << "written again";
 }
 
 TEST(KeptSessionsWriter, WritesNothingOverWhatCouldNotBeSetAside) {
