@@ -226,6 +226,21 @@ bool owned_by_us(int fd) {
   return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
 }
 
+// Calls `each` with the name of every entry of the records folder `records` (git's `worktrees`
+// folder) and closes it; false when the folder could not be listed to its end.
+template <typename Each>
+bool each_record(DIR* records, Each each) {
+  errno = 0;
+  while (const dirent* record = ::readdir(records)) {
+    const std::string_view id = record->d_name;
+    if (id != "." && id != "..") each(id);
+    errno = 0;
+  }
+  const bool listed = errno == 0;
+  ::closedir(records);
+  return listed;
+}
+
 // git names a linked worktree by its `.git` less "/.git".
 std::string_view folder_of(std::string_view dotgit) {
   if (dotgit.ends_with("/.git")) dotgit.remove_suffix(std::string_view("/.git").size());
@@ -289,7 +304,7 @@ bool read_branch(int at, const char* name, Worktree& worktree) {
   if (ref.starts_with("ref:")) {
     ref.remove_prefix(std::string_view("ref:").size());
     while (ref.starts_with(' ') || ref.starts_with('\t')) ref.remove_prefix(1);
-    if (ref.starts_with("refs/heads/")) ref.remove_prefix(std::string_view("refs/heads/").size());
+    if (ref.starts_with(k_heads)) ref.remove_prefix(k_heads.size());
     worktree.branch = std::string(ref);
   }
   return true;
@@ -368,15 +383,9 @@ std::optional<std::vector<Worktree>> read_worktree_records(const stdfs::path& to
     return std::nullopt;
   }
   bool plain = true;
-  errno = 0;
-  while (const dirent* record = ::readdir(records)) {
-    const std::string_view id = record->d_name;
-    if (id != "." && id != "..")
-      if (auto linked = linked_worktree(git, std::string(id), plain)) out.push_back(std::move(*linked));
-    errno = 0;
-  }
-  const bool listed = errno == 0;
-  ::closedir(records);
+  const bool listed = each_record(records, [&](std::string_view id) {
+    if (auto linked = linked_worktree(git, std::string(id), plain)) out.push_back(std::move(*linked));
+  });
   if (!listed || !plain) return std::nullopt;
   // git lists the linked ones by path, after the main checkout.
   std::ranges::sort(out.begin() + 1, out.end(), {}, &Worktree::path);
@@ -388,23 +397,16 @@ std::optional<std::vector<Worktree>> read_linked_worktrees(const stdfs::path& gi
   if (records == nullptr) return errno == ENOENT ? std::optional(std::vector<Worktree>{}) : std::nullopt;
   std::vector<Worktree> out;
   bool unsure = false;
-  errno = 0;
-  while (const dirent* record = ::readdir(records)) {
-    const std::string_view id = record->d_name;
-    if (id == "." || id == "..") continue;
+  const bool listed = each_record(records, [&](std::string_view id) {
     const std::string at(id);
     auto gitdir = read_record(::dirfd(records), (at + "/gitdir").c_str(), true);
-    if (!gitdir) continue;  // git passes such a record over
-    std::string_view path = trimmed_end(*gitdir);
-    if (path.ends_with("/.git")) path.remove_suffix(std::string_view("/.git").size());
+    if (!gitdir) return;  // git passes such a record over
+    const std::string_view path = folder_of(trimmed_end(*gitdir));
     Worktree& worktree = out.emplace_back();
     worktree.path = std::string(path);
     if (!read_branch(::dirfd(records), (at + "/HEAD").c_str(), worktree)) unsure = true;
     if (!path.starts_with('/')) unsure = true;
-    errno = 0;
-  }
-  const bool listed = errno == 0;
-  ::closedir(records);
+  });
   if (!listed || unsure) return std::nullopt;
   // git lists them by path.
   std::ranges::sort(out, {}, &Worktree::path);
@@ -423,21 +425,13 @@ std::optional<std::vector<std::string>> linked_worktree_folders(const stdfs::pat
   if (records == nullptr) return errno == ENOENT ? std::optional(std::vector<std::string>{}) : std::nullopt;
   std::vector<std::string> out;
   bool plain = true;
-  errno = 0;
-  while (const dirent* record = ::readdir(records)) {
-    const std::string_view id = record->d_name;
-    if (id != "." && id != "..") {
-      auto gitdir = read_record(::dirfd(records), (std::string(id) + "/gitdir").c_str(), true);
-      if (gitdir && !gitdir->empty()) {  // else git passes the record over
-        const auto dotgit = recorded_dotgit(*gitdir);
-        if (dotgit) out.emplace_back(folder_of(*dotgit));
-        plain = plain && dotgit.has_value();
-      }
-    }
-    errno = 0;
-  }
-  const bool listed = errno == 0;
-  ::closedir(records);
+  const bool listed = each_record(records, [&](std::string_view id) {
+    auto gitdir = read_record(::dirfd(records), (std::string(id) + "/gitdir").c_str(), true);
+    if (!gitdir || gitdir->empty()) return;  // git passes the record over
+    const auto dotgit = recorded_dotgit(*gitdir);
+    if (dotgit) out.emplace_back(folder_of(*dotgit));
+    plain = plain && dotgit.has_value();
+  });
   if (!listed || !plain) return std::nullopt;
   return out;
 }
@@ -476,8 +470,7 @@ Checkout read_checkout(const stdfs::path& folder) {
     out.kind = Checkout::Kind::other;  // git passes such a record over
     return out;
   }
-  std::string_view path = trimmed_end(*gitdir);
-  if (path.ends_with("/.git")) path.remove_suffix(std::string_view("/.git").size());
+  const std::string_view path = folder_of(trimmed_end(*gitdir));
   if (!path.starts_with('/')) return out;
   out.worktree.path = std::string(path);
   if (!read_branch(record.get(), "HEAD", out.worktree)) return out;
