@@ -154,8 +154,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
       r.note = {path, "unreadable-file", "file"};
       return;
     }
-    // A ledger's bytes that are text are UTF-8; only others are looked through.
-    if ((!ledger || ledger->reading->non_text) && !text::is_valid_utf8(*bytes)) {
+    if (ledger ? !ledger->is_utf8() : !text::is_valid_utf8(*bytes)) {
       r.note = {path, "undecodable-file", "file"};
       return;
     }

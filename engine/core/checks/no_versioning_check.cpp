@@ -109,7 +109,7 @@ ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regul
   if (auto ledger = ledgers.reading_of(path)) {
     const std::string_view bytes = ledger->content();
     if (bytes.size() > k_document_limit) return unreadable_document("too-large");
-    if (ledger->reading->non_text && !text::is_valid_utf8(bytes)) return undecodable();
+    if (!ledger->is_utf8()) return undecodable();
     return text_of(bytes, std::make_shared<const ledger::LedgerFile>(std::move(*ledger)));
   }
   auto bytes = morvik::fs::read_file(path, k_document_limit, listed_regular);

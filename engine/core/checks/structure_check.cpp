@@ -125,8 +125,7 @@ void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
     if (e.kind == morvik::fs::ReadError::Kind::too_large) code = "too-large";
     return unreadable(std::move(code));
   }
-  // A ledger's bytes that are text are UTF-8; only others are looked through.
-  if ((!ledger || ledger->reading->non_text) && !text::is_valid_utf8(*bytes)) {
+  if (ledger ? !ledger->is_utf8() : !text::is_valid_utf8(*bytes)) {
     d.events.push_back(new_scan_boundary("undecodable-file", d.rel_path, json{{"readState", "undecodable"}}));
     return;
   }

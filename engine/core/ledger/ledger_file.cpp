@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "common/text/utf8.hpp"
+
 namespace morvik::engine::ledger {
 namespace {
 
@@ -76,6 +78,8 @@ LedgerReadings::~LedgerReadings() {
     }
   }
 }
+
+bool LedgerFile::is_utf8() const { return !reading->non_text || morvik::text::is_valid_utf8(content()); }
 
 std::expected<LedgerFile, morvik::fs::ReadError> read_ledger_file(const std::filesystem::path& file,
                                                                   std::uint64_t limit) {

@@ -29,6 +29,8 @@ struct LedgerFile {
 
   // The file's content exactly as it was read.
   std::string_view content() const { return bytes ? std::string_view(*bytes) : reading->text(); }
+  // Whether that content is UTF-8: a text's is, other content is looked through.
+  bool is_utf8() const;
 };
 
 // The content of `file` (a regular file of at most `limit` bytes) and its reading. A failed read is
