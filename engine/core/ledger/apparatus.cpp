@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -216,13 +215,11 @@ namespace {
 // `parse_instant` of `now`, which is the same for every record a request judges: the last one read
 // on this thread is kept with its answer.
 std::optional<std::int64_t> instant_of_now(TextView now) {
-  thread_local Text last;
+  thread_local std::optional<Text> last;
   thread_local std::optional<std::int64_t> instant;
-  thread_local bool read = false;
-  if (!read || now.size() != last.size() || std::memcmp(now.data(), last.data(), now.size() * sizeof(char32_t)) != 0) {
-    last.assign(now);
+  if (!last || *last != now) {
+    last.emplace(now);
     instant = parse_instant(now);
-    read = true;
   }
   return instant;
 }
