@@ -335,10 +335,19 @@ bool is_link_reference_definition_only(std::string_view content) {
   return is_link_reference_definition_only(TextView(to_text(content)));
 }
 
+namespace {
+
+// `is_field_item` of `b`, whose containers' key `top_level` tells is a top-level list's or not.
+template <typename TopLevel>
+bool is_field_item_under(const DocumentLine& b, TopLevel top_level) {
+  return !b.inert() && b.kind == BlockKind::paragraph && !b.paragraph_open && top_level(b) &&
+         !is_link_reference_definition_only(block_content(b));
+}
+
+}  // namespace
+
 bool is_field_item(const DocumentLine& line) {
-  const DocumentLine& b = line;
-  return !b.inert() && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers()) &&
-         !is_link_reference_definition_only(block_content(line));
+  return is_field_item_under(line, [](const DocumentLine& b) { return is_top_level_list_key(b.containers()); });
 }
 
 std::optional<Text> label_value(TextView content, TextView rendered, TextView label) {
@@ -428,18 +437,17 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   // verdict is kept from one line to the next.
   std::uint32_t key_seen = 0;
   bool key_read = false, key_top_level = false;
-  const auto field_item = [&](const DocumentLine& b) {
-    if (b.inert() || b.kind != BlockKind::paragraph || b.paragraph_open) return false;
+  const auto top_level = [&](const DocumentLine& b) {
     if (!key_read || b.containers_key != key_seen) {
       key_seen = b.containers_key;
       key_top_level = is_top_level_list_key(b.containers());
       key_read = true;
     }
-    return key_top_level && !is_link_reference_definition_only(block_content(b));
+    return key_top_level;
   };
   for (std::size_t k = 0; k < body.size(); ++k) {
     Line& line = lines_[k];
-    line.field_item = field_item(body[k]);
+    line.field_item = is_field_item_under(body[k], top_level);
     if (!line.field_item) {
       made_count += !body[k].inert() && body[k].kind == BlockKind::paragraph;
       continue;
