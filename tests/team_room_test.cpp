@@ -532,6 +532,9 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   d.execute("document.querySelector('[data-testid=session-list] [role=option]').click()");
   ASSERT_TRUE(says("[data-testid=session-pane] .term-title", reader_label));
   press("[data-testid=stop-button]");
+  // The question opens on keeping it running; Shift+Tab only reaches Yes once it is there.
+  ASSERT_TRUE(d.wait_until("return document.activeElement?.textContent === 'Keep it running'"))
+      << text_of("[data-testid=session-pane]");
   d.chord({k_key_shift, k_key_tab});
   ASSERT_TRUE(focused("[data-testid=stop-yes]"));
   d.type(k_key_enter);
