@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -47,10 +48,12 @@ Text canonical_of_digits(TextView digits) {
 }
 
 // A date of exactly ten characters, shaped YYYY-MM-DD (the ranges are not tested).
-bool is_plain_date(TextView t) {
+template <typename View>
+bool is_plain_date(View t) {
   if (t.size() != 10) return false;
   for (std::size_t i = 0; i < 10; ++i) {
-    if (i == 4 || i == 7 ? t[i] != U'-' : !is_ascii_digit(t[i])) return false;
+    const auto c = static_cast<char32_t>(t[i]);
+    if (i == 4 || i == 7 ? c != U'-' : !is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -217,7 +220,9 @@ namespace {
 std::optional<std::int64_t> instant_of_now(TextView now) {
   thread_local std::optional<Text> last;
   thread_local std::optional<std::int64_t> instant;
-  if (!last || *last != now) {
+  // Compared as bytes: the characters' own comparison goes one at a time.
+  if (!last || last->size() != now.size() ||
+      std::memcmp(last->data(), now.data(), now.size() * sizeof(char32_t)) != 0) {
     last.emplace(now);
     instant = parse_instant(now);
   }
@@ -258,11 +263,9 @@ bool has_lapsed(std::string_view until, TextView now) {
   // (T23:59:59.999Z): its instant is its midnight's and a day less one millisecond, compared with
   // the request's. A day that does not read, or a "now" that does not, is judged as below.
   if (until.size() == 10 && std::all_of(until.begin(), until.end(), [](char c) { return c >= '-' && c <= '9'; })) {
-    std::array<char32_t, 10> day;
-    std::copy(until.begin(), until.end(), day.begin());
     const TextView at = trim_js(now);
-    if (is_plain_date(TextView(day.data(), day.size())) && !at.empty()) {
-      const auto midnight = parse_instant(TextView(day.data(), day.size()));
+    if (is_plain_date(until) && !at.empty()) {
+      const auto midnight = parse_instant(until);
       const auto now_ms = instant_of_now(at);
       if (midnight && now_ms) return *midnight + 86'399'999 < *now_ms;
     }

@@ -10,10 +10,13 @@ namespace {
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-// The value of the two ASCII digits at `i`, or -1.
-int two_digits(TextView text, std::size_t i) {
-  if (i + 1 >= text.size() || !is_ascii_digit(text[i]) || !is_ascii_digit(text[i + 1])) return -1;
-  return static_cast<int>((text[i] - U'0') * 10 + (text[i + 1] - U'0'));
+// The value of the two ASCII digits at `i`, or -1. `View` is a text of characters or of UTF-8
+// bytes: a byte beyond ASCII, like a character beyond it, is no digit.
+template <typename View>
+int two_digits(View text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<char32_t>(text[k]); };
+  if (i + 1 >= text.size() || !is_ascii_digit(at(i)) || !is_ascii_digit(at(i + 1))) return -1;
+  return static_cast<int>((at(i) - U'0') * 10 + (at(i + 1) - U'0'));
 }
 
 bool is_leap_year(int year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
@@ -39,8 +42,9 @@ struct Day {
 };
 
 // The date in the first ten characters, when they name a real day.
-std::optional<Day> read_day(TextView text) {
-  if (text.size() < 10 || text[4] != U'-' || text[7] != U'-') return std::nullopt;
+template <typename View>
+std::optional<Day> read_day(View text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const int century = two_digits(text, 0), year_low = two_digits(text, 2);
   const int month = two_digits(text, 5), day = two_digits(text, 8);
   if (century < 0 || year_low < 0 || month < 0 || day < 0) return std::nullopt;
@@ -113,26 +117,37 @@ bool is_calendar_date(TextView text) {
   return parse_instant(text).has_value();
 }
 
-std::optional<std::int64_t> parse_instant(TextView text) {
+namespace {
+
+// The character at `k` of a text of characters, or the byte at `k` of UTF-8 read as one: a byte
+// beyond ASCII is no character the grammar of an instant names, as no character beyond it is.
+char32_t char_at(TextView text, std::size_t k) { return text[k]; }
+char32_t char_at(std::string_view text, std::size_t k) { return static_cast<unsigned char>(text[k]); }
+
+// `parse_instant` of a text of characters or of UTF-8 bytes. Every character of an instant is
+// compared with ASCII, so a text holding one beyond ASCII reads as none either way.
+template <typename View>
+std::optional<std::int64_t> instant_of(View text) {
   const auto day = read_day(text);
   if (!day) return std::nullopt;
   const std::int64_t midnight = days_from_civil(day->year, day->month, day->day) * 86'400'000;
   if (text.size() == 10) return midnight;
-  if (text[10] != U'T' && text[10] != U' ') return std::nullopt;
-  if (text.size() < 16 || text[13] != U':') return std::nullopt;
+  const auto at = [&](std::size_t k) { return char_at(text, k); };
+  if (at(10) != U'T' && at(10) != U' ') return std::nullopt;
+  if (text.size() < 16 || at(13) != U':') return std::nullopt;
   const int hour = two_digits(text, 11), minute = two_digits(text, 14);
   if (hour < 0 || minute < 0 || hour > 24 || minute > 59) return std::nullopt;
   std::size_t i = 16;
   int second = 0, millis = 0;
-  if (text.size() > 16 && text[16] == U':') {
+  if (text.size() > 16 && at(16) == U':') {
     second = two_digits(text, 17);
     if (text.size() < 19 || second < 0 || second > 59) return std::nullopt;
     i = 19;
-    if (i < text.size() && text[i] == U'.') {
+    if (i < text.size() && at(i) == U'.') {
       ++i;
       const std::size_t digits_start = i;
-      while (i < text.size() && is_ascii_digit(text[i])) {
-        if (i - digits_start < 3) millis = millis * 10 + static_cast<int>(text[i] - U'0');
+      while (i < text.size() && is_ascii_digit(at(i))) {
+        if (i - digits_start < 3) millis = millis * 10 + static_cast<int>(at(i) - U'0');
         ++i;
       }
       if (i == digits_start) return std::nullopt;
@@ -141,17 +156,24 @@ std::optional<std::int64_t> parse_instant(TextView text) {
   }
   if (hour == 24 && (minute != 0 || second != 0 || millis != 0)) return std::nullopt;
   std::int64_t offset = 0;
-  const TextView zone = text.substr(i);
-  if (zone == U"Z" || zone.empty()) {
+  const View zone = text.substr(i);
+  const auto zone_at = [&](std::size_t k) { return char_at(zone, k); };
+  if (zone.empty() || (zone.size() == 1 && zone_at(0) == U'Z')) {
     offset = 0;
   } else {
-    if (zone.size() != 6 || (zone[0] != U'+' && zone[0] != U'-') || zone[3] != U':') return std::nullopt;
+    if (zone.size() != 6 || (zone_at(0) != U'+' && zone_at(0) != U'-') || zone_at(3) != U':') return std::nullopt;
     const int zone_hours = two_digits(zone, 1), zone_minutes = two_digits(zone, 4);
     if (zone_hours < 0 || zone_minutes < 0 || zone_hours > 23 || zone_minutes > 59) return std::nullopt;
     offset = (zone_hours * 60 + zone_minutes) * 60'000LL;
-    if (zone[0] == U'-') offset = -offset;
+    if (zone_at(0) == U'-') offset = -offset;
   }
   return midnight + hour * 3'600'000LL + minute * 60'000LL + second * 1'000LL + millis - offset;
 }
+
+}  // namespace
+
+std::optional<std::int64_t> parse_instant(TextView text) { return instant_of(text); }
+
+std::optional<std::int64_t> parse_instant(std::string_view utf8) { return instant_of(utf8); }
 
 }  // namespace morvik::engine::ledger

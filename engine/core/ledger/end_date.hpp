@@ -30,5 +30,7 @@ bool is_calendar_date(TextView text);
 // Milliseconds since 1970-01-01T00:00:00Z (proleptic Gregorian) of a date or a date and time
 // ("T" or a space, hh:mm, optional :ss and fraction, optional "Z" or ±hh:mm; UTC without one).
 std::optional<std::int64_t> parse_instant(TextView text);
+// The same for a text in UTF-8 (which must be valid), read in its bytes.
+std::optional<std::int64_t> parse_instant(std::string_view utf8);
 
 }  // namespace morvik::engine::ledger

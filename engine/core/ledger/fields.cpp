@@ -144,6 +144,11 @@ bool is_collapsed(std::string_view bytes) {
   };
   for (; at + 17 <= n; at += 16)
     if (!block_collapsed(p, n, at)) return false;
+  // The bytes left are looked at in one more block, overlapping the last, that reaches the value's
+  // end: every test of a block holds of any of its bytes wherever the block starts (a first byte of
+  // a character beyond ASCII is never one that continues another). It tests the pairs up to the
+  // last byte and every byte but the last, which is tested here.
+  if (at < n && n >= 17) return !(p[n - 1] >= '\t' && p[n - 1] <= '\r') && block_collapsed(p, n, n - 17);
 #endif
   for (; at < n; ++at) {
     const unsigned char b = p[at];
@@ -189,6 +194,22 @@ constexpr std::array<TextView, k_known_label_count> k_known_label_list = [] {
   out[n] = U"At";
   return out;
 }();
+
+// The same labels in UTF-8 (they are ASCII), compared with a label's bytes at once.
+constexpr std::array<std::string_view, k_known_label_count> k_known_label_bytes = {
+    "Status",           "Warrant",          "Now held", "Supersedes",   "Recorded by",
+    "Recorded through", "Holds until",      "Reason",   "Applies when", "Subject",
+    "The product said", "Capture evidence", "At"};
+static_assert([] {
+  for (std::size_t i = 0; i < k_known_label_count; ++i) {
+    const TextView chars = k_known_label_list[i];
+    const std::string_view bytes = k_known_label_bytes[i];
+    if (chars.size() != bytes.size()) return false;
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      if (chars[k] != static_cast<unsigned char>(bytes[k])) return false;
+  }
+  return true;
+}());
 
 struct KnownKey {
   TextView label;
@@ -369,11 +390,7 @@ std::size_t known_label_index(std::string_view label) {
   const std::size_t i =
       label.empty() ? k_not_known : known_label_candidate(label.size(), static_cast<unsigned char>(label[0]));
   if (i == k_not_known) return k_not_known;
-  const TextView known = k_known_label_list[i];
-  return std::equal(known.begin(), known.end(), label.begin(),
-                    [](char32_t k, char b) { return k == static_cast<unsigned char>(b); })
-             ? i
-             : k_not_known;
+  return label == k_known_label_bytes[i] ? i : k_not_known;
 }
 
 // No label holds a ":", so the only one that can stand there is all that comes before the first.

@@ -233,14 +233,27 @@ TextView value_of(const RecordBodyReader& body, KnownLabel label, Text& made) {
 struct ReadOrders {
   SupersessionOrder supersedes;
   EndDate until;
+  // A date written as it stands ("2026-06-30", as most are) is read in its bytes, which are then
+  // its text: `until.value` is left empty and these bytes (a view of the ledger's text) hold it.
+  std::string_view until_bytes;
 };
 
 ReadOrders read_orders(const RecordBodyReader& body) {
   Text supersedes, until;
   const auto written = body.written_bytes(KnownLabel::supersedes);
-  return {
+  ReadOrders orders{
       written ? supersession_order(*written) : supersession_order(value_of(body, KnownLabel::supersedes, supersedes)),
-      parse_end_date(value_of(body, KnownLabel::holds_until, until))};
+      {}};
+  // Ten bytes that name a day are ASCII with no space or separator at either edge, which the end
+  // date's reading would trim: they are the date it reads.
+  if (const auto date = body.written_bytes(KnownLabel::holds_until);
+      date && date->size() == 10 && parse_instant(*date)) {
+    orders.until.kind = EndDateKind::date;
+    orders.until_bytes = *date;
+  } else {
+    orders.until = parse_end_date(value_of(body, KnownLabel::holds_until, until));
+  }
+  return orders;
 }
 
 void report_fields(const Text& id, const RecordBodyReader& body, const ReadOrders& orders, Diagnostics& diagnostics) {
@@ -673,7 +686,9 @@ void read_heading_fields(RecordFields& f, const Text& id, const Text& position, 
   f.supersedes.reserve(orders.supersedes.ids.size());
   for (const Text& superseded : orders.supersedes.ids) f.supersedes.push_back(to_utf8(superseded));
   f.until_kind = orders.until.kind;
-  if (orders.until.kind == EndDateKind::date)
+  if (!orders.until_bytes.empty())
+    f.until = FieldText::viewing(orders.until_bytes);
+  else if (orders.until.kind == EndDateKind::date)
     f.until = prefix_text(orders.until.value, body.value_bytes(U"Holds until"));
   f.at = text_of(body, KnownLabel::at);
   constexpr std::string_view capture_act = "the capture act";
