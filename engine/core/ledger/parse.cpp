@@ -656,8 +656,14 @@ void read_heading_fields(RecordFields& f, const Text& id, const Text& position, 
         put = long_room.data();
       }
       char* const start = put;
-      for (const char c : unstarred)
-        if (c != '*') *put++ = c;
+      // The runs between the stars, copied whole.
+      for (const char *from = unstarred.data(), *const end = from + unstarred.size(); from < end;) {
+        const void* star = std::memchr(from, '*', static_cast<std::size_t>(end - from));
+        const char* const run_end = star ? static_cast<const char*>(star) : end;
+        std::memcpy(put, from, static_cast<std::size_t>(run_end - from));
+        put += run_end - from;
+        from = run_end + 1;
+      }
       unstarred = std::string_view(start, static_cast<std::size_t>(put - start));
     }
     f.warrant = lowered_prefix_text(before_separator_view(unstarred),
