@@ -70,8 +70,17 @@ TEST(LedgerEndDates, InstantsAreMillisecondsSinceTheEpochInUtc) {
            {U"1970-01-01T00:00Zx", std::nullopt},
            {U"1970-01-01T00:60", std::nullopt},
            {U"1970-01-01T0:00", std::nullopt},
+           // Characters beyond ASCII, which the UTF-8 reading meets as several bytes each.
+           {U"\uFF11970-01-01", std::nullopt},
+           {U"1970-01-01\u00A0", std::nullopt},
+           {U"1970-01-01T00:00Z\u00A0", std::nullopt},
+           {U"1970-01-01T00:00\u221201:00", std::nullopt},
+           {U"1970-01-01T00:00:00.\u0661", std::nullopt},
+           {U"1970\u201101-01", std::nullopt},
        }) {
     EXPECT_EQ(parse_instant(c.text), c.ms) << to_utf8(c.text);
+    // Read in its bytes, the same text is the same instant.
+    EXPECT_EQ(parse_instant(std::string_view(to_utf8(c.text))), c.ms) << to_utf8(c.text);
   }
   EXPECT_TRUE(is_calendar_date(U"2027-01-31 10:00"));
   EXPECT_FALSE(is_calendar_date(U"2027-01-31 10:00 Z"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/fields.hpp"
 
 namespace morvik::engine::ledger {
@@ -459,11 +460,26 @@ TEST(LedgerParse, RecordTextsAreTheBodyReadersValues) {
       "wide\xE3\x80\x80gap \xE1\x9A\x80 ogham \xE2\x81\x9F math\xE2\x80\xAFnarrow\xEF\xBB\xBF",
       "per\xE2\x80\xB0mille \xE2\x80\x8B \xE2\x81\xA0 \xE2\x80\x8B",
       "last\xE2\x80\x8A",
+      // White space in the last bytes of a value of more than sixteen: the last byte, the last two.
+      "0123456789abcdef\v",
+      "a value of twenty bytes\f",
+      "a value of twenty bytes\xC2\xA0",
+      "a value of some length  z",
+      "a value of some length\xE2\x80\x83z",
+      // End dates: as they stand, with a note or white space around them, in other digits, as a
+      // day that does not exist, with a time, or continued on the next line.
+      "2027-01-31",
+      "2027-02-30",
+      "2027-01-31\xC2\xA0",
+      "\xEF\xBC\x92"
+      "027-01-31",
+      "2027-01-31T10:00Z",
+      "2027-01-31\n  renewal due",
   };
   for (const std::string_view value : values) {
     std::string body;
     for (const std::string_view label : {"Now held", "Reason", "Applies when", "At", "Status", "Warrant", "Recorded by",
-                                         "Supersedes", "Recorded through"})
+                                         "Supersedes", "Recorded through", "Holds until"})
       body += "- **" + std::string(label) + ":** " + std::string(value) + "\n";
     const auto fields = parse_ledger_fields("### D-001 \xE2\x80\x94 P\n\n" + body);
     ASSERT_EQ(fields.size(), 1u) << value;
@@ -490,6 +506,9 @@ TEST(LedgerParse, RecordTextsAreTheBodyReadersValues) {
     for (const Text& id : supersession_order(TextView(field_value(scan.lines, U"Supersedes"))).ids)
       supersedes.push_back(to_utf8(id));
     EXPECT_EQ(f.supersedes, supersedes) << value;
+    const EndDate until = parse_end_date(field_value(scan.lines, U"Holds until"));
+    EXPECT_EQ(f.until_kind, until.kind) << value;
+    EXPECT_EQ(f.until, to_utf8(until.value)) << value;
     EXPECT_EQ(f.captured, to_utf8(to_lower(field_value(scan.lines, U"Recorded through"))).find("the capture act") !=
                               std::string::npos)
         << value;
