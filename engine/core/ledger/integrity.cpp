@@ -5,9 +5,15 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/base/output.hpp"
 #include "engine/core/ledger/apparatus.hpp"
@@ -79,6 +85,15 @@ constexpr std::string_view k_ascii_revocation_phrases[] = {
     "superseded",         "revoked",       "withdrawn",          "rescinded",
     "no longer in force", "does not bind", "informational only", "disregard this",
 };
+// The letters the phrases begin with, each once.
+constexpr auto k_phrase_firsts = [] {
+  std::array<char, 6> out{};
+  std::size_t n = 0;
+  for (const std::string_view phrase : k_ascii_revocation_phrases)
+    if (std::find(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), phrase[0]) == out.begin() + n)
+      out[n++] = phrase[0];
+  return n == out.size() ? out : throw "the phrases do not begin with six letters";
+}();
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -115,15 +130,16 @@ bool holds_revocation_phrase(std::string_view line) {
     return out;
   }();
   const auto word = [&](std::size_t i) { return is_word_char(static_cast<char32_t>(line[i])); };
-  for (std::size_t at = 0; at < line.size(); ++at) {
+  // What the byte at `at` tells: the line's answer, or nothing to go on.
+  const auto look = [&](std::size_t at) -> std::optional<bool> {
     const std::uint16_t opened = opens[static_cast<unsigned char>(line[at])];
-    if (opened == 0) continue;
+    if (opened == 0) return std::nullopt;
     if (opened == k_lowering) {
       const std::string_view rest = line.substr(at);
       if (rest.starts_with("\xC4\xB0") || rest.starts_with("\xE2\x84\xAA")) return fully_lowered();
-      continue;
+      return std::nullopt;
     }
-    if (at > 0 && word(at - 1)) continue;
+    if (at > 0 && word(at - 1)) return std::nullopt;
     for (unsigned phrases = opened; phrases != 0; phrases &= phrases - 1) {
       const std::string_view phrase = k_ascii_revocation_phrases[std::countr_zero(phrases)];
       if (phrase.size() > line.size() - at) continue;
@@ -134,6 +150,47 @@ bool holds_revocation_phrase(std::string_view line) {
       // Nothing before here lowers to ASCII; whatever comes after decides how the line is read.
       if (end == line.size() || !word(end)) return holds_ascii_lowering(line.substr(at)) ? fully_lowered() : true;
     }
+    return std::nullopt;
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, of which only those the table can open at are looked at: a phrase's
+  // first letter in either case where no word character stands before it, and the lead bytes.
+  const auto same = [](__m128i v, char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(b)); };
+  // Between two bytes, both ASCII (a byte beyond it is negative here and in no range).
+  const auto within = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+  };
+  unsigned word_before = 0;  // whether the byte before the block is a word character
+  // Seventeen bytes are read for each block: a lead byte is looked at only before the byte that
+  // continues one of the two characters (B0 after C4, 84 after E2).
+  for (; at + 17 <= line.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at + 1));
+    // A letter with its case bit set is its lower case; the phrases begin with lower-case letters.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i firsts = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (_mm_setzero_si128() | ... | same(folded, k_phrase_firsts[I]));
+    }
+    (std::make_index_sequence<k_phrase_firsts.size()>());
+    const __m128i words = _mm_or_si128(_mm_or_si128(within(v, '0', '9'), within(v, 'A', 'Z')),
+                                       _mm_or_si128(within(v, 'a', 'z'), same(v, '_')));
+    const auto word_bits = static_cast<unsigned>(_mm_movemask_epi8(words));
+    const unsigned after_word = ((word_bits << 1) | word_before) & 0xFFFFU;
+    word_before = word_bits >> 15;
+    const __m128i leads =
+        _mm_or_si128(_mm_and_si128(same(v, static_cast<char>(0xC4)), same(next, static_cast<char>(0xB0))),
+                     _mm_and_si128(same(v, static_cast<char>(0xE2)), same(next, static_cast<char>(0x84))));
+    for (unsigned looked = (static_cast<unsigned>(_mm_movemask_epi8(firsts)) & ~after_word) |
+                           static_cast<unsigned>(_mm_movemask_epi8(leads));
+         looked != 0; looked &= looked - 1) {
+      if (const auto answer = look(at + static_cast<std::size_t>(std::countr_zero(looked)))) return *answer;
+    }
+  }
+#endif
+  for (; at < line.size(); ++at) {
+    if (const auto answer = look(at)) return *answer;
   }
   return false;
 }

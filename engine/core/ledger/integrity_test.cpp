@@ -153,6 +153,9 @@ TEST(IntegrityReport, RevocationPhrasesStandAsWholeWords) {
       {"locked \u2014 disregard thistle", false},
       {"locked \u2014 1informational only", false},
       {"locked \u2014 nno longer in force", false},
+      // A phrase whose first letter is the seventeenth byte, after a space and after a letter.
+      {"locked \u2014 abcd revoked", true},
+      {"locked \u2014 abcderevoked", false},
       // A character that lowers to ASCII, anywhere in the line, has the whole line read lowered.
       {"locked \u2014 revoked \u0130", true},
       {"locked \u2014 revoked\u0130", false},
