@@ -190,6 +190,26 @@ bool has_non_text(std::string_view text) {
   return false;
 }
 
+TextLook look_at_text(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  TextLook look;
+  for (std::size_t at = skip_plain_ascii(bytes, text.size(), 0); at < text.size();
+       at = skip_plain_ascii(bytes, text.size(), at)) {
+    // The same damage as `has_non_text` finds.
+    if (bytes[at] < 0x80) return {true, false};
+    const std::size_t length = text::utf8_char_length_at(text, at);
+    if (length == 0 || (length == 2 && bytes[at] == 0xC2 && bytes[at + 1] < 0xA0) ||
+        (length == 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] == 0xBD))
+      return {true, false};
+    // Every character beyond ASCII but the en and em dash (E2 80 93, E2 80 94) is uncommon.
+    if (!(length == 3 && bytes[at] == 0xE2 && bytes[at + 1] == 0x80 &&
+          (bytes[at + 2] == 0x93 || bytes[at + 2] == 0x94)))
+      look.uncommon = true;
+    at += length;
+  }
+  return look;
+}
+
 std::optional<std::string> non_text_position(std::string_view bytes) {
   struct Found {
     std::size_t at = 0;

@@ -39,6 +39,13 @@ std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const Dec
 bool has_non_text(TextView text);
 // The same for a text in UTF-8 (bytes that are not UTF-8 count as the U+FFFD they decode to).
 bool has_non_text(std::string_view text);
+// `has_non_text` of the bytes `text` and, when they have none, `holds_uncommon_characters` of them,
+// found in the one pass (`uncommon` is false when they do).
+struct TextLook {
+  bool non_text = false;
+  bool uncommon = false;
+};
+TextLook look_at_text(std::string_view text);
 
 // Where the first character that makes `bytes` "ledger-corrupt" stands, as the file holds it: the
 // character ("U+0085 on line 5", "U+0000 on line 7") or, for bytes that are not UTF-8, the bytes

@@ -65,6 +65,12 @@ TEST(LedgerBytes, OneLookAtTheBytesAgreesWithDecodingThemFirst) {
            {"three of four bytes", "\xF0\x9F\x98", true},
            {"one of two bytes", "\xC3", true},
            {"a lead where a continuation belongs", "\xC3\xC3\xA9", true},
+           {"en dash", "\xE2\x80\x93", false},
+           {"figure dash", "\xE2\x80\x92", false},
+           {"CJK", "\xE4\xB8\xAD\xE6\x96\x87", false},
+           {"combining acute", "e\xCC\x81", false},
+           {"em dash then e acute", "\xE2\x80\x94\xC3\xA9", false},
+           {"e acute then U+0080", "\xC3\xA9\xC2\x80", true},
        }) {
     for (std::size_t at = 0; at < 64; ++at) {
       for (const bool last : {false, true}) {
@@ -72,6 +78,12 @@ TEST(LedgerBytes, OneLookAtTheBytesAgreesWithDecodingThemFirst) {
         EXPECT_EQ(has_non_text(std::string_view(bytes)), c.non_text)
             << c.label << " at " << at << (last ? " last" : "");
         EXPECT_EQ(non_text_decoded(bytes), c.non_text) << c.label << " at " << at << (last ? " last" : "");
+        // The look that also tells whether the text holds a character beyond the two dashes.
+        const TextLook look = look_at_text(bytes);
+        EXPECT_EQ(look.non_text, c.non_text) << c.label << " at " << at << (last ? " last" : "");
+        if (!c.non_text)
+          EXPECT_EQ(look.uncommon, holds_uncommon_characters(bytes))
+              << c.label << " at " << at << (last ? " last" : "");
       }
     }
     // After a long run of ASCII, which the lines that follow it break up.

@@ -1039,8 +1039,9 @@ std::shared_ptr<const DecodedLedger> kept_reading_of(std::string_view bytes) {
 // where the text before it is UTF-8, a character starts there, so each piece is read as the whole
 // text is read, and the pieces (which together cover it) find damage exactly when the whole holds
 // some.
+constexpr std::size_t k_piece = 8 * 1024;
+
 bool holds_non_text(std::string_view bytes) {
-  constexpr std::size_t k_piece = 8 * 1024;
   const std::size_t pieces = bytes.size() / k_piece;
   if (pieces < 512) return has_non_text(bytes);
   const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
@@ -1059,6 +1060,19 @@ bool holds_non_text(std::string_view bytes) {
   return found.load();
 }
 
+// `holds_non_text` of `bytes` and, where the same look told it, `holds_uncommon_characters` of the
+// text they are: bytes read on one thread are looked at once for both.
+struct BytesLook {
+  bool non_text = false;
+  std::optional<bool> uncommon;
+};
+BytesLook look_at_bytes(std::string_view bytes) {
+  if (bytes.size() / k_piece >= 512) return {holds_non_text(bytes), std::nullopt};
+  const TextLook look = look_at_text(bytes);
+  if (look.non_text) return {true, std::nullopt};
+  return {false, look.uncommon};
+}
+
 // The size from which a ledger's reading loads ICU beside its scan.
 constexpr std::size_t k_icu_ahead_size = 64 * 1024;
 // The size up to which a ledger's reading makes the parse's lists beside its scan.
@@ -1066,14 +1080,15 @@ constexpr std::size_t k_lists_ahead_limit = 8 * 1024 * 1024;
 
 // The reading of the UTF-8 `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it),
 // kept for the next request of the same bytes.
-std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t byte_count, bool non_text) {
+std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t byte_count, bool non_text,
+                                                   std::optional<bool> uncommon = std::nullopt) {
   auto decoded = std::make_shared<DecodedLedger>();
   decoded->byte_count = byte_count;
   decoded->non_text = non_text;
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
-  decoded->uncommon = holds_uncommon_characters(text);
+  decoded->uncommon = uncommon ? *uncommon : holds_uncommon_characters(text);
   // The lists the parse fills, a place for each heading, are made while the text is scanned. Those
   // of a ledger of 8 MiB or more are made after it, from the memory the scan lets go: made beside
   // it, they would add their size to the request's peak.
@@ -1111,8 +1126,9 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
 // is damaged.
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (auto kept = kept_reading_of(bytes)) return kept;
-  const bool non_text = holds_non_text(bytes);
-  return read_and_keep(non_text ? decoded_utf8(bytes) : std::string(bytes), bytes.size(), non_text);
+  const BytesLook look = look_at_bytes(bytes);
+  if (look.non_text) return read_and_keep(decoded_utf8(bytes), bytes.size(), true);
+  return read_and_keep(std::string(bytes), bytes.size(), false, look.uncommon);
 }
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
@@ -1123,7 +1139,8 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
   const std::size_t byte_count = bytes.size();
   // Bytes that are text are the text itself, taken over; only a file that is not text keeps its
   // bytes beside the text, to place the damage in.
-  if (!holds_non_text(bytes)) return read_and_keep(std::move(bytes), byte_count, false);
+  const BytesLook look = look_at_bytes(bytes);
+  if (!look.non_text) return read_and_keep(std::move(bytes), byte_count, false, look.uncommon);
   return read_and_keep(decoded_utf8(bytes), byte_count, true);
 }
 
