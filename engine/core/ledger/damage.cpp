@@ -196,11 +196,14 @@ TextLook look_at_text(std::string_view text) {
   for (std::size_t at = skip_plain_ascii(bytes, text.size(), 0); at < text.size();
        at = skip_plain_ascii(bytes, text.size(), at)) {
     // The same damage as `has_non_text` finds.
-    if (bytes[at] < 0x80) return {true, false};
+    if (bytes[at] < 0x80) return {true, false, false};
     const std::size_t length = text::utf8_char_length_at(text, at);
     if (length == 0 || (length == 2 && bytes[at] == 0xC2 && bytes[at + 1] < 0xA0) ||
         (length == 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] == 0xBD))
-      return {true, false};
+      return {true, false, false};
+    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+    if (length == 3 && bytes[at] == 0xE2 && bytes[at + 1] == 0x80 && (bytes[at + 2] == 0xA8 || bytes[at + 2] == 0xA9))
+      look.line_separator = true;
     // Every character beyond ASCII but the en and em dash (E2 80 93, E2 80 94) is uncommon.
     if (!(length == 3 && bytes[at] == 0xE2 && bytes[at + 1] == 0x80 &&
           (bytes[at + 2] == 0x93 || bytes[at + 2] == 0x94)))

@@ -39,11 +39,12 @@ std::vector<LedgerDamage> diagnose_ledger_damage(const std::shared_ptr<const Dec
 bool has_non_text(TextView text);
 // The same for a text in UTF-8 (bytes that are not UTF-8 count as the U+FFFD they decode to).
 bool has_non_text(std::string_view text);
-// `has_non_text` of the bytes `text` and, when they have none, `holds_uncommon_characters` of them,
-// found in the one pass (`uncommon` is false when they do).
+// `has_non_text` of the bytes `text` and, when they have none, `holds_uncommon_characters` of them
+// and whether they hold U+2028 or U+2029, found in the one pass (both false when they do).
 struct TextLook {
   bool non_text = false;
   bool uncommon = false;
+  bool line_separator = false;
 };
 TextLook look_at_text(std::string_view text);
 

@@ -71,6 +71,9 @@ TEST(LedgerBytes, OneLookAtTheBytesAgreesWithDecodingThemFirst) {
            {"combining acute", "e\xCC\x81", false},
            {"em dash then e acute", "\xE2\x80\x94\xC3\xA9", false},
            {"e acute then U+0080", "\xC3\xA9\xC2\x80", true},
+           {"line separator", "\xE2\x80\xA8", false},
+           {"paragraph separator", "\xE2\x80\xA9", false},
+           {"line separator then U+FFFD", "\xE2\x80\xA8\xEF\xBF\xBD", true},
        }) {
     for (std::size_t at = 0; at < 64; ++at) {
       for (const bool last : {false, true}) {
@@ -81,9 +84,13 @@ TEST(LedgerBytes, OneLookAtTheBytesAgreesWithDecodingThemFirst) {
         // The look that also tells whether the text holds a character beyond the two dashes.
         const TextLook look = look_at_text(bytes);
         EXPECT_EQ(look.non_text, c.non_text) << c.label << " at " << at << (last ? " last" : "");
-        if (!c.non_text)
+        if (!c.non_text) {
           EXPECT_EQ(look.uncommon, holds_uncommon_characters(bytes))
               << c.label << " at " << at << (last ? " last" : "");
+          EXPECT_EQ(look.line_separator,
+                    bytes.find("\xE2\x80\xA8") != std::string::npos || bytes.find("\xE2\x80\xA9") != std::string::npos)
+              << c.label << " at " << at << (last ? " last" : "");
+        }
       }
     }
     // After a long run of ASCII, which the lines that follow it break up.

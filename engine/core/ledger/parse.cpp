@@ -891,7 +891,7 @@ std::size_t hash_led_lines(std::string_view text) {
 // headings, read from the same scan and the same body readers. `lists`, when given, were made for
 // about as many headings as the scan found.
 LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout,
-                          HeadingLists&& lists = {}) {
+                          HeadingLists&& lists = {}, bool may_hold_line_separator = true) {
   const DocumentScan& scan = *document;
   const std::string_view text = document->source->utf8;
   LedgerParse out;
@@ -936,7 +936,7 @@ LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, L
       const std::size_t first_line = first_line_of(run), end_line = first_line_of(run + 1);
       // The run's lines are looked at one by one for a line separator only when their text holds one.
       const bool separated =
-          first_line < end_line &&
+          may_hold_line_separator && first_line < end_line &&
           holds_line_separator(
               text.substr(scan.lines[first_line].start, scan.lines[end_line - 1].end - scan.lines[first_line].start));
       for (std::size_t i = first_line; i < end_line; ++i) {
@@ -998,10 +998,12 @@ std::shared_ptr<const DocumentScan> scan_ledger(std::string text) {
 
 namespace {
 
-LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document, HeadingLists&& lists) {
+// `may_hold_line_separator` false: the document's text is known to hold neither U+2028 nor U+2029.
+LedgerReadout read_scanned_ledger(std::shared_ptr<const DocumentScan> document, HeadingLists&& lists,
+                                  bool may_hold_line_separator = true) {
   LedgerReadout readout;
   readout.document = std::move(document);
-  readout.parse = parse_scanned(readout.document, &readout, std::move(lists));
+  readout.parse = parse_scanned(readout.document, &readout, std::move(lists), may_hold_line_separator);
   return readout;
 }
 
@@ -1065,12 +1067,13 @@ bool holds_non_text(std::string_view bytes) {
 struct BytesLook {
   bool non_text = false;
   std::optional<bool> uncommon;
+  bool may_hold_line_separator = true;  // false when the same look found none
 };
 BytesLook look_at_bytes(std::string_view bytes) {
   if (bytes.size() / k_piece >= 512) return {holds_non_text(bytes), std::nullopt};
   const TextLook look = look_at_text(bytes);
   if (look.non_text) return {true, std::nullopt};
-  return {false, look.uncommon};
+  return {false, look.uncommon, look.line_separator};
 }
 
 // The size from which a ledger's reading loads ICU beside its scan.
@@ -1081,14 +1084,14 @@ constexpr std::size_t k_lists_ahead_limit = 8 * 1024 * 1024;
 // The reading of the UTF-8 `text`, decoded from `byte_count` bytes (`non_text`: has_non_text of it),
 // kept for the next request of the same bytes.
 std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t byte_count, bool non_text,
-                                                   std::optional<bool> uncommon = std::nullopt) {
+                                                   const BytesLook& look = {}) {
   auto decoded = std::make_shared<DecodedLedger>();
   decoded->byte_count = byte_count;
   decoded->non_text = non_text;
   // The readout keeps the one text; a copy is made only for the rare file that begins with
   // byte-order marks, which the readout's text leaves out.
   if (marks_length(text) > 0) decoded->with_marks = text;
-  decoded->uncommon = uncommon ? *uncommon : holds_uncommon_characters(text);
+  decoded->uncommon = look.uncommon ? *look.uncommon : holds_uncommon_characters(text);
   // The lists the parse fills, a place for each heading, are made while the text is scanned. Those
   // of a ledger of 8 MiB or more are made after it, from the memory the scan lets go: made beside
   // it, they would add their size to the request's peak.
@@ -1112,7 +1115,8 @@ std::shared_ptr<const DecodedLedger> read_and_keep(std::string text, std::size_t
     icu_loaded = side_work([] { (void)morvik::text::libicu(); });
   }
   const auto document = shared_scan(std::move(text), KnownUtf8::yes);
-  decoded->readout = read_scanned_ledger(document, lists.valid() ? lists.get() : HeadingLists{});
+  decoded->readout =
+      read_scanned_ledger(document, lists.valid() ? lists.get() : HeadingLists{}, look.may_hold_line_separator);
   KeptReading& kept = kept_reading();
   const std::lock_guard lock(kept.mutex);
   kept.reading = decoded;
@@ -1128,7 +1132,7 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string_view bytes) {
   if (auto kept = kept_reading_of(bytes)) return kept;
   const BytesLook look = look_at_bytes(bytes);
   if (look.non_text) return read_and_keep(decoded_utf8(bytes), bytes.size(), true);
-  return read_and_keep(std::string(bytes), bytes.size(), false, look.uncommon);
+  return read_and_keep(std::string(bytes), bytes.size(), false, look);
 }
 
 std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
@@ -1140,7 +1144,7 @@ std::shared_ptr<const DecodedLedger> read_ledger_bytes(std::string&& bytes) {
   // Bytes that are text are the text itself, taken over; only a file that is not text keeps its
   // bytes beside the text, to place the damage in.
   const BytesLook look = look_at_bytes(bytes);
-  if (!look.non_text) return read_and_keep(std::move(bytes), byte_count, false, look.uncommon);
+  if (!look.non_text) return read_and_keep(std::move(bytes), byte_count, false, look);
   return read_and_keep(decoded_utf8(bytes), byte_count, true);
 }
 
