@@ -107,9 +107,49 @@ bool is_mark(char32_t c) {
   return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
 }
 
+// ASCII letters and digits, by byte.
+constexpr std::array<bool, 256> k_ascii_word = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+  return table;
+}();
+
 bool is_word_character(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return k_ascii_word[c];
   return text::is_alphabetic(c) || text::is_numeric(c) || is_mark(c);
+}
+
+// A value that normalises by folding its white space alone: ASCII with no "&" (no character
+// reference) and no "_" (no underscore markup). Folding white space moves no word boundary, so its
+// words are read from the value as written.
+bool reads_as_written(std::string_view value) {
+  return ledger::is_ascii(value) && value.find_first_of("&_") == std::string_view::npos;
+}
+
+// The class an ASCII word names, compared a letter at a time in upper case, or nothing.
+std::optional<std::string_view> ascii_class_name(std::string_view word) {
+  for (std::string_view name : k_classes)
+    if (std::ranges::equal(word, name, {},
+                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }))
+      return name;
+  return std::nullopt;
+}
+
+// Each word of an ASCII value, as a view into it, in order.
+template <typename Each>
+void for_each_ascii_word(std::string_view value, Each&& each) {
+  for (std::size_t at = 0; at < value.size();) {
+    if (!k_ascii_word[static_cast<unsigned char>(value[at])]) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < value.size() && k_ascii_word[static_cast<unsigned char>(value[end])]) ++end;
+    each(value.substr(at, end - at));
+    at = end;
+  }
 }
 
 }  // namespace
@@ -217,6 +257,15 @@ std::vector<std::string> declaration_words(std::string_view text) {
 }
 
 std::optional<std::string> recognise_authority_class(std::string_view value) {
+  if (reads_as_written(value)) {
+    std::size_t at = 0;
+    while (at < value.size() && text::is_white_space(static_cast<char32_t>(value[at]))) ++at;
+    if (at == value.size() || !k_ascii_word[static_cast<unsigned char>(value[at])]) return std::nullopt;
+    std::size_t end = at + 1;
+    while (end < value.size() && k_ascii_word[static_cast<unsigned char>(value[end])]) ++end;
+    const auto name = ascii_class_name(value.substr(at, end - at));
+    return name ? std::optional(std::string(*name)) : std::nullopt;
+  }
   const std::string normalised = normalise_declaration_value(value);
   const std::u32string chars = text::utf8_to_utf32(normalised);
   if (chars.empty() || !is_word_character(chars.front())) return std::nullopt;
@@ -237,6 +286,19 @@ struct ValueTokens {
 };
 
 ValueTokens class_tokens(std::string_view value) {
+  if (reads_as_written(value)) {
+    // Nothing in ASCII folds to another form, so every class word is one as written.
+    ValueTokens out;
+    bool in_run = true;
+    for_each_ascii_word(value, [&](std::string_view word) {
+      ++out.folded_words;
+      if (const auto name = ascii_class_name(word))
+        out.tokens.push_back({std::string(*name), in_run, false});
+      else
+        in_run = false;
+    });
+    return out;
+  }
   const std::string normalised = normalise_declaration_value(value);
   const std::vector<std::string> written = declaration_words(normalised);
   const std::set<std::string> as_written(written.begin(), written.end());

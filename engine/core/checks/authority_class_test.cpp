@@ -59,6 +59,37 @@ TEST(AuthorityClass, EachWayOfWritingAClassReadsAsThePersonMeantIt) {
   }
 }
 
+// Plain ASCII is read without the general normalisation; a lone "_" at the end sends the same
+// words down the general road, so both must read alike.
+TEST(AuthorityClass, PlainAsciiReadsAsTheGeneralReadingDoes) {
+  const std::vector<std::vector<std::string>> cases{
+      {"DERIVED"},
+      {" \t derived \r"},
+      {"Canonical - the rules"},
+      {"CANONICAL WITNESS"},
+      {"CANONICAL, WITNESS and DERIVED"},
+      {"WITNESS notes: CANONICAL"},
+      {"CANONICAL2"},
+      {"2CANONICAL"},
+      {"-- CANONICAL"},
+      {"witness\x1fwitness"},
+      {"DERIVED", "derived"},
+      {"DERIVED", "PROPOSED"},
+      {"BANANA"},
+      {"***"},
+  };
+  for (const std::vector<std::string>& values : cases) {
+    std::vector<std::string> general = values;
+    for (std::string& v : general) v += "_";
+    const HeaderReading plain = check_authority_class(values);
+    const HeaderReading other = check_authority_class(general);
+    EXPECT_EQ(plain.state, other.state) << values.front();
+    EXPECT_EQ(plain.name, other.name) << values.front();
+    EXPECT_EQ(plain.note_classes, other.note_classes) << values.front();
+    EXPECT_EQ(recognise_authority_class(values.front()), recognise_authority_class(general.front())) << values.front();
+  }
+}
+
 TEST(AuthorityClass, CharacterReferencesBecomeTheirCharactersOnlyWhenTheyNameOne) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"a&amp;b&LT;c", "a&b<c"},
