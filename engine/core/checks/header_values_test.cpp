@@ -143,6 +143,8 @@ TEST(HeaderValues, FieldsReadFromTheWholeTextAreThoseOfItsLines) {
       "Layer: L9 <!-- derivation:allow-line kept as an example -->\nLayer: L2\n",
       "Layer: L9 <!-- structure:allow-line -->\r\nStanding: In force\n",
       "- Layer: L9\n\vLayer: L7\n\fLayer: L8\n\u3000Layer: L6\n",
+      "a: b: c\nLayer: L1:x\n\n\nno colon\n:Layer: L2\nLayer: L3",
+      "\n\n:\nLayer:\nx\nLayer: L4\n:",
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(::testing::PrintToString(std::string(text)));
