@@ -1,7 +1,11 @@
 #include "engine/core/checks/structure_check.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -61,13 +65,19 @@ struct Entry {
   bool linked = false;  // the name is a link
 };
 
+// A folder whose listing holds documents: where its documents' checks find it, and the prefixes of
+// their relative and shown paths.
+struct ListedFolder {
+  stdfs::path path;
+  std::string rel;   // relative to the walked root, empty at the root
+  std::string here;  // the root's own name, then "/" and `rel`
+};
+
 // A document of a listing, checked once the walk is done: what it gives goes where the walk
-// reached it among the walk's own issues and events.
+// reached it among the walk's own issues and events. Its paths are made only for what it reports.
 struct DocumentCheck {
-  const stdfs::path* folder = nullptr;
+  const ListedFolder* folder = nullptr;
   std::string name;
-  std::string rel_path;
-  std::string display;
   bool is_index = false;
   bool listed_regular = false;  // the listing showed a regular file, not a link
   std::size_t issues_at = 0;
@@ -82,8 +92,8 @@ struct Walk {
   std::string root_real;  // the root's canonical path: nothing outside it is read
   std::vector<StructureIssue>& issues;
   std::vector<ScanBoundary> events;
-  std::set<std::string> entered;    // canonical folders already walked
-  std::deque<stdfs::path> folders;  // the folders listed, where their documents' checks find them
+  std::set<std::string> entered;     // canonical folders already walked
+  std::deque<ListedFolder> folders;  // the folders listed, where their documents' checks find them
   std::vector<DocumentCheck> documents;
 };
 
@@ -107,11 +117,12 @@ std::optional<std::pair<double, std::string>> ordering_number(std::string_view n
 // read.
 // The ledger the request reads is taken from its reading (`ledgers`), not read a second time.
 void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
-  const stdfs::path file = *d.folder / d.name;
+  const stdfs::path file = d.folder->path / d.name;
   const auto ledger = ledgers.reading_of(file);
+  const auto rel_path = [&] { return relative_child(d.folder->rel, d.name); };
   const auto unreadable = [&](std::string code) {
     d.events.push_back(
-        new_scan_boundary("unreadable-file", d.rel_path, json{{"code", code}, {"readState", "unreadable"}}));
+        new_scan_boundary("unreadable-file", rel_path(), json{{"code", code}, {"readState", "unreadable"}}));
   };
   // Larger than a document may be, it reads as its own read would have.
   if (ledger && ledger->content().size() > k_document_limit) return unreadable("too-large");
@@ -126,7 +137,7 @@ void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
     return unreadable(std::move(code));
   }
   if (ledger ? !ledger->is_utf8() : !text::is_valid_utf8(*bytes)) {
-    d.events.push_back(new_scan_boundary("undecodable-file", d.rel_path, json{{"readState", "undecodable"}}));
+    d.events.push_back(new_scan_boundary("undecodable-file", rel_path(), json{{"readState", "undecodable"}}));
     return;
   }
   std::string_view body = *bytes;
@@ -136,17 +147,25 @@ void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
   const HeaderReading authority = check_authority_class(std::move(fields[0]));
   const HeaderReading layer = classify_header_values(std::move(fields[1]), layer_recogniser());
   const HeaderReading standing = classify_header_values(std::move(fields[2]), standing_recogniser());
+  // A header that is valid, or a Layer or Standing left out, says nothing: most documents say
+  // nothing at all, and need no shown path.
+  const auto quiet = [](const HeaderReading& r) {
+    return r.state == HeaderState::valid || r.state == HeaderState::missing;
+  };
+  const bool authority_quiet =
+      authority.state == HeaderState::valid || (authority.state == HeaderState::missing && !d.is_index);
+  if (authority_quiet && quiet(layer) && quiet(standing)) return;
+  const std::string display = d.folder->here + "/" + d.name;
   const auto add = [&](std::optional<StructureIssue> issue) {
     if (issue) d.issues.push_back(std::move(*issue));
   };
   if (authority.state != HeaderState::missing || d.is_index)
     add(header_field_issue("Authority-Class", authority, k_authority_names, "which is not one of ",
-                           "it cannot carry two", d.display));
-  add(header_field_issue("Layer", layer, k_layer_names, "which is not one of ", "it cannot sit on two rungs",
-                         d.display));
+                           "it cannot carry two", display));
+  add(header_field_issue("Layer", layer, k_layer_names, "which is not one of ", "it cannot sit on two rungs", display));
   add(header_field_issue("Standing", standing, k_standing_names,
                          "which is not a lifecycle standing this product recognises \u2014 use one of ",
-                         "it cannot hold two lifecycle postures", d.display));
+                         "it cannot hold two lifecycle postures", display));
 }
 
 // Checks the documents the walk reached, a few threads sharing them when they are many, and puts
@@ -215,15 +234,13 @@ void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::stri
            "ERROR",
            {}});
   }
-  const stdfs::path* listed = nullptr;
+  const ListedFolder* listed = nullptr;
   for (const Entry* e : entries)
     if (e->kind == EntryKind::file && is_document_name(e->name)) {
-      if (!listed) listed = &walk.folders.emplace_back(folder);
+      if (!listed) listed = &walk.folders.emplace_back(ListedFolder{folder, rel, here});
       DocumentCheck& d = walk.documents.emplace_back();
       d.folder = listed;
       d.name = e->name;
-      d.rel_path = relative_child(rel, e->name);
-      d.display = here + "/" + e->name;
       d.is_index = e == index;
       d.listed_regular = !e->linked;
       d.issues_at = walk.issues.size();
@@ -248,26 +265,49 @@ void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::stri
 // followed only when its real path lies inside the root; a folder is entered once under whatever
 // name. False when the folder could not be listed.
 bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, std::size_t depth) {
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  // Each entry's name is taken once: the listing is sorted by it (names in a folder are unique).
-  std::vector<std::pair<std::string, stdfs::directory_entry>> found;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    found.emplace_back(it->path().filename().native(), *it);
+  // The listing's own word for each entry's type: a path is made only for a link or a folder.
+  struct Found {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Found> found;
+  {
+    DIR* const dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") found.push_back({std::string(name), e->d_type});
+    }
+    ::closedir(dir);
+    if (error != 0 && found.empty()) return false;
   }
-  if (ec && found.empty()) return false;
-  std::ranges::sort(found, {}, &std::pair<std::string, stdfs::directory_entry>::first);
+  std::ranges::sort(found, {}, &Found::name);
   std::vector<Entry> listing;
   listing.reserve(found.size());
-  for (auto& [name, found_entry] : found) {
-    const stdfs::path& p = found_entry.path();
-    Entry entry{std::move(name), EntryKind::other, {}};
-    // What the entry itself is comes with the listing; only a link is looked through.
+  for (Found& f : found) {
+    unsigned char type = f.type;
+    if (type == DT_UNKNOWN) {
+      // The listing did not say: the entry itself is asked, not what it may link to.
+      struct stat st {};
+      const stdfs::path p = folder / f.name;
+      type = ::lstat(p.c_str(), &st) != 0 ? DT_UNKNOWN
+             : S_ISLNK(st.st_mode)        ? DT_LNK
+             : S_ISDIR(st.st_mode)        ? DT_DIR
+             : S_ISREG(st.st_mode)        ? DT_REG
+                                          : DT_UNKNOWN;
+    }
+    Entry entry{std::move(f.name), EntryKind::other, {}};
     std::error_code type_ec;
-    if (found_entry.is_symlink(type_ec)) {
+    if (type == DT_LNK) {
       entry.linked = true;
+      const stdfs::path p = folder / entry.name;
       const stdfs::path real = stdfs::canonical(p, type_ec);
       if (type_ec) {
         if (!entry.name.starts_with("."))
@@ -286,10 +326,10 @@ bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, 
       if (stdfs::is_directory(st)) entry.kind = EntryKind::directory;
       if (stdfs::is_regular_file(st)) entry.kind = EntryKind::file;
       if (entry.kind == EntryKind::directory) entry.real = real;
-    } else if (found_entry.is_directory(type_ec)) {
+    } else if (type == DT_DIR) {
       entry.kind = EntryKind::directory;
-      entry.real = p;
-    } else if (found_entry.is_regular_file(type_ec)) {
+      entry.real = folder / entry.name;
+    } else if (type == DT_REG) {
       entry.kind = EntryKind::file;
     }
     listing.push_back(std::move(entry));
@@ -389,10 +429,12 @@ std::optional<StructureIssue> header_field_issue(std::string_view field, const H
 bool is_document_name(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot));
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension == ".md" || extension == ".json" || extension == ".yaml" || extension == ".yml";
+  const std::string_view extension = name.substr(dot);
+  const auto is = [&](std::string_view lower) {
+    return std::ranges::equal(extension, lower, {},
+                              [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  };
+  return is(".md") || is(".json") || is(".yaml") || is(".yml");
 }
 
 std::string names_with_more(const std::vector<std::string>& names) {

@@ -4,6 +4,7 @@
 #include "engine/core/checks/structure_check.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,9 @@ TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
   fs::create_directory(dir / ".ai" / "node_modules");
   write_file(dir / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\xff\xfe\0\0", 12));
   write_file(dir / ".ai" / "big.md", std::string(50U << 20, 'a'));
+  fs::create_symlink(dir / "nowhere.md", dir / ".ai" / "dangling.md");
+  // A pipe named like a document is no document: opening it would wait for a writer.
+  ASSERT_EQ(::mkfifo((dir / ".ai" / "pipe.md").c_str(), 0600), 0);
   const GuardRun run = run_structure_guard(dir.path(), {"--json"});
   ASSERT_TRUE(run.report);
   const Json& r = *run.report;
@@ -176,6 +180,7 @@ TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
     got.push_back(f["severity"].get<std::string>() + " " + f["path"].get<std::string>() + " " +
                   f.value("rule", std::string("-")));
   EXPECT_EQ(got, (std::vector<std::string>{
+                     "attention .ai/dangling.md unresolvable",
                      "coverage .ai/linked.md escapes-root",
                      "coverage .ai/out escapes-root",
                      "attention .ai/big.md unreadable-file",
@@ -184,9 +189,9 @@ TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
                  }));
   EXPECT_EQ(r["verdict"], "attention");
   EXPECT_EQ(run.exit, 2U);
-  EXPECT_EQ(r["skipped"], 5);
-  EXPECT_EQ(r["coverageLost"], 2);
-  EXPECT_EQ(r["findings"][4]["detail"],
+  EXPECT_EQ(r["skipped"], 6);
+  EXPECT_EQ(r["coverageLost"], 3);
+  EXPECT_EQ(r["findings"][5]["detail"],
             "1 path(s) resolve to folders this scan had already examined under another name (loop) \u2014 each was "
             "entered once and not followed again, so nothing under them is unexamined");
 }
