@@ -1,6 +1,7 @@
 #include "engine/core/checks/surface_coverage.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "engine/core/base/output.hpp"
@@ -382,8 +383,53 @@ std::optional<bool> assessment_certified(const CoverageAssessment& assessment) {
   return !assessment.detail.starts_with("[Morvik withheld");
 }
 
+struct SurfaceCoverageKept {
+  const fs::path repository;
+  const std::string now;
+  std::mutex coverage_mutex;  // held while the coverage is worked out, so a second asker waits for it
+  std::optional<SurfaceCoverage> coverage;
+  std::mutex assessment_mutex;
+  std::optional<CoverageAssessment> assessment;
+};
+
+std::shared_ptr<SurfaceCoverageKept> keep_surface_coverage(const fs::path& repository, const std::string& now) {
+  return std::make_shared<SurfaceCoverageKept>(repository, now);
+}
+
+namespace {
+
+// The keeping of `scan` when it was made for `repository` at `now`, else nothing.
+SurfaceCoverageKept* kept_for(const fs::path& repository, const std::string& now, const SurfaceScanAnswer& scan) {
+  if (!scan || !scan->kept || scan->kept->now != now || scan->kept->repository != repository) return nullptr;
+  return scan->kept.get();
+}
+
+SurfaceCoverage coverage_of(const fs::path& repository, const std::string& now, const SurfaceScanAnswer& scan);
+CoverageAssessment assessment_of(const fs::path& repository, const std::string& now, const SurfaceScanAnswer& scan);
+
+}  // namespace
+
 SurfaceCoverage build_surface_coverage(const fs::path& repository, const std::string& now,
                                        const SurfaceScanAnswer& scan) {
+  SurfaceCoverageKept* kept = kept_for(repository, now, scan);
+  if (!kept) return coverage_of(repository, now, scan);
+  const std::lock_guard lock(kept->coverage_mutex);
+  if (!kept->coverage) kept->coverage = coverage_of(repository, now, scan);
+  return *kept->coverage;
+}
+
+CoverageAssessment assess_surface_coverage(const fs::path& repository, const std::string& now,
+                                           const SurfaceScanAnswer& scan) {
+  SurfaceCoverageKept* kept = kept_for(repository, now, scan);
+  if (!kept) return assessment_of(repository, now, scan);
+  const std::lock_guard lock(kept->assessment_mutex);
+  if (!kept->assessment) kept->assessment = assessment_of(repository, now, scan);
+  return *kept->assessment;
+}
+
+namespace {
+
+SurfaceCoverage coverage_of(const fs::path& repository, const std::string& now, const SurfaceScanAnswer& scan) {
   SurfaceCoverage c;
   const auto held = ledger::read_governed_records(repository, now);
   const ledger::GovernedRecords& record = *held;
@@ -454,8 +500,7 @@ SurfaceCoverage build_surface_coverage(const fs::path& repository, const std::st
   return c;
 }
 
-CoverageAssessment assess_surface_coverage(const fs::path& repository, const std::string& now,
-                                           const SurfaceScanAnswer& scan) {
+CoverageAssessment assessment_of(const fs::path& repository, const std::string& now, const SurfaceScanAnswer& scan) {
   CoverageAssessment a;
   a.coverage = build_surface_coverage(repository, now, scan);
   const SurfaceCoverage& c = a.coverage;
@@ -507,6 +552,8 @@ CoverageAssessment assess_surface_coverage(const fs::path& repository, const std
   }
   return a;
 }
+
+}  // namespace
 
 CoverageAssessment assess_surface_coverage(const fs::path& repository, const std::string& now) {
   return assess_surface_coverage(repository, now, scan_surfaces(repository, now));

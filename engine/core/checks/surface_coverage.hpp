@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -43,12 +44,17 @@ struct CoverageAssessment {
   bool detail_escaped = false;
 };
 
-// `scan` is the surface scan of the same request.
+// `scan` is the surface scan of the same request. The reporters of a request hand over the same
+// scan, so what a scan's coverage and assessment come to is worked out once for it (for the
+// repository and instant it was made for) and kept with it; nothing outlives the scan.
 SurfaceCoverage build_surface_coverage(const std::filesystem::path& repository, const std::string& now,
                                        const SurfaceScanAnswer& scan);
 CoverageAssessment assess_surface_coverage(const std::filesystem::path& repository, const std::string& now,
                                            const SurfaceScanAnswer& scan);
 CoverageAssessment assess_surface_coverage(const std::filesystem::path& repository, const std::string& now);
+// The keeping a scan of `repository` at `now` carries.
+std::shared_ptr<SurfaceCoverageKept> keep_surface_coverage(const std::filesystem::path& repository,
+                                                           const std::string& now);
 
 std::string_view coverage_verdict_meaning(std::string_view verdict);
 // "clean", "attention" or "blocking".

@@ -494,6 +494,7 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
   auto prepared = prepare_surface_examination(repository, now);
   if (!prepared) return std::unexpected(prepared.error());
   SurfaceScanResult scan;
+  scan.kept = keep_surface_coverage(repository, now);
   scan.repository = std::move(prepared->findings);
   if (!prepared->context) return scan;
   const SurfaceExaminationContext& context = *prepared->context;

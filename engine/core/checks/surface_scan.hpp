@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -34,10 +35,15 @@ struct SurfaceBoundary {
   std::string detail;
 };
 
+// What the reporters make of one scan, worked out for the first that asks (see surface_coverage.hpp).
+struct SurfaceCoverageKept;
+
 struct SurfaceScanResult {
   std::vector<SurfaceReaderFinding> repository;  // findings about the repository as a whole
   std::vector<SurfaceTargetResult> results;      // one per surface file, in target order
   std::vector<SurfaceBoundary> boundaries;
+  // Shared by the copies of a scan made by scan_surfaces; none for one put together by hand.
+  std::shared_ptr<SurfaceCoverageKept> kept;
 };
 
 // One file to examine: its path, its row and how it was found.
