@@ -25,6 +25,7 @@
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/json_file.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/kit_journal.hpp"
 #include "engine/core/setup/kit_readings.hpp"
@@ -177,6 +178,8 @@ json run_brain_check(const stdfs::path& repository, const std::string& now, Prog
 
 OperationOutcome check_brain_operation(const stdfs::path& repository, const std::string& now,
                                        ProgramDigest program_digest) {
+  // The check only reads, so every guard is handed the one read of each kit file (the stamp above all).
+  const KitFileReadings kit_files;
   return check_verdict(run_brain_check(repository, now, program_digest));
 }
 

@@ -18,7 +18,8 @@ fs::path install_stamp_path(const fs::path& repository) { return repository / "t
 
 std::string resolve_brain_root(const fs::path& repository) {
   const std::string fallback = ".ai";
-  const auto text = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
+  const auto read = read_kit_file(install_stamp_path(repository));
+  const KitFileRead& text = *read;
   if (!text) return fallback;
   const auto stamp = js_parse(*text);
   const JsObject* object = stamp ? stamp->object() : nullptr;
@@ -46,7 +47,8 @@ struct ConfiguredRoot {
 };
 
 ConfiguredRoot read_configured_root(const fs::path& root) {
-  const auto text = morvik::fs::read_file(install_stamp_path(root), std::uint64_t{16} << 20);
+  const auto read = read_kit_file(install_stamp_path(root));
+  const KitFileRead& text = *read;
   if (!text) return {};
   const auto stamp = js_parse(*text);
   const JsObject* object = stamp ? stamp->object() : nullptr;
@@ -313,7 +315,8 @@ BrainLocation brain_location(const fs::path& folder) {
 }
 
 std::optional<JsValue> read_install_stamp(const fs::path& repository) {
-  const auto bytes = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
+  const auto read = read_kit_file(install_stamp_path(repository));
+  const KitFileRead& bytes = *read;
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/core/repository/json_file.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -221,6 +222,30 @@ TEST(RepositoryContext, TheWalkStopsAtTheRepositoryRootOrClimbsToTheTopWithoutOn
   const BrainLocation loose = resolve_repository_context(outer / "loose" / "deeper", ".ai");
   EXPECT_EQ(loose.at, outer);
   EXPECT_TRUE(loose.ascended);
+}
+
+// A request that only reads asks the disk about the stamp once: what that read found, its absence
+// included, is what every step inside the scope is told, until the last scope closes.
+TEST(KitFileReadings, InsideAScopeTheStampIsReadOnce) {
+  TempDir dir;
+  const fs::path stamp = install_stamp_path(dir.path());
+  {
+    const KitFileReadings request;
+    EXPECT_EQ(read_json_file_checked(stamp).state, "absent");
+    write_file(stamp, R"({"brainRoot": "notes"})");
+    EXPECT_EQ(resolve_brain_root(dir.path()), ".ai");
+    {
+      const KitFileReadings nested;
+      EXPECT_FALSE(read_install_stamp(dir.path()));
+    }
+    EXPECT_EQ(read_json_file_checked(dir.path() / "tools" / "." / "brain" / "brain-kit.json").state, "absent");
+  }
+  EXPECT_EQ(resolve_brain_root(dir.path()), "notes");
+  EXPECT_EQ(read_json_file_checked(stamp).state, "parsed");
+  const KitFileReadings next;
+  EXPECT_EQ(resolve_brain_root(dir.path()), "notes");
+  write_file(stamp, R"({"brainRoot": "elsewhere"})");
+  EXPECT_EQ(resolve_brain_root(dir.path()), "notes");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/core/repository/json_file.hpp"
 
+#include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -13,10 +15,45 @@ namespace {
 
 constexpr std::uint64_t k_limit = std::uint64_t{16} << 20;
 
+struct KeptKitFiles {
+  std::mutex mutex;  // held while a file is read, so a second asker waits for that read
+  std::size_t open = 0;
+  std::map<std::string, std::shared_ptr<const KitFileRead>> files;  // by lexically normal path
+};
+
+KeptKitFiles& kept_kit_files() {
+  static KeptKitFiles kept;
+  return kept;
+}
+
 }  // namespace
 
+KitFileReadings::KitFileReadings() {
+  KeptKitFiles& k = kept_kit_files();
+  const std::lock_guard lock(k.mutex);
+  ++k.open;
+}
+
+KitFileReadings::~KitFileReadings() {
+  std::map<std::string, std::shared_ptr<const KitFileRead>> released;
+  KeptKitFiles& k = kept_kit_files();
+  const std::lock_guard lock(k.mutex);
+  if (--k.open == 0) released.swap(k.files);
+}
+
+std::shared_ptr<const KitFileRead> read_kit_file(const std::filesystem::path& file) {
+  const auto read = [&] { return std::make_shared<const KitFileRead>(morvik::fs::read_file(file, k_limit)); };
+  KeptKitFiles& k = kept_kit_files();
+  const std::lock_guard lock(k.mutex);
+  if (k.open == 0) return read();
+  auto [at, fresh] = k.files.try_emplace(file.lexically_normal().native());
+  if (fresh) at->second = read();
+  return at->second;
+}
+
 JsonFileRead read_json_file_checked(const std::filesystem::path& path) {
-  auto bytes = morvik::fs::read_file(path, k_limit);
+  const std::shared_ptr<const KitFileRead> kept = read_kit_file(path);
+  const KitFileRead& bytes = *kept;
   if (!bytes)
     return bytes.error().kind == morvik::fs::ReadError::Kind::missing
                ? JsonFileRead{.state = "absent", .detail = "the file does not exist."}

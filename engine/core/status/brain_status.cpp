@@ -13,6 +13,7 @@
 #include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/json_file.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/status/document_rows.hpp"
 #include "engine/core/status/headline.hpp"
@@ -213,6 +214,8 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
 }
 
 OperationOutcome run_brain_status(const fs::path& folder, const std::string& now) {
+  // Status only reads, so every step is handed the one read of each kit file (the stamp above all).
+  const KitFileReadings kit_files;
   if (const auto refusal = locate_brain(folder)) {
     std::string detail;
     for (const std::string& line : brain_root_refusal_lines(folder, *refusal, &present_refusal_path))
