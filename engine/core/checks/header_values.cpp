@@ -71,6 +71,8 @@ std::string normalise_label(std::string_view text) {
 }
 
 std::string plain_header_value(std::string_view text) {
+  // Without a "<" no comment begins and without a "*" none is removed: most values are only trimmed.
+  if (text.find_first_of("<*") == std::string_view::npos) return std::string(js_trim(text));
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     if (text.substr(i).starts_with("<!--")) {
@@ -380,6 +382,9 @@ struct LabelSet {
   std::span<const std::string_view> labels;
   std::size_t longest = 0;
   std::array<bool, 256> may_start{};
+  // The first bytes of a line that may begin a declaration of one: those a name may begin with,
+  // the white space and "*" before a name, and the colon itself.
+  std::array<bool, 256> may_lead{};
 
   explicit LabelSet(std::span<const std::string_view> wanted) : labels(wanted) {
     for (std::size_t c = 0x80; c < 0x100; ++c) may_start[c] = true;
@@ -390,6 +395,8 @@ struct LabelSet {
       may_start[c] = true;
       if (c >= 'A' && c <= 'Z') may_start[c - 'A' + 'a'] = true;
     }
+    may_lead = may_start;
+    for (const unsigned char c : {'*', ':', ' ', '\t', '\n', '\v', '\f', '\r'}) may_lead[c] = true;
   }
 };
 
@@ -410,23 +417,22 @@ void for_each_label_of(std::string_view name, const LabelSet& set, Each&& each) 
   char key[k_room];
   std::size_t size = 0;
   bool pending_space = false;
-  bool too_long = false;
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     if (static_cast<unsigned char>(c) >= 0x80) return slow();
     if (c == ' ' || c == '\t') {
       pending_space = size > 0;
       continue;
     }
-    if (too_long) continue;
     if (size + (pending_space ? 2 : 1) > set.longest) {
-      too_long = true;  // still looked through for a byte beyond ASCII, which is folded as it is
-      continue;
+      // Too long for any label, unless a byte beyond ASCII further on folds it as it is.
+      if (!ledger::is_ascii(name.substr(i + 1))) return slow();
+      return;
     }
     if (pending_space) key[size++] = ' ';
     pending_space = false;
     key[size++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  if (too_long) return;
   const std::string_view folded(key, size);
   for (std::size_t k = 0; k < set.labels.size(); ++k)
     if (folded == set.labels[k]) each(k);
@@ -435,7 +441,9 @@ void for_each_label_of(std::string_view name, const LabelSet& set, Each&& each) 
 // The declaration one line (holding a ":") makes, its value added to the lists of the labels it
 // names.
 void read_declaration(std::string_view line, const LabelSet& labels, std::vector<std::vector<std::string>>& values) {
-  std::string_view rest = js_trim_start(line);
+  // A line that begins with ASCII other than white space has nothing to trim.
+  const auto lead = static_cast<unsigned char>(line.front());
+  std::string_view rest = lead < 0x80 && lead != ' ' && (lead < '\t' || lead > '\r') ? line : js_trim_start(line);
   const bool bold = rest.starts_with("**");
   if (bold) rest.remove_prefix(2);
   const std::size_t colon = rest.find(':');
@@ -493,10 +501,7 @@ std::vector<std::vector<std::string>> read_text_header_fields(std::string_view t
     } else {
       while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
     }
-    const auto lead = static_cast<unsigned char>(data[start]);
-    const bool named = lead >= 0x80 || set.may_start[lead] || lead == '*' || lead == ':' || lead == ' ' ||
-                       (lead >= 0x09 && lead <= 0x0D);
-    if (named && std::memchr(data + start, ':', end - start) != nullptr)
+    if (set.may_lead[static_cast<unsigned char>(data[start])] && std::memchr(data + start, ':', end - start) != nullptr)
       read_declaration(text.substr(start, end - start), set, values);
     start = end + 1;
   }

@@ -90,6 +90,8 @@ TEST(HeaderValues, TheLadderAndTheReaderRules) {
   EXPECT_EQ(plain_header_value("**L2**"), "L2");
   EXPECT_EQ(plain_header_value("* Ratified *"), "Ratified");
   EXPECT_EQ(plain_header_value("L2 <!-- was L3 -->"), "L2");
+  EXPECT_EQ(plain_header_value(" \u00A0In force\t\u3000"), "In force");
+  EXPECT_EQ(plain_header_value(" a < b -->"), "a < b -->");
   EXPECT_EQ(normalise_label(" Verified\t \tAt "), "VERIFIED AT");
   EXPECT_EQ(normalise_label(" \t "), "");
   EXPECT_EQ(normalise_label("cited-as"), "CITED-AS");
