@@ -669,9 +669,14 @@ WordMark word_mark(std::string_view word) {
   return WordMark::marker;
 }
 
+// A release tag ("v1.2", "v2.3.4") is numbered but gives nothing: it is no compound to judge (see
+// assess_compound), no route and no pair head.
+bool numbered_word_matters(std::string_view word) { return !is_semver_pin(word, 1); }
+
 bool word_may_matter(std::string_view word, std::string_view next) {
   const WordMark mark = word_mark(word);
-  return mark == WordMark::numbered || (mark == WordMark::marker && is_pair_head(word) && is_number(next));
+  if (mark == WordMark::numbered) return numbered_word_matters(word);
+  return mark == WordMark::marker && is_pair_head(word) && is_number(next);
 }
 
 // A run of word characters trimmed as a line's words are: of dots, dashes and colons at its start,
@@ -722,26 +727,124 @@ std::size_t next_marker_letter(std::string_view text, std::size_t from) {
   return at;
 }
 
+// Whether a run of two or more of i, v and x in `run` ends a token: a byte other than a letter or
+// digit follows it, or nothing does.
+bool ends_in_roman_token(std::string_view run) {
+  std::size_t roman = 0;
+  for (const char ch : run) {
+    const unsigned char c = ascii_class(ch);
+    if (c & k_roman) {
+      ++roman;
+      continue;
+    }
+    if (roman >= 2 && !(c & (k_letter | k_digit))) return true;
+    roman = 0;
+  }
+  return roman >= 2;
+}
+
+// Whether the word around the "v" or "k" at `at` may matter (word_may_matter); `end` is set past
+// what was looked at. A "k" marks a word only after "m" or "mar". A marked word is numbered when it
+// holds a digit, or a run of two or more of i, v and x that ends a token; it is a pair head only
+// when it is at most eight letters long. One pass over its run of word characters tells the classes
+// it holds and whether two of i, v and x stand in a row (what trimming takes off its ends is none of
+// these), and only a word where they do has its runs looked at.
+bool word_around_may_matter(std::string_view text, std::size_t at, std::size_t& end) {
+  if (lower(text[at]) == 'k' && !(at > 0 && lower(text[at - 1]) == 'm') &&
+      !(at >= 3 && equals_lowered(text.substr(at - 3, 3), "mar"))) {
+    end = at + 1;
+    return false;
+  }
+  std::size_t b = at;
+  while (b > 0 && is_word_char(text[b - 1])) --b;
+  unsigned char seen = 0, pairs = 0, previous = 0;
+  std::size_t e = b;
+  for (; e < text.size(); ++e) {
+    const unsigned char c = ascii_class(text[e]);
+    if (!(c & k_word)) break;
+    seen |= c;
+    pairs |= previous & c;
+    previous = c;
+  }
+  end = e;
+  const std::string_view run = text.substr(b, e - b);
+  if (seen & k_digit) return numbered_word_matters(trimmed_word(run));
+  if ((pairs & k_roman) && ends_in_roman_token(run)) return numbered_word_matters(trimmed_word(run));
+  // A pair head is a word of at most eight letters; with a letter at both ends none is trimmed.
+  const bool untrimmed = is_letter(run.front()) && is_letter(run.back());
+  if (untrimmed && run.size() > 8) return false;
+  return is_pair_head(untrimmed ? run : trimmed_word(run)) && is_number(first_word(text.substr(e)));
+}
+
 // Whether any word of `text` may matter (word_may_matter). Only the words around a "v", or a "k"
 // after "m" or "mar", are looked at, found sixteen bytes at a time.
 bool any_word_may_matter(std::string_view text) {
-  for (std::size_t at = next_marker_letter(text, 0); at < text.size(); at = next_marker_letter(text, at)) {
-    if (lower(text[at]) == 'k' && !(at > 0 && lower(text[at - 1]) == 'm') &&
-        !(at >= 3 && equals_lowered(text.substr(at - 3, 3), "mar"))) {
-      ++at;
-      continue;
-    }
-    std::size_t b = at, e = at + 1;
-    while (b > 0 && is_word_char(text[b - 1])) --b;
-    while (e < text.size() && is_word_char(text[e])) ++e;
-    const std::string_view word = trimmed_word(text.substr(b, e - b));
-    const WordMark mark = word_mark(word);
-    if (mark == WordMark::numbered ||
-        (mark == WordMark::marker && is_pair_head(word) && is_number(first_word(text.substr(e)))))
-      return true;
-    at = e;
-  }
+  for (std::size_t at = next_marker_letter(text, 0); at < text.size(); at = next_marker_letter(text, at))
+    if (word_around_may_matter(text, at, at)) return true;
   return false;
+}
+
+// What the words of a line are to its governed form, told from the line's own bytes.
+enum class LineWords { nothing, something, unread };
+
+// Whether a word of `line`'s governed form may matter, read in one pass over the line itself when
+// it is plain: ASCII, with curly quotes, and en and em dashes that touch no word character. The
+// governed form differs from such a line only in its white space and in reading each dash as "-",
+// which then stands alone between words and is trimmed away, so its words are the line's own.
+// `unread` for any other line, which only its governed form can tell. The bytes that ask for a look
+// (a "v" or "k" in either case, a byte beyond ASCII) are found sixteen at a time.
+LineWords plain_line_words(std::string_view line) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(line[at]); };
+  std::size_t resume = 0;  // what is before it was looked at
+  for (std::size_t block = 0; block < line.size(); block += 16) {
+    unsigned mask = 0;
+#if defined(__SSE2__)
+    if (line.size() >= 16) {
+      // The last bytes are read with the sixteen that end the line.
+      const std::size_t from = std::min(block, line.size() - 16);
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+      const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+      mask = static_cast<unsigned>(
+                 _mm_movemask_epi8(_mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('v')),
+                                                                    _mm_cmpeq_epi8(folded, _mm_set1_epi8('k')))))) >>
+             (block - from);
+    } else
+#endif
+    {
+      for (std::size_t i = 0; i < 16 && block + i < line.size(); ++i) {
+        const unsigned char c = byte(block + i);
+        mask |= static_cast<unsigned>(c >= 0x80 || (c | 0x20) == 'v' || (c | 0x20) == 'k') << i;
+      }
+    }
+    for (;;) {
+      if (resume > block) mask &= resume - block >= 16 ? 0U : ~0U << (resume - block);
+      if (mask == 0) break;
+      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      const unsigned char c = byte(at);
+      if (c < 0x80) {
+        // A "k" marks a word only after "m" or "mar".
+        if ((c | 0x20) == 'k' && !(at > 0 && lower(line[at - 1]) == 'm') &&
+            !(at >= 3 && equals_lowered(line.substr(at - 3, 3), "mar"))) {
+          resume = at + 1;
+          continue;
+        }
+        if (word_around_may_matter(line, at, resume)) return LineWords::something;
+        continue;
+      }
+      // U+2013 and U+2014 are E2 80 93 and E2 80 94; U+2018, U+2019, U+201C and U+201D are E2 80
+      // 98, 99, 9C and 9D.
+      if (c != 0xE2 || at + 2 >= line.size() || byte(at + 1) != 0x80) return LineWords::unread;
+      const unsigned char last = byte(at + 2);
+      if (last == 0x93 || last == 0x94) {
+        if ((at > 0 && is_word_char(line[at - 1])) || (at + 3 < line.size() && is_word_char(line[at + 3])))
+          return LineWords::unread;
+      } else if (last != 0x98 && last != 0x99 && last != 0x9C && last != 0x9D) {
+        return LineWords::unread;
+      }
+      resume = at + 3;
+    }
+  }
+  return LineWords::nothing;
 }
 
 bool is_url(std::string_view w) {
@@ -807,6 +910,8 @@ LineAssessment LineReferenceScanner::scan(std::string_view line) {
 }
 
 LineAssessment LineReferenceScanner::scan_prose(std::string_view line) {
+  // Most lines are plain and hold no word that may matter: they are told apart in one pass.
+  if (plain_line_words(line) == LineWords::nothing) return {};
   std::string_view governed = line;
   bool normalised = false;
   if (is_ascii(line)) {
