@@ -561,48 +561,6 @@ bool line_could_hold_version(std::string_view line) {
   return (found & letter) && ((found & digit) || roman_run);
 }
 
-std::size_t next_version_byte(std::string_view text, std::size_t from) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  // A dash (U+2010 to U+2015), a curly quote (U+2018 to U+201F) or an ellipsis (U+2026), each
-  // E2 80 and one byte in UTF-8, is passed over whole.
-  const auto inert_at = [&](std::size_t at) {
-    if (at + 3 > text.size() || byte(at) != 0xE2 || byte(at + 1) != 0x80) return false;
-    const unsigned char last = byte(at + 2);
-    return (last >= 0x90 && last <= 0x95) || (last >= 0x98 && last <= 0x9F) || last == 0xA6;
-  };
-  const auto wanted = [](unsigned char b) { return b >= 0x80 || (b | 0x20) == 'v' || (b | 0x20) == 'k'; };
-  for (std::size_t at = std::min(from, text.size());;) {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: with 0x20 set, "v" and "k" in either case are the bytes equal to "v"
-    // or "k" (no byte beyond ASCII becomes one), and a byte beyond ASCII has its top bit set.
-    const __m128i lower = _mm_set1_epi8(0x20), v = _mm_set1_epi8('v'), k = _mm_set1_epi8('k');
-    const auto hits = [&](std::size_t p) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
-      const __m128i folded = _mm_or_si128(bytes, lower);
-      return static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, v), _mm_cmpeq_epi8(folded, k)))));
-    };
-    bool found = false;
-    for (; at + 16 <= text.size(); at += 16) {
-      if (const unsigned mask = hits(at); mask != 0) {
-        at += static_cast<std::size_t>(__builtin_ctz(mask));
-        found = true;
-        break;
-      }
-    }
-    // The last bytes are looked at with the sixteen that end the text, those before `at` left out.
-    if (!found && at < text.size() && text.size() >= 16) {
-      const std::size_t last = text.size() - 16;
-      const unsigned mask = hits(last) >> (at - last);
-      at = mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
-    }
-#endif
-    while (at < text.size() && !wanted(byte(at))) ++at;
-    if (!inert_at(at)) return at;
-    at += 3;
-  }
-}
-
 namespace {
 
 using ledger::is_ascii;

@@ -108,10 +108,4 @@ class LineReferenceScanner {
 // lines of identifiers and dates, without normalising them.
 bool line_could_hold_version(std::string_view line);
 
-// The offset of the first byte at or after `from` (a character's first byte in the UTF-8 `text`)
-// that is a "v" or a "k" in either case, or begins a character beyond ASCII other than a dash, a
-// curly quote or an ellipsis; text.size() when there is none. A line holding no such byte is one
-// line_could_hold_version passes over, so the lines of a text can be passed over in bulk.
-std::size_t next_version_byte(std::string_view text, std::size_t from);
-
 }  // namespace morvik::engine

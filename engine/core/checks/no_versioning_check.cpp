@@ -428,20 +428,14 @@ namespace {
 constexpr std::size_t k_lines_in_pieces = 4096;
 constexpr std::size_t k_line_pieces = 64;
 
-// The findings and boundaries of `lines` (views of `text`; the first is line `first` + 1), the
-// markers of their document honoured. A line holding no byte that can begin a version is passed
-// over with the others before the next such byte.
-void scan_lines(const std::string& rel, std::string_view text, std::span<const std::string_view> lines,
-                const GuardMarkers& markers, const std::vector<DeclaredName>& names,
-                std::vector<NoVersioningFinding>& findings, std::vector<ScanBoundary>& boundaries,
-                std::size_t first = 0) {
+// The findings and boundaries of `lines` (the first is line `first` + 1), the markers of their
+// document honoured.
+void scan_lines(const std::string& rel, std::span<const std::string_view> lines, const GuardMarkers& markers,
+                const std::vector<DeclaredName>& names, std::vector<NoVersioningFinding>& findings,
+                std::vector<ScanBoundary>& boundaries, std::size_t first = 0) {
   LineReferenceScanner scanner(names);
-  std::size_t next = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::uint64_t n = first + i + 1;
-    const auto start = static_cast<std::size_t>(lines[i].data() - text.data());
-    if (i == 0 || next < start) next = next_version_byte(text, start);
-    if (next >= start + lines[i].size()) continue;
     const LineAssessment a = scanner.scan_prose(lines[i]);
     // Most lines give nothing, and then neither does their marker.
     if (a.findings.empty() && a.declared.empty() && a.pins.empty()) continue;
@@ -487,9 +481,8 @@ void scan_document(const std::string& rel, DocumentFacts& facts, const std::vect
   }
   // The lines are read on their own: a long document's (a ledger's) in pieces, on this thread and
   // the helpers, what each piece gives put together in the lines' order.
-  const std::string_view text = doc.text;
   const std::size_t pieces = lines.size() >= k_lines_in_pieces ? k_line_pieces : 1;
-  if (pieces == 1) return scan_lines(rel, text, lines, markers, names, findings, boundaries);
+  if (pieces == 1) return scan_lines(rel, lines, markers, names, findings, boundaries);
   struct Piece {
     std::vector<NoVersioningFinding> findings;
     std::vector<ScanBoundary> boundaries;
@@ -499,7 +492,7 @@ void scan_document(const std::string& rel, DocumentFacts& facts, const std::vect
   share_items(pieces, [&](std::size_t p) {
     const std::size_t first = p * lines.size() / pieces, end = (p + 1) * lines.size() / pieces;
     try {
-      scan_lines(rel, text, std::span(lines).subspan(first, end - first), markers, names, read[p].findings,
+      scan_lines(rel, std::span(lines).subspan(first, end - first), markers, names, read[p].findings,
                  read[p].boundaries, first);
     } catch (...) {
       read[p].failure = std::current_exception();

@@ -199,52 +199,6 @@ TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
         "\uFF12nd", "\u0430 line"})
     EXPECT_TRUE(line_could_hold_version(maybe)) << maybe;
   EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
-}
-
-// next_version_byte finds, from any character of a text, the first byte a line must hold for
-// line_could_hold_version to scan it, whether it lies in the first sixteen bytes or far beyond.
-TEST(NoVersioning, TheNextVersionByteIsTheFirstALineNeedsToBeScanned) {
-  const auto starts_character = [](std::string_view text, std::size_t at) {
-    return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-  };
-  // A dash, a curly quote or an ellipsis: U+2010 to U+2015, U+2018 to U+201F, U+2026.
-  const auto inert_at = [](std::string_view text, std::size_t at) {
-    if (!text.substr(at).starts_with("\xE2\x80") || at + 2 >= text.size()) return false;
-    const char32_t c = 0x2000 + (static_cast<unsigned char>(text[at + 2]) - 0x80);
-    return (c >= 0x2010 && c <= 0x2015) || (c >= 0x2018 && c <= 0x201F) || c == 0x2026;
-  };
-  const auto expected = [&](std::string_view text, std::size_t from) {
-    for (std::size_t at = from; at < text.size(); ++at) {
-      const auto b = static_cast<unsigned char>(text[at]);
-      if (b >= 0x80 && inert_at(text, at)) {
-        at += 2;
-        continue;
-      }
-      if ((b >= 0x80 && starts_character(text, at)) || (b | 0x20) == 'v' || (b | 0x20) == 'k') return at;
-    }
-    return text.size();
-  };
-  const std::string prose(40, 'a');
-  for (const std::string& text : std::initializer_list<std::string>{
-           std::string(), std::string("v"), std::string("plain"), prose + "V" + prose, prose + "K",
-           prose + "\u2014 \u201Cquoted\u201D \u2026" + prose, prose + "\u2014\u2011\u2016" + prose + "k",
-           prose + "\u2017\u2015", "\u2026\u2026\u2026\u2026\u2026\u2026 \u00E9", prose + "\u2014",
-           prose + "\u201F\u2020", "### D-001 \u2014 Position of D-001\n- **Status:** locked \u2014 note\n"}) {
-    for (std::size_t from = 0; from <= text.size(); ++from) {
-      if (!starts_character(text, from)) continue;
-      EXPECT_EQ(next_version_byte(text, from), expected(text, from)) << text << " from " << from;
-    }
-    // A line with no such byte is one line_could_hold_version passes over.
-    for (std::size_t start = 0; start <= text.size();) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      const std::string_view line = std::string_view(text).substr(start, end - start);
-      if (next_version_byte(text, start) >= end) {
-        EXPECT_FALSE(line_could_hold_version(line)) << line;
-      }
-      start = end + 1;
-    }
-  }
-  EXPECT_EQ(next_version_byte("abc", 7), 3U);
   EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
   EXPECT_EQ(skip_utf16_units("\U0001F600x", 1), "x");
 }
