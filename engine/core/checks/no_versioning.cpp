@@ -713,6 +713,42 @@ bool word_around_may_matter(std::string_view text, std::size_t at, std::size_t& 
     end = at + 1;
     return false;
   }
+#if defined(__SSE2__)
+  // Most words lie within the sixteen bytes from seven before the letter: their bounds, and whether
+  // they hold a digit or a word character other than a letter or digit, are read from masks of
+  // those bytes. A word that holds neither is letters alone, whose only token end is its own.
+  if (text.size() >= 16) {
+    const std::size_t from = std::min(at >= 7 ? at - 7 : 0, text.size() - 16);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const auto in = [&](__m128i v, char low, char high) {
+      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                           _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    // With 0x20 set a letter of either case is one from "a" to "z"; a byte beyond ASCII stays
+    // negative, below every range. "-", ".", "/", the digits and ":" are 0x2D to 0x3A.
+    const __m128i letter = in(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z'), digit = in(bytes, '0', '9');
+    const __m128i other =
+        _mm_or_si128(_mm_andnot_si128(digit, in(bytes, '-', ':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    const auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), other)));
+    const auto p = static_cast<unsigned>(at - from);
+    const unsigned before = ~word & ((1U << p) - 1), after = ~word & 0xFFFFU & (~0U << p);
+    const unsigned s = before != 0 ? 32U - static_cast<unsigned>(__builtin_clz(before)) : 0U;
+    if (after != 0 && (s > 0 || from == 0)) {
+      const auto e = static_cast<unsigned>(__builtin_ctz(after));
+      end = from + e;
+      const unsigned in_word = ((1U << e) - 1) & ~((1U << s) - 1);
+      const std::string_view run = text.substr(from + s, e - s);
+      if (static_cast<unsigned>(_mm_movemask_epi8(digit)) & in_word) return numbered_word_matters(trimmed_word(run));
+      if (static_cast<unsigned>(_mm_movemask_epi8(other)) & in_word) {
+        if (ends_in_roman_token(run)) return numbered_word_matters(trimmed_word(run));
+        return is_pair_head(trimmed_word(run)) && is_number(first_word(text.substr(end)));
+      }
+      if (run.size() >= 2 && is_roman_letter(run.back()) && is_roman_letter(run[run.size() - 2]))
+        return numbered_word_matters(run);
+      return run.size() <= 8 && is_pair_head(run) && is_number(first_word(text.substr(end)));
+    }
+  }
+#endif
   std::size_t b = at;
   while (b > 0 && is_word_char(text[b - 1])) --b;
   unsigned char seen = 0, pairs = 0, previous = 0;
