@@ -389,6 +389,7 @@ std::vector<NameToken> tokenize_name(std::string_view text, const std::vector<st
     return gap.find_first_of("-_") == std::string_view::npos;
   };
   std::vector<NameToken> tokens;
+  tokens.reserve(words.size() + 2);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i].text;
     if (is_semver_pin(w, 1)) {
@@ -903,9 +904,11 @@ LineAssessment LineReferenceScanner::scan(std::string_view line) {
   return assess(governed_, governed_ != line);
 }
 
+bool LineReferenceScanner::may_give(std::string_view line) { return plain_line_words(line) != LineWords::nothing; }
+
 LineAssessment LineReferenceScanner::scan_prose(std::string_view line) {
   // Most lines are plain and hold no word that may matter: they are told apart in one pass.
-  if (plain_line_words(line) == LineWords::nothing) return {};
+  if (!may_give(line)) return {};
   std::string_view governed = line;
   bool normalised = false;
   if (is_ascii(line)) {

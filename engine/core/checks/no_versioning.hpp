@@ -93,6 +93,9 @@ class LineReferenceScanner {
   // word that may give something; otherwise an empty assessment, whose `normalised` is then false
   // whatever the line's governed form.
   LineAssessment scan_prose(std::string_view line);
+  // False only for a line that scan_prose gives an empty assessment: a plain line (ASCII, curly
+  // quotes, dashes apart from words) none of whose words may give anything, told in one pass.
+  static bool may_give(std::string_view line);
 
  private:
   LineAssessment assess(std::string_view governed, bool normalised);

@@ -229,6 +229,7 @@ TEST(NoVersioning, ALineOfProseIsPassedOverOnlyWhenReadingItWouldGiveNothing) {
     const LineAssessment whole = scan_line_references(line, declared);
     LineAssessment prose = scanner.scan_prose(line);
     const bool empty = prose.findings.empty() && prose.pins.empty() && prose.declared.empty();
+    if (!LineReferenceScanner::may_give(line)) ASSERT_TRUE(empty && whole.findings.empty()) << line;
     if (empty) prose.normalised = whole.normalised;
     reported += !empty;
     ASSERT_EQ(prose.findings, whole.findings) << line;
