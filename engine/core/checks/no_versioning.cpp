@@ -205,6 +205,8 @@ enum class Scope { name, compound };
 void judge_token(const std::string& token, bool last, Scope scope, const std::vector<DeclaredName>& declared,
                  const std::string& evidence, std::vector<std::pair<std::string, std::string>>& findings,
                  std::vector<std::pair<std::string, std::string>>& matches) {
+  // Every version form, version tail and fused head holds a "v" or a "k" in either case.
+  if (std::ranges::none_of(token, is_version_letter)) return;
   const char* const where = scope == Scope::name ? "the governed name" : "a compound";
   if (const auto cls = version_token_class(token)) {
     if (is_declared(token, declared))
@@ -409,7 +411,9 @@ std::vector<NameToken> tokenize_name(std::string_view text, const std::vector<st
       break;
     }
     if (fused) continue;
-    if (version_token_class(w) == "v-integer" && (i + 1 == words.size() || whitespace_gap(i + 1))) {
+    // A v-integer begins with "v" or "V".
+    if ((w[0] == 'v' || w[0] == 'V') && version_token_class(w) == "v-integer" &&
+        (i + 1 == words.size() || whitespace_gap(i + 1))) {
       std::vector<std::string> c;
       if (i == 0) {
         c.assign(context.size() > 2 ? context.end() - 2 : context.begin(), context.end());
