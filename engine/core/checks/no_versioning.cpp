@@ -795,28 +795,34 @@ enum class LineWords { nothing, something, unread };
 LineWords plain_line_words(std::string_view line) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(line[at]); };
   std::size_t resume = 0;  // what is before it was looked at
-  for (std::size_t block = 0; block < line.size(); block += 16) {
+  const std::size_t size = line.size();
+  for (std::size_t block = 0; block < size; block += 32) {
+    // The bytes of the 32 from `block` that ask for a look; the last of a line are read with those
+    // that end it.
     unsigned mask = 0;
 #if defined(__SSE2__)
-    if (line.size() >= 16) {
-      // The last bytes are read with the sixteen that end the line.
-      const std::size_t from = std::min(block, line.size() - 16);
+    const auto wanted = [&](std::size_t from) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
       const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-      mask = static_cast<unsigned>(
-                 _mm_movemask_epi8(_mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('v')),
-                                                                    _mm_cmpeq_epi8(folded, _mm_set1_epi8('k')))))) >>
-             (block - from);
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('v')),
+                                                             _mm_cmpeq_epi8(folded, _mm_set1_epi8('k'))))));
+    };
+    if (size >= 32) {
+      const std::size_t from = std::min(block, size - 32);
+      mask = (wanted(from) | wanted(from + 16) << 16) >> (block - from);
+    } else if (size >= 16) {  // then `block` is 0
+      mask = wanted(0) | (wanted(size - 16) >> (32 - size)) << 16;
     } else
 #endif
     {
-      for (std::size_t i = 0; i < 16 && block + i < line.size(); ++i) {
+      for (std::size_t i = 0; i < 32 && block + i < size; ++i) {
         const unsigned char c = byte(block + i);
         mask |= static_cast<unsigned>(c >= 0x80 || (c | 0x20) == 'v' || (c | 0x20) == 'k') << i;
       }
     }
     for (;;) {
-      if (resume > block) mask &= resume - block >= 16 ? 0U : ~0U << (resume - block);
+      if (resume > block) mask &= resume - block >= 32 ? 0U : ~0U << (resume - block);
       if (mask == 0) break;
       const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
       const unsigned char c = byte(at);
