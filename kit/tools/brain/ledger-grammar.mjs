@@ -2177,7 +2177,7 @@ export class RecordBodyReader {
 
   /** The reading of the "Supersedes" value, made once. */
   supersession() {
-    this.order ??= supersessionOrder(this.fieldValue('Supersedes'));
+    this.order ??= keptSupersessionOrder(this.fieldValue('Supersedes'));
     return this.order;
   }
 
@@ -2262,6 +2262,21 @@ export function recordIdSpans(text) {
   return spans;
 }
 
+// The readings of the "Supersedes" values read last: a ledger's records repeat the few ids they
+// retire. Each record gets its own list of ids.
+const supersessionOrders = new Map();
+const SUPERSESSIONS_KEPT = 4096;
+
+function keptSupersessionOrder(value) {
+  let order = supersessionOrders.get(value);
+  if (order === undefined) {
+    order = supersessionOrder(value);
+    if (supersessionOrders.size >= SUPERSESSIONS_KEPT) supersessionOrders.clear();
+    supersessionOrders.set(value, order);
+  }
+  return { ids: order.ids.slice(), prose: order.prose };
+}
+
 /** The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose. */
 export function supersessionOrder(value) {
   const v = ledgerMatchKey(beforeSeparator(value)).toUpperCase();
@@ -2295,9 +2310,12 @@ export function supersessionOrder(value) {
 
 const NO_END_DATE = new Set(['no end date', 'no end date was set', 'none', 'no expiry', 'never', 'n/a', 'na', 'indefinite', 'open-ended', 'open ended', 'permanent']);
 
+// The number two ASCII digits at text[i] make, or -1; past the end is no digit.
 function twoDigits(text, i) {
-  if (!isAsciiDigit(text[i]) || !isAsciiDigit(text[i + 1])) return -1;
-  return Number(text[i]) * 10 + Number(text[i + 1]);
+  const tens = text.charCodeAt(i) - 0x30;
+  const ones = text.charCodeAt(i + 1) - 0x30;
+  if (!(tens >= 0 && tens <= 9 && ones >= 0 && ones <= 9)) return -1;
+  return tens * 10 + ones;
 }
 
 const isLeapYear = (y) => y % 400 === 0 || (y % 4 === 0 && y % 100 !== 0);
