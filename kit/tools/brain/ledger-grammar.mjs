@@ -2502,8 +2502,12 @@ function bodyEnds(scan) {
 // The record reading of a scanned heading's text, made once per heading.
 const recordHeads = new WeakMap();
 function headOf(h) {
-  if (!recordHeads.has(h)) recordHeads.set(h, readRecordLine(h.text));
-  return recordHeads.get(h);
+  let head = recordHeads.get(h);
+  if (head === undefined && !recordHeads.has(h)) {
+    head = readRecordLine(h.text);
+    recordHeads.set(h, head);
+  }
+  return head;
 }
 
 /** Every record heading shown at the top level, with its body: the lines from `first` to `end` of the scan. */
