@@ -508,12 +508,21 @@ function presenceOrder(records) {
 
 export function rivalSuccessors(records, binding) {
   const successors = new Map();
+  let rivalled = false;
   for (const r of binding) {
+    if (r.supersedes.length === 0) continue;
     for (const key of new Set(r.supersedes.map(identityKey))) {
-      if (!successors.has(key)) successors.set(key, []);
-      successors.get(key).push(r.id);
+      const named = successors.get(key);
+      if (named === undefined) {
+        successors.set(key, [r.id]);
+      } else {
+        named.push(r.id);
+        rivalled = true;
+      }
     }
   }
+  // Most binding sets hold no two successors of one record, and then no record's id is shown.
+  if (!rivalled) return [];
   const display = new Map();
   for (const r of records) {
     const key = identityKey(r.id);

@@ -2219,17 +2219,17 @@ export class RecordBodyReader {
   }
 }
 
+// Where a reading note starts: one of SEPARATORS between two characters isJsSpace takes, or a
+// colon and one of them. Each is a single code unit, so one pattern finds the first.
+const JS_SPACE_CLASS = '[\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff]';
+const READING_NOTE = new RegExp(
+  `${JS_SPACE_CLASS}[${[...SEPARATORS].map((c) => `\\u${c.toString(16).padStart(4, '0')}`).join('')}]${JS_SPACE_CLASS}|:${JS_SPACE_CLASS}`,
+);
+
 /** The text before a value's reading note (a separator between white space, or ": "), trimmed. */
 export function beforeSeparator(value) {
-  // Read by code units: each character asked about is one of the white space or the separators,
-  // all of them single units.
-  for (let i = 0; i < value.length; ++i) {
-    const c = value.charCodeAt(i);
-    const spaced = i + 2 < value.length && isJsSpaceCode(c) && SEPARATORS.has(value.charCodeAt(i + 1)) && isJsSpaceCode(value.charCodeAt(i + 2));
-    const colon = i + 1 < value.length && c === 0x3a && isJsSpaceCode(value.charCodeAt(i + 1));
-    if (spaced || colon) return trimJs(value.slice(0, i));
-  }
-  return trimJs(value);
+  const at = value.search(READING_NOTE);
+  return trimJs(at < 0 ? value : value.slice(0, at));
 }
 
 /** The person and the standing of a "Recorded by" value, split at its first "**Standing:**". */
@@ -3246,7 +3246,8 @@ function cyclesAfresh(records, ambiguous) {
   const place = new Map();
   const none = [];
   for (const start of order) {
-    if (marks.has(start)) continue;
+    // A key that names no other is on no cycle, and a walk that reaches it leaves it at once.
+    if (marks.has(start) || edges.get(start).length === 0) continue;
     walking.push(start);
     nextEdge.push(0);
     path.push(start);
@@ -3278,7 +3279,7 @@ function cyclesAfresh(records, ambiguous) {
     }
   }
   const out = new Set();
-  for (const r of records) if (inCycle.has(identityKey(r.id))) out.add(r.id);
+  if (inCycle.size > 0) for (const r of records) if (inCycle.has(identityKey(r.id))) out.add(r.id);
   return out;
 }
 
