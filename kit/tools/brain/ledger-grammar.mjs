@@ -2177,7 +2177,7 @@ export class RecordBodyReader {
 
   /** The reading of the "Supersedes" value, made once. */
   supersession() {
-    this.order ??= keptSupersessionOrder(this.fieldValue('Supersedes'));
+    this.order ??= supersessionOrder(this.fieldValue('Supersedes'));
     return this.order;
   }
 
@@ -2232,6 +2232,21 @@ export function beforeSeparator(value) {
   return trimJs(at < 0 ? value : value.slice(0, at));
 }
 
+// The splits of the "Recorded by" values read last: a ledger's records are made by a few people.
+// A split is only read, never changed.
+const recorders = new Map();
+const RECORDERS_KEPT = 4096;
+
+function recordedBy(value) {
+  let split = recorders.get(value);
+  if (split === undefined) {
+    split = splitRecordedBy(value);
+    if (recorders.size >= RECORDERS_KEPT) recorders.clear();
+    recorders.set(value, split);
+  }
+  return split;
+}
+
 /** The person and the standing of a "Recorded by" value, split at its first "**Standing:**". */
 export function splitRecordedBy(value) {
   const label = '**Standing:**';
@@ -2262,23 +2277,12 @@ export function recordIdSpans(text) {
   return spans;
 }
 
-// The readings of the "Supersedes" values read last: a ledger's records repeat the few ids they
-// retire. Each record gets its own list of ids.
-const supersessionOrders = new Map();
-const SUPERSESSIONS_KEPT = 4096;
-
-function keptSupersessionOrder(value) {
-  let order = supersessionOrders.get(value);
-  if (order === undefined) {
-    order = supersessionOrder(value);
-    if (supersessionOrders.size >= SUPERSESSIONS_KEPT) supersessionOrders.clear();
-    supersessionOrders.set(value, order);
-  }
-  return { ids: order.ids.slice(), prose: order.prose };
-}
+const ONE_PLAIN_ID = /^D-[0-9]+$/;
 
 /** The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose. */
 export function supersessionOrder(value) {
+  // Most values are one id written plainly, which every fold leaves as it is.
+  if (ONE_PLAIN_ID.test(value)) return { ids: [value], prose: '' };
   const v = ledgerMatchKey(beforeSeparator(value)).toUpperCase();
   if (v === '') return { ids: [], prose: '' };
   const spans = recordIdSpans(v);
@@ -2434,7 +2438,7 @@ function headingFields(id, position, heading, reader) {
   if (held === '') held = position;
   const statusRaw = reader.fieldValue('Status');
   const warrantRaw = reader.fieldValue('Warrant');
-  const [by, standing] = splitRecordedBy(reader.fieldValue('Recorded by'));
+  const [by, standing] = recordedBy(reader.fieldValue('Recorded by'));
   const until = reader.endDate();
   return {
     id,
