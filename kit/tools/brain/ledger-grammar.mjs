@@ -152,7 +152,8 @@ export function deleteInvisibles(text) {
   return out;
 }
 export function hasLineSeparator(text) {
-  return /[\u2028\u2029]/.test(text);
+  // Two searches for one unit each run faster over a whole ledger than one pattern of both.
+  return text.includes('\u2028') || text.includes('\u2029');
 }
 
 /**
