@@ -175,13 +175,17 @@ const PROJECTED_FIELDS = [
 
 export function partitionProjectable(records) {
   const failures = [];
-  for (const r of records) {
-    for (const [name, label] of PROJECTED_FIELDS) {
+  // Indexed loops: a status reads every commitment here once, mostly before the loop is optimised,
+  // when each step of a for-of makes an object.
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
+    for (let f = 0; f < PROJECTED_FIELDS.length; ++f) {
+      const name = PROJECTED_FIELDS[f][0];
       const value = r[name] ?? '';
       if (value === '') continue;
       const unsafe = unsafeClass(value);
       if (unsafe) {
-        failures.push({ id: r.id, name, label, code: unsafe.code, what: unsafe.what });
+        failures.push({ id: r.id, name, label: PROJECTED_FIELDS[f][1], code: unsafe.code, what: unsafe.what });
         break;
       }
     }
@@ -359,7 +363,10 @@ function integrityPartsAfresh(records, now, ledger) {
   let out = [];
   const before = out;
   const issue = (kind, severity, detail, authored = false) => out.push({ kind, severity, detail, authored });
-  for (const r of records) {
+  // Indexed loops over the records: a status runs these once, mostly before they are optimised,
+  // when each step of a for-of makes an object.
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
     if (!r.captured) continue;
     const held = headingKey(r.position);
     const headed = headingKey(r.headingPosition);
@@ -367,7 +374,8 @@ function integrityPartsAfresh(records, now, ledger) {
     const id = labelSafe(r.id);
     issue('record-heading-disagrees', 'warning', `${id}'s heading and its own \`Now held\` line do not agree. The heading is the line a person scans first and the product renders it as a SHORTENED form of what is held, so it should always be the beginning of that text; here it says something else. Every command reads the field, a reader reads the heading, and one of them is telling someone the wrong thing. Open ${id} in your record and make the two agree, or re-record it with \`brain:correct\` so both move together. (Neither text is quoted here: a finding is itself a surface, and a record that does not bind must not reach one through the report about it.)`, true);
   }
-  for (const r of records) {
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
     if (r.status.toLowerCase() !== 'locked' || r.warrant.toLowerCase() !== 'decided') continue;
     const line = contradiction(r);
     if (line === null) continue;
@@ -375,11 +383,13 @@ function integrityPartsAfresh(records, now, ledger) {
     issue('record-reading-instructions-contradict', 'error', `${r.id} is recorded as IN FORCE (status locked, warrant decided), but its own Status/Warrant line is not what the product writes for a binding record \u2014 "${quoted}". Those sentences are the file's cold-read instructions, meant to be trusted without the tooling, so a reader may be told this commitment does not bind while every machine surface still counts it as binding. If it really was retired, record that with a later record that says \`Supersedes: ${r.id}\`; if not, restore the line the product renders.`);
   }
   const groups = new Map();
-  for (const r of records) {
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
     const k = canonicalDecisionId(r.id);
     if (k === null) continue;
-    if (!groups.has(k)) groups.set(k, []);
-    groups.get(k).push(r);
+    const group = groups.get(k);
+    if (group === undefined) groups.set(k, [r]);
+    else group.push(r);
   }
   // Only the shared identities are put in order: the ids a ledger holds once are most of them.
   const shared = [...groups.keys()].filter((k) => groups.get(k).length >= 2);
@@ -464,12 +474,13 @@ function orphansAfresh(records, now) {
   const cyclic = supersessionCycles(records);
   const ambiguous = ambiguousIds(records);
   const byIdentity = new Map();
-  for (const r of records) {
-    const k = canonicalDecisionId(r.id);
-    if (!byIdentity.has(k)) byIdentity.set(k, r);
+  for (let i = 0; i < records.length; ++i) {
+    const k = canonicalDecisionId(records[i].id);
+    if (!byIdentity.has(k)) byIdentity.set(k, records[i]);
   }
   const reach = bindingSet(records, now).map((r) => canonicalDecisionId(r.id));
-  for (const r of records) {
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
     if (r.status === 'retirement' && ordersRetirement(r, ambiguous) && !cyclic.has(r.id)) reach.push(canonicalDecisionId(r.id));
   }
   const cleanly = new Set();
@@ -509,7 +520,8 @@ function presenceOrder(records) {
 export function rivalSuccessors(records, binding) {
   const successors = new Map();
   let rivalled = false;
-  for (const r of binding) {
+  for (let i = 0; i < binding.length; ++i) {
+    const r = binding[i];
     if (r.supersedes.length === 0) continue;
     for (const key of new Set(r.supersedes.map(identityKey))) {
       const named = successors.get(key);
@@ -2696,7 +2708,7 @@ export function scanSurfaces(repository, now) {
     onBoundary: (b) => events.push(b),
     onFile: (e) => {
       const name = lowerAscii(e.name);
-      for (const [shared, row] of SHARED_NAMES) if (name === shared) addTarget(targets, e.relative, row, 'basename');
+      for (let i = 0; i < SHARED_NAMES.length; ++i) if (name === SHARED_NAMES[i][0]) addTarget(targets, e.relative, SHARED_NAMES[i][1], 'basename');
     },
     onListed: (e, names) => {
       const brain = nestedBrain(e.path, names);

@@ -760,6 +760,10 @@ export function splitLines(text) {
   return new TextLines(text);
 }
 
+// The key open() keeps the container of a list item at column 2 inside nothing by (parent 0,
+// column 2, not a quote).
+const TOP_LIST_ITEM = 2 * 2;
+
 /** The kinds of block the scan gives a line, by the code it keeps for each. */
 export const BLOCK_KINDS = Object.freeze(['blank', 'paragraph', 'atx-heading', 'setext-underline', 'thematic-break', 'fence', 'fenced-code', 'indented-code', 'html']);
 const [BLANK, PARAGRAPH, ATX_HEADING, SETEXT_UNDERLINE, THEMATIC_BREAK, FENCE, FENCED_CODE, INDENTED_CODE, HTML] = BLOCK_KINDS.keys();
@@ -983,7 +987,8 @@ class Scanner {
   }
 
   // Opens a container; an open container is never changed, so one is made for each kind and
-  // column inside each parent and opened again from there.
+  // column inside each parent and opened again from there (TOP_LIST_ITEM for a list item at
+  // column 2 inside nothing).
   open(quote, column) {
     const parent = this.keyNumber();
     const known = column < 0x4000 && parent < 0x4000 ? (parent * 0x4000 + column) * 2 + (quote ? 1 : 0) : `${parent}/${quote ? 1 : 0}/${column}`;
@@ -1097,8 +1102,12 @@ class Scanner {
     } else if (first === 0x20 || first === 0x09 || OPENS_A_BLOCK[first] === 1) {
       return false;
     }
-    this.stack.length = 0;
-    this.open(false, 2);
+    // Most such lines follow another in the same list, whose item stays the one container open:
+    // emptying the stack would drop its storage, and each line would make it again.
+    if (this.stack.length !== 1 || this.stack[0] !== this.containers.get(TOP_LIST_ITEM)) {
+      this.stack.length = 0;
+      this.open(false, 2);
+    }
     this.leaf = 'paragraph';
     this.paragraphFirst = this.paragraphLast = i;
     this.paragraphKey = this.keyNumber();
@@ -3137,16 +3146,32 @@ export function ambiguousIds(records) {
   return new Set(keptBesideRecords(keptAmbiguity, records, [], () => ambiguousIdsAfresh(records)));
 }
 
+// The rules over a ledger's records below read them with indexed loops: a status runs each once,
+// mostly before it is optimised, when each step of a for-of makes an object.
 function ambiguousIdsAfresh(records) {
-  const groups = new Map();
-  for (const r of records) {
-    const key = canonicalDecisionId(r.id);
+  // The first id of each identity, and the ids of the identities met again: most are met once.
+  const first = new Map();
+  const shared = new Map();
+  for (let i = 0; i < records.length; ++i) {
+    const id = records[i].id;
+    const key = canonicalDecisionId(id);
     if (key === null) continue;
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(r.id);
+    const seen = first.get(key);
+    if (seen === undefined) {
+      first.set(key, id);
+    } else {
+      const ids = shared.get(key);
+      if (ids === undefined) shared.set(key, [seen, id]);
+      else ids.push(id);
+    }
   }
   const out = new Set();
-  for (const ids of groups.values()) if (ids.length >= 2) for (const id of ids) out.add(id);
+  if (shared.size > 0) {
+    for (const key of first.keys()) {
+      const ids = shared.get(key);
+      if (ids !== undefined) for (const id of ids) out.add(id);
+    }
+  }
   return out;
 }
 
@@ -3216,9 +3241,11 @@ function cyclesGiven(records, ambiguous) {
 
 function supersededAfresh(records, ambiguous) {
   const out = new Set();
-  for (const r of records) {
-    if (!ordersRetirement(r, ambiguous)) continue;
-    for (const entry of r.supersedes) {
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
+    if (r.supersedes.length === 0 || !ordersRetirement(r, ambiguous)) continue;
+    for (let e = 0; e < r.supersedes.length; ++e) {
+      const entry = r.supersedes[e];
       if (sameIdentity(entry, r.id)) continue;
       out.add(canonicalDecisionId(entry));
     }
@@ -3229,16 +3256,18 @@ function supersededAfresh(records, ambiguous) {
 function cyclesAfresh(records, ambiguous) {
   const order = [];
   const edges = new Map();
-  for (const r of records) {
+  for (let i = 0; i < records.length; ++i) {
+    const r = records[i];
     if (!ordersRetirement(r, ambiguous)) continue;
     const key = identityKey(r.id);
-    if (!edges.has(key)) {
-      edges.set(key, []);
+    let targets = edges.get(key);
+    if (targets === undefined) {
+      edges.set(key, (targets = []));
       order.push(key);
     }
-    for (const entry of r.supersedes) {
-      const target = identityKey(entry);
-      if (target !== key) edges.get(key).push(target);
+    for (let e = 0; e < r.supersedes.length; ++e) {
+      const target = identityKey(r.supersedes[e]);
+      if (target !== key) targets.push(target);
     }
   }
   const marks = new Map();
@@ -3250,7 +3279,8 @@ function cyclesAfresh(records, ambiguous) {
   const path = [];
   const place = new Map();
   const none = [];
-  for (const start of order) {
+  for (let s = 0; s < order.length; ++s) {
+    const start = order[s];
     // A key that names no other is on no cycle, and a walk that reaches it leaves it at once.
     if (marks.has(start) || edges.get(start).length === 0) continue;
     walking.push(start);
@@ -3284,7 +3314,7 @@ function cyclesAfresh(records, ambiguous) {
     }
   }
   const out = new Set();
-  if (inCycle.size > 0) for (const r of records) if (inCycle.has(identityKey(r.id))) out.add(r.id);
+  if (inCycle.size > 0) for (let i = 0; i < records.length; ++i) if (inCycle.has(identityKey(records[i].id))) out.add(records[i].id);
   return out;
 }
 

@@ -43,7 +43,9 @@ const SPACED = [
 
 function classify(cp) {
   if (cp === 0x0001 || cp === 0x2800) return REMOVE;
-  for (const [lo, hi] of SPACED) if (cp >= lo && cp <= hi) return SPACE;
+  // Indexed: this is asked of every character escaped, mostly before the loop is optimised, when
+  // each step of a for-of over pairs makes objects.
+  for (let i = 0; i < SPACED.length; ++i) if (cp >= SPACED[i][0] && cp <= SPACED[i][1]) return SPACE;
   if (cp === 0x200c || cp === 0x200d) return JOINER;
   return isInvisible(cp) ? REMOVE : KEEP;
 }
