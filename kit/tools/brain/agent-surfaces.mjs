@@ -2022,14 +2022,24 @@ export function brainPresence(repository) {
   const readout = plain ? readLedger(text) : null;
   const damage = diagnoseLedgerDamage(text, ledgerPath, readout);
   if (damage && ['ledger-corrupt', 'ledger-emptied', 'ledger-malformed'].includes(damage.kind)) return { grade: 'unavailable', ledgerPath, contestedIds: [] };
-  const byId = new Map();
-  for (const r of readout ? readout.fields : []) {
-    const k = identityKey(r.id);
-    if (!byId.has(k)) byId.set(k, []);
-    byId.get(k).push(r.id);
+  // The first id of each identity, and the ids of the identities met again: most are met once.
+  const first = new Map();
+  const again = new Map();
+  const fields = readout ? readout.fields : [];
+  for (let i = 0; i < fields.length; ++i) {
+    const id = fields[i].id;
+    const k = identityKey(id);
+    const seen = first.get(k);
+    if (seen === undefined) {
+      first.set(k, id);
+    } else {
+      const ids = again.get(k);
+      if (ids === undefined) again.set(k, [seen, id]);
+      else ids.push(id);
+    }
   }
   const contested = [];
-  for (const list of byId.values()) if (list.length > 1) contested.push(...list);
+  if (again.size > 0) for (const k of first.keys()) if (again.has(k)) contested.push(...again.get(k));
   const contestedIds = distinctBytewise(contested);
   return { grade: contestedIds.length ? 'ambiguous' : 'trusted', ledgerPath, contestedIds, readout };
 }

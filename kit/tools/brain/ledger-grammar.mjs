@@ -3253,6 +3253,8 @@ function supersededAfresh(records, ambiguous) {
   return out;
 }
 
+const NO_TARGETS = Object.freeze([]);
+
 function cyclesAfresh(records, ambiguous) {
   const order = [];
   const edges = new Map();
@@ -3260,14 +3262,17 @@ function cyclesAfresh(records, ambiguous) {
     const r = records[i];
     if (!ordersRetirement(r, ambiguous)) continue;
     const key = identityKey(r.id);
+    // Most keys name no other, and share the one empty list.
     let targets = edges.get(key);
     if (targets === undefined) {
-      edges.set(key, (targets = []));
+      edges.set(key, (targets = NO_TARGETS));
       order.push(key);
     }
     for (let e = 0; e < r.supersedes.length; ++e) {
       const target = identityKey(r.supersedes[e]);
-      if (target !== key) targets.push(target);
+      if (target === key) continue;
+      if (targets === NO_TARGETS) edges.set(key, (targets = []));
+      targets.push(target);
     }
   }
   const marks = new Map();
