@@ -2291,7 +2291,8 @@ const ONE_PLAIN_ID = /^D-[0-9]+$/;
 
 /** The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose. */
 export function supersessionOrder(value) {
-  // Most values are one id written plainly, which every fold leaves as it is.
+  // Most values are empty or one id written plainly, which every fold leaves as it is.
+  if (value === '') return { ids: [], prose: '' };
   if (ONE_PLAIN_ID.test(value)) return { ids: [value], prose: '' };
   const v = ledgerMatchKey(beforeSeparator(value)).toUpperCase();
   if (v === '') return { ids: [], prose: '' };
