@@ -2122,14 +2122,21 @@ export class RecordBodyReader {
     return trimJs(collapseJs(this.uncollapsedFieldValue(label)));
   }
 
-  uncollapsedFieldValue(label) {
+  /** fieldValue of the label at `known` in KNOWN_LABELS, asked by its place. */
+  knownFieldValue(known) {
+    return trimJs(collapseJs(this.uncollapsedKnownValue(known)));
+  }
+
+  uncollapsedKnownValue(known) {
     // The parse and the diagnostics both ask for the values of one body: each is joined once.
+    let joined = this.joinedKnown[known];
+    if (joined === null) joined = this.joinedKnown[known] = this.joinedFieldValue(KNOWN_LABELS[known].label);
+    return joined;
+  }
+
+  uncollapsedFieldValue(label) {
     const known = KNOWN_LABEL_INDEX.get(label);
-    if (known !== undefined) {
-      let joined = this.joinedKnown[known];
-      if (joined === null) joined = this.joinedKnown[known] = this.joinedFieldValue(label);
-      return joined;
-    }
+    if (known !== undefined) return this.uncollapsedKnownValue(known);
     this.joined ??= new Map();
     let joined = this.joined.get(label);
     if (joined === undefined) {
@@ -2187,13 +2194,13 @@ export class RecordBodyReader {
 
   /** The reading of the "Supersedes" value, made once. */
   supersession() {
-    this.order ??= supersessionOrder(this.fieldValue('Supersedes'));
+    this.order ??= supersessionOrder(this.knownFieldValue(AT_SUPERSEDES));
     return this.order;
   }
 
   /** The reading of the "Holds until" value, made once. */
   endDate() {
-    this.until ??= parseEndDate(this.fieldValue('Holds until'));
+    this.until ??= parseEndDate(this.knownFieldValue(AT_HOLDS_UNTIL));
     return this.until;
   }
 
@@ -2444,12 +2451,20 @@ export function parseEndDate(value) {
 // ---------------------------------------------------------------------------------------------
 // The records of a ledger.
 
+// The places in KNOWN_LABELS of the labels every record is read for.
+const [AT_STATUS, AT_WARRANT, AT_NOW_HELD, AT_SUPERSEDES, AT_RECORDED_BY, AT_RECORDED_THROUGH, AT_HOLDS_UNTIL, AT_REASON, AT_APPLIES_WHEN, AT_AT] = [
+  'Status', 'Warrant', 'Now held', 'Supersedes', 'Recorded by', 'Recorded through', 'Holds until', 'Reason', 'Applies when', 'At',
+].map((label) => KNOWN_LABEL_INDEX.get(label));
+
 function headingFields(id, position, heading, reader) {
-  let held = reader.fieldValue('Now held');
+  let held = reader.knownFieldValue(AT_NOW_HELD);
   if (held === '') held = position;
-  const statusRaw = reader.fieldValue('Status');
-  const warrantRaw = reader.fieldValue('Warrant');
-  const [by, standing] = recordedBy(reader.fieldValue('Recorded by'));
+  const statusRaw = reader.knownFieldValue(AT_STATUS);
+  const warrantRaw = reader.knownFieldValue(AT_WARRANT);
+  // Read by place: destructuring steps an iterator, which makes objects before it is optimised.
+  const recorder = recordedBy(reader.knownFieldValue(AT_RECORDED_BY));
+  const by = recorder[0];
+  const standing = recorder[1];
   const until = reader.endDate();
   return {
     id,
@@ -2457,18 +2472,18 @@ function headingFields(id, position, heading, reader) {
     headingPosition: position,
     status: beforeSeparator(statusRaw).toLowerCase(),
     warrant: beforeSeparator(warrantRaw.replaceAll('*', '')).toLowerCase(),
-    when: reader.fieldValue('Applies when'),
-    why: reader.fieldValue('Reason'),
+    when: reader.knownFieldValue(AT_APPLIES_WHEN),
+    why: reader.knownFieldValue(AT_REASON),
     standing,
     by,
     supersedes: reader.supersession().ids,
     until: until.kind === 'date' ? until.value : '',
-    at: reader.fieldValue('At'),
+    at: reader.knownFieldValue(AT_AT),
     heading,
     statusRaw,
     warrantRaw,
     untilKind: until.kind,
-    captured: capturedThrough(reader.fieldValue('Recorded through')),
+    captured: capturedThrough(reader.knownFieldValue(AT_RECORDED_THROUGH)),
     tableRow: false,
   };
 }
