@@ -216,8 +216,8 @@ struct FixedWiring {
   bool via_only;
 };
 constexpr FixedWiring k_fixed_wiring[] = {
-    {"DIAGNOSTIC_KINDS", "brain-correct.mjs", "GRAMMAR_SEVERITY", false},
-    {"INERT_KINDS", "brain-correct.mjs", "record-inside-inert-region", false},
+    {"DIAGNOSTIC_KINDS", "agent-surfaces.mjs", "GRAMMAR_SEVERITY", false},
+    {"INERT_KINDS", "agent-surfaces.mjs", "record-inside-inert-region", false},
     {"HEADER_MODES", "ledger-grammar.mjs", "document-header", false},
     {"AUTHORITY_GOVERNANCE", "brain-corpus.mjs", "mayGovern", false},
     {"VISIBILITY", "ledger-grammar.mjs", "regionVisibility", false},
@@ -239,7 +239,7 @@ constexpr FixedWiring k_fixed_wiring[] = {
     {"SURFACE_FINDING_SEVERITY", "agent-surfaces.mjs", "surfaceSeverity", false},
     {"PRESENCE_CONSTANTS", "agent-surfaces.mjs", "preambleIntact", false},
     {"PRESENCE_OPENERS", "agent-surfaces.mjs", "preambleIntact", false},
-    {"EXPIRY_KINDS", "brain-correct.mjs", "untilKind", false},
+    {"EXPIRY_KINDS", "agent-surfaces.mjs", "untilKind", false},
     {"BINDING_FIELDS", "ledger-grammar.mjs", "duplicate-governance-field", false},
     {"SHIPPED_TYPES", "check-brain-aggregate.mjs", "declaredFiles", true},
     {"HANDSHAKE_PROTOCOL", "check-brain.mjs", "morvik/brain-check/1", true},

@@ -1,5 +1,5 @@
 // Declarations of agent-surfaces.mjs: the agent surfaces, the managed block and a capture's refresh.
-import type { RecordFields } from './brain-correct.d.mts';
+import type { GrammarIssue, RecordFields } from './brain-correct.d.mts';
 
 export const MARK_START: string;
 export const MARK_END: string;
@@ -217,3 +217,7 @@ export const COVERAGE_TERMS: Readonly<Record<string, string>>;
 export const COVERAGE_FINDING_KIND: Readonly<Record<string, string>>;
 export const PROJECTION_HEALTH: Readonly<Record<string, 'clean' | 'attention'>>;
 export const COVERAGE_READINGS: Readonly<Record<string, string>>;
+/** The declared severity of each grammar diagnostic kind the examination routes. */
+export declare const GRAMMAR_SEVERITY: Readonly<Record<string, 'error' | 'warning'>>;
+/** The grammar's own issues for a reading of the ledger, in the order they are reported. */
+export declare function grammarIssues(reading: { scan: { regions: { kind: string }[] }; fields: RecordFields[]; diagnostics: { kind: string; detail: string }[] }, records?: RecordFields[]): GrammarIssue[];

@@ -14,8 +14,8 @@ const KIT_FILE_LIMIT = 16 << 20;
 
 /** The authorities: name, module (declares it), consumer (must use it), reads (what it uses), viaOnly (why it never names it). */
 export const AUTHORITIES = Object.freeze([
-  { name: 'DIAGNOSTIC_KINDS', module: 'ledger-grammar.mjs', consumer: 'brain-correct.mjs', reads: 'GRAMMAR_SEVERITY' },
-  { name: 'INERT_KINDS', module: 'ledger-grammar.mjs', consumer: 'brain-correct.mjs', reads: 'record-inside-inert-region' },
+  { name: 'DIAGNOSTIC_KINDS', module: 'ledger-grammar.mjs', consumer: 'agent-surfaces.mjs', reads: 'GRAMMAR_SEVERITY' },
+  { name: 'INERT_KINDS', module: 'ledger-grammar.mjs', consumer: 'agent-surfaces.mjs', reads: 'record-inside-inert-region' },
   { name: 'VISIBILITY', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'regionVisibility' },
   { name: 'CM_WHITESPACE', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'cmTrim' },
   { name: 'PLACEMENT_REFUSED_VISIBILITY', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'PLACEMENT_REFUSED_VISIBILITY' },
@@ -26,7 +26,7 @@ export const AUTHORITIES = Object.freeze([
   { name: 'LEDGER_FIELD_DIMENSIONS', module: 'ledger-grammar.mjs', consumer: 'agent-surfaces.mjs', reads: 'LEDGER_FIELD_DIMENSIONS' },
   { name: 'MATERIAL_DIMENSIONS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'isMaterialDimension' },
   { name: 'BLOCK_KINDS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'BLOCK_KINDS' },
-  { name: 'EXPIRY_KINDS', module: 'ledger-grammar.mjs', consumer: 'brain-correct.mjs', reads: 'untilKind' },
+  { name: 'EXPIRY_KINDS', module: 'ledger-grammar.mjs', consumer: 'agent-surfaces.mjs', reads: 'untilKind' },
   { name: 'BINDING_FIELDS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'duplicate-governance-field' },
   { name: 'documentRegions', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'documentRegions' },
   { name: 'REGION_MALFORMATIONS', module: 'ledger-grammar.mjs', consumer: 'ledger-grammar.mjs', reads: 'REGION_MALFORMATIONS' },

@@ -17,9 +17,6 @@ import {
   capturedRecordShape,
   contestedIds,
   diagnoseLedgerDamage,
-  DIAGNOSTIC_KINDS,
-  EXPIRY_KINDS,
-  INERT_KINDS,
   nonTextPosition,
   hasLapsed,
   identityKey,
@@ -57,61 +54,9 @@ export class LedgerDamageError extends Error {
   }
 }
 
-/**
- * The declared severity of each diagnostic kind of the record grammar. The kinds the damage report
- * names (a whole record no reader sees as one) never pass through it.
- */
-export const GRAMMAR_SEVERITY = Object.freeze({
-  'supersedes-is-prose': 'error',
-  'duplicate-governance-field': 'error',
-  'record-shadowed-by-line-separator': 'error',
-  'expiry-unreadable': 'error',
-  'record-not-on-its-own-line': 'warning',
-  'record-id-contains-invisibles': 'warning',
-  'record-id-is-decorated': 'warning',
-  'record-id-out-of-range': 'warning',
-  'record-inside-container': 'warning',
-  'record-heading-without-separator': 'warning',
-  'record-id-spelled-with-look-alikes': 'warning',
-  'record-heading-not-an-identity': 'warning',
-  'governance-field-not-read': 'error',
-  'front-matter-opens-inert-region': 'error',
-  'record-id-is-encoded': 'warning',
-  'record-heading-contains-line-separator': 'warning',
-  'field-contains-line-separator': 'warning',
-  'unclosed-inline-comment': 'warning',
-  'front-matter-unclosed': 'warning',
-  'front-matter-ambiguous': 'warning',
-});
-const DAMAGE_REPORTED = Object.freeze(['record-inside-inert-region', 'front-matter-swallows-record']);
-
-/**
- * What a reading of the ledger says about the grammar itself, as integrity issues in the order
- * they are reported: a diagnostic kind with no declared severity, a region of a kind not declared,
- * an end date read into an answer not declared, then each diagnostic with its declared severity
- * (the kinds the damage report names left out). `records` are the reading's records as examined.
- */
-export function grammarIssues(reading, records = reading.fields) {
-  const issues = [];
-  for (const kind of DIAGNOSTIC_KINDS) {
-    if (Object.prototype.hasOwnProperty.call(GRAMMAR_SEVERITY, kind) || DAMAGE_REPORTED.includes(kind)) continue;
-    issues.push({ kind: 'ledger-grammar-kind-unrouted', severity: 'warning', detail: `the record grammar can report "${kind}", and nothing in this install decides how serious that is. It will still be shown, at attention level, but a structural problem with no declared severity is a gap in this product rather than in your repository \u2014 please report it.`, authored: false });
-  }
-  for (const region of reading.scan.regions) {
-    if (INERT_KINDS.includes(region.kind)) continue;
-    issues.push({ kind: 'ledger-grammar-region-undeclared', severity: 'warning', detail: `this file contains a region the grammar reports as "${region.kind}", which is not one of the region kinds it declares it can find. Anything inside it is treated as invisible to a reader \u2014 please report this.`, authored: false });
-  }
-  for (const r of records) {
-    if (r.tableRow || EXPIRY_KINDS.includes(r.untilKind)) continue;
-    issues.push({ kind: 'ledger-grammar-expiry-undeclared', severity: 'error', detail: `${r.id}'s end date was read as "${r.untilKind}", which is not one of the answers this product declares it can give. Whether this commitment is in force cannot be established \u2014 please report this.`, authored: false });
-  }
-  for (const d of reading.diagnostics) {
-    if (DAMAGE_REPORTED.includes(d.kind)) continue;
-    const severity = Object.prototype.hasOwnProperty.call(GRAMMAR_SEVERITY, d.kind) ? GRAMMAR_SEVERITY[d.kind] : 'warning';
-    issues.push({ kind: d.kind, severity, detail: d.detail, authored: false });
-  }
-  return issues;
-}
+// The grammar's severities and issues live beside the record's other integrity issues, which the
+// status reads without loading this command; this module hands them on under their names here.
+export { GRAMMAR_SEVERITY, grammarIssues } from './agent-surfaces.mjs';
 
 // The decisions ledger's path relative to the repository, under its brain root.
 const governedRecordPath = (repository) => `${brainRootName(repository)}/${GOVERNED_RECORD_NAME}`;

@@ -10,6 +10,7 @@ import { boundaryExplanation, INSTALL_MANIFEST_STATES, lookupBoundaryKind } from
 import { AUTHORITY_CLASS_NAMES, consequenceRank, isBlockingConsequence, isBrainFolder, REQUIRED_AUTHORITY_FILES, requiredAuthorityRows, scanCorpus, standingRow } from './brain-corpus.mjs';
 import { requiredFileStateSentence } from './check-structure.mjs';
 import {
+  grammarIssues,
   integrityIssues,
   provenanceIssues,
   readSurfaceAdapterBlocks as surfaceReport,
@@ -19,7 +20,6 @@ import {
   surfaceCoverageSummary as coverageSummary,
   vouchedRecords,
 } from './agent-surfaces.mjs';
-import { grammarIssues } from './brain-correct.mjs';
 import { asOneReadingRequest, brainRootOrigin, installStampPath, readFileBytes, readFileText, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import { bindingSet, canonicalDecisionId, decodeLedgerBytes, diagnoseLedgerDamage, isPlainLedgerText, meaningfulFieldText, nonTextPosition, readLedger } from './ledger-grammar.mjs';
 import { classifyKitFile, FILE_CUSTODY } from './installed-manifest.mjs';
