@@ -30,12 +30,14 @@ import {
   EXPIRY_KINDS,
   explainedDimensions,
   identityKey,
+  idsSharingAKey,
   INERT_KINDS,
   isDash,
   isJsSpace,
   isMaterialDimension,
   isPlainLedgerText,
   isStructurallyGoverned,
+  keptAnswers,
   keptBesideRecords,
   lapsedRecords,
   LEDGER_FIELD_DIMENSIONS,
@@ -290,18 +292,7 @@ function headingKey(t) {
 }
 
 // The answers for the status and warrant lines asked about: a ledger's records repeat a few.
-const revocations = new Map();
-const REVOCATIONS_KEPT = 4096;
-
-function holdsRevocation(line) {
-  let answer = revocations.get(line);
-  if (answer === undefined) {
-    answer = revocationIn(line);
-    if (revocations.size >= REVOCATIONS_KEPT) revocations.clear();
-    revocations.set(line, answer);
-  }
-  return answer;
-}
+const holdsRevocation = keptAnswers(revocationIn);
 
 function revocationIn(line) {
   const text = line.toLowerCase();
@@ -2081,24 +2072,7 @@ export function brainPresence(repository) {
   const readout = plain ? readLedger(text) : null;
   const damage = diagnoseLedgerDamage(text, ledgerPath, readout);
   if (damage && ['ledger-corrupt', 'ledger-emptied', 'ledger-malformed'].includes(damage.kind)) return { grade: 'unavailable', ledgerPath, contestedIds: [] };
-  // The first id of each identity, and the ids of the identities met again: most are met once.
-  const first = new Map();
-  const again = new Map();
-  const fields = readout ? readout.fields : [];
-  for (let i = 0; i < fields.length; ++i) {
-    const id = fields[i].id;
-    const k = identityKey(id);
-    const seen = first.get(k);
-    if (seen === undefined) {
-      first.set(k, id);
-    } else {
-      const ids = again.get(k);
-      if (ids === undefined) again.set(k, [seen, id]);
-      else ids.push(id);
-    }
-  }
-  const contested = [];
-  if (again.size > 0) for (const k of first.keys()) if (again.has(k)) contested.push(...again.get(k));
+  const contested = idsSharingAKey(readout ? readout.fields : [], identityKey);
   const contestedIds = distinctBytewise(contested);
   return { grade: contestedIds.length ? 'ambiguous' : 'trusted', ledgerPath, contestedIds, readout };
 }

@@ -2249,20 +2249,56 @@ export function beforeSeparator(value) {
   return trimJs(at < 0 ? value : value.slice(0, at));
 }
 
-// The splits of the "Recorded by" values read last: a ledger's records are made by a few people.
-// A split is only read, never changed.
-const recorders = new Map();
-const RECORDERS_KEPT = 4096;
-
-function recordedBy(value) {
-  let split = recorders.get(value);
-  if (split === undefined) {
-    split = splitRecordedBy(value);
-    if (recorders.size >= RECORDERS_KEPT) recorders.clear();
-    recorders.set(value, split);
-  }
-  return split;
+/**
+ * `answer` asked once per argument among the last few thousand asked, for readings that a ledger's
+ * records repeat; what it gives is only read, never changed.
+ */
+export function keptAnswers(answer) {
+  const kept = new Map();
+  return (key) => {
+    let found = kept.get(key);
+    if (found === undefined) {
+      found = answer(key);
+      if (kept.size >= 4096) kept.clear();
+      kept.set(key, found);
+    }
+    return found;
+  };
 }
+
+/**
+ * The ids of `items` whose key (`keyOf(item)`; null for none) another item shares: each shared
+ * key's ids in their order, the keys in the order first met.
+ */
+export function idsSharingAKey(items, keyOf) {
+  const first = new Map();
+  const shared = new Map();
+  // Indexed: a status runs this once, mostly before it is optimised, when a for-of makes objects.
+  for (let i = 0; i < items.length; ++i) {
+    const id = items[i].id;
+    const key = keyOf(id);
+    if (key === null) continue;
+    const seen = first.get(key);
+    if (seen === undefined) {
+      first.set(key, id);
+    } else {
+      const ids = shared.get(key);
+      if (ids === undefined) shared.set(key, [seen, id]);
+      else ids.push(id);
+    }
+  }
+  const out = [];
+  if (shared.size > 0) {
+    for (const key of first.keys()) {
+      const ids = shared.get(key);
+      if (ids !== undefined) for (let i = 0; i < ids.length; ++i) out.push(ids[i]);
+    }
+  }
+  return out;
+}
+
+// The splits of the "Recorded by" values: a ledger's records are made by a few people.
+const recordedBy = keptAnswers(splitRecordedBy);
 
 /** The person and the standing of a "Recorded by" value, split at its first "**Standing:**". */
 export function splitRecordedBy(value) {
@@ -3165,30 +3201,7 @@ export function ambiguousIds(records) {
 // The rules over a ledger's records below read them with indexed loops: a status runs each once,
 // mostly before it is optimised, when each step of a for-of makes an object.
 function ambiguousIdsAfresh(records) {
-  // The first id of each identity, and the ids of the identities met again: most are met once.
-  const first = new Map();
-  const shared = new Map();
-  for (let i = 0; i < records.length; ++i) {
-    const id = records[i].id;
-    const key = canonicalDecisionId(id);
-    if (key === null) continue;
-    const seen = first.get(key);
-    if (seen === undefined) {
-      first.set(key, id);
-    } else {
-      const ids = shared.get(key);
-      if (ids === undefined) shared.set(key, [seen, id]);
-      else ids.push(id);
-    }
-  }
-  const out = new Set();
-  if (shared.size > 0) {
-    for (const key of first.keys()) {
-      const ids = shared.get(key);
-      if (ids !== undefined) for (const id of ids) out.add(id);
-    }
-  }
-  return out;
+  return new Set(idsSharingAKey(records, canonicalDecisionId));
 }
 
 export function ordersRetirement(r, ambiguous) {
