@@ -451,7 +451,7 @@ std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFiel
 
 namespace {
 
-std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records, TextView now,
+std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records,
                                                const std::vector<RecordStanding>& standing) {
   std::vector<const RecordFields*> out;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -460,7 +460,7 @@ std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& 
     if (r.status != "locked" || !s.governed) continue;
     if (s.ambiguous || s.cyclic || s.superseded) continue;
     if (is_placeholder(r.position) || r.until_kind == EndDateKind::ambiguous) continue;
-    if (has_lapsed(r.until, now)) continue;
+    if (s.lapsed) continue;
     out.push_back(&r);
   }
   return out;
@@ -484,7 +484,13 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
   if (!facts.superseded.empty())
     for (std::size_t i = 0; i < records.size(); ++i)
       facts.standing[i].superseded = facts.superseded.contains(facts.canonical[i]);
-  facts.binding = binding_given(records, now, facts.standing);
+  // Whether each record's end date has passed is asked once, for what is in force and what lapsed.
+  facts.now = Text(now);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    RecordStanding& s = facts.standing[i];
+    s.lapsed = records[i].status == "locked" && s.governed && !s.superseded && has_lapsed(records[i].until, now);
+  }
+  facts.binding = binding_given(records, facts.standing);
   return facts;
 }
 
@@ -495,9 +501,11 @@ std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>&
 std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
                                               TextView now) {
   std::vector<const RecordFields*> out;
+  const bool at_facts_now = TextView(facts.now) == now;
   for (const RecordFields& r : records) {
     const RecordStanding& s = facts.standing_of(records, r);
-    if (r.status == "locked" && s.governed && !s.superseded && has_lapsed(r.until, now)) out.push_back(&r);
+    if (at_facts_now ? s.lapsed : r.status == "locked" && s.governed && !s.superseded && has_lapsed(r.until, now))
+      out.push_back(&r);
   }
   return out;
 }

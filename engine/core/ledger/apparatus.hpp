@@ -81,6 +81,8 @@ struct RecordStanding {
   bool retires = false;     // orders_retirement
   bool cyclic = false;      // its id is among `cycles`
   bool superseded = false;  // its canonical id is among `superseded`
+  // Governed, "locked", not superseded, and its end date passed at the facts' `now`.
+  bool lapsed = false;
 };
 struct SupersessionFacts {
   // canonical_decision_id of each record's id, by the record's place in the list.
@@ -93,6 +95,7 @@ struct SupersessionFacts {
   std::unordered_set<std::string> cycles;                     // supersession_cycles
   std::unordered_set<std::optional<std::string>> superseded;  // superseded_ids
   std::vector<const RecordFields*> binding;                   // binding_set at `now`
+  Text now;                                                   // the instant the facts were worked out at
   // The canonical id of `record`, one of the list the facts were worked out from.
   const std::optional<std::string>& canonical_of(const std::vector<RecordFields>& records,
                                                  const RecordFields& record) const {
