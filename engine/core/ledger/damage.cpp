@@ -364,23 +364,19 @@ std::vector<LedgerDamage> damage_of(std::string_view text, std::string_view labe
     tabled = !scan.lines[i].inert() && has_table_mark(scan.lines[i].text());
   if (!titled || !tabled) return {finding("ledger-malformed", label, k_malformed, true)};
 
-  // The status lines' positions, in order, so each record's stretch is searched once.
-  std::vector<const DocumentLine*> status_lines;
-  for (const DocumentLine& line : scan.lines) {
-    if (!line.inert() && is_status_line(line.text())) status_lines.push_back(&line);
-  }
+  // A record's stretch runs from the end of its heading to the next heading; it is complete with a
+  // status line that starts and ends inside it. The lines stand in the order of their starts, so
+  // each stretch's first line is found by halving, and its lines are read only until a status line
+  // turns up (most records have theirs first).
   std::vector<std::string> incomplete;
-  // Headings come in the order they stand, so each stretch's first status line is looked for from
-  // the last one's onwards (from the first again, should a heading stand before the last).
-  auto first = status_lines.begin();
+  const std::vector<DocumentLine>& lines = scan.lines;
   for (std::size_t k = 0; k < headings.size(); ++k) {
     const std::size_t from = headings[k].body_start;
     const std::size_t to = k + 1 < headings.size() ? headings[k + 1].index : body.size();
-    if (k > 0 && from < headings[k - 1].body_start) first = status_lines.begin();
-    while (first != status_lines.end() && (*first)->start < from) ++first;
-    auto it = first;
+    auto it = std::partition_point(lines.begin(), lines.end(), [&](const DocumentLine& l) { return l.start < from; });
     bool complete = false;
-    for (; it != status_lines.end() && (*it)->start < to && !complete; ++it) complete = (*it)->end <= to;
+    for (; it != lines.end() && it->start < to && !complete; ++it)
+      complete = it->end <= to && !it->inert() && is_status_line(it->text());
     if (!complete) incomplete.push_back(headings[k].id);
   }
   if (!incomplete.empty()) {
