@@ -459,8 +459,27 @@ std::optional<std::size_t> encoded_length_at(std::string_view bytes, TextView ch
   std::size_t at = 0;
   for (std::size_t i = 0; i < chars.size();) {
 #if defined(__SSE2__)
-    // Four ASCII bytes at a time, widened to characters and compared with four of them at once; where
-    // they differ, the characters are compared one at a time below, which tells how.
+    // Sixteen ASCII bytes at a time, widened to characters and compared with sixteen of them, then
+    // four; where they differ, the characters are compared one at a time below, which tells how.
+    if (i + 16 <= chars.size() && bytes.size() - at >= 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+      if (_mm_movemask_epi8(sixteen) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_unpacklo_epi8(sixteen, zero), high = _mm_unpackhi_epi8(sixteen, zero);
+        const auto at_i = [&](std::size_t k) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars.data() + i + k));
+        };
+        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi16(low, zero), at_i(0)),
+                                                         _mm_cmpeq_epi32(_mm_unpackhi_epi16(low, zero), at_i(4))),
+                                           _mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi16(high, zero), at_i(8)),
+                                                         _mm_cmpeq_epi32(_mm_unpackhi_epi16(high, zero), at_i(12))));
+        if (_mm_movemask_epi8(same) == 0xFFFF) {
+          i += 16;
+          at += 16;
+          continue;
+        }
+      }
+    }
     if (i + 4 <= chars.size() && bytes.size() - at >= 4) {
       std::uint32_t word;
       std::memcpy(&word, bytes.data() + at, sizeof word);

@@ -816,6 +816,13 @@ TEST(LedgerParse, AHeadingsIdAndPositionViewItsBytes) {
            {"### **D-6** \u2014 bold", "D-6", "bold", false, true},
            {"D-7 \u2014 setext title\n---", "D-7", "setext title", true, true},
            {"### D-8 \u2014 closed ###", "D-8", "closed", true, true},
+           // Long enough to be compared with the line many bytes at a time, and unlike it late on.
+           {"### D-9 \u2014 a position long enough to be read in one stretch", "D-9",
+            "a position long enough to be read in one stretch", true, true},
+           {"### D-10 \u2014 a position long enough, closed at last ###", "D-10",
+            "a position long enough, closed at last", true, true},
+           {"### D-11 \u2014 a position long enough to  be collapsed", "D-11", "a position long enough to be collapsed",
+            false, false},
        }) {
     const LedgerReadout readout = read_ledger(std::string(c.heading) + "\n\n- **Status:** locked\n");
     ASSERT_EQ(readout.fields.size(), 1u) << c.heading;
