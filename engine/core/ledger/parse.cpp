@@ -562,13 +562,16 @@ FieldText heading_text(TextView text, std::string_view line) {
 // `prefix_text` and `suffix_text` of a part of a heading against `bytes`, the UTF-8 of the heading's
 // characters `heading` (or nothing when its text is its own). A part the characters begin or end
 // with is the same many characters of those bytes, which need no comparing again.
+// (The characters are compared as their bytes: their own comparison goes one at a time.)
 FieldText heading_prefix_text(TextView heading, std::string_view bytes, TextView part) {
-  if (!bytes.empty() && !part.empty() && heading.starts_with(part))
+  if (!bytes.empty() && !part.empty() && part.size() <= heading.size() &&
+      std::memcmp(heading.data(), part.data(), part.size() * sizeof(char32_t)) == 0)
     return FieldText::viewing(bytes.substr(0, utf8_length(part)));
   return prefix_text(part, bytes);
 }
 FieldText heading_suffix_text(TextView heading, std::string_view bytes, TextView part) {
-  if (!bytes.empty() && !part.empty() && heading.ends_with(part))
+  if (!bytes.empty() && !part.empty() && part.size() <= heading.size() &&
+      std::memcmp(heading.data() + (heading.size() - part.size()), part.data(), part.size() * sizeof(char32_t)) == 0)
     return FieldText::viewing(bytes.substr(bytes.size() - utf8_length(part)));
   return suffix_text(part, bytes);
 }

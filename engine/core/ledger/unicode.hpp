@@ -125,8 +125,31 @@ inline std::size_t encode_utf8(char32_t c, char* out) {
 }
 // The length in bytes of `to_utf8(text)`.
 inline std::size_t utf8_length(TextView text) {
-  std::size_t n = 0;
-  for (const char32_t c : text) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || c > 0x10FFFF ? 3 : 4;
+  std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+  // Four characters at a time: each is one byte, and one more for each of U+0080, U+0800 and
+  // U+10000 it reaches (one past U+10FFFF is written as the replacement character, in three).
+  // The characters are compared unsigned, as signed ones with their top bit flipped.
+  if (text.size() >= 4) {
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000U));
+    const auto at_least = [](__m128i flipped, unsigned bound) {
+      return _mm_cmpgt_epi32(flipped, _mm_set1_epi32(static_cast<int>((bound - 1) ^ 0x80000000U)));
+    };
+    __m128i extra = _mm_setzero_si128();
+    for (; i + 4 <= text.size(); i += 4) {
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), flip);
+      const __m128i fourth = _mm_andnot_si128(at_least(v, 0x110000), at_least(v, 0x10000));
+      extra = _mm_sub_epi32(extra, _mm_add_epi32(_mm_add_epi32(at_least(v, 0x80), at_least(v, 0x800)), fourth));
+    }
+    unsigned lanes[4];
+    std::memcpy(lanes, &extra, sizeof lanes);
+    n = i + std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 || c > 0x10FFFF ? 3 : 4;
+  }
   return n;
 }
 

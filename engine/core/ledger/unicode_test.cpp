@@ -63,11 +63,16 @@ TEST(LedgerUnicode, TextsEncodeAsUtf8AtEveryLength) {
            {U"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
            {Text{U'x', char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, U'y'},
             "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy"},
+           // Every edge in one text, four characters at a time and a rest, and a value with its top bit set.
+           {Text{U'a', char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF}, char32_t{0x10000},
+                 char32_t{0x10FFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}, U'z'},
+            "a\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBDz"},
        }) {
     std::string expected;
     for (char32_t ch : c.text) text::append_utf8(expected, ch);
     EXPECT_EQ(to_utf8(c.text), c.utf8) << c.utf8;
     EXPECT_EQ(to_utf8(c.text), expected) << c.utf8;
+    EXPECT_EQ(utf8_length(c.text), c.utf8.size()) << c.utf8;
   }
 }
 
