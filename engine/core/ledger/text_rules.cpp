@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text/utf8.hpp"
 
@@ -327,7 +330,18 @@ Text collapse_js_whitespace(TextView text) {
 }
 
 bool has_line_separator(TextView text) {
-  return std::any_of(text.begin(), text.end(), [](char32_t c) { return c == 0x2028 || c == 0x2029; });
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four characters at a time: U+2028 and U+2029 are the two that are 0x2028 without their last bit.
+  const __m128i all_but_last_bit = _mm_set1_epi32(~1);
+  const __m128i separator = _mm_set1_epi32(0x2028);
+  for (; i + 4 <= text.size(); i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(four, all_but_last_bit), separator)) != 0) return true;
+  }
+#endif
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                     [](char32_t c) { return c == 0x2028 || c == 0x2029; });
 }
 
 Text plain_inline_text(TextView text) {

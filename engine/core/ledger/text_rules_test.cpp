@@ -8,6 +8,23 @@
 namespace morvik::engine::ledger {
 namespace {
 
+// A line or paragraph separator is found wherever it stands in a text of any length, and no
+// character beside them (one bit away, or the same low bits) is taken for one.
+TEST(LedgerTextRules, LineSeparatorsAreFoundAtEveryPlace) {
+  for (std::size_t size = 1; size <= 9; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char32_t c : {char32_t{0x2028}, char32_t{0x2029}, char32_t{0x2027}, char32_t{0x202A},
+                               char32_t{0x12028}, char32_t{0x80002029}}) {
+        std::u32string text(size, U'a');
+        text[at] = c;
+        EXPECT_EQ(has_line_separator(text), c == 0x2028 || c == 0x2029)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c) << " at " << at << " of " << size;
+      }
+    }
+  }
+  EXPECT_FALSE(has_line_separator(U""));
+}
+
 TEST(LedgerTextRules, IdentitiesFoldToWhatAReaderSees) {
   struct Case {
     std::u32string_view written;
