@@ -1783,15 +1783,23 @@ function peelLineStructure(text) {
   return chars.slice(at).join('');
 }
 
-// A line whose first ASCII letter or digit is a letter other than "d", with only ASCII before it
-// and none of "&", "[", "\\" and "<" there, starts with no id: its rendering only keeps or drops
-// the characters before that letter (no reference, link, escape or tag opens there), its peeling
-// passes over them, and neither its normal form nor its fold makes another letter of it.
-const OPENS_WITH_ANOTHER_LETTER = /^[\x00-\x25\x27-\x2f\x3a\x3b\x3d-\x40\x5d-\x60\x7b-\x7f]*[A-CE-Za-ce-z]/;
+// The characters before a line's first ASCII letter or digit that its rendering only keeps or
+// drops and its peeling passes over: ASCII but for "&", "[", "\\" and "<", where a reference, a
+// link, an escape or a tag would open.
+const PLAIN_LEAD = '[\\x00-\\x25\\x27-\\x2f\\x3a\\x3b\\x3d-\\x40\\x5d-\\x60\\x7b-\\x7f]*';
+// A line so led whose first letter is another than "d" starts with no id: neither its normal form
+// nor its fold makes another letter of it.
+const OPENS_WITH_ANOTHER_LETTER = new RegExp(`^${PLAIN_LEAD}[A-CE-Za-ce-z]`);
+// A line so led into "D-" and ASCII digits, then emphasis or code marks at most and the line's end
+// or a printable character that nothing renders, composes or folds into a letter or a digit,
+// starts with that id.
+const OPENS_WITH_AN_ID = new RegExp(`^${PLAIN_LEAD}[Dd]-([0-9]+)[*_~\`]*(?:$|[ "#$%'()+,\\-./:;?@^{|}])`);
 
 /** The record id a line looks like it starts with ("D-" and its digits), or null. */
 export function lookAlikeRecordId(line) {
   if (OPENS_WITH_ANOTHER_LETTER.test(line)) return null;
+  const plain = OPENS_WITH_AN_ID.exec(line);
+  if (plain !== null) return 'D-' + plain[1];
   const key = Array.from(ledgerMatchKey(peelLineStructure(plainInlineText(line))));
   if (key.length < 3 || (key[0] !== 'D' && key[0] !== 'd') || !isDash(key[1]) || !isAsciiDigitChar(key[2])) return null;
   let end = 2;

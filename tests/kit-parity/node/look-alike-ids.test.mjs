@@ -32,6 +32,11 @@ test('a line reads as the id its rendering starts with', () => {
     ['1. D-6 numbered', 'D-6'],
     ['12) D-61', 'D-61'],
     ['(D-7) in parentheses', 'D-7'],
+    // The id's digits run on through the marks the rendering drops and in any digit form.
+    ['D-00**1', 'D-001'],
+    ['D-001\u0661', 'D-0011'],
+    ['D-001** \u2014 after its marks', 'D-001'],
+    ['D-1.5', 'D-1'],
   ];
   for (const [line, id] of cases) assert.equal(lookAlikeRecordId(line), id, JSON.stringify(line));
 });
@@ -48,6 +53,14 @@ test('a line whose rendering starts otherwise names no id', () => {
     '\u201cD-16\u201d',
     'D-12abc',
     'D-12_x',
+    // What follows the digits renders as a letter.
+    'D-001![i](u)',
+    'D-001&#97; x',
+    'D-001<b>x</b>',
+    'D-001`x`',
+    'D-001\\_x',
+    'D-001[x](y)',
+    'D-001~x',
     'x',
     '',
   ];
