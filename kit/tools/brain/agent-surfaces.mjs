@@ -1787,9 +1787,10 @@ function peelLineStructure(text) {
 // drops and its peeling passes over: ASCII but for "&", "[", "\\" and "<", where a reference, a
 // link, an escape or a tag would open.
 const PLAIN_LEAD = '[\\x00-\\x25\\x27-\\x2f\\x3a\\x3b\\x3d-\\x40\\x5d-\\x60\\x7b-\\x7f]*';
-// A line so led whose first letter is another than "d" starts with no id: neither its normal form
-// nor its fold makes another letter of it.
-const OPENS_WITH_ANOTHER_LETTER = new RegExp(`^${PLAIN_LEAD}[A-CE-Za-ce-z]`);
+// A line so led to its end, or to a letter other than "d", or to a "d" joined to an ASCII letter or
+// digit, starts with no id: neither its normal form nor its fold makes another of those letters,
+// and nothing comes between the two.
+const OPENS_WITH_NO_ID = new RegExp(`^${PLAIN_LEAD}(?:$|[A-CE-Za-ce-z]|[Dd][0-9A-Za-z])`);
 // A line so led into "D-" and ASCII digits, then emphasis or code marks at most and the line's end
 // or a printable character that nothing renders, composes or folds into a letter or a digit,
 // starts with that id.
@@ -1797,7 +1798,7 @@ const OPENS_WITH_AN_ID = new RegExp(`^${PLAIN_LEAD}[Dd]-([0-9]+)[*_~\`]*(?:$|[ "
 
 /** The record id a line looks like it starts with ("D-" and its digits), or null. */
 export function lookAlikeRecordId(line) {
-  if (OPENS_WITH_ANOTHER_LETTER.test(line)) return null;
+  if (OPENS_WITH_NO_ID.test(line)) return null;
   const plain = OPENS_WITH_AN_ID.exec(line);
   if (plain !== null) return 'D-' + plain[1];
   const key = Array.from(ledgerMatchKey(peelLineStructure(plainInlineText(line))));
