@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -266,17 +267,23 @@ struct Run {
   std::string_view text;
 };
 
-// Puts the runs of `line` in `runs`, which it empties first.
-void runs_of(std::string_view line, std::vector<Run>& runs) {
+// What a run holds besides plain ASCII name characters: a separator or a percent sign, and a
+// character beyond ASCII.
+enum RunKinds : unsigned { k_cut = 1, k_beyond = 2 };
+
+// Calls `each(start, end, kinds)` for every run of name characters of `line`, in order, in one
+// pass over its bytes.
+template <typename Each>
+void for_each_run(std::string_view line, Each&& each) {
   constexpr std::size_t none = std::string_view::npos;
-  runs.clear();
-  // A run of ASCII name characters is passed over in one tight loop; a character beyond ASCII is
-  // decoded and asked of ICU, the last one asked remembered, as a line mostly repeats the few it
-  // holds (dashes, quotes).
-  enum : unsigned char { parts = 0, names = 1, beyond = 2 };
+  // A run of ASCII name characters is passed over in one tight loop, a separator or percent sign in
+  // it noted on the way; a character beyond ASCII is decoded and asked of ICU, the last one asked
+  // remembered, as a line mostly repeats the few it holds (dashes, quotes).
+  enum : unsigned char { parts = 0, names = 1, cuts = 2, beyond = 4 };
   static constexpr auto k_bytes = [] {
     std::array<unsigned char, 256> t{};
     for (std::size_t b = 0; b < 0x80; ++b) t[b] = k_ascii_name_chars[b] ? names : parts;
+    for (const char c : std::string_view("/\\%")) t[static_cast<unsigned char>(c)] = names | cuts;
     for (std::size_t b = 0x80; b < 0x100; ++b) t[b] = beyond;
     return t;
   }();
@@ -285,19 +292,25 @@ void runs_of(std::string_view line, std::vector<Run>& runs) {
   char32_t last = 0;
   bool last_is_name = false;
   std::size_t at = 0, start = none;
+  unsigned kinds = 0;
   const auto end_run = [&] {
     if (start == none) return;
-    runs.push_back({start, line.substr(start, at - start)});
+    each(start, at, kinds);
     start = none;
   };
   while (at < n) {
-    if (k_bytes[p[at]] == names) {
-      if (start == none) start = at;
-      while (++at < n && k_bytes[p[at]] == names) {
+    unsigned char b = k_bytes[p[at]];
+    if (b & names) {
+      if (start == none) {
+        start = at;
+        kinds = 0;
       }
+      unsigned seen = b;
+      while (++at < n && ((b = k_bytes[p[at]]) & names)) seen |= b;
+      if (seen & cuts) kinds |= k_cut;
       continue;
     }
-    if (k_bytes[p[at]] == parts) {
+    if (b == parts) {
       end_run();
       ++at;
       continue;
@@ -309,12 +322,24 @@ void runs_of(std::string_view line, std::vector<Run>& runs) {
     }
     if (!last_is_name) {
       end_run();
-    } else if (start == none) {
-      start = at;
+    } else {
+      if (start == none) {
+        start = at;
+        kinds = 0;
+      }
+      kinds |= k_beyond;
     }
     at += c.length;
   }
   end_run();
+}
+
+// Puts the runs of `line` in `runs`, which it empties first.
+void runs_of(std::string_view line, std::vector<Run>& runs) {
+  runs.clear();
+  for_each_run(line, [&](std::size_t start, std::size_t end, unsigned) {
+    runs.push_back({start, line.substr(start, end - start)});
+  });
 }
 
 std::vector<Run> runs_of(std::string_view line) {
@@ -323,14 +348,22 @@ std::vector<Run> runs_of(std::string_view line) {
   return runs;
 }
 
-// The identities of the last segments of every name looked for, and which byte sizes they have
-// (below 256).
+// The identities of the last segments of every name looked for, and a sieve for plain ASCII names.
+// The identity of an ASCII name without white space is its lower-case form, so it has the name's
+// size and, in the low five bits of each byte, the name's bytes: a name whose size and first and
+// last bytes match no ASCII identity looked for is none of them.
 struct WantedNames {
   std::unordered_set<std::string> identities;
-  std::array<bool, 256> sizes{};
+  std::bitset<1 << 16> ascii_keys;
+
+  static std::size_t ascii_key(std::string_view name) {
+    return (name.size() & 0x3F) << 10 | (static_cast<unsigned char>(name.front()) & 0x1F) << 5 |
+           (static_cast<unsigned char>(name.back()) & 0x1F);
+  }
 
   void insert(std::string identity) {
-    if (identity.size() < sizes.size()) sizes[identity.size()] = true;
+    if (!identity.empty() && std::ranges::all_of(identity, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      ascii_keys.set(ascii_key(identity));
     identities.insert(std::move(identity));
   }
 };
@@ -342,30 +375,27 @@ class MentionReader {
  public:
   explicit MentionReader(const WantedNames* wanted = nullptr) : wanted_(wanted) {}
 
-  std::optional<Mention> mention_of(const Run& run) {
+  // The mention `run` makes, if any; `kinds` says what it holds (RunKinds). Kept out of line: the
+  // few runs the sieve lets through come here, and the loop over a line's runs stays small.
+  [[gnu::noinline]] std::optional<Mention> mention_of(const Run& run, unsigned kinds) {
     // A run with no separator and nothing percent-encoded is one segment as it stands: with the
     // names looked for known, one that is none of theirs is passed over before anything is made.
-    // Whether the run holds a separator or a percent sign, and a byte beyond ASCII, in one pass.
-    enum : unsigned char { cut = 1, beyond = 2 };
-    static constexpr auto k_kinds = [] {
-      std::array<unsigned char, 256> t{};
-      for (const char c : std::string_view("/\\%")) t[static_cast<unsigned char>(c)] = cut;
-      for (std::size_t b = 0x80; b < 0x100; ++b) t[b] = beyond;
-      return t;
-    }();
-    unsigned kinds = 0;
-    for (const char c : run.text) kinds |= k_kinds[static_cast<unsigned char>(c)];
-    if (!(kinds & cut)) {
+    if (!(kinds & k_cut)) {
       std::string_view last = run.text;
       while (!last.empty() && last.back() == '.') last.remove_suffix(1);
       if (last.empty()) return std::nullopt;
-      // The identity of an ASCII name is as long as the name: one of a size no name looked for has
-      // is passed over without being looked up (the dots left off are ASCII).
-      if (wanted_ && last.size() < wanted_->sizes.size() && !wanted_->sizes[last.size()] && !(kinds & beyond))
-        return std::nullopt;
-      const std::string& tail = identity(last);
-      if (wanted_ && !wanted_->identities.contains(tail)) return std::nullopt;
-      return Mention{run.offset, std::string(run.text), {tail}};
+      if (wanted_ && !(kinds & k_beyond)) {
+        // Plain ASCII: its identity is its lower-case form, asked of the sieve, then of the names.
+        if (!wanted_->ascii_keys[WantedNames::ascii_key(last)]) return std::nullopt;
+        lowered_.assign(last);
+        for (char& c : lowered_)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        if (!wanted_->identities.contains(lowered_)) return std::nullopt;
+        return Mention{run.offset, std::string(run.text), {lowered_}};
+      }
+      const Identity& tail = identity(last);
+      if (!tail.wanted) return std::nullopt;
+      return Mention{run.offset, std::string(run.text), {tail.text}};
     }
     std::vector<std::string> segments;
     std::string current;
@@ -382,31 +412,48 @@ class MentionReader {
     while (!segments.back().empty() && segments.back().back() == '.') segments.back().pop_back();
     if (segments.back().empty()) return std::nullopt;
     for (std::string& s : segments) s = percent_decoded(s);
-    Mention m{run.offset, std::string(run.text), {identity(segments.back())}};
+    const Identity& tail = identity(segments.back());
     // No tail of a mention whose last segment is none of the names looked for can be one of them.
-    if (wanted_ && !wanted_->identities.contains(m.tails.front())) return std::nullopt;
+    if (!tail.wanted) return std::nullopt;
+    Mention m{run.offset, std::string(run.text), {tail.text}};
     std::string joined_tail = segments.back();
     for (std::size_t k = segments.size() - 1; k-- > 0;) {
       joined_tail = segments[k] + "/" + joined_tail;
-      m.tails.push_back(identity(joined_tail));
+      m.tails.push_back(identity(joined_tail).text);
     }
     return m;
   }
 
   std::vector<Mention> mentions(std::string_view line) {
     std::vector<Mention> out;
-    runs_of(line, runs_);
-    for (const Run& run : runs_)
-      if (auto m = mention_of(run)) out.push_back(std::move(*m));
+    for_each_run(line, [&](std::size_t start, std::size_t end, unsigned kinds) {
+      // Most runs are plain ASCII words that the sieve turns away: that is asked here, in line.
+      if (wanted_ && kinds == 0) {
+        std::size_t last = end;
+        while (last > start && line[last - 1] == '.') --last;
+        if (last == start || !wanted_->ascii_keys[WantedNames::ascii_key(line.substr(start, last - start))]) return;
+      }
+      if (auto m = mention_of({start, line.substr(start, end - start)}, kinds)) out.push_back(std::move(*m));
+    });
     return out;
   }
 
   std::optional<Mention> wrapped(std::string_view line, std::optional<std::string_view> next);
 
  private:
-  const std::string& identity(std::string_view name) {
+  // A name's identity, and whether it is one of the names looked for (any, without them).
+  struct Identity {
+    std::string text;
+    bool wanted;
+  };
+
+  const Identity& identity(std::string_view name) {
     auto it = identities_.find(name);
-    if (it == identities_.end()) it = identities_.emplace(std::string(name), name_identity(name)).first;
+    if (it == identities_.end()) {
+      std::string text = name_identity(name);
+      const bool wanted = !wanted_ || wanted_->identities.contains(text);
+      it = identities_.emplace(std::string(name), Identity{std::move(text), wanted}).first;
+    }
     return it->second;
   }
 
@@ -415,8 +462,8 @@ class MentionReader {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   const WantedNames* wanted_;
-  std::vector<Run> runs_;  // of the line read last, kept for its room
-  std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> identities_;
+  std::string lowered_;  // the lower-case form of the plain ASCII name read last, kept for its room
+  std::unordered_map<std::string, Identity, ViewHash, std::equal_to<>> identities_;
 };
 
 std::string_view trim_reference_end(std::string_view text) {

@@ -337,6 +337,37 @@ TEST(ReferencesGuard, ADocumentTooLargeToReadIsToldBinaryByItsFirstBytes) {
       (std::vector<std::string>{"docs/notes.md:1 OLD.md", "docs/huge.md unreadable-file", "- declared-exclusion"}));
 }
 
+// A document's names are told apart from the names looked for by their identity, whatever their
+// case, trailing dots, folder or look-alike letters; a name of the same size, first and last
+// characters that is another name is not one of them.
+TEST(ReferencesGuard, ADocumentNamesTheAliasByItsIdentityAlone) {
+  TempDir dir;
+  renamed_from_old(dir.path());
+  struct Case {
+    std::string_view line;
+    bool names_alias;
+  };
+  const std::initializer_list<Case> cases{
+      {"see old.md", true},       {"OLD.MD... and more", true},
+      {"[x](oLd.Md)", true},      {"docs/OLD.md", true},
+      {"\u041eLD.md", true},  // a Cyrillic O in place of the Latin one
+      {"caf\u00e9 OLD.md", true}, {"OLD-md", false},
+      {"OXD.md", false},          {"xOLD.md", false},
+      {"OLD.mdx", false},         {"OLD.md%", false},
+      {"\u00d6LD.md", false},
+  };
+  std::string text;
+  std::vector<std::string> expected;
+  int line = 0;
+  for (const Case& c : cases) {
+    text += std::string(c.line) + "\n";
+    ++line;
+    if (c.names_alias) expected.push_back("docs/notes.md:" + std::to_string(line) + " OLD.md");
+  }
+  write_file(dir / "docs" / "notes.md", text);
+  EXPECT_EQ(findings_with_renamed_from_old(dir.path()), expected);
+}
+
 // Enough documents that they are read on several threads: what each gives still comes in the
 // walk's order, the documents not read among them.
 TEST(ReferencesGuard, ManyDocumentsComeTogetherInWalkOrder) {
