@@ -179,6 +179,41 @@ TEST(ReferenceMentions, EachAsciiCharacterStandsInANameAsItsCharacterTypeSays) {
   }
 }
 
+// A line is cut into names as its characters say: every ASCII character, and a few beyond ASCII,
+// set between words at the line's start or after a name give the runs that reading it a character
+// at a time gives, separators and percent signs inside a name kept in it.
+TEST(ReferenceMentions, ALineIsCutIntoNamesAsItsCharactersSay) {
+  std::vector<std::string> marks;
+  for (int c = 0; c < 0x80; ++c) marks.emplace_back(1, static_cast<char>(c));
+  for (const char* beyond : {"\u00e9", "\u2014", "\u201c", "\u00a0", "\U0001F600"}) marks.emplace_back(beyond);
+  for (const std::string& mark : marks) {
+    for (const std::size_t lead : {0, 1}) {
+      // The line as characters, each a name character or not.
+      std::vector<std::string> chars(lead, "x");
+      for (const std::string_view word : {"yy", "z/w", "a%b", "a-long-word-of-twenty", "q"}) {
+        chars.push_back(mark);
+        for (const char c : word) chars.emplace_back(1, c);
+      }
+      std::string line;
+      std::vector<std::pair<std::size_t, std::string>> expected;
+      bool open = false;
+      for (const std::string& c : chars) {
+        if (!is_whole_name(c)) {
+          open = false;
+        } else if (!open) {
+          expected.emplace_back(line.size(), "");
+          open = true;
+        }
+        if (open) expected.back().second += c;
+        line += c;
+      }
+      std::vector<std::pair<std::size_t, std::string>> found;
+      for (const Mention& m : name_mentions(line)) found.emplace_back(m.offset, m.run);
+      EXPECT_EQ(found, expected) << "mark " << mark << ", lead " << lead;
+    }
+  }
+}
+
 TEST(ReferenceMentions, FrozenPathsAndNameOrder) {
   struct Case {
     std::string_view pattern, path;
