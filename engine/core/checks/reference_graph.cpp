@@ -987,8 +987,16 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     return std::nullopt;
   };
 
+  // Whether `p` is the registry file. A path's last name, unless "." or "..", is the last name of
+  // its normal form too: a path of another name is not it, and is not normalised to be compared.
+  const stdfs::path registry_name = registry.registry_path.filename();
+  const auto is_registry = [&](const stdfs::path& p) {
+    const stdfs::path name = p.filename();
+    if (!name.empty() && name != "." && name != ".." && name != registry_name) return false;
+    return std::ranges::equal(normalize_path(p), registry.registry_path);
+  };
   for (const NamesEntry& entry : names) {
-    if (std::ranges::equal(normalize_path(entry.path), registry.registry_path)) continue;
+    if (is_registry(entry.path)) continue;
     const std::string file = relative(entry.path);
     const std::string own = text::lossy_utf8(entry.path.filename().string());
     const std::string identity = name_identity(own);
@@ -1024,7 +1032,7 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
   };
   const auto scan_file = [&](const stdfs::path& path, FileScan& out) {
     const std::string file = relative(path);
-    if (std::ranges::equal(normalize_path(path), registry.registry_path)) {
+    if (is_registry(path)) {
       out.skips.push_back(new_scan_boundary("declaration-site", file, {{"anchors", registry.anchors.size()}}));
       return;
     }
