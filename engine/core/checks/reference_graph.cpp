@@ -749,7 +749,11 @@ std::optional<Mention> wrapped_mention(std::string_view line, std::optional<std:
 }
 
 std::optional<Mention> MentionReader::wrapped(std::string_view line, std::optional<std::string_view> next) {
-  if (!next) return std::nullopt;
+  if (!next || line.empty()) return std::nullopt;
+  // Most lines end in an ASCII character that is neither white space nor "-": told by that byte.
+  if (const auto last = static_cast<unsigned char>(line.back());
+      last < 0x80 && last != '-' && !is_reference_space(last))
+    return std::nullopt;
   const std::string_view trimmed = trim_reference_end(line);
   if (!trimmed.ends_with('-')) return std::nullopt;
   const std::vector<Run> runs = runs_of(trimmed);
