@@ -276,9 +276,9 @@ enum RunKinds : unsigned { k_cut = 1, k_beyond = 2 };
 template <typename Each>
 void for_each_run(std::string_view line, Each&& each) {
   constexpr std::size_t none = std::string_view::npos;
-  // A run of ASCII name characters is passed over in one tight loop, a separator or percent sign in
-  // it noted on the way; a character beyond ASCII is decoded and asked of ICU, the last one asked
-  // remembered, as a line mostly repeats the few it holds (dashes, quotes).
+  // A run of plain ASCII name characters is passed over in one tight loop, a separator or percent
+  // sign in it noted where it stands; a character beyond ASCII is decoded and asked of ICU, the
+  // last one asked remembered, as a line mostly repeats the few it holds (dashes, quotes).
   enum : unsigned char { parts = 0, names = 1, cuts = 2, beyond = 4 };
   static constexpr auto k_bytes = [] {
     std::array<unsigned char, 256> t{};
@@ -305,9 +305,10 @@ void for_each_run(std::string_view line, Each&& each) {
         start = at;
         kinds = 0;
       }
-      unsigned seen = b;
-      while (++at < n && ((b = k_bytes[p[at]]) & names)) seen |= b;
-      if (seen & cuts) kinds |= k_cut;
+      if (b & cuts) kinds |= k_cut;
+      // Up to the next byte that is not a plain name character: a separator goes on the run.
+      while (++at < n && k_bytes[p[at]] == names) {
+      }
       continue;
     }
     if (b == parts) {
