@@ -725,15 +725,12 @@ bool word_around_may_matter(std::string_view text, std::size_t at, std::size_t& 
   if (text.size() >= 16) {
     const std::size_t from = std::min(at >= 7 ? at - 7 : 0, text.size() - 16);
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    const auto in = [&](__m128i v, char low, char high) {
-      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
-                           _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
-    };
     // With 0x20 set a letter of either case is one from "a" to "z"; a byte beyond ASCII stays
     // negative, below every range. "-", ".", "/", the digits and ":" are 0x2D to 0x3A.
-    const __m128i letter = in(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z'), digit = in(bytes, '0', '9');
-    const __m128i other =
-        _mm_or_si128(_mm_andnot_si128(digit, in(bytes, '-', ':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    const __m128i letter = ledger::ascii_bytes_within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z'),
+                  digit = ledger::ascii_bytes_within(bytes, '0', '9');
+    const __m128i other = _mm_or_si128(_mm_andnot_si128(digit, ledger::ascii_bytes_within(bytes, '-', ':')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
     const auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), other)));
     const auto p = static_cast<unsigned>(at - from);
     const unsigned before = ~word & ((1U << p) - 1), after = ~word & 0xFFFFU & (~0U << p);

@@ -1,9 +1,9 @@
 #include "engine/core/checks/surface_coverage.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 
+#include "common/sync/once_slot.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/governed_records.hpp"
@@ -386,10 +386,9 @@ std::optional<bool> assessment_certified(const CoverageAssessment& assessment) {
 struct SurfaceCoverageKept {
   const fs::path repository;
   const std::string now;
-  std::mutex coverage_mutex;  // held while the coverage is worked out, so a second asker waits for it
-  std::optional<SurfaceCoverage> coverage;
-  std::mutex assessment_mutex;
-  std::optional<CoverageAssessment> assessment;
+  // Each worked out by its first asker; a second asker waits for it.
+  morvik::sync::OnceSlot<SurfaceCoverage> coverage;
+  morvik::sync::OnceSlot<CoverageAssessment> assessment;
 };
 
 std::shared_ptr<SurfaceCoverageKept> keep_surface_coverage(const fs::path& repository, const std::string& now) {
@@ -413,18 +412,14 @@ SurfaceCoverage build_surface_coverage(const fs::path& repository, const std::st
                                        const SurfaceScanAnswer& scan) {
   SurfaceCoverageKept* kept = kept_for(repository, now, scan);
   if (!kept) return coverage_of(repository, now, scan);
-  const std::lock_guard lock(kept->coverage_mutex);
-  if (!kept->coverage) kept->coverage = coverage_of(repository, now, scan);
-  return *kept->coverage;
+  return kept->coverage.get_or_init([&] { return coverage_of(repository, now, scan); });
 }
 
 CoverageAssessment assess_surface_coverage(const fs::path& repository, const std::string& now,
                                            const SurfaceScanAnswer& scan) {
   SurfaceCoverageKept* kept = kept_for(repository, now, scan);
   if (!kept) return assessment_of(repository, now, scan);
-  const std::lock_guard lock(kept->assessment_mutex);
-  if (!kept->assessment) kept->assessment = assessment_of(repository, now, scan);
-  return *kept->assessment;
+  return kept->assessment.get_or_init([&] { return assessment_of(repository, now, scan); });
 }
 
 namespace {

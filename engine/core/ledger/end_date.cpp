@@ -10,11 +10,16 @@ namespace {
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+// The character at `k` of a text of characters, or the byte at `k` of UTF-8 read as one: a byte
+// beyond ASCII is no character the grammar of an instant names, as no character beyond it is.
+char32_t char_at(TextView text, std::size_t k) { return text[k]; }
+char32_t char_at(std::string_view text, std::size_t k) { return static_cast<unsigned char>(text[k]); }
+
 // The value of the two ASCII digits at `i`, or -1. `View` is a text of characters or of UTF-8
 // bytes: a byte beyond ASCII, like a character beyond it, is no digit.
 template <typename View>
 int two_digits(View text, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<char32_t>(text[k]); };
+  const auto at = [&](std::size_t k) { return char_at(text, k); };
   if (i + 1 >= text.size() || !is_ascii_digit(at(i)) || !is_ascii_digit(at(i + 1))) return -1;
   return static_cast<int>((at(i) - U'0') * 10 + (at(i + 1) - U'0'));
 }
@@ -44,7 +49,7 @@ struct Day {
 // The date in the first ten characters, when they name a real day.
 template <typename View>
 std::optional<Day> read_day(View text) {
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (text.size() < 10 || char_at(text, 4) != U'-' || char_at(text, 7) != U'-') return std::nullopt;
   const int century = two_digits(text, 0), year_low = two_digits(text, 2);
   const int month = two_digits(text, 5), day = two_digits(text, 8);
   if (century < 0 || year_low < 0 || month < 0 || day < 0) return std::nullopt;
@@ -118,11 +123,6 @@ bool is_calendar_date(TextView text) {
 }
 
 namespace {
-
-// The character at `k` of a text of characters, or the byte at `k` of UTF-8 read as one: a byte
-// beyond ASCII is no character the grammar of an instant names, as no character beyond it is.
-char32_t char_at(TextView text, std::size_t k) { return text[k]; }
-char32_t char_at(std::string_view text, std::size_t k) { return static_cast<unsigned char>(text[k]); }
 
 // `parse_instant` of a text of characters or of UTF-8 bytes. Every character of an instant is
 // compared with ASCII, so a text holding one beyond ASCII reads as none either way.

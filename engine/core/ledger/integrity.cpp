@@ -157,11 +157,6 @@ bool holds_revocation_phrase(std::string_view line) {
   // Sixteen bytes at a time, of which only those the table can open at are looked at: a phrase's
   // first letter in either case where no word character stands before it, and the lead bytes.
   const auto same = [](__m128i v, char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(b)); };
-  // Between two bytes, both ASCII (a byte beyond it is negative here and in no range).
-  const auto within = [](__m128i v, char low, char high) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
-  };
   unsigned word_before = 0;  // whether the byte before the block is a word character
   // Seventeen bytes are read for each block: a lead byte is looked at only before the byte that
   // continues one of the two characters (B0 after C4, 84 after E2).
@@ -174,8 +169,8 @@ bool holds_revocation_phrase(std::string_view line) {
       return (_mm_setzero_si128() | ... | same(folded, k_phrase_firsts[I]));
     }
     (std::make_index_sequence<k_phrase_firsts.size()>());
-    const __m128i words = _mm_or_si128(_mm_or_si128(within(v, '0', '9'), within(v, 'A', 'Z')),
-                                       _mm_or_si128(within(v, 'a', 'z'), same(v, '_')));
+    const __m128i words = _mm_or_si128(_mm_or_si128(ascii_bytes_within(v, '0', '9'), ascii_bytes_within(v, 'A', 'Z')),
+                                       _mm_or_si128(ascii_bytes_within(v, 'a', 'z'), same(v, '_')));
     const auto word_bits = static_cast<unsigned>(_mm_movemask_epi8(words));
     const unsigned after_word = ((word_bits << 1) | word_before) & 0xFFFFU;
     word_before = word_bits >> 15;

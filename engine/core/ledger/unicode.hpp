@@ -28,6 +28,13 @@ inline unsigned line_break_bits(const char* bytes) {
   return static_cast<unsigned>(_mm_movemask_epi8(
       _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')))));
 }
+
+// A lane of ones where the byte of `bytes` lies from `low` to `high`, both ASCII: a byte beyond
+// ASCII is negative here and lies in no such range.
+inline __m128i ascii_bytes_within(__m128i bytes, char low, char high) {
+  return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                       _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+}
 #endif
 
 // The first line feed or carriage return at or after `from`, or the end of `text`: sixteen bytes
