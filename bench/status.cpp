@@ -4,6 +4,9 @@
 // records hold every field), where each should take at most 5 times git's wall time and at most 8
 // times its processor time, and grow linearly to 16,000 notes and 80,000 records. The smaller
 // brains beside it (plain notes, a ledger alone, many short documents) keep the earlier shapes.
+// Beside them runs the floor under any such answer: reading each of the repository's files once,
+// one after another, with no work on the bytes (bench/tools/read_floor.cpp); and, for the kit's own
+// status, Node reading the same files and importing the kit's modules.
 // Counters: the medians of alternating runs, their ratios, processor times and peaks.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include "bench/tools/brain_fixture.hpp"
 #include "bench/tools/ledger_repository.hpp"
 #include "bench/tools/quiet_run.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
@@ -227,9 +231,23 @@ void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckOnA5kLedgerAnd200Documents)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// `brain status --json` and `check --json` on `repo` against `git ls-files` of it, the three
-// alternating in one run. Counters: the medians, the ratios, processor times and the peaks, and the
-// bytes of the brain's files (inputs_mib).
+// The files `repo` tracks, one path a line, in a file beside the repository (so that no command run
+// in it sees the list): what the floor reads.
+fs::path tracked_files_list(const fs::path& repo) {
+  const fs::path list = repo.parent_path() / (repo.filename().string() + "-tracked-files");
+  morvik::testing::sh_ok("git -c core.quotePath=false ls-files > " + morvik::testing::shell_quoted(list.string()),
+                         repo);
+  return list;
+}
+
+// Reading every file of `list` once, in `repo`, without any work on the bytes.
+std::vector<std::string> read_floor(const fs::path& list) {
+  return {(morvik::platform::current_executable().value().parent_path() / "bench-read-floor").string(), list.string()};
+}
+
+// `brain status --json` and `check --json` on `repo` against `git ls-files` of it and the floor of
+// reading every file it tracks once, the four alternating in one run. Counters: the medians, the
+// ratios to git's, processor times and the peaks, and the bytes of the brain's files (inputs_mib).
 void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   double inputs = 0;
   for (const auto& entry : fs::recursive_directory_iterator(repo / ".ai"))
@@ -237,7 +255,9 @@ void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   const std::string program = morvik::bench::morvik_program().string();
   const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"},
       git{"git", "ls-files"};
-  const auto timings = alternate(state, {{git, repo, false}, {status, repo}, {check, repo}}, 1);
+  const auto timings = alternate(
+      state, {{git, repo, false}, {status, repo}, {check, repo}, {read_floor(tracked_files_list(repo)), repo, false}},
+      1);
   state.counters["status_ms"] = median_of(timings[1]);
   state.counters["status_cpu_ms"] = median_of(timings[1], true);
   state.counters["check_ms"] = median_of(timings[2]);
@@ -248,6 +268,10 @@ void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   state.counters["check_ratio"] = median_of(timings[2]) / median_of(timings[0]);
   state.counters["status_cpu_ratio"] = median_of(timings[1], true) / median_of(timings[0], true);
   state.counters["check_cpu_ratio"] = median_of(timings[2], true) / median_of(timings[0], true);
+  state.counters["floor_ms"] = median_of(timings[3]);
+  state.counters["floor_cpu_ms"] = median_of(timings[3], true);
+  state.counters["floor_ratio"] = median_of(timings[3]) / median_of(timings[0]);
+  state.counters["floor_cpu_ratio"] = median_of(timings[3], true) / median_of(timings[0], true);
   state.counters["inputs_mib"] = inputs / (1024.0 * 1024.0);
   state.counters["status_peak_mib"] = peak_of(timings[1]);
   state.counters["check_peak_mib"] = peak_of(timings[2]);
@@ -317,8 +341,10 @@ BENCHMARK(BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge)
     ->Unit(benchmark::kMillisecond);
 
 // The kit's own `node tools/brain/brain-status.mjs --json` in the real brain with the kit installed,
-// alternating in one run with a bare `node -e ''` and the engine's `brain status --json`: kit_ms
-// should stay at most 4 times node_ms (ratio). Counters: the three medians and processor times.
+// alternating in one run with a bare `node -e ''`, the engine's `brain status --json` and two floors
+// under the kit's answer: Node reading every tracked file as text, and Node importing the report's
+// modules without asking them anything. kit_ms should stay at most 4 times node_ms (ratio).
+// Counters: the medians, processor times and ratios to node_ms.
 void BM_KitStatusOnARealBrain(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
@@ -327,13 +353,28 @@ void BM_KitStatusOnARealBrain(benchmark::State& state) {
   const std::vector<std::string> native{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
   const std::vector<std::string> kit{"node", "tools/brain/brain-status.mjs", "--json"};
   const std::vector<std::string> bare{"node", "-e", ""};
-  const auto timings = alternate(state, {{bare, repo, false}, {native, repo}, {kit, repo}}, 2);
+  const std::vector<std::string> read{"node", "-e",
+                                      "const fs = require('fs');"
+                                      "for (const name of fs.readFileSync(process.argv[1], 'utf8').split('\\n'))"
+                                      "  if (name !== '') fs.readFileSync(name, 'utf8');",
+                                      tracked_files_list(repo).string()};
+  // What brain-status.mjs imports before it asks for the report, and the report's own module.
+  const std::vector<std::string> import{"node", "--input-type=module", "-e",
+                                        "for (const name of ['brain-corpus', 'brain-guards', 'filesystem-authority',"
+                                        "    'output-authority', 'repository-intelligence'])"
+                                        "  await import(`${process.cwd()}/tools/brain/${name}.mjs`);"};
+  const auto timings = alternate(
+      state, {{bare, repo, false}, {native, repo}, {kit, repo}, {read, repo, false}, {import, repo, false}}, 2);
   state.counters["status_ms"] = median_of(timings[1]);
   state.counters["kit_ms"] = median_of(timings[2]);
   state.counters["kit_cpu_ms"] = median_of(timings[2], true);
   state.counters["node_ms"] = median_of(timings[0]);
   state.counters["node_cpu_ms"] = median_of(timings[0], true);
   state.counters["ratio"] = median_of(timings[2]) / median_of(timings[0]);
+  state.counters["node_read_ms"] = median_of(timings[3]);
+  state.counters["node_read_ratio"] = median_of(timings[3]) / median_of(timings[0]);
+  state.counters["kit_import_ms"] = median_of(timings[4]);
+  state.counters["kit_import_ratio"] = median_of(timings[4]) / median_of(timings[0]);
 }
 BENCHMARK(BM_KitStatusOnARealBrain)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
