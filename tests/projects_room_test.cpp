@@ -23,7 +23,8 @@ class ProjectsRoom : public ::testing::Test {
     isolate_git();  // before the program starts, so its git runs inherit the fixture's configuration
     // A person who has said who they are: the first-run question, which comes by itself once the
     // person is read and takes the keyboard if it finds it on nothing, stays out of these tests.
-    write_file(data_dir_.path() / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
+    write_file(data_dir_.path() / "com.morvik.ide" / "person.json",
+               R"({"name": "Ada", "standing": "Head of Platform"})");
     const auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-projects-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
