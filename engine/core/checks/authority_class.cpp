@@ -137,16 +137,23 @@ std::optional<std::string_view> ascii_class_name(std::string_view word) {
   return std::nullopt;
 }
 
+bool is_ascii_word_byte(char c) { return k_ascii_word[static_cast<unsigned char>(c)]; }
+
+// The end of the ASCII word that starts at `at`.
+std::size_t ascii_word_end(std::string_view value, std::size_t at) {
+  while (at < value.size() && is_ascii_word_byte(value[at])) ++at;
+  return at;
+}
+
 // Each word of an ASCII value, as a view into it, in order.
 template <typename Each>
 void for_each_ascii_word(std::string_view value, Each&& each) {
   for (std::size_t at = 0; at < value.size();) {
-    if (!k_ascii_word[static_cast<unsigned char>(value[at])]) {
+    if (!is_ascii_word_byte(value[at])) {
       ++at;
       continue;
     }
-    std::size_t end = at + 1;
-    while (end < value.size() && k_ascii_word[static_cast<unsigned char>(value[end])]) ++end;
+    const std::size_t end = ascii_word_end(value, at);
     each(value.substr(at, end - at));
     at = end;
   }
@@ -260,10 +267,8 @@ std::optional<std::string> recognise_authority_class(std::string_view value) {
   if (reads_as_written(value)) {
     std::size_t at = 0;
     while (at < value.size() && text::is_white_space(static_cast<char32_t>(value[at]))) ++at;
-    if (at == value.size() || !k_ascii_word[static_cast<unsigned char>(value[at])]) return std::nullopt;
-    std::size_t end = at + 1;
-    while (end < value.size() && k_ascii_word[static_cast<unsigned char>(value[end])]) ++end;
-    const auto name = ascii_class_name(value.substr(at, end - at));
+    if (at == value.size() || !is_ascii_word_byte(value[at])) return std::nullopt;
+    const auto name = ascii_class_name(value.substr(at, ascii_word_end(value, at) - at));
     return name ? std::optional(std::string(*name)) : std::nullopt;
   }
   const std::string normalised = normalise_declaration_value(value);

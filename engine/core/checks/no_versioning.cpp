@@ -824,12 +824,6 @@ LineWords plain_line_words(std::string_view line) {
       const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
       const unsigned char c = byte(at);
       if (c < 0x80) {
-        // A "k" marks a word only after "m" or "mar".
-        if ((c | 0x20) == 'k' && !(at > 0 && lower(line[at - 1]) == 'm') &&
-            !(at >= 3 && equals_lowered(line.substr(at - 3, 3), "mar"))) {
-          resume = at + 1;
-          continue;
-        }
         if (word_around_may_matter(line, at, resume)) return LineWords::something;
         continue;
       }
@@ -919,7 +913,7 @@ LineAssessment LineReferenceScanner::scan_prose(std::string_view line) {
   std::string_view governed = line;
   bool normalised = false;
   if (is_ascii(line)) {
-    if (!any_word_may_matter(line)) return {};
+    // One of its words may matter: a plain line's words are its own, and may_give read them.
     normalised = ascii_governed_differs(line);
   } else {
     // A line that needs the character tables to be read is read only when it could hold a version.

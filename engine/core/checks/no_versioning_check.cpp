@@ -435,8 +435,6 @@ void scan_lines(const std::string& rel, std::span<const std::string_view> lines,
                 std::vector<ScanBoundary>& boundaries, std::size_t first = 0) {
   LineReferenceScanner scanner(names);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // Most lines are told to give nothing at a glance, without an assessment made for them.
-    if (!LineReferenceScanner::may_give(lines[i])) continue;
     const std::uint64_t n = first + i + 1;
     const LineAssessment a = scanner.scan_prose(lines[i]);
     // Most lines give nothing, and then neither does their marker.

@@ -451,6 +451,12 @@ std::unordered_set<std::string> supersession_cycles(const std::vector<RecordFiel
 
 namespace {
 
+// Whether `r`, standing as `s`, lapsed by `now`: governed, "locked", not superseded, and its end
+// date passed.
+bool lapses(const RecordFields& r, const RecordStanding& s, TextView now) {
+  return r.status == "locked" && s.governed && !s.superseded && has_lapsed(r.until, now);
+}
+
 std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records,
                                                const std::vector<RecordStanding>& standing) {
   std::vector<const RecordFields*> out;
@@ -486,10 +492,8 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
       facts.standing[i].superseded = facts.superseded.contains(facts.canonical[i]);
   // Whether each record's end date has passed is asked once, for what is in force and what lapsed.
   facts.now = Text(now);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    RecordStanding& s = facts.standing[i];
-    s.lapsed = records[i].status == "locked" && s.governed && !s.superseded && has_lapsed(records[i].until, now);
-  }
+  for (std::size_t i = 0; i < records.size(); ++i)
+    facts.standing[i].lapsed = lapses(records[i], facts.standing[i], now);
   facts.binding = binding_given(records, facts.standing);
   return facts;
 }
@@ -504,8 +508,7 @@ std::vector<const RecordFields*> lapsed_among(const std::vector<RecordFields>& r
   const bool at_facts_now = TextView(facts.now) == now;
   for (const RecordFields& r : records) {
     const RecordStanding& s = facts.standing_of(records, r);
-    if (at_facts_now ? s.lapsed : r.status == "locked" && s.governed && !s.superseded && has_lapsed(r.until, now))
-      out.push_back(&r);
+    if (at_facts_now ? s.lapsed : lapses(r, s, now)) out.push_back(&r);
   }
   return out;
 }

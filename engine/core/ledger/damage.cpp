@@ -174,29 +174,16 @@ bool has_non_text(TextView text) {
                      [](char32_t c) { return (c < 0x20 || c >= 0x7F) && non_text_class(c) >= 0; });
 }
 
-bool has_non_text(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = skip_plain_ascii(bytes, text.size(), 0); at < text.size();
-       at = skip_plain_ascii(bytes, text.size(), at)) {
-    if (bytes[at] < 0x80) return true;  // a control, NUL or DEL
-    // Beyond ASCII, the damage is bytes that are not UTF-8, the controls U+0080 to U+009F (C2 80 to
-    // C2 9F) and U+FFFD (EF BF BD).
-    const std::size_t length = text::utf8_char_length_at(text, at);
-    if (length == 0 || (length == 2 && bytes[at] == 0xC2 && bytes[at + 1] < 0xA0) ||
-        (length == 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] == 0xBD))
-      return true;
-    at += length;
-  }
-  return false;
-}
+bool has_non_text(std::string_view text) { return look_at_text(text).non_text; }
 
 TextLook look_at_text(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   TextLook look;
   for (std::size_t at = skip_plain_ascii(bytes, text.size(), 0); at < text.size();
        at = skip_plain_ascii(bytes, text.size(), at)) {
-    // The same damage as `has_non_text` finds.
-    if (bytes[at] < 0x80) return {true, false, false};
+    if (bytes[at] < 0x80) return {true, false, false};  // a control, NUL or DEL
+    // Beyond ASCII, the damage is bytes that are not UTF-8, the controls U+0080 to U+009F (C2 80 to
+    // C2 9F) and U+FFFD (EF BF BD).
     const std::size_t length = text::utf8_char_length_at(text, at);
     if (length == 0 || (length == 2 && bytes[at] == 0xC2 && bytes[at + 1] < 0xA0) ||
         (length == 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] == 0xBD))
