@@ -386,8 +386,8 @@ class MentionReader {
       while (!last.empty() && last.back() == '.') last.remove_suffix(1);
       if (last.empty()) return std::nullopt;
       if (wanted_ && !(kinds & k_beyond)) {
-        // Plain ASCII: its identity is its lower-case form, asked of the sieve, then of the names.
-        if (!wanted_->ascii_keys[WantedNames::ascii_key(last)]) return std::nullopt;
+        // Plain ASCII, which `mentions` has asked of the sieve: its identity is its lower-case
+        // form, asked of the names.
         lowered_.assign(last);
         for (char& c : lowered_)
           if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
