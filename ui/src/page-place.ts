@@ -12,6 +12,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { errorText } from './bridge';
 import type { Rect } from './commands';
+import { inTurns } from './turns';
 
 export type { Rect };
 
@@ -97,16 +98,10 @@ const PAGE_FRAMES: Frames = {
   cancel: (frame) => cancelAnimationFrame(frame),
 };
 
-// Showing a room's pages hides every other page, and the program may run two such asks sent
-// together in either order; so they go out one at a time, in the order the rooms made them, each
-// once the one before was answered. A room left hides its pages before the next room shows its
-// own, however long the left room's last placing takes.
-let turns: Promise<unknown> = Promise.resolve();
-function inTurn(run: () => Promise<unknown>): Promise<unknown> {
-  const turn = turns.then(run);
-  turns = turn.catch(() => {});
-  return turn;
-}
+// Showing a room's pages hides every other page, so those asks go out in the order the rooms made
+// them. A room left hides its pages before the next room shows its own, however long the left
+// room's last placing takes.
+const inTurn = inTurns();
 
 // Follows `boxes` from frame to frame and places each page window again when its box or the part
 // in view changed, one placing at a time for each (the latest rectangles win, none lands late);

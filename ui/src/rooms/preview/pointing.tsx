@@ -1,12 +1,14 @@
 // Pointing at an element of a page (a preview's, or a design frame's) from the keyboard: "pick an
 // element" starts pointing in the page and puts the keyboard on the pointing keys, where ↑ ↓ ← →
 // choose, Enter picks and Escape stops; "stop pointing" stops too and gives the keyboard back. A
-// pick made with the mouse in the page ends the pointing as well.
+// pick made with the mouse in the page ends the pointing as well. Keys pressed quickly reach the
+// page in the order they were pressed, and those pressed after the one that ended pointing do not.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import { call, type PointingKey, type PreviewPick } from '../../commands';
 import { returnFocusNextFrame } from '../../focus';
+import { inTurns } from '../../turns';
 
 // The key a pressed key stands for while pointing, or null for any other key.
 export function pointingKey(e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'altKey' | 'metaKey'>): PointingKey | null {
@@ -26,8 +28,10 @@ export function Pointing(props: { id: string; disabled?: boolean; testid: string
   still.current = pointing;
   const start = useRef<HTMLButtonElement>(null);
   const keys = useRef<HTMLDivElement>(null);
+  const inTurn = useRef(inTurns()).current;
   // The keyboard goes back to "pick an element" when it was on the pointing keys.
   const stopHere = () => {
+    still.current = false;
     setPointing(false);
     returnFocusNextFrame(() => start.current);
   };
@@ -47,10 +51,13 @@ export function Pointing(props: { id: string; disabled?: boolean; testid: string
     if (!key) return;
     e.preventDefault();
     e.stopPropagation();
-    call('preview_point_key', { id: props.id, key }).then((pointed) => {
-      props.onSaid(null);
-      if (!pointed) stopHere();
-    }, (err) => props.onSaid(errorText(err)));
+    void inTurn(() => {
+      if (!still.current) return Promise.resolve();
+      return call('preview_point_key', { id: props.id, key }).then((pointed) => {
+        props.onSaid(null);
+        if (!pointed) stopHere();
+      }, (err) => props.onSaid(errorText(err)));
+    });
   };
 
   if (!pointing) {
