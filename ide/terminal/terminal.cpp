@@ -292,13 +292,21 @@ std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std
     if (it == (*terminals)->end()) return std::unexpected("session " + std::string(session_id) + " has ended");
     master = it->second.master;
   }
-  if (auto resized = master->resize(size); !resized) return resized;
-  if (const auto screen = find_terminal(registry, session_id)) {
-    if (auto guard = (*screen)->lock()) {
-      (**guard).emulator.resize(size.rows, size.cols);
-      (**guard).change_count = saturating_add((**guard).change_count, 1);
-    }
+  // The screen takes the new size before the child hears of it, under the lock its output is shown
+  // under: what the child draws again for the new size is never laid out on the old grid, which would
+  // leave its screen garbled until it next draws.
+  const auto screen = find_terminal(registry, session_id);
+  if (!screen) return master->resize(size);
+  auto guard = (*screen)->lock();
+  if (!guard) return master->resize(size);
+  Screen& emulator = (**guard).emulator;
+  const int rows = emulator.rows(), cols = emulator.cols();
+  emulator.resize(size.rows, size.cols);
+  if (auto resized = master->resize(size); !resized) {
+    emulator.resize(rows, cols);
+    return resized;
   }
+  (**guard).change_count = saturating_add((**guard).change_count, 1);
   return {};
 }
 

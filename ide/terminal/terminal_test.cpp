@@ -84,6 +84,40 @@ TEST(TerminalStream, AnswersTheFirstCursorQueryOnceAndPassesALaterOneThrough) {
   EXPECT_NE(text.find("[Z]"), std::string::npos) << "no second answer came before the typed key";
 }
 
+// The child hears of a new size only once the screen has it, so what it draws again for that size
+// is laid out on the grid it was drawn for: while the screen is held (as when output is being shown)
+// the terminal keeps its old size.
+TEST(TerminalStream, TheScreenTakesANewSizeBeforeTheChildHearsOfIt) {
+  Rig rig;
+  Listener listener;
+  const auto told = rig.dir / "told";
+  ASSERT_TRUE(
+      rig.launch("s1", "trap 'stty size > told' WINCH; echo ready; while :; do sleep 0.02; done", listener.channel()));
+  ASSERT_TRUE(listener.wait_for([](const auto& m) { return Listener::joined(m).find("ready") != std::string::npos; }));
+  const auto screen = find_terminal(*rig.terminals, "s1");
+  ASSERT_TRUE(screen);
+  std::expected<void, std::string> resized;
+  std::thread resizing;
+  {
+    auto held = (*screen)->lock_anyway();
+    resizing = std::thread([&] { resized = resize_terminal(*rig.terminals, "s1", {30, 120}); });
+    for (int i = 0; i < 25 && !std::filesystem::exists(told); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(std::filesystem::exists(told)) << "the child was told of the size while the screen had the old one";
+  }
+  resizing.join();
+  ASSERT_TRUE(resized) << resized.error();
+  std::string said;
+  for (int i = 0; i < 1000 && said != "30 120\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::filesystem::exists(told)) said = morvik::testing::read_file(told);
+  }
+  EXPECT_EQ(said, "30 120\n");
+  auto held = (*screen)->lock_anyway();
+  EXPECT_EQ(held->emulator.rows(), 30);
+  EXPECT_EQ(held->emulator.cols(), 120);
+}
+
 TEST(TerminalStream, ShowsAShortPromptAtOnce) {
   Rig rig;
   Listener listener;
