@@ -380,13 +380,17 @@ TEST_F(RealClaudeCode, ItsPermissionCardsShowTheWholeChangeAndWrapTheirAnswers) 
   const std::string session = start_in_checkout();
   ASSERT_FALSE(session.empty());
 
-  // Every open choice card as the room shows it: its question, detail and answers, and whether each
-  // answer lies inside the card.
-  const auto cards = [&] {
+  // Every open choice card as the room shows it, once the one open card asks `question` (a card
+  // answered a moment ago may still be listed while the next is raised): its question, detail and
+  // answers, and whether each answer lies inside the card.
+  const auto cards = [&](const std::string& question) {
     driver_->chord({k_key_ctrl, "3"});
-    EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=inbox-card][data-kind=choice]')",
-                                  k_agent_patience))
-        << screen(session);
+    EXPECT_TRUE(page_->eventually(
+        "const open = document.querySelectorAll('[data-testid=inbox-card][data-kind=choice]');"
+        "return open.length === 1 && open[0].querySelector('[data-testid=card-question]').textContent.includes(" +
+            Json(question).dump() + ")",
+        k_agent_patience))
+        << page_->text_of("[data-testid=inbox]") << screen(session);
     return page_->run(R"JS(
       return [...document.querySelectorAll('[data-testid=inbox-card][data-kind=choice]')].map((c) => {
         const box = c.getBoundingClientRect();
@@ -407,7 +411,7 @@ TEST_F(RealClaudeCode, ItsPermissionCardsShowTheWholeChangeAndWrapTheirAnswers) 
     });
   };
 
-  const Json trust = cards();
+  const Json trust = cards("trust");
   ASSERT_EQ(trust.size(), 1u) << trust.dump(1) << screen(session);
   // Its sentence reads on as one text before the folder it names: not split around the path.
   const std::string trust_detail = trust[0]["detail"].get<std::string>();
@@ -424,7 +428,7 @@ TEST_F(RealClaudeCode, ItsPermissionCardsShowTheWholeChangeAndWrapTheirAnswers) 
   d.type("tidy the notes" + k_key_enter);
 
   ASSERT_TRUE(screen_shows(session, "the replaced line")) << screen(session);
-  const Json overwrite = cards();
+  const Json overwrite = cards("overwrite");
   ASSERT_EQ(overwrite.size(), 1u) << overwrite.dump(1) << screen(session);
   const std::string detail = overwrite[0]["detail"].get<std::string>();
   EXPECT_NE(detail.find("the replaced line"), std::string::npos) << detail << "\n" << screen(session);
