@@ -270,6 +270,7 @@ struct Connection {
   bool kept = false;
   // Its holder's, from its request's admission until it closes or another holder's request comes.
   Share share;
+  bool large_body = false;  // its share, given back before its last answer, held a large body
 };
 
 struct HttpServer::Impl {
@@ -587,6 +588,13 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
   if (reader.state() == HttpRequestReader::State::body && reader.expects_continue() && connection.carry.empty() &&
       !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n", limits.write_time))
     return false;
+  // The last answer of a connection that closes goes out once its holder has the connection back:
+  // a client that has read it may open its next connection at once.
+  const auto send_last = [&](const std::string& bytes) {
+    connection.large_body = connection.share.body() >= k_large_body;
+    connection.share = Share();
+    return send_all(fd, bytes, limits.write_time);
+  };
   const auto deadline = Clock::now() + limits.body_time;
   std::string buffer(k_read_size * 4, '\0');
   std::size_t used = reader.feed(connection.carry);
@@ -595,7 +603,7 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     // A body that grows as it comes (chunked) takes its share as it grows.
     if (const Shortfall shortfall = connection.share.grow_body(reader.body_memory()); shortfall != Shortfall::none) {
       const HttpAnswer refusal = shortfall_refusal(shortfall);
-      (void)send_all(fd, head_of(refusal, true) + refusal.body, limits.write_time);
+      (void)send_last(head_of(refusal, true) + refusal.body);
       return false;
     }
     if (reader.state() != HttpRequestReader::State::body) break;
@@ -610,7 +618,7 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
   buffer = {};
   if (reader.state() == HttpRequestReader::State::failed) {
     const HttpAnswer refusal = plain_answer(reader.failure_status());
-    (void)send_all(fd, head_of(refusal, true), limits.write_time);
+    (void)send_last(head_of(refusal, true));
     return false;
   }
   HttpRequest request{reader.head(), reader.take_body(), connection.ends};
@@ -629,8 +637,8 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
   }
   // The answer to HEAD is its head alone.
   const bool head_only = reader.head().method == "HEAD";
-  if (!send_all(fd, head_of(answer, !keep) + (head_only ? std::string() : answer.body), limits.write_time))
-    return false;
+  const std::string sent = head_of(answer, !keep) + (head_only ? std::string() : answer.body);
+  if (!(keep || answer.hand_over ? send_all(fd, sent, limits.write_time) : send_last(sent))) return false;
   if (answer.hand_over) {
     {
       std::lock_guard lock(mutex);
@@ -651,7 +659,7 @@ void HttpServer::Impl::work(std::unique_ptr<Connection> connection) {
     runtime::on_task_panic(runtime::current_panic_text());
   }
   const bool handed_over = !connection->fd;
-  const bool large = connection->share.body() >= k_large_body;
+  const bool large = connection->large_body || connection->share.body() >= k_large_body;
   {
     std::lock_guard lock(mutex);
     if (!handed_over) working_fds.erase(fd);
