@@ -8,12 +8,17 @@
 
 namespace morvik::text {
 
-// `text` with A-Z made a-z; every other byte (those of non-ASCII characters too) stays as it is.
-inline std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
+// Makes A-Z of `text` a-z; every other byte (those of non-ASCII characters too) stays as it is.
+inline void make_ascii_lower(std::string& text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+}
+
+// `text` with A-Z made a-z, as `make_ascii_lower` does.
+inline std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  make_ascii_lower(out);
   return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/icu.hpp"
 #include "common/text/pcre2.hpp"
 #include "common/text/unicode.hpp"
@@ -389,8 +390,7 @@ class MentionReader {
         // Plain ASCII, which `mentions` has asked of the sieve: its identity is its lower-case
         // form, asked of the names.
         lowered_.assign(last);
-        for (char& c : lowered_)
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        text::make_ascii_lower(lowered_);
         if (!wanted_->identities.contains(lowered_)) return std::nullopt;
         return Mention{run.offset, std::string(run.text), {lowered_}};
       }
