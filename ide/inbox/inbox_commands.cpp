@@ -18,6 +18,7 @@
 #include "ide/projects/person.hpp"
 #include "ide/screens/screen_choices.hpp"
 #include "ide/screens/screens_context.hpp"
+#include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/typed_input.hpp"
 
@@ -138,7 +139,11 @@ std::expected<Stored, std::string> answer_unsent(const InboxReach& reach, const 
   if (keys) {
     if (auto written = write_to_terminal(*reach.terminals, session->id, *keys); !written)
       return std::unexpected(std::move(written.error()));
-    if (const auto screen = find_terminal(*reach.terminals, session->id)) clear_pending_send(**screen);
+    // The keys are the person's answer, typed on their behalf: they count as the person's input.
+    if (const auto screen = find_terminal(*reach.terminals, session->id)) {
+      clear_pending_send(**screen);
+      note_person_typed(**screen);
+    }
   }
   return answer_card_as_pressed(reach, card.id, words, pressed);
 }

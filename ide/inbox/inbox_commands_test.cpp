@@ -110,11 +110,18 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(run.keys(), "") << "nothing is typed onto their words";
 
+  const auto person_writes = [&] {
+    const auto screen = find_terminal(*rig.desk.context->terminals, "s1");
+    auto guard = (*screen)->lock();
+    return (**guard).person_writes;
+  };
+  const std::uint64_t before = person_writes();
   const auto cleared = answer_card(*rig.desk.inbox_reach(), cards[0].id, "Clear it", Pressed{"option", "clear"});
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->answered_how, "option");
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 16; }));
   EXPECT_EQ(run.keys(), std::string(16, '\x7f')) << "one DEL a character, and two more";
+  EXPECT_EQ(person_writes(), before + 1) << "the keys typed for the person count as the person's input";
 }
 
 TEST(InboxAnswer, PlainAnswersAndDeclinesReachTheAskingSessionOrSayWhyNot) {
