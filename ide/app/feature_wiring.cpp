@@ -101,10 +101,14 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_
   main->inbox->hooks.set(std::move(hooks));
 }
 
-void fill_connections_context(MainState& main) {
-  if (main.connections) return;
-  main.connections = make_connections_context(main.data_folder, main.projects, main.extensions, main.sessions,
-                                              main.inbox, main.events, main.emitter);
+void fill_connections_context(const std::shared_ptr<MainState>& main) {
+  if (main->connections) return;
+  main->connections = make_connections_context(main->data_folder, main->projects, main->extensions, main->sessions,
+                                               main->inbox, main->events, main->emitter);
+  main->connections->deliver = [weak = std::weak_ptr<MainState>(main)](const Session& to, std::string_view from,
+                                                                       std::string_view words) {
+    if (auto m = weak.lock()) (void)deliver_to_session(*make_inbox_reach(m), to.id, from, words);
+  };
 }
 
 std::shared_ptr<RecoveryReach> make_recovery_reach(const std::shared_ptr<MainState>& main) {

@@ -31,9 +31,9 @@ struct RecoveryReach;
 // registry weakly and refuse once either is gone.
 void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_ptr<const StateRegistry>& states);
 
-// Makes the connections' context from the main state's folder, stores and emitter; a second fill is
-// ignored.
-void fill_connections_context(MainState& main);
+// Makes the connections' context from the main state's folder, stores and emitter, with a delivery of
+// messages that holds the main state weakly; a second fill is ignored.
+void fill_connections_context(const std::shared_ptr<MainState>& main);
 
 // The sessions' hooks (session_hooks.hpp): after a resume, the inbox's filing of the questions
 // kept for the main orchestrator's chat and, the first time a main orchestrator runs in the

@@ -328,7 +328,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->action_runs = std::make_shared<ActionRuns>();
   main->extensions->folder = std::move(stored.extensions_folder);
   main->extensions->events = main->events;
-  fill_connections_context(*main);
+  fill_connections_context(main);
 
   // The main state is one shared object from here on.
   main->self.set(main);

@@ -5,7 +5,9 @@
 // root fills one at start-up; tests fill their own.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "ide/connections/gate_decisions.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -18,6 +20,10 @@ class ProjectsStore;
 struct ExtensionsStore;
 struct InboxStore;
 
+// Hands words to a running session as from a sender, as the inbox delivers messages; its outcome is
+// not looked at.
+using DeliverWords = std::function<void(const Session& to, std::string_view from, std::string_view words)>;
+
 struct ConnectionsContext {
   std::filesystem::path data_folder;
   std::shared_ptr<ProjectsStore> projects;      // null: no project is known
@@ -27,6 +33,7 @@ struct ConnectionsContext {
   std::shared_ptr<EventLog> events;             // null: nothing is recorded
   std::shared_ptr<Emitter> emitter;             // null: the interface is not told
   GateDecisionLog gate_decisions;               // what the connector gate answered, the last 50
+  DeliverWords deliver;                         // empty: a revocation tells nobody
 };
 
 // A context over these stores, any of which may be null, with no gate decisions yet: what start-up

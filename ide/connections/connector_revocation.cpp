@@ -17,7 +17,7 @@ std::string revocation_summary(std::string_view id, std::string_view project, st
          " Helpers started from now on do not have it; any running keep it until they next start.";
 }
 
-void revoke_withdrawn_connectors(ConnectionsContext& context, std::string_view project, const DeliverWords& deliver) {
+void revoke_withdrawn_connectors(ConnectionsContext& context, std::string_view project) {
   auto library = running_extension_host(context.extensions.get());
   if (!library) return;
   std::vector<std::string> offered;
@@ -46,11 +46,11 @@ void revoke_withdrawn_connectors(ConnectionsContext& context, std::string_view p
       event.payload = nlohmann::ordered_json{{"connector", id}}.dump();
       record_event(*context.events, event);
     }
-    if (!deliver || !context.sessions) continue;
+    if (!context.deliver || !context.sessions) continue;
     for (const Session& session : sessions_snapshot(*context.sessions)) {
       if (session.live && session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::project &&
           session.project == project) {
-        deliver(session, "the extensions library", summary);
+        context.deliver(session, "the extensions library", summary);
         break;
       }
     }

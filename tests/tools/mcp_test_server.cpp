@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   (void)register_session(*main->sessions, session);
   if (argc == 3) set_up_project(*main, argv[1], argv[2]);
   fill_landing_context(main);
-  fill_connections_context(*main);
+  fill_connections_context(main);
   const auto states = test::registered_states(main);
   if (argc == 3) fill_inbox_hooks(main, states);
 
