@@ -150,12 +150,15 @@ TEST_F(KitParity, MissingMisnamedAndRefusedLedgersAnswerAlike) {
   commit_all();
   expect_parity({"brain", "decisions", "--all", "--json"});
 
-  // A brain root declared elsewhere is followed; a refused one reads nothing.
+  // A brain root declared elsewhere is followed, its text trimmed and its backslashes read as "/";
+  // a refused one reads nothing; null and a stamp declaring the key twice configure nothing.
   fs::create_directories(repo() / "brain");
   fs::copy_file(parity_ledgers() / "superseded.md", repo() / "brain" / "DECISIONS-LEDGER.md");
   for (const std::string stamp :
        {R"({"brainRoot": "brain"})", R"({"brainRoot": "/etc"})", R"({"brainRoot": ["a", "b"]})", R"({"brainRoot": 7})",
-        R"({"brainRoot": "  "})", R"({"brainRoot": "../elsewhere"})"}) {
+        R"({"brainRoot": "  "})", R"({"brainRoot": "../elsewhere"})", R"({"brainRoot": " brain\\\u3000"})",
+        R"({"brainRoot": "x/../brain"})", R"({"brainRoot": null})",
+        R"({"brainRoot": "elsewhere", "brainRoot": "brain"})"}) {
     SCOPED_TRACE(stamp);
     testing::write_file(repo() / "tools" / "brain" / "brain-kit.json", stamp + "\n");
     commit_all();
@@ -1277,8 +1280,9 @@ TEST_F(KitStatusParity, TenSurfacesInEachDivergedStateReadAlike) {
 
 // A brain root the engine cannot honour stops the kit's status as it stops the engine's.
 TEST_F(KitStatusParity, ARefusedBrainRootAnswersAlike) {
-  for (const std::string stamp : {R"({"brainRoot": "/etc"})", R"({"brainRoot": ["a", "b"]})", R"({"brainRoot": 7})",
-                                  R"({"brainRoot": "  "})", R"({"brainRoot": "../elsewhere"})"}) {
+  for (const std::string stamp :
+       {R"({"brainRoot": "/etc"})", R"({"brainRoot": ["a", "b"]})", R"({"brainRoot": 7})", R"({"brainRoot": "  "})",
+        R"({"brainRoot": "../elsewhere"})", R"({"brainRoot": "x/../.ai"})"}) {
     SCOPED_TRACE(stamp);
     testing::write_file(repo() / "tools" / "brain" / "brain-kit.json", stamp + "\n");
     commit_all();

@@ -16,70 +16,77 @@ namespace fs = std::filesystem;
 
 fs::path install_stamp_path(const fs::path& repository) { return repository / "tools" / "brain" / "brain-kit.json"; }
 
-std::string resolve_brain_root(const fs::path& repository) {
-  const std::string fallback = ".ai";
-  const auto read = read_kit_file(install_stamp_path(repository));
-  const KitFileRead& text = *read;
-  if (!text) return fallback;
-  const auto stamp = js_parse(*text);
-  const JsObject* object = stamp ? stamp->object() : nullptr;
-  const JsValue* configured = object ? object->find("brainRoot") : nullptr;
-  const std::string* root = configured ? configured->string() : nullptr;
-  if (!root || root->empty() || root->front() == '/' || root->find('\\') != std::string::npos) return fallback;
-  std::string out;
-  for (const auto& part : fs::path(*root)) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    if (name == "..") return fallback;
-    if (!out.empty()) out += "/";
-    out += name;
+BrainRootDecision brain_root_from_value(const JsValue* value) {
+  const auto refused = [](std::string code) { return BrainRootDecision{.refusal = std::move(code)}; };
+  if (!value || value->is_null()) return {};
+  const std::string* text = value->string();
+  if (!text) {
+    const JsArray* list = value->array();
+    return refused(list && list->size() > 1 ? "multiple-roots" : "not-a-string");
   }
-  return out.empty() ? fallback : out;
+  std::string root(js_trim(*text));
+  if (root.empty()) return refused("empty");
+  std::replace(root.begin(), root.end(), '\\', '/');
+  const bool drive = root.size() >= 2 && ((root[0] | 0x20) >= 'a' && (root[0] | 0x20) <= 'z') && root[1] == ':';
+  if (root.front() == '/' || drive) return refused("absolute");
+  for (std::size_t at = 0; at <= root.size();) {
+    const std::size_t end = std::min(root.find('/', at), root.size());
+    if (std::string_view(root).substr(at, end - at) == "..") return refused("escapes-repository");
+    at = end + 1;
+  }
+  while (root.back() == '/') root.pop_back();
+  return {.root = std::move(root), .configured = true};
+}
+
+namespace {
+
+// The `brainRoot` member of the install stamp directly under `folder`, exactly as the stamp holds
+// it; nothing when the stamp is absent, cannot be read as one unambiguous JSON object, or has no
+// such member.
+std::optional<JsValue> configured_root_value(const fs::path& folder) {
+  const JsonFileRead read = read_json_file_checked(install_stamp_path(folder));
+  if (!read.document || !read.document->root().is_object()) return std::nullopt;
+  const JsValue stamp = js_value_of(read.document->root());
+  const JsValue* member = stamp.object()->find("brainRoot");
+  return member ? std::optional<JsValue>(*member) : std::nullopt;
+}
+
+}  // namespace
+
+std::string resolve_brain_root(const fs::path& repository) {
+  const std::optional<JsValue> configured = configured_root_value(repository);
+  return brain_root_from_value(configured ? &*configured : nullptr).root;
 }
 
 namespace {
 
 // The stamp-level reading of a brain-root setting: a refusal of the value itself, or the accepted
-// text (nothing when no setting is configured).
+// text as written (nothing when no setting is configured).
 struct ConfiguredRoot {
   std::optional<BrainRootRefusal> refusal;
   std::optional<std::string> text;
 };
 
 ConfiguredRoot read_configured_root(const fs::path& root) {
-  const auto read = read_kit_file(install_stamp_path(root));
-  const KitFileRead& text = *read;
-  if (!text) return {};
-  const auto stamp = js_parse(*text);
-  const JsObject* object = stamp ? stamp->object() : nullptr;
-  const JsValue* configured = object ? object->find("brainRoot") : nullptr;
-  if (!configured) return {};
-  BrainRootRefusal refusal{.value = json_stringify(*configured)};
-  const std::string* value = configured->string();
-  if (!value) {
-    const auto* list = configured->array();
-    refusal.reason = list && list->size() > 1 ? "multiple-roots" : "not-a-string";
+  const std::optional<JsValue> configured = configured_root_value(root);
+  const BrainRootDecision decision = brain_root_from_value(configured ? &*configured : nullptr);
+  if (!decision.refusal && !decision.configured) return {};
+  const std::string* written = configured->string();
+  BrainRootRefusal refusal{.value = written ? *written : json_stringify(*configured)};
+  if (decision.refusal) {
+    refusal.reason = *decision.refusal;
     return {.refusal = refusal};
   }
-  refusal.value = *value;
-  if (value->find_first_not_of(" \t\r\n") == std::string::npos) {
-    refusal.reason = "empty";
-    return {.refusal = refusal};
-  }
-  if (value->front() == '/' || value->front() == '\\' || (value->size() > 1 && (*value)[1] == ':')) {
-    refusal.reason = "absolute";
-    return {.refusal = refusal};
-  }
-  const fs::path lexical = (fs::path(*value)).lexically_normal();
+  // A root whose text stays inside can still lead out through a link.
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(root, ec);
-  const fs::path resolved = fs::weakly_canonical(root / *value, ec);
+  const fs::path resolved = fs::weakly_canonical(root / decision.root, ec);
   const fs::path relative = resolved.lexically_relative(base);
-  if ((!lexical.empty() && *lexical.begin() == "..") || ec || relative.empty() || *relative.begin() == "..") {
+  if (ec || relative.empty() || *relative.begin() == "..") {
     refusal.reason = "escapes-repository";
     return {.refusal = refusal};
   }
-  return {.text = *value};
+  return {.text = *written};
 }
 
 // `path` folded lexically and without a trailing separator, so that two spellings of one folder

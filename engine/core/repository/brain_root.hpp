@@ -16,8 +16,22 @@
 
 namespace morvik::engine {
 
-// The brain root relative to the repository, with "/" separators: the install stamp's `brainRoot`
-// when it is a plain relative folder inside the repository, else ".ai".
+// What one configured `brainRoot` value means. The value is text the kit reads the same way on
+// every system: trimmed with JavaScript's white-space set (U+3000 and U+FEFF included, U+0085 not),
+// a backslash read as "/", refused when absolute (a leading "/" or a drive letter and ":") or when any
+// segment is "..", and kept otherwise with its trailing "/" removed ("./brain" and "a//b" stay as
+// written). No value, or null, configures nothing. A refusal answers ".ai" with its code.
+struct BrainRootDecision {
+  std::string root = ".ai";
+  // "not-a-string", "empty", "absolute", "escapes-repository" or "multiple-roots".
+  std::optional<std::string> refusal;
+  bool configured = false;  // a configured value was accepted
+};
+BrainRootDecision brain_root_from_value(const JsValue* value);
+
+// The brain root relative to `repository`, with "/" separators: what the `brainRoot` of the install
+// stamp directly under it means, or ".ai" when the stamp is absent, cannot be read as one
+// unambiguous JSON object, configures nothing or configures a refused value.
 std::string resolve_brain_root(const std::filesystem::path& repository);
 
 // The top of the repository holding `folder`: the nearest folder on the way up (made absolute and

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/core/js/js_parse.hpp"
 #include "engine/core/repository/json_file.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -80,6 +81,64 @@ TEST(KitStamp, AStampThatCannotBeParsedStopsTheAscentAndOneThatCannotBeReadDoesN
   const KitStampLookup above = find_kit_stamp(repo / "sub");
   EXPECT_EQ(above.folder, repo);
   EXPECT_TRUE(above.stamp);
+}
+
+// A configured value is text read the same way on every system: JavaScript's trim, "\\" as "/",
+// no absolute path and no ".." segment, trailing "/" dropped; null configures nothing.
+TEST(BrainRootValue, TheValueIsTrimmedSlashedAndRefusedByItsTextAlone) {
+  struct Case {
+    std::string_view json;
+    std::string_view root;
+    std::optional<std::string_view> refusal;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"null", ".ai", std::nullopt},
+           {R"("brain")", "brain", std::nullopt},
+           {R"("  docs/brain/ ")", "docs/brain", std::nullopt},
+           {R"("docs\\brain")", "docs/brain", std::nullopt},
+           {R"("docs/brain\u3000")", "docs/brain", std::nullopt},
+           {R"("\ufeffdocs/brain")", "docs/brain", std::nullopt},
+           {R"("docs/brain\u0085")", "docs/brain\u0085", std::nullopt},
+           {R"("./brain")", "./brain", std::nullopt},
+           {R"("a//b")", "a//b", std::nullopt},
+           {R"("c")", "c", std::nullopt},
+           {R"("")", ".ai", "empty"},
+           {R"(" \t ")", ".ai", "empty"},
+           {R"("/x")", ".ai", "absolute"},
+           {R"("\\x")", ".ai", "absolute"},
+           {R"("//srv/share")", ".ai", "absolute"},
+           {R"("C:\\x")", ".ai", "absolute"},
+           {R"("C:x")", ".ai", "absolute"},
+           {R"("c:")", ".ai", "absolute"},
+           {R"("../x")", ".ai", "escapes-repository"},
+           {R"("x/../docs/brain")", ".ai", "escapes-repository"},
+           {R"("x\\..\\brain")", ".ai", "escapes-repository"},
+           {R"(["a", "b"])", ".ai", "multiple-roots"},
+           {R"([])", ".ai", "not-a-string"},
+           {R"(["a"])", ".ai", "not-a-string"},
+           {"true", ".ai", "not-a-string"},
+           {"7", ".ai", "not-a-string"},
+           {"{}", ".ai", "not-a-string"},
+       }) {
+    const auto value = js_parse(c.json);
+    ASSERT_TRUE(value) << c.json;
+    const BrainRootDecision decision = brain_root_from_value(&*value);
+    EXPECT_EQ(decision.root, c.root) << c.json;
+    EXPECT_EQ(decision.refusal, c.refusal ? std::optional<std::string>(*c.refusal) : std::nullopt) << c.json;
+    EXPECT_EQ(decision.configured, c.json != "null" && !c.refusal) << c.json;
+  }
+  EXPECT_EQ(brain_root_from_value(nullptr).root, ".ai");
+  EXPECT_FALSE(brain_root_from_value(nullptr).configured);
+}
+
+// The stamp's own value decides the root only when the stamp reads as one unambiguous object.
+TEST(BrainRootValue, AStampWithARepeatedKeyConfiguresNothingAndAByteOrderMarkIsNoContent) {
+  TempDir dir;
+  write_file(dir.path() / "tools/brain/brain-kit.json", "\xEF\xBB\xBF{\"brainRoot\": \" notes \"}");
+  EXPECT_EQ(resolve_brain_root(dir.path()), "notes");
+  write_file(dir.path() / "tools/brain/brain-kit.json", R"({"brainRoot": "notes", "brainRoot": "docs"})");
+  EXPECT_EQ(resolve_brain_root(dir.path()), ".ai");
+  EXPECT_FALSE(locate_brain(dir.path()));
 }
 
 TEST(BrainRootRefusal, EveryCodeHasItsSentenceAndOnlyItsOwnWordsTravel) {

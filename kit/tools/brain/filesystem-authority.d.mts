@@ -57,6 +57,12 @@ export function weaklyCanonical(path: string): string;
 export function brainRootOrigin(folder: string): string;
 export function brainRootRefusal(repository: string): { outcome: BrainRootRefusalOutcome; configured: unknown } | null;
 export function resolveBrainRoot(repository: string): string;
+export interface BrainRootDecision {
+  root: string;
+  refusal: BrainRootRefusalOutcome | null;
+  configured: boolean;
+}
+export function brainRootFromValue(value: unknown): BrainRootDecision;
 export function declaredBrainRoot(repository: string): DeclaredBrainRoot;
 
 export const REPOSITORY_MARKERS: readonly string[];

@@ -5,7 +5,7 @@
 // its value.
 
 import { existsSync, lstatSync, readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
-import { dirname, join, normalize, relative, resolve, sep } from 'node:path';
+import { dirname, isAbsolute, join, normalize, relative, resolve, sep } from 'node:path';
 import { findDuplicateJsonKeys, listWithMore } from './customer-write.mjs';
 
 const STAMP_LIMIT = 16 * 1024 * 1024;
@@ -317,22 +317,43 @@ export function brainRootOrigin(folder) {
   }
 }
 
+/**
+ * What one configured `brainRoot` value means ({root, refusal, configured}): trimmed as String
+ * trim() trims, a backslash read as "/", refused when absolute (a leading "/" or a drive letter
+ * and ":") or when any segment is "..", kept otherwise without its trailing "/". No value, or
+ * null, configures nothing; a refusal answers the default root with its code.
+ */
+export function brainRootFromValue(value) {
+  const refused = (refusal) => ({ root: DEFAULT_ROOT, refusal, configured: false });
+  if (value === undefined || value === null) return { root: DEFAULT_ROOT, refusal: null, configured: false };
+  if (typeof value !== 'string') return refused(Array.isArray(value) && value.length > 1 ? 'multiple-roots' : 'not-a-string');
+  let root = value.trim();
+  if (root === '') return refused('empty');
+  root = root.replaceAll('\\', '/');
+  if (root[0] === '/' || /^[A-Za-z]:/.test(root)) return refused('absolute');
+  if (root.split('/').includes('..')) return refused('escapes-repository');
+  return { root: root.replace(/\/+$/, ''), refusal: null, configured: true };
+}
+
+// The `brainRoot` member of the install stamp directly under `folder`, as the stamp holds it;
+// undefined when the stamp is absent, cannot be read as one unambiguous JSON object, or has none.
+function configuredRootValue(folder) {
+  const read = readJsonFile(installStampPath(folder));
+  const stamp = read.document;
+  if (read.state !== JSON_READ_STATES.parsed || stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) return undefined;
+  return Object.prototype.hasOwnProperty.call(stamp, 'brainRoot') ? stamp.brainRoot : undefined;
+}
+
 // Why the value the stamp gives its brain root cannot be used, or null when it stands (or none is
-// configured): {outcome, configured}.
-function configuredRootRefusal(origin, stamp) {
-  const value = stamp.brainRoot;
-  if (typeof value !== 'string') {
-    return { outcome: Array.isArray(value) && value.length > 1 ? 'multiple-roots' : 'not-a-string', configured: value };
-  }
-  if (/^[ \t\r\n]*$/.test(value)) return { outcome: 'empty', configured: value };
-  if (value[0] === '/' || value[0] === '\\' || value[1] === ':') return { outcome: 'absolute', configured: value };
-  const lexical = normalize(value);
+// configured): {outcome, configured}. A root whose text stays inside can still lead out through a
+// link.
+function configuredRootRefusal(origin, value) {
+  const decision = brainRootFromValue(value);
+  if (decision.refusal) return { outcome: decision.refusal, configured: value };
+  if (!decision.configured) return null;
   const base = weaklyCanonical(origin);
-  const resolved = weaklyCanonical(join(origin, value));
-  const inside = relative(base, resolved);
-  if (lexical === '..' || lexical.startsWith('..' + sep) || inside === '..' || inside.startsWith('..' + sep)) {
-    return { outcome: 'escapes-repository', configured: value };
-  }
+  const inside = relative(base, weaklyCanonical(join(origin, decision.root)));
+  if (inside === '..' || inside.startsWith('..' + sep) || isAbsolute(inside)) return { outcome: 'escapes-repository', configured: value };
   return null;
 }
 
@@ -345,10 +366,9 @@ function configuredRootRefusal(origin, stamp) {
  */
 export function locateBrain(folder) {
   const origin = brainRootOrigin(folder);
-  const stamp = readStamp(installStampPath(origin));
-  if (stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) return null;
-  if (!Object.prototype.hasOwnProperty.call(stamp, 'brainRoot')) return null;
-  const refusal = configuredRootRefusal(origin, stamp);
+  const configured = configuredRootValue(origin);
+  if (configured === undefined || configured === null) return null;
+  const refusal = configuredRootRefusal(origin, configured);
   if (refusal) {
     const value = typeof refusal.configured === 'string' ? refusal.configured : JSON.stringify(refusal.configured);
     return { reason: refusal.outcome, value, source: INSTALL_STAMP_REL };
@@ -358,29 +378,19 @@ export function locateBrain(folder) {
   const other = findOtherBrain(base, context.checked, context.brainPath);
   if (other === null) return null;
   const reason = context.brainPath !== null ? 'another-brain-beside-the-configured-root' : 'resolves-nowhere-beside-a-real-brain';
-  return { reason, value: stamp.brainRoot, source: INSTALL_STAMP_REL, otherBrain: relativeDisplayPath(other, base) };
+  return { reason, value: configured, source: INSTALL_STAMP_REL, otherBrain: relativeDisplayPath(other, base) };
 }
 
 /** Why the brain root configured for a run in `repository` is refused ({outcome, configured}), or null when it stands. */
 export function brainRootRefusal(repository) {
   const refusal = locateBrain(repository);
   if (!refusal) return null;
-  const stamp = readStamp(installStampPath(brainRootOrigin(repository)));
-  return { outcome: refusal.reason, configured: stamp.brainRoot };
+  return { outcome: refusal.reason, configured: configuredRootValue(brainRootOrigin(repository)) };
 }
 
 /** The brain root's name relative to the repository, as its own install stamp declares it. */
 export function resolveBrainRoot(repository) {
-  const stamp = readStamp(installStampPath(repository));
-  const root = stamp && typeof stamp === 'object' ? stamp.brainRoot : undefined;
-  if (typeof root !== 'string' || root === '' || root[0] === '/' || root.includes('\\')) return DEFAULT_ROOT;
-  const parts = [];
-  for (const part of root.split('/')) {
-    if (part === '' || part === '.') continue;
-    if (part === '..') return DEFAULT_ROOT;
-    parts.push(part);
-  }
-  return parts.length ? parts.join('/') : DEFAULT_ROOT;
+  return brainRootFromValue(configuredRootValue(repository)).root;
 }
 
 /**
