@@ -1290,6 +1290,21 @@ TEST_F(KitStatusParity, ARefusedBrainRootAnswersAlike) {
   }
 }
 
+// A stamp that is there but is not JSON governs its own folder in both engines: the ascent stops at
+// it rather than reaching the install above.
+TEST_F(KitStatusParity, AStampThatCannotBeParsedStopsTheAscentInBothEngines) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  testing::write_file(repo() / "sub" / "tools" / "brain" / "brain-kit.json", "not json\n");
+  commit_all();
+  const Answer native = ask_morvik({"brain", "status", "--json", "--repo", "sub"}, repo());
+  const Answer served = ask_morvik(
+      {"brain", "status", "--json", "--repo", "sub", "--engine", "oracle", "--engines", kit_engines().string()},
+      repo());
+  EXPECT_EQ(native.envelope["result"]["brains"][0]["state"], "violated");
+  for (const char* key : {"outcome", "summary", "findings"})
+    EXPECT_EQ(served.envelope[key], native.envelope[key]) << key;
+}
+
 // An adoption of the kit and an init of the engine killed midway: status and check of both engines
 // name the same unfinished runs with the same sentence to finish each, also when a journal cannot be
 // read, and nothing once both ran again to their end.

@@ -302,7 +302,11 @@ export function relativeDisplayPath(path, base) {
   return path;
 }
 
-/** The folder whose install stamp governs `folder`: the nearest one up to the repository's top. */
+/**
+ * The folder whose install stamp governs `folder`: the nearest one up to the repository's top. A
+ * stamp that is there but cannot be read as JSON still governs; one that cannot be read at all
+ * does not.
+ */
 export function brainRootOrigin(folder) {
   let start;
   try {
@@ -312,7 +316,8 @@ export function brainRootOrigin(folder) {
   }
   const top = repositoryTop(start);
   for (let at = start; ; at = dirname(at)) {
-    if (readStamp(installStampPath(at)) !== undefined) return at === start ? folder : at;
+    const { state } = readJsonFile(installStampPath(at));
+    if (state !== JSON_READ_STATES.absent && state !== JSON_READ_STATES.unreadable) return at === start ? folder : at;
     if (at === top || dirname(at) === at) return folder;
   }
 }
