@@ -1145,6 +1145,15 @@ TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {
   stamp["files"] = json::object();
   testing::write_file(kit / "brain-kit.json", stamp.dump(2));
   expect_rows_alike();
+  // Lists nested 128 deep are not JSON to either engine, and 127 levels are.
+  for (const int depth : {126, 127}) {
+    SCOPED_TRACE(depth);
+    stamp["deep"] = json::array();
+    json* at = &stamp["deep"];
+    for (int level = 1; level < depth; ++level) at = &((*at)[0] = json::array());
+    testing::write_file(kit / "brain-kit.json", stamp.dump(2));
+    expect_rows_alike();
+  }
 }
 
 // Every surface of the table wired over three captured commitments, then each file and the

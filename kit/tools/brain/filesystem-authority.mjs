@@ -113,6 +113,25 @@ export function readFileLimited(path, limit) {
   }
 }
 
+// How deeply the lists and objects of a JSON text nest, found by its brackets outside strings; the
+// engine reads JSON nested this deeply as not JSON.
+const JSON_NESTING_LIMIT = 128;
+function nestingDepth(text) {
+  let depth = 0;
+  let deepest = 0;
+  for (let at = 0; at < text.length; ++at) {
+    const c = text[at];
+    if (c === '"') {
+      for (++at; at < text.length && text[at] !== '"'; ++at) if (text[at] === '\\') ++at;
+    } else if (c === '{' || c === '[') {
+      deepest = Math.max(deepest, ++depth);
+    } else if (c === '}' || c === ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 /** A JSON file read as the engine checks one: {state, document?, detail}. */
 export function readJsonFile(path) {
   const states = JSON_READ_STATES;
@@ -129,6 +148,7 @@ export function readJsonFile(path) {
   } catch {
     return { state: states.invalid, detail: 'its text is not valid JSON.' };
   }
+  if (nestingDepth(body) >= JSON_NESTING_LIMIT) return { state: states.invalid, detail: 'its text is not valid JSON.' };
   const duplicates = findDuplicateJsonKeys(body);
   if (duplicates.length > 0) {
     return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
