@@ -4,6 +4,7 @@
 
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
+#include "engine/core/js/js_text.hpp"
 
 namespace morvik::engine {
 
@@ -22,31 +23,69 @@ bool has_repeated_keys(const json::Value& value) {
 
 namespace {
 
-std::string quoted(std::string_view key) {
+std::string json_quoted(std::string_view key) {
   std::string out;
   json::append_quoted(out, key);
   return out;
 }
 
-void find_repeated(const json::Value& v, const std::string& scope, std::vector<std::string>& out) {
-  if (v.kind == json::Kind::array) {
-    for (const json::Value& e : v.elements()) find_repeated(e, scope, out);
-    return;
-  }
-  if (v.kind != json::Kind::object) return;
-  std::set<std::string_view> seen;
-  for (const json::Member& m : v.object_members()) {
-    if (!seen.insert(m.key).second)
-      out.push_back(quoted(m.key) + " " + (scope.empty() ? "at the top level" : "inside " + scope));
-    find_repeated(m.value, quoted(m.key), out);
-  }
-}
-
 }  // namespace
 
-std::vector<std::string> repeated_key_rows(const json::Value& value) {
+std::vector<DuplicateKey> find_duplicate_json_keys(std::string_view text) {
+  struct Frame {
+    bool object;
+    std::string label;
+    std::set<std::string> keys;
+  };
+  std::vector<DuplicateKey> out;
+  std::vector<Frame> frames;
+  std::string pending;
+  std::size_t at = 0;
+  while (text.substr(at).starts_with("\xEF\xBB\xBF")) at += 3;
+  const auto wrapped = [](const std::string& name) { return "\"" + name + "\""; };
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      const std::string_view token = text.substr(at, end - at);
+      at = end;
+      const std::string_view rest = js_trim_start(text.substr(at));
+      if (frames.empty() || !frames.back().object || !rest.starts_with(':')) continue;
+      const auto decoded = json::parse(token);
+      std::string key = decoded && decoded->root().kind == json::Kind::string ? std::string(decoded->root().string())
+                                                                              : std::string(token);
+      Frame& frame = frames.back();
+      if (!frame.keys.insert(key).second) out.push_back({frame.label, key});
+      pending = std::move(key);
+      continue;
+    }
+    if (c == '{') {
+      frames.push_back({true,
+                        frames.empty()    ? "the top level"
+                        : pending.empty() ? "a nested object"
+                                          : wrapped(pending),
+                        {}});
+      pending.clear();
+    } else if (c == '[') {
+      frames.push_back({false, pending.empty() ? "a list" : wrapped(pending), {}});
+      pending.clear();
+    } else if ((c == '}' || c == ']') && !frames.empty()) {
+      frames.pop_back();
+    }
+    ++at;
+  }
+  return out;
+}
+
+std::string describe_duplicate_key(const DuplicateKey& row) {
+  return json_quoted(row.key) + (row.scope == "the top level" ? " at the top level" : " inside " + row.scope);
+}
+
+std::vector<std::string> repeated_key_rows(std::string_view text) {
   std::vector<std::string> out;
-  find_repeated(value, "", out);
+  for (const DuplicateKey& row : find_duplicate_json_keys(text)) out.push_back(describe_duplicate_key(row));
   return out;
 }
 

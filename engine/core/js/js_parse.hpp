@@ -19,9 +19,21 @@ std::optional<JsValue> js_parse(std::string_view text);
 
 // Whether some object anywhere in `value` names one key twice.
 bool has_repeated_keys(const json::Value& value);
-// Every re-declaration of a key in `value`, in text order, each described as the key written as a
-// JSON string followed by " at the top level" or " inside " and the enclosing key as a JSON string.
-std::vector<std::string> repeated_key_rows(const json::Value& value);
+// One key declared again in one object of a JSON text: the object's label ("the top level"; the key
+// whose value it is, wrapped in double quotes; "a nested object"; or "a list") and the decoded key.
+struct DuplicateKey {
+  std::string scope;
+  std::string key;
+};
+// Every re-declaration of a key in `text` (meant for text that parsed), in file order, found by a
+// lexical scan of its brackets and strings. An object or list is labelled by the last key met before
+// it, which a closed object inside a list does not clear: in [{"x": 1}, {"k": 1, "k": 2}] the second
+// object is labelled "x". Leading byte-order marks are skipped.
+std::vector<DuplicateKey> find_duplicate_json_keys(std::string_view text);
+// The key written as a JSON string, then " at the top level" or " inside " and the row's scope.
+std::string describe_duplicate_key(const DuplicateKey& row);
+// The rows of `text` described.
+std::vector<std::string> repeated_key_rows(std::string_view text);
 // "{rows[0]}, {rows[1]}, …" with at most `shown` rows, then ", and N more" for the rest.
 std::string list_with_more(const std::vector<std::string>& rows, std::size_t shown);
 

@@ -65,5 +65,51 @@ TEST(JsParseAgainstNode, ReadsJsonAsJsonParseDoes) {
   for (std::string_view bad : {"", "{", "[1,]", "01", "\"\\ud800\"x"}) EXPECT_FALSE(js_parse(bad)) << bad;
 }
 
+// A key declared again is named with the label of the object that declares it: the top level, the key
+// before it, a nested object, and, inside a list, the last key of the object closed before it.
+TEST(DuplicateJsonKeys, EachRowNamesItsObjectByTheKeyMetBeforeIt) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"a": 1, "a": 2})", {"\"a\" at the top level"}},
+           {R"({"o": {"k": 1, "k": 2}})", {"\"k\" inside \"o\""}},
+           {R"([{"k": 1, "k": 2}])", {"\"k\" inside a nested object"}},
+           {R"({"l": [{"k": 1, "k": 2}]})", {"\"k\" inside a nested object"}},
+           {R"({"l": [{"x": 1}, {"k": 1, "k": 2}]})", {"\"k\" inside \"x\""}},
+           {R"({"\u0061": 1, "a": 2})", {"\"a\" at the top level"}},
+           {R"({"s": "{\"a\": 1", "a": 1, "a": 1})", {"\"a\" at the top level"}},
+           {R"({"a": 1, "a": 2, "a": 3})", {"\"a\" at the top level", "\"a\" at the top level"}},
+           {"\xEF\xBB\xBF{\"a\": 1, \"a\": 2}", {"\"a\" at the top level"}},
+           {R"({"a": [1, 2], "b": {"a": 1}})", {}},
+       })
+    EXPECT_EQ(repeated_key_rows(c.text), c.rows) << c.text;
+}
+
+// The kit's scan names the same rows for every text of a random corpus full of repeated keys.
+TEST(DuplicateJsonKeysAgainstKit, TheKitNamesTheSameRows) {
+  if (!testing::node_available()) GTEST_SKIP() << "node is not installed";
+  std::mt19937 rng(7);
+  std::string input, ours;
+  for (int i = 0; i < 400; ++i) {
+    const std::string text = random_text(rng, 0);
+    input += text + "\n";
+    for (const std::string& row : repeated_key_rows(text)) ours += row + "|";
+    ours += "\n";
+  }
+  const std::string module = (morvik::testing::source_dir() / "kit/tools/brain/customer-write.mjs").string();
+  const std::string theirs =
+      run_node("import('" + module +
+                   "').then(({ findDuplicateJsonKeys }) => {\n"
+                   "  let out = '';\n"
+                   "  for (const l of require('fs').readFileSync(0, 'utf8').split('\\n')) if (l) "
+                   "out += findDuplicateJsonKeys(l).map((r) => r + '|').join('') + '\\n';\n"
+                   "  process.stdout.write(out);\n"
+                   "});\n",
+               input);
+  EXPECT_EQ(ours, theirs);
+}
+
 }  // namespace
 }  // namespace morvik::engine

@@ -67,7 +67,7 @@ JsonFileRead read_json_file_checked(const std::filesystem::path& path) {
   JsonFileRead read{.state = "parsed", .text = std::string(body)};
   auto parsed = json::parse(read.text);
   if (!parsed) return {.state = "invalid-json", .detail = "its text is not valid JSON."};
-  const std::vector<std::string> duplicates = repeated_key_rows(parsed->root());
+  const std::vector<std::string> duplicates = repeated_key_rows(read.text);
   if (!duplicates.empty()) {
     const std::string list = list_with_more(duplicates, 4);
     return {.state = "duplicate-keys",

@@ -146,7 +146,7 @@ WriteDecision decide_package_json_scripts(std::string_view text, ScriptsClaim& c
                   "was written. Make package.json a JSON object (or move it aside) and re-run, or add the commands by "
                   "hand — " +
                   std::string(k_wiring_guide) + " explains installation and direct forms.");
-  if (const std::vector<std::string> rows = repeated_key_rows(document->root()); !rows.empty())
+  if (const std::vector<std::string> rows = repeated_key_rows(body); !rows.empty())
     return refuse("package.json declares the same key more than once (" + list_with_more(rows, 4) +
                   "). npm keeps the last one, but rewriting the file would silently discard the earlier text you "
                   "wrote, so Morvik will not rewrite an ambiguous manifest. Remove the duplicate and re-run, or add "

@@ -59,7 +59,7 @@ AuthorityWrite write_governed_authority(const std::filesystem::path& root, const
           "not replace it. Fix the file, or move it aside and re-run — with it out of the way Morvik rebuilds it "
           "from what is on disk."};
     }
-    if (const auto rows = repeated_key_rows(document->root()); !rows.empty()) {
+    if (const auto rows = repeated_key_rows(body); !rows.empty()) {
       return WriteRefuse{
           "The file on disk declares the same key more than once. A JSON reader keeps only the last one, and "
           "rewriting the file would silently discard the earlier text you wrote, so it was refused before anything "

@@ -1,5 +1,6 @@
 // Declarations of customer-write.mjs: writing the customer's files by temporary sibling and rename.
 
+export function findDuplicateJsonKeyRows(text: string): { scope: string; key: string }[];
 export function findDuplicateJsonKeys(text: string): string[];
 export function listWithMore(rows: string[], shown: number): string;
 

@@ -19,68 +19,56 @@ const crypto = () => (cryptoModule ??= loadBuiltin('node:crypto'));
 
 const RECORD_LIMIT = 64 * 1024;
 
-// Every key `text` (JSON) declares again in one object, in the order met: '"key" at the top level'
-// or '"key" inside "parent"' (the key of the object holding it); [] for text that is not JSON.
-export function findDuplicateJsonKeys(text) {
+// Every key `text` (JSON that parsed) declares again in one object, in file order, as
+// {scope, key}: found by a lexical scan of its brackets and strings, each object or list labelled
+// "the top level", the last key met before it wrapped in double quotes (a closed object inside a list
+// does not clear it), "a nested object" or "a list". Leading byte-order marks are skipped.
+export function findDuplicateJsonKeyRows(text) {
   const rows = [];
+  const frames = [];
+  let pending = '';
   let at = 0;
-  const space = () => {
-    while (at < text.length && ' \t\r\n'.includes(text[at])) ++at;
-  };
-  const string = () => {
-    const start = at;
+  while (text.charCodeAt(at) === 0xfeff) ++at;
+  while (at < text.length) {
+    const c = text[at];
+    if (c === '"') {
+      let end = at + 1;
+      while (end < text.length && text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
+      end = Math.min(end + 1, text.length);
+      const token = text.slice(at, end);
+      at = end;
+      const frame = frames[frames.length - 1];
+      let next = at;
+      while (next < text.length && /\s/.test(text[next])) ++next;
+      if (frame === undefined || !frame.object || text[next] !== ':') continue;
+      let key;
+      try {
+        key = JSON.parse(token);
+      } catch {
+        key = token;
+      }
+      if (frame.keys.has(key)) rows.push({ scope: frame.label, key });
+      frame.keys.add(key);
+      pending = key;
+      continue;
+    }
+    if (c === '{') {
+      frames.push({ object: true, label: frames.length === 0 ? 'the top level' : pending === '' ? 'a nested object' : `"${pending}"`, keys: new Set() });
+      pending = '';
+    } else if (c === '[') {
+      frames.push({ object: false, label: pending === '' ? 'a list' : `"${pending}"` });
+      pending = '';
+    } else if (c === '}' || c === ']') {
+      frames.pop();
+    }
     ++at;
-    while (at < text.length && text[at] !== '"') at += text[at] === '\\' ? 2 : 1;
-    ++at;
-    return JSON.parse(text.slice(start, at));
-  };
-  const value = (scope) => {
-    space();
-    if (text[at] === '{') {
-      ++at;
-      const seen = new Set();
-      space();
-      if (text[at] === '}') {
-        ++at;
-        return;
-      }
-      for (;;) {
-        space();
-        const key = string();
-        if (seen.has(key)) rows.push(`${JSON.stringify(key)} ${scope === '' ? 'at the top level' : `inside ${scope}`}`);
-        seen.add(key);
-        space();
-        ++at;
-        value(JSON.stringify(key));
-        space();
-        if (text[at++] === '}') return;
-      }
-    }
-    if (text[at] === '[') {
-      ++at;
-      space();
-      if (text[at] === ']') {
-        ++at;
-        return;
-      }
-      for (;;) {
-        value(scope);
-        space();
-        if (text[at++] === ']') return;
-      }
-    }
-    if (text[at] === '"') {
-      string();
-      return;
-    }
-    while (at < text.length && !',]} \t\r\n'.includes(text[at])) ++at;
-  };
-  try {
-    value('');
-  } catch {
-    return [];
   }
   return rows;
+}
+
+// Every key `text` declares again, described: '"key" at the top level' or '"key" inside {scope}'.
+export function findDuplicateJsonKeys(text) {
+  return findDuplicateJsonKeyRows(text).map(({ scope, key }) => `${JSON.stringify(key)} ${scope === 'the top level' ? 'at the top level' : `inside ${scope}`}`);
 }
 
 /** The first `shown` of `rows` joined by ", ", and how many more there are. */
