@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 
+#include "common/crypto/sha256.hpp"
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/checks/record_check.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
@@ -322,6 +323,20 @@ TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
       kit / ".upgrade-journal.json",
       R"({"phase": "apply", "selected": ["gone.mjs"], "targetManifest": [], "stampBefore": {"version": "v9"}})");
   expect_same_check("a journal to resume");
+  // Bytes that are not UTF-8 are no text: their digest is that of the bytes, carriage returns and all,
+  // so a file left as the upgrade found it is at its original.
+  const std::string latin1 = "caf\xE9\r\n";
+  testing::write_file(kit / "brain-guards.mjs", latin1);
+  testing::write_file(
+      kit / ".upgrade-journal.json",
+      json{{"phase", "apply"},
+           {"selected", {"brain-guards.mjs"}},
+           {"targetManifest", {{"brain-guards.mjs", std::string(64, '0')}}},
+           {"originals", {{"brain-guards.mjs", {{"existed", true}, {"digest", crypto::sha256_hex(latin1)}}}}}}
+          .dump());
+  expect_same_check("a journal over a file that is not UTF-8");
+  EXPECT_EQ(ask_morvik({"check", "--json"}, repo()).envelope["result"]["detail"]["upgradeUnresolved"]["kind"],
+            "resume");
 }
 
 // The kit's record guard answers as the engine's own, word for word: over wired surfaces current

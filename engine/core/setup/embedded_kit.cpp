@@ -7,6 +7,7 @@
 #include "common/crypto/sha256.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
 
 namespace morvik::engine {
@@ -118,6 +119,7 @@ std::string_view classify_kit_file(std::string_view name, const std::vector<std:
 }
 
 std::string text_digest(std::string_view bytes) {
+  if (!text::is_valid_utf8(bytes)) return crypto::sha256_hex(bytes);
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   // Most texts hold no CR LF: those are hashed where they lie.
   if (bytes.find("\r\n") == std::string_view::npos) return crypto::sha256_hex(bytes);

@@ -319,7 +319,7 @@ TEST(EmbeddedKit, FileNamesHaveTheirKindAndOwner) {
   EXPECT_EQ(classify_kit_file("reference-anchors.json", {}), "customer-data");
 }
 
-TEST(EmbeddedKit, TextDigestsIgnoreOneByteOrderMarkAndCarriageReturnsBeforeLineFeeds) {
+TEST(EmbeddedKit, TextDigestsIgnoreOneByteOrderMarkAndCarriageReturnsBeforeLineFeedsOfUtf8Text) {
   const std::string plain = text_digest("a\nb\n");
   EXPECT_EQ(plain, crypto::sha256_hex("a\nb\n"));
   EXPECT_EQ(text_digest("\xEF\xBB\xBF"
@@ -329,7 +329,9 @@ TEST(EmbeddedKit, TextDigestsIgnoreOneByteOrderMarkAndCarriageReturnsBeforeLineF
   EXPECT_NE(text_digest("\xEF\xBB\xBF\xEF\xBB\xBF"
                         "a\nb\n"),
             plain);
-  EXPECT_EQ(text_digest("\xff\r\n"), crypto::sha256_hex("\xff\n"));
+  // Bytes that are not UTF-8 are no text: they are hashed as they are.
+  EXPECT_EQ(text_digest("\xff\r\n"), crypto::sha256_hex("\xff\r\n"));
+  EXPECT_EQ(text_digest("\xEF\xBB\xBF\xff"), crypto::sha256_hex("\xEF\xBB\xBF\xff"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The kit's identity as files: the text digest of every engine file, the manifest of a folder and
 // the content identity an install is known by. Nothing here reaches the network.
 
+import { isUtf8 } from 'node:buffer';
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, lstatSync } from 'node:fs';
 import { join } from 'node:path';
@@ -66,9 +67,13 @@ const LEADING_MARK = Buffer.from(DIGEST_NORMALISATIONS.leadingMark);
 const LINE_END = Buffer.from(DIGEST_NORMALISATIONS.lineEnd);
 const LEFT_OUT = new Set(['.upgrade-journal.json', '.init-journal.json', '.adopt-journal.json', '.update-cache.json', 'brain-kit.json']);
 
-/** The SHA-256 (hexadecimal) of a text in normal form: one leading byte-order mark removed, CR LF made LF. */
+/**
+ * The SHA-256 (hexadecimal) of a text in normal form: one leading byte-order mark removed, CR LF made
+ * LF. Bytes that are not UTF-8 are no text and are hashed as they are.
+ */
 export function textDigest(bytes) {
   let buffer = Buffer.isBuffer(bytes) ? bytes : Buffer.from(String(bytes), 'utf8');
+  if (!isUtf8(buffer)) return crypto().createHash('sha256').update(buffer).digest('hex');
   if (buffer.length >= LEADING_MARK.length && LEADING_MARK.equals(buffer.subarray(0, LEADING_MARK.length))) buffer = buffer.subarray(LEADING_MARK.length);
   // Each CR of a CR LF is left out; the search for the pair is Buffer's own, not a loop over bytes.
   const hash = crypto().createHash('sha256');
