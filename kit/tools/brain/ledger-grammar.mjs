@@ -3441,7 +3441,8 @@ export function retiredIdentities(records) {
 
 /** The canonical form of an id as the engine's reports compare them. */
 export function canonicalRecordId(text) {
-  const t = trimJs(text);
+  // Trimmed by the White_Space property, as the engine trims an id: U+0085 goes, U+FEFF stays.
+  const t = text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
   const dash = t.lastIndexOf('-');
   if (dash <= 0 || dash + 1 === t.length) return t;
   const digits = t.slice(dash + 1);
