@@ -129,6 +129,7 @@ TEST_F(KitCheckUpdates, EachAnswerOfTheCodeHostReadsTheSameFromTheKit) {
       {"no local version", stamp("o/ok", "null"), {}, ""},
       {"a stamp that is a list", "[1, 2]", {}, ""},
       {"a stamp that is not JSON", "{", {}, ""},
+      {"a stamp declaring a key twice", R"({"repo": "o/ok", "repo": "o/ok"})", {}, ""},
       {"no stamp", "", {}, ""},
       {"a flag it does not take", stamp("o/ok"), {"--fresh", "x"}, ""},
       {"help", stamp("o/ok"), {"--help"}, ""},

@@ -51,22 +51,37 @@ std::shared_ptr<const KitFileRead> read_kit_file(const std::filesystem::path& fi
   return at->second;
 }
 
+std::optional<std::string_view> json_file_state_sentence(std::string_view state) {
+  static constexpr std::pair<std::string_view, std::string_view> k_sentences[] = {
+      {"absent", "the file does not exist."},
+      {"unreadable", "the file exists but could not be read from disk."},
+      {"undecodable",
+       "its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you."},
+      {"invalid-json", "its text is not valid JSON."},
+      {"duplicate-keys",
+       "it is valid JSON but declares the same key more than once, so two values claim one field and which one the "
+       "file means is ambiguous."},
+      {"parsed", ""},
+  };
+  for (const auto& [word, sentence] : k_sentences)
+    if (word == state) return sentence;
+  return std::nullopt;
+}
+
 JsonFileRead read_json_file_checked(const std::filesystem::path& path) {
+  const auto failed = [](std::string state) {
+    std::string detail(*json_file_state_sentence(state));
+    return JsonFileRead{.state = std::move(state), .detail = std::move(detail)};
+  };
   const std::shared_ptr<const KitFileRead> kept = read_kit_file(path);
   const KitFileRead& bytes = *kept;
-  if (!bytes)
-    return bytes.error().kind == morvik::fs::ReadError::Kind::missing
-               ? JsonFileRead{.state = "absent", .detail = "the file does not exist."}
-               : JsonFileRead{.state = "unreadable", .detail = "the file exists but could not be read from disk."};
-  if (!text::is_valid_utf8(*bytes))
-    return {
-        .state = "undecodable",
-        .detail = "its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you."};
+  if (!bytes) return failed(bytes.error().kind == morvik::fs::ReadError::Kind::missing ? "absent" : "unreadable");
+  if (!text::is_valid_utf8(*bytes)) return failed("undecodable");
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   JsonFileRead read{.state = "parsed", .text = std::string(body)};
   auto parsed = json::parse(read.text);
-  if (!parsed) return {.state = "invalid-json", .detail = "its text is not valid JSON."};
+  if (!parsed) return failed("invalid-json");
   const std::vector<std::string> duplicates = repeated_key_rows(read.text);
   if (!duplicates.empty()) {
     const std::string list = list_with_more(duplicates, 4);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
@@ -23,8 +24,12 @@ struct JsonFileRead {
 };
 
 // Never fails: a missing file, a path through a file, and every read error are states. Read
-// through `read_kit_file`.
+// through `read_kit_file`. The detail of "duplicate-keys" names the keys declared again.
 JsonFileRead read_json_file_checked(const std::filesystem::path& path);
+
+// The plain sentence of a state of `read_json_file_checked` ("the file does not exist." for
+// "absent", the empty text for "parsed"); nothing for a word that is not one of its states.
+std::optional<std::string_view> json_file_state_sentence(std::string_view state);
 
 // Open while a request that only reads runs (status, check). Inside it each kit file read through
 // `read_kit_file` (the install stamp, and every file `read_json_file_checked` reads) is read from

@@ -334,7 +334,7 @@ JsValue proxy_environment(const Environment& environment, int support, std::stri
 JsValue run_update_check(const fs::path& root, const UpdateCheckRequest& request) {
   const JsonFileRead read = read_json_file_checked(root / "tools" / "brain" / "brain-kit.json");
   std::string state = read.state;
-  std::string detail = read.detail;
+  std::string detail(json_file_state_sentence(state).value_or(""));
   const std::optional<JsValue> stamp = read_ordered(read);
   if (state == "parsed" && stamp && !stamp->object()) {
     state = "not-an-object";

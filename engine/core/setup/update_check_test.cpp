@@ -280,7 +280,9 @@ TEST(UpdateCheck, TheRunReadsTheStampAsItsAuthority) {
        "the file parsed as JSON but holds \"" + std::string(60, 'x') + "\u2026\", not a configuration object."},
       {"a number", "1e21", "configuration-unavailable", "not-an-object",
        "the file parsed as JSON but holds 1e+21, not a configuration object."},
-      {"a repeated key", R"({"repo": "o/r", "repo": "o/s"})", "configuration-unavailable", "duplicate-keys", ""},
+      {"a repeated key", R"({"repo": "o/r", "repo": "o/s"})", "configuration-unavailable", "duplicate-keys",
+       "it is valid JSON but declares the same key more than once, so two values claim one field and which one the "
+       "file means is ambiguous."},
       {"a marked object", "\xEF\xBB\xBF{\"version\": \"0.3.0\"}", "no-slug", "parsed", ""},
   };
   for (const Case& c : cases) {

@@ -18,7 +18,7 @@ import { isMainModule } from './brain-guards.mjs';
 import { writeFileAtomic } from './customer-write.mjs';
 import { daysFromCivil } from './ledger-grammar.mjs';
 import { NETWORK_SURFACES, escapeHumanText, parseCommandArgs } from './output-authority.mjs';
-import { readJsonFile } from './filesystem-authority.mjs';
+import { jsonFileStateSentence, readJsonFile } from './filesystem-authority.mjs';
 import { releaseRequestUrls } from './update-check.mjs';
 import { PROXY_ENVIRONMENT, UPDATE_CHECK_STATES_PROJECTION, VERDICT_FIELDS, isPlausibleVersion } from './upgrade-verdicts.mjs';
 
@@ -521,7 +521,7 @@ function valuePreview(value) {
 export async function runUpdateCheck(root, request) {
   const read = readJsonFile(join(root, 'tools', 'brain', 'brain-kit.json'));
   let state = read.state;
-  let detail = read.detail;
+  let detail = jsonFileStateSentence(state) ?? '';
   const stamp = state === 'parsed' ? read.document : undefined;
   if (state === 'parsed' && !isObject(stamp)) {
     state = 'not-an-object';

@@ -53,6 +53,7 @@ export function findOtherBrain(base: string, searched: string[], exclude: string
 export function relativeDisplayPath(path: string, base: string | null): string;
 export function locateBrain(folder: string): LocatedRefusal | null;
 export function readStamp(path: string): unknown;
+export function jsonFileStateSentence(state: string): string | undefined;
 export function weaklyCanonical(path: string): string;
 export function brainRootOrigin(folder: string): string;
 export function brainRootRefusal(repository: string): { outcome: BrainRootRefusalOutcome; configured: unknown } | null;

@@ -132,23 +132,38 @@ function nestingDepth(text) {
   return deepest;
 }
 
-/** A JSON file read as the engine checks one: {state, document?, detail}. */
+const JSON_STATE_SENTENCES = Object.freeze({
+  absent: 'the file does not exist.',
+  unreadable: 'the file exists but could not be read from disk.',
+  undecodable: 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.',
+  'invalid-json': 'its text is not valid JSON.',
+  'duplicate-keys': 'it is valid JSON but declares the same key more than once, so two values claim one field and which one the file means is ambiguous.',
+  parsed: '',
+});
+
+/** The plain sentence of a state of `readJsonFile` (the empty text for "parsed"); undefined for any other word. */
+export function jsonFileStateSentence(state) {
+  return Object.prototype.hasOwnProperty.call(JSON_STATE_SENTENCES, state) ? JSON_STATE_SENTENCES[state] : undefined;
+}
+
+/** A JSON file read as the engine checks one: {state, document?, detail}; a duplicate key's detail names the keys. */
 export function readJsonFile(path) {
   const states = JSON_READ_STATES;
+  const failed = (state) => ({ state, detail: JSON_STATE_SENTENCES[state] });
   const read = readFileLimited(path, STAMP_LIMIT);
-  if (read.missing) return { state: states.absent, detail: 'the file does not exist.' };
-  if (read.error) return { state: states.unreadable, detail: 'the file exists but could not be read from disk.' };
+  if (read.missing) return failed(states.absent);
+  if (read.error) return failed(states.unreadable);
   const text = validUtf8(read.bytes);
-  if (text === null) return { state: states.undecodable, detail: 'its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.' };
+  if (text === null) return failed(states.undecodable);
   let body = text;
   while (body.charCodeAt(0) === 0xfeff) body = body.slice(1);
   let document;
   try {
     document = JSON.parse(body);
   } catch {
-    return { state: states.invalid, detail: 'its text is not valid JSON.' };
+    return failed(states.invalid);
   }
-  if (nestingDepth(body) >= JSON_NESTING_LIMIT) return { state: states.invalid, detail: 'its text is not valid JSON.' };
+  if (nestingDepth(body) >= JSON_NESTING_LIMIT) return failed(states.invalid);
   const duplicates = findDuplicateJsonKeys(body);
   if (duplicates.length > 0) {
     return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
