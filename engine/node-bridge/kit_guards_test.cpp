@@ -14,6 +14,7 @@
 #include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/references_check.hpp"
+#include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/checks/script_comments.hpp"
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
@@ -469,6 +470,63 @@ json reading_json(const HeaderReading& r) {
           {"name", r.name ? json(*r.name) : json()},
           {"noteClasses", r.note_classes},
           {"state", k_states[static_cast<int>(r.state)]}};
+}
+
+json boundary_json(const ScanBoundary& b) {
+  return {{"code", b.code}, {"path", b.path}, {"evidence", b.evidence}, {"unit", b.unit}};
+}
+
+// The kit walks a tree as the engine does: the same files in the same order, the same boundaries
+// with their evidence, whether through the scan of one purpose or a walk whose caller declines
+// folders and whose depth is limited.
+TEST_F(KitGuards, TheKitWalksATreeAsTheEngineDoes) {
+  const fs::path repo = plant({{"B.MD", "b\n"},
+                               {"a.md", "a\n"},
+                               {"build", "a file named as a build folder\n"},
+                               {"node_modules/x.md", "x\n"},
+                               {"a/b/c/deep.md", "d\n"},
+                               {"\xC3\xA9.md", "e\n"},
+                               {"\xEE\x80\x80.md", "p\n"},
+                               {"\xF0\x9F\x98\x80.md", "s\n"}});
+  testing::write_file(dir_ / "outside" / "doc.MD", "o\n");
+  fs::create_directory_symlink("../outside", repo / "ext");
+  fs::create_directory_symlink("..", repo / "a" / ".loop");
+  fs::create_directory_symlink("..", repo / "a" / "up");
+  fs::create_symlink("gone.md", repo / "dangling.md");
+  const auto run = testing::sh(
+      "node --input-type=module -e " +
+          quoted("const g = await import(process.argv[1]);\n"
+                 "const root = process.argv[2];\n"
+                 "const files = [];\n"
+                 "const walked = g.walkScanTree(root, { base: root, excluded: new Set(['.git', 'node_modules']),\n"
+                 "  maxDepth: 1, onFile: (e) => files.push([e.relative, e.escapesRoot]),\n"
+                 "  onFolder: (e) => (e.name.startsWith('.') ? { code: 'dot-directory' } : null) });\n"
+                 "const scanned = g.scanFilesFor(root, 'derivation-corpus-scan');\n"
+                 "console.log(JSON.stringify({ scanned, walked: { files, boundaries: walked.boundaries } }));") +
+          " " + quoted((testing::source_dir() / "kit/tools/brain/brain-guards.mjs").string()) + " " +
+          quoted(repo.string()),
+      repo);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  json scanned = {{"files", json::array()}, {"boundaries", json::array()}};
+  const ScanFiles native = scan_files_for(repo, "derivation-corpus-scan");
+  for (const ScanFile& f : native.files)
+    scanned["files"].push_back({{"path", f.path}, {"escapesRoot", f.escapes_root}, {"link", f.link}});
+  for (const ScanBoundary& b : native.boundaries) scanned["boundaries"].push_back(boundary_json(b));
+  json walked = {{"files", json::array()}, {"boundaries", json::array()}};
+  const WalkSpec spec{.base = repo,
+                      .excluded = {".git", "node_modules"},
+                      .max_depth = 1,
+                      .on_file = [&](const WalkEntry& e) { walked["files"].push_back({e.relative, e.escapes_root}); },
+                      .on_folder = [](const WalkEntry& e) -> std::optional<WalkDecline> {
+                        if (e.name.starts_with(".")) return WalkDecline{"dot-directory"};
+                        return std::nullopt;
+                      }};
+  const auto boundaries = walk_scan_tree(repo, spec);
+  ASSERT_TRUE(boundaries) << boundaries.error();
+  for (const ScanBoundary& b : *boundaries) walked["boundaries"].push_back(boundary_json(b));
+  EXPECT_EQ(json::parse(run.output), (json{{"scanned", scanned}, {"walked", walked}}));
+  EXPECT_EQ(native.files.size(), 7U);
 }
 
 json corpus_json(const CorpusIndex& index) {

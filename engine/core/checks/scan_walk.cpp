@@ -25,10 +25,20 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string error_code_word(int error) { return error == EACCES || error == EPERM ? "EPERM" : "unknown"; }
-
-// The real path of an entry as a person reads it.
-std::string shown_real(const std::string& real) { return text::lossy_utf8(real); }
+// The word a boundary's evidence names a failed file operation by.
+std::string error_code_word(int error) {
+  switch (error) {
+    case ENOENT:
+      return "ENOENT";
+    case ENOTDIR:
+      return "ENOTDIR";
+    case EACCES:
+    case EPERM:
+      return "EPERM";
+    default:
+      return "unknown";
+  }
+}
 
 // What an entry of the open folder `dir_fd` is once links are followed: "file", "directory", or
 // "other" for a link that leads nowhere and for anything that is neither (a pipe, a device).
@@ -193,21 +203,14 @@ struct Walker {
 
   void add(std::string_view code, const std::string& relative, json evidence,
            std::optional<std::string_view> unit = std::nullopt) {
-    boundaries.push_back(new_scan_boundary(code, relative, std::move(evidence), unit));
+    // A path or name is written as text, bytes that are not UTF-8 replaced.
+    boundaries.push_back(new_scan_boundary(code, text::lossy_utf8(relative), std::move(evidence), unit));
     if (spec.on_boundary) spec.on_boundary(boundaries.back());
   }
 
-  // Lists the walked root, open as `root_fd` and reached as `root`, and walks what it holds.
-  // `relative` is the prefix of its entries' relative paths (empty at the base), `shown` the root's
-  // own relative path for a boundary.
-  void walk_root(platform::UniqueFd root_fd, const std::string& root, const std::string& relative,
-                 const std::string& shown, const std::string& real) {
-    auto listed = list_folder(root_fd.get(), buffer);
-    if (!listed) {
-      add("unreadable", shown, {{"code", error_code_word(listed.error())}});
-      return;
-    }
-    walk_listed(root_fd.get(), listed->names, root, relative, real, 0);
+  // The boundary evidence `code` for a failed operation, and its record.
+  void failed(std::string_view code, const std::string& relative, int error) {
+    add(code, relative, {{"code", error_code_word(error)}});
   }
 
   // Walks `entries`, the listing of the open folder `dir_fd` reached as `folder` at `depth`, in name
@@ -221,7 +224,7 @@ struct Walker {
     std::ranges::sort(entries, name_less);
     for (const ListedName& found : entries) {
       if (std::ranges::find(excluded, found.name) != excluded.end()) {
-        const std::string name(found.name);
+        const std::string name = text::lossy_utf8(found.name);
         const std::string rel = relative.empty() ? name : joined(relative, name);
         const std::string_view kind = entry_kind(dir_fd, found);
         if (const auto why = declared_exclusion_reason(name))
@@ -240,7 +243,7 @@ struct Walker {
       bool have_stat = false;
       if (found.type == DT_UNKNOWN) {
         if (::fstatat(dir_fd, found.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          add("unresolvable", rel, {{"code", error_code_word(errno)}});
+          failed("unresolvable", rel, errno);
           continue;
         }
         link = S_ISLNK(st.st_mode);
@@ -249,7 +252,7 @@ struct Walker {
       // A link whose target cannot be examined leads nowhere the walk can name.
       if (link) {
         if (::fstatat(dir_fd, found.name.data(), &st, 0) != 0) {
-          add("unrecognised-entry", rel, {{"name", std::string(found.name)}});
+          add("unrecognised-entry", rel, {{"name", text::lossy_utf8(found.name)}});
           continue;
         }
         have_stat = true;
@@ -257,36 +260,57 @@ struct Walker {
       const bool regular = have_stat ? S_ISREG(st.st_mode) : found.type == DT_REG;
       const bool directory = have_stat ? S_ISDIR(st.st_mode) : found.type == DT_DIR;
       if (!regular && !directory) {
-        add("unrecognised-entry", rel, {{"name", std::string(found.name)}});
+        add("unrecognised-entry", rel, {{"name", text::lossy_utf8(found.name)}});
         continue;
       }
       // Only a link can lead out of the root: any other entry lies in its folder, whose real path
       // is known. What lies out is still handed over (a file) or entered (a folder), each with its
-      // own boundary, since an agent reading the repository follows the link too.
+      // own boundary, since an agent reading the repository follows the link too. A link whose real
+      // path cannot be found does not lie out as far as anyone can tell; a folder so reached is not
+      // entered.
       std::string real;
-      bool escapes = false;
+      bool escapes = folder_escapes;
+      int real_error = 0;
       if (link) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) {
-          add("unresolvable", rel, {{"code", error_code_word(errno)}});
-          continue;
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+          real = resolved;
+          std::free(resolved);  // NOLINT: realpath's own allocation
+          escapes = !morvik::fs::is_inside(real, root_real);
+        } else {
+          real_error = errno;
+          escapes = false;
         }
-        real = resolved;
-        std::free(resolved);  // NOLINT: realpath's own allocation
-        escapes = !morvik::fs::is_inside(real, root_real);
       } else {
         real = joined(folder_real, found.name);
-        escapes = folder_escapes;
       }
       const WalkEntry entry{std::move(path), std::move(rel), std::string(found.name), std::move(real), link, escapes};
       if (regular) {
         if (escapes)
-          add("escapes-root", entry.relative, {{"entered", false}, {"realPath", shown_real(entry.real)}}, "file");
+          add("escapes-root", entry.relative, {{"entered", false}, {"realPath", display_real_path(entry.real)}},
+              "file");
         if (spec.on_file && (spec.follow_out || !escapes)) spec.on_file(entry);
         continue;
       }
+      // A folder: the caller decides first, then whether it lies out, then the walk's own limits.
+      if (spec.on_folder)
+        if (auto decline = spec.on_folder(entry)) {
+          add(decline->code, entry.relative, std::move(decline->evidence));
+          continue;
+        }
       if (escapes && !spec.follow_out) {
-        add("escapes-root", entry.relative, {{"entered", false}, {"realPath", shown_real(entry.real)}}, "directory");
+        add("escapes-root", entry.relative, {{"entered", false}, {"realPath", display_real_path(entry.real)}},
+            "directory");
+        continue;
+      }
+      if (escapes)
+        add("escapes-root", entry.relative, {{"entered", true}, {"realPath", display_real_path(entry.real)}},
+            "directory");
+      if (depth + 1 > spec.max_depth) {
+        add("depth-limit", entry.relative, {{"depth", depth + 1}, {"maxDepth", spec.max_depth}});
+        continue;
+      }
+      if (real_error != 0) {
+        failed("unresolvable", entry.relative, real_error);
         continue;
       }
       // The folder is opened first and asked its identity through the descriptor, which costs no
@@ -298,29 +322,18 @@ struct Walker {
                           : ::fstatat(dir_fd, found.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       const std::optional<FolderId> id = have_stat ? std::optional(FolderId{st.st_dev, st.st_ino}) : std::nullopt;
       if (id && entered.contains(*id)) {
-        add("cycle", entry.relative, {{"realPath", shown_real(entry.real)}});
+        add("cycle", entry.relative, {{"realPath", display_real_path(entry.real)}});
         continue;
       }
-      if (depth + 1 > spec.max_depth) {
-        add("depth-limit", entry.relative, {{"depth", depth + 1}, {"maxDepth", spec.max_depth}});
-        continue;
-      }
-      if (spec.on_folder)
-        if (auto decline = spec.on_folder(entry)) {
-          add(decline->code, entry.relative, std::move(decline->evidence));
-          continue;
-        }
-      if (escapes)
-        add("escapes-root", entry.relative, {{"entered", true}, {"realPath", shown_real(entry.real)}}, "directory");
       if (!child) {
         if (id) entered.insert(*id);
-        add("unreadable", entry.relative, {{"code", error_code_word(open_error)}});
+        failed("unreadable", entry.relative, open_error);
         continue;
       }
       auto listed = list_folder(child.get(), buffer);
       if (!listed) {
         if (id) entered.insert(*id);
-        add("unreadable", entry.relative, {{"code", error_code_word(listed.error())}});
+        failed("unreadable", entry.relative, listed.error());
         continue;
       }
       if (spec.on_listed)
@@ -335,6 +348,14 @@ struct Walker {
 };
 
 }  // namespace
+
+std::string display_real_path(std::string_view real) { return text::lossy_utf8(real); }
+
+bool is_markdown_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0 && name.size() - dot == 3 && (name[dot + 1] | 0x20) == 'm' &&
+         (name[dot + 2] | 0x20) == 'd';
+}
 
 std::optional<std::string_view> declared_exclusion_reason(std::string_view name) {
   for (const DeclaredExclusion& row : k_declared_exclusions)
@@ -372,8 +393,37 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
   const bool under_base = !from_base.empty() && *from_base.begin() != "..";
   const std::string shown = text::lossy_utf8((under_base ? from_base : root).generic_string());
   const std::string prefix = under_base && from_base == "." ? "" : shown;
-  walker.walk_root(std::move(fd), root.string(), prefix, shown, real.string());
+  auto listed = list_folder(fd.get(), walker.buffer);
+  if (!listed) {
+    const std::error_code error(listed.error(), std::generic_category());
+    return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(error));
+  }
+  walker.walk_listed(fd.get(), listed->names, root.string(), prefix, real.string(), 0);
   return std::move(walker.boundaries);
+}
+
+ScanFiles scan_files_for(const fs::path& root, std::string_view purpose) {
+  ScanFiles out;
+  std::error_code ec;
+  const fs::file_status status = fs::status(root, ec);
+  if (ec) return out;
+  if (!fs::is_directory(status)) {
+    if (fs::is_regular_file(status) && is_markdown_name(root.filename().native()))
+      out.files.push_back({root.native(), false, fs::is_symlink(fs::symlink_status(root, ec))});
+    return out;
+  }
+  const WalkSpec spec{.base = root,
+                      .excluded = purpose_exclusions(purpose),
+                      .max_depth = 64,
+                      .on_file =
+                          [&](const WalkEntry& e) {
+                            if (is_markdown_name(e.name)) out.files.push_back({e.relative, e.escapes_root, e.link});
+                          },
+                      .file_wanted = is_markdown_name};
+  auto walked = walk_scan_tree(root, spec);
+  if (!walked) return {};
+  out.boundaries = std::move(*walked);
+  return out;
 }
 
 }  // namespace morvik::engine

@@ -27,7 +27,7 @@ struct WalkEntry {
   std::string path;      // as reached: the walked root joined with the names on the way
   std::string relative;  // relative to the walk's base folder, "/" separators
   std::string name;
-  std::string real;           // every link followed
+  std::string real;           // every link followed; empty when a link's real path cannot be found
   bool link = false;          // the name itself is a link
   bool escapes_root = false;  // the real path lies outside the walked root's
 };
@@ -77,6 +77,9 @@ std::optional<std::string_view> declared_exclusion_reason(std::string_view name)
 std::span<const std::string_view> exclusion_purpose(std::string_view purpose);
 std::set<std::string> purpose_exclusions(std::string_view purpose);
 
+// A real path as a person is shown it, bytes that are not UTF-8 replaced.
+std::string display_real_path(std::string_view real);
+
 // Walks `root`. Answers the boundaries taken, in walk order, or "cannot resolve scan root {root}:
 // {error}" / "cannot read scan root {root}: {error}" when the root itself cannot be walked. An
 // excluded name is a "declared-exclusion" boundary when the product declares its reason, else a
@@ -85,5 +88,26 @@ std::set<std::string> purpose_exclusions(std::string_view purpose);
 // set) or entered.
 std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const std::filesystem::path& root,
                                                                      const WalkSpec& spec);
+
+// One Markdown file a scan lists: its path relative to the scanned folder ("/" separators), whether
+// its real path lies outside that folder, and whether its own name is a link.
+struct ScanFile {
+  std::string path;
+  bool escapes_root = false;
+  bool link = false;
+};
+
+struct ScanFiles {
+  std::vector<ScanFile> files;           // in walk order
+  std::vector<ScanBoundary> boundaries;  // in the order taken
+};
+
+// Whether `name` has the extension "md" in any letter case (".md" alone has no extension).
+bool is_markdown_name(std::string_view name);
+
+// The Markdown files under `root` for the scan `purpose`, which picks the names left out, with the
+// walk's boundaries. A root that is a Markdown file is that one file, its path as given; a root that
+// cannot be examined, or walked, gives nothing. Never fails.
+ScanFiles scan_files_for(const std::filesystem::path& root, std::string_view purpose);
 
 }  // namespace morvik::engine

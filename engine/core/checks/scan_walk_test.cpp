@@ -39,7 +39,8 @@ TEST(ScanWalk, AWebOfLinksBetweenSiblingFoldersEntersEachFolderOnce) {
   const auto walked = walk_scan_tree(root, spec);
   ASSERT_TRUE(walked) << walked.error();
 
-  EXPECT_EQ(folders, k_folders);
+  // The caller is asked about every folder entry, the ones the walk then does not enter included.
+  EXPECT_EQ(folders, k_folders * k_folders);
   EXPECT_EQ(files.size(), std::size_t{k_folders});
   for (const auto& [path, count] : files) EXPECT_EQ(count, 1) << path;
   ASSERT_EQ(walked->size(), std::size_t{k_folders * (k_folders - 1)});
@@ -145,6 +146,84 @@ TEST(ScanWalk, EachScanPurposeLeavesOutItsDeclaredNames) {
                                    "reference-corpus-scan", "derivation-corpus-scan"})
     for (const std::string& name : names(purpose)) EXPECT_TRUE(declared_exclusion_reason(name)) << name;
   EXPECT_FALSE(declared_exclusion_reason(".Git"));
+}
+
+// A folder is the caller's to decline before the walk's own limits apply, and a folder that cannot
+// be opened is told with the error's word: here the caller takes one folder away and puts a file in
+// place of another before the walk opens them.
+TEST(ScanWalk, TheCallerDecidesAboutAFolderBeforeTheWalksOwnLimits) {
+  morvik::testing::TempDir dir;
+  const fs::path root = dir / "repo";
+  fs::create_directories(root / "gone");
+  fs::create_directories(root / "notdir");
+  fs::create_directories(root / "x" / ".y" / "z");
+  fs::create_directories(root / "x" / "w");
+  fs::create_directory_symlink(root, root / ".loop");
+  const WalkSpec spec{.base = root, .max_depth = 1, .on_folder = [&](const WalkEntry& e) -> std::optional<WalkDecline> {
+                        if (e.name.starts_with(".")) return WalkDecline{"dot-directory"};
+                        if (e.name == "gone") fs::remove(e.path);
+                        if (e.name == "notdir") {
+                          fs::remove(e.path);
+                          morvik::testing::write_file(e.path, "now a file\n");
+                        }
+                        return std::nullopt;
+                      }};
+  const auto walked = walk_scan_tree(root, spec);
+  ASSERT_TRUE(walked) << walked.error();
+  nlohmann::json seen = nlohmann::json::array();
+  for (const ScanBoundary& b : *walked) seen.push_back({{"code", b.code}, {"path", b.path}, {"evidence", b.evidence}});
+  EXPECT_EQ(seen, nlohmann::json::parse(R"([
+    {"code": "dot-directory", "path": ".loop", "evidence": {}},
+    {"code": "unreadable", "path": "gone", "evidence": {"code": "ENOENT"}},
+    {"code": "unreadable", "path": "notdir", "evidence": {"code": "ENOTDIR"}},
+    {"code": "dot-directory", "path": "x/.y", "evidence": {}},
+    {"code": "depth-limit", "path": "x/w", "evidence": {"depth": 2, "maxDepth": 1}}
+  ])"));
+}
+
+// Only the root can fail a walk; the scan of one purpose lists the Markdown files under a folder in
+// UTF-16 order of their names, whatever the letter case of ".md", or is the one document a root that
+// is a file names, and a root it cannot walk gives nothing.
+TEST(ScanWalk, AScanListsTheMarkdownFilesOfOnePurpose) {
+  morvik::testing::TempDir dir;
+  const fs::path root = dir / "repo";
+  for (const char* name : {"a.md", "B.MD", "c.Md", "..md", ".md", "x.mdx", "notes.txt", "\xC3\xA9.md",
+                           "\xF0\x9F\x98\x80.md", "\xEE\x80\x80.md", "build", "node_modules/x.md"})
+    morvik::testing::write_file(root / name, "x\n");
+  morvik::testing::write_file(dir / "outside" / "doc.md", "x\n");
+  fs::create_directory_symlink(dir / "outside", root / "ext");
+  fs::create_symlink(root / "gone.md", root / "dangling.md");
+
+  const ScanFiles scanned = scan_files_for(root, "derivation-corpus-scan");
+  std::vector<std::string> files, boundaries;
+  for (const ScanFile& f : scanned.files) files.push_back(f.path + (f.escapes_root ? " (outside)" : ""));
+  for (const ScanBoundary& b : scanned.boundaries) boundaries.push_back(b.code + " " + b.path);
+  EXPECT_EQ(files, (std::vector<std::string>{"..md", "B.MD", "a.md", "c.Md", "ext/doc.md (outside)", "\xC3\xA9.md",
+                                             "\xF0\x9F\x98\x80.md", "\xEE\x80\x80.md"}));
+  EXPECT_EQ(boundaries,
+            (std::vector<std::string>{"declared-exclusion build", "unrecognised-entry dangling.md", "escapes-root ext",
+                                      "escapes-root ext/doc.md", "declared-exclusion node_modules"}));
+  // A purpose the product does not declare leaves nothing out.
+  EXPECT_EQ(scan_files_for(root, "no-such-scan").files.size(), files.size() + 1);
+
+  const fs::path readme = root / "README.MD";
+  morvik::testing::write_file(readme, "x\n");
+  const ScanFiles one = scan_files_for(readme, "derivation-corpus-scan");
+  ASSERT_EQ(one.files.size(), 1U);
+  EXPECT_EQ(one.files[0].path, readme.string());
+  EXPECT_TRUE(one.boundaries.empty());
+  for (const fs::path& nothing : {root / "notes.txt", root / "missing", root / "dangling.md"}) {
+    const ScanFiles none = scan_files_for(nothing, "derivation-corpus-scan");
+    EXPECT_TRUE(none.files.empty() && none.boundaries.empty()) << nothing;
+  }
+
+  const WalkSpec spec{.base = root};
+  const auto from_file = walk_scan_tree(readme, spec);
+  ASSERT_FALSE(from_file);
+  EXPECT_TRUE(from_file.error().starts_with("cannot read scan root " + readme.string() + ": ")) << from_file.error();
+  const auto from_nowhere = walk_scan_tree(root / "missing", spec);
+  ASSERT_FALSE(from_nowhere);
+  EXPECT_TRUE(from_nowhere.error().starts_with("cannot resolve scan root " + (root / "missing").string() + ": "));
 }
 
 }  // namespace

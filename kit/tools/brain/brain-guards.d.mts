@@ -72,7 +72,7 @@ export function declarationWords(text: string): string[];
 export function recogniseAuthorityClass(value: string): string | null;
 export function checkAuthorityClass(values: string[]): HeaderReading;
 
-export interface WalkEntry { path: string; relative: string; name: string; real: string; escapesRoot: boolean }
+export interface WalkEntry { path: string; relative: string; name: string; real: string; link: boolean; escapesRoot: boolean }
 export interface WalkSpec {
   base: string;
   excluded?: Set<string>;
@@ -83,6 +83,9 @@ export interface WalkSpec {
 }
 export function walkScanTree(root: string, spec: WalkSpec): { boundaries: ScanBoundary[]; error?: undefined } | { error: string; boundaries?: undefined };
 export const walkFilesFollowingLinks: typeof walkScanTree;
+export function isMarkdownName(name: string): boolean;
+export interface ScanFile { path: string; escapesRoot: boolean; link: boolean }
+export function scanFilesFor(root: string, purpose: string): { files: ScanFile[]; boundaries: ScanBoundary[] };
 export function isInsidePath(path: string, folder: string): boolean;
 
 export interface BrainRootRefusal { reason: string; value: string; source: string; otherBrain?: string }

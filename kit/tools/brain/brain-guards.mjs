@@ -5,8 +5,8 @@
 // script runs through.
 
 import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
-import { isAbsolute, relative } from 'node:path';
-import { declaredExclusionReason, locateBrain } from './filesystem-authority.mjs';
+import { basename, extname, isAbsolute, relative } from 'node:path';
+import { declaredExclusionReason, exclusionsFor, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
 import { commandFlagRows, escapeHumanText } from './output-authority.mjs';
 
@@ -830,7 +830,8 @@ export function checkAuthorityClass(values) {
 // "escapes-root" boundary), each folder entered once however many names reach it (a second name is
 // a "cycle" boundary), and every place not examined reported as a scan boundary.
 
-const walkErrorWord = (error) => (error && (error.code === 'EACCES' || error.code === 'EPERM') ? 'EPERM' : 'unknown');
+const WALK_ERROR_WORDS = Object.freeze({ ENOENT: 'ENOENT', ENOTDIR: 'ENOTDIR', EACCES: 'EPERM', EPERM: 'EPERM' });
+const walkErrorWord = (error) => (error && Object.prototype.hasOwnProperty.call(WALK_ERROR_WORDS, error.code) ? WALK_ERROR_WORDS[error.code] : 'unknown');
 const jsOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
 function folderIdentity(stat) {
@@ -934,29 +935,48 @@ export function walkScanTree(root, spec) {
       }
       // Only a link can lead out of the root: any other entry lies in its folder, whose real path
       // is known. What lies out is still handed over (a file) or entered (a folder), each with its
-      // own boundary, since an agent reading the repository follows the link too.
-      let entryReal;
-      let escapes;
+      // own boundary, since an agent reading the repository follows the link too. A link whose real
+      // path cannot be found does not lie out as far as anyone can tell; a folder so reached is not
+      // entered.
+      let entryReal = '';
+      let escapes = folderEscapes;
+      let realError = null;
       if (link) {
         try {
           entryReal = realpathSync(path);
+          escapes = !isInsidePath(entryReal, real);
         } catch (error) {
-          add('unresolvable', relPath, { code: walkErrorWord(error) });
-          continue;
+          realError = error;
+          escapes = false;
         }
-        escapes = !isInsidePath(entryReal, real);
       } else {
         entryReal = joined(folderReal, name);
-        escapes = folderEscapes;
       }
-      const entry = { path, relative: relPath, name, real: entryReal, escapesRoot: escapes };
+      const entry = { path, relative: relPath, name, real: entryReal, link, escapesRoot: escapes };
       if (regular) {
         if (escapes) add('escapes-root', relPath, { entered: false, realPath: entryReal }, 'file');
         if (spec.onFile && (followOut || !escapes)) spec.onFile(entry);
         continue;
       }
+      // A folder: the caller decides first, then whether it lies out, then the walk's own limits.
+      if (spec.onFolder) {
+        const decline = spec.onFolder(entry);
+        if (decline) {
+          add(decline.code, relPath, decline.evidence ?? {});
+          continue;
+        }
+      }
       if (escapes && !followOut) {
         add('escapes-root', relPath, { entered: false, realPath: entryReal }, 'directory');
+        continue;
+      }
+      if (escapes) add('escapes-root', relPath, { entered: true, realPath: entryReal }, 'directory');
+      if (depth + 1 > maxDepth) {
+        add('depth-limit', relPath, { depth: depth + 1, maxDepth });
+        continue;
+      }
+      if (realError !== null) {
+        add('unresolvable', relPath, { code: walkErrorWord(realError) });
         continue;
       }
       let id = null;
@@ -969,18 +989,6 @@ export function walkScanTree(root, spec) {
         add('cycle', relPath, { realPath: entryReal });
         continue;
       }
-      if (depth + 1 > maxDepth) {
-        add('depth-limit', relPath, { depth: depth + 1, maxDepth });
-        continue;
-      }
-      if (spec.onFolder) {
-        const decline = spec.onFolder(entry);
-        if (decline) {
-          add(decline.code, relPath, decline.evidence ?? {});
-          continue;
-        }
-      }
-      if (escapes) add('escapes-root', relPath, { entered: true, realPath: entryReal }, 'directory');
       let children;
       try {
         children = readdirSync(path, { withFileTypes: true });
@@ -1006,6 +1014,44 @@ export function walkScanTree(root, spec) {
 
 /** The walk the scans share, under the name the kit's registry of authorities knows it by. */
 export const walkFilesFollowingLinks = walkScanTree;
+
+/** Whether `name` has the extension "md" in any letter case (".md" alone has no extension). */
+export const isMarkdownName = (name) => extname(name).toLowerCase() === '.md';
+
+/**
+ * The Markdown files under `root` for the scan `purpose`, which picks the names left out:
+ * {files: [{path, escapesRoot, link}], boundaries}, paths relative to `root`. A root that is a
+ * Markdown file is that one file, its path as given; a root that cannot be examined, or walked,
+ * gives nothing. Never throws.
+ */
+export function scanFilesFor(root, purpose) {
+  let stat;
+  try {
+    stat = statSync(root);
+  } catch {
+    return { files: [], boundaries: [] };
+  }
+  if (!stat.isDirectory()) {
+    let link = false;
+    try {
+      link = lstatSync(root).isSymbolicLink();
+    } catch {
+      link = false;
+    }
+    return { files: stat.isFile() && isMarkdownName(basename(root)) ? [{ path: root, escapesRoot: false, link }] : [], boundaries: [] };
+  }
+  const files = [];
+  const walked = walkScanTree(root, {
+    base: root,
+    excluded: new Set(exclusionsFor(purpose)),
+    maxDepth: 64,
+    onFile: (e) => {
+      if (isMarkdownName(e.name)) files.push({ path: e.relative, escapesRoot: e.escapesRoot, link: e.link });
+    },
+  });
+  if (walked.error !== undefined) return { files: [], boundaries: [] };
+  return { files, boundaries: walked.boundaries };
+}
 
 function osErrorText(error) {
   const texts = { ENOENT: 'No such file or directory', ENOTDIR: 'Not a directory', EACCES: 'Permission denied', ELOOP: 'Too many levels of symbolic links', EPERM: 'Operation not permitted' };
