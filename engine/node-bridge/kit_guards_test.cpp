@@ -517,7 +517,10 @@ TEST_F(KitGuards, TheKitWalksATreeAsTheEngineDoes) {
   const WalkSpec spec{.base = repo,
                       .excluded = {".git", "node_modules"},
                       .max_depth = 1,
-                      .on_file = [&](const WalkEntry& e) { walked["files"].push_back({e.relative, e.escapes_root}); },
+                      .on_file =
+                          [&](const WalkEntry& e) {
+                            walked["files"].push_back({e.relative, e.escapes_root});
+                          },
                       .on_folder = [](const WalkEntry& e) -> std::optional<WalkDecline> {
                         if (e.name.starts_with(".")) return WalkDecline{"dot-directory"};
                         return std::nullopt;
@@ -530,7 +533,7 @@ TEST_F(KitGuards, TheKitWalksATreeAsTheEngineDoes) {
 }
 
 json corpus_json(const CorpusIndex& index) {
-  json documents = json::array(), collisions = json::array(), notes = json::array();
+  json documents = json::array(), collisions = json::array(), skips = json::array();
   for (const CorpusDocument& d : index.documents)
     documents.push_back({{"path", d.path},
                          {"authority", reading_json(d.authority)},
@@ -539,16 +542,17 @@ json corpus_json(const CorpusIndex& index) {
                          {"citedAs", d.cited_as ? json(*d.cited_as) : json()},
                          {"verifiedAt", d.verified_at ? json(*d.verified_at) : json()}});
   for (const CorpusCollision& c : index.collisions) collisions.push_back({{"name", c.name}, {"paths", c.paths}});
-  for (const WalkNote& n : index.notes) notes.push_back({{"path", n.path}, {"kind", n.kind}, {"unit", n.unit}});
+  for (const ScanBoundary& b : index.skips) skips.push_back(boundary_json(b));
   return {{"documents", documents},
           {"collisions", collisions},
-          {"notes", notes},
+          {"skips", skips},
           {"offered", index.offered},
           {"read", index.read}};
 }
 
 // The derivation corpus the kit reads is the one the engine reads: the same documents, header
-// readings, claimed names, notes and counts, over roots named twice, missing or reached by links.
+// readings, claimed names, skips and counts, over roots named twice, missing, reached by links or
+// naming a document, with Markdown in any letter case and links out of the brain read.
 TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
   Files files = fixtures().at("brain");
   files[".ai/cited-a.md"] = "Cited-As: The Plan\nVerified-At: 2026-01-01\nVerified-At: later\n";
@@ -561,15 +565,20 @@ TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
   files[".ai/empty.md"] = "";
   files[".ai/latin1.md"] = "Cited-As: caf\xe9\n";
   files[".ai/build/skipped.md"] = "x\n";
+  files[".ai/node_modules/pkg/README.md"] = "Cited-As: The Plan\n";
   files[".ai/.md"] = "a dot file\n";
+  files[".ai/upper/bb.MD"] = "Cited-As: bb\n";
+  files[".ai/lower/bb.md"] = "Cited-As: bb\n";
+  files["outside/doc.Md"] = "Cited-As: bb\n";
+  files[".ai/huge.md"] = std::string((std::size_t{16} << 20) + 1, 'x');
   files["docs/notes.md"] = "Authority-Class: WITNESS\n";
   const fs::path repo = plant(files);
   fs::create_symlink(repo / "outside", repo / ".ai" / "escape");
   fs::create_symlink(repo / ".ai" / "domains", repo / ".ai" / "domains" / "loop");
   fs::create_symlink(repo / ".ai" / "gone.md", repo / ".ai" / "dangling.md");
   fs::create_symlink(repo / ".ai" / "PROJECT-BRAIN.md", repo / ".ai" / "linked.md");
-  for (const std::vector<std::string>& roots :
-       std::initializer_list<std::vector<std::string>>{{".ai"}, {".ai", "docs", ".ai", "missing"}, {"."}}) {
+  for (const std::vector<std::string>& roots : std::initializer_list<std::vector<std::string>>{
+           {".ai"}, {".ai", "docs", ".ai", "missing"}, {"."}, {".ai/upper/bb.MD", "docs/notes.md", "missing.md"}}) {
     std::string words;
     for (const std::string& root : roots) words += " " + quoted(root);
     const auto run = testing::sh(
@@ -582,6 +591,12 @@ TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(json::parse(run.output), corpus_json(scan_derivation_corpus(repo, roots))) << words;
   }
+  // The short name is claimed by a document whatever the letter case of its ".md", and by one
+  // behind a link out of the brain.
+  const json collisions = corpus_json(scan_derivation_corpus(repo, {".ai"}))["collisions"];
+  EXPECT_TRUE(std::ranges::count(collisions, json::parse(R"({"name": "bb", "paths": [".ai/escape/doc.Md",
+      ".ai/lower/bb.md", ".ai/upper/bb.MD"]})")) == 1)
+      << collisions;
 }
 
 // The kit names the text outside the managed region of a surface this install wrote outright as

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -17,7 +14,6 @@
 #include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/header_values.hpp"
 #include "engine/core/checks/scan_walk.hpp"
-#include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/ledger_file.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
@@ -46,67 +42,15 @@ struct CorpusFile {
   bool listed_regular = false;
 };
 
-struct CorpusWalk {
-  const fs::path& repository;
-  std::string root_real;               // nothing outside it is read
-  std::vector<std::string> ancestors;  // the real paths of the folders being walked
-  std::vector<CorpusFile>& files;
-  CorpusIndex& index;
-};
-
-// A link is followed only while its real path stays inside the walked root; one that leads out is a
-// note and is never read. A link that leads nowhere is offered like a file, so its failed read is
-// reported.
-void walk(CorpusWalk& w, const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    w.index.notes.push_back({display_path(w.repository, folder), "unreadable", "directory"});
-    return;
-  }
-  // Each entry's name is taken once, for the order and for the rules below.
-  struct Listed {
-    std::string name;
-    fs::directory_entry entry;
-  };
-  std::vector<Listed> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.push_back({it->path().filename().native(), *it});
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const Listed& a, const Listed& b) { return js_string_cmp(a.name, b.name) < 0; });
-  for (const auto& [name, entry] : entries) {
-    std::error_code type_error;
-    const bool link = entry.is_symlink(type_error);
-    std::string real;
-    if (link) {
-      std::error_code real_error;
-      const fs::path resolved = fs::canonical(entry.path(), real_error);
-      if (!real_error && !morvik::fs::is_inside(resolved.string(), w.root_real)) {
-        w.index.notes.push_back({display_path(w.repository, entry.path()), "escapes-root",
-                                 entry.is_directory(type_error) ? "directory" : "file"});
-        continue;
-      }
-      if (!real_error) real = resolved.string();
-    }
-    if (entry.is_directory(type_error)) {
-      const auto excluded = exclusion_purpose("derivation-corpus-scan");
-      if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
-      if (link && std::find(w.ancestors.begin(), w.ancestors.end(), real) != w.ancestors.end()) {
-        w.index.notes.push_back({display_path(w.repository, entry.path()), "cycle", "directory"});
-        continue;
-      }
-      // A folder listed as a folder, not a link, lies at its name inside the folder being walked,
-      // whose real path is the last ancestor's.
-      const std::string& here = w.ancestors.back();
-      w.ancestors.push_back(link ? real : here + (here.ends_with('/') ? "" : "/") + name);
-      walk(w, entry.path());
-      w.ancestors.pop_back();
-    } else if (name.size() > 3 && name.ends_with(".md")) {  // a ".md" extension, not a dot-name ".md"
-      w.files.push_back({entry.path(), !link && entry.is_regular_file(type_error)});
-    }
-  }
+// The kind of a failed read as the skip's evidence names it.
+std::string_view read_error_kind(const morvik::fs::ReadError& error) {
+  using Kind = morvik::fs::ReadError::Kind;
+  if (error.kind == Kind::missing) return "NotFound";
+  if (error.kind == Kind::too_large) return "FileTooLarge";
+  if (error.error == std::errc::permission_denied || error.error == std::errc::operation_not_permitted)
+    return "PermissionDenied";
+  if (error.error == std::errc::is_a_directory) return "IsADirectory";
+  return "Other";
 }
 
 }  // namespace
@@ -116,12 +60,17 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   std::vector<CorpusFile> files;
   for (const std::string& root : roots) {
     const fs::path folder = repository / root;
+    ScanFiles scanned = scan_files_for(folder, "derivation-corpus-scan");
+    // A root that is itself a document is listed by its own path; a folder's files and boundaries
+    // are relative to it, and are shown relative to the repository like every other path here.
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) continue;
-    const fs::path real = fs::canonical(folder, ec);
-    if (ec) continue;
-    CorpusWalk w{repository, real.string(), {real.string()}, files, index};
-    walk(w, folder);
+    const bool walked = fs::is_directory(folder, ec);
+    for (const ScanFile& file : scanned.files)
+      files.push_back({walked ? folder / file.path : fs::path(file.path), !file.link});
+    for (ScanBoundary& b : scanned.boundaries) {
+      b.path = display_path(repository, b.path == "." ? folder : folder / b.path);
+      index.skips.push_back(std::move(b));
+    }
   }
   // One root's walk reaches each path once; only roots that overlap reach one twice.
   if (roots.size() > 1) {
@@ -133,7 +82,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   // threads share it; the index is then put together in walk order.
   struct Reading {
     std::optional<CorpusDocument> document;
-    WalkNote note;
+    std::optional<ScanBoundary> skip;
   };
   std::vector<Reading> readings(files.size());
   // The ledger the request reads is taken from its reading, not read a second time.
@@ -144,18 +93,24 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     const std::string path = display_path(repository, file.path);
     const auto ledger = ledgers.reading_of(file.path);
     std::optional<std::string_view> bytes;
+    std::string_view failure = "NotFound";
     if (ledger) {
       // Larger than a document may be, it reads as its own read would have: unreadable.
-      if (ledger->content().size() <= k_document_limit) bytes = ledger->content();
+      if (ledger->content().size() <= k_document_limit)
+        bytes = ledger->content();
+      else
+        failure = "FileTooLarge";
     } else if (const auto read = morvik::fs::read_file_transient(file.path, k_document_limit, file.listed_regular)) {
       bytes = *read;
+    } else {
+      failure = read_error_kind(read.error());
     }
     if (!bytes) {
-      r.note = {path, "unreadable-file", "file"};
+      r.skip = new_scan_boundary("unreadable-file", path, {{"code", failure}, {"readState", "unreadable"}});
       return;
     }
     if (ledger ? !ledger->is_utf8() : !text::is_valid_utf8(*bytes)) {
-      r.note = {path, "undecodable-file", "file"};
+      r.skip = new_scan_boundary("undecodable-file", path, {{"readState", "undecodable"}});
       return;
     }
     std::string_view body = *bytes;
@@ -183,7 +138,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   std::unordered_map<std::string, Claim> claims;
   for (Reading& r : readings) {
     if (!r.document) {
-      index.notes.push_back(std::move(r.note));
+      index.skips.push_back(std::move(*r.skip));
       continue;
     }
     ++index.read;

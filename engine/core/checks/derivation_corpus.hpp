@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/checks/boundaries.hpp"
 #include "engine/core/checks/header_values.hpp"
 
 namespace morvik::engine {
@@ -27,22 +28,18 @@ struct CorpusCollision {
   std::vector<std::string> paths;
 };
 
-struct WalkNote {
-  std::string path;
-  std::string kind;  // a boundary kind code
-  std::string unit;  // "file", "directory", …
-};
-
 struct CorpusIndex {
   std::vector<CorpusDocument> documents;
   std::vector<CorpusCollision> collisions;
-  std::vector<WalkNote> notes;
+  // Every place not read: the walk's boundaries, then each file that could not be read or decoded,
+  // with paths relative to the repository.
+  std::vector<ScanBoundary> skips;
   std::uint64_t offered = 0;
   std::uint64_t read = 0;
 };
 
-// The Markdown documents under each root (relative to `repository`), in name order within each
-// folder. Never fails: an unreadable folder or file, or bytes that are not UTF-8, become notes.
+// The Markdown documents under each root (relative to `repository`), as the derivation corpus scan
+// lists them. Never fails: an unreadable folder or file, or bytes that are not UTF-8, become skips.
 CorpusIndex scan_derivation_corpus(const std::filesystem::path& repository, const std::vector<std::string>& roots);
 
 }  // namespace morvik::engine

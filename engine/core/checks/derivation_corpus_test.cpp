@@ -1,5 +1,5 @@
-// The documents of a brain's corpus: links inside the brain are followed, a link out of it is a
-// note and never read, and a link back into a folder being walked is entered once.
+// The documents of a brain's corpus, as the derivation corpus scan lists them, and the names two of
+// them claim.
 
 #include "engine/core/checks/derivation_corpus.hpp"
 
@@ -16,31 +16,48 @@ namespace fs = std::filesystem;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-TEST(DerivationCorpus, LinksInsideAreReadAndLinksOutAreNotedNeverRead) {
+// The corpus is what the derivation corpus scan lists: Markdown in any letter case, links followed
+// out of the brain as well as inside it (each place out told), a folder reached under a second
+// name walked once, the scan's excluded folders told as such; a root that is a document is that
+// document and a missing root gives nothing.
+TEST(DerivationCorpus, TheCorpusIsWhatTheDerivationScanLists) {
   TempDir dir;
   const fs::path repo = dir / "repo";
+  write_file(repo / ".ai" / "a" / "bb.MD", "**Cited-As:** bb\n");
+  write_file(repo / ".ai" / "b" / "bb.md", "**Cited-As:** bb\n");
   write_file(repo / ".ai" / "notes" / "a.md", "**Cited-As:** a\n");
   fs::create_directories(repo / ".ai" / "elsewhere");
   fs::create_directory_symlink(repo / ".ai" / "notes", repo / ".ai" / "elsewhere" / "notes-again");
   fs::create_directory_symlink(repo / ".ai", repo / ".ai" / "notes" / "loop");
   write_file(dir / "outside.md", "**Cited-As:** outside\n");
+  write_file(dir / "outside-folder" / "doc.md", "**Cited-As:** doc\n");
   fs::create_symlink(dir / "outside.md", repo / ".ai" / "out.md");
-  fs::create_directory_symlink(dir.path(), repo / ".ai" / "out-folder");
+  fs::create_directory_symlink(dir / "outside-folder", repo / ".ai" / "out-folder");
   write_file(repo / ".ai" / "node_modules" / "pkg" / "x.md", "**Cited-As:** x\n");
 
   const CorpusIndex index = scan_derivation_corpus(repo, {".ai", ".ai"});
-  std::vector<std::string> read, notes;
+  std::vector<std::string> read, skips;
   for (const CorpusDocument& d : index.documents) read.push_back(d.path);
-  for (const WalkNote& n : index.notes) notes.push_back(n.kind + " " + n.path);
-  EXPECT_EQ(read, (std::vector<std::string>{".ai/elsewhere/notes-again/a.md", ".ai/notes/a.md"}));
+  for (const ScanBoundary& b : index.skips) skips.push_back(b.code + " " + b.path);
+  EXPECT_EQ(read, (std::vector<std::string>{".ai/a/bb.MD", ".ai/b/bb.md", ".ai/elsewhere/notes-again/a.md",
+                                            ".ai/out-folder/doc.md", ".ai/out.md"}));
   // The root named twice is walked twice; each document is still offered once.
-  EXPECT_EQ(notes, (std::vector<std::string>{"cycle .ai/elsewhere/notes-again/loop", "cycle .ai/notes/loop",
-                                             "escapes-root .ai/out-folder", "escapes-root .ai/out.md",
-                                             "cycle .ai/elsewhere/notes-again/loop", "cycle .ai/notes/loop",
-                                             "escapes-root .ai/out-folder", "escapes-root .ai/out.md"}));
-  EXPECT_EQ(index.offered, 2U);
+  const std::vector<std::string> once{
+      "cycle .ai/elsewhere/notes-again/loop", "declared-exclusion .ai/node_modules", "cycle .ai/notes",
+      "escapes-root .ai/out-folder",          "escapes-root .ai/out-folder/doc.md",  "escapes-root .ai/out.md"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(skips, twice);
+  EXPECT_EQ(index.offered, 5U);
   ASSERT_EQ(index.collisions.size(), 1U);
-  EXPECT_EQ(index.collisions[0].name, "a");
+  EXPECT_EQ(index.collisions[0].name, "bb");
+  EXPECT_EQ(index.collisions[0].paths, (std::vector<std::string>{".ai/a/bb.MD", ".ai/b/bb.md"}));
+
+  const CorpusIndex single = scan_derivation_corpus(repo, {".ai/a/bb.MD", "missing", ".ai/b"});
+  read.clear();
+  for (const CorpusDocument& d : single.documents) read.push_back(d.path);
+  EXPECT_EQ(read, (std::vector<std::string>{".ai/a/bb.MD", ".ai/b/bb.md"}));
+  EXPECT_TRUE(single.skips.empty());
 }
 
 // Names claimed by more than one document: each collision comes where its second claim was read,

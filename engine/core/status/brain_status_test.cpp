@@ -357,8 +357,8 @@ TEST(StatusRows, TheStepsOfARequestTakeItsOneReadingOfTheLedger) {
   const fs::path brain = dir / ".ai", ledger_file = brain / "DECISIONS-LEDGER.md";
   const auto ledger_document = [&] {
     const CorpusIndex index = scan_derivation_corpus(dir.path(), {".ai"});
-    for (const WalkNote& note : index.notes)
-      if (note.path == ".ai/DECISIONS-LEDGER.md") return note.kind;
+    for (const ScanBoundary& skip : index.skips)
+      if (skip.path == ".ai/DECISIONS-LEDGER.md") return skip.code;
     for (const CorpusDocument& doc : index.documents)
       if (doc.path == ".ai/DECISIONS-LEDGER.md") return doc.authority.name.value_or("read, no class");
     return std::string("not offered");

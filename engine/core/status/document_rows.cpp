@@ -31,9 +31,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // Files the walk offered but could not read: an unreadable file withholds every per-document claim.
 std::uint64_t lost_files(const CorpusIndex& index) {
   std::uint64_t n = 0;
-  for (const WalkNote& note : index.notes) {
-    if (note.unit != "file") continue;
-    const BoundaryKind* kind = lookup_boundary_kind(note.kind);
+  for (const ScanBoundary& skip : index.skips) {
+    if (skip.unit != "file") continue;
+    const BoundaryKind* kind = lookup_boundary_kind(skip.code);
     if (!kind || kind->coverage == CoverageClass::lost) ++n;
   }
   return n;
@@ -150,11 +150,11 @@ IntelCheck corpus_coverage_check(const CorpusIndex& index, const fs::path& brain
   }
   std::uint64_t failing = 0, flagged = 0;
   std::vector<RowFinding> findings;
-  for (const WalkNote& note : index.notes) {
-    const BoundaryKind* kind = lookup_boundary_kind(note.kind);
+  for (const ScanBoundary& skip : index.skips) {
+    const BoundaryKind* kind = lookup_boundary_kind(skip.code);
     if (kind && kind->coverage != CoverageClass::lost) continue;
     const bool flag = kind && kind->effect == "unrecognised";
-    const std::string file = neutral(note.path, 200);
+    const std::string file = neutral(skip.path, 200);
     const std::string why = std::string(boundary_explanation(kind));
     findings.push_back({.detail = file + " \u2014 " + why, .file = file, .rank = flag ? 0 : -1});
     ++(flag ? flagged : failing);

@@ -1,7 +1,7 @@
 // Declarations of brain-corpus.mjs: the brain's documents and what their headers declare, the
 // vocabularies of those headers, and the documents every brain must have.
 
-import type { BrainRootRefusal } from './brain-guards.d.mts';
+import type { BrainRootRefusal, ScanBoundary } from './brain-guards.d.mts';
 import type { BrainRootRefusalOutcome } from './filesystem-authority.d.mts';
 
 export type HeaderState = 'missing' | 'valid' | 'duplicate-identical' | 'unknown' | 'malformed' | 'conflicting' | 'ambiguous';
@@ -30,22 +30,18 @@ export interface CorpusCollision {
   name: string;
   paths: string[];
 }
-export interface WalkNote {
-  path: string;
-  /** A scan-boundary kind code. */
-  kind: string;
-  unit: string;
-}
 export interface CorpusIndex {
   documents: CorpusDocument[];
   collisions: CorpusCollision[];
-  notes: WalkNote[];
+  skips: ScanBoundary[];
   offered: number;
   read: number;
 }
 
-/** The Markdown documents under each root (relative to the repository), in name order per folder. Never throws. */
-export function scanCorpus(repository: string, roots: string[]): CorpusIndex;
+/** The path of `file` as shown: relative to the repository when it lies under it, else whole, with "/" separators. */
+export function displayPath(repository: string, file: string): string;
+/** The derivation corpus under each root (relative to the repository, or absolute), as the derivation corpus scan lists it. Never throws. */
+export function scanCorpus(repository: string, roots: readonly string[]): CorpusIndex;
 
 export const AUTHORITY_CLASSES: readonly string[];
 /** The classes as a sentence names them: "CANONICAL, WITNESS, …". */

@@ -4,10 +4,10 @@
 // vocabularies those readings use; the documents every brain must have; and why a configured brain
 // root is refused, in the words every command gives.
 
-import { readdirSync, readFileSync, realpathSync, statSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { exclusionsFor, installStampPath, readFileBytes, resolveBrainRoot } from './filesystem-authority.mjs';
-import { checkAuthorityClass, classifyHeaderValues, isInsidePath, readTextHeaderFields, recogniseLayer, recogniseStanding } from './brain-guards.mjs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, isAbsolute, join } from 'node:path';
+import { installStampPath, readFileBytes, resolveBrainRoot } from './filesystem-authority.mjs';
+import { checkAuthorityClass, classifyHeaderValues, newScanBoundary, readTextHeaderFields, recogniseLayer, recogniseStanding, scanFilesFor } from './brain-guards.mjs';
 
 export const AUTHORITY_CLASSES = Object.freeze(['CANONICAL', 'WITNESS', 'DERIVED', 'ABSTRACTED', 'PROPOSED']);
 /** The classes as a sentence names them. */
@@ -171,21 +171,12 @@ export function requiredAuthorityRows(brainFolder) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The corpus walk.
+// The derivation corpus.
 
 const DOCUMENT_LIMIT = 16 << 20;
-const EXCLUDED = exclusionsFor('derivation-corpus-scan');
 const LABELS = ['CITED-AS', ...LAYER_FIELDS, ...AUTHORITY_CLASS_FIELDS, ...STANDING_FIELDS, 'VERIFIED-AT'];
 const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
-const jsOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-const realOf = (path) => {
-  try {
-    return realpathSync(path);
-  } catch {
-    return null;
-  }
-};
 const isDirectory = (path) => {
   try {
     return statSync(path).isDirectory();
@@ -194,47 +185,63 @@ const isDirectory = (path) => {
   }
 };
 
-function walk(w, folder, shown) {
-  let entries;
-  try {
-    entries = readdirSync(folder, { withFileTypes: true });
-  } catch {
-    w.index.notes.push({ path: shown, kind: 'unreadable', unit: 'directory' });
-    return;
-  }
-  entries.sort((a, b) => jsOrder(a.name, b.name));
-  for (const entry of entries) {
-    const { name } = entry;
-    // The folder is a joined path and the name a plain entry, so joining them is putting "/" between.
-    const path = folder.endsWith('/') ? folder + name : `${folder}/${name}`;
-    const display = `${shown}/${name}`;
-    const link = entry.isSymbolicLink();
-    let real = null;
-    let directory = entry.isDirectory();
-    if (link) {
-      real = realOf(path);
-      directory = isDirectory(path);
-      if (real !== null && !isInsidePath(real, w.rootReal)) {
-        w.index.notes.push({ path: display, kind: 'escapes-root', unit: directory ? 'directory' : 'file' });
-        continue;
-      }
-    } else if (!directory && !entry.isFile()) directory = isDirectory(path);
-    if (directory) {
-      if (EXCLUDED.includes(name)) continue;
-      if (link && w.ancestors.includes(real)) {
-        w.index.notes.push({ path: display, kind: 'cycle', unit: 'directory' });
-        continue;
-      }
-      w.ancestors.push(link ? real : realOf(path));
-      walk(w, path, display);
-      w.ancestors.pop();
-    } else if (name.endsWith('.md') && name !== '.md') {
-      w.files.push({ path, display, regular: !link && entry.isFile() });
-    }
-  }
+// The path's elements as a lexical path has them: the root, then each name, empty names dropped.
+function elements(path) {
+  const parts = path.split('/').filter((p, i) => p !== '' || i === 0);
+  if (parts[0] === '') parts[0] = '/';
+  return parts.filter((p) => p !== '');
 }
 
-// A document's text, read whole as UTF-8 by Node itself; or the note kind of one that cannot be
+// `file` relative to `base` lexically, as a path library does it without looking at the disk.
+function lexicallyRelative(file, base) {
+  const a = elements(file);
+  const b = elements(base);
+  if ((a[0] === '/') !== (b[0] === '/')) return '';
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) ++i;
+  if (i === a.length && i === b.length) return '.';
+  let up = 0;
+  for (const part of b.slice(i)) {
+    if (part === '..') --up;
+    else if (part !== '.') ++up;
+  }
+  if (up < 0) return '';
+  if (up === 0 && i === a.length) return '.';
+  return [...Array(up).fill('..'), ...a.slice(i)].join('/');
+}
+
+/** The path of `file` as shown: relative to the repository when it lies under it, else whole, with "/" separators. */
+export function displayPath(repository, file) {
+  if (repository !== '' && file.length > repository.length + 1 && file.startsWith(repository) && file[repository.length] === '/' && !repository.endsWith('/')) {
+    const rest = file.slice(repository.length);
+    if (!rest.includes('/./') && !rest.includes('/../')) return file.slice(repository.length + 1);
+  }
+  const relative = lexicallyRelative(file, repository);
+  const inside = relative !== '' && relative.split('/')[0] !== '..';
+  return (inside ? relative : file).replace(/\\/g, '/');
+}
+
+const joined = (folder, name) => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
+
+// The documents the derivation corpus scan lists under each root, and the places it did not look
+// into, every path shown relative to the repository. A root that is itself a document is listed
+// by its own path.
+function corpusFiles(repository, roots, index) {
+  const files = [];
+  for (const root of roots) {
+    const folder = isAbsolute(root) ? root : joined(repository, root);
+    const scanned = scanFilesFor(folder, 'derivation-corpus-scan');
+    const walked = isDirectory(folder);
+    for (const file of scanned.files) {
+      const path = walked ? joined(folder, file.path) : file.path;
+      files.push({ path, display: displayPath(repository, path), regular: !file.link });
+    }
+    for (const b of scanned.boundaries) index.skips.push({ ...b, path: displayPath(repository, b.path === '.' ? folder : joined(folder, b.path)) });
+  }
+  return files;
+}
+
+// A document's text, read whole as UTF-8 by Node itself; or why one cannot be
 // read as a document. A text holding U+FFFD may have been repaired as it was read, so only then are
 // its bytes read again and judged strictly. The bound is on the bytes: a text too short to exceed
 // it is not asked. A document is read past a request's reads: the scan reads each one once, and
@@ -243,20 +250,29 @@ function readDocumentText(path) {
   const text = readFileSync(path, AS_UTF8);
   if (text.includes('\ufffd')) {
     const bytes = readFileSync(path);
-    if (bytes.length > DOCUMENT_LIMIT) return UNREADABLE;
+    if (bytes.length > DOCUMENT_LIMIT) return TOO_LARGE;
     try {
       return utf8.decode(bytes);
     } catch {
       return UNDECODABLE;
     }
   }
-  return text.length * 3 > DOCUMENT_LIMIT && Buffer.byteLength(text, 'utf8') > DOCUMENT_LIMIT ? UNREADABLE : text;
+  return text.length * 3 > DOCUMENT_LIMIT && Buffer.byteLength(text, 'utf8') > DOCUMENT_LIMIT ? TOO_LARGE : text;
 }
 // Named as an options object: Node copies an encoding given by its name into one of its own at
 // every read.
 const AS_UTF8 = Object.freeze({ encoding: 'utf8' });
-const UNREADABLE = Object.freeze({ kind: 'unreadable-file' });
+const UNREADABLE = Object.freeze({ kind: 'unreadable-file', code: 'Other' });
 const UNDECODABLE = Object.freeze({ kind: 'undecodable-file' });
+const TOO_LARGE = Object.freeze({ kind: 'unreadable-file', code: 'FileTooLarge' });
+// The kind of a failed read as the skip's evidence names it.
+const READ_ERROR_KINDS = Object.freeze({ ENOENT: 'NotFound', ENOTDIR: 'NotFound', EACCES: 'PermissionDenied', EPERM: 'PermissionDenied', EISDIR: 'IsADirectory' });
+const readFailure = (error) => ({ kind: 'unreadable-file', code: Object.prototype.hasOwnProperty.call(READ_ERROR_KINDS, error?.code) ? READ_ERROR_KINDS[error.code] : 'Other' });
+// The skip of a document that could not be read as one.
+const documentSkip = (path, failure) =>
+  failure.kind === 'undecodable-file'
+    ? newScanBoundary('undecodable-file', path, { readState: 'undecodable' })
+    : newScanBoundary('unreadable-file', path, { code: failure.code, readState: 'unreadable' });
 
 // The readings of a field's declared values, kept by the values: a brain's documents declare a
 // few values many times. Each document gets its own copy of the reading, holding its own values;
@@ -291,10 +307,10 @@ function readDocument(file) {
   let text;
   try {
     text = file.regular || statSync(file.path).isFile() ? readDocumentText(file.path) : UNREADABLE;
-  } catch {
-    text = UNREADABLE;
+  } catch (error) {
+    text = readFailure(error);
   }
-  if (typeof text !== 'string') return { note: { path: file.display, kind: text.kind, unit: 'file' } };
+  if (typeof text !== 'string') return { skip: documentSkip(file.display, text) };
   while (text.startsWith('\ufeff')) text = text.slice(1);
   const fields = readTextHeaderFields(text, LABELS, 'derivation');
   return {
@@ -309,17 +325,16 @@ function readDocument(file) {
   };
 }
 
-/** The Markdown documents under each root (relative to the repository), in name order per folder. Never throws. */
+/**
+ * The derivation corpus: the Markdown documents under each root (relative to the repository, or
+ * absolute), as the derivation corpus scan lists them, with what their headers declare:
+ * {documents, collisions, skips, offered, read}. A document reached through two roots counts once.
+ * Never throws: every place not read (the walk's boundaries, then each document that could not be
+ * read or decoded) is a skip.
+ */
 export function scanCorpus(repository, roots) {
-  const index = { documents: [], collisions: [], notes: [], offered: 0, read: 0 };
-  const files = [];
-  for (const root of roots) {
-    const folder = join(repository, root);
-    if (!isDirectory(folder)) continue;
-    const real = realOf(folder);
-    if (real === null) continue;
-    walk({ rootReal: real, ancestors: [real], files, index }, folder, root);
-  }
+  const index = { documents: [], collisions: [], skips: [], offered: 0, read: 0 };
+  const files = corpusFiles(repository, roots, index);
   const seen = new Set();
   const unique = files.filter((f) => !seen.has(f.path) && seen.add(f.path));
   index.offered = unique.length;
@@ -327,7 +342,7 @@ export function scanCorpus(repository, roots) {
   for (const file of unique) {
     const reading = readDocument(file);
     if (!reading.document) {
-      index.notes.push(reading.note);
+      index.skips.push(reading.skip);
       continue;
     }
     ++index.read;

@@ -277,9 +277,9 @@ const isBrainDocument = (d) => d.authority.state !== 'missing' || d.layer.state 
 
 function lostFiles(index) {
   let n = 0;
-  for (const note of index.notes) {
-    if (note.unit !== 'file') continue;
-    const kind = lookupBoundaryKind(note.kind);
+  for (const skip of index.skips) {
+    if (skip.unit !== 'file') continue;
+    const kind = lookupBoundaryKind(skip.code);
     if (!kind || kind.coverage === 'lost') ++n;
   }
   return n;
@@ -355,11 +355,11 @@ export function corpusCoverageCheck(index, brainFolder) {
   let failing = 0;
   let flagged = 0;
   const findings = [];
-  for (const note of index.notes) {
-    const kind = lookupBoundaryKind(note.kind);
+  for (const skip of index.skips) {
+    const kind = lookupBoundaryKind(skip.code);
     if (kind && kind.coverage !== 'lost') continue;
     const flag = kind !== null && kind.effect === 'unrecognised';
-    const file = neutral(note.path, 200);
+    const file = neutral(skip.path, 200);
     findings.push({ detail: `${file} \u2014 ${boundaryExplanation(kind)}`, file, rank: flag ? 0 : -1 });
     if (flag) ++flagged;
     else ++failing;

@@ -60,7 +60,7 @@ test('a document is read whole up to the size bound, and only bytes that are not
   }, (index) => {
     assert.deepEqual(index.documents.map((d) => [d.path, d.citedAs]),
       [['.ai/at-limit.md', `end-${LIMIT}`], ['.ai/marked.md', 'after-marks'], ['.ai/replacement.md', 'kept \ufffd here']]);
-    assert.deepEqual(index.notes.map((n) => [n.path, n.kind]),
+    assert.deepEqual(index.skips.map((n) => [n.path, n.code]),
       [['.ai/late-damage.md', 'undecodable-file'], ['.ai/over-limit-damaged.md', 'unreadable-file'], ['.ai/over-limit.md', 'unreadable-file']]);
   });
 });
