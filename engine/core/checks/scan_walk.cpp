@@ -17,6 +17,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/writes/governed_file_write.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace morvik::engine {
@@ -24,21 +25,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// The word a boundary's evidence names a failed file operation by.
-std::string error_code_word(int error) {
-  switch (error) {
-    case ENOENT:
-      return "ENOENT";
-    case ENOTDIR:
-      return "ENOTDIR";
-    case EACCES:
-    case EPERM:
-      return "EPERM";
-    default:
-      return "unknown";
-  }
-}
 
 // What an entry of the open folder `dir_fd` is once links are followed: "file", "directory", or
 // "other" for a link that leads nowhere and for anything that is neither (a pipe, a device).
@@ -210,7 +196,7 @@ struct Walker {
 
   // The boundary evidence `code` for a failed operation, and its record.
   void failed(std::string_view code, const std::string& relative, int error) {
-    add(code, relative, {{"code", error_code_word(error)}});
+    add(code, relative, {{"code", node_error_code(error)}});
   }
 
   // Walks `entries`, the listing of the open folder `dir_fd` reached as `folder` at `depth`, in name
