@@ -14,6 +14,7 @@
 #include "common/crypto/sha256.hpp"
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/checks/record_check.hpp"
+#include "engine/core/checks/references_check.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/writes/record_lock.hpp"
 #include "testsupport/testsupport.hpp"
@@ -337,6 +338,39 @@ TEST_F(KitParity, TheKitsCheckJudgesTheInstallAsTheEngineDoes) {
   expect_same_check("a journal over a file that is not UTF-8");
   EXPECT_EQ(ask_morvik({"check", "--json"}, repo()).envelope["result"]["detail"]["upgradeUnresolved"]["kind"],
             "resume");
+}
+
+// The registry brain init plants reads the whole repository but the folders it ignores: an old name
+// one of its anchors gave up, mentioned in docs/, blocks in both engines; the same mention under
+// node_modules/ is not read.
+TEST_F(KitParity, ThePlantedRegistryFindsADeadNameAnywhereButInItsIgnoredFolders) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  const fs::path registry = repo() / "tools" / "brain" / "reference-anchors.json";
+  json planted = json::parse(testing::read_file(registry));
+  planted["anchors"].push_back({{"id", "notes"},
+                                {"canonical", "docs/NOTES.md"},
+                                {"aliases", {{{"token", "OLD-NOTES.md"}, {"status", "dead"}}}}});
+  testing::write_file(registry, planted.dump(2) + "\n");
+  testing::write_file(repo() / "docs" / "NOTES.md", "# Notes\n");
+  testing::write_file(repo() / "docs" / "x.md", "See OLD-NOTES.md for the notes.\n");
+  testing::write_file(repo() / "node_modules" / "pkg" / "README.md", "OLD-NOTES.md\n");
+  commit_all();
+  const Answer native = ask_morvik({"check", "--json"}, repo());
+  const Answer served =
+      ask_morvik({"check", "--json", "--engine", "oracle", "--engines", kit_engines().string()}, repo());
+  EXPECT_EQ(native.code, 1);
+  EXPECT_EQ(served.code, 1);
+  EXPECT_EQ(native.envelope["result"]["blocking"], json({"brain:check:references"})) << native.envelope;
+  EXPECT_EQ(served.envelope["result"]["guards"], native.envelope["result"]["guards"]);
+
+  const GuardRun guard = check_references(repo(), {"--json"});
+  ASSERT_TRUE(guard.report);
+  const auto kit = testing::sh("node " + quoted((kit_engines() / "check-references.mjs").string()) + " --json", repo());
+  EXPECT_EQ(json::parse(kit.output, nullptr, false), *guard.report);
+  std::vector<std::string> stale;
+  for (const json& finding : (*guard.report)["findings"])
+    if (finding.contains("token")) stale.push_back(finding["path"].get<std::string>());
+  EXPECT_EQ(stale, std::vector<std::string>{"docs/x.md"}) << guard.report->dump();
 }
 
 // The kit's record guard answers as the engine's own, word for word: over wired surfaces current
