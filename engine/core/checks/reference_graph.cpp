@@ -1026,7 +1026,7 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
 
   // What one file gives. The files are read on this thread and the helpers, each on its own, and
   // what each gives is put together in their order: a reference is recorded once per file, line,
-  // anchor and kind, and a file's references never meet another's.
+  // anchor and kind, within a file here and across the reads of one file when they are merged.
   struct FileScan {
     std::optional<std::string> binary_extension;  // the file is binary
     bool scanned = false;
@@ -1144,7 +1144,9 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     if (scan.binary_extension) ++binary[*scan.binary_extension];
     if (scan.scanned) ++index.scanned;
     std::ranges::move(scan.skips, std::back_inserter(document_skips));
-    std::ranges::move(scan.references, std::back_inserter(text_refs));
+    // A document under two roots is read twice; its references are recorded once.
+    for (Reference& r : scan.references)
+      if (recorded.insert({r.file, r.line, r.anchor_id, r.kind}).second) text_refs.push_back(std::move(r));
   }
   for (ScanBoundary& b : document_skips) index.skips.push_back(std::move(b));
   std::vector<std::pair<std::string, std::uint64_t>> binaries(binary.begin(), binary.end());
