@@ -817,11 +817,13 @@ std::expected<pcre2_code*, std::string> compiled(const std::string& expression) 
     if (code) {
       it = cache.emplace(expression, std::unique_ptr<pcre2_code, CodeDeleter>(code)).first;
     } else {
+      // The one failure a glob can build (a "?" with nothing before it to repeat) is told in the
+      // words the kit's own engine uses for it.
       std::array<PCRE2_UCHAR, 256> buffer{};
       morvik::text::libpcre2().get_error_message(error, buffer.data(), buffer.size());
-      it = cache
-               .emplace(expression, std::unexpected("Invalid regular expression: /" + expression +
-                                                    "/: " + reinterpret_cast<const char*>(buffer.data())))
+      const std::string reason =
+          error == PCRE2_ERROR_QUANTIFIER_INVALID ? "Nothing to repeat" : reinterpret_cast<const char*>(buffer.data());
+      it = cache.emplace(expression, std::unexpected("Invalid regular expression: /" + expression + "/: " + reason))
                .first;
     }
   }

@@ -237,7 +237,7 @@ TEST(ReferenceMentions, FrozenPathsAndNameOrder) {
     // "?" keeps its meaning in a pattern, so three in a row repeat nothing.
     const auto bad = matches_any("a.md", {"a???"});
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().starts_with("Invalid regular expression: /^a???$/: ")) << bad.error();
+    EXPECT_EQ(bad.error(), "Invalid regular expression: /^a???$/: Nothing to repeat");
   }
   const std::vector<std::string> sorted{"a_b", "a-b", "a.b", "a1", "ab", "abc", "a b"};
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i)

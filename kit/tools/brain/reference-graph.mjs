@@ -385,7 +385,10 @@ export function matchesAny(path, patterns) {
     try {
       re = new RegExp(expression, 'u');
     } catch (error) {
-      return { error: error.message };
+      // The runtime writes the flags after the expression; the sentence names the expression alone.
+      const flagged = `Invalid regular expression: /${expression}/u: `;
+      if (!error.message.startsWith(flagged)) return { error: error.message };
+      return { error: `Invalid regular expression: /${expression}/: ${error.message.slice(flagged.length)}` };
     }
     if (re.test(path)) return { matched: true };
   }
