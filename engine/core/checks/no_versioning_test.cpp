@@ -199,7 +199,12 @@ TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
         "\uFF12nd", "\u0430 line"})
     EXPECT_TRUE(line_could_hold_version(maybe)) << maybe;
   EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
-  EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
+  for (const auto& [text, clipped] : std::initializer_list<std::pair<std::string, std::string>>{
+           {std::string(40, 'a'), std::string(40, 'a')},
+           {std::string(41, 'a'), std::string(40, 'a') + "\u2026"},
+           {std::string(39, 'a') + "\U0001F600", std::string(39, 'a') + "\u2026"},
+           {std::string(38, 'a') + "\U0001F600b", std::string(38, 'a') + "\U0001F600\u2026"}})
+    EXPECT_EQ(clip_for_message(text), clipped) << text;
   EXPECT_EQ(skip_utf16_units("\U0001F600x", 1), "x");
 }
 

@@ -12,7 +12,7 @@ import { join, resolve } from 'node:path';
 import { brainRootOrigin, DOCUMENT_READ_STATES, exclusionsFor, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { normalizeGovernedName, nameOrderLess } from './reference-graph.mjs';
-import { isJsSpace, trimJs, utf16Prefix } from './ledger-grammar.mjs';
+import { isJsSpace, trimJs } from './ledger-grammar.mjs';
 import { brainLocation } from './check-references.mjs';
 import { brainRootRefusalLines } from './brain-corpus.mjs';
 
@@ -50,7 +50,9 @@ export function skipUtf16Units(text, n) {
 export const jsonQuote = (text) => JSON.stringify(text);
 export function clipForMessage(text) {
   if (utf16Length(text) <= 40) return text;
-  return `${utf16Prefix(text, 40)}\u2026`;
+  // The longest prefix of at most 40 units: a character whose pair would cross the bound stays out.
+  const high = text.charCodeAt(39);
+  return `${text.slice(0, high >= 0xd800 && high <= 0xdbff ? 39 : 40)}\u2026`;
 }
 
 export function isRomanNumeral(text) {

@@ -45,6 +45,17 @@ test('texts are cut at 2000 units, keys at 200, and nesting past 40 levels becom
   assert.equal(clipJsonValue(`ab\u{1F600}`, 3, 0), 'ab\u2026');
 });
 
+test('a token shown in a message is clipped at 40 units, never inside a character', async () => {
+  const { clipForMessage } = await import(join(kit, 'check-no-versioning.mjs'));
+  const cases = [
+    ['a'.repeat(40), 'a'.repeat(40)],
+    ['a'.repeat(41), `${'a'.repeat(40)}\u2026`],
+    [`${'a'.repeat(39)}\u{1F600}`, `${'a'.repeat(39)}\u2026`],
+    [`${'a'.repeat(38)}\u{1F600}b`, `${'a'.repeat(38)}\u{1F600}\u2026`],
+  ];
+  for (const [text, clipped] of cases) assert.equal(clipForMessage(text), clipped, text);
+});
+
 test('a guard that could not run says so, with a known kind or the runtime kind', () => {
   assert.deepEqual(guardFailure('c', 'timeout', ['outcome', 'empty'], 'why', true, ['line']), {
     lines: [],
