@@ -200,7 +200,7 @@ export const SURFACE_FINDING_SEVERITY: Readonly<Record<string, 'attention' | 'bl
 export const SURFACE_FINDING_CLASS: Readonly<Record<string, 'custodial' | 'unbacked'>>;
 export const SURFACE_GOVERNANCE: Readonly<Record<string, Readonly<{ gradesOmission: boolean }>>>;
 export const PLACEMENT_PROJECTION: Readonly<Record<string, string>>;
-export interface LifecycleTransition { from: string; to: string; means: string; action: string; event: string; authority: string; evidence: string }
+export interface LifecycleTransition { from: string; to: string; means: string; action: string | null; event: string; authority: string; evidence: string }
 export const SURFACE_LIFECYCLE_STATES: ReadonlyMap<string, { state: string; meaning: string; remedy: string }>;
 export const SURFACE_LIFECYCLE_TRANSITIONS: readonly LifecycleTransition[];
 export const LIFECYCLE_EVENTS: Readonly<Record<string, string>>;

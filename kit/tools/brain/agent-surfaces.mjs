@@ -1625,13 +1625,20 @@ export const SURFACE_LIFECYCLE_TRANSITIONS = Object.freeze([
   ['*', '(unchanged)', 'the customer excluded this surface, and consent is not a change of state', 'skip-excluded', E.consent, A.consent, V.excluded],
   ['*', '(unchanged)', 'a capture refresh does not decide adoption, so it plans nothing at this surface', 'not-adopted', E.notAdopted, A.refreshOnly, V.plannedNone],
   ['*', '(unchanged)', 'a precondition did not hold, and a refusal leaves the state exactly where it was', 'refused', E.refused, A.target, V.precondition],
+  // How a surface drifts by itself: no action is planned on these, so no look-up returns them.
+  ['wired', 'wired-diverged', 'the customer edited the governing region, so what stands there is theirs', null, 'the customer edits the managed region', 'the customer', 'recorded digest no longer matches'],
+  ['wired', 'wired-stale', 'a new commitment means the block no longer says what the record says', null, 'the record advances (a new commitment)', 'brain-correct capture', 'canonical projection differs from the current block'],
+  ['wired', 'removed', 'the managed block is gone while the customer\'s file remains', null, 'the managed block is deleted', 'the customer', 'stamp digest with no governing region; reconciler reports it'],
+  ['wired', 'removed', 'the file this install wrote is gone entirely', null, 'the file is deleted', 'the customer', 'stamp digest with nothing at the path; the record guard reports surface-block-removed'],
+  ['wired', 'wired-ineligible', 'a wrapper or a second region stops the grammar governing what is there', null, 'structure stops governing (a wrapper, a second region)', 'the customer', 'grammar verdict beside recorded adoption evidence'],
+  ['*', 'unreadable', 'the path stopped being a readable file', null, 'the path stops being a readable file', 'the customer / the filesystem', 'graded read'],
 ].map(([from, to, means, action, event, authority, evidence]) => Object.freeze({ from, to, means, action, event, authority, evidence })));
 
 /** The row declaring `action` from `state`: an exact row before a "*" row. */
 export function lifecycleTransition(state, action) {
   let any = null;
   for (const row of SURFACE_LIFECYCLE_TRANSITIONS) {
-    if (row.action !== action) continue;
+    if (row.action === null || row.action !== action) continue;
     if (row.from === state) return row;
     if (row.from === '*' && !any) any = row;
   }
