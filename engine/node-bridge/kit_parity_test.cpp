@@ -1387,14 +1387,40 @@ TEST_F(KitStatusParity, AnInitAndAnAdoptionLeftUnfinishedReadAlike) {
     EXPECT_EQ(install_part(served.envelope), install_part(native.envelope));
     return native.envelope["result"]["detail"]["blocking"];
   };
-  // Killed at one file change after another until the kill leaves the adoption begun.
-  for (int k = 1; k < 40 && !fs::exists(kit / ".adopt-journal.json"); ++k)
+  // Every file outside the git data, with its bytes; and the paths of those that differ from `then`.
+  const auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (auto at = fs::recursive_directory_iterator(repo()); at != fs::recursive_directory_iterator(); ++at)
+      if (at->path().filename() == ".git")
+        at.disable_recursion_pending();
+      else if (!at->is_directory())
+        out[fs::relative(at->path(), repo()).string()] = at->is_regular_file() ? testing::read_file(at->path()) : "";
+    return out;
+  };
+  const auto changed_since = [&](std::map<std::string, std::string> then) {
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : files())
+      if (auto at = then.find(path); at == then.end() || at->second != bytes)
+        paths.push_back(path);
+      else
+        then.erase(at);
+    for (const auto& [path, bytes] : then) paths.push_back(path);
+    return paths;
+  };
+  // Killed at one file change after another until the kill leaves the adoption begun: every kill
+  // before that one leaves the repository as it was, so no kill leaves a trace the next status
+  // would not name.
+  const auto before = files();
+  for (int k = 1; k < 40 && !fs::exists(kit / ".adopt-journal.json"); ++k) {
     EXPECT_EQ(
         testing::sh("MORVIK_KIT_DIE_AT=" + std::to_string(k) + " node " +
                         quoted((kit_engines() / "brain-adopt.mjs").string()) + " --apply --exclude zed >/dev/null 2>&1",
                     repo())
             .status,
         137);
+    if (!fs::exists(kit / ".adopt-journal.json"))
+      EXPECT_EQ(changed_since(before), std::vector<std::string>{}) << "killed at change " << k;
+  }
   ASSERT_TRUE(fs::exists(kit / ".adopt-journal.json"));
   EXPECT_EQ(expect_alike("an adoption"), json::array({"interrupted-adopt"}));
   ASSERT_EQ(findings().size(), 1u);
@@ -1479,8 +1505,10 @@ TEST_F(KitStatusParity, AKilledWritersTemporaryFilesGoWithTheNextRequestOfEither
   const std::vector<std::string> swept{"tools/brain/.output-authority.mjs.morvik-" + gone_pid + "-kq2x.tmp",
                                        ".AGENTS.md.morvik-" + gone_pid + "-kq2x.tmp-restore",
                                        ".ai/DECISIONS-LEDGER.md.tmp-" + gone_pid + "-0a1b2c3d4e5f60718293a4b5",
-                                       ".cursor/rules/.brain.mdc.morvik-" + gone_pid + "-7.tmp"};
+                                       ".cursor/rules/.brain.mdc.morvik-" + gone_pid + "-7.tmp",
+                                       "tools/brain/.adopt-journal." + gone_pid + "-1.part"};
   const std::vector<std::string> kept{"tools/brain/.skills.mjs.morvik-" + live + "-kq2x.tmp", "tools/brain/notes.tmp",
+                                      "tools/brain/.init-journal." + live + "-1.part",
                                       ".github/.copilot-instructions.md.morvik-" + gone_pid + "-kq2x.tmp",
                                       "budget.tmp-20241231-01"};
   for (const std::string& request : {std::string("native"), std::string("kit")}) {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "common/fs/read_file.hpp"
-#include "common/fs/write_atomic.hpp"
+#include "common/text/os_error.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/surfaces/surface_table.hpp"
@@ -101,10 +101,36 @@ std::optional<std::string> writer_of_leftover(std::string_view name) {
       if (auto pid = pid_and_mark(body.substr(mark + 8), "0123456789abcdefghijklmnopqrstuvwxyz")) return pid;
     }
   }
+  // The journals were once written through a sibling "{journal}.{pid}-{count}.part".
+  for (std::string_view journal : {std::string_view(".init-journal."), std::string_view(".adopt-journal.")})
+    if (name.starts_with(journal) && name.ends_with(".part"))
+      return pid_and_mark(name.substr(journal.size(), name.size() - journal.size() - 5), k_digits);
   const std::size_t tmp = name.rfind(".tmp-");
   if (tmp != std::string_view::npos && tmp > 0)
     return pid_and_mark(name.substr(tmp + 5), "0123456789abcdef", k_unique_temp_name_size);
   return std::nullopt;
+}
+
+// The journal `name` in the folder `kit` opened for writing and emptied, or -1 with errno set. Whatever
+// else stands at the name (a link, a pipe) is removed first, as a rename over it would; never followed.
+int open_journal(int kit, const std::string& name) {
+  for (bool first = true;; first = false) {
+    const int fd = ::openat(kit, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != ELOOP && errno != ENXIO) return -1;
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        return errno = error, -1;
+      }
+      if (S_ISREG(st.st_mode)) return fd;
+      ::close(fd);
+    }
+    if (!first) return errno = EEXIST, -1;
+    mutation_point("unlink");
+    if (::unlinkat(kit, name.c_str(), 0) != 0) return -1;
+  }
 }
 
 }  // namespace
@@ -121,9 +147,23 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
                                   {"command", run.command},
                                   {"startedAt", run.started_at},
                                   {"pid", ::getpid()}};
+  // Written in place rather than through a temporary sibling: the run is known as unfinished from
+  // the moment its journal's name stands, and a kill leaves nothing else behind. A journal cut short
+  // still names the run, with its plain command.
   mutation_point("write");
-  if (auto written = morvik::fs::write_file_atomic_at(kit.get(), name, shown, journal.dump(2) + "\n"); !written)
-    return written.error().sentence();
+  const int fd = open_journal(kit.get(), name);
+  if (fd < 0) return shown.string() + " could not be written (" + text::os_error_text(errno) + ").";
+  const std::string bytes = journal.dump(2) + "\n";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  mutation_point("fsync");
+  (void)::fsync(fd);
+  ::close(fd);
   mutation_point("fsync");
   (void)::fsync(kit.get());
   return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // The record `brain init` and `brain adopt --apply` keep while they change a repository, so that one
 // killed midway is known as such: `tools/brain/.init-journal.json` or `.adopt-journal.json`, written
-// whole before the first change and removed after the last, never through a link. While one stands,
+// in its place before the first change and removed after the last, never through a link. While one stands,
 // status and check say which run did not finish and how to finish it (running it again completes
 // what it began); an upgrade's journal is its own (kit_readings.hpp).
 //
@@ -44,7 +44,8 @@ std::string unfinished_kit_operation_clause(std::string_view operation);
 std::string unfinished_kit_operation_block(std::string_view operation);
 
 // Removes from `repository` the temporary files the engine's writers leave when killed mid-write,
-// whose writer is gone: ".{name}.morvik-{pid}-{mark}.tmp" and "{name}.tmp-{pid}-{mark}" in the
+// whose writer is gone: ".{name}.morvik-{pid}-{mark}.tmp", "{name}.tmp-{pid}-{mark}" and the journals'
+// former ".{init|adopt}-journal.{pid}-{count}.part" in the
 // repository's own folder, tools/ and tools/brain/, the brain's folders and the agent tools'
 // instruction folders, each opened without following a link. Nothing else is touched.
 void sweep_kit_leftovers(const std::filesystem::path& repository);

@@ -28,7 +28,8 @@ inline std::vector<std::string> unfinished_runs_named(const std::filesystem::pat
 
 // The paths below `repo` named as the engine's writers name their temporary files.
 inline std::vector<std::string> leftover_temporaries(const std::filesystem::path& repo) {
-  static const std::regex temporary(R"(^\..+\.morvik-[0-9]+-[0-9a-z]+\.tmp(-restore)?$|^.+\.tmp-[0-9]+-[0-9a-f]+$)");
+  static const std::regex temporary(
+      R"(^\..+\.morvik-[0-9]+-[0-9a-z]+\.tmp(-restore)?$|^.+\.tmp-[0-9]+-[0-9a-f]+$|^.+\.[0-9]+-[0-9]+\.part$)");
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(repo))
     if (std::regex_match(entry.path().filename().string(), temporary))

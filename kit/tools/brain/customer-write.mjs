@@ -6,7 +6,7 @@
 
 import { createRequire } from 'node:module';
 import {
-  closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
+  closeSync, constants, fchmodSync, fstatSync, fsyncSync, ftruncateSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
   renameSync, unlinkSync, writeSync,
 } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
@@ -992,12 +992,51 @@ export function beginKitOperation(root, run) {
   const shown = `tools/brain/${kitJournalName(run.operation)}`;
   if (kit === null) return `${shown} could not be written: tools/brain is not a folder of this repository.`;
   const journal = { schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid };
+  // Written in place rather than through a temporary sibling: the run is known as unfinished from
+  // the moment its journal's name stands, and a kill leaves nothing else behind. A journal cut short
+  // still names the run, with its plain command.
+  mutationPoint('write');
+  let fd;
   try {
-    writeFileAtomic(join(kit, kitJournalName(run.operation)), JSON.stringify(journal, null, 2) + '\n');
+    fd = openJournal(join(kit, kitJournalName(run.operation)));
+    writeAll(fd, JSON.stringify(journal, null, 2) + '\n');
+    mutationPoint('fsync');
+    fsyncSync(fd);
   } catch (error) {
-    return `${shown} could not be written (${error.code ?? error.message}).`;
+    if (fd === undefined) return `${shown} could not be written (${error.code ?? error.message}).`;
+  } finally {
+    if (fd !== undefined) closeSync(fd);
   }
+  flushFolder(kit);
   return null;
+}
+
+// The journal at `path` opened for writing and emptied; whatever else stands at the name (a link, a
+// pipe) is removed first, as a rename over it would, and never followed. Throws when it cannot be.
+function openJournal(path) {
+  for (let first = true; ; first = false) {
+    let fd;
+    try {
+      fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_NOFOLLOW | constants.O_NONBLOCK, 0o644);
+    } catch (error) {
+      if (error.code !== 'ELOOP' && error.code !== 'ENXIO') throw error;
+    }
+    if (fd !== undefined) {
+      let regular;
+      try {
+        regular = fstatSync(fd).isFile();
+        if (regular) ftruncateSync(fd, 0);
+      } catch (error) {
+        closeSync(fd);
+        throw error;
+      }
+      if (regular) return fd;
+      closeSync(fd);
+    }
+    if (!first) throw Object.assign(new Error('not a file'), { code: 'EEXIST' });
+    mutationPoint('unlink');
+    unlinkSync(path);
+  }
 }
 
 /** Removes the journal once the operation's last change is made, and flushes the folder. */
@@ -1014,11 +1053,14 @@ export function endKitOperation(root, operation) {
 }
 
 // The writer's process id of a temporary file the writers name, or null for any other name:
-// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), and "{name}.tmp-{pid}-{hex}" with the hex
-// of `uniqueTempName` (so that a person's own "budget.tmp-20241231-01" is none of them).
+// ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), "{name}.tmp-{pid}-{hex}" with the hex of
+// `uniqueTempName` (so that a person's own "budget.tmp-20241231-01" is none of them), and the
+// journals' former temporary files.
 const GUARDED_TEMP = new RegExp(`^.+\\.tmp-([0-9]{1,10})-[0-9a-f]{${UNIQUE_TEMP_NAME_SIZE}}$`);
+// The journals were once written through a sibling ".{init|adopt}-journal.{pid}-{count}.part".
+const JOURNAL_PART = /^\.(?:init|adopt)-journal\.([0-9]{1,10})-[0-9]+\.part$/;
 function writerOfLeftover(name) {
-  const ours = /^\..+\.morvik-([0-9]{1,10})-[0-9a-z]+\.tmp(?:-restore)?$/.exec(name) ?? GUARDED_TEMP.exec(name);
+  const ours = /^\..+\.morvik-([0-9]{1,10})-[0-9a-z]+\.tmp(?:-restore)?$/.exec(name) ?? GUARDED_TEMP.exec(name) ?? JOURNAL_PART.exec(name);
   return ours === null ? null : Number(ours[1]);
 }
 
