@@ -21,6 +21,11 @@ struct GuardRun {
   std::uint32_t exit = 1;
 };
 
+// What a guard's answer is for: the guard's own report, which holds every finding, or the check's
+// aggregate, which keeps of a guard only its verdict, its coverage counts and the findings that say
+// what it did not cover (those of severity "coverage"): the others need only be counted for it.
+enum class GuardAnswer { whole, for_the_check };
+
 // What the check keeps of one guard run.
 struct GuardFacts {
   std::string command;

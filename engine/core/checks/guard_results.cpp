@@ -59,14 +59,25 @@ void clip_json_in_place(json& value, std::size_t limit, int depth) {
   for (json& member : value) clip_json_in_place(member, limit, depth + 1);
 }
 
-json compose_guard_result(const std::string& command, GuardReport report) {
-  std::uint64_t errors = 0, warnings = 0;
-  for (const json& f : report.findings) {
+GuardFindings::GuardFindings(std::vector<json> findings) : answer_(GuardAnswer::whole), kept_(std::move(findings)) {
+  for (const json& f : kept_) {
     const auto it = f.is_object() ? f.find("severity") : f.end();
-    if (it == f.end() || !it->is_string()) continue;
-    if (*it == "blocking") ++errors;
-    if (*it == "attention") ++warnings;
+    if (it != f.end() && it->is_string()) count(it->get_ref<const std::string&>());
   }
+}
+
+void GuardFindings::count(std::string_view severity) {
+  blocking_ += severity == "blocking";
+  attention_ += severity == "attention";
+}
+
+void GuardFindings::keep(std::string_view severity, json rest) {
+  rest["severity"] = std::string(severity);
+  kept_.push_back(std::move(rest));
+}
+
+json compose_guard_result(const std::string& command, GuardReport report) {
+  const std::uint64_t errors = report.findings.blocking(), warnings = report.findings.attention();
   json scanned = {{"unit", report.unit}, {"count", report.count}};
   if (report.names) scanned["names"] = *report.names;
   const std::string verdict = errors > 0 || report.blocked ? "blocking" : warnings > 0 ? "attention" : "clean";
@@ -77,7 +88,7 @@ json compose_guard_result(const std::string& command, GuardReport report) {
                                                    : 0},
                  {"errors", errors},
                  {"warnings", warnings},
-                 {"findings", std::move(report.findings)},
+                 {"findings", report.findings.take()},
                  {"scanned", std::move(scanned)}};
   if (report.skipped) result["skipped"] = *report.skipped;
   if (report.coverage_lost) result["coverageLost"] = *report.coverage_lost;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,43 @@
 
 namespace morvik::engine {
 
+// The findings of one guard run, each an object with "severity" and "detail": every one made and
+// kept for a whole answer; for the check, only those of severity "coverage", the others counted.
+class GuardFindings {
+ public:
+  explicit GuardFindings(GuardAnswer answer = GuardAnswer::whole) : answer_(answer) {}
+  // Findings made already, every one kept (the verdict counts their severity texts).
+  GuardFindings(std::vector<nlohmann::json> findings);  // NOLINT: a list of findings is one
+
+  // One finding of `severity`; `rest` makes its other members as an object, only when it is kept.
+  template <class Rest>
+  void add(std::string_view severity, Rest&& rest) {
+    count(severity);
+    if (keeps(severity)) keep(severity, std::forward<Rest>(rest)());
+  }
+
+  std::uint64_t blocking() const { return blocking_; }
+  std::uint64_t attention() const { return attention_; }
+  // The findings kept, in the order they were added.
+  const std::vector<nlohmann::json>& kept() const { return kept_; }
+  std::vector<nlohmann::json> take() { return std::move(kept_); }
+
+ private:
+  void count(std::string_view severity);
+  bool keeps(std::string_view severity) const { return answer_ == GuardAnswer::whole || severity == "coverage"; }
+  void keep(std::string_view severity, nlohmann::json rest);
+
+  GuardAnswer answer_;
+  std::uint64_t blocking_ = 0, attention_ = 0;
+  std::vector<nlohmann::json> kept_;
+};
+
 // What a guard found, before it is composed.
 struct GuardReport {
   std::optional<std::uint64_t> skipped;        // places not read: boundaries crossed or ground unreadable
   std::optional<std::uint64_t> coverage_lost;  // of those, the ones that could not be read
   std::optional<std::uint64_t> enrolled;       // skills enrolled in routing (skills-router guard)
-  std::vector<nlohmann::json> findings;        // each with "severity" and "detail"
+  GuardFindings findings;
   std::optional<std::vector<std::string>> names;
   std::optional<nlohmann::json> categories;
   std::string unit;  // what `count` counts: "brains", "documents", "roots" or "skills"
@@ -30,7 +62,8 @@ struct GuardReport {
 };
 
 // The guard's JSON result: verdict "blocking" on a blocking finding or when blocked, else
-// "attention" on an attention finding, else "clean"; exit 1, 2 or 0; every text bounded.
+// "attention" on an attention finding, else "clean"; exit 1, 2 or 0; every text bounded. Its
+// "findings" are those the report's findings kept.
 nlohmann::json compose_guard_result(const std::string& command, GuardReport report);
 
 // The answer of a guard that could not run: exit 1, and in JSON the verdict "could-not-run" with

@@ -42,7 +42,7 @@ TEST(GuardResults, TheVerdictCountsOnlyExactBlockingAndAttention) {
     EXPECT_EQ(r["exit"], c.exit);
     EXPECT_EQ(r["errors"], c.errors);
     EXPECT_EQ(r["warnings"], c.warnings);
-    EXPECT_EQ(r["findings"].size(), c.report.findings.size());
+    EXPECT_EQ(r["findings"].size(), c.report.findings.kept().size());
   }
 }
 

@@ -341,13 +341,16 @@ std::vector<PinRecord> name_external_pins(const NameAnalysis& a) {
   return out;
 }
 
+// "attention" for ground that could not be read, "coverage" for ground left out on purpose.
+std::string_view boundary_severity(const ScanBoundary& b) {
+  const BoundaryKind* kind = lookup_boundary_kind(b.code);
+  return !kind || kind->coverage == CoverageClass::lost ? "attention" : "coverage";
+}
+
+// The finding of boundary `b`, but for its severity.
 njson boundary_finding(const ScanBoundary& b) {
   const BoundaryKind* kind = lookup_boundary_kind(b.code);
-  const bool lost = !kind || kind->coverage == CoverageClass::lost;
-  njson f{{"detail", std::string(boundary_explanation(kind))},
-          {"path", b.path},
-          {"rule", b.code},
-          {"severity", lost ? "attention" : "coverage"}};
+  njson f{{"detail", std::string(boundary_explanation(kind))}, {"path", b.path}, {"rule", b.code}};
   const auto field = [&](const char* key) {
     return b.evidence.is_object() && b.evidence.contains(key) ? b.evidence[key] : njson();
   };
@@ -702,7 +705,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
   return scan;
 }
 
-GuardRun check_no_versioning(const stdfs::path& repository, const std::vector<std::string>& words) {
+GuardRun check_no_versioning(const stdfs::path& repository, const std::vector<std::string>& words, GuardAnswer answer) {
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
   if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
   if (parsed.refused()) {
@@ -758,21 +761,21 @@ GuardRun check_no_versioning(const stdfs::path& repository, const std::vector<st
   }
 
   if (as_json) {
-    std::vector<njson> findings;
+    GuardFindings findings(answer);
     std::vector<std::string> categories;
     for (const NoVersioningFinding& f : scan.findings) {
-      findings.push_back({{"category", f.category},
-                          {"detail", f.detail},
-                          {"line", f.line},
-                          {"path", f.path},
-                          {"rule", f.rule},
-                          {"severity", "blocking"}});
+      findings.add("blocking", [&] {
+        return njson{
+            {"category", f.category}, {"detail", f.detail}, {"line", f.line}, {"path", f.path}, {"rule", f.rule}};
+      });
       categories.push_back(f.category);
     }
     for (const std::string& m : missing)
-      findings.push_back(
-          {{"detail", "this named root does not exist and was NOT scanned"}, {"path", m}, {"severity", "blocking"}});
-    for (const ScanBoundary& b : scan.boundaries) findings.push_back(boundary_finding(b));
+      findings.add("blocking", [&] {
+        return njson{{"detail", "this named root does not exist and was NOT scanned"}, {"path", m}};
+      });
+    for (const ScanBoundary& b : scan.boundaries)
+      findings.add(boundary_severity(b), [&] { return boundary_finding(b); });
     GuardReport report{.skipped = scan.boundaries.size(),
                        .coverage_lost = lost,
                        .findings = std::move(findings),

@@ -47,6 +47,7 @@ NoVersioningScan scan_no_versioning_corpus(const std::filesystem::path& reposito
 
 // The guard "brain:check:no-versioning" over `repository` with its argument words. Exit 0 clean, 2
 // attention, 1 blocking, refused or unable to look.
-GuardRun check_no_versioning(const std::filesystem::path& repository, const std::vector<std::string>& words);
+GuardRun check_no_versioning(const std::filesystem::path& repository, const std::vector<std::string>& words,
+                             GuardAnswer answer = GuardAnswer::whole);
 
 }  // namespace morvik::engine

@@ -34,9 +34,8 @@ GuardRun composed(GuardReport report) {
   return GuardRun{.lines = {}, .report = std::move(result), .exit = exit};
 }
 
-json reference_finding(const Reference& r, std::string_view severity) {
-  return {{"severity", severity}, {"path", r.file},           {"line", r.line},
-          {"token", r.token},     {"canonical", r.canonical}, {"detail", r.text}};
+json reference_finding(const Reference& r) {
+  return {{"path", r.file}, {"line", r.line}, {"token", r.token}, {"canonical", r.canonical}, {"detail", r.text}};
 }
 
 std::string explanation(const ScanBoundary& b) {
@@ -44,9 +43,9 @@ std::string explanation(const ScanBoundary& b) {
   return std::string(boundary_explanation(kind));
 }
 
+// The finding, of severity "attention", of ground that could not be read.
 json lost_finding(const ScanBoundary& b) {
-  return {{"severity", "attention"},
-          {"path", b.path},
+  return {{"path", b.path},
           {"reasonCode", b.code},
           {"detail", explanation(b) + " \u2014 so this guard's verdict does NOT cover it"}};
 }
@@ -75,7 +74,7 @@ std::string human_list(const std::vector<std::string>& items) {
   return out;
 }
 
-GuardRun check_references(const stdfs::path& invoked, const std::vector<std::string>& words) {
+GuardRun check_references(const stdfs::path& invoked, const std::vector<std::string>& words, GuardAnswer answer) {
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
   if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
   if (parsed.refused())
@@ -110,7 +109,8 @@ GuardRun check_references(const stdfs::path& invoked, const std::vector<std::str
       return GuardRun{.lines = {"check:references FAILED \u2014 cannot load registry: " + registry.error()},
                       .report = std::nullopt,
                       .exit = 1};
-    return composed({.findings = {{{"severity", "blocking"}, {"detail", "cannot load registry: " + registry.error()}}},
+    return composed({.findings = std::vector<json>{{{"severity", "blocking"},
+                                                    {"detail", "cannot load registry: " + registry.error()}}},
                      .unit = "documents",
                      .count = 0,
                      .blocked = true});
@@ -192,78 +192,84 @@ GuardRun check_references(const stdfs::path& invoked, const std::vector<std::str
                     .exit = static_cast<std::uint32_t>(*parse_review_severity(clean ? "clean" : "attention"))};
   }
 
-  std::vector<json> findings;
-  for (const Reference* r : stale.errors) findings.push_back(reference_finding(*r, "blocking"));
-  for (const ScanBoundary* b : coverage_lost) findings.push_back(lost_finding(*b));
-  for (const Reference* r : stale.warnings) findings.push_back(reference_finding(*r, "attention"));
-  for (const ScanBoundary* b : unrecognised) findings.push_back(lost_finding(*b));
-  for (const ScanBoundary* b : other_lost) findings.push_back(lost_finding(*b));
+  GuardFindings findings(answer);
+  for (const Reference* r : stale.errors) findings.add("blocking", [&] { return reference_finding(*r); });
+  for (const ScanBoundary* b : coverage_lost) findings.add("attention", [&] { return lost_finding(*b); });
+  for (const Reference* r : stale.warnings) findings.add("attention", [&] { return reference_finding(*r); });
+  for (const ScanBoundary* b : unrecognised) findings.add("attention", [&] { return lost_finding(*b); });
+  for (const ScanBoundary* b : other_lost) findings.add("attention", [&] { return lost_finding(*b); });
   for (const Anchor* a : contradicted)
-    findings.push_back({{"severity", "blocking"},
-                        {"path", a->canonical},
-                        {"reasonCode", "product-anchor-rename-record"},
-                        {"detail", "the anchor " + a->id + " is product-owned (" + a->spine_member.value_or("null") +
-                                       " is a spine member the corpus declares) and carries a rename record. The "
-                                       "spine is not renameable; remove the alias row \u2014 the rename procedure "
-                                       "covers anchors you add"}});
+    findings.add("blocking", [&] {
+      return json{{"path", a->canonical},
+                  {"reasonCode", "product-anchor-rename-record"},
+                  {"detail", "the anchor " + a->id + " is product-owned (" + a->spine_member.value_or("null") +
+                                 " is a spine member the corpus declares) and carries a rename record. The "
+                                 "spine is not renameable; remove the alias row \u2014 the rename procedure "
+                                 "covers anchors you add"}};
+    });
   for (const Anchor* a : unresolved)
-    findings.push_back({{"severity", "attention"},
-                        {"path", a->canonical},
-                        {"reasonCode", "anchor-canonical-missing"},
-                        {"detail", "the registry anchor " + a->id + " names a canonical target that is not there"}});
+    findings.add("attention", [&] {
+      return json{{"path", a->canonical},
+                  {"reasonCode", "anchor-canonical-missing"},
+                  {"detail", "the registry anchor " + a->id + " names a canonical target that is not there"}};
+    });
   for (const std::string& name : unindexed)
-    findings.push_back({{"severity", "attention"},
-                        {"path", nullptr},
-                        {"reasonCode", "spine-member-not-indexed"},
-                        {"detail", "the installed registry no longer indexes the product spine member " + name +
-                                       ", so rename governance for it has stopped"}});
+    findings.add("attention", [&] {
+      return json{{"path", nullptr},
+                  {"reasonCode", "spine-member-not-indexed"},
+                  {"detail", "the installed registry no longer indexes the product spine member " + name +
+                                 ", so rename governance for it has stopped"}};
+    });
   if (!excluded.empty()) {
     std::vector<std::string> paths, codes;
     for (const ScanBoundary* b : excluded) paths.push_back(b->path), codes.push_back(b->code);
     paths = distinct_sorted(std::move(paths));
-    findings.push_back({{"severity", "coverage"},
-                        {"path", nullptr},
-                        {"reasonCode", "declared-exclusion"},
-                        {"detail", std::to_string(paths.size()) +
-                                       " path(s) were deliberately not scanned for "
-                                       "references (" +
-                                       joined(distinct_sorted(std::move(codes))) + "): " + human_list(paths) +
-                                       " \u2014 this guard's verdict does not extend to them"}});
+    findings.add("coverage", [&] {
+      return json{{"path", nullptr},
+                  {"reasonCode", "declared-exclusion"},
+                  {"detail", std::to_string(paths.size()) +
+                                 " path(s) were deliberately not scanned for "
+                                 "references (" +
+                                 joined(distinct_sorted(std::move(codes))) + "): " + human_list(paths) +
+                                 " \u2014 this guard's verdict does not extend to them"}};
+    });
   }
   if (presence_only) {
     const std::uint64_t resolved = index->anchors - unresolved.size();
-    findings.push_back(
-        {{"severity", "coverage"},
-         {"path", nullptr},
-         {"reasonCode", "presence-only"},
-         {"detail",
-          "the registry declares no rename record, so no mention could be stale to it "
-          "\u2014 this run verified presence only: " +
-              std::to_string(resolved) + " of " + std::to_string(index->anchors) + " canonical target(s) resolve" +
-              (unresolved.empty() ? ", which is every declared target" : "")}});
+    findings.add("coverage", [&] {
+      return json{
+          {"path", nullptr},
+          {"reasonCode", "presence-only"},
+          {"detail",
+           "the registry declares no rename record, so no mention could be stale to it "
+           "\u2014 this run verified presence only: " +
+               std::to_string(resolved) + " of " + std::to_string(index->anchors) + " canonical target(s) resolve" +
+               (unresolved.empty() ? ", which is every declared target" : "")}};
+    });
   }
   if (!revisited.empty()) {
     std::vector<std::string> paths;
     for (const ScanBoundary* b : revisited) paths.push_back(b->path);
     paths = distinct_sorted(std::move(paths));
-    findings.push_back({{"severity", "coverage"},
-                        {"path", nullptr},
-                        {"reasonCode", "cycle"},
-                        {"detail", std::to_string(paths.size()) +
-                                       " path(s) resolve to folders this scan had already read under another name: " +
-                                       human_list(paths) +
-                                       " \u2014 each was entered once and not followed again, so nothing under them "
-                                       "is unexamined"}});
+    findings.add("coverage", [&] {
+      return json{{"path", nullptr},
+                  {"reasonCode", "cycle"},
+                  {"detail", std::to_string(paths.size()) +
+                                 " path(s) resolve to folders this scan had already read under another name: " +
+                                 human_list(paths) +
+                                 " \u2014 each was entered once and not followed again, so nothing under them "
+                                 "is unexamined"}};
+    });
   }
   for (const ScanBoundary* b : declaration)
-    findings.push_back(
-        {{"severity", "coverage"},
-         {"path", b->path},
-         {"reasonCode", "declaration-site"},
-         {"detail",
-          "the registry file itself is the declaration site: an occurrence of a canonical name or rename "
-          "token inside it is that name's declaration, not a reference \u2014 its contents are validated "
-          "when the registry is loaded"}});
+    findings.add("coverage", [&] {
+      return json{{"path", b->path},
+                  {"reasonCode", "declaration-site"},
+                  {"detail",
+                   "the registry file itself is the declaration site: an occurrence of a canonical name or rename "
+                   "token inside it is that name's declaration, not a reference \u2014 its contents are validated "
+                   "when the registry is loaded"}};
+    });
   return composed({.skipped = index->skips.size(),
                    .coverage_lost = lost,
                    .findings = std::move(findings),

@@ -13,7 +13,8 @@ namespace morvik::engine {
 
 // The guard "brain:check:references" run in `folder` with its argument words. Exit 0 clean, 2
 // attention, 1 blocking, refused or unable to look.
-GuardRun check_references(const std::filesystem::path& folder, const std::vector<std::string>& words);
+GuardRun check_references(const std::filesystem::path& folder, const std::vector<std::string>& words,
+                          GuardAnswer answer = GuardAnswer::whole);
 
 // At most the first six texts, each made safe and bounded to 200 units, joined by ", ", then
 // ", and {n} more" for the rest.

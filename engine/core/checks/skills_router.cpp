@@ -44,7 +44,8 @@ std::vector<std::string> split_roots(std::string_view value) {
   return out;
 }
 
-GuardRun check_skills_router(const stdfs::path& folder, const std::vector<std::string>& words, const std::string& now) {
+GuardRun check_skills_router(const stdfs::path& folder, const std::vector<std::string>& words, const std::string& now,
+                             GuardAnswer answer) {
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
   if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
   if (parsed.refused())
@@ -92,19 +93,20 @@ GuardRun check_skills_router(const stdfs::path& folder, const std::vector<std::s
         .lines = {}, .report = std::nullopt, .exit = static_cast<std::uint32_t>(*parse_review_severity(verdict))};
   }
 
-  std::vector<json> findings;
+  GuardFindings findings(answer);
   for (const SkillIssue& e : scan.errors)
-    findings.push_back({{"severity", "blocking"}, {"name", e.skill}, {"detail", e.detail}});
+    findings.add("blocking", [&] { return json{{"name", e.skill}, {"detail", e.detail}}; });
   for (const SkillIssue& w : scan.warnings)
-    findings.push_back({{"severity", "attention"}, {"name", w.skill}, {"detail", w.detail}});
+    findings.add("attention", [&] { return json{{"name", w.skill}, {"detail", w.detail}}; });
   for (const ScanBoundary& b : scan.boundaries) {
-    const BoundaryKind* kind = lookup_boundary_kind(b.code);
-    const auto skill = b.evidence.is_object() ? b.evidence.find("skill") : b.evidence.end();
-    const bool named = b.evidence.is_object() && skill != b.evidence.end() && skill->is_string();
-    findings.push_back({{"severity", is_lost(b) ? "attention" : "coverage"},
-                        {"name", named ? *skill : json(b.path)},
-                        {"rule", b.code},
-                        {"detail", std::string(boundary_explanation(kind))}});
+    findings.add(is_lost(b) ? "attention" : "coverage", [&] {
+      const BoundaryKind* kind = lookup_boundary_kind(b.code);
+      const auto skill = b.evidence.is_object() ? b.evidence.find("skill") : b.evidence.end();
+      const bool named = b.evidence.is_object() && skill != b.evidence.end() && skill->is_string();
+      return json{{"name", named ? *skill : json(b.path)},
+                  {"rule", b.code},
+                  {"detail", std::string(boundary_explanation(kind))}};
+    });
   }
   GuardReport report{.skipped = scan.boundaries.size(),
                      .coverage_lost = lost,

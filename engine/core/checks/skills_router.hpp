@@ -14,7 +14,7 @@ namespace morvik::engine {
 // attention, 1 blocking or refused; a named root that does not exist is refused with a line even
 // under --json.
 GuardRun check_skills_router(const std::filesystem::path& folder, const std::vector<std::string>& words,
-                             const std::string& now);
+                             const std::string& now, GuardAnswer answer = GuardAnswer::whole);
 
 // The pieces of a comma-separated list of roots, each trimmed, empty ones dropped.
 std::vector<std::string> split_roots(std::string_view value);

@@ -513,7 +513,7 @@ std::vector<StructureIssue> walk_structure(const stdfs::path& root, bool owes_re
   return issues;
 }
 
-GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<std::string>& words) {
+GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<std::string>& words, GuardAnswer answer) {
   const std::string command(k_command);
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
   if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
@@ -541,7 +541,7 @@ GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<st
       refusal ? std::nullopt : std::optional(normalised(repository, resolve_brain_root(repository)));
 
   std::uint64_t brains = 0, errors = 0, warnings = 0, boundaries = 0, coverage_lost = 0;
-  std::vector<json> findings;
+  GuardFindings findings(answer);
   std::vector<std::string> missing;
   for (const std::string& root : roots) {
     const stdfs::path path = normalised(repository, root);
@@ -561,14 +561,14 @@ GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<st
         ++boundaries;
         if (*issue.coverage == "coverage-loss") ++coverage_lost;
       }
-      json finding{{"root", root},
-                   {"severity", issue.level == "ERROR"  ? "blocking"
-                                : issue.level == "NOTE" ? "coverage"
-                                                        : "attention"},
-                   {"path", issue.path},
-                   {"detail", issue.message}};
-      if (issue.rule) finding["rule"] = *issue.rule;
-      findings.push_back(std::move(finding));
+      findings.add(issue.level == "ERROR"  ? "blocking"
+                   : issue.level == "NOTE" ? "coverage"
+                                           : "attention",
+                   [&] {
+                     json finding{{"root", root}, {"path", issue.path}, {"detail", issue.message}};
+                     if (issue.rule) finding["rule"] = *issue.rule;
+                     return finding;
+                   });
     }
   }
   if (!missing.empty()) {

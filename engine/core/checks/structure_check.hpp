@@ -46,6 +46,7 @@ std::vector<nlohmann::json> missing_root_findings(const std::vector<std::string>
 std::vector<std::string> escape_all_for_human(const std::vector<std::string>& names);
 
 // The guard "brain:check:structure" over `repository` with its argument words.
-GuardRun run_structure_guard(const std::filesystem::path& repository, const std::vector<std::string>& words);
+GuardRun run_structure_guard(const std::filesystem::path& repository, const std::vector<std::string>& words,
+                             GuardAnswer answer = GuardAnswer::whole);
 
 }  // namespace morvik::engine
