@@ -35,12 +35,34 @@ bool root_given(const std::vector<std::string>& words) {
 
 std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
-void add_surface_findings(std::vector<json>& out, const std::vector<SurfaceReaderFinding>& findings) {
-  for (const SurfaceReaderFinding& f : findings) {
-    std::optional<std::pair<std::string, json>> extra;
-    if (f.capped_by) extra = std::pair{std::string("cappedBy"), json(*f.capped_by)};
-    out.push_back(record_finding_json(f.kind, f.severity, escape_human_text(f.detail, profiles::prose, 1000), extra));
+// The findings of one run, split as the report lists them: those that block and all the others.
+// For the check, which keeps only the verdict, each is counted and none made.
+class RecordFindings {
+ public:
+  explicit RecordFindings(bool made) : made_(made) {}
+  template <class Make>
+  void add(const std::string& severity, const Make& make) {
+    const bool blocks = severity == "blocking";
+    (blocks ? blocking_ : others_) += 1;
+    if (made_) (blocks ? blocking : attention).push_back(make());
   }
+  bool any_blocking() const { return blocking_ > 0; }
+  bool any_other() const { return others_ > 0; }
+
+  json blocking = json::array(), attention = json::array();
+
+ private:
+  bool made_;
+  std::size_t blocking_ = 0, others_ = 0;
+};
+
+void add_surface_findings(RecordFindings& out, const std::vector<SurfaceReaderFinding>& findings) {
+  for (const SurfaceReaderFinding& f : findings)
+    out.add(f.severity, [&] {
+      std::optional<std::pair<std::string, json>> extra;
+      if (f.capped_by) extra = std::pair{std::string("cappedBy"), json(*f.capped_by)};
+      return record_finding_json(f.kind, f.severity, escape_human_text(f.detail, profiles::prose, 1000), extra);
+    });
 }
 
 std::string root_not_found_detail(const BrainLocation& location) {
@@ -79,7 +101,8 @@ stdfs::path resolve_under(const stdfs::path& folder, const stdfs::path& relative
   return normalize_path(folder / relative);
 }
 
-GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>& words, const std::string& now) {
+GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>& words, const std::string& now,
+                      GuardAnswer answer) {
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
   if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
   if (parsed.refused())
@@ -123,13 +146,14 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
   // The walk that finds the surface files reads the repository's folders and nothing of the ledger,
   // so it runs beside the ledger's reading; the scan takes it once there is a record to compare.
   SurfaceWalkAhead surface_walk(repository);
-  std::vector<json> findings;
+  RecordFindings findings(as_json && answer == GuardAnswer::whole);
   if (const auto ledger = check_decisions_ledger(repository, now))
-    for (const LedgerFinding& f : *ledger) {
-      std::optional<std::pair<std::string, json>> extra;
-      if (f.fatal) extra = std::pair{std::string("fatal"), json(*f.fatal)};
-      findings.push_back(record_finding_json(f.kind, f.severity, f.detail, extra));
-    }
+    for (const LedgerFinding& f : *ledger)
+      findings.add(f.severity, [&] {
+        std::optional<std::pair<std::string, json>> extra;
+        if (f.fatal) extra = std::pair{std::string("fatal"), json(*f.fatal)};
+        return record_finding_json(f.kind, f.severity, f.detail, extra);
+      });
   const SurfaceScanAnswer scan = scan_surfaces(repository, now, [&] { return surface_walk.take(); });
   if (scan) {
     add_surface_findings(findings, scan->repository);
@@ -144,20 +168,18 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
   const bool record_present =
       stdfs::exists(stdfs::symlink_status(repository / declared.root_name / "DECISIONS-LEDGER.md", ec));
   if (location && location->outcome == "absent-below-repository-root")
-    findings.push_back(record_finding_json("record-root-not-found", "blocking", root_not_found_detail(*location), {}));
+    findings.add("blocking", [&] {
+      return record_finding_json("record-root-not-found", "blocking", root_not_found_detail(*location), {});
+    });
   if (explicit_root && !record_present)
-    findings.push_back(record_finding_json(
-        "record-root-missing", "blocking",
-        "--root " + refusal_path_label(root_value) + " has no " + declared.root_name +
-            "/DECISIONS-LEDGER.md. Is the path right, and is it the repository ROOT (not its .ai/)? Refusing rather "
-            "than reporting a clean \"no brain here\" over an unchecked location.",
-        {}));
-
-  json blocking = json::array(), attention = json::array();
-  for (json& f : findings) {
-    const auto severity = f.find("severity");
-    (severity != f.end() && *severity == "blocking" ? blocking : attention).push_back(std::move(f));
-  }
+    findings.add("blocking", [&] {
+      return record_finding_json(
+          "record-root-missing", "blocking",
+          "--root " + refusal_path_label(root_value) + " has no " + declared.root_name +
+              "/DECISIONS-LEDGER.md. Is the path right, and is it the repository ROOT (not its .ai/)? Refusing rather "
+              "than reporting a clean \"no brain here\" over an unchecked location.",
+          {});
+    });
 
   const SurfaceExtent extent = scan_surface_file(repository);
   const std::size_t compared = extent.owned.size() + extent.shared.size();
@@ -167,11 +189,13 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
   const CoverageAssessment reading = assess_surface_coverage(repository, now, scan);
   const bool reading_withheld = reading.certification && reading.certification->withheld;
 
-  const std::uint32_t exit = !blocking.empty()                          ? 1
-                             : !attention.empty()                       ? 2
+  const std::uint32_t exit = findings.any_blocking()                    ? 1
+                             : findings.any_other()                     ? 2
                              : reading_withheld || certification_blocks ? 1
                                                                         : 0;
-  if (!as_json) return GuardRun{.lines = {}, .report = std::nullopt, .exit = exit};
+  // The check keeps nothing of this report but its exit.
+  if (!as_json || answer == GuardAnswer::for_the_check)
+    return GuardRun{.lines = {}, .report = std::nullopt, .exit = exit};
 
   const json checked_at = explicit_root ? json{{"root", path_text(repository)},
                                                {"invokedFrom", path_text(folder)},
@@ -182,8 +206,8 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
                                                {"ascended", location->ascended},
                                                {"outcome", location->outcome}};
   json report{
-      {"blocking", std::move(blocking)},
-      {"attention", std::move(attention)},
+      {"blocking", std::move(findings.blocking)},
+      {"attention", std::move(findings.attention)},
       {"witnessCoverage",
        {{"covered", {"Status", "Warrant", "Now held", "Supersedes", "Holds until", "Recorded by", "At"}},
         {"notCovered", {"Reason", "Applies when", "Subject", "The product said", "Capture evidence"}}}},

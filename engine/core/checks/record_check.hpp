@@ -19,7 +19,7 @@ namespace morvik::engine {
 // command line; JSON only with "--json" once the run got as far as an answer or a refused brain
 // root; exit 0 clean, 2 attention only, 1 blocking or refused.
 GuardRun check_record(const std::filesystem::path& folder, const std::vector<std::string>& words,
-                      const std::string& now);
+                      const std::string& now, GuardAnswer answer = GuardAnswer::whole);
 
 // A finding object: kind, severity, detail and, when given, the one extra pair.
 nlohmann::json record_finding_json(const std::string& kind, const std::string& severity, const std::string& detail,
