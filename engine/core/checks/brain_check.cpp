@@ -49,19 +49,23 @@ struct GuardRow {
   GuardFn run;
 };
 
+// Each guard answers in JSON with what the check keeps of it (guard_facts), and no more.
+constexpr GuardAnswer k_kept = GuardAnswer::for_the_check;
 constexpr std::array<GuardRow, 5> k_guards = {{
     {"brain:check:no-versioning",
-     [](const stdfs::path& repository, const std::string&) { return check_no_versioning(repository, {"--json"}); }},
-    {"brain:check:structure",
-     [](const stdfs::path& repository, const std::string&) { return run_structure_guard(repository, {"--json"}); }},
+     [](const stdfs::path& repository, const std::string&) {
+       return check_no_versioning(repository, {"--json"}, k_kept);
+     }},
+    {"brain:check:structure", [](const stdfs::path& repository,
+                                 const std::string&) { return run_structure_guard(repository, {"--json"}, k_kept); }},
     {"brain:check:skills-router",
      [](const stdfs::path& repository, const std::string& now) {
-       return check_skills_router(repository, {"--json"}, now);
+       return check_skills_router(repository, {"--json"}, now, k_kept);
      }},
-    {"brain:check:references",
-     [](const stdfs::path& repository, const std::string&) { return check_references(repository, {"--json"}); }},
-    {"brain:check:record",
-     [](const stdfs::path& repository, const std::string& now) { return check_record(repository, {"--json"}, now); }},
+    {"brain:check:references", [](const stdfs::path& repository,
+                                  const std::string&) { return check_references(repository, {"--json"}, k_kept); }},
+    {"brain:check:record", [](const stdfs::path& repository,
+                              const std::string& now) { return check_record(repository, {"--json"}, now, k_kept); }},
 }};
 
 // A kit JSON file's text as its readers take it: one leading byte-order mark is not content.
