@@ -11,8 +11,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "engine/core/checks/install_integrity.hpp"
+#include "engine/core/checks/no_versioning_check.hpp"
+#include "engine/core/checks/record_check.hpp"
+#include "engine/core/checks/references_check.hpp"
+#include "engine/core/checks/skills_router.hpp"
+#include "engine/core/checks/structure_check.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -247,6 +253,53 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
       links.push_back(r["guard"].get<std::string>() + " " + r["reason"].get<std::string>());
   EXPECT_EQ(links,
             (std::vector<std::string>{"brain:check:no-versioning escapes-root", "brain:check:structure escapes-root"}));
+}
+
+// Asked for the check, each guard makes only what the check keeps of it, and what the check keeps
+// of that answer is what it keeps of the whole one: the verdict, the coverage counts and every
+// not-covered finding, in a brain where every guard finds something of each severity it has.
+TEST(BrainCheck, EachGuardAskedForTheCheckGivesWhatTheCheckKeepsOfItsWholeAnswer) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  clean_brain(repo);
+  write_file(dir / "outside.md", "# Outside\n");
+  fs::create_symlink(dir / "outside.md", repo / ".ai" / "linked.md");
+  write_file(repo / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
+  write_file(repo / ".ai" / "area" / "plan-v2.md", "# Plan\n\n**Layer:** L9\n\nSee parser_v3 and budget-v4.\n");
+  write_file(repo / ".ai" / "area" / "00_INDEX.md", "# Index\n\n**Authority-Class:** DERIVD\n");
+  write_file(repo / ".claude" / "skills" / "x" / "SKILL.md", "---\nname: [\n---\n");
+  write_file(repo / "vendor" / "kit" / ".ai" / "DECISIONS-LEDGER.md", "# Decisions\n");
+  const std::string now = "2026-06-01T00:00:00.000Z";
+  using Guard = std::function<GuardRun(GuardAnswer)>;
+  const std::vector<std::pair<std::string, Guard>> guards = {
+      {"brain:check:no-versioning", [&](GuardAnswer a) { return check_no_versioning(repo, {"--json"}, a); }},
+      {"brain:check:structure", [&](GuardAnswer a) { return run_structure_guard(repo, {"--json"}, a); }},
+      {"brain:check:skills-router", [&](GuardAnswer a) { return check_skills_router(repo, {"--json"}, now, a); }},
+      {"brain:check:references", [&](GuardAnswer a) { return check_references(repo, {"--json"}, a); }},
+      {"brain:check:record", [&](GuardAnswer a) { return check_record(repo, {"--json"}, now, a); }},
+  };
+  const auto kept = [](const GuardFacts& f) {
+    return Json{{"status", f.status},
+                {"severity", f.severity},
+                {"skipped", f.skipped ? Json(*f.skipped) : Json()},
+                {"coverageLost", f.coverage_lost ? Json(*f.coverage_lost) : Json()},
+                {"notCovered", f.not_covered}};
+  };
+  std::set<std::string> severities;
+  for (const auto& [command, run] : guards) {
+    SCOPED_TRACE(command);
+    const GuardRun whole = run(GuardAnswer::whole);
+    if (whole.report && whole.report->contains("findings"))
+      for (const Json& f : (*whole.report)["findings"])
+        severities.insert(command + " " + f["severity"].get<std::string>());
+    const GuardRun for_the_check = run(GuardAnswer::for_the_check);
+    EXPECT_EQ(kept(guard_facts(command, for_the_check)), kept(guard_facts(command, whole)));
+  }
+  EXPECT_EQ(severities,
+            (std::set<std::string>{"brain:check:no-versioning attention", "brain:check:no-versioning blocking",
+                                   "brain:check:no-versioning coverage", "brain:check:references coverage",
+                                   "brain:check:skills-router blocking", "brain:check:structure attention",
+                                   "brain:check:structure coverage"}));
 }
 
 // A kit the program planted, judged by the program: its files match the record, none of its guard
