@@ -5,13 +5,20 @@
 // times its processor time, and grow linearly to 16,000 notes and 80,000 records. The smaller
 // brains beside it (plain notes, a ledger alone, many short documents) keep the earlier shapes.
 // Beside them runs the floor under any such answer: reading each of the repository's files once,
-// one after another, with no work on the bytes (bench/tools/read_floor.cpp); and, for the kit's own
-// status, Node reading the same files and importing the kit's modules.
+// one after another, with no work on the bytes (bench/tools/read_floor.cpp), and ripgrep searching
+// the same files for record ids (`rg --json 'D-[0-9]+'`, when it is installed); and, for the kit's
+// own status, Node reading the same files and importing the kit's modules. The real brain is also
+// measured as one that does not pass, with 5,000 findings, so the cost of reporting them shows.
 // Counters: the medians of alternating runs, their ratios, processor times and peaks.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvik::bench::ledger_repository;
 using morvik::bench::median;
+using morvik::bench::Findings;
 using morvik::bench::real_brain;
 using morvik::bench::run_quietly;
 using morvik::bench::time_of;
@@ -245,9 +253,32 @@ std::vector<std::string> read_floor(const fs::path& list) {
   return {(morvik::platform::current_executable().value().parent_path() / "bench-read-floor").string(), list.string()};
 }
 
-// `brain status --json` and `check --json` on `repo` against `git ls-files` of it and the floor of
-// reading every file it tracks once, the four alternating in one run. Counters: the medians, the
-// ratios to git's, processor times and the peaks, and the bytes of the brain's files (inputs_mib).
+// ripgrep on the PATH, or nothing.
+std::optional<fs::path> ripgrep() {
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path ? path : ""; !rest.empty();) {
+    const std::size_t colon = std::min(rest.find(':'), rest.size());
+    const fs::path candidate = fs::path(rest.substr(0, colon)) / "rg";
+    rest.remove_prefix(std::min(colon + 1, rest.size()));
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// ripgrep searching every file of `list` for record ids, each match as a JSON line: a search of the
+// same bytes that an answer about them cannot be much cheaper than.
+std::vector<std::string> record_id_search(const fs::path& rg, const fs::path& list) {
+  std::vector<std::string> command{rg.string(), "--json", "D-[0-9]+", "--"};
+  std::istringstream names(morvik::testing::read_file(list));
+  for (std::string name; std::getline(names, name);)
+    if (!name.empty()) command.push_back(name);
+  return command;
+}
+
+// `brain status --json` and `check --json` on `repo` against `git ls-files` of it, the floor of
+// reading every file it tracks once and ripgrep's search of them for record ids (when ripgrep is
+// installed), alternating in one run. Counters: the medians, the ratios to git's, the floor's and
+// ripgrep's, processor times and the peaks, and the bytes of the brain's files (inputs_mib).
 void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   double inputs = 0;
   for (const auto& entry : fs::recursive_directory_iterator(repo / ".ai"))
@@ -255,9 +286,25 @@ void measure_status_and_check(benchmark::State& state, const fs::path& repo) {
   const std::string program = morvik::bench::morvik_program().string();
   const std::vector<std::string> status{program, "brain", "status", "--json"}, check{program, "check", "--json"},
       git{"git", "ls-files"};
-  const auto timings = alternate(
-      state, {{git, repo, false}, {status, repo}, {check, repo}, {read_floor(tracked_files_list(repo)), repo, false}},
-      1);
+  const fs::path list = tracked_files_list(repo);
+  std::vector<Measured> runs{{git, repo, false}, {status, repo}, {check, repo}, {read_floor(list), repo, false}};
+  const std::optional<fs::path> rg = ripgrep();
+  if (rg) runs.push_back({record_id_search(*rg, list), repo, true});
+  const auto timings = alternate(state, runs, 1);
+  if (rg) {
+    for (const auto& [name, at] : {std::pair{"status", 1}, std::pair{"check", 2}}) {
+      state.counters[std::string(name) + "_rg_ratio"] = median_of(timings[at]) / median_of(timings[4]);
+      state.counters[std::string(name) + "_rg_cpu_ratio"] = median_of(timings[at], true) / median_of(timings[4], true);
+    }
+    state.counters["rg_ms"] = median_of(timings[4]);
+    state.counters["rg_cpu_ms"] = median_of(timings[4], true);
+  } else {
+    state.SetLabel("ripgrep (rg) is not installed: no ratio to its search");
+  }
+  for (const auto& [name, at] : {std::pair{"status", 1}, std::pair{"check", 2}}) {
+    state.counters[std::string(name) + "_floor_ratio"] = median_of(timings[at]) / median_of(timings[3]);
+    state.counters[std::string(name) + "_floor_cpu_ratio"] = median_of(timings[at], true) / median_of(timings[3], true);
+  }
   state.counters["status_ms"] = median_of(timings[1]);
   state.counters["status_cpu_ms"] = median_of(timings[1], true);
   state.counters["check_ms"] = median_of(timings[2]);
@@ -326,13 +373,36 @@ void BM_StatusAndCheckOnARealBrainWithTheKit(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusAndCheckOnARealBrainWithTheKit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// Growth: the real brain at 1,000 notes and 5,000 records against 16 times as much (16,000 notes,
-// 80,000 records): each ratio should stay near 16 (linear).
+// The real brain as one that does not pass: five findings a note, 5,000 in all. check at most 1.5
+// times rg_ms and 3 times floor_ms; status at most rg_ms.
+void BM_StatusAndCheckOnARealBrainWithFindings(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  real_brain(repo, 1000, 5000, Findings::five_a_note);
+  measure_status_and_check(state, repo);
+}
+BENCHMARK(BM_StatusAndCheckOnARealBrainWithFindings)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The same brain with the kit installed.
+void BM_StatusAndCheckOnARealBrainWithFindingsAndTheKit(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  real_brain(repo, 1000, 5000, Findings::five_a_note);
+  install_the_kit(repo);
+  measure_status_and_check(state, repo);
+}
+BENCHMARK(BM_StatusAndCheckOnARealBrainWithFindingsAndTheKit)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// Growth: the real brain with its findings at 1,000 notes and 5,000 records against 16 times as
+// much (16,000 notes, 80,000 records, 80,000 findings): each ratio should stay near 16 (linear).
 void BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path small = dir / "small", large = dir / "large";
-  real_brain(small, 1000, 5000);
-  real_brain(large, 16000, 80000);
+  real_brain(small, 1000, 5000, Findings::five_a_note);
+  real_brain(large, 16000, 80000, Findings::five_a_note);
   measure_growth(state, small, large, "1x", "16x");
 }
 BENCHMARK(BM_StatusAndCheckOnARealBrainSixteenTimesAsLarge)

@@ -3,7 +3,8 @@
 // and version-like words (a release tag, a count of thousands, a cluster's size), and a decisions
 // ledger whose records hold every field, every third superseding the one before it. Nothing in it
 // is a versioned name, so the guards read every line and find nothing to report, as on a brain
-// that passes.
+// that passes; or, as on a brain that does not, each note names four files or modules by their
+// version and declares a layer the brain does not have: five findings a note.
 
 #include <array>
 #include <filesystem>
@@ -76,17 +77,45 @@ inline std::string note_name(int n) {
          "-" + two(1 + day % 336 / 28) + "-" + two(1 + day % 28) + ".md";
 }
 
+// What the notes hold beyond the lines above.
+enum class Findings { none, five_a_note };
+
+// Line `line` of note `note` when it names a file or module by its version: one of four shapes,
+// each a versioned reference the no-versioning guard reports once.
+inline std::string versioned_line(int note, int line, int records) {
+  const std::string version = std::to_string(2 + (note + line) % 7), id = record_id((note * 29 + line) % records + 1);
+  const std::string day = std::to_string(10 + (note + line) % 18);
+  switch (line / 10) {
+    case 0:
+      return "The rollout plan moved to rollout-plan-v" + version + ".md after the review of 2026-03-" + day + " (" +
+             id + ").";
+    case 1:
+      return "Its importer still calls parser_v" + version + " for the " + std::to_string(3 + note % 40) +
+             " legacy feeds; see " + id + ".";
+    case 2:
+      return "The figures come from the budget-v" + version + " sheet, kept beside the ledger until 2026-06-" + day +
+             ".";
+    default:
+      return "- [ ] Retire client-v" + version + " once " + id + " lands (owner: Ana Kovac, by 2026-05-" + day + ").";
+  }
+}
+
 // `notes` notes of a header and 40 body lines each, in ten folders of the brain, each folder with its
 // index.
-inline void write_real_notes(const std::filesystem::path& repo, int notes, int records) {
+inline void write_real_notes(const std::filesystem::path& repo, int notes, int records,
+                             Findings findings = Findings::none) {
   for (int area = 0; area < 10; ++area)
     morvik::testing::write_file(repo / ".ai" / ("area-" + std::to_string(area)) / "00_INDEX.md",
                                 "# Area " + std::to_string(area) + "\n\n**Authority-Class:** DERIVED\n");
   for (int n = 0; n < notes; ++n) {
     std::string body = "# Note " + std::to_string(n) +
                        "\n\n**Authority-Class:** DERIVED\n**Verified-At:** 2026-01-05\n**Cited-As:** note-" +
-                       std::to_string(n) + "\n**Layer:** L2\n\n## What holds\n\n";
-    for (int line = 0; line < 40; ++line) body += note_line(n, line, records) + "\n";
+                       std::to_string(n) + "\n**Layer:** " + (findings == Findings::none ? "L2" : "L7") +
+                       "\n\n## What holds\n\n";
+    for (int line = 0; line < 40; ++line)
+      body += (findings != Findings::none && line % 10 == 3 ? versioned_line(n, line, records)
+                                                             : note_line(n, line, records)) +
+              "\n";
     morvik::testing::write_file(repo / ".ai" / ("area-" + std::to_string(n % 10)) / note_name(n), body);
   }
 }
@@ -122,12 +151,12 @@ inline std::string real_ledger(int records) {
 
 // A committed brain of `notes` such notes and a ledger of `records` such records, with the other
 // documents a brain's spine holds.
-inline void real_brain(const std::filesystem::path& repo, int notes, int records) {
+inline void real_brain(const std::filesystem::path& repo, int notes, int records, Findings findings = Findings::none) {
   const char* spine[] = {"00_NAVIGATION.md", "PROJECT-BRAIN.md", "CURRENT-REALITY.md", "EXECUTION-QUEUE.md",
                          "CHANGELOG-DELTA.md"};
   for (const char* name : spine)
     morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
-  write_real_notes(repo, notes, records);
+  write_real_notes(repo, notes, records, findings);
   morvik::testing::write_file(repo / ".ai" / "DECISIONS-LEDGER.md", real_ledger(records));
   morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
 }
