@@ -15,6 +15,7 @@
 #include "common/json/value.hpp"
 #include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/check_verdict.hpp"
+#include "engine/core/checks/document_readings.hpp"
 #include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/record_check.hpp"
@@ -157,8 +158,10 @@ InstallFacts examine_install(const stdfs::path& repository, ProgramDigest progra
 }
 
 json run_brain_check(const stdfs::path& repository, const std::string& now, ProgramDigest program_digest) {
-  // Every guard reads the ledger of one request once, the structure's document checks included.
+  // Every guard reads the ledger of one request once, the structure's document checks included, and
+  // each document once.
   const ledger::LedgerReadings readings(repository / resolve_brain_root(repository) / "DECISIONS-LEDGER.md");
+  const DocumentReadings documents;
   // The guards only read, and none depends on another's answer, so they run side by side; their
   // answers are taken in the fixed order, each run to completion. A guard no helper has begun when
   // its answer is taken runs here. The record guard reads the whole ledger and takes the longest,

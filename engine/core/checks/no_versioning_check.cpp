@@ -14,6 +14,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/base/shared_work.hpp"
+#include "engine/core/checks/document_readings.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/header_values.hpp"
 #include "engine/core/checks/no_versioning_counts.hpp"
@@ -112,18 +113,17 @@ ScannedDocument read_scanned_document(const stdfs::path& path, bool listed_regul
     if (!ledger->is_utf8()) return undecodable();
     return text_of(bytes, std::make_shared<const ledger::LedgerFile>(std::move(*ledger)));
   }
-  auto bytes = morvik::fs::read_file(path, k_document_limit, listed_regular);
-  if (!bytes) {
+  const auto read = read_document(path, k_document_limit, listed_regular);
+  if (!read) {
     using K = morvik::fs::ReadError::Kind;
-    if (bytes.error().kind == K::missing) return {};
-    const std::error_code ec = bytes.error().error;
+    if (read.error().kind == K::missing) return {};
+    const std::error_code ec = read.error().error;
     const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
     // A document too large to read whole is named as such rather than as an unknown failure.
-    return unreadable_document(bytes.error().kind == K::too_large ? "too-large" : denied ? "EPERM" : "unknown");
+    return unreadable_document(read.error().kind == K::too_large ? "too-large" : denied ? "EPERM" : "unknown");
   }
-  if (!text::is_valid_utf8(*bytes)) return undecodable();
-  const auto owned = std::make_shared<const std::string>(std::move(*bytes));
-  return text_of(*owned, owned);
+  if (!read->utf8) return undecodable();
+  return text_of(*read->bytes, read->bytes);
 }
 
 // What a scan knows of one document: its text and lines once read, and what was asked of it.

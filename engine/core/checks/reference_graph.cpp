@@ -26,6 +26,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/base/shared_work.hpp"
+#include "engine/core/checks/document_readings.hpp"
 #include "engine/core/checks/header_values.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
@@ -1045,9 +1046,9 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     }
     // The file is read once, and told binary by a NUL among its first bytes; one too large to read
     // is probed for them alone.
-    auto bytes = morvik::fs::read_file(path, k_document_limit);
+    const auto bytes = read_document(path, k_document_limit);
     const bool binary_content =
-        bytes ? std::string_view(*bytes).substr(0, k_probe_bytes).find('\0') != std::string_view::npos
+        bytes ? std::string_view(*bytes->bytes).substr(0, k_probe_bytes).find('\0') != std::string_view::npos
               : bytes.error().kind == morvik::fs::ReadError::Kind::too_large && probe_binary(path).value_or(false);
     if (binary_content) {
       out.binary_extension = ext_key(path.filename().string());
@@ -1061,11 +1062,11 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
       out.skips.push_back(new_scan_boundary("unreadable-file", file, {{"code", code}, {"readState", "unreadable"}}));
       return;
     }
-    if (!text::is_valid_utf8(*bytes)) {
+    if (!bytes->utf8) {
       out.skips.push_back(new_scan_boundary("undecodable-file", file, {{"readState", "undecodable"}}));
       return;
     }
-    std::string_view text = *bytes;
+    std::string_view text = *bytes->bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     out.scanned = true;
     MentionReader reader(&last_segments);

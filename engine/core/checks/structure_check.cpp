@@ -23,6 +23,7 @@
 #include "engine/core/base/shared_work.hpp"
 #include "engine/core/checks/authority_class.hpp"
 #include "engine/core/checks/boundaries.hpp"
+#include "engine/core/checks/document_readings.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/required_documents.hpp"
@@ -126,8 +127,14 @@ void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
   };
   // Larger than a document may be, it reads as its own read would have.
   if (ledger && ledger->content().size() > k_document_limit) return unreadable("too-large");
-  const auto bytes = ledger ? std::expected<std::string_view, morvik::fs::ReadError>(ledger->content())
-                            : morvik::fs::read_file_transient(file, k_document_limit, d.listed_regular);
+  std::optional<DocumentReading> read;  // the request's reading of a document, held while it is looked at
+  const auto bytes = [&]() -> std::expected<std::string_view, morvik::fs::ReadError> {
+    if (ledger) return ledger->content();
+    auto reading = read_document(file, k_document_limit, d.listed_regular);
+    if (!reading) return std::unexpected(std::move(reading.error()));
+    read = std::move(*reading);
+    return *read->bytes;
+  }();
   if (!bytes) {
     const morvik::fs::ReadError& e = bytes.error();
     if (e.kind == morvik::fs::ReadError::Kind::missing) return;  // gone since the listing
@@ -136,7 +143,7 @@ void check_document(DocumentCheck& d, const ledger::SharedLedgers& ledgers) {
     if (e.kind == morvik::fs::ReadError::Kind::too_large) code = "too-large";
     return unreadable(std::move(code));
   }
-  if (ledger ? !ledger->is_utf8() : !text::is_valid_utf8(*bytes)) {
+  if (ledger ? !ledger->is_utf8() : !read->utf8) {
     d.events.push_back(new_scan_boundary("undecodable-file", rel_path(), json{{"readState", "undecodable"}}));
     return;
   }
