@@ -222,15 +222,21 @@ TEST(BrainCheck, VerdictsOfFixtureRepositoriesFromOutside) {
   }
 }
 
+// A link in the brain of `repo` to a document outside it (in `dir`), and a binary file where a
+// document should be.
+void add_a_link_out_and_a_binary_document(const fs::path& dir, const fs::path& repo) {
+  write_file(dir / "outside.md", "# Outside\nthe v2 plan\n");
+  fs::create_symlink(dir / "outside.md", repo / ".ai" / "linked.md");
+  write_file(repo / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
+}
+
 // A link out of the repository, a binary file where a document should be and a 50 MB document:
 // every guard that meets them says what it did not read, and the run finishes.
 TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
   TempDir dir;
   const fs::path repo = dir / "repo";
   clean_brain(repo);
-  write_file(dir / "outside.md", "# Outside\nthe v2 plan\n");
-  fs::create_symlink(dir / "outside.md", repo / ".ai" / "linked.md");
-  write_file(repo / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
+  add_a_link_out_and_a_binary_document(dir.path(), repo);
   write_file(repo / ".ai" / "big.md", "# Big\n" + std::string(50U << 20, 'x') + "\n");
   const CheckRun run = run_check(repo);
   EXPECT_EQ(run.status, 2);
@@ -262,9 +268,7 @@ TEST(BrainCheck, EachGuardAskedForTheCheckGivesWhatTheCheckKeepsOfItsWholeAnswer
   TempDir dir;
   const fs::path repo = dir / "repo";
   clean_brain(repo);
-  write_file(dir / "outside.md", "# Outside\n");
-  fs::create_symlink(dir / "outside.md", repo / ".ai" / "linked.md");
-  write_file(repo / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
+  add_a_link_out_and_a_binary_document(dir.path(), repo);
   write_file(repo / ".ai" / "area" / "plan-v2.md", "# Plan\n\n**Layer:** L9\n\nSee parser_v3 and budget-v4.\n");
   write_file(repo / ".ai" / "area" / "00_INDEX.md", "# Index\n\n**Authority-Class:** DERIVD\n");
   write_file(repo / ".claude" / "skills" / "x" / "SKILL.md", "---\nname: [\n---\n");
