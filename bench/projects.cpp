@@ -2,9 +2,10 @@
 //
 // - ProjectsListBesideGitFloor: `projects_list` over 50 real git repositories (two git runs each:
 //   the top folder and the branch from one, the remotes from the other; on the 16 worker threads it
-//   shares them among), in turns with the floor of asking git each question on its own: 150 bare
-//   `git --version` runs (three a repository) shared among 16 worker threads the same way, which is
-//   what starting that many processes costs before git does any work. Another baseline:
+//   shares them among), in turns with the floor of asking git each question on its own: 100 bare
+//   `git --version` runs (two a repository, as many as the command makes) shared among 16 worker
+//   threads the same way, which is what starting that many processes costs before git does any
+//   work; a command that starts more git runs shows as slower than it. Another baseline:
 //   ProjectsListOneAfterAnother, the same states worked out one repository after another.
 // - ProjectsListCommand/1: the `projects_list` command over 10 real git repositories as a page
 //   calls it: through the in-memory window, the dispatcher and the command table, with the answer
@@ -43,8 +44,10 @@ namespace bench = morvik::bench;
 struct Setup {
   testing::TempDir dir;
   ProjectsContext ctx;
+  std::size_t repositories = 0;
 
-  Setup(int projects, int repositories_each, bool real_repositories) {
+  Setup(int projects, int repositories_each, bool real_repositories)
+      : repositories(static_cast<std::size_t>(projects * repositories_each)) {
     std::vector<Project> list;
     for (int p = 0; p < projects; ++p) {
       Project project{.name = "project " + std::to_string(p)};
@@ -74,12 +77,13 @@ void ProjectsListBesideGitFloor(benchmark::State& state) {
   const fs::path folder = setup.dir.path();
   const bench::Turn ours{.run = [&] { benchmark::DoNotOptimize(projects_list(setup.ctx)); }};
   const bench::Turn floor{.run = [&] {
-    constexpr std::size_t k_runs = 150;
+    // The git runs the command needs: where the repository is, and its remotes.
+    const std::size_t runs = 2 * setup.repositories;
     std::atomic<std::size_t> next{0};
     std::vector<std::jthread> threads;
     for (int w = 0; w < 16; ++w) {
       threads.emplace_back([&] {
-        while (next.fetch_add(1) < k_runs) benchmark::DoNotOptimize(run_git(folder, {"--version"}));
+        while (next.fetch_add(1) < runs) benchmark::DoNotOptimize(run_git(folder, {"--version"}));
       });
     }
   }};
