@@ -11,7 +11,6 @@
 // measured as one that does not pass, with 5,000 findings, so the cost of reporting them shows.
 // Counters: the medians of alternating runs, their ratios, processor times and peaks.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +29,9 @@
 
 namespace {
 namespace fs = std::filesystem;
+using morvik::bench::Findings;
 using morvik::bench::ledger_repository;
 using morvik::bench::median;
-using morvik::bench::Findings;
 using morvik::bench::real_brain;
 using morvik::bench::run_quietly;
 using morvik::bench::time_of;
@@ -353,43 +352,39 @@ BENCHMARK(BM_StatusAndCheckOnAThousandDocumentsAndA5kLedgerWithTheKit)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
-// The headline: a brain as people write one, 1,000 notes and 5,000 records (bench/tools/brain_fixture.hpp).
-// status and check each at most 5 times git_ms and at most 8 times git_cpu_ms.
-void BM_StatusAndCheckOnARealBrain(benchmark::State& state) {
+enum class Kit { absent, installed };
+
+// status and check on the real brain of 1,000 notes and 5,000 records holding `findings`, with or
+// without the kit.
+void measure_real_brain(benchmark::State& state, Findings findings, Kit kit) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
-  real_brain(repo, 1000, 5000);
+  real_brain(repo, 1000, 5000, findings);
+  if (kit == Kit::installed) install_the_kit(repo);
   measure_status_and_check(state, repo);
 }
+
+// The headline: a brain as people write one, 1,000 notes and 5,000 records (bench/tools/brain_fixture.hpp).
+// status and check each at most 5 times git_ms and at most 8 times git_cpu_ms.
+void BM_StatusAndCheckOnARealBrain(benchmark::State& state) { measure_real_brain(state, Findings::none, Kit::absent); }
 BENCHMARK(BM_StatusAndCheckOnARealBrain)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The same brain with the kit installed.
 void BM_StatusAndCheckOnARealBrainWithTheKit(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  const fs::path repo = dir / "repo";
-  real_brain(repo, 1000, 5000);
-  install_the_kit(repo);
-  measure_status_and_check(state, repo);
+  measure_real_brain(state, Findings::none, Kit::installed);
 }
 BENCHMARK(BM_StatusAndCheckOnARealBrainWithTheKit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The real brain as one that does not pass: five findings a note, 5,000 in all. check at most 1.5
 // times rg_ms and 3 times floor_ms; status at most rg_ms.
 void BM_StatusAndCheckOnARealBrainWithFindings(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  const fs::path repo = dir / "repo";
-  real_brain(repo, 1000, 5000, Findings::five_a_note);
-  measure_status_and_check(state, repo);
+  measure_real_brain(state, Findings::five_a_note, Kit::absent);
 }
 BENCHMARK(BM_StatusAndCheckOnARealBrainWithFindings)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The same brain with the kit installed.
 void BM_StatusAndCheckOnARealBrainWithFindingsAndTheKit(benchmark::State& state) {
-  morvik::testing::TempDir dir;
-  const fs::path repo = dir / "repo";
-  real_brain(repo, 1000, 5000, Findings::five_a_note);
-  install_the_kit(repo);
-  measure_status_and_check(state, repo);
+  measure_real_brain(state, Findings::five_a_note, Kit::installed);
 }
 BENCHMARK(BM_StatusAndCheckOnARealBrainWithFindingsAndTheKit)
     ->UseManualTime()
