@@ -114,7 +114,7 @@ inline void write_real_notes(const std::filesystem::path& repo, int notes, int r
                        "\n\n## What holds\n\n";
     for (int line = 0; line < 40; ++line)
       body += (findings != Findings::none && line % 10 == 3 ? versioned_line(n, line, records)
-                                                             : note_line(n, line, records)) +
+                                                            : note_line(n, line, records)) +
               "\n";
     morvik::testing::write_file(repo / ".ai" / ("area-" + std::to_string(n % 10)) / note_name(n), body);
   }
