@@ -488,6 +488,37 @@ TEST_F(KitParity, CompareModeFindsACheckWhoseRecordGuardAnswersDifferently) {
            {"parity-difference", R"(attention: oracle ["brain:check:record"] native [])"}}));
 }
 
+// A numbered successor beside its base blocks unless one of the two declares itself Superseded in
+// its header: both checks read a Standing line in code or a heading as no declaration, so the pair
+// blocks, and one written as an HTML comment as a declaration, so it does not.
+TEST_F(KitParity, AStandingOnlyTheHeaderDeclaresDropsASuccessorPairAlike) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  testing::write_file(repo() / ".ai" / "plan.md", "# Plan\n");
+  struct Case {
+    const char* header;
+    const char* no_versioning;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"```\nStanding: Superseded\n```\n", "blocking"},
+                                                   {"Intro.\n\n    Standing: Superseded\n", "blocking"},
+                                                   {"Standing: Superseded\n---\n", "blocking"},
+                                                   {"- Standing: Superseded\n", "blocking"},
+                                                   {"<!-- Standing: Superseded -->\n", "clean"},
+                                                   {"Standing: Superseded\n", "clean"}}) {
+    SCOPED_TRACE(c.header);
+    testing::write_file(repo() / ".ai" / "plan-2.md", std::string("# Plan 2\n\n") + c.header);
+    commit_all();
+    const Answer native = ask_morvik({"check", "--json"}, repo());
+    const Answer served =
+        ask_morvik({"check", "--json", "--engine", "oracle", "--engines", kit_engines().string()}, repo());
+    for (const Answer* answer : {&native, &served}) {
+      ASSERT_TRUE(answer->envelope["result"].is_object()) << answer->envelope;
+      EXPECT_EQ(answer->envelope["result"]["guards"][0]["guard"], "brain:check:no-versioning");
+      EXPECT_EQ(answer->envelope["result"]["guards"][0]["verdict"], c.no_versioning) << answer->envelope;
+    }
+    EXPECT_EQ(install_part(served.envelope), install_part(native.envelope));
+  }
+}
+
 // A kit write and a native capture take the same brain lock: the capture started while the kit
 // holds it waits, and lands after what the kit wrote under it; a second kit taker that will not
 // wait is refused as busy, and a lock left by a process that is gone is broken.
@@ -1028,6 +1059,14 @@ TEST_F(KitStatusParity, DocumentHeadersCoverageAndRequiredDocumentsReadAlike) {
          fs::create_symlink(".", b / "loop");
          fs::create_symlink("missing.md", b / "dangling.md");
          testing::sh_ok("mkfifo .ai/pipe.md", r);
+       }},
+      {"headers only a document's own top level declares",
+       [](const fs::path& r) {
+         const fs::path b = r / ".ai";
+         testing::write_file(b / "a.md", "```\nAuthority-Class: CANONICAL\n```\nCited-As: a\n");
+         testing::write_file(b / "b.md", "Authority-Class: WITNESS\n---\n- Cited-As: b\n> Layer: L2\n");
+         testing::write_file(b / "c.md", "<!-- Authority-Class: DERIVED -->\nLayer: L2 <!-- x -->; Cited-As: c\n");
+         testing::write_file(b / "d.md", "---\nAuthority-Class: PROPOSED\n---\n\n    Cited-As: d\n");
        }},
       {"required documents misnamed, missing and a folder",
        [](const fs::path& r) {

@@ -10,6 +10,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/js/text_patterns.hpp"
+#include "engine/core/ledger/scan.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
@@ -375,90 +376,198 @@ std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, 
 
 namespace {
 
-// The labels a reading looks for (given normalised), with what tells most names apart from them
-// at their first byte: a name's first byte that is neither a space nor a tab folds to the first
-// byte of its normalised text when it is ASCII.
-struct LabelSet {
-  std::span<const std::string_view> labels;
-  std::size_t longest = 0;
-  std::array<bool, 256> may_start{};
-  // The first bytes of a line that may begin a declaration of one: those a name may begin with,
-  // the white space and "*" before a name, and the colon itself.
-  std::array<bool, 256> may_lead{};
+// A declaration is read only in a document's first lines.
+constexpr std::size_t k_header_window = 40;
 
-  explicit LabelSet(std::span<const std::string_view> wanted) : labels(wanted) {
-    for (std::size_t c = 0x80; c < 0x100; ++c) may_start[c] = true;
-    for (const std::string_view label : labels) {
-      longest = std::max(longest, label.size());
-      if (label.empty()) continue;
-      const auto c = static_cast<unsigned char>(label.front());
-      may_start[c] = true;
-      if (c >= 'A' && c <= 'Z') may_start[c - 'A' + 'a'] = true;
-    }
-    may_lead = may_start;
-    for (const unsigned char c : {'*', ':', ' ', '\t', '\n', '\v', '\f', '\r'}) may_lead[c] = true;
-  }
-};
-
-// Each of `set`'s labels that `name` is, as normalise_label folds it. An ASCII name is folded on
-// the stack; it cannot be a label once it runs longer than the longest, as no character folds to
-// nothing.
-template <class Each>
-void for_each_label_of(std::string_view name, const LabelSet& set, Each&& each) {
-  const auto slow = [&] {
-    const std::string folded = normalise_label(name);
-    for (std::size_t k = 0; k < set.labels.size(); ++k)
-      if (folded == set.labels[k]) each(k);
-  };
-  constexpr std::size_t k_room = 64;
-  if (set.longest > k_room) return slow();
-  const std::size_t first = name.find_first_not_of(" \t");
-  if (first != std::string_view::npos && !set.may_start[static_cast<unsigned char>(name[first])]) return;
-  char key[k_room];
-  std::size_t size = 0;
-  bool pending_space = false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return slow();
-    if (c == ' ' || c == '\t') {
-      pending_space = size > 0;
-      continue;
-    }
-    if (size + (pending_space ? 2 : 1) > set.longest) {
-      // Too long for any label, unless a byte beyond ASCII further on folds it as it is.
-      if (!ledger::is_ascii(name.substr(i + 1))) return slow();
-      return;
-    }
-    if (pending_space) key[size++] = ' ';
-    pending_space = false;
-    key[size++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  const std::string_view folded(key, size);
-  for (std::size_t k = 0; k < set.labels.size(); ++k)
-    if (folded == set.labels[k]) each(k);
+// The length of the character at byte `at` when it is JavaScript white space, else 0.
+std::size_t js_space_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return is_js_whitespace(c) ? 1 : 0;
+  const ScanStep step = split_js_whitespace_step(text, at);
+  return step.kind == ScanStepKind::match ? step.end - step.begin : 0;
 }
 
-// The declaration one line (holding a ":") makes, its value added to the lists of the labels it
-// names.
-void read_declaration(std::string_view line, const LabelSet& labels, std::vector<std::vector<std::string>>& values) {
-  // A line that begins with ASCII other than white space has nothing to trim.
-  const auto lead = static_cast<unsigned char>(line.front());
-  std::string_view rest = lead < 0x80 && lead != ' ' && (lead < '\t' || lead > '\r') ? line : js_trim_start(line);
-  const bool bold = rest.starts_with("**");
-  if (bold) rest.remove_prefix(2);
-  const std::size_t colon = rest.find(':');
-  std::string_view name = rest.substr(0, colon);
-  std::string_view value = rest.substr(colon + 1);
-  if (bold) {
-    if (name.ends_with("**")) {
-      name.remove_suffix(2);
-    } else if (value.starts_with("**")) {
-      value.remove_prefix(2);
+std::size_t after_js_space(std::string_view text, std::size_t at) {
+  while (const std::size_t n = js_space_at(text, at)) at += n;
+  return at;
+}
+
+std::size_t stars_at(std::string_view text, std::size_t at) {
+  std::size_t n = 0;
+  while (at + n < text.size() && text[at + n] == '*') ++n;
+  return n;
+}
+
+// Where the ASCII `label` ends when it stands at byte `at`, matched as a caseless pattern matches
+// it: a letter in either case, or the long s (U+017F) and the Kelvin sign (U+212A), which fold to
+// "s" and "k"; any other character as itself.
+std::optional<std::size_t> label_at(std::string_view text, std::size_t at, std::string_view label) {
+  for (const char l : label) {
+    if (at >= text.size()) return std::nullopt;
+    const char lower = l >= 'A' && l <= 'Z' ? static_cast<char>(l - 'A' + 'a') : l;
+    const char c = text[at];
+    if (lower >= 'a' && lower <= 'z') {
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower) {
+        ++at;
+      } else if (lower == 's' && text.substr(at).starts_with("\u017F")) {
+        at += 2;
+      } else if (lower == 'k' && text.substr(at).starts_with("\u212A")) {
+        at += 3;
+      } else {
+        return std::nullopt;
+      }
+    } else if (c == l) {
+      ++at;
     } else {
-      return;
+      return std::nullopt;
     }
   }
-  for_each_label_of(name, labels, [&](std::size_t k) { values[k].push_back(plain_header_value(value)); });
+  return at;
+}
+
+// Where a declaration of `label` that begins at byte `at` ends: one or two asterisks, the label,
+// one or two asterisks and the colon; one or two asterisks, the label, the colon and one or two
+// asterisks; or the bare label and the colon. White space may stand before the colon, which is the
+// ASCII one only.
+std::optional<std::size_t> declaration_at(std::string_view text, std::size_t at, std::string_view label) {
+  const auto colon_at = [&](std::size_t from) -> std::optional<std::size_t> {
+    const std::size_t colon = after_js_space(text, from);
+    if (colon < text.size() && text[colon] == ':') return colon + 1;
+    return std::nullopt;
+  };
+  const std::size_t open = stars_at(text, at);
+  if (open > 2) return std::nullopt;
+  const auto end = label_at(text, at + open, label);
+  if (!end) return std::nullopt;
+  if (open == 0) return colon_at(*end);
+  const std::size_t close = stars_at(text, *end);
+  if (close == 1 || close == 2) return colon_at(*end + close);
+  if (close != 0) return std::nullopt;
+  const auto colon = colon_at(*end);
+  if (!colon) return std::nullopt;
+  const std::size_t after = stars_at(text, *colon);
+  if (after == 0) return std::nullopt;
+  return *colon + std::min<std::size_t>(after, 2);
+}
+
+// The value a line's text outside its comments declares: at most three spaces, the declaration,
+// then the rest past any white space.
+std::optional<std::string_view> bare_declaration(std::string_view segment, std::string_view label) {
+  std::size_t at = 0;
+  while (at < segment.size() && segment[at] == ' ') ++at;
+  if (at > 3) return std::nullopt;
+  const auto end = declaration_at(segment, at, label);
+  if (!end) return std::nullopt;
+  return segment.substr(after_js_space(segment, *end));
+}
+
+// The value an HTML comment (from its "<!--" to its "-->" or "--!>") declares: the declaration
+// past white space, then the rest of the comment.
+std::optional<std::string_view> comment_declaration(std::string_view comment, std::string_view label) {
+  const std::size_t closer = comment.ends_with("--!>") ? 4 : 3;
+  const std::string_view inner = comment.substr(4, comment.size() - 4 - closer);
+  const auto end = declaration_at(inner, after_js_space(inner, 0), label);
+  if (!end) return std::nullopt;
+  return inner.substr(*end);
+}
+
+// Where the comment that opens at `open` ends: past the first "-->" or "--!>" after its "<!--".
+std::optional<std::size_t> comment_end(std::string_view line, std::size_t open) {
+  for (std::size_t at = line.find("--", open + 4); at != std::string_view::npos; at = line.find("--", at + 1)) {
+    if (at + 2 < line.size() && line[at + 2] == '>') return at + 3;
+    if (at + 3 < line.size() && line[at + 2] == '!' && line[at + 3] == '>') return at + 4;
+  }
+  return std::nullopt;
+}
+
+// A segment after a comment loses its leading separators: white space, ",", ";", "|", dashes.
+std::string_view without_separators(std::string_view segment) {
+  for (std::size_t at = 0;;) {
+    if (const std::size_t n = js_space_at(segment, at)) {
+      at += n;
+    } else if (at < segment.size() && std::string_view(",;|-").find(segment[at]) != std::string_view::npos) {
+      ++at;
+    } else if (segment.substr(at).starts_with("\u2013") || segment.substr(at).starts_with("\u2014")) {
+      at += 3;
+    } else {
+      return segment.substr(at);
+    }
+  }
+}
+
+// One declaration a line makes: the label it names (an index of the labels read) and its value.
+struct LineDeclaration {
+  std::size_t label = 0;
+  std::string value;
+};
+
+// Every declaration one line makes, left to right: each HTML comment of the line that declares a
+// label, and each stretch of text before, between and after them that does.
+void read_line_declarations(std::string_view line, std::span<const std::string_view> labels,
+                            std::vector<LineDeclaration>& out) {
+  const auto take = [&](std::string_view piece, bool comment) {
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      const auto value = comment ? comment_declaration(piece, labels[k]) : bare_declaration(piece, labels[k]);
+      if (!value) continue;
+      std::string plain = plain_header_value(*value);
+      if (!plain.empty()) out.push_back({k, std::move(plain)});
+    }
+  };
+  std::size_t from = 0;
+  for (std::size_t open = line.find("<!--"); open != std::string_view::npos;) {
+    const auto end = comment_end(line, open);
+    if (!end) break;
+    const std::string_view segment = line.substr(from, open - from);
+    take(from > 0 ? without_separators(segment) : segment, false);
+    take(line.substr(open, *end - open), true);
+    from = *end;
+    open = line.find("<!--", from);
+  }
+  const std::string_view rest = line.substr(from);
+  take(from > 0 ? without_separators(rest) : rest, false);
+}
+
+// For each line of `lines` (each valid UTF-8 or not, without its break), whether it can declare:
+// a line of the document's own top level, not in code or an HTML block, not a heading's (front
+// matter aside, whose closing "---" underlines what stands above it), not a list item's or a block
+// quote's.
+std::vector<char> declaring_lines(std::span<const std::string_view> lines) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
+  }
+  // The scan reads UTF-8 only: lines that are not are read as their characters are.
+  const bool utf8 = text::is_valid_utf8(joined);
+  if (!utf8) {
+    joined.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) joined += '\n';
+      joined += ledger::to_utf8(ledger::to_text(lines[i]));
+    }
+  }
+  std::vector<ledger::LedgerLine> scanned;
+  scanned.reserve(lines.size());
+  for (std::size_t start = 0; scanned.size() < lines.size();) {
+    const auto* lf = static_cast<const char*>(std::memchr(joined.data() + start, '\n', joined.size() - start));
+    const std::size_t end = lf ? static_cast<std::size_t>(lf - joined.data()) : joined.size();
+    scanned.push_back({std::string_view(joined).substr(start, end - start), start, end});
+    start = end + 1;
+  }
+  const ledger::BlockScan scan = ledger::scan_blocks(std::move(scanned), ledger::HonourInert::yes);
+  std::vector<char> heading(lines.size(), 0);
+  for (const ledger::ScanHeading& h : scan.headings)
+    for (std::size_t i = h.line_index; i <= h.end_line_index && i < heading.size(); ++i) heading[i] = 1;
+  std::vector<char> out(lines.size(), 0);
+  for (std::size_t i = 0; i < lines.size() && i < scan.blocks.size(); ++i) {
+    const ledger::LedgerBlock& block = scan.blocks[i];
+    const ledger::InertCause* inert = scan.inert(block);
+    const std::string_view region = inert ? std::string_view(inert->kind) : std::string_view();
+    out[i] = !(heading[i] && region != "front-matter") && scan.containers(block).empty() && region != "fenced-code" &&
+             region != "indented-code" && region != "html-block";
+  }
+  return out;
 }
 
 }  // namespace
@@ -467,12 +576,22 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
                                                          std::span<const std::string_view> labels,
                                                          std::string_view guard) {
   std::vector<std::vector<std::string>> values(labels.size());
-  const std::set<std::size_t> suppressed = suppressed_lines(lines, guard);
-  const LabelSet set(labels);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.find(':') == std::string_view::npos || suppressed.contains(i + 1)) continue;
-    read_declaration(line, set, values);
+  std::vector<std::string_view> window(lines.begin(), lines.begin() + std::min(lines.size(), k_header_window));
+  if (!window.empty() && window.front().starts_with("\xEF\xBB\xBF")) window.front().remove_prefix(3);
+  // What each line declares, read first: a document that declares nothing is not scanned.
+  std::vector<std::pair<std::size_t, std::vector<LineDeclaration>>> declared;
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    if (window[i].find(':') == std::string_view::npos) continue;
+    std::vector<LineDeclaration> found;
+    read_line_declarations(window[i], labels, found);
+    if (!found.empty()) declared.emplace_back(i, std::move(found));
+  }
+  if (declared.empty()) return values;
+  const std::vector<char> declaring = declaring_lines(window);
+  const std::set<std::size_t> suppressed = suppressed_lines(window, guard);
+  for (auto& [i, found] : declared) {
+    if (!declaring[i] || suppressed.contains(i + 1)) continue;
+    for (LineDeclaration& d : found) values[d.label].push_back(std::move(d.value));
   }
   return values;
 }
@@ -480,32 +599,21 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
 std::vector<std::vector<std::string>> read_text_header_fields(std::string_view text,
                                                               std::span<const std::string_view> labels,
                                                               std::string_view guard) {
-  // Only a line closed by an HTML comment can carry a marker that withholds it: a text with one
-  // anywhere is read with its markers.
-  if (holds_comment_closer(text)) return read_header_fields(split_text_lines(text), labels, guard);
-  // Otherwise each line is looked at once: only one that holds a ":" can declare, and one that
-  // begins with an ASCII byte no label begins with, other than white space, a "*" or the colon
-  // itself, names no label (its name begins with that byte).
-  std::vector<std::vector<std::string>> values(labels.size());
-  const LabelSet set(labels);
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  // Without a carriage return in the text a line ends only at a line feed, which memchr finds
-  // without looking at each byte.
-  const bool has_cr = std::memchr(data, '\r', size) != nullptr;
-  for (std::size_t start = 0; start < size;) {
-    std::size_t end = start;
-    if (!has_cr) {
-      const void* after = std::memchr(data + start, '\n', size - start);
-      end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - data) : size;
-    } else {
-      while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-    }
-    if (set.may_lead[static_cast<unsigned char>(data[start])] && std::memchr(data + start, ':', end - start) != nullptr)
-      read_declaration(text.substr(start, end - start), set, values);
-    start = end + 1;
+  // The lines of the window only, cut as split_text_lines cuts them.
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (lines.size() < k_header_window) {
+    // The next line feed, or a carriage return before it.
+    const char* const from = text.data() + start;
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', text.size() - start));
+    const std::size_t limit = lf ? static_cast<std::size_t>(lf - from) : text.size() - start;
+    const auto* cr = static_cast<const char*>(std::memchr(from, '\r', limit));
+    const std::size_t end = start + (cr ? static_cast<std::size_t>(cr - from) : limit);
+    lines.push_back(text.substr(start, end - start));
+    if (end == text.size()) break;
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  return values;
+  return read_header_fields(lines, labels, guard);
 }
 
 HeaderReading read_layer_field(std::span<const std::string_view> lines, std::string_view guard) {

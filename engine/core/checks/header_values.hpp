@@ -83,9 +83,12 @@ GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::st
 // code, raw HTML or a block quote exempts nothing.
 std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard);
 
-// Every declaration of each of `labels` (given normalised) in `lines`, one list of plain values
-// per label, in document order. A declaration is a line "Label: value" or "**Label:** value";
-// lines `suppressed_lines` gives for `guard` are not read.
+// Every declaration of each of `labels` (ASCII, matched in either case) in the first 40 lines of
+// `lines` (each without its line break), one list of plain values per label, in document order. A
+// declaration is "Label: value", "**Label:** value" or "**Label**: value" (one or two asterisks) at
+// the start of a line indented by at most three spaces, or "<!-- Label: value -->" anywhere in one;
+// only a line of the document's own top level counts, not one in code, an HTML block, a heading, a
+// list item or a block quote, and not one `suppressed_lines` gives for `guard`.
 std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
                                                          std::span<const std::string_view> labels,
                                                          std::string_view guard);

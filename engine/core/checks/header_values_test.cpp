@@ -153,13 +153,58 @@ TEST(HeaderValues, FieldsReadFromTheWholeTextAreThoseOfItsLines) {
     EXPECT_EQ(read(text), read_header_fields(split_text_lines(text), k_labels, "derivation"));
   }
   using Fields = std::vector<Strings>;
-  EXPECT_EQ(read(texts[5]), (Fields{{}, {"L2", "l3"}, {}, {}}));
-  EXPECT_EQ(read(texts[6]), (Fields{{"a:b"}, {"L2", "L3"}, {"2026-01-05"}, {}}));
-  EXPECT_EQ(read(texts[7]), (Fields{{}, {"L3", "L4", "L6"}, {}, {}}));
-  EXPECT_EQ(read(texts[8]), (Fields{{"dotless"}, {"L2"}, {}, {"Ratified"}}));
+  EXPECT_EQ(read(texts[5]), (Fields{{}, {"L2"}, {}, {}}));
+  EXPECT_EQ(read(texts[6]), (Fields{{"a:b"}, {"L2", "L3"}, {}, {}}));
+  EXPECT_EQ(read(texts[7]), (Fields{{}, {"L3", "L6"}, {}, {}}));
+  EXPECT_EQ(read(texts[8]), (Fields{{}, {}, {}, {"Ratified"}}));
   EXPECT_EQ(read(texts[10]), (Fields{{}, {"L2"}, {}, {}}));
   EXPECT_EQ(read(texts[11]), (Fields{{}, {"L9"}, {}, {"In force"}}));
-  EXPECT_EQ(read(texts[12]), (Fields{{}, {"L7", "L8", "L6"}, {}, {}}));
+  EXPECT_EQ(read(texts[12]), (Fields{{}, {}, {}, {}}));
+}
+
+// A declaration counts only at the start of a line of the document's own top level within its
+// first 40 lines, or as an HTML comment there: never in code, an HTML block, a heading, a list item
+// or a block quote.
+TEST(HeaderValues, OnlyTheDocumentsOwnTopLevelDeclares) {
+  static constexpr std::array<std::string_view, 2> k_labels{"STANDING", "LAYER"};
+  std::string late;  // 39 lines of prose
+  for (int i = 0; i < 39; ++i) late += "x\n";
+  struct Case {
+    std::string text;
+    Strings standing;
+    Strings layer = {};
+  };
+  const std::vector<Case> cases = {
+      {"**Standing:** A\n**Standing**: B\nStanding: C\nstanding : D\n*Standing*: E\n**Standing:* F\n",
+       {"A", "B", "C", "D", "E", "F"}},
+      {"**Standing: A**\nStanding\uFF1A B\n***Standing***: C\n", {}},
+      {"   Standing: A\n", {"A"}},
+      {"\xEF\xBB\xBFStanding: A\n", {"A"}},
+      {"    Standing: A\n", {}},
+      {"\tStanding: A\n", {}},
+      {"- Standing: A\n## Standing: B\n> Standing: C\n", {}},
+      {"```\nStanding: Superseded\n```\n", {}},
+      {"Intro.\n\n    Standing: Superseded\n", {}},
+      {"Standing: Superseded\n---\n", {}},
+      {"Standing: Superseded\n===\n", {}},
+      {"<div>\nStanding: A\n</div>\n", {}},
+      {"---\nStanding: Ratified\n---\n# Title\n", {"Ratified"}},
+      {"<!-- Standing: Superseded -->\n", {"Superseded"}},
+      {"<!--\nStanding: Ratified\n-->\n", {"Ratified"}},
+      {"Layer: L2 <!-- a note -->; Standing: In force\n", {"In force"}, {"L2"}},
+      {"Standing: Ratified <!-- Standing: Ratified -->\n", {"Ratified", "Ratified"}},
+      {"Standing:\nStanding: ***\n<!-- Standing: -->\n", {}},
+      {"Standing: In <!-- aside --> force\n", {"In"}},
+      {"\u017Ftanding: A\nC\u0131ted: B\n", {"A"}},
+      {late + "Standing: A\nStanding: B\n", {"A"}},
+      {"Standing: A <!-- derivation:allow-line -->\nStanding: B\n", {"B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const auto fields = read_text_header_fields(c.text, k_labels, "derivation");
+    EXPECT_EQ(fields[0], c.standing);
+    EXPECT_EQ(fields[1], c.layer);
+  }
 }
 
 TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {

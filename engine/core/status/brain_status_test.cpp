@@ -243,7 +243,8 @@ TEST(StatusRows, AnAllowMarkerExemptsADeclarationOutsideCode) {
   ASSERT_EQ(index.documents.size(), 2u);
   EXPECT_FALSE(index.documents[0].cited_as);
   EXPECT_EQ(index.documents[0].layer.name, "L2");
-  EXPECT_EQ(index.documents[1].cited_as, "y");
+  // A line of code declares nothing, marked or not.
+  EXPECT_FALSE(index.documents[1].cited_as);
 }
 
 TEST(StatusRows, CertifyOnlyWhatTheirExtentCovers) {

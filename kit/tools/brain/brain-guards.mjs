@@ -9,6 +9,7 @@ import { basename, extname, isAbsolute, relative } from 'node:path';
 import { declaredExclusionReason, exclusionsFor, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
 import { commandFlagRows, escapeHumanText } from './output-authority.mjs';
+import { scanBlocks, TextLines } from './ledger-grammar.mjs';
 
 /** The five guards of brain:check, in the order they run, with the script each one is. */
 export const BRAIN_CHECK_GUARDS = Object.freeze([
@@ -582,93 +583,180 @@ export function suppressedLines(lines, guard) {
   return new Set(readGuardMarkers(lines, guard).lines.keys());
 }
 
+// A declaration is read only in a document's first lines.
+const HEADER_WINDOW = 40;
+
+const isJsSpaceUnit = (c) => c === 0x20 || (c >= 0x09 && c <= 0x0d) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+
+function afterJsSpace(text, at) {
+  while (at < text.length && isJsSpaceUnit(text.charCodeAt(at))) ++at;
+  return at;
+}
+
+function starsAt(text, at) {
+  let n = 0;
+  while (text.charCodeAt(at + n) === 0x2a) ++n;
+  return n;
+}
+
+// Where the ASCII `label` ends when it stands at `at`, matched as a caseless pattern matches it: a
+// letter in either case, or the long s (U+017F) and the Kelvin sign (U+212A), which fold to "s" and
+// "k"; any other character as itself.
+function labelAt(text, at, label) {
+  for (let i = 0; i < label.length; ++i, ++at) {
+    if (at >= text.length) return -1;
+    const l = label.charCodeAt(i);
+    const lower = l >= 0x41 && l <= 0x5a ? l + 0x20 : l;
+    const c = text.charCodeAt(at);
+    if (lower >= 0x61 && lower <= 0x7a) {
+      if ((c >= 0x41 && c <= 0x5a ? c + 0x20 : c) === lower) continue;
+      if ((lower === 0x73 && c === 0x17f) || (lower === 0x6b && c === 0x212a)) continue;
+      return -1;
+    }
+    if (c !== l) return -1;
+  }
+  return at;
+}
+
+// Where a declaration of `label` that begins at `at` ends, or -1: one or two asterisks, the label,
+// one or two asterisks and the colon; one or two asterisks, the label, the colon and one or two
+// asterisks; or the bare label and the colon. White space may stand before the colon, which is the
+// ASCII one only.
+function declarationAt(text, at, label) {
+  const colonAt = (from) => {
+    const colon = afterJsSpace(text, from);
+    return text.charCodeAt(colon) === 0x3a ? colon + 1 : -1;
+  };
+  const open = starsAt(text, at);
+  if (open > 2) return -1;
+  const end = labelAt(text, at + open, label);
+  if (end < 0) return -1;
+  if (open === 0) return colonAt(end);
+  const close = starsAt(text, end);
+  if (close === 1 || close === 2) return colonAt(end + close);
+  if (close !== 0) return -1;
+  const colon = colonAt(end);
+  if (colon < 0) return -1;
+  const after = starsAt(text, colon);
+  return after === 0 ? -1 : colon + Math.min(after, 2);
+}
+
+// The value a line's text outside its comments declares: at most three spaces, the declaration,
+// then the rest past any white space; null when it declares none.
+function bareDeclaration(segment, label) {
+  let at = 0;
+  while (segment.charCodeAt(at) === 0x20) ++at;
+  if (at > 3) return null;
+  const end = declarationAt(segment, at, label);
+  return end < 0 ? null : segment.slice(afterJsSpace(segment, end));
+}
+
+// The value an HTML comment (from its "<!--" to its "-->" or "--!>") declares, or null.
+function commentDeclaration(comment, label) {
+  const inner = comment.slice(4, comment.length - (comment.endsWith('--!>') ? 4 : 3));
+  const end = declarationAt(inner, afterJsSpace(inner, 0), label);
+  return end < 0 ? null : inner.slice(end);
+}
+
+// Where the comment that opens at `open` ends: past the first "-->" or "--!>" after its "<!--".
+function commentEnd(line, open) {
+  for (let at = line.indexOf('--', open + 4); at >= 0; at = line.indexOf('--', at + 1)) {
+    if (line[at + 2] === '>') return at + 3;
+    if (line[at + 2] === '!' && line[at + 3] === '>') return at + 4;
+  }
+  return -1;
+}
+
+// A segment after a comment loses its leading separators: white space, ",", ";", "|", dashes.
+function withoutSeparators(segment) {
+  let at = 0;
+  while (at < segment.length && (isJsSpaceUnit(segment.charCodeAt(at)) || ',;|-\u2013\u2014'.includes(segment[at]))) ++at;
+  return segment.slice(at);
+}
+
+// Every declaration one line makes (`{ label, value }`, the label an index of `labels`), left to
+// right: each HTML comment of the line that declares a label, and each stretch of text before,
+// between and after them that does.
+function readLineDeclarations(line, labels, out) {
+  const take = (piece, comment) => {
+    for (let k = 0; k < labels.length; ++k) {
+      const value = comment ? commentDeclaration(piece, labels[k]) : bareDeclaration(piece, labels[k]);
+      if (value === null) continue;
+      const plain = plainHeaderValue(value);
+      if (plain !== '') out.push({ label: k, value: plain });
+    }
+  };
+  let from = 0;
+  for (let open = line.indexOf('<!--'); open >= 0; ) {
+    const end = commentEnd(line, open);
+    if (end < 0) break;
+    const segment = line.slice(from, open);
+    take(from > 0 ? withoutSeparators(segment) : segment, false);
+    take(line.slice(open, end), true);
+    from = end;
+    open = line.indexOf('<!--', from);
+  }
+  const rest = line.slice(from);
+  take(from > 0 ? withoutSeparators(rest) : rest, false);
+}
+
 /**
- * Every declaration of each of `labels` (given normalised) in `lines`, one list of plain values per
- * label, in document order: lines "Label: value" or "**Label:** value", exempted lines left out.
+ * Every declaration of each of `labels` (ASCII, matched in either case) in the first 40 lines of
+ * `lines`, one list of plain values per label, in document order: "Label: value", "**Label:** value"
+ * or "**Label**: value" at the start of a line indented by at most three spaces, or
+ * "<!-- Label: value -->" anywhere in one. Only a line of the document's own top level counts, not
+ * one in code, an HTML block, a heading, a list item or a block quote, nor one the guard's
+ * allow-line marker exempts.
  */
 export function readHeaderFields(lines, labels, guard) {
   const values = labels.map(() => []);
-  const suppressed = suppressedLines(lines, guard);
-  for (let i = 0; i < lines.length; ++i) {
-    const line = lines[i];
-    if (line.includes(':') && !suppressed.has(i + 1)) addDeclaration(line, labels, values);
+  const window = lines.slice(0, HEADER_WINDOW);
+  if (window.length > 0 && window[0].startsWith('\ufeff')) window[0] = window[0].slice(1);
+  // What each line declares, read first: a document that declares nothing is not scanned.
+  const declared = [];
+  for (let i = 0; i < window.length; ++i) {
+    if (!window[i].includes(':')) continue;
+    const found = [];
+    readLineDeclarations(window[i], labels, found);
+    if (found.length > 0) declared.push([i, found]);
+  }
+  if (declared.length === 0) return values;
+  const declaring = declaringLines(window);
+  const suppressed = suppressedLines(window, guard);
+  for (const [i, found] of declared) {
+    if (!declaring[i] || suppressed.has(i + 1)) continue;
+    for (const { label, value } of found) values[label].push(value);
   }
   return values;
 }
 
-/**
- * The declarations of `readHeaderFields` read from a whole text: a text with no marker comment and
- * no carriage return is read line by line at its colons only, without splitting it into lines.
- */
+// For each line of `lines`, whether it can declare: a line of the document's own top level, not in
+// code or an HTML block, not a heading's (front matter aside, whose closing "---" underlines what
+// stands above it), not a list item's or a block quote's.
+function declaringLines(lines) {
+  const scan = scanBlocks(new TextLines(lines.join('\n')), true);
+  const heading = new Uint8Array(lines.length);
+  for (const h of scan.headings) for (let i = h.lineIndex; i <= h.endLineIndex && i < lines.length; ++i) heading[i] = 1;
+  const out = new Uint8Array(lines.length);
+  for (let i = 0; i < lines.length && i < scan.lines.count; ++i) {
+    const region = scan.lines.inert(i)?.kind ?? '';
+    out[i] = !(heading[i] === 1 && region !== 'front-matter') && scan.lines.containers(i) === '' && region !== 'fenced-code' && region !== 'indented-code' && region !== 'html-block' ? 1 : 0;
+  }
+  return out;
+}
+
+/** The declarations of `readHeaderFields` read from a whole text, split as `splitTextLines` splits it. */
 export function readTextHeaderFields(text, labels, guard) {
-  if (text.includes('-->') || text.includes('\r')) return readHeaderFields(splitTextLines(text), labels, guard);
-  const values = labels.map(() => []);
-  const { leads } = labelShape(labels);
-  for (let colon = text.indexOf(':'); colon >= 0; ) {
-    const start = text.lastIndexOf('\n', colon) + 1;
-    const newline = text.indexOf('\n', colon);
-    const end = newline < 0 ? text.length : newline;
-    if (mayDeclare(text, start, colon, leads)) addDeclaration(text.slice(start, end), labels, values);
-    colon = newline < 0 ? -1 : text.indexOf(':', newline);
+  const lines = [];
+  let start = 0;
+  while (lines.length < HEADER_WINDOW) {
+    let end = start;
+    while (end < text.length && text[end] !== '\n' && text[end] !== '\r') ++end;
+    lines.push(text.slice(start, end));
+    if (end === text.length) break;
+    start = end + (text[end] === '\r' && text[end + 1] === '\n' ? 2 : 1);
   }
-  return values;
-}
-
-// Whether the line from `start`, whose first colon stands at `colon`, may declare one of the labels
-// opening with `leads`: false when its name (past spaces, tabs and a "**") opens with an ASCII
-// character that opens none, as addDeclaration finds; read in place, so most lines of prose are
-// passed over without being cut from the text.
-function mayDeclare(text, start, colon, leads) {
-  let at = start;
-  let c = text.charCodeAt(at);
-  while (c === 0x20 || c === 0x09) c = text.charCodeAt(++at);
-  if (c === 0x0b || c === 0x0c || c >= 0x80) return true;
-  if (c === 0x2a && text.charCodeAt(at + 1) === 0x2a) at += 2;
-  c = text.charCodeAt(at);
-  while (at < colon && (c === 0x20 || c === 0x09)) c = text.charCodeAt(++at);
-  if (at >= colon || c >= 0x80) return true;
-  return leads.has(c >= 0x61 && c <= 0x7a ? c - 0x20 : c);
-}
-
-// The first characters of a list of labels, and whether each is one word; kept by the list.
-const labelShapes = new WeakMap();
-function labelShape(labels) {
-  let shape = labelShapes.get(labels);
-  if (shape === undefined) {
-    shape = { leads: new Set(labels.map((label) => label.charCodeAt(0))), oneWord: labels.every((label) => !label.includes(' ')) };
-    labelShapes.set(labels, shape);
-  }
-  return shape;
-}
-
-// The value of a line holding a colon added to the list of each label its name matches.
-function addDeclaration(line, labels, values) {
-  let rest = line.trimStart();
-  const bold = rest.startsWith('**');
-  if (bold) rest = rest.slice(2);
-  const colon = rest.indexOf(':');
-  let name = rest.slice(0, colon);
-  let value = rest.slice(colon + 1);
-  if (bold) {
-    if (name.endsWith('**')) name = name.slice(0, -2);
-    else if (value.startsWith('**')) value = value.slice(2);
-    else return;
-  }
-  // A name whose first character (past spaces and tabs) is ASCII reads as a label beginning with
-  // that character upper-cased: one that begins no label is none of them. A name with spaces or
-  // tabs between its words reads as words a space apart, which no label of one word is.
-  const shape = labelShape(labels);
-  let first = 0;
-  while (first < name.length && (name[first] === ' ' || name[first] === '\t')) ++first;
-  const lead = name.charCodeAt(first);
-  if (lead < 0x80 && !shape.leads.has(lead >= 0x61 && lead <= 0x7a ? lead - 0x20 : lead)) return;
-  if (shape.oneWord) {
-    let last = name.length;
-    while (last > first && (name[last - 1] === ' ' || name[last - 1] === '\t')) --last;
-    for (let i = first; i < last; ++i) if (name[i] === ' ' || name[i] === '\t') return;
-  }
-  const key = normaliseLabel(name);
-  for (let k = 0; k < labels.length; ++k) if (key === labels[k]) values[k].push(plainHeaderValue(value));
+  return readHeaderFields(lines, labels, guard);
 }
 
 const NAMED_REFERENCES = {

@@ -21,7 +21,7 @@ test('a text read at its colons declares what its lines declare', () => {
     ['**Standing:** In force\r\n**Layer**:L3\rVerified-At: 2026-01-05', [[], ['L3'], [], ['In force'], ['2026-01-05']]],
     ['**Layer:** L1 <!-- derivation:allow-line -->\n**Layer:** L4', [[], ['L4'], [], [], []]],
     ['**Authority-Class: CANONICAL\nauthority-class: *WITNESS* <!-- open', [[], [], ['WITNESS <!-- open'], [], []]],
-    [':\n\n:leading\nCited-As:', [[''], [], [], [], []]],
+    [':\n\n:leading\nCited-As:', [[], [], [], [], []]],
     ['no colon at all\nnor here', [[], [], [], [], []]],
   ];
   for (const [text, expected] of cases) {
