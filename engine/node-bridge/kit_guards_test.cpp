@@ -338,6 +338,19 @@ const std::map<std::string, Files>& fixtures() {
            {".ai/\uff30lan-v4.md", "x\n"},
            {".ai/latin1.json", "caf\xe9 v2\n"},
        }},
+      {"versioned-markers",
+       {
+           {".ai/marked.md",
+            "# Marked\nplan v2 <!-- no-versioning:allow-line\u00A0kept as written -->\n"
+            "plan v3 <!-- aside <!-- no-versioning:allow-line -->\n<b>bold</b> v4 <!-- no-versioning:allow-line -->\n"
+            "plan v8 <!-- no-versioning:allow-line -->\u3000\n\n- item\n\n    plan v5 <!-- no-versioning:allow-line "
+            "-->\n"
+            "- > plan v6 <!-- no-versioning:allow-line -->\n\n<pre>\n\nplan v7 <!-- no-versioning:allow-line "
+            "-->\n</pre>\n"
+            "\n- <!-- no-versioning:allow -->\n"},
+           {".ai/whole.md", "para\n    <!-- no-versioning:allow -->\nplan v9\n"},
+           {".ai/refs.md", "see ROADMAP.md <!-- aside <!-- refs:allow-line -->\n"},
+       }},
       {"versioned-stamp-undecodable",
        {{"tools/brain/brain-kit.json", "{\"legitimateNames\": \"\xff\"}"}, {".ai/a-v1.md", "x\n"}}},
       {"versioned-stamp-list", {{"tools/brain/brain-kit.json", "[1, 2]"}, {".ai/a.md", "v2 rev3\n"}}},

@@ -234,102 +234,97 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
 
 namespace {
 
-// The text of the HTML comment that closes `line`, or nothing.
-std::optional<std::string_view> trailing_comment_text(std::string_view line) {
-  const std::string_view trimmed = js_trim_end(line);
-  if (!trimmed.ends_with("-->")) return std::nullopt;
-  const std::size_t open = trimmed.rfind("<!--");
-  if (open == std::string_view::npos || open + 4 > trimmed.size() - 3) return std::nullopt;
-  return trimmed.substr(open + 4, trimmed.size() - 3 - (open + 4));
-}
-
-std::size_t leading_blanks(std::string_view line) {
-  std::size_t n = 0;
-  for (char c : line) {
-    if (c == ' ')
-      ++n;
-    else if (c == '\t')
-      n += 4 - n % 4;
-    else
-      break;
+// The block scan of `lines` joined by line feeds, into `joined`, which the scan views: lines that
+// are not UTF-8 are read as their characters are.
+ledger::BlockScan scan_joined_lines(std::span<const std::string_view> lines, std::string& joined) {
+  joined.clear();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
   }
-  return n;
+  if (!text::is_valid_utf8(joined)) {
+    joined.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) joined += '\n';
+      joined += ledger::to_utf8(ledger::to_text(lines[i]));
+    }
+  }
+  std::vector<ledger::LedgerLine> scanned;
+  scanned.reserve(lines.size());
+  for (std::size_t start = 0; scanned.size() < lines.size();) {
+    const auto* lf = static_cast<const char*>(std::memchr(joined.data() + start, '\n', joined.size() - start));
+    const std::size_t end = lf ? static_cast<std::size_t>(lf - joined.data()) : joined.size();
+    scanned.push_back({std::string_view(joined).substr(start, end - start), start, end});
+    start = end + 1;
+  }
+  return ledger::scan_blocks(std::move(scanned), ledger::HonourInert::yes);
 }
 
-}  // namespace
-
-namespace {
-
-// A list item's first line: a bullet ("-", "*", "+") or an ordinal ("1." or "1)") and a blank.
-bool is_list_item(std::string_view lead) {
-  if (lead.size() >= 2 && (lead[0] == '-' || lead[0] == '*' || lead[0] == '+') && (lead[1] == ' ' || lead[1] == '\t'))
-    return true;
-  std::size_t k = 0;
-  while (k < lead.size() && k < 9 && lead[k] >= '0' && lead[k] <= '9') ++k;
-  return k > 0 && k + 1 < lead.size() && (lead[k] == '.' || lead[k] == ')') &&
-         (lead[k + 1] == ' ' || lead[k + 1] == '\t');
+std::string_view region_of(const ledger::BlockScan& scan, std::size_t i) {
+  const ledger::InertCause* inert = i < scan.blocks.size() ? scan.inert(scan.blocks[i]) : nullptr;
+  return inert ? std::string_view(inert->kind) : std::string_view();
 }
 
-}  // namespace
+std::string_view containers_of(const ledger::BlockScan& scan, std::size_t i) {
+  return i < scan.blocks.size() ? scan.containers(scan.blocks[i]) : std::string_view();
+}
 
-GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family) {
-  // A marker, and a malformed one, is the comment that closes a line: most documents hold none. A
-  // line whose last byte is neither ">" nor white space (which only beyond ASCII needs decoding)
-  // closes with none.
-  const auto closes_with_comment = [](std::string_view line) {
-    if (line.empty()) return false;
-    const auto last = static_cast<unsigned char>(line.back());
-    if (last == '>') return line.ends_with("-->");
-    if (last < 0x80 && !is_js_whitespace(last)) return false;
-    return js_trim_end(line).ends_with("-->");
-  };
+// The inside of the HTML comment that closes `line`: the first "<!--" whose first "-->" after it
+// is followed by nothing but spaces and tabs.
+std::optional<std::string_view> trailing_comment_text(std::string_view line) {
+  for (std::size_t open = line.find("<!--"); open != std::string_view::npos; open = line.find("<!--", open + 1)) {
+    const std::size_t close = line.find("-->", open + 4);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (line.find_first_not_of(" \t", close + 3) == std::string_view::npos)
+      return line.substr(open + 4, close - open - 4);
+  }
+  return std::nullopt;
+}
+
+// Whether a line ends with "-->" and then nothing but spaces and tabs, as a line a comment closes
+// does.
+bool closes_with_comment(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(" \t");
+  return last != std::string_view::npos && line.substr(0, last + 1).ends_with("-->");
+}
+
+// The length of the JavaScript white-space character at byte `at`, else 0.
+std::size_t js_space_length(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return is_js_whitespace(c) ? 1 : 0;
+  const ScanStep step = split_js_whitespace_step(text, at);
+  return step.kind == ScanStepKind::match ? step.end - step.begin : 0;
+}
+
+// The markers of `family` in `lines`, whatever the family; "no-versioning" also has a file marker.
+GuardMarkers read_family_markers(std::span<const std::string_view> lines, std::string_view family) {
   if (std::ranges::none_of(lines, closes_with_comment)) return {};
   const std::string prefix = std::string(family) + ":";
   const std::string token = prefix + "allow-line";
   const std::string file_token = family == "no-versioning" ? prefix + "allow" : "";
   const std::string declared = (file_token.empty() ? "" : file_token + " (file), ") + token + " (line)";
+  std::vector<std::string_view> copied(lines.begin(), lines.end());
+  if (!copied.empty() && copied.front().starts_with("\xEF\xBB\xBF")) copied.front().remove_prefix(3);
+  std::string joined;
+  const ledger::BlockScan scan = scan_joined_lines(copied, joined);
   GuardMarkers out;
-  std::string fence;        // the open code fence's characters, when in a fenced block
-  bool html_block = false;  // inside raw HTML, which runs to the next blank line
-  bool paragraph = false;   // the line before continues a paragraph, so indentation is not code
-  bool list_open = false;   // a list item began and no unindented line has ended it
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const std::string_view lead = js_trim_start(line);
-    const bool blank = lead.empty();
-    const std::size_t indent = leading_blanks(line);
-    bool region = false;  // code, raw HTML or a block quote: a marker there exempts nothing
-    if (!fence.empty()) {
-      region = true;
-      const std::size_t run = std::min(lead.find_first_not_of(fence.front()), lead.size());
-      if (indent < 4 && run >= fence.size() && js_trim(lead.substr(run)).empty()) fence.clear();
-    } else if (html_block) {
-      region = true;
-      if (blank) html_block = false;
-    } else if (indent >= 4 && !paragraph && !blank) {
-      region = true;
-    } else if (indent < 4 && (lead.starts_with("```") || lead.starts_with("~~~"))) {
-      region = true;
-      fence = std::string(lead.substr(0, lead.find_first_not_of(lead.front())));
-    } else if (indent < 4 && lead.starts_with(">")) {
-      region = true;
-    } else if (indent < 4 && lead.size() > 1 && lead.front() == '<' && !lead.starts_with("<!--") &&
-               (std::isalpha(static_cast<unsigned char>(lead[1])) || lead[1] == '/' || lead[1] == '!')) {
-      // Raw HTML. A comment is not: a marker may stand on a line of its own.
-      region = true;
-      html_block = true;
-    }
-    paragraph = !blank && !region;
-    const bool item = indent < 4 && is_list_item(lead);
-    if (item) list_open = true;
-    if (!blank && indent == 0 && !item) list_open = false;
-    const bool in_list = item || (list_open && indent > 0);
-    if (region) continue;
+  for (std::size_t i = 0; i < copied.size(); ++i) {
+    const std::string_view line = copied[i];
     const auto comment = trailing_comment_text(line);
     if (!comment) continue;
+    // A fence or an indented block is an example, an HTML block is content, a block quote is
+    // someone else's words.
+    const std::string_view region = region_of(scan, i);
+    const std::string_view containers = containers_of(scan, i);
+    if (region == "fenced-code" || region == "indented-code" || region == "html-block" ||
+        containers.find("quote") != std::string_view::npos)
+      continue;
     const std::string_view body = js_trim(*comment);
     std::size_t end = 0;
-    while (end < body.size() && !(static_cast<unsigned char>(body[end]) < 0x80 && is_js_whitespace(body[end]))) ++end;
+    for (ScanStep step = split_js_whitespace_step(body, 0); step.kind == ScanStepKind::reject;
+         step = split_js_whitespace_step(body, end))
+      end = step.end;
     const std::string_view word = body.substr(0, end);
     if (!word.starts_with(prefix)) continue;
     const bool is_file = !file_token.empty() && word == file_token;
@@ -341,13 +336,13 @@ GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::st
       continue;
     }
     std::string_view rest = body.substr(end);
-    while (!rest.empty()) {
-      if (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '-' || rest.front() == ':') {
+    for (;;) {
+      if (const std::size_t n = js_space_length(rest, 0)) {
+        rest.remove_prefix(n);
+      } else if (rest.starts_with("-") || rest.starts_with(":")) {
         rest.remove_prefix(1);
       } else if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) {
         rest.remove_prefix(3);
-      } else if (const std::string_view t = js_trim_start(rest); t.size() != rest.size()) {
-        rest = t;
       } else {
         break;
       }
@@ -356,7 +351,8 @@ GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::st
     GuardMarker marker{std::string(word), rest.empty() ? std::nullopt : std::optional(std::string(rest)), i + 1};
     if (!is_file) {
       out.lines.try_emplace(i + 1, std::move(marker));
-    } else if (indent < 4 && lead.starts_with("<!--") && !in_list) {
+    } else if (containers.empty() &&
+               line.substr(std::min(line.find_first_not_of(" \t"), line.size())).starts_with("<!--")) {
       if (!out.file) out.file = std::move(marker);
     } else {
       out.malformed.push_back({std::string(word),
@@ -368,9 +364,17 @@ GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::st
   return out;
 }
 
+}  // namespace
+
+GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family) {
+  if (family != "no-versioning" && family != "refs" && family != "derivation") return {};
+  return read_family_markers(lines, family);
+}
+
 std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard) {
   std::set<std::size_t> out;
-  for (const auto& [line, _] : read_guard_markers(lines, guard).lines) out.insert(line);
+  if (guard.empty()) return out;
+  for (const auto& [line, _] : read_family_markers(lines, guard).lines) out.insert(line);
   return out;
 }
 
@@ -379,17 +383,8 @@ namespace {
 // A declaration is read only in a document's first lines.
 constexpr std::size_t k_header_window = 40;
 
-// The length of the character at byte `at` when it is JavaScript white space, else 0.
-std::size_t js_space_at(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return 0;
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) return is_js_whitespace(c) ? 1 : 0;
-  const ScanStep step = split_js_whitespace_step(text, at);
-  return step.kind == ScanStepKind::match ? step.end - step.begin : 0;
-}
-
 std::size_t after_js_space(std::string_view text, std::size_t at) {
-  while (const std::size_t n = js_space_at(text, at)) at += n;
+  while (const std::size_t n = js_space_length(text, at)) at += n;
   return at;
 }
 
@@ -484,7 +479,7 @@ std::optional<std::size_t> comment_end(std::string_view line, std::size_t open) 
 // A segment after a comment loses its leading separators: white space, ",", ";", "|", dashes.
 std::string_view without_separators(std::string_view segment) {
   for (std::size_t at = 0;;) {
-    if (const std::size_t n = js_space_at(segment, at)) {
+    if (const std::size_t n = js_space_length(segment, at)) {
       at += n;
     } else if (at < segment.size() && std::string_view(",;|-").find(segment[at]) != std::string_view::npos) {
       ++at;
@@ -534,28 +529,7 @@ void read_line_declarations(std::string_view line, std::span<const std::string_v
 // quote's.
 std::vector<char> declaring_lines(std::span<const std::string_view> lines) {
   std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += lines[i];
-  }
-  // The scan reads UTF-8 only: lines that are not are read as their characters are.
-  const bool utf8 = text::is_valid_utf8(joined);
-  if (!utf8) {
-    joined.clear();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) joined += '\n';
-      joined += ledger::to_utf8(ledger::to_text(lines[i]));
-    }
-  }
-  std::vector<ledger::LedgerLine> scanned;
-  scanned.reserve(lines.size());
-  for (std::size_t start = 0; scanned.size() < lines.size();) {
-    const auto* lf = static_cast<const char*>(std::memchr(joined.data() + start, '\n', joined.size() - start));
-    const std::size_t end = lf ? static_cast<std::size_t>(lf - joined.data()) : joined.size();
-    scanned.push_back({std::string_view(joined).substr(start, end - start), start, end});
-    start = end + 1;
-  }
-  const ledger::BlockScan scan = ledger::scan_blocks(std::move(scanned), ledger::HonourInert::yes);
+  const ledger::BlockScan scan = scan_joined_lines(lines, joined);
   std::vector<char> heading(lines.size(), 0);
   for (const ledger::ScanHeading& h : scan.headings)
     for (std::size_t i = h.line_index; i <= h.end_line_index && i < heading.size(); ++i) heading[i] = 1;

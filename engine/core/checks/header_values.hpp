@@ -73,14 +73,16 @@ struct GuardMarkers {
   std::vector<MalformedMarker> malformed;    // a word in the family's namespace that is no marker
 };
 
-// The markers of `family` ("no-versioning" has a file marker "no-versioning:allow" besides its
-// line marker; "refs", "derivation" and the guards' own have line markers only) in `lines`. A
-// marker in code, raw HTML or a block quote is no marker; a malformed one exempts nothing.
+// The markers of `family` in `lines`: "no-versioning" has a file marker "no-versioning:allow"
+// besides its line marker, "refs" and "derivation" have line markers only, and any other family has
+// none. A marker is the family's token as the first word of the HTML comment that closes its line
+// (nothing but spaces and tabs after it); one in code, an HTML block or a block quote is no marker,
+// and a word in the family's namespace that is no token is reported, never honoured.
 GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family);
 
 // The numbers (from 1) of the lines whose closing HTML comment begins with the word
-// "{guard}:allow-line": declarations their author exempted from that guard's reading. A marker in
-// code, raw HTML or a block quote exempts nothing.
+// "{guard}:allow-line", whatever the guard: declarations their author exempted from that guard's
+// reading. A marker in code, an HTML block or a block quote exempts nothing; no guard, nothing.
 std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard);
 
 // Every declaration of each of `labels` (ASCII, matched in either case) in the first 40 lines of

@@ -228,11 +228,13 @@ TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {
   };
   EXPECT_EQ(suppressed_lines(lines, "derivation"), (std::set<std::size_t>{1, 2, 16}));
   EXPECT_EQ(suppressed_lines(lines, "structure"), (std::set<std::size_t>{4}));
-  // A marker line that white space beyond ASCII closes is one too, alone in its document.
-  for (std::string_view tail : {"\t", "\u3000", "\u00A0 "}) {
-    const std::string marked = "Layer: L9 <!-- derivation:allow-line -->" + std::string(tail);
-    const std::vector<std::string_view> document{"plain", marked};
-    EXPECT_EQ(suppressed_lines(document, "derivation"), (std::set<std::size_t>{2})) << tail;
+  // Only spaces and tabs may follow the comment that closes a line, alone in its document.
+  for (const auto& [tail, marked] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {"\t", true}, {" \t ", true}, {"\u3000", false}, {"\u00A0 ", false}}) {
+    const std::string line = "Layer: L9 <!-- derivation:allow-line -->" + std::string(tail);
+    const std::vector<std::string_view> document{"plain", line};
+    EXPECT_EQ(suppressed_lines(document, "derivation"), marked ? std::set<std::size_t>{2} : std::set<std::size_t>{})
+        << tail;
   }
 }
 
@@ -258,6 +260,48 @@ TEST(HeaderValues, LineMarkersCarryTheirReasonAndMalformedOnesExemptNothing) {
   EXPECT_EQ(m.malformed[0].why,
             "\"refs:allow-line:\" is not a declared refs marker \u2014 declared: refs:allow-line (line)");
   EXPECT_EQ(m.malformed[1].text, "refs:allow");
+}
+
+// Where a marker stands decides whether it counts: the comment that closes its line (the first
+// opener whose closer ends the line), its first word up to any white space, and a line of the
+// document's own blocks as the block scan reads them: a list item's paragraph is not code, an
+// HTML block runs to its own end, a quote inside a list item is still a quote.
+TEST(HeaderValues, GuardMarkersStandWhereTheBlockScanPutsTheirLines) {
+  struct Case {
+    std::vector<std::string_view> lines;
+    std::vector<std::size_t> honoured;  // line markers
+    std::optional<std::size_t> file;
+    std::vector<std::size_t> malformed;
+  };
+  const std::vector<Case> cases = {
+      {{"plan v2 <!-- no-versioning:allow-line\u00A0kept as written -->"}, {1}, {}, {}},
+      {{"x <!-- aside <!-- no-versioning:allow-line -->"}, {}, {}, {}},
+      {{"x <!-- a --> y <!-- no-versioning:allow-line -->"}, {1}, {}, {}},
+      {{"<b>bold</b> v4 <!-- no-versioning:allow-line -->"}, {1}, {}, {}},
+      {{"- item", "", "    more of it <!-- no-versioning:allow-line -->"}, {3}, {}, {}},
+      {{"- > quoted <!-- no-versioning:allow-line -->"}, {}, {}, {}},
+      {{"<pre>", "", "v7 <!-- no-versioning:allow-line -->", "</pre>"}, {}, {}, {}},
+      {{"para", "    <!-- no-versioning:allow -->"}, {}, 2, {}},
+      {{"\xEF\xBB\xBF<!-- no-versioning:allow -->", "<!-- no-versioning:allow -->"}, {}, 1, {}},
+      {{"- <!-- no-versioning:allow -->"}, {}, {}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lines));
+    const GuardMarkers m = read_guard_markers(c.lines, "no-versioning");
+    std::vector<std::size_t> honoured, malformed;
+    for (const auto& [line, _] : m.lines) honoured.push_back(line);
+    for (const MalformedMarker& bad : m.malformed) malformed.push_back(bad.line);
+    EXPECT_EQ(honoured, c.honoured);
+    EXPECT_EQ(m.file ? std::optional(m.file->line) : std::nullopt, c.file);
+    EXPECT_EQ(malformed, c.malformed);
+  }
+  const GuardMarkers spaced = read_guard_markers(cases[0].lines, "no-versioning");
+  ASSERT_EQ(spaced.lines.size(), 1U);
+  EXPECT_EQ(spaced.lines.begin()->second.reason, "kept as written");
+  // Only the three families have markers; suppressed lines take any guard's.
+  const std::vector<std::string_view> other{"Layer: L9 <!-- structure:allow-line -->"};
+  EXPECT_TRUE(read_guard_markers(other, "structure").lines.empty());
+  EXPECT_EQ(suppressed_lines(other, "structure"), (std::set<std::size_t>{1}));
 }
 
 }  // namespace

@@ -472,85 +472,45 @@ export function splitTextLines(text) {
   return text.includes('\r') ? text.split(/\r\n|\r|\n/) : text.split('\n');
 }
 
+// The block scan of `lines` joined by line feeds.
+const scanJoinedLines = (lines) => scanBlocks(new TextLines(lines.join('\n')), true);
+
+// The inside of the HTML comment that closes `line`: the first "<!--" whose first "-->" after it is
+// followed by nothing but spaces and tabs; null when there is none.
 function trailingCommentText(line) {
-  const trimmed = line.trimEnd();
-  if (!trimmed.endsWith('-->')) return null;
-  const open = trimmed.lastIndexOf('<!--');
-  if (open < 0 || open + 4 > trimmed.length - 3) return null;
-  return trimmed.slice(open + 4, trimmed.length - 3);
-}
-
-function leadingBlanks(line) {
-  let n = 0;
-  for (const c of line) {
-    if (c === ' ') ++n;
-    else if (c === '\t') n += 4 - (n % 4);
-    else break;
+  for (let open = line.indexOf('<!--'); open >= 0; open = line.indexOf('<!--', open + 1)) {
+    const close = line.indexOf('-->', open + 4);
+    if (close < 0) return null;
+    if (/^[ \t]*$/.test(line.slice(close + 3))) return line.slice(open + 4, close);
   }
-  return n;
+  return null;
 }
 
-function isListItem(lead) {
-  if (lead.length >= 2 && '-*+'.includes(lead[0]) && (lead[1] === ' ' || lead[1] === '\t')) return true;
-  let k = 0;
-  while (k < lead.length && k < 9 && lead[k] >= '0' && lead[k] <= '9') ++k;
-  return k > 0 && k + 1 < lead.length && (lead[k] === '.' || lead[k] === ')') && (lead[k + 1] === ' ' || lead[k + 1] === '\t');
-}
+// Whether a line ends with "-->" and then nothing but spaces and tabs, as a line a comment closes does.
+const closesWithComment = (line) => line.includes('-->') && line.replace(/[ \t]+$/, '').endsWith('-->');
 
-/**
- * The markers of `family` in `lines`: the file marker (no-versioning only), the line markers by the
- * line each exempts (from 1), and the words in the family's namespace that are no marker. A marker
- * in code, raw HTML or a block quote is no marker.
- */
-export function readGuardMarkers(lines, family) {
+// The markers of `family` in `lines`, whatever the family; "no-versioning" also has a file marker.
+function readFamilyMarkers(lines, family) {
   const prefix = `${family}:`;
   const token = `${prefix}allow-line`;
   const fileToken = family === 'no-versioning' ? `${prefix}allow` : '';
   const declared = `${fileToken === '' ? '' : `${fileToken} (file), `}${token} (line)`;
   const out = { file: null, lines: new Map(), malformed: [] };
-  // Every marker is a comment that closes on its line: a text without one has none.
-  if (!lines.some((line) => line.includes('-->'))) return out;
-  let fence = '';
-  let htmlBlock = false;
-  let paragraph = false;
-  let listOpen = false;
-  lines.forEach((line, i) => {
-    const lead = line.trimStart();
-    const blank = lead === '';
-    const indent = leadingBlanks(line);
-    let region = false;
-    if (fence !== '') {
-      region = true;
-      let run = 0;
-      while (run < lead.length && lead[run] === fence[0]) ++run;
-      if (indent < 4 && run >= fence.length && lead.slice(run).trim() === '') fence = '';
-    } else if (htmlBlock) {
-      region = true;
-      if (blank) htmlBlock = false;
-    } else if (indent >= 4 && !paragraph && !blank) {
-      region = true;
-    } else if (indent < 4 && (lead.startsWith('```') || lead.startsWith('~~~'))) {
-      region = true;
-      let run = 0;
-      while (run < lead.length && lead[run] === lead[0]) ++run;
-      fence = lead.slice(0, run);
-    } else if (indent < 4 && lead.startsWith('>')) {
-      region = true;
-    } else if (indent < 4 && lead.length > 1 && lead[0] === '<' && !lead.startsWith('<!--') && (/[A-Za-z]/.test(lead[1]) || lead[1] === '/' || lead[1] === '!')) {
-      region = true;
-      htmlBlock = true;
-    }
-    paragraph = !blank && !region;
-    const item = indent < 4 && isListItem(lead);
-    if (item) listOpen = true;
-    if (!blank && indent === 0 && !item) listOpen = false;
-    const inList = item || (listOpen && indent > 0);
-    if (region) return;
+  if (!lines.some(closesWithComment)) return out;
+  const copied = lines.slice();
+  if (copied.length > 0 && copied[0].startsWith('\ufeff')) copied[0] = copied[0].slice(1);
+  const scan = scanJoinedLines(copied);
+  copied.forEach((line, i) => {
     const comment = trailingCommentText(line);
     if (comment === null) return;
+    // A fence or an indented block is an example, an HTML block is content, a block quote is
+    // someone else's words.
+    const region = i < scan.lines.count ? (scan.lines.inert(i)?.kind ?? '') : '';
+    const containers = i < scan.lines.count ? scan.lines.containers(i) : '';
+    if (region === 'fenced-code' || region === 'indented-code' || region === 'html-block' || containers.includes('quote')) return;
     const body = comment.trim();
     let end = 0;
-    while (end < body.length && !(body.charCodeAt(end) < 0x80 && /\s/.test(body[end]))) ++end;
+    while (end < body.length && !isJsSpaceUnit(body.charCodeAt(end))) ++end;
     const word = body.slice(0, end);
     if (!word.startsWith(prefix)) return;
     const isFile = fileToken !== '' && word === fileToken;
@@ -559,17 +519,12 @@ export function readGuardMarkers(lines, family) {
       return;
     }
     let rest = body.slice(end);
-    for (;;) {
-      if (rest === '') break;
-      if (' \t-:'.includes(rest[0]) || rest[0] === '\u2013' || rest[0] === '\u2014') rest = rest.slice(1);
-      else if (rest.trimStart().length !== rest.length) rest = rest.trimStart();
-      else break;
-    }
+    while (rest !== '' && (isJsSpaceUnit(rest.charCodeAt(0)) || '-:\u2013\u2014'.includes(rest[0]))) rest = rest.slice(1);
     rest = rest.trim();
     const marker = { token: word, reason: rest === '' ? null : rest, line: i + 1 };
     if (!isFile) {
       if (!out.lines.has(i + 1)) out.lines.set(i + 1, marker);
-    } else if (indent < 4 && lead.startsWith('<!--') && !inList) {
+    } else if (containers === '' && line.replace(/^[ \t]+/, '').startsWith('<!--')) {
       if (!out.file) out.file = marker;
     } else {
       out.malformed.push({ text: word, why: 'a file-scope marker must be a whole-line comment at the document\'s top level \u2014 turning a guard off for an entire document is not something a trailing note should do', line: i + 1 });
@@ -578,9 +533,21 @@ export function readGuardMarkers(lines, family) {
   return out;
 }
 
-/** The numbers (from 1) of the lines a "{guard}:allow-line" marker exempts. */
+/**
+ * The markers of `family` in `lines`: the file marker (no-versioning only), the line markers by the
+ * line each exempts (from 1), and the words in the family's namespace that are no marker; a family
+ * other than no-versioning, refs and derivation has none. A marker in code, an HTML block or a
+ * block quote is no marker.
+ */
+export function readGuardMarkers(lines, family) {
+  if (family !== 'no-versioning' && family !== 'refs' && family !== 'derivation') return { file: null, lines: new Map(), malformed: [] };
+  return readFamilyMarkers(lines, family);
+}
+
+/** The numbers (from 1) of the lines a "{guard}:allow-line" marker exempts, whatever the guard. */
 export function suppressedLines(lines, guard) {
-  return new Set(readGuardMarkers(lines, guard).lines.keys());
+  if (!guard) return new Set();
+  return new Set(readFamilyMarkers(lines, guard).lines.keys());
 }
 
 // A declaration is read only in a document's first lines.
