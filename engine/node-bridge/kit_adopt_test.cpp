@@ -93,6 +93,7 @@ struct Scenario {
   std::function<void(const fs::path&)> setup;  // after `brain init`
   std::vector<std::string> runs;
   bool npm = false;  // run the kit through the package script `brain init` wired, from the planted kit
+  std::string from;  // the folder of the repository the runs start in
 };
 
 void write(const fs::path& path, std::string_view text) {
@@ -121,10 +122,10 @@ class KitAdopt : public ::testing::Test {
     ASSERT_EQ(files_of(native), files_of(kit));
     for (const std::string& line : s.runs) {
       SCOPED_TRACE(line);
-      const AdoptionRun ours = run_brain_adopt(words_of(line), native, std::string(k_now));
+      const AdoptionRun ours = run_brain_adopt(words_of(line), native / s.from, std::string(k_now));
       const std::string err = (dir_.path() / "stderr").string();
       const std::string command = s.npm ? "npm run --silent brain:adopt --" : kit_adopt();
-      const auto theirs = testing::sh(command + " " + line + " 2>" + testing::shell_quoted(err), kit);
+      const auto theirs = testing::sh(command + " " + line + " 2>" + testing::shell_quoted(err), kit / s.from);
       const std::string kit_error = testing::read_file(err);
       EXPECT_EQ(theirs.status, ours.exit) << theirs.output << kit_error;
       const auto here = [&](const std::string& text) {
@@ -189,6 +190,24 @@ TEST(KitWriteSentences, EachWriteIsToldInTheEnginesSentenceForItsState) {
 TEST_F(KitAdopt, AFreshRepositoryIsPlannedWiredAndFoundCurrentAlike) {
   expect_alike({"fresh", nullptr, {"", "--json", "--apply", "", "--apply", "--apply --json"}});
   expect_alike({"fresh-json-apply", nullptr, {"--apply --json", "--json"}});
+}
+
+// Run from below the brain's folder in a repository without an install record, both adopt the
+// folder the brain resolves in.
+TEST_F(KitAdopt, ARunFromBelowTheBrainAdoptsTheBrainsFolderAlike) {
+  expect_alike({.name = "from-below",
+                .setup =
+                    [](const fs::path& repo) {
+                      fs::remove(repo / "tools" / "brain" / "brain-kit.json");
+                      fs::create_directories(repo / "src" / "deep");
+                    },
+                .runs = {"", "--apply"},
+                .from = "src/deep"});
+  for (const char* side : {"native-from-below", "kit-from-below"}) {
+    const fs::path repo = dir_.path() / side / "repo";
+    EXPECT_TRUE(fs::exists(repo / "AGENTS.md")) << side;
+    EXPECT_FALSE(fs::exists(repo / "src" / "deep" / "AGENTS.md")) << side;
+  }
 }
 
 TEST_F(KitAdopt, OptOutsAreRememberedAndTakenBackAlike) {

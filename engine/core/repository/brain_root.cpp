@@ -274,12 +274,18 @@ KitStampLookup find_kit_stamp(const fs::path& folder) {
 }
 
 fs::path brain_root_origin(const fs::path& folder) {
+  // Under a refused setting nothing is read, and the folder stays as it is.
+  if (locate_brain(folder)) return folder;
   const KitStampLookup lookup = find_kit_stamp(folder);
-  if (!lookup.folder) return folder;
-  // The caller's own spelling of its folder is kept when the stamp is right there.
+  const BrainLocation context =
+      resolve_repository_context(folder, resolve_brain_root(lookup.folder ? *lookup.folder : folder));
+  // The folder the brain root resolves in, else the install's.
+  const std::optional<fs::path> found = context.at ? context.at : lookup.folder;
+  if (!found) return folder;
+  // The caller's own spelling of its folder is kept when that is the answer.
   std::error_code ec;
-  if (fs::equivalent(folder, *lookup.folder, ec)) return folder;
-  return *lookup.folder;
+  if (fs::equivalent(folder, *found, ec)) return folder;
+  return *found;
 }
 
 namespace {
@@ -315,8 +321,9 @@ BrainLocation resolve_repository_context(const fs::path& folder, const std::stri
 }
 
 BrainLocation brain_location(const fs::path& folder) {
-  const fs::path origin = brain_root_origin(folder);
-  BrainLocation location = resolve_repository_context(folder, resolve_brain_root(origin));
+  const KitStampLookup lookup = find_kit_stamp(folder);
+  BrainLocation location =
+      resolve_repository_context(folder, resolve_brain_root(lookup.folder ? *lookup.folder : folder));
   location.refusal = locate_brain(folder);
   return location;
 }

@@ -50,8 +50,9 @@ struct KitStampLookup {
 };
 KitStampLookup find_kit_stamp(const std::filesystem::path& folder);
 
-// The repository root a command run in `folder` is about: the folder of the install stamp that
-// governs it, else `folder` itself.
+// The repository root a command run in `folder` is about: the nearest folder at or above it, up to
+// the repository's top, in which the brain root resolves; else the folder of the install stamp that
+// governs it; else `folder` itself, which a refused brain-root setting also leaves as it is.
 std::filesystem::path brain_root_origin(const std::filesystem::path& folder);
 
 // A brain-root setting this engine cannot honour: the reason code ("empty", "absolute",

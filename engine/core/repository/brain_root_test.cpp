@@ -283,6 +283,33 @@ TEST(RepositoryContext, TheWalkStopsAtTheRepositoryRootOrClimbsToTheTopWithoutOn
   EXPECT_TRUE(loose.ascended);
 }
 
+// The folder a command is about: where the brain root resolves on the way up, else the folder of
+// the install stamp, else the folder itself; a refused setting leaves the folder as it is.
+TEST(BrainRootOrigin, TheBrainsFolderElseTheInstallsElseTheInvocation) {
+  TempDir dir;
+  const fs::path top = fs::canonical(dir.path());
+  const fs::path repo = top / "repo";
+  fs::create_directories(repo / ".git");
+  fs::create_directories(repo / ".ai");
+  fs::create_directories(repo / "src" / "deep");
+  EXPECT_EQ(brain_root_origin(repo / "src" / "deep"), repo);
+  EXPECT_EQ(brain_root_origin(repo / ".ai"), repo);
+  EXPECT_EQ(brain_root_origin(repo), repo);
+
+  const fs::path bare = top / "bare";
+  fs::create_directories(bare / ".git");
+  fs::create_directories(bare / "a" / "b");
+  EXPECT_EQ(brain_root_origin(bare / "a" / "b"), bare / "a" / "b");
+  write_file(install_stamp_path(bare), "{}");
+  EXPECT_EQ(brain_root_origin(bare / "a" / "b"), bare);
+
+  const fs::path refused = top / "refused";
+  fs::create_directories(refused / ".git");
+  fs::create_directories(refused / "a");
+  write_file(install_stamp_path(refused), R"({"brainRoot": "/etc"})");
+  EXPECT_EQ(brain_root_origin(refused / "a"), refused / "a");
+}
+
 // A request that only reads asks the disk about the stamp once: what that read found, its absence
 // included, is what every step inside the scope is told, until the last scope closes.
 TEST(KitFileReadings, InsideAScopeTheStampIsReadOnce) {

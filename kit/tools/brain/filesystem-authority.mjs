@@ -338,11 +338,11 @@ export function relativeDisplayPath(path, base) {
 }
 
 /**
- * The folder whose install stamp governs `folder`: the nearest one up to the repository's top. A
- * stamp that is there but cannot be read as JSON still governs; one that cannot be read at all
- * does not.
+ * The folder whose install stamp governs `folder`: the nearest one up to the repository's top, else
+ * `folder`. A stamp that is there but cannot be read as JSON still governs; one that cannot be read
+ * at all does not.
  */
-export function brainRootOrigin(folder) {
+function stampFolder(folder) {
   let start;
   try {
     start = realpathSync(folder);
@@ -384,6 +384,18 @@ function configuredRootValue(folder) {
   return Object.prototype.hasOwnProperty.call(stamp, 'brainRoot') ? stamp.brainRoot : undefined;
 }
 
+/**
+ * The repository root a run in `folder` is about: the nearest folder at or above it, up to the
+ * repository's top, in which the brain root resolves; else the folder of the install stamp that
+ * governs it; else `folder` itself, which a refused brain-root setting also leaves as it is.
+ */
+export function brainRootOrigin(folder) {
+  if (locateBrain(folder)) return folder;
+  const base = stampFolder(folder);
+  const found = repositoryContext(folder, resolveBrainRoot(base)).at ?? base;
+  return folderKey(canonicalOrNormal(found)) === folderKey(canonicalOrNormal(folder)) ? folder : found;
+}
+
 // Why the value the stamp gives its brain root cannot be used, or null when it stands (or none is
 // configured): {outcome, configured}. A root whose text stays inside can still lead out through a
 // link.
@@ -405,7 +417,7 @@ function configuredRootRefusal(origin, value) {
  * install.
  */
 export function locateBrain(folder) {
-  const origin = brainRootOrigin(folder);
+  const origin = stampFolder(folder);
   const configured = configuredRootValue(origin);
   if (configured === undefined || configured === null) return null;
   const refusal = configuredRootRefusal(origin, configured);
@@ -425,7 +437,7 @@ export function locateBrain(folder) {
 export function brainRootRefusal(repository) {
   const refusal = locateBrain(repository);
   if (!refusal) return null;
-  return { outcome: refusal.reason, configured: configuredRootValue(brainRootOrigin(repository)) };
+  return { outcome: refusal.reason, configured: configuredRootValue(stampFolder(repository)) };
 }
 
 /** The brain root's name relative to the repository, as its own install stamp declares it. */

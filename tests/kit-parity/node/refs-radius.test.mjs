@@ -31,5 +31,9 @@ test('a named file shows the anchors it names and the places that name it, old n
   assert.deepEqual(plan.mentionedBy.map((r) => [r.file, r.line, r.kind, r.token]), [['.ai/00_NAVIGATION.md', 2, 'current', '.ai/PLAN.md'], ['.ai/00_NAVIGATION.md', 2, 'stale', 'ROADMAP.md']]);
   assert.deepEqual([missing.mentions, missing.mentionedBy], [[], []]);
   assert.equal(radius.scanned, 2);
-  assert.match(referenceRadius(join(repo, '.ai'), ['x']).error, /cannot load registry/);
+  const bare = mkdtempSync(join(tmpdir(), 'radius-bare-'));
+  t.after(() => rmSync(bare, { recursive: true, force: true }));
+  assert.match(referenceRadius(bare, ['x']).error, /cannot load registry/);
+  // Run from inside the brain, the radius is the repository's.
+  assert.equal(referenceRadius(join(repo, '.ai'), ['.ai/PLAN.md']).files[0].file, '.ai/PLAN.md');
 });
