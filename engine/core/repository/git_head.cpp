@@ -11,9 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Symbolic refs may point at symbolic refs; git itself gives up after five.
-constexpr int k_max_symref_depth = 5;
-
 // What git keeps in one line (HEAD, a loose ref, a `.git` file, commondir) fits in a path's length
 // with room to spare; packed-refs lists every ref of a large repository.
 constexpr std::uint64_t k_line_file_limit = 16 << 10;
@@ -27,17 +24,22 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t l
   return std::move(*bytes);
 }
 
-std::string_view trim_line_end(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-  return text;
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view k_space = " \t\n\r\v\f";
+  const std::size_t first = text.find_first_not_of(k_space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(k_space) - first + 1);
 }
 
-bool is_object_id(std::string_view text) {
-  if (text.size() != 40 && text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+// A commit id as git writes one: 40 to 64 hexadecimal digits, given back in lower case.
+std::optional<std::string> commit_id(std::string_view text) {
+  if (text.size() < 40 || text.size() > 64) return std::nullopt;
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
-  return true;
+  return out;
 }
 
 // A ref name is only ever joined to the git folder when it stays inside "refs/": a HEAD file that
@@ -61,26 +63,22 @@ struct GitDirs {
 
 std::optional<GitDirs> find_git_dirs(const fs::path& root) {
   std::error_code ec;
-  fs::path git_dir;
-  const fs::path dot_git = root / ".git";
-  const auto status = fs::status(dot_git, ec);
-  if (fs::is_directory(status)) {
-    git_dir = dot_git;
-  } else if (fs::is_regular_file(status)) {
-    const auto text = read_small_file(dot_git);
+  fs::path git_dir = root / ".git";
+  const auto status = fs::status(git_dir, ec);
+  if (fs::is_regular_file(status)) {
+    // A worktree or submodule checkout names its git folder.
+    const auto text = read_small_file(git_dir);
     if (!text) return std::nullopt;
-    std::string_view line = trim_line_end(*text);
-    if (!line.starts_with("gitdir: ")) return std::nullopt;
-    fs::path target(std::string(line.substr(8)));
+    const std::string_view line = trimmed(*text);
+    if (!line.starts_with("gitdir:")) return std::nullopt;
+    const fs::path target(std::string(trimmed(line.substr(7))));
     git_dir = target.is_absolute() ? target : root / target;
-  } else if (fs::is_regular_file(root / "HEAD", ec) && fs::is_directory(root / "objects", ec)) {
+  } else if (!fs::exists(status) && fs::is_regular_file(root / "HEAD", ec) && fs::is_directory(root / "objects", ec)) {
     git_dir = root;  // a bare repository
-  } else {
-    return std::nullopt;
   }
   GitDirs dirs{git_dir, git_dir};
   if (const auto common = read_small_file(git_dir / "commondir")) {
-    fs::path target(std::string(trim_line_end(*common)));
+    const fs::path target(std::string(trimmed(*common)));
     dirs.common_dir = target.is_absolute() ? target : git_dir / target;
   }
   return dirs;
@@ -92,28 +90,27 @@ std::optional<std::string> packed_ref(const fs::path& common_dir, std::string_vi
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    std::string_view line = trim_line_end(rest.substr(0, end));
+    std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#' || line.front() == '^') continue;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) continue;
-    if (line.substr(space + 1) == name && is_object_id(line.substr(0, space))) {
-      return std::string(line.substr(0, space));
-    }
+    if (space == std::string_view::npos || trimmed(line.substr(space + 1)) != name) continue;
+    if (auto id = commit_id(line.substr(0, space))) return id;
   }
   return std::nullopt;
 }
 
-// Resolves the contents of HEAD or of a loose ref file to an object id.
-std::optional<std::string> resolve(const GitDirs& dirs, std::string_view content, int depth) {
-  content = trim_line_end(content);
-  if (is_object_id(content)) return std::string(content);
-  if (!content.starts_with("ref: ") || depth >= k_max_symref_depth) return std::nullopt;
-  const std::string_view name = content.substr(5);
+// The commit HEAD names: a commit id itself (a detached HEAD), or through "ref:" a loose ref in
+// the git folder, then in the common folder, then the packed refs.
+std::optional<std::string> resolve(const GitDirs& dirs, std::string_view head) {
+  head = trimmed(head);
+  if (head.size() < 4) return std::nullopt;
+  if (!head.starts_with("ref:")) return commit_id(head);
+  const std::string_view name = trimmed(head.substr(4));
   if (!is_safe_ref_name(name)) return std::nullopt;
-  // Per-worktree refs live beside HEAD; everything else in the common folder.
   for (const fs::path& dir : {dirs.git_dir, dirs.common_dir}) {
-    if (const auto loose = read_small_file(dir / std::string(name))) return resolve(dirs, *loose, depth + 1);
+    if (const auto loose = read_small_file(dir / std::string(name)))
+      if (auto id = commit_id(trimmed(*loose))) return id;
   }
   return packed_ref(dirs.common_dir, name);
 }
@@ -125,7 +122,7 @@ std::optional<std::string> read_git_head(const fs::path& root) {
   if (!dirs) return std::nullopt;
   const auto head = read_small_file(dirs->git_dir / "HEAD");
   if (!head) return std::nullopt;
-  return resolve(*dirs, *head, 0);
+  return resolve(*dirs, *head);
 }
 
 }  // namespace morvik::engine

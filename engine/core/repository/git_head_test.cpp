@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -38,6 +40,40 @@ TEST_F(GitHead, ReadsTheCommitThatGitItselfNamesInEveryLayoutOfRefs) {
 
   sh_ok("git clone -q --bare repo bare.git", dir_.path());
   EXPECT_EQ(read_git_head(dir_ / "bare.git"), trimmed(sh_ok("git rev-parse HEAD", dir_ / "bare.git")));
+}
+
+// What git's files may say beyond what git writes: white space around any of them, no space after
+// "gitdir:" or "ref:", an id in upper case or of the longer object format, a loose ref that names
+// no commit (the search goes on).
+TEST_F(GitHead, ReadsEveryFormOfTheFilesTheTextAllows) {
+  const fs::path repo = dir_ / "repo";
+  const std::string first = morvik::testing::make_repository(repo);
+  std::string upper = first;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const fs::path git = repo / ".git";
+  struct Case {
+    std::string head;
+    std::optional<std::string> answer;
+  };
+  for (const Case& c : std::initializer_list<Case>{{" " + upper + " \n", first},
+                                                   {"ref:refs/heads/main\n", first},
+                                                   {"\t ref:  refs/heads/main  \n", first},
+                                                   {std::string(64, 'A'), std::string(64, 'a')},
+                                                   {std::string(39, 'a'), std::nullopt},
+                                                   {std::string(65, 'a'), std::nullopt},
+                                                   {"ref", std::nullopt}}) {
+    write_file(git / "HEAD", c.head);
+    EXPECT_EQ(read_git_head(repo), c.answer) << c.head;
+  }
+  write_file(git / "HEAD", "ref: refs/heads/main\n");
+  sh_ok("git pack-refs --all", repo);
+  write_file(git / "refs" / "heads" / "main", "not a commit\n");
+  EXPECT_EQ(read_git_head(repo), first);  // the packed ref
+
+  const fs::path linked = dir_ / "linked";
+  fs::create_directories(linked);
+  write_file(linked / ".git", "gitdir:" + git.string() + "\n");
+  EXPECT_EQ(read_git_head(linked), first);
 }
 
 TEST_F(GitHead, GivesNothingWhereThereIsNoCommitToName) {
