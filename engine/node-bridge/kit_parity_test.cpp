@@ -414,6 +414,8 @@ TEST_F(KitParity, TheKitsRecordGuardAnswersAsTheEngines) {
   expect_same_guard("over the presence bound, opted out with the block in place", repo(), {"--json"});
   stamp([](json& s) { s["presenceLimit"] = "lots"; });
   expect_same_guard("a presence bound that is no number", repo(), {"--json"});
+  stamp([](json& s) { s["presenceLimit"] = 2.0; });
+  expect_same_guard("a presence bound written with a fraction", repo(), {"--json"});
   fs::remove(repo() / ".ai" / "DECISIONS-LEDGER.md");
   expect_same_guard("the record gone", repo(), {"--json"});
   stamp([](json& s) { s["brainRoot"] = "../elsewhere"; });

@@ -614,9 +614,67 @@ export function readStampState(repository) {
   }
 }
 
-function presenceLimitOf(stamp) {
+// The text the last top-level member `key` of the JSON object `text` is written with, or null.
+function memberText(text, key) {
+  let at = 0;
+  const space = () => {
+    while (at < text.length && ' \t\r\n\ufeff'.includes(text[at])) ++at;
+  };
+  const skipString = () => {
+    for (++at; at < text.length && text[at] !== '"'; ) at += text[at] === '\\' ? 2 : 1;
+    ++at;
+  };
+  const skipValue = () => {
+    space();
+    if (text[at] === '"') return skipString();
+    if (text[at] === '{' || text[at] === '[') {
+      for (let depth = 0; at < text.length; ) {
+        if (text[at] === '"') {
+          skipString();
+          continue;
+        }
+        if (text[at] === '{' || text[at] === '[') ++depth;
+        if (text[at] === '}' || text[at] === ']') --depth;
+        ++at;
+        if (depth === 0) return;
+      }
+      return;
+    }
+    while (at < text.length && !',]} \t\r\n'.includes(text[at])) ++at;
+  };
+  let found = null;
+  try {
+    space();
+    if (text[at++] !== '{') return null;
+    for (space(); text[at] === '"'; space()) {
+      const start = at;
+      skipString();
+      const name = JSON.parse(text.slice(start, at));
+      space();
+      ++at;
+      space();
+      const from = at;
+      skipValue();
+      if (name === key) found = text.slice(from, at);
+      space();
+      if (text[at] === ',') ++at;
+      space();
+    }
+  } catch {
+    return null;
+  }
+  return found;
+}
+
+// Whether the stamp's "presenceLimit" can be used: a number written as a whole number, with no
+// fraction and no exponent, from 1 to 100.
+function usablePresenceLimit(value, stampText) {
+  return Number.isInteger(value) && value >= 1 && value <= 100 && /^[0-9]+$/.test(memberText(stampText, 'presenceLimit') ?? '');
+}
+
+function presenceLimitOf(stamp, stampText) {
   const v = isObject(stamp) ? stamp.presenceLimit : undefined;
-  return Number.isInteger(v) && v >= 1 && v <= 100 ? v : PRESENCE_LIMIT;
+  return usablePresenceLimit(v, stampText) ? v : PRESENCE_LIMIT;
 }
 
 /** The governed reading of a repository's record at `now`, as the block is rendered from it. */
@@ -672,7 +730,7 @@ function deriveGoverned(out, text, stampRead, now) {
   const commitments = presenceOrder(activeCommitments(eligible, now));
   const activeIds = new Set(commitments.map((r) => r.id));
   Object.assign(out, {
-    presenceLimit: presenceLimitOf(stamp),
+    presenceLimit: presenceLimitOf(stamp, stampRead.state === 'parsed' ? stampRead.bytes : ''),
     vouched,
     commitments,
     contested: presenceOrder(binding.filter((r) => !activeIds.has(r.id))),
@@ -2876,7 +2934,7 @@ export function presenceLimitFindings(repository, now, scan) {
       detail = 'the file parsed as JSON but does not hold a configuration object.';
     } else if (Object.prototype.hasOwnProperty.call(read.document, 'presenceLimit')) {
       raw = read.document.presenceLimit;
-      invalid = !(Number.isInteger(raw) && raw >= 1 && raw <= 100);
+      invalid = !usablePresenceLimit(raw, readStampState(repository).bytes ?? '');
     }
   }
   if (state !== 'parsed' && state !== 'absent') {
