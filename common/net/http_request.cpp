@@ -1,11 +1,16 @@
 #include "common/net/http_request.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cctype>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace morvik::net {
 
@@ -17,6 +22,15 @@ using boost::beast::error_code;
 // A chunk's size line (with its extensions) may hold at most this much; a chunked body's trailer
 // fields, together, as much as a head.
 constexpr std::size_t k_chunk_line_limit = 1024;
+// A body's first room: small bodies (most of them) take one allocation of their own size.
+constexpr std::size_t k_first_body_room = 16 * 1024;
+// The room a string has before it holds memory of its own.
+const std::size_t k_inline_room = std::string().capacity();
+// A body's room from which its bytes are a mapping of their own.
+constexpr std::size_t k_mapped_room = 64 * 1024;
+// How much of a mapping is copied into the string it becomes before that part is given back.
+constexpr std::size_t k_copy_piece = std::size_t{1} << 20;
+const std::size_t k_page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
 bool same_without_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -135,14 +149,11 @@ struct HttpRequestReader::Parser final : http::basic_parser<true> {
     fields.emplace_back(view_of(name_text), text);
   }
   void on_header_impl(error_code&) override {}
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    // Room for what is declared (within the limit, or the request would not have been let in), so
-    // that the body is one allocation, of no more than it, and its bytes are not copied as it grows.
-    if (length)
-      reader->body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, reader->limits_.body_bytes)));
-  }
+  // No room is taken for what the head declares: a client may declare much and send little.
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
   std::size_t on_body_impl(boost::beast::string_view body, error_code&) override {
-    reader->body_.append(body.data(), body.size());
+    reader->make_body_room(body.size());
+    reader->body_.append(view_of(body));
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view extensions, error_code& ec) override {
@@ -162,7 +173,8 @@ struct HttpRequestReader::Parser final : http::basic_parser<true> {
   }
   std::size_t on_chunk_body_impl(std::uint64_t left, boost::beast::string_view body, error_code&) override {
     reader->chunk_data_ended_ = body.size() == left;
-    reader->body_.append(body.data(), body.size());
+    reader->make_body_room(body.size());
+    reader->body_.append(view_of(body));
     return body.size();
   }
   void on_finish_impl(error_code&) override {}
@@ -207,9 +219,115 @@ bool HttpRequestReader::fail(int status) {
   pending_.clear();
   pending_.shrink_to_fit();
   body_.clear();
-  body_.shrink_to_fit();
   return false;
 }
+
+BodyBytes::~BodyBytes() {
+  if (mapped_) ::munmap(mapped_, mapped_room_);
+}
+
+BodyBytes::BodyBytes(BodyBytes&& other) noexcept { *this = std::move(other); }
+
+BodyBytes& BodyBytes::operator=(BodyBytes&& other) noexcept {
+  if (this == &other) return *this;
+  if (mapped_) ::munmap(mapped_, mapped_room_);
+  // Swapped, so that neither string keeps the other's memory (a string assigned to keeps its own).
+  std::string().swap(small_);
+  small_.swap(other.small_);
+  mapped_ = std::exchange(other.mapped_, nullptr);
+  mapped_size_ = std::exchange(other.mapped_size_, 0);
+  mapped_room_ = std::exchange(other.mapped_room_, 0);
+  return *this;
+}
+
+std::size_t BodyBytes::memory() const {
+  if (mapped_) return mapped_room_;
+  return small_.capacity() > k_inline_room ? small_.capacity() : 0;
+}
+
+std::size_t BodyBytes::memory_for(std::size_t bytes) {
+  if (bytes <= k_inline_room) return 0;
+  // A string that leaves its inline room takes at least twice it.
+  if (bytes < k_mapped_room) return std::max(bytes, 2 * k_inline_room);
+  return (bytes + k_page - 1) / k_page * k_page;
+}
+
+void BodyBytes::reserve(std::size_t bytes) {
+  if (bytes <= capacity()) return;
+  const std::size_t room = memory_for(bytes);
+  if (room < k_mapped_room) {
+    // One allocation of exactly that size: a string's own growth would take up to twice it.
+    std::string grown;
+    grown.reserve(room);
+    grown.append(small_);
+    small_ = std::move(grown);
+    return;
+  }
+  void* grown = mapped_ ? ::mremap(mapped_, mapped_room_, room, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (grown == MAP_FAILED) throw std::bad_alloc();
+  if (!mapped_) {
+    std::memcpy(grown, small_.data(), small_.size());
+    mapped_size_ = small_.size();
+    std::string().swap(small_);
+  }
+  mapped_ = static_cast<char*>(grown);
+  mapped_room_ = room;
+}
+
+void BodyBytes::append(std::string_view bytes) {
+  reserve(size() + bytes.size());
+  if (!mapped_) {
+    small_.append(bytes);
+    return;
+  }
+  std::memcpy(mapped_ + mapped_size_, bytes.data(), bytes.size());
+  mapped_size_ += bytes.size();
+}
+
+std::string BodyBytes::take() {
+  if (!mapped_) {
+    std::string whole;
+    whole.swap(small_);
+    return whole;
+  }
+  std::string whole;
+  whole.resize_and_overwrite(mapped_size_, [&](char* out, std::size_t size) {
+    std::size_t at = 0;
+    for (; at + k_copy_piece <= size; at += k_copy_piece) {
+      std::memcpy(out + at, mapped_ + at, k_copy_piece);
+      ::munmap(mapped_ + at, k_copy_piece);
+    }
+    std::memcpy(out + at, mapped_ + at, size - at);
+    if (at < mapped_room_) ::munmap(mapped_ + at, mapped_room_ - at);
+    return size;
+  });
+  mapped_ = nullptr;
+  mapped_size_ = 0;
+  mapped_room_ = 0;
+  return whole;
+}
+
+std::size_t HttpRequestReader::body_memory() const { return body_.memory(); }
+
+std::size_t HttpRequestReader::first_body_room() const { return body_room_for(k_first_body_room); }
+
+// How many bytes the body is to hold once `more` more of its bytes have come: what it holds when
+// they fit; else all it will then have, and at least twice its room now (and its first room), within
+// the declared length or the limit. Bytes past those are not the body's: they belong to what follows.
+std::size_t HttpRequestReader::body_growth(std::size_t more) const {
+  const std::size_t most = chunked_ ? limits_.body_bytes : declared_;
+  const std::size_t needed = body_.size() + std::min(more, most - std::min(most, body_.size()));
+  if (needed <= body_.capacity()) return needed;
+  return std::max(needed, std::min(most, std::max(k_first_body_room, 2 * body_memory())));
+}
+
+std::size_t HttpRequestReader::body_room_for(std::size_t more) const {
+  const std::size_t bytes = body_growth(more);
+  return bytes <= body_.capacity() ? body_memory() : BodyBytes::memory_for(bytes);
+}
+
+void HttpRequestReader::make_body_room(std::size_t more) { body_.reserve(body_growth(more)); }
 
 std::size_t HttpRequestReader::feed(std::string_view bytes) {
   if (state_ == State::head) return feed_head(bytes);

@@ -37,6 +37,39 @@ struct HttpHead {
   std::string_view path() const;
 };
 
+// The bytes of a body as they come. A small body is a string of its own; from 64 KiB on, the bytes
+// are a mapping of their own, which grows without being copied and goes back to the system whole
+// when it is let go, so that a body left half-sent leaves nothing held by the allocator behind it.
+class BodyBytes {
+ public:
+  BodyBytes() = default;
+  ~BodyBytes();
+  BodyBytes(BodyBytes&& other) noexcept;
+  BodyBytes& operator=(BodyBytes&& other) noexcept;
+
+  std::size_t size() const { return mapped_ ? mapped_size_ : small_.size(); }
+  // How many bytes it can hold before it must grow.
+  std::size_t capacity() const { return mapped_ ? mapped_room_ : small_.capacity(); }
+  // The memory it holds: none while its bytes fit in the string itself.
+  std::size_t memory() const;
+  // The memory it would hold once grown to hold `bytes`: exactly that, or the whole pages for it.
+  static std::size_t memory_for(std::size_t bytes);
+  // Grows to hold `bytes` in all, taking `memory_for(bytes)`; throws std::bad_alloc when the system
+  // has no memory to give.
+  void reserve(std::size_t bytes);
+  void append(std::string_view bytes);
+  // Its bytes as one string; it is left empty. A mapping is copied a piece at a time, each piece
+  // given back once copied, so the two are never held whole at once.
+  std::string take();
+  void clear() { *this = BodyBytes(); }
+
+ private:
+  std::string small_;
+  char* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  std::size_t mapped_room_ = 0;
+};
+
 class HttpRequestReader {
  public:
   enum class State : std::uint8_t {
@@ -76,10 +109,17 @@ class HttpRequestReader {
   // the declared length is past the limit).
   void start_body();
   // The body read so far; taken whole once done.
-  std::string take_body() { return std::move(body_); }
+  std::string take_body() { return body_.take(); }
   // The bytes the body holds in memory now: none before its first byte, then its room (which may run
-  // ahead of what came).
-  std::size_t body_memory() const { return body_.empty() ? 0 : body_.capacity(); }
+  // ahead of what came, never past the declared length or the body's limit).
+  std::size_t body_memory() const;
+  // The room the body will have once up to `more` more bytes of it have come: its room now while
+  // they fit, else twice that (at least 16 KiB), within the declared length or the body's limit.
+  // The body grows as its bytes come, so a caller that holds memory to account can take this much
+  // before it feeds them.
+  std::size_t body_room_for(std::size_t more) const;
+  // The room the body takes with its first bytes (all of a small one).
+  std::size_t first_body_room() const;
 
  private:
   // Beast's parser, which reads the request; kept out of this header.
@@ -91,6 +131,8 @@ class HttpRequestReader {
   bool chunk_line_past_limit(std::string_view framing) const;
   void read_head();
   bool fail(int status);
+  std::size_t body_growth(std::size_t more) const;
+  void make_body_room(std::size_t more);
 
   HttpReadLimits limits_;
   State state_ = State::head;
@@ -104,7 +146,7 @@ class HttpRequestReader {
   std::size_t trailer_count_ = 0;
   bool chunk_data_ended_ = false;  // a chunk's data read whole, the line end after it not yet
   bool last_chunk_held_ = false;   // what is held begins with the last chunk's line
-  std::string body_;
+  BodyBytes body_;
 };
 
 }  // namespace morvik::net

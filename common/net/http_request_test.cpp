@@ -150,5 +150,44 @@ TEST(HttpRequestReader, KeepsAFieldsValueAsSentButForTheSpaceBeforeIt) {
   EXPECT_EQ(reader.declared_length(), 1u);
 }
 
+TEST(HttpRequestReader, ABodyHoldsMemoryAsItsBytesComeNotAsItsHeadDeclaresAndKeepsThemWhole) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  constexpr std::size_t first_room = 16 * 1024;
+  constexpr std::size_t page = 4096;
+  for (const bool chunked : {false, true}) {
+    HttpRequestReader reader({.head_bytes = 256, .header_count = 4, .body_bytes = 16 * mib});
+    const std::string body = [] {
+      std::string bytes(3 * mib + 5, '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+      return bytes;
+    }();
+    // Sixteen MiB declared, or nothing declared (chunks); a little over 3 MiB of it sent.
+    reader.feed(chunked ? "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        : "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(16 * mib) + "\r\n\r\n");
+    reader.start_body();
+    ASSERT_EQ(reader.state(), HttpRequestReader::State::body) << chunked;
+    EXPECT_EQ(reader.body_memory(), 0u) << chunked;
+    EXPECT_LE(reader.first_body_room(), first_room) << chunked;
+    std::size_t came = 0;
+    for (std::size_t piece = 1000; came < body.size(); piece = 64 * 1024 + 7) {
+      std::string bytes = body.substr(came, piece);
+      if (chunked) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        bytes = size + bytes + "\r\n";
+      }
+      const std::size_t promised = reader.body_room_for(bytes.size());
+      reader.feed(bytes);
+      came += std::min(piece, body.size() - came);
+      EXPECT_LE(reader.body_memory(), promised) << chunked << " at " << came;
+      EXPECT_LE(reader.body_memory(), std::max(first_room, 2 * came) + page) << chunked << " at " << came;
+    }
+    if (chunked) reader.feed("0\r\n\r\n");
+    EXPECT_EQ(reader.state(), chunked ? HttpRequestReader::State::done : HttpRequestReader::State::body);
+    EXPECT_EQ(reader.take_body(), body) << chunked;
+    EXPECT_EQ(reader.body_memory(), 0u) << chunked;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::net

@@ -74,7 +74,7 @@ struct ToolServerLimits {
   // session's oldest kept-alive one has been closed to make room).
   std::size_t session_connections = 16;
   // Bytes of bodies held at once while they come and are answered, in all (busy past it) and of one
-  // session (429 past it): a declared length counts from the head, a chunked body as it grows.
+  // session (429 past it), each body counted as its bytes come, whatever its head declares.
   std::size_t body_memory = std::size_t{64} << 20;
   std::size_t session_body_memory = std::size_t{32} << 20;
   std::size_t streams = 128;        // change streams open at once (busy past it)

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "ide/actions/action_runs.hpp"
@@ -24,6 +28,25 @@ namespace morvik::ide {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The bytes the server has not read yet on its end of the connection from `client_port`, as the
+// system's table of connections gives them; none when the connection is not there.
+std::optional<std::size_t> unread_at_server(int server_port, int client_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto port_of = [](const std::string& address) {
+      return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (port_of(local) == server_port && port_of(remote) == client_port)
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return std::nullopt;
+}
 
 // A client speaking raw bytes over loopback: it sends what it is given and reads what comes back.
 class RawClient {
@@ -89,6 +112,17 @@ class RawClient {
     const std::size_t length = std::stoul(got.substr(field + 16));
     return got + until_closed(head_end + 4 + length - got.size());
   }
+  // Whether the server has read every byte sent: none waits in this socket's queue to go, nor in
+  // the server's end to be read.
+  bool all_read(int server_port) const {
+    int unsent = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &unsent) != 0 || unsent != 0) return false;
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &length);
+    const auto unread = unread_at_server(server_port, ntohs(own.sin_port));
+    return unread && *unread == 0;
+  }
   // Whether the server has closed the connection (without waiting when it has not).
   bool closed_now() {
     pollfd entry{fd_, POLLIN, 0};
@@ -115,6 +149,7 @@ std::string body_of(const std::string& bytes) {
 
 const std::string k_attack_key = std::string(40, 'k') + std::string(24, '7');
 const std::string k_other_key = std::string(40, 'o') + std::string(24, '3');
+const std::string k_third_key = std::string(40, 't') + std::string(24, '5');
 const std::string k_ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string k_pong = R"({"jsonrpc":"2.0","id":1,"result":{}})";
 
@@ -136,6 +171,10 @@ struct AttackRig {
     other.id = "s-other";
     other.label = "Helper · api";
     other.key = k_other_key;
+    (void)register_session(*reach.sessions, other);
+    other.id = "s-third";
+    other.label = "Helper · docs";
+    other.key = k_third_key;
     (void)register_session(*reach.sessions, other);
     auto started = ToolServer::start({.limits = limits}, reach);
     if (!started) throw std::runtime_error(started.error());
@@ -410,8 +449,9 @@ TEST(ToolServerUnderAttack, OneSessionsHalfSentBodiesHoldOnlyItsShareAndTheirMem
   ASSERT_EQ(rig.post(padded, k_other_key), (std::pair<int, std::string>{200, k_pong}));
   const double idle = own_memory_mb();
 
-  // Twelve connections of one key each declare 4 MiB and send 3 MiB of it: two fit the session's
-  // share and are read; the others are refused on their heads.
+  // Twelve connections of one key, one after the other, each declare 4 MiB and send 3 MiB of it:
+  // two fit the session's share and are read; once their bytes have come, the others are refused
+  // on their heads.
   std::vector<std::unique_ptr<RawClient>> attack;
   int admitted = 0;
   for (int i = 0; i < 12; ++i) {
@@ -423,6 +463,7 @@ TEST(ToolServerUnderAttack, OneSessionsHalfSentBodiesHoldOnlyItsShareAndTheirMem
     if (status != 100) continue;
     ++admitted;
     ASSERT_TRUE(client->send(std::string(3 * mib, ' ')));
+    ASSERT_TRUE(test::eventually([&] { return client->all_read(rig.server->port()); }));
   }
   EXPECT_EQ(admitted, 2);
   double held = idle;
@@ -444,6 +485,30 @@ TEST(ToolServerUnderAttack, OneSessionsHalfSentBodiesHoldOnlyItsShareAndTheirMem
   EXPECT_TRUE(test::eventually([&] { return own_memory_mb() - idle < 4; })) << own_memory_mb() - idle << " MiB kept";
   EXPECT_TRUE(rig.pings());
   EXPECT_EQ(rig.post(padded).first, 200);
+}
+
+// A keyed head that declares `length` bytes of body and waits for "100 Continue" before it sends them.
+std::string declaring(const AttackRig& rig, const std::string& key, std::size_t length) {
+  return rig.request(rig.keyed(key) + "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n");
+}
+
+TEST(ToolServerUnderAttack, TwoSessionsBodiesThatDeclareMuchAndSendLittleLeaveEveryOtherSessionServed) {
+  AttackRig rig;
+  // Each of two sessions holds two connections that declare 16 MiB and send a thousand bytes.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (const std::string& key : {k_attack_key, k_other_key}) {
+    for (int i = 0; i < 2; ++i) {
+      auto& client = held.emplace_back(std::make_unique<RawClient>(rig.server->port()));
+      ASSERT_TRUE(client->send(declaring(rig, key, std::size_t{16} << 20)));
+      ASSERT_EQ(status_of(client->until_closed(12)), 100);
+      ASSERT_TRUE(client->send(std::string(1000, ' ')));
+    }
+  }
+  // A third session, which holds nothing, is served each time; so are the two themselves.
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(rig.pings(k_third_key)) << i;
+  EXPECT_TRUE(rig.pings(k_attack_key));
+  EXPECT_TRUE(rig.pings(k_other_key));
+  for (const auto& client : held) EXPECT_FALSE(client->closed_now());
 }
 
 TEST(ToolServerUnderAttack, ASessionHasItsShareOfConnectionsAndItsIdleOnesGiveWayToItsNextRequest) {

@@ -387,8 +387,12 @@ void HttpServer::Impl::head_read(Connection& connection) {
   connection.reader.start_body();
   if (connection.reader.state() == HttpRequestReader::State::failed)
     return refuse(connection, plain_answer(connection.reader.failure_status()));
-  if (const auto length = connection.reader.declared_length(); length && *length > 0) {
-    if (const Shortfall shortfall = connection.share.grow_body(*length); shortfall != Shortfall::none)
+  // Only the body's first room is taken now, not what its head declares: a holder with no room left
+  // is refused before a thread takes its request, and one that declares much and sends little
+  // holds little.
+  if (connection.reader.state() == HttpRequestReader::State::body) {
+    if (const Shortfall shortfall = connection.share.grow_body(connection.reader.first_body_room());
+        shortfall != Shortfall::none)
       return refuse(connection, shortfall_refusal(shortfall));
   }
   {
@@ -596,23 +600,27 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     return send_all(fd, bytes, limits.write_time);
   };
   const auto deadline = Clock::now() + limits.body_time;
+  // The body takes its share as it grows, before each piece of it is read in: the bytes its head
+  // declared are not held until they come.
+  const auto room_for = [&](std::size_t more) {
+    if (reader.state() != HttpRequestReader::State::body) return true;
+    const Shortfall shortfall = connection.share.grow_body(reader.body_room_for(more));
+    if (shortfall == Shortfall::none) return true;
+    const HttpAnswer refusal = shortfall_refusal(shortfall);
+    (void)send_last(head_of(refusal, true) + refusal.body);
+    return false;
+  };
+  if (!room_for(connection.carry.size())) return false;
+  connection.carry.erase(0, reader.feed(connection.carry));
   std::string buffer(k_read_size * 4, '\0');
-  std::size_t used = reader.feed(connection.carry);
-  connection.carry.erase(0, used);
-  while (true) {
-    // A body that grows as it comes (chunked) takes its share as it grows.
-    if (const Shortfall shortfall = connection.share.grow_body(reader.body_memory()); shortfall != Shortfall::none) {
-      const HttpAnswer refusal = shortfall_refusal(shortfall);
-      (void)send_last(head_of(refusal, true) + refusal.body);
-      return false;
-    }
-    if (reader.state() != HttpRequestReader::State::body) break;
+  while (reader.state() == HttpRequestReader::State::body) {
     if (!wait_for(fd, POLLIN, deadline)) return false;
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return false;
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
-    used = reader.feed(bytes);
+    if (!room_for(bytes.size())) return false;
+    const std::size_t used = reader.feed(bytes);
     if (reader.state() == HttpRequestReader::State::done) connection.carry.assign(bytes.substr(used));
   }
   buffer = {};

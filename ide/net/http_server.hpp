@@ -39,8 +39,9 @@ struct HttpServerLimits {
   // request past it closes the holder's oldest kept-alive connection first, if it has one.
   std::size_t holder_connections = 0;
   // Bytes the bodies of requests let in may hold at once, in all and of one holder (0: no limit):
-  // a declared length counts once its request is let in, a chunked body as it grows. A request
-  // past the whole is refused as busy (503), past its holder's share with 429.
+  // a body counts as it grows while its bytes come (its first room from its admission), never by
+  // what its head declares. A request past the whole is refused as busy (503), past its holder's
+  // share with 429.
   std::size_t body_memory = 0;
   std::size_t holder_body_memory = 0;
   std::chrono::milliseconds head_time{0};    // for a whole head, from the connection's start or its last answer
