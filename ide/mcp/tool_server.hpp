@@ -13,8 +13,9 @@
 // Requests are read within the limits below (ide/net/http_server.hpp): the checks of the key
 // run on the head, before any of the body is read, and a request let in is answered on a thread of
 // its own. Each session (each key) has its share of the connections, of the bodies' memory and of
-// the change streams, so that one session cannot lock the others out; the open change streams are
-// all held by one thread (ide/net/http_streams.hpp), which notices at once a client that has gone.
+// the change streams, so that no session, nor two together, can lock the others out; the open
+// change streams are all held by one thread (ide/net/http_streams.hpp), which notices at once a
+// client that has gone.
 
 #include <chrono>
 #include <cstdint>
@@ -74,9 +75,11 @@ struct ToolServerLimits {
   // session's oldest kept-alive one has been closed to make room).
   std::size_t session_connections = 16;
   // Bytes of bodies held at once while they come and are answered, in all (busy past it) and of one
-  // session (429 past it), each body counted as its bytes come, whatever its head declares.
+  // session (429 past it), each body counted as its bytes come, whatever its head declares. A
+  // session's share is at most a third of all (it is cut to that), so that whatever two sessions
+  // hold, a third has room for its whole share.
   std::size_t body_memory = std::size_t{64} << 20;
-  std::size_t session_body_memory = std::size_t{32} << 20;
+  std::size_t session_body_memory = std::size_t{20} << 20;
   std::size_t streams = 128;        // change streams open at once (busy past it)
   std::size_t session_streams = 4;  // of them, one session's (429 past it, with k_too_many_streams)
   std::chrono::milliseconds head_time = std::chrono::seconds(10);   // for a head, idle time included

@@ -442,7 +442,7 @@ TEST(ToolServerUnderAttack, ASessionThatEndsWhileItsBodyComesIsAnsweredAsAnUnkno
 
 TEST(ToolServerUnderAttack, OneSessionsHalfSentBodiesHoldOnlyItsShareAndTheirMemoryIsGivenBackWhenTheyAreLeft) {
   constexpr std::size_t mib = std::size_t{1} << 20;
-  AttackRig rig({.body_bytes = 4 * mib, .body_memory = 12 * mib, .session_body_memory = 8 * mib});
+  AttackRig rig({.body_bytes = 4 * mib, .body_memory = 24 * mib, .session_body_memory = 8 * mib});
   // A large call is answered, its memory given back, before the server's memory is taken as idle.
   const std::string padded =
       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + std::string(mib, 'p') + "\"}}";
@@ -508,6 +508,34 @@ TEST(ToolServerUnderAttack, TwoSessionsBodiesThatDeclareMuchAndSendLittleLeaveEv
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(rig.pings(k_third_key)) << i;
   EXPECT_TRUE(rig.pings(k_attack_key));
   EXPECT_TRUE(rig.pings(k_other_key));
+  for (const auto& client : held) EXPECT_FALSE(client->closed_now());
+}
+
+TEST(ToolServerUnderAttack, TwoSessionsThatHoldTheirWholeShareOfBodiesLeaveAThirdItsWholeShare) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  AttackRig rig;
+  // Each of two sessions sends all but the last byte of a 16 MiB body and of a 4 MiB one, which
+  // the server reads: the session's share is taken, and a further body of its own is refused.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (const std::string& key : {k_attack_key, k_other_key}) {
+    for (const std::size_t length : {16 * mib, 4 * mib}) {
+      auto& client = held.emplace_back(std::make_unique<RawClient>(rig.server->port()));
+      ASSERT_TRUE(client->send(declaring(rig, key, length)));
+      ASSERT_EQ(status_of(client->until_closed(12)), 100);
+      ASSERT_TRUE(client->send(std::string(length - 1, ' ')));
+      ASSERT_TRUE(test::eventually([&] { return client->all_read(rig.server->port()); }));
+    }
+    RawClient past(rig.server->port());
+    ASSERT_TRUE(past.send(rig.request(rig.keyed(key) + "Content-Length: 1024\r\n") + std::string(1024, ' ')));
+    const std::string refused = past.until_closed();
+    EXPECT_EQ(status_of(refused), 429) << refused;
+    EXPECT_EQ(body_of(refused), "Too many requests at once; try again once one is answered.");
+  }
+  // The third session, which held nothing, is served whole: a body as large as any, and pings.
+  const std::string padded =
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + std::string(16 * mib - 100, 'p') + "\"}}";
+  EXPECT_EQ(rig.post(padded, k_third_key), (std::pair<int, std::string>{200, k_pong}));
+  EXPECT_TRUE(rig.pings(k_third_key));
   for (const auto& client : held) EXPECT_FALSE(client->closed_now());
 }
 

@@ -704,7 +704,13 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(const 
   impl->limits.waiting_connections = std::clamp<std::size_t>(limits.waiting_connections, 1, limits.connections);
   impl->holdings.holder_connections = limits.holder_connections;
   impl->holdings.body_memory = limits.body_memory;
-  impl->holdings.holder_body_memory = limits.holder_body_memory;
+  // A holder's share of the bodies' memory is at most a third of the whole, so that whatever two
+  // holders hold, a third that holds nothing still has a whole share.
+  impl->holdings.holder_body_memory =
+      limits.body_memory == 0
+          ? limits.holder_body_memory
+          : std::min(limits.holder_body_memory == 0 ? limits.body_memory : limits.holder_body_memory,
+                     limits.body_memory / 3);
   impl->routes = std::move(routes);
   impl->listener = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (impl->listener.get() < 0) return std::unexpected(refusal);

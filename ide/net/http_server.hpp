@@ -41,7 +41,8 @@ struct HttpServerLimits {
   // Bytes the bodies of requests let in may hold at once, in all and of one holder (0: no limit):
   // a body counts as it grows while its bytes come (its first room from its admission), never by
   // what its head declares. A request past the whole is refused as busy (503), past its holder's
-  // share with 429.
+  // share with 429. A holder's share is cut to a third of the whole, so that any two holders leave
+  // a whole share to a third.
   std::size_t body_memory = 0;
   std::size_t holder_body_memory = 0;
   std::chrono::milliseconds head_time{0};    // for a whole head, from the connection's start or its last answer
