@@ -52,6 +52,8 @@
 #include "ide/projects/permissions_path.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/recipes/recipe_format.hpp"
+#include "ide/recipes/recipe_saving.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/conversation_records.hpp"
@@ -97,6 +99,8 @@ stdfs::path repository_beside(const stdfs::path& data) {
   if (!stdfs::exists(repo)) testing::make_repository(repo);
   return repo;
 }
+
+const Recipe k_deploy{.name = "Deploy", .steps = {{.words = "Map it", .action = "project.map"}}};
 
 const std::vector<StoreUnderTest>& stores() {
   static const std::vector<StoreUnderTest> list = {
@@ -220,6 +224,20 @@ const std::vector<StoreUnderTest>& stores() {
        [](const stdfs::path& data) {
          const std::lock_guard held(runs_lock());
          return error_of(save_runs(data, {}));
+       }},
+      {(project_recipe_folder("", "Web") / "deploy.md").string(),
+       [](const stdfs::path& data) {
+         const ProjectsStore projects(data.parent_path() / "projects.json", std::vector<Project>{{.name = "Web"}});
+         const RecipeRunning running{.places = {.data_folder = data, .projects = &projects}};
+         (void)list_recipes(running.places, "Web");
+         (void)save_recipe(running, "Web", k_deploy, std::nullopt);
+       },
+       false,  // a recipe that does not read is listed with its problem, for the person to mend
+       {},
+       [](const stdfs::path& data) {
+         const ProjectsStore projects(data.parent_path() / "projects.json", std::vector<Project>{{.name = "Web"}});
+         const RecipeRunning running{.places = {.data_folder = data, .projects = &projects}};
+         return error_of(save_recipe(running, "Web", k_deploy, std::nullopt));
        }},
       {"places.json",
        [](const stdfs::path& data) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/fs/own_folder.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
@@ -204,19 +205,19 @@ std::filesystem::path shared_recipe_folder(const std::filesystem::path& reposito
   return repository / ".morvik" / "recipes";
 }
 
-std::vector<std::filesystem::path> recipe_files_in(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> recipe_files_in(const std::filesystem::path& folder, FollowLinks links) {
   std::vector<std::filesystem::path> files;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return files;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::error_code kind_error;
-    if (!it->is_regular_file(kind_error) || kind_error) continue;
-    const std::string name = it->path().filename().string();
-    const auto dot = name.rfind('.');
+  for (const fs::FolderEntry& entry : fs::list_folder(folder).value_or(std::vector<fs::FolderEntry>())) {
+    const auto dot = entry.name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
-    if (text::ascii_lower(std::string_view(name).substr(dot + 1)) == "md") files.push_back(it->path());
+    if (text::ascii_lower(std::string_view(entry.name).substr(dot + 1)) != "md") continue;
+    std::filesystem::path file = folder / entry.name;
+    bool regular = entry.type == std::filesystem::file_type::regular;
+    if (entry.type == std::filesystem::file_type::symlink && links == FollowLinks::yes) {
+      std::error_code kind_error;
+      regular = std::filesystem::is_regular_file(file, kind_error) && !kind_error;
+    }
+    if (regular) files.push_back(std::move(file));
   }
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });

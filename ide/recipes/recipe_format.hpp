@@ -35,8 +35,12 @@ std::filesystem::path project_recipe_folder(const std::filesystem::path& data_fo
 // A repository's shared recipes: "{repository}/.morvik/recipes".
 std::filesystem::path shared_recipe_folder(const std::filesystem::path& repository);
 
+// Whether a link among a folder's recipe files is followed: in a repository's shared folder it is;
+// in the data folder it is not, as nothing there is reached through a link (common/fs/own_folder.hpp).
+enum class FollowLinks : bool { no, yes };
+
 // The recipe files (".md" in any case) in `folder`, sorted by name byte for byte; none when the
-// folder cannot be listed.
-std::vector<std::filesystem::path> recipe_files_in(const std::filesystem::path& folder);
+// folder cannot be listed (in the data folder, also when a link stands on the way to it).
+std::vector<std::filesystem::path> recipe_files_in(const std::filesystem::path& folder, FollowLinks links);
 
 }  // namespace morvik::ide

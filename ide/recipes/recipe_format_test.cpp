@@ -102,9 +102,9 @@ TEST(RecipeFormat, RecipeFilesAreMarkdownFilesInByteOrder) {
   for (const char* name : {"a.md", "B.MD", "notes.txt", ".md", "c.Md"}) testing::write_file(folder.path() / name, "x");
   std::filesystem::create_directories(folder.path() / "d.md");
   std::vector<std::string> names;
-  for (const auto& file : recipe_files_in(folder.path())) names.push_back(file.filename().string());
+  for (const auto& file : recipe_files_in(folder.path(), FollowLinks::yes)) names.push_back(file.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"B.MD", "a.md", "c.Md"}));
-  EXPECT_TRUE(recipe_files_in(folder.path() / "missing").empty());
+  EXPECT_TRUE(recipe_files_in(folder.path() / "missing", FollowLinks::yes).empty());
 }
 
 }  // namespace

@@ -25,12 +25,19 @@ namespace {
 
 constexpr std::uint64_t k_recipe_file_limit = 4ull << 20;
 
+// A recipe's text: one the project keeps is the data folder's, never read through a link; one a
+// repository shares is read as the repository has it.
+std::expected<std::string, fs::ReadError> read_recipe_text(const std::filesystem::path& file,
+                                                           const std::optional<std::string>& repository) {
+  return repository ? fs::read_text_file(file, k_recipe_file_limit) : fs::read_state_file(file, k_recipe_file_limit);
+}
+
 }  // namespace
 
 RecipeEntry read_recipe_file(ActionsRegistry* registry, const std::filesystem::path& file,
                              const std::optional<std::string>& repository) {
   RecipeEntry entry{.name = file.stem().string(), .file = file.string(), .repository = repository};
-  const auto text = fs::read_text_file(file, k_recipe_file_limit);
+  const auto text = read_recipe_text(file, repository);
   if (!text) {
     entry.problems.push_back("could not read it (" + text.error().reason + ")");
     return entry;
@@ -51,7 +58,7 @@ RecipeEntry read_recipe_file(ActionsRegistry* registry, const std::filesystem::p
 }
 
 std::expected<Recipe, std::string> read_listed_recipe(const RecipeEntry& entry) {
-  auto text = fs::read_text_file(entry.file, k_recipe_file_limit);
+  auto text = read_recipe_text(entry.file, entry.repository);
   if (!text) return std::unexpected("could not read " + entry.file + " (" + text.error().reason + ")");
   return parse_recipe(*text);
 }
@@ -61,10 +68,10 @@ std::expected<std::vector<RecipeEntry>, std::string> list_recipes(const RecipePl
   auto found = find_project(places.projects, project);
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<RecipeEntry> entries;
-  for (const auto& file : recipe_files_in(project_recipe_folder(places.data_folder, found->name)))
+  for (const auto& file : recipe_files_in(project_recipe_folder(places.data_folder, found->name), FollowLinks::no))
     entries.push_back(read_recipe_file(places.registry, file, std::nullopt));
   for (const Repository& repository : found->repositories) {
-    for (const auto& file : recipe_files_in(shared_recipe_folder(repository.path)))
+    for (const auto& file : recipe_files_in(shared_recipe_folder(repository.path), FollowLinks::yes))
       entries.push_back(read_recipe_file(places.registry, file, repository.name));
   }
   return entries;

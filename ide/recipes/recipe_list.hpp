@@ -36,7 +36,8 @@ struct RecipePlaces {
   ActionsRegistry* registry = nullptr;
 };
 
-// One recipe file, read, parsed and checked; what goes wrong is in its problems.
+// One recipe file, read, parsed and checked; what goes wrong is in its problems. One the project
+// keeps (no repository) is the data folder's, and never read through a link.
 RecipeEntry read_recipe_file(ActionsRegistry* registry, const std::filesystem::path& file,
                              const std::optional<std::string>& repository);
 

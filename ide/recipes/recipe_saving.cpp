@@ -83,10 +83,8 @@ std::expected<RecipeEntry, std::string> save_recipe(const RecipeRunning& running
     place = "shared in " + it->name + " (.morvik/recipes)";
     shared_in = it->name;
   }
+  // A file already kept under the name refuses the save when the new one is created beside it.
   const auto path = folder / (recipe_slug(name, "recipe") + ".md");
-  std::error_code exists_error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, exists_error)))
-    return std::unexpected("There is already a recipe kept as " + path.string() + ": give this one another name.");
   if (const std::error_code made = fs::make_folders(folder))
     return std::unexpected("could not create " + folder.string() + " (" + text::os_error_text(made) + ")");
   Recipe kept = recipe;
