@@ -102,13 +102,14 @@ std::expected<PackFiles, std::string> read_pack_archive(std::string_view bytes, 
     if (!*next) break;
     const TarEntry& entry = **next;
     const std::string name = text::lossy_utf8(entry.name);
+    const std::string shown = shown_entry_name(name);
     const Parts parts = split_parts(name, false);
     if (parts.outside)
-      return std::unexpected("The archive's entry \"" + name +
+      return std::unexpected("The archive's entry \"" + shown +
                              "\" reaches outside its folder (an absolute path or ..), so nothing was read from it.");
     if (entry.type == '5') continue;
     if (entry.type != '0' && entry.type != '\0' && entry.type != '7')
-      return std::unexpected("The archive's entry \"" + name +
+      return std::unexpected("The archive's entry \"" + shown +
                              "\" is a link or a special file; a pack holds only plain files.");
     if (parts.kept.empty()) continue;
     if (files.size() >= k_most_files)
@@ -118,15 +119,15 @@ std::expected<PackFiles, std::string> read_pack_archive(std::string_view bytes, 
     for (const auto& part : parts.kept) key += (key.empty() ? "" : "/") + part;
     const std::uint64_t limit = limit_of(key);
     if (entry.size > limit)
-      return std::unexpected("The archive's " + name + " is " + kb(entry.size) + " KB, more than the " + kb(limit) +
+      return std::unexpected("The archive's " + shown + " is " + kb(entry.size) + " KB, more than the " + kb(limit) +
                              " KB a pack's file may be.");
     total += entry.size;
     if (total > k_most_bytes)
       return std::unexpected(std::string("The archive holds more than 40 MB; a pack is smaller than that."));
     if (entry.data.size() < entry.size)
-      return std::unexpected("The archive cannot be read (it ends inside " + name + ").");
+      return std::unexpected("The archive cannot be read (it ends inside " + shown + ").");
     if (!files.emplace(std::move(key), std::string(entry.data)).second)
-      return std::unexpected("The archive holds " + name + " twice.");
+      return std::unexpected("The archive holds " + shown + " twice.");
   }
   return rooted(std::move(files));
 }

@@ -37,6 +37,10 @@ TEST(ReadPackFiles, TheArchiveTableWithItsSentences) {
       {{{"../evil.txt", '0', "x"}},
        std::unexpected(std::string("The archive's entry \"../evil.txt\" reaches outside its folder (an absolute path "
                                    "or ..), so nothing was read from it."))},
+      // A NUL in a pax path is shown as its picture, not left to end the sentence.
+      {{testing::pax_path_record(std::string_view("../a\0b", 6)), {"plain", '0', "x"}},
+       std::unexpected(std::string("The archive's entry \"../a\u2400b\" reaches outside its folder (an absolute "
+                                   "path or ..), so nothing was read from it."))},
       {{{"C:\\x", '2', ""}},
        std::unexpected(std::string(
            "The archive's entry \"C:\\x\" reaches outside its folder (an absolute path or ..), so nothing was read "

@@ -44,6 +44,14 @@ void append_padded(std::string& out, std::string_view data) {
 
 }  // namespace
 
+TarMember pax_path_record(std::string_view path) {
+  // "<length> path=<path>\n", the length counting its own digits.
+  const std::string record = " path=" + std::string(path) + "\n";
+  std::size_t length = record.size() + 1;
+  while (std::to_string(length).size() + record.size() != length) ++length;
+  return {"pax", 'x', std::to_string(length) + record};
+}
+
 std::string tar_archive(const std::vector<TarMember>& members, bool end_blocks) {
   std::string out;
   for (const auto& m : members) {

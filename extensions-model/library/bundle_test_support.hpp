@@ -25,6 +25,8 @@ struct TarMember {
 // A ustar archive; a name longer than 100 bytes goes before its entry in a GNU long-name record.
 // Without `end_blocks` the archive stops after its last entry's data.
 std::string tar_archive(const std::vector<TarMember>& members, bool end_blocks = true);
+// A pax record (type 'x') that names the entry after it `path`, whatever bytes that holds.
+TarMember pax_path_record(std::string_view path);
 std::string gzip(std::string_view bytes);
 
 // A key pair made with `minisign -G -W` in a temporary folder; signing runs `minisign -S`.
