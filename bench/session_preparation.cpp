@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "bench/tools/connector_fixture.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -21,19 +22,6 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
-
-Connection connection(const std::string& name) {
-  Connection c;
-  c.connector = name;
-  c.config.server_name = "morvik-" + name;
-  c.config.mcp_server = {"http", "https://" + name + ".example/mcp"};
-  for (int i = 0; i < 10; ++i) c.config.read.push_back("mcp__morvik-" + name + "__read_" + std::to_string(i));
-  c.config.live = {"mcp__morvik-" + name + "__publish"};
-  c.helpers = {{HelperRole::agent, {}}};
-  c.added_by = "Ana";
-  c.added_at = 7;
-  return c;
-}
 
 struct Fixture {
   morvik::testing::TempDir dir;
@@ -49,8 +37,9 @@ struct Fixture {
         R"( {"name": "Lab", "repositories": [{"path": "/src/shop", "name": "shop"}]}]})");
     main = std::make_shared<MainState>(MainState::Basics{data, dir / "worktrees", "20250101-000000-1", nullptr});
     main->projects = ProjectsStore::load(data);
-    (void)save_project_connections(data, Connections{"Shop", {}, {connection("designs"), connection("board")}, {}});
-    (void)save_project_connections(data, Connections{"Lab", {}, {connection("sheets")}, {}});
+    (void)save_project_connections(
+        data, Connections{"Shop", {}, {bench::agents_connector("designs"), bench::agents_connector("board")}, {}});
+    (void)save_project_connections(data, Connections{"Lab", {}, {bench::agents_connector("sheets")}, {}});
     helper.id = "s-1";
     helper.role = SessionRole::agent;
     helper.agent = AgentKind::claude;
