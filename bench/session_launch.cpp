@@ -1,8 +1,11 @@
 // Launching an agent session until it is registered and its first output has reached a listener,
-// with a stand-in agent program that prints at once. The baseline, in turns with it in the same
+// with a stand-in agent program that prints at once, as the program launches one: its tool server
+// running, so that the session is prepared first (the sessions folder, the connectors of its
+// project, which a proven Claude Code version lets through, and its three files: the connectors'
+// servers, its key for the gate's hook and its settings). The baseline, in turns with it in the same
 // run, starts the same program in a pseudo-terminal by itself and reads until its first output, so
-// the ratio is what the launch adds (ids, arguments, environment, registries, threads, the event
-// log) to the bare start.
+// the ratio is what the launch adds (ids, preparation, arguments, environment, registries, threads,
+// the event log) to the bare start.
 
 #include "ide/sessions/session_launch.hpp"
 
@@ -11,14 +14,20 @@
 #include <array>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "bench/tools/connector_fixture.hpp"
 #include "bench/tools/turns.hpp"
 #include "common/runtime/detached_work.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
+#include "ide/connection_records/connections_files.hpp"
+#include "ide/gate_proof/gate_proof.hpp"
+#include "ide/mcp/tool_server.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -30,10 +39,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Prints its prompt at once, then waits for input like an agent at its box.
+// Prints its prompt at once, then waits for input like an agent at its box; tells its version as
+// Claude Code does.
 fs::path agent_program(const fs::path& folder) {
   const fs::path program = folder / "claude";
-  morvik::testing::write_file(program, "#!/bin/sh\nprintf 'ready> '\nexec cat\n");
+  morvik::testing::write_file(program,
+                              "#!/bin/sh\nif [ \"$1\" = --version ]; then echo '2.1.295 (Claude Code)'; exit 0; fi\n"
+                              "printf 'ready> '\nexec cat\n");
   fs::permissions(program, fs::perms::owner_all);
   return program;
 }
@@ -67,11 +79,29 @@ class FirstOutput : public std::enable_shared_from_this<FirstOutput> {
 void BM_LaunchBesideBareStart(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path program = agent_program(dir.path());
+  const fs::path data = dir / "data";
   fs::create_directories(dir / "work");
+  // The project of the work folder, with two connectors, and the stand-in's version proven to ask
+  // the connector gate; the stand-in is the "claude" the version is asked of.
+  morvik::testing::write_file(data / "projects.json", R"({"projects": [{"name": "Work", "repositories": [{"path": ")" +
+                                                          (dir / "work").string() + R"(", "name": "work"}]}]})");
+  (void)save_project_connections(
+      data, Connections{"Work", {}, {bench::agents_connector("designs"), bench::agents_connector("board")}, {}});
+  (void)record_proof_verdict(data, "2.1.295", true);
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (dir.path().string() + (path ? ":" + std::string(path) : "")).c_str(), 1);
   auto main = std::make_shared<MainState>(
-      MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-1", std::make_shared<Emitter>()});
-  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+      MainState::Basics{data, dir / "worktrees", "20250307-091502-1", std::make_shared<Emitter>()});
+  main->events = std::make_shared<EventLog>(data / "events.jsonl");
+  main->projects = ProjectsStore::load(data);
   main->self.set(main);
+  // The tool server, as start-up starts it and names it to the sessions.
+  auto server = ToolServer::start({}, tool_server_reach_of(*main));
+  if (!server) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  main->sessions_context->tool_server.set(ToolServerRecord{(*server)->address(), data / "sessions"});
   std::string launched_id;
   std::optional<std::string> failure;
   const bench::Turn ours{.run =
@@ -94,6 +124,8 @@ void BM_LaunchBesideBareStart(benchmark::State& state) {
                                }
                                launched_id = launched->id;
                                first->wait();
+                               if (!fs::exists(data / "sessions" / (launched_id + ".settings.json")))
+                                 failure = "the session was not prepared with its connectors";
                              },
                          .settle =
                              [&] {
