@@ -2,8 +2,11 @@
 // - a reading tool's tools/call through the real endpoint (p50 under 3 ms), beside a ping and the
 //   bare server; and the same tool's work once the person approved it, beside its git run alone;
 // - POST /mcp from a caller already bound to its session, with at least 300 processes on the
-//   machine, interleaved with the same POST to a bare HTTP server (p50 and p99 at most 1.5× it),
-//   with the processor time of each call beside its round trip;
+//   machine, interleaved with the same POST to a bare HTTP server, with the processor time of each
+//   call beside its round trip: on a connection kept alive (p50 and p99 at most 1.5× the bare
+//   server's), and on a new connection for each call beside the bare server's new connections,
+//   where the server also takes the connection, reads its head on the waiting thread, hands it to a
+//   thread and ties the caller's new socket to its process;
 // - an audit append to a log of 100,000 lines (under 1 ms), beside appending one line to a file;
 // - a connector gate decision with 50 projects that all have connections (p99 under 50 ms), beside
 //   reading one project's connections file;
@@ -143,13 +146,16 @@ double cpu_us() {
   return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
-// One side of an interleaved run: a keep-alive client, and what each of its calls took.
+enum class Connecting : bool { kept_alive, new_each_call };
+
+// One side of an interleaved run: a client that keeps its connection or opens one per call, and
+// what each of its calls took.
 struct Side {
   httplib::Client client;
   std::vector<double> ms;
   double cpu = 0;
-  explicit Side(int port) : client("127.0.0.1", port) {
-    client.set_keep_alive(true);
+  Side(int port, Connecting connecting) : client("127.0.0.1", port) {
+    client.set_keep_alive(connecting == Connecting::kept_alive);
     client.set_tcp_nodelay(true);
   }
   bool post(const httplib::Headers& headers) {
@@ -164,9 +170,9 @@ struct Side {
 
 // POST /mcp from a caller bound to its session (this program, which the session names as its own),
 // with 300 processes on the machine, and the same POST to a bare cpp-httplib server, one after the
-// other in turn, so that both meet the same machine. The processor time is every thread's: the
-// client's and the server's.
-void BM_McpPost_BoundCallerBesideBarePost(benchmark::State& state) {
+// other in turn, so that both meet the same machine; both sides keep their connection, or both open
+// a new one for each call. The processor time is every thread's: the client's and the server's.
+void BM_McpPost_BoundCallerBesideBarePost(benchmark::State& state, Connecting connecting) {
   Crowd crowd(300);
   Served served;
   httplib::Server bare;
@@ -179,8 +185,8 @@ void BM_McpPost_BoundCallerBesideBarePost(benchmark::State& state) {
   while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   state.counters["processes"] = static_cast<double>(platform::list_processes().size());
 
-  Side ours(served.server->port());
-  Side baseline(bare_port);
+  Side ours(served.server->port(), connecting);
+  Side baseline(bare_port, connecting);
   const httplib::Headers headers = {{"Authorization", "Bearer " + k_key}};
   bool turn = false;
   for (auto _ : state) {
@@ -205,7 +211,12 @@ void BM_McpPost_BoundCallerBesideBarePost(benchmark::State& state) {
   bare.stop();
   serving.join();
 }
-BENCHMARK(BM_McpPost_BoundCallerBesideBarePost)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+BENCHMARK_CAPTURE(BM_McpPost_BoundCallerBesideBarePost, kept_alive, Connecting::kept_alive)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(4000);
+BENCHMARK_CAPTURE(BM_McpPost_BoundCallerBesideBarePost, new_connection, Connecting::new_each_call)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 // A reading tool's call through the real endpoint, as an agent's program sends it (the endpoint
 // answers it itself, whatever the tool).
