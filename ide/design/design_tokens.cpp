@@ -105,21 +105,30 @@ std::expected<void, std::string> collect(Walk& walk, const json::Value& object, 
   return {};
 }
 
-// The last value at `path` under `v` (object keys and list indexes), in text order.
-void find_last(const json::Value& v, const std::vector<std::string>& path, std::size_t depth,
-               const json::Value*& found) {
-  if (depth == path.size()) {
-    found = &v;
-    return;
-  }
-  if (v.is_object()) {
-    for (const json::Member& m : v.object_members())
-      if (m.key == path[depth]) find_last(m.value, path, depth + 1, found);
-  } else if (v.is_array()) {
-    const auto elements = v.elements();
-    for (std::size_t i = 0; i < elements.size(); ++i)
-      if (std::to_string(i) == path[depth]) find_last(elements[i], path, depth + 1, found);
-  }
+// Where a UTF-8 check of `bytes` fails, in the words the scanner's callers have always read: the
+// first bad sequence's length and where it starts, or that the bytes end inside a sequence.
+std::optional<std::string> utf8_fault(std::string_view bytes) {
+  const std::size_t at = text::valid_utf8_prefix(bytes);
+  if (at == bytes.size()) return std::nullopt;
+  const std::size_t length = text::decode_utf8_at(bytes, at).length;
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  if (at + length == bytes.size() && lead >= 0xC2 && lead <= 0xF4)
+    return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+  return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(at);
+}
+
+bool is_scanner_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The string that begins at `at` (a double quote) and where it ends, just after its closing quote.
+std::expected<std::pair<std::string, std::size_t>, std::string> scan_string(std::string_view text, std::size_t at) {
+  std::size_t i = at + 1;
+  while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  if (i >= text.size()) return std::unexpected(std::string("a string is not closed"));
+  const std::string_view bytes = text.substr(at, i + 1 - at);
+  if (auto fault = utf8_fault(bytes)) return std::unexpected(std::move(*fault));
+  auto read = json::parse(bytes);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::pair{std::string(read->root().string()), i + 1};
 }
 
 bool reads_as_float(std::string_view s) {
@@ -157,6 +166,95 @@ std::string lf_only(std::string_view text) {
 }
 
 }  // namespace
+
+std::expected<std::optional<JsonRange>, std::string> locate_json_value(std::string_view text,
+                                                                       const std::vector<std::string>& path) {
+  enum class Open { object, array };
+  struct Container {
+    Open kind;
+    std::size_t begin;
+    std::size_t index;
+  };
+  std::vector<Container> open;  // a stack of our own: a deeply nested file must not exhaust the thread's
+  std::vector<std::string> keys;
+  std::optional<JsonRange> found;
+  std::size_t pos = 0;
+  const auto skip_space = [&] {
+    while (pos < text.size() && is_scanner_space(text[pos])) ++pos;
+  };
+  const auto at_byte = [&](std::string_view expected) {
+    return std::unexpected("expected " + std::string(expected) + " at byte " + std::to_string(pos));
+  };
+  // Reads one member's key and the colon after it; `pos` stands where the key must begin.
+  const auto read_key = [&]() -> std::expected<void, std::string> {
+    if (pos >= text.size() || text[pos] != '"') return at_byte("a string");
+    auto key = scan_string(text, pos);
+    if (!key) return std::unexpected(std::move(key.error()));
+    keys.push_back(std::move(key->first));
+    pos = key->second;
+    skip_space();
+    if (pos >= text.size() || text[pos] != ':') return at_byte("':'");
+    ++pos;
+    return {};
+  };
+  for (;;) {
+    // A value begins here.
+    skip_space();
+    if (pos >= text.size()) return std::unexpected(std::string("the text ends early"));
+    std::size_t begin = pos;
+    bool ended = true;
+    if (text[pos] == '{' || text[pos] == '[') {
+      const bool object = text[pos] == '{';
+      ++pos;
+      skip_space();
+      if (pos < text.size() && text[pos] == (object ? '}' : ']')) {
+        ++pos;
+      } else {
+        open.push_back({object ? Open::object : Open::array, begin, 0});
+        ended = false;
+        if (!object) {
+          keys.emplace_back("0");
+        } else if (auto key = read_key(); !key) {
+          return std::unexpected(std::move(key.error()));
+        }
+      }
+    } else if (text[pos] == '"') {
+      auto string = scan_string(text, pos);
+      if (!string) return std::unexpected(std::move(string.error()));
+      pos = string->second;
+    } else {
+      while (pos < text.size() && !is_scanner_space(text[pos]) && text[pos] != ',' && text[pos] != ']' &&
+             text[pos] != '}')
+        ++pos;
+    }
+    // Values end here, and with them every container they close.
+    while (ended) {
+      if (keys == path) found = JsonRange{begin, pos};
+      if (open.empty()) return found;  // nothing after the top value is looked at
+      skip_space();
+      Container& container = open.back();
+      const bool object = container.kind == Open::object;
+      if (pos < text.size() && text[pos] == ',') {
+        ++pos;
+        if (object) {
+          keys.pop_back();
+          skip_space();
+          if (auto key = read_key(); !key) return std::unexpected(std::move(key.error()));
+        } else {
+          keys.back() = std::to_string(++container.index);
+        }
+        ended = false;
+      } else if (pos < text.size() && text[pos] == (object ? '}' : ']')) {
+        ++pos;
+        keys.pop_back();
+        begin = container.begin;
+        open.pop_back();
+      } else {
+        return at_byte(object ? "',' or '}'" : "',' or ']'");
+      }
+    }
+  }
+}
 
 std::string token_variable_name(const std::vector<std::string>& path) {
   std::string out = "--";
@@ -275,14 +373,15 @@ std::expected<std::string, std::string> set_token_value(std::string_view text, s
                                                         std::string_view typed) {
   const std::string value(text::trim_white_space(typed));
   if (value.empty()) return std::unexpected(std::string("A token needs a value."));
-  auto document = json::parse(text, json::Keys::keep_repeated);
-  if (!document) return std::unexpected(document.error());
   std::vector<std::string> path = split_name(name);
   path.emplace_back("$value");
-  const json::Value* found = nullptr;
-  find_last(document->root(), path, 0, found);
-  if (!found) return std::unexpected("design/tokens.json has no token called " + std::string(name) + ".");
-  const json::Value& old = *found;
+  auto found = locate_json_value(text, path);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::unexpected("design/tokens.json has no token called " + std::string(name) + ".");
+  const JsonRange range = **found;
+  auto read = json::parse(text.substr(range.begin, range.end - range.begin), json::Keys::keep_repeated);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const json::Value& old = read->root();
   std::string replacement;
   if (old.is_string()) {
     replacement = json_string(value);
@@ -314,7 +413,7 @@ std::expected<std::string, std::string> set_token_value(std::string_view text, s
   } else {
     return std::unexpected(std::string(name) + "'s value is not one the IDE changes in place.");
   }
-  return std::string(text.substr(0, old.begin)) + replacement + std::string(text.substr(old.end));
+  return std::string(text.substr(0, range.begin)) + replacement + std::string(text.substr(range.end));
 }
 
 }  // namespace morvik::ide

@@ -50,6 +50,23 @@ std::string tokens_css_state(const std::filesystem::path& folder, std::string_vi
 // Writes design/tokens.css under `folder` unless it is in step; answers whether it wrote.
 std::expected<bool, std::string> write_tokens_css(const std::filesystem::path& folder, std::string_view css);
 
+// Where one JSON value lies in a text: the offset of its first byte and the offset just after it.
+struct JsonRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The range of the last value of `text` at `path` (object keys, and list indexes in decimal), none
+// when no value has that path. It walks the text as JSON is written without checking plain values
+// or anything after the top value, so that a file the reader would refuse elsewhere can still be
+// edited here; the whole new text is checked afterwards. Sentences, positions counted from 0: "the
+// text ends early", "expected ':' at byte N", "expected ',' or '}' at byte N", "expected ',' or ']'
+// at byte N", "expected a string at byte N", "a string is not closed", the UTF-8 faults of a string
+// ("invalid utf-8 sequence of N bytes from index I", "incomplete utf-8 byte sequence from index I",
+// counted from its opening quote) and the reader's own sentence for an escape it cannot decode.
+std::expected<std::optional<JsonRange>, std::string> locate_json_value(std::string_view text,
+                                                                       const std::vector<std::string>& path);
+
 // The tokens file's text with the value of the token `name` made `value` (of the old value's kind:
 // a string, a number, a colour given as #rrggbb, a number and a unit), every other byte kept. The
 // last value at the token's path changes when the path stands twice.

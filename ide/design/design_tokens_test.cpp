@@ -96,6 +96,22 @@ TEST(DesignTokens, ChangesOneValueKeepingEveryOtherByte) {
   };
   for (const auto& [asked, sentence] : refusals)
     EXPECT_EQ(set_token_value(text, asked.first, asked.second).error(), sentence);
+
+  // The file is walked as far as the token and no further, and what stops the walk is said in the
+  // walk's own words, with the byte it stopped at.
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {R"({"a": {"$value": "x)", "a string is not closed"},
+      {R"({"a" 1})", "expected ':' at byte 5"},
+      {R"({"b": 1 "a": 2})", "expected ',' or '}' at byte 8"},
+      {R"({"b": [1 2], "a": {"$value": 1}})", "expected ',' or ']' at byte 9"},
+      {R"({1: 2})", "expected a string at byte 1"},
+      {R"({"a":)", "the text ends early"},
+      {"{\"\xff\": 1}", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"{\"x\xe2\x82y\": 1}", "invalid utf-8 sequence of 2 bytes from index 2"},
+  };
+  for (const auto& [file, sentence] : broken) EXPECT_EQ(set_token_value(file, "a", "2").error(), sentence) << file;
+  EXPECT_EQ(set_token_value(R"({"a": {"$value": 1}} and then some)", "a", "2"),
+            R"({"a": {"$value": 2}} and then some)");
 }
 
 TEST(DesignTokens, AStylesheetDifferingOnlyByLineEndsIsInStepAndNotWrittenAgain) {
