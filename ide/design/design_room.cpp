@@ -62,13 +62,18 @@ std::optional<Session> find_live_design_session(const SessionsContext& sessions,
   return std::nullopt;
 }
 
-std::expected<Session, std::string> ensure_design_session(SessionsContext& sessions, const std::string& top) {
-  if (auto live = find_live_design_session(sessions, top)) return *live;
+std::optional<Session> find_kept_design_session(const SessionsContext& sessions, std::string_view top) {
+  if (auto live = find_live_design_session(sessions, top)) return live;
   for (const Session& s : sessions_snapshot(*sessions.sessions)) {
     std::error_code ec;
-    if (s.live || !is_design_session_of(s, top) || !sfs::is_directory(s.cwd, ec)) continue;
-    return resume_agent_session(sessions, s.id, 100, 30, std::nullopt, AccountEnv{});
+    if (!s.live && is_design_session_of(s, top) && sfs::is_directory(s.cwd, ec)) return s;
   }
+  return std::nullopt;
+}
+
+std::expected<Session, std::string> ensure_design_session(SessionsContext& sessions, const std::string& top) {
+  if (auto kept = find_kept_design_session(sessions, top))
+    return kept->live ? *kept : resume_agent_session(sessions, kept->id, 100, 30, std::nullopt, AccountEnv{});
   if (!top_level(top))
     return std::unexpected(top +
                            " keeps no history, so Design has no safe copy to write into. Start a private history "

@@ -57,6 +57,10 @@ bool is_design_session_of(const Session& session, std::string_view top);
 // The first live design session of `top` in the registry's order.
 std::optional<Session> find_live_design_session(const SessionsContext& sessions, std::string_view top);
 
+// The design session whose worktree holds what the room wrote for `top`: the live one, else the
+// first stopped one whose worktree folder is still there (the one a later need resumes).
+std::optional<Session> find_kept_design_session(const SessionsContext& sessions, std::string_view top);
+
 // The repository's design session: the live one; else the stopped one whose worktree is still
 // there, resumed; else a new one in a new worktree and branch. Sentences: "{top} keeps no history,
 // so Design has no safe copy to write into. Start a private history for it first.", and those of

@@ -55,9 +55,12 @@ struct TokenSource {
 struct NoProvider {};
 using Found = std::variant<TokenSource, NoProvider, std::string>;
 
+// The design worktree while one is kept, live or stopped: a stopped session's worktree still holds
+// the person's edits, which the checkout never sees, so reading the checkout then would write an
+// older value back over them.
 std::string token_folder(const DesignNeeds& needs, const std::string& path) {
   if (needs.sessions)
-    if (auto live = find_live_design_session(*needs.sessions, path)) return live->cwd;
+    if (auto kept = find_kept_design_session(*needs.sessions, path)) return kept->cwd;
   return path;
 }
 

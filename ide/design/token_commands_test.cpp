@@ -67,6 +67,19 @@ TEST(TokenCommands, TheProviderItsUsersCopiesAndTheProblemOfTwoProviders) {
             (std::vector<std::string>{"app: design/tokens.json", "app: design/tokens.css", "site: design/tokens.css"}));
   EXPECT_EQ(testing::read_file(t.rig.dir / "app/design/tokens.json"), k_tokens);
 
+  // With the design sessions ended and their worktrees kept, the tokens are still read there: the
+  // checkout's older value is neither shown nor written back over the edit.
+  t.rig.stop_sessions();
+  auto after = build_tokens_view(needs, "Shop");
+  ASSERT_TRUE(after) << after.error();
+  ASSERT_EQ(after->tokens.size(), 1u);
+  EXPECT_EQ(after->tokens[0].css, "#112233");
+  for (const auto& copy : after->copies) EXPECT_EQ(copy.state, "in-step") << copy.repository;
+  auto again = write_token_copies(needs, "Shop");
+  ASSERT_TRUE(again) << again.error();
+  const auto app_worktree = std::filesystem::path(again->copies[0].dir);
+  EXPECT_NE(testing::read_file(app_worktree / "design/tokens.css").find("--color-brand: #112233;"), std::string::npos);
+
   testing::write_file(t.rig.dir / "docs/design/tokens.json", "{}");
   auto two = t.needs({t.repository("app"), t.repository("site", {"app"}), t.repository("docs")});
   auto problem = build_tokens_view(two, "Shop");
