@@ -155,7 +155,7 @@ std::expected<std::string, std::string> read_shown_picture(const sfs::path& data
   }
   if (!placed || !is_png_name(sfs::path(*resolved).filename().string())) return std::unexpected(k_not_shown);
   auto bytes = fs::read_file(*resolved, k_shown_picture_limit);
-  if (!bytes) return std::unexpected(bytes.error().sentence());
+  if (!bytes) return std::unexpected(bytes.error().reason);
   return "data:image/png;base64," + crypto::base64_encode(*bytes);
 }
 

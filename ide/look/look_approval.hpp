@@ -30,8 +30,9 @@ inline constexpr std::uint64_t k_shown_picture_limit = std::uint64_t{64} << 20;
 // ending in ".png" inside one of the places pictures are made or kept: the data folder's `look`
 // and `pictures` folders, and design/look inside one of `checkouts` (the projects' repositories and
 // their sessions' worktrees). "That picture is gone." when it does not resolve; "The IDE shows only
-// the pictures it made or keeps." outside those places or for another extension; the reader's
-// sentence when it cannot be read or is larger than k_shown_picture_limit.
+// the pictures it made or keeps." outside those places or for another extension; the system's
+// description when it cannot be read ("Is a directory (os error 21)"), or "larger than …" past
+// k_shown_picture_limit.
 std::expected<std::string, std::string> read_shown_picture(const std::filesystem::path& data_folder,
                                                            const std::vector<std::filesystem::path>& checkouts,
                                                            const std::string& path);

@@ -143,6 +143,7 @@ TEST(LookPictures, ShowsOnlyPngFilesOfThePlacesPicturesAreMadeOrKept) {
   write(data.path() / "look/site/look-1/report.json", "{}");
   write(data.path() / "look/site/look-1/home@tablet.PNG", "png!");
   write(data.path() / "look/site/look-1/empty.png", "");
+  sfs::create_directories(data.path() / "look/site/look-1/folder.png");
   write(data.path() / "pictures/card.png", "card");
   write(data.path() / "stray.png", "stray");
   write(data.path() / "look-browser/x.png", "profile");
@@ -171,6 +172,7 @@ TEST(LookPictures, ShowsOnlyPngFilesOfThePlacesPicturesAreMadeOrKept) {
            {stranger.path() / "design/look/home@phone.png", not_shown, false},
            {data.path() / "look/site/link.png", not_shown, false},
            {data.path() / "look/site/look-1/gone.png", "That picture is gone.", false},
+           {data.path() / "look/site/look-1/folder.png", "Is a directory (os error 21)", false},
            {stranger.path() / "gone.png", "That picture is gone.", false},
        }) {
     auto answer = shown(c.path);
@@ -191,7 +193,7 @@ TEST(LookPictures, ShowsOnlyPngFilesOfThePlacesPicturesAreMadeOrKept) {
       read_shown_picture(data.path(), {linked.path()}, (linked.path() / "design/look/home@phone.png").string()).error(),
       not_shown);
 
-  // A picture past the size the window is shown is refused with the reader's sentence.
+  // A picture past the size the window is shown is refused with the reader's reason.
   const sfs::path large = data.path() / "look/site/look-1/large.png";
   write(large, "");
   ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(k_shown_picture_limit + 1)), 0);
