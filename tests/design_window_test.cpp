@@ -1,7 +1,8 @@
 // The design room in the real window: the person opens a design session on a repository from the
 // Look room, its page comes up in one frame per size, an element named from the keyboard shows its
 // styles with where each is written (the same rows headless Chromium gives the style fixture), one
-// value is changed in the design worktree and nowhere else, and a picked element goes to an agent.
+// value is changed in the design worktree and nowhere else, and a picked element goes to an agent;
+// a token changed there stays the tokens' value once that design session has ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,6 +197,68 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
                       std::chrono::seconds(90)))
       << page.text_of("[data-testid=look-check]");
   write_file(build_dir() / "e2e-design-room.png", driver.settled_screenshot_png());
+}
+
+// A token changed in the provider's design session is what the room shows afterwards, also once that
+// session has ended: its worktree still holds the change, which the checkout never saw.
+TEST(DesignWindowTest, ATokenChangedInADesignSessionThatEndedIsStillTheTokensValue) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const std::filesystem::path app = work / "app", site = work / "site";
+  for (const auto& repo : {app, site}) {
+    make_repository(repo);
+    write_file(repo / "index.html", "<!doctype html><title>t</title><p>hello</p>\n");
+  }
+  write_file(app / "design/tokens.json", "{\"brand\": {\"$type\": \"color\", \"main\": {\"$value\": \"#111111\"}}}\n");
+  for (const auto& repo : {app, site}) sh_ok("git add -A && git commit -q -m site", repo);
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  WebDriver driver(env, build_dir() / "e2e-design-tokens-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=look]')"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  for (const auto& repo : {app, site})
+    ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.string()}})[0], "ok");
+  const Json uses = page.invoke("repository_uses", {{"project", "Shop"}, {"path", site.string()}, {"uses", {"app"}}});
+  ASSERT_EQ(uses[0], "ok") << uses.dump();
+
+  const auto open_room = [&](const std::filesystem::path& repo) {
+    EXPECT_TRUE(page.click("[data-room=look]"));
+    EXPECT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-repository] option')"))
+        << page.text_of("[data-testid=design-room]");
+    page.run("const s = document.querySelector('[data-testid=design-repository]'); s.value = " +
+             Json(repo.string()).dump() + "; s.dispatchEvent(new Event('change', {bubbles: true}));");
+    EXPECT_TRUE(page.click("[data-testid=design-open]"));
+    return page.eventually("return !!document.querySelector('[data-testid=token-row][data-name=\"brand.main\"]')");
+  };
+  const std::string edit = "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')";
+
+  ASSERT_TRUE(open_room(app)) << page.text_of("[data-testid=design-room]");
+  page.run("const e = " + edit + "; e.focus(); e.select();");
+  driver.type("#0a7cff" + k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
+      << page.text_of("[data-testid=design-tokens]");
+
+  // The provider's design session ends; the room is opened again for the repository that uses it.
+  const auto design_session_of_app = [&] {
+    const Json sessions = page.invoke("sessions_list", Json::object());
+    for (const auto& s : sessions[1])
+      if (s["label"] == "Design \u00b7 app") return s;
+    return Json();
+  };
+  const Json ending = design_session_of_app();
+  ASSERT_TRUE(ending.is_object());
+  ASSERT_EQ(page.invoke("session_stop", {{"id", ending["id"]}})[0], "ok");
+  ASSERT_TRUE(poll_until([&] { return design_session_of_app()["live"] == false; }));
+  ASSERT_TRUE(page.click("[data-room=team]"));
+  ASSERT_TRUE(open_room(site)) << page.text_of("[data-testid=design-room]");
+  EXPECT_EQ(page.run("return " + edit + ".value"), "#0a7cff") << page.text_of("[data-testid=design-tokens]");
+  EXPECT_EQ(
+      page.run("return [...document.querySelectorAll('[data-testid=token-copies] li')].map(l => l.dataset.state)"),
+      Json({"in-step", "in-step"}));
+  EXPECT_EQ(page.run("return !!document.querySelector('[data-testid=tokens-write]')"), false);
 }
 
 }  // namespace
