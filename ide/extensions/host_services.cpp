@@ -186,7 +186,13 @@ std::expected<std::string, std::string> DesktopHostServices::say_to_orchestrator
   // Words nobody's session sends are the extension's own, never the person's.
   std::string sender = "the extension " + extension;
   if (*caller) {
-    project = (*caller)->project;
+    // The first project the caller may see, as its own tools see them: a helper's repository may
+    // belong to a project its record does not name.
+    const auto store = reach_.projects.lock();
+    if (auto listed = store ? store->projects_snapshot() : ProjectsStore::Content(); store && listed) {
+      const auto scope = projects_in_scope(std::move(*listed), **caller);
+      if (!scope.empty()) project = scope.front().name;
+    }
     sender = (*caller)->label;
   } else if (const auto named = arguments.find("project"); named != arguments.end() && named->is_string()) {
     project = named->get<std::string>();

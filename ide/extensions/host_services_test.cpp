@@ -45,7 +45,7 @@ struct Desk {
     s.id = std::move(id);
     s.label = std::move(label);
     s.role = role;
-    s.project = std::move(project);
+    if (!project.empty()) s.project = std::move(project);
     s.live = live;
     s.cwd = std::move(cwd);
     s.worktree = worktree;
@@ -197,8 +197,10 @@ TEST(HostServices, FixedRefusalsNameWhatWasAsked) {
 TEST(HostServices, WordsGoToTheProjectsLiveOrchestratorAndAnEndedSessionStopsThem) {
   Desk d;
   d.session("o1", "Shop · orchestrator", SessionRole::orchestrator, "Shop");
-  d.session("h1", "Helper · shop", SessionRole::agent, "Shop", true, "/wt/shop-1", true);
+  d.session("h1", "Helper · shop", SessionRole::agent, "Shop", true, "/wt/shop-1", true, "/src/shop");
   d.session("h2", "Old helper", SessionRole::agent, "Shop", false, "/wt/shop-2", true);
+  // A session in Shop's repository whose record names no project is in Shop all the same.
+  d.session("d1", "Design · shop", SessionRole::agent, "", true, "/wt/shop-3", true, "/src/shop");
   EXPECT_EQ(d.services->say_to_orchestrator("Tidy", std::nullopt, "ship it", {}).value(),
             "Said to Shop · orchestrator: ship it");
   EXPECT_EQ(d.services->say_to_orchestrator("Tidy", extensions::SessionRef{"h1", "Helper · shop"}, "done", {}).value(),
@@ -207,7 +209,11 @@ TEST(HostServices, WordsGoToTheProjectsLiveOrchestratorAndAnEndedSessionStopsThe
             "Gone helper has ended, so nothing was done for it.");
   EXPECT_EQ(d.services->say_to_orchestrator("Tidy", std::nullopt, "x", {{"project", "Lab"}}).error(),
             "No orchestrator is running for Lab; open Talk to start one, then try again.");
-  EXPECT_EQ(d.delivered, (std::vector<std::string>{"o1|the extension Tidy|ship it", "o1|Helper · shop|done"}));
+  EXPECT_EQ(
+      d.services->say_to_orchestrator("Tidy", extensions::SessionRef{"d1", "Design · shop"}, "calmer", {}).value(),
+      "Said to Shop · orchestrator: calmer");
+  EXPECT_EQ(d.delivered, (std::vector<std::string>{"o1|the extension Tidy|ship it", "o1|Helper · shop|done",
+                                                   "o1|Design · shop|calmer"}));
 
   EXPECT_EQ(d.services->session_writing_in("/wt/shop-1"), "Helper · shop");
   EXPECT_EQ(d.services->session_writing_in("/wt/shop-1/"), "Helper · shop");
