@@ -1389,10 +1389,11 @@ TEST_F(KitStatusParity, ARefusedBrainRootAnswersAlike) {
   }
 }
 
-// A stamp that is there but is not JSON governs its own folder in both engines: the ascent stops at
-// it rather than reaching the install above.
+// A stamp that is there but is not JSON governs its own folder in both engines: where no brain is
+// found above, the ascent to the install stops at it rather than reaching the install above.
 TEST_F(KitStatusParity, AStampThatCannotBeParsedStopsTheAscentInBothEngines) {
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  fs::remove_all(repo() / ".ai");
   testing::write_file(repo() / "sub" / "tools" / "brain" / "brain-kit.json", "not json\n");
   commit_all();
   const Answer native = ask_morvik({"brain", "status", "--json", "--repo", "sub"}, repo());
