@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -169,6 +170,37 @@ TEST_F(FocusWindow, StoppingASessionHandsTheKeyboardToResume) {
   ASSERT_TRUE(
       page().eventually("return document.querySelector('[data-testid=pane-state]')?.textContent === 'stopped by you'"));
   EXPECT_TRUE(focused("[data-testid=resume-button]")) << active();
+}
+
+// Keys pressed while the keyboard is on nothing reach nothing. A helper's terminal keeps its caret
+// when its room goes out of sight with the keyboard in it, and the page's next typing went there:
+// into the running helper, from whichever room was on screen. Each room is opened from the rail by
+// a click that takes the keyboard nowhere, and typed into with the keyboard on the page's body.
+TEST_F(FocusWindow, KeysTypedInAnotherRoomNeverReachARunningHelpersTerminal) {
+  WebDriver& d = *driver_;
+  ASSERT_EQ(page().invoke("person_set", {{"person", {{"name", "Ada"}, {"standing", ""}}}})[0], "ok");
+  Page helper = page();
+  ASSERT_TRUE(start_agent_in_checkout(helper, agents_, repo_.path()));
+  ASSERT_TRUE(page().terminal_shows("\u2502 >")) << page().terminal_text();
+  const Json rooms = page().run(
+      "return [...document.querySelectorAll('.rail [data-room]')].map((b) => b.dataset.room)"
+      ".filter((r) => r !== 'team')");
+  ASSERT_EQ(rooms.size(), 9u) << rooms.dump();
+  for (const Json& room : rooms) {
+    d.chord({k_key_ctrl, "2"});
+    ASSERT_TRUE(focused(".xterm-helper-textarea")) << active();
+    page().run("document.querySelector('.rail [data-room=' + arguments[0] + ']').click()", Json::array({room}));
+    ASSERT_TRUE(page().eventually("return document.querySelector('.rail [aria-current=page]')?.dataset.room === " +
+                                  room.dump() + " && !!document.querySelector('.room-body > *')"));
+    ASSERT_TRUE(page().eventually("return document.activeElement === document.body")) << room << ": " << active();
+    d.type("typed-in-" + room.get<std::string>());
+  }
+  // The terminal takes typing once it holds the keyboard again, and shows none of the rooms'.
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(focused(".xterm-helper-textarea")) << active();
+  d.type("typed-here");
+  ASSERT_TRUE(page().terminal_shows("typed-here")) << page().terminal_text();
+  EXPECT_EQ(page().terminal_text().find("typed-in"), std::string::npos) << page().terminal_text();
 }
 
 }  // namespace

@@ -8,6 +8,16 @@ export function useFocusOnMount<T extends HTMLElement>() {
   return ref;
 }
 
+// Text goes only where the keyboard is. A control hidden while it has the keyboard (the Team room
+// taken out of sight with a helper's terminal in it) leaves the keyboard on nothing, but the page
+// keeps its caret in that control, and the text of the keys typed next would go in there: into a
+// running helper, from another room.
+export function typeOnlyWhereTheKeyboardIs() {
+  document.addEventListener('beforeinput', (e) => {
+    if (e.target !== document.activeElement) e.preventDefault();
+  }, true);
+}
+
 // A key handler by which Escape closes a form, unless `busy` says its work is under way.
 export function escapeCloses(close: () => void, busy = false) {
   return (e: KeyboardEvent) => {

@@ -11,8 +11,10 @@ import { emit, isNative, isViewerWindow } from './bridge';
 import { loadLaterParts } from './later';
 import { firstFramePainted } from './first-frame';
 import { watchInterfaceFaults } from './interface-faults';
+import { typeOnlyWhereTheKeyboardIs } from './focus';
 
 watchInterfaceFaults();
+typeOnlyWhereTheKeyboardIs();
 
 // The page is drawn once what its first frame shows is in, so the person never sees it re-drawn in
 // other faces; then the program is told the first frame is on the screen (start-up is measured to
