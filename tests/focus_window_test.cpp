@@ -203,5 +203,85 @@ TEST_F(FocusWindow, KeysTypedInAnotherRoomNeverReachARunningHelpersTerminal) {
   EXPECT_EQ(page().terminal_text().find("typed-in"), std::string::npos) << page().terminal_text();
 }
 
+// The keyboard is never left on nothing: each room opened by its key gives it to its first control,
+// and what is answered or closed hands it on: the last card answered to the room's first control,
+// the worktrees closed by Escape to their button, a design session opened to its state line and then
+// to the element to inspect.
+TEST(FocusWindowRooms, EachRoomAndEachAnsweredOrClosedPartHandsTheKeyboardOn) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo, runtime, home;
+  make_repository(repo.path());
+  write_file(repo / "index.html", "<!doctype html><title>Shop</title><p id=card>Shop</p>");
+  sh_ok("git add -A && git commit -q -m page", repo.path());
+  write_one_project(home.path(), "Shop", "shop", repo.path());
+  write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": ""})");
+  const Json card = {{"id", "q1"},        {"kind", "question"},
+                     {"fromSession", ""}, {"fromLabel", "Helper"},
+                     {"about", "shop"},   {"question", "May I go on?"},
+                     {"askedAt", 1},      {"options", {{{"id", "1"}, {"label", "Yes"}}}}};
+  write_file(home / "com.morvik.ide" / "inbox.jsonl", card.dump() + "\n");
+  Xvfb xvfb;
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-focus-rooms-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  d.set_window_size(1100, 700);
+  Page page(d);
+  ASSERT_TRUE(
+      page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
+  const auto active = [&] {
+    return page.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing'").dump();
+  };
+  // What the keyboard is on, named as the person would find it: its card, its test name, else its label
+  // or text.
+  const std::string keyboard_on =
+      "const e = document.activeElement;"
+      "return !e || e === document.body ? 'nothing' : e.dataset.card || e.dataset.testid ||"
+      " e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30)";
+
+  struct Case {
+    std::string key, room, first;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"3", "inbox", "q1"},
+                                                   {"4", "board", "board-seat"},
+                                                   {"5", "landing", "Project"},
+                                                   {"6", "preview", "preview-repository"},
+                                                   {"7", "look", "design-repository"},
+                                                   {"8", "machine", "Every process's memory"},
+                                                   {"9", "settings", "person-name"},
+                                                   {"0", "extensions", "pack-path"},
+                                                   {"1", "projects", "create-name"}}) {
+    d.chord({k_key_ctrl, c.key});
+    EXPECT_TRUE(page.eventually(
+        "return document.querySelector('.rail [aria-current=page]')?.dataset.room === " + Json(c.room).dump() +
+        " && (() => {" + keyboard_on + "})().startsWith(" + Json(c.first).dump() + ")"))
+        << c.room << ": " << page.run(keyboard_on).dump();
+  }
+
+  // The worktrees, closed by Escape: back on their button.
+  ASSERT_TRUE(page.press("[data-testid=repository-worktrees]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=worktrees] li')"));
+  d.type(k_key_escape);
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=worktrees]')"));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=repository-worktrees]")) << active();
+
+  // The last card answered by its key: on to the room's first control.
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(page.eventually("return document.activeElement?.dataset?.card === 'q1'")) << active();
+  d.type("1");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=inbox-empty]')"));
+  EXPECT_TRUE(page.eventually("return (() => {" + keyboard_on + "})() === 'Acting by hand'"))
+      << page.run(keyboard_on).dump();
+
+  // A design session opened: the keyboard waits on its state line, then goes to the styles.
+  d.chord({k_key_ctrl, "7"});
+  ASSERT_TRUE(page.press("[data-testid=design-open]"));
+  EXPECT_TRUE(
+      page.eventually("return document.activeElement?.dataset?.testid === 'design-preview-state'"
+                      " || document.activeElement?.dataset?.testid === 'design-selector'"))
+      << active();
+  EXPECT_TRUE(page.has_keyboard("[data-testid=design-selector]"))
+      << active() << page.text_of("[data-testid=design-room]");
+}
+
 }  // namespace
 }  // namespace morvik::testing

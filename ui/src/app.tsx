@@ -20,6 +20,7 @@ import { letGoOfScreens, readLetGo } from './terminal/kept-screens';
 import { later } from './later';
 import { afterFirstFrame } from './first-frame';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
+import { keyboardToFirstControl } from './focus';
 
 // The rooms the first frame does not show, and the palette, come with code of their own (see
 // later.tsx). The Team room carries the terminal, most of the interface's code.
@@ -186,15 +187,21 @@ function RailItem(props: { room: Room; chord: string | null; current: boolean; o
   );
 }
 
-function RoomView(props: { room: Room; takeKeyboard: boolean }) {
+// A room opened by its key gives the keyboard to its first control (the Inbox to its first waiting
+// card, the first control it holds); one opened from the rail leaves the keyboard there.
+function RoomView(props: { room: Room; takeKeyboard: boolean; visit: object }) {
   const reading = useProbe(props.room.probe);
+  const body = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (props.takeKeyboard) return keyboardToFirstControl(() => body.current);
+  }, [props.visit]);
   return (
     <section class="room" aria-labelledby="room-title">
       <header class="room-head">
         <h1 id="room-title">{props.room.name}</h1>
         <p class="room-hint">{props.room.hint}</p>
       </header>
-      <div class="room-body">
+      <div class="room-body" ref={body}>
         {reading && !((props.room.id === 'inbox' || props.room.id === 'preview' || props.room.id === 'extensions') && isNative()) &&
           <ProbedRoom reading={reading} />}
         {props.room.id === 'preview' && isNative() && <PreviewRoom />}
@@ -426,7 +433,7 @@ export function App() {
           <StoreProblems />
           {isNative() && <FirstRunName />}
           {isNative() && <AwayBar room={room.id} />}
-          {room.id !== 'team' && <RoomView room={room} takeKeyboard={opened.byKey} />}
+          {room.id !== 'team' && <RoomView room={room} takeKeyboard={opened.byKey} visit={opened} />}
           {teamVisited.current && (
             <TeamRoom room={TEAM_ROOM} takeKeyboard={opened.byKey} shown={room.id === 'team'} />
           )}

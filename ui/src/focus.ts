@@ -95,6 +95,43 @@ export function returnFocus(to: Element | null, otherwise?: () => Element | null
   target?.focus();
 }
 
+// The first control in `within` that the keyboard can be put on, in the page's order, or null.
+export function firstControl(within: Element | null | undefined): HTMLElement | null {
+  if (!within) return null;
+  const controls = within.querySelectorAll<HTMLElement>(
+    'button, input, select, textarea, summary, a[href], [tabindex]:not([tabindex="-1"])');
+  return [...controls].find((e) => usable(e) && e.tabIndex >= 0 && e.getClientRects().length > 0 &&
+    !e.closest('.xterm')) ?? null;
+}
+
+// Gives the keyboard to the first control of what `within` names once it has one (a room's part
+// comes with its code, and its controls with its readings), when the keyboard is on nothing or in
+// the rail; not once it has been put anywhere (by the person, or the part itself), and not after
+// `patienceMs`. A part still reading says so with aria-busy, and is waited for. Returns a function
+// that stops the wait.
+export function keyboardToFirstControl(within: () => Element | null, patienceMs = k_named_patience_ms): () => void {
+  let stopped = false;
+  const stop = () => {
+    stopped = true;
+    document.removeEventListener('focusin', stop, true);
+  };
+  document.addEventListener('focusin', stop, true);
+  const until = performance.now() + patienceMs;
+  const look = () => {
+    if (stopped) return;
+    if (!onNothing() && !document.activeElement?.closest('.rail')) return stop();
+    const part = within();
+    const first = part && !part.querySelector('[aria-busy=true]') ? firstControl(part) : null;
+    if (first) {
+      stop();
+      first.focus();
+    } else if (performance.now() < until) requestAnimationFrame(look);
+    else stop();
+  };
+  requestAnimationFrame(look);
+  return stop;
+}
+
 // Whether the keyboard is on nothing: the page body, or an element no longer in the page.
 function onNothing(): boolean {
   const active = document.activeElement;

@@ -3,12 +3,13 @@
 // name an element and read its styles with where each is written, change one value where it is
 // written, and send the element to an agent. Everything the page says is shown as text.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
   type SessionView, type StyleInspection, type StyleRow, type TokensView,
 } from '../../commands';
+import { returnFocusNextFrame } from '../../focus';
 import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { PickPlace, usePresentRepositories } from '../preview/preview-room';
@@ -24,8 +25,11 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
   const open = () => {
     setBusy(true);
     setSaid(null);
-    call('design_open', { repository: chosen }).then(props.onOpened, (e) => setSaid(errorText(e)))
-      .finally(() => setBusy(false));
+    call('design_open', { repository: chosen }).then((room) => {
+      props.onOpened(room);
+      // The keyboard follows the session to its state line, and on to the styles once its frames are in.
+      returnFocusNextFrame(() => document.querySelector('[data-testid=design-preview-state]'));
+    }, (e) => setSaid(errorText(e))).finally(() => setBusy(false));
   };
   return (
     <div class="card" data-testid="design-open-form">
@@ -112,6 +116,13 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
   useEffect(() => { if (props.selector !== '') inspect(props.selector); }, [props.selector, chosen]);
   const [typed, setTyped] = useState(props.selector);
   useEffect(() => setTyped(props.selector), [props.selector]);
+  // The frames are in: the keyboard that waited on the session's state line comes to the element to inspect.
+  const selectorField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const at = document.activeElement;
+    if (!at || at === document.body || (at as HTMLElement).dataset.testid === 'design-preview-state')
+      selectorField.current?.focus();
+  }, []);
   const change = (row: StyleRow, value: string) =>
     call('design_style', { frame: chosen, selector: inspection?.selector ?? typed, property: row.property, value })
       .then((a) => {
@@ -124,6 +135,7 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
       <div class="card-head"><h2 class="card-title">Styles</h2></div>
       <form class="button-row" onSubmit={(e) => { e.preventDefault(); props.onSelector(typed); inspect(typed); }}>
         <input class="note-input mono" data-testid="design-selector" aria-label="Element to inspect (a CSS selector)"
+          ref={selectorField}
           placeholder="a CSS selector, or pick an element" value={typed}
           onInput={(e) => setTyped((e.target as HTMLInputElement).value)} />
         <select data-testid="design-frame-choice" aria-label="Frame" value={chosen}
@@ -344,7 +356,8 @@ export function DesignRoom() {
             <span class="dim mono" data-testid="design-branch">{room.branch ?? ''}</span>
           </div>
           <p class="dim mono" data-testid="design-worktree">Writes go to {room.worktree}, never to the checkout.</p>
-          <p class={preview?.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="design-preview-state">
+          <p class={preview?.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="design-preview-state"
+            tabIndex={-1}>
             {preview ? stateLine(preview) : 'Starting…'}
           </p>
           {said && <p class="answer-error" role="status" data-testid="design-said">{said}</p>}

@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type NotADecision, call } from '../../commands';
+import { firstControl } from '../../focus';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
@@ -71,17 +72,15 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
   // the room opened (a question above every room, say), never from where the person has put it.
   const keyboardTo = useRef<number | null>(props.takeKeyboard ? 0 : null);
   const arrivedFrom = useRef(document.activeElement);
+  const root = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const at = keyboardTo.current;
-    if (at === null || !list.loaded) return;
-    if (open.length === 0) {
-      if (list.value !== null) keyboardTo.current = null;
-      return;
-    }
+    if (at === null || !list.loaded || list.value === null) return;
     keyboardTo.current = null;
     const active = document.activeElement;
     if (active && active !== document.body && !active.closest('.rail') && active !== arrivedFrom.current) return;
-    cardRefs.current[Math.min(at, open.length - 1)]?.focus();
+    // Once no card waits (the last one answered), the room's first control.
+    (open.length > 0 ? cardRefs.current[Math.min(at, open.length - 1)] : firstControl(root.current))?.focus();
   }, [list.value, list.loaded]);
 
   // Landing cards whose work has reached its branch some other way are settled as the room opens,
@@ -154,7 +153,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
 
   if (list.error && !list.value) return <p class="answer-error" role="status">{list.error}</p>;
   return (
-    <div class="inbox" data-testid="inbox">
+    <div class="inbox" data-testid="inbox" ref={root} aria-busy={!list.loaded}>
       {said && (
         <p class={said.ok ? 'inbox-said' : 'inbox-said answer-error'} role="status" data-testid="inbox-said">
           {said.text}

@@ -346,6 +346,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const recordButton = useRef<HTMLButtonElement>(null);
   const adoptButton = useRef<HTMLButtonElement>(null);
   const landButton = useRef<HTMLButtonElement>(null);
+  const worktreesButton = useRef<HTMLButtonElement>(null);
   // Escape in the row folds the decisions or the adoption panel, and the keyboard is back on its
   // button. (The row's forms and questions take their own Escape first.)
   const fold = (e: KeyboardEvent) => {
@@ -407,7 +408,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
             title="Land the helpers' finished work in this repository: what would land and its checks first">Land…</button>
         )}
         {r.present && r.history !== 'none' && (
-          <button class="qbtn" aria-expanded={open === 'worktrees'} data-testid="repository-worktrees"
+          <button class="qbtn" ref={worktreesButton} aria-expanded={open === 'worktrees'} data-testid="repository-worktrees"
             onClick={() => setOpen(open === 'worktrees' ? 'none' : 'worktrees')}
             title="The checkouts git keeps of this repository: yours, and the helpers' worktrees">Worktrees</button>
         )}
@@ -426,7 +427,9 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
           <LandSheet scope={{ project: p.name, repository: r.path }} onClose={() => setOpen('none')}
             opener={() => landButton.current} />
         )}
-        {open === 'worktrees' && <WorktreesLine path={r.path} onClose={() => setOpen('none')} />}
+        {open === 'worktrees' && (
+          <WorktreesLine path={r.path} onClose={() => setOpen('none')} opener={() => worktreesButton.current} />
+        )}
         {open === 'adopt' && (
           <AdoptionPanel path={r.path} onClose={() => { adoptButton.current?.focus(); setOpen('none'); }} />
         )}

@@ -1,20 +1,20 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type Worktree, call } from '../../commands';
+import { type Opener, useSheet } from '../../focus';
 import { worktreeLine } from './projects';
 
 // The checkouts git keeps of one repository: the person's own first, then the helpers' worktrees.
-export function WorktreesLine(props: { path: string; onClose: () => void }) {
+// Closed by Escape or Close, the keyboard goes back to what opened it.
+export function WorktreesLine(props: { path: string; onClose: () => void; opener?: Opener }) {
   const [list, setList] = useState<Worktree[] | null>(null);
   const [said, setSaid] = useState<string | null>(null);
-  const close = useRef<HTMLButtonElement>(null);
+  const sheet = useSheet<HTMLButtonElement>(props.onClose, { opener: props.opener });
   useEffect(() => {
     call('worktrees_list', { path: props.path }).then(setList, (e) => setSaid(errorText(e)));
   }, [props.path]);
-  useEffect(() => close.current?.focus(), []);
   return (
-    <div class="inline-panel worktrees" data-testid="worktrees"
-      onKeyDown={(e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); props.onClose(); } }}>
+    <div class="inline-panel worktrees" data-testid="worktrees" onKeyDown={sheet.onKeyDown}>
       {list && (
         <ul class="worktree-list">
           {list.map((w) => <li key={w.path} class={w.main ? '' : 'dim'} data-worktree={w.path}>{worktreeLine(w)}</li>)}
@@ -22,7 +22,7 @@ export function WorktreesLine(props: { path: string; onClose: () => void }) {
       )}
       {!list && !said && <span class="dim">Asking git…</span>}
       {said && <p class="answer-error said-line" role="status">{said}</p>}
-      <button class="qbtn" ref={close} onClick={props.onClose}>Close</button>
+      <button class="qbtn" ref={sheet.first} onClick={props.onClose}>Close</button>
     </div>
   );
 }

@@ -407,11 +407,18 @@ function SessionPane(props: {
     resumeButton.current?.focus();
     props.onFocused();
   }, [props.wantFocus, s.live]);
+  // Once the person said yes, the keyboard waits for Resume: the stop answers before the session's
+  // end reaches its record, and the Stop button, usable again meanwhile, goes once it does.
+  const stopGiven = useRef(false);
   const stop = () => {
     setAsking(false);
     setStopping(true);
     setSaid(null);
-    stopForYou(s.id).catch((e) => setSaid(errorText(e))).finally(() => setStopping(false));
+    stopGiven.current = true;
+    stopForYou(s.id).catch((e) => {
+      stopGiven.current = false;
+      setSaid(errorText(e));
+    }).finally(() => setStopping(false));
   };
   const agent = agentInfo(s.agent).name;
   const place = sessionPlace(s);
@@ -491,7 +498,7 @@ function SessionPane(props: {
       {asking && s.live && (
         // Once stopped, the keyboard goes on to Resume as the session's end brings it.
         <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)}
-          opener={() => resumeButton.current ?? stopButton.current} />
+          opener={() => resumeButton.current ?? (stopGiven.current ? null : stopButton.current)} />
       )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
       {accounting && vendorAgent && (
