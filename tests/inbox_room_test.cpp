@@ -90,6 +90,14 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   EXPECT_EQ(d.execute("return !!document.querySelector(arguments[0])",
                       Json::array({card + " [data-testid=card-words]"}).dump()),
             "false");
+  // The keys the room shows are the ones that work on this card: its answers' numbers, and no
+  // approve or decline, which a menu does not take.
+  EXPECT_EQ(Json::parse(d.execute("return [...document.querySelectorAll('[data-testid=inbox] kbd')]"
+                                  ".map((k) => k.textContent)")),
+            Json({"1", "2", "3"}));
+  EXPECT_EQ(d.execute("return /approve|decline/.test(document.querySelector('[data-testid=inbox]').innerText)"),
+            "false")
+      << text_of("[data-testid=inbox]");
   const Json third = Json::parse(d.execute("return document.querySelectorAll(arguments[0])[2].textContent",
                                            Json::array({card + " [data-testid=card-answer]"}).dump()));
 
@@ -149,6 +157,13 @@ TEST_F(InboxRoomProposal, ByItsKeyTheKeyboardIsOnTheFirstWaitingCardThenOnTheOne
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=first-run-name]')"));
   d.chord({k_key_ctrl, "3"});
   ASSERT_TRUE(on("q8")) << text_of("[data-testid=inbox]");
+  // Each card shows the keys it takes: approve only where there is something to approve.
+  const auto keys_of = [&](const std::string& id) {
+    return Json::parse(
+        d.execute("return [...document.querySelectorAll('[data-card=" + id + "] kbd')].map((k) => k.textContent)"));
+  };
+  EXPECT_EQ(keys_of("q7"), Json({"A", "D"}));
+  EXPECT_EQ(keys_of("q8"), Json({"D"}));
   d.type("\uE015");
   ASSERT_TRUE(on("q7"));
   d.type("\uE013");

@@ -1,7 +1,7 @@
 // The Inbox room: the open cards newest first, each with its risk line and the answers it offers,
 // the sentence each answer comes back with, and the cards already answered. The keyboard moves
-// between cards (↑ ↓), answers (1–9) and declines (D). Everything a card says came from an agent
-// and is shown as text.
+// between cards (↑ ↓), answers (1–9), approves (A) and declines (D), each where the card offers it.
+// Everything a card says came from an agent and is shown as text.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
@@ -166,7 +166,8 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
         </section>
       )}
       {list.loaded && open.length === 0 && <p class="dim" data-testid="inbox-empty">Nothing waits for you.</p>}
-      {open.length > 0 && <p class="dim inbox-keys">↑ ↓ move between cards · 1–9 answer · A approve · D decline</p>}
+      {/* Each key a card answers to is shown on the button it presses, so a card shows only its own. */}
+      {open.length > 0 && <p class="dim inbox-keys">↑ ↓ move between cards · a button's key presses it</p>}
       <ol class="inbox-list">
         {open.map((card, at) => (
           <li key={card.id}>
@@ -217,7 +218,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
                 )}
                 {canApprove(card) && (
                   <button class="qbtn" data-testid="card-approve" disabled={busy === card.id}
-                    onClick={() => approve(card)}>approve</button>
+                    onClick={() => approve(card)}><kbd>A</kbd> approve</button>
                 )}
                 {canTalk(card) && (
                   <button class="qbtn" data-testid="card-talk-through" disabled={busy === card.id}
@@ -225,7 +226,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
                 )}
                 {canDecline(card) && (
                   <button class="qbtn" data-testid="card-decline" disabled={busy === card.id}
-                    onClick={() => decline(card)}>decline</button>
+                    onClick={() => decline(card)}><kbd>D</kbd> decline</button>
                 )}
               </div>
               <NotADecisionPart card={card} busy={busy === card.id} onPick={(what) => notADecision(card, what)} />
