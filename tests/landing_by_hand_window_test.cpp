@@ -246,6 +246,48 @@ TEST(LandingByHandWindow, AfterARestartTheKeptWorktreesWorkLandsFromItsPane) {
   EXPECT_FALSE(fs::exists(worktree));
 }
 
+// The person's own uncommitted change stands in the way; ticking "Set my uncommitted files aside"
+// asks the check again, and Land stays ready meanwhile: Space, Tab, Enter pressed at once lands the
+// work, rather than reaching Close, and the person's change is back as it was.
+TEST(LandingByHandWindow, SettingTheirFilesAsideAndLandingAtOnceByKeyboardLands) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  LandingDesk desk;
+  FakeAgents agents;
+  agents.set_scenario("claude",
+                      "run printf 'the helper\\n' > feature.txt && git add feature.txt && git commit -qm feature\n"
+                      "exit 0\n");
+  desk.env["PATH"] = agents.path_value();
+  desk.env["HOME"] = desk.home.path().string();
+  write_file(desk.repo / "README.md", "# fixture\n\nMy own words, not committed.\n");
+  desk.open("e2e-land-aside-webdriver.log");
+  Page& page = *desk.page;
+  const Json started = desk.start_helper();
+  ASSERT_EQ(started[0], "ok") << started.dump();
+  ASSERT_TRUE(poll_until([&] {
+    const Json listed = page.invoke("sessions_list", Json::object());
+    return listed[0] == "ok" && listed[1].size() == 1 && listed[1][0]["live"] == false;
+  })) << "the helper never ended";
+
+  ASSERT_TRUE(page.click("[data-room=team]"));
+  ASSERT_TRUE(page.click("[data-testid=session-list] [role=option]"));
+  ASSERT_TRUE(page.click("[data-testid=land-button]"));
+  ASSERT_TRUE(desk.focused("[data-testid=land-go]")) << page.text_of("[data-testid=session-pane]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=land-check].inbox-risk')"))
+      << page.text_of("[data-testid=land-sheet]");
+  ASSERT_TRUE(desk.tab_to("[data-testid=land-aside]", true)) << desk.active();
+  desk.driver->type(" " + key_tab + k_key_enter);
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=land-outcome]')"
+                      " || !document.querySelector('[data-testid=land-sheet]')",
+                      std::chrono::seconds(60)));
+  ASSERT_EQ(page.run("return !!document.querySelector('[data-testid=land-outcome]')"), true)
+      << "the sheet closed, landing nothing: " << page.text_of("[data-testid=session-pane]");
+  EXPECT_EQ(line_of(page.text_of("[data-testid=land-outcome]")).rfind("shop: landed as " + desk.head_short(), 0), 0u)
+      << page.text_of("[data-testid=land-outcome]");
+  EXPECT_EQ(read_file(desk.repo / "feature.txt"), "the helper\n");
+  EXPECT_EQ(read_file(desk.repo / "README.md"), "# fixture\n\nMy own words, not committed.\n");
+}
+
 TEST(LandingByHandWindow, ThePaletteAndProjectsLandCheckpointListWorktreesAndConnectTheAgents) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   LandingDesk desk(true);

@@ -53,10 +53,14 @@ export function LandSheet(props: {
       (answer) => { if (asked === checks.current) setFound(answer); },
       // A check that could not be made says why; the landing itself still checks before it merges.
       (e) => { if (asked === checks.current) { setFound(null); setCheckSaid(errorText(e)); } },
-    );
+    ).finally(() => setCheckedOnce(true));
   };
   useEffect(() => { void readPlan().then((entries) => entries && check(entries, false)); }, [scope.project]);
-  const ready = plan !== null && plan.length > 0 && found !== undefined;
+  // Land waits for the first check only. Ticking the box asks again, and Land stays ready meanwhile:
+  // the landing checks once more before it merges, and a person who ticks and goes straight on to
+  // Land would otherwise find it disabled, pass it by and press Close.
+  const [checkedOnce, setCheckedOnce] = useState(false);
+  const ready = plan !== null && plan.length > 0 && (found !== undefined || checkedOnce);
   // Once what would land and what stands in the way are in, Land is one key away; once the landing
   // has ended, or when nothing waits, Close is. Each is given the keyboard once, not at every reading.
   const placed = useRef<'land' | 'close' | null>(null);
