@@ -230,8 +230,7 @@ TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOw
 
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-facts-refused]')"));
   EXPECT_EQ(page.text_of("[data-testid=loop-facts-refused]"),
-            "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
-            "again.");
+            "The orchestrator loop is not running: this build can't turn it on.");
 
   // The table, opened from the keyboard.
   page.run("document.querySelector('[data-testid=memory-table] summary').focus()");

@@ -371,9 +371,7 @@ TEST(SettingsWindow, ReadsAnAddressAsTypedChoosesWhoMayUseAConnectionAndAsksTheL
   EXPECT_TRUE(page.eventually("return document.activeElement?.dataset?.action === 'helpers'"));
 
   // The loop's map and a take-over of the shop with its records folder.
-  const std::string not_running =
-      "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
-      "again.";
+  const std::string not_running = "The orchestrator loop is not running: this build can't turn it on.";
   page.run("document.querySelector('[data-testid=loop-map]').focus()");
   d.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-map-said]')"));

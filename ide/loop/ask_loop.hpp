@@ -9,11 +9,11 @@
 
 namespace morvik::ide {
 
-// What every caller answers while no loop is attached; nothing is sent then. It names the card of
-// the Settings room that holds the loop's switch.
+// What every caller answers while no loop is attached; nothing is sent then. No loop program comes
+// with this build and its switch refuses to turn on, so it says that, as the switch itself does,
+// rather than send the person to a switch that cannot help.
 inline constexpr std::string_view k_loop_not_running =
-    "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
-    "again.";
+    "The orchestrator loop is not running: this build can't turn it on.";
 
 // Sends `call` with a fresh reply channel and blocks, without a time limit, until the loop replies.
 // Gives the loop's answer or its error text unchanged, or "the loop has stopped" when the loop's

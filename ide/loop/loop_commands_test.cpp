@@ -60,10 +60,8 @@ TEST(LoopCommands, WithoutALoopEveryCallThatNeedsOneIsNotRunningAndATakeOverIsRe
     LoopJson args;
     std::string expected;
   };
-  // It sends the person to the Settings card that holds the switch ("Orchestration loop").
-  const std::string not_running =
-      "The orchestrator loop is not running: turn it on in Settings \u203a Orchestration loop, then open the IDE "
-      "again.";
+  // It says what the loop's switch says too: this build cannot turn the loop on.
+  const std::string not_running = "The orchestrator loop is not running: this build can't turn it on.";
   for (const Case& c : std::initializer_list<Case>{
            {"loop_call", loop_call_args("commandCentre"), not_running},
            {"loop_call", loop_call_args("orchestratorBrief", LoopJson{{"orchestrator", "main"}}), not_running},
