@@ -80,6 +80,24 @@ std::string by_hand(std::string sentence) {
   return sentence + ", by hand.";
 }
 
+// A by-hand mark told on its own: who did which act, by hand. Its summary reads "{who}: {title} —
+// done by hand." with the act's title as a menu names it ("Start a new project"), which reads as a
+// sentence once the title is quoted. A summary in another shape is told as it is.
+std::string lone_hand_sentence(const Event& mark, std::string sentence) {
+  constexpr std::string_view k_tail = " \u2014 done by hand.";
+  const std::string_view summary = mark.summary;
+  // Who: the person by name, else "You" (written "you" by earlier builds).
+  for (const std::string& who :
+       mark.by && !mark.by->empty() ? std::vector<std::string>{*mark.by} : std::vector<std::string>{"You", "you"}) {
+    const std::string head = who + ": ";
+    if (!summary.starts_with(head) || !summary.ends_with(k_tail) || summary.size() <= head.size() + k_tail.size())
+      continue;
+    const std::string_view title = summary.substr(head.size(), summary.size() - head.size() - k_tail.size());
+    return (who == "you" ? std::string("You") : who) + " did \"" + std::string(title) + "\" by hand.";
+  }
+  return sentence;
+}
+
 // The act's own record among those shown so far (oldest first) that a by-hand `mark` of it follows:
 // of its kind, in its place, not already marked, and written at most a few seconds before it.
 std::optional<std::size_t> record_told(const std::vector<ShownEvent>& shown, const std::vector<bool>& marked,
@@ -100,7 +118,8 @@ std::vector<ShownEvent> shown_events(std::vector<Event> events) {
   std::vector<bool> marked;
   out.reserve(events.size());
   for (Event& e : events) {
-    const std::string_view own = own_record_of(hand_action_of(e));
+    const std::string action = hand_action_of(e);
+    const std::string_view own = own_record_of(action);
     // An act that wrote a record of its own is told by it; its by-hand mark adds only "by hand".
     if (const auto told = own.empty() ? std::nullopt : record_told(out, marked, e, own)) {
       out[*told].sentence = by_hand(std::move(out[*told].sentence));
@@ -108,6 +127,7 @@ std::vector<ShownEvent> shown_events(std::vector<Event> events) {
       continue;
     }
     out.push_back(shown_event(std::move(e)));
+    if (!action.empty()) out.back().sentence = lone_hand_sentence(out.back().event, std::move(out.back().sentence));
     marked.push_back(false);
   }
   return out;

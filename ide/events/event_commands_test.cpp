@@ -229,7 +229,7 @@ TEST(EventCommands, EachKindOfEventReadsAsOneSentenceNamingItsSubjectOnce) {
 
 // The activity log tells each act once: an act done by hand that wrote a record of its own (a
 // repository added or taken out, a checkpoint, an agent started) reads as that record, done by hand;
-// a by-hand mark with no such record beside it stands as it is.
+// a by-hand mark with no such record beside it reads as who did which act by hand.
 TEST(EventCommands, AnActDoneByHandIsToldOnceBesideItsOwnRecord) {
   const auto at = [](std::uint64_t when, Event e) {
     e.at = when;
@@ -260,16 +260,21 @@ TEST(EventCommands, AnActDoneByHandIsToldOnceBesideItsOwnRecord) {
       mark(500, "checkpoint.create", "Atlas", {}),
       mark(560, "checkpoint.create", "Shop", {}),
   };
+  // A person with no name is "You".
+  events.push_back(mark(600, "project.create", "Lab", {}));
+  events.back().by.reset();
+  events.back().summary = "You: project.create \u2014 done by hand.";
   std::vector<std::string> sentences;
   for (const ShownEvent& shown : shown_events(std::move(events))) sentences.push_back(shown.sentence);
   EXPECT_EQ(sentences, (std::vector<std::string>{
                            "Ana added shop in Shop, by hand.",
                            "Shop checkpointed: Lunch, by hand.",
                            "Claude Code \u00b7 shop started, by hand.",
-                           "Ana: project.create \u2014 done by hand.",
+                           "Ana did \"project.create\" by hand.",
                            "Shop checkpointed: Tea.",
-                           "Ana: checkpoint.create \u2014 done by hand.",
-                           "Ana: checkpoint.create \u2014 done by hand.",
+                           "Ana did \"checkpoint.create\" by hand.",
+                           "Ana did \"checkpoint.create\" by hand.",
+                           "You did \"project.create\" by hand.",
                        }));
 }
 

@@ -139,10 +139,13 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
       if (owners.empty() || owners.back() != i) owners.push_back(i);
     }
   }
-  const std::vector<Event> events = ctx.events ? events_since(*ctx.events, 0) : std::vector<Event>{};
-  std::vector<const Event*> latest(projects->size(), nullptr);
+  // Each act once, as the activity log tells it: an act done by hand is its own record, done by hand.
+  const std::vector<ShownEvent> events =
+      ctx.events ? shown_events(events_since(*ctx.events, 0)) : std::vector<ShownEvent>{};
+  std::vector<const ShownEvent*> latest(projects->size(), nullptr);
   std::vector<std::size_t> counted;
-  for (const Event& e : events) {
+  for (const ShownEvent& shown : events) {
+    const Event& e = shown.event;
     counted.clear();
     if (e.project) {
       if (auto it = by_name.find(*e.project); it != by_name.end()) counted = it->second;
@@ -153,13 +156,13 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
       }
     }
     for (std::size_t i : counted) {
-      if (latest[i] == nullptr || e.at >= latest[i]->at) latest[i] = &e;
+      if (latest[i] == nullptr || e.at >= latest[i]->event.at) latest[i] = &shown;
     }
   }
   for (std::size_t i = 0; i < recent.size(); ++i) {
     if (latest[i] == nullptr) continue;
-    recent[i].last_at = latest[i]->at;
-    recent[i].last = event_sentence(*latest[i]);
+    recent[i].last_at = latest[i]->event.at;
+    recent[i].last = latest[i]->sentence;
   }
   std::stable_sort(recent.begin(), recent.end(), [](const RecentProject& a, const RecentProject& b) {
     if (!b.last_at) return a.last_at.has_value();

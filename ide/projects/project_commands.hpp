@@ -47,7 +47,8 @@ struct RecentProject {
 };
 
 // Every project with its latest event in memory (by its name exactly, or by one of its
-// repositories' paths), latest first, projects without one last in list order. Never fails.
+// repositories' paths), told as the activity log tells it (an act done by hand once), latest
+// first, projects without one last in list order. Never fails.
 std::vector<RecentProject> projects_recent(ProjectsContext& ctx);
 
 // The answers as the interface receives them: {folder, chosen} and {name, lastAt, last}.

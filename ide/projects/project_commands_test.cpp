@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 #include "common/json/write.hpp"
 #include "ide/projects/permissions_path.hpp"
@@ -187,6 +188,24 @@ TEST(ProjectCommands, RecordsFoldersAreChosenOrDefault) {
             R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
   EXPECT_TRUE(stdfs::is_directory(standard));
   EXPECT_EQ(rig.ctx.store->projects_snapshot()->at(0).records, std::nullopt);
+}
+
+// A project's latest act done by hand reads as a sentence, once: a repository added is its own
+// record, by hand, not the mark beside it; a project only made says who made it.
+TEST(ProjectCommands, RecentProjectsTellTheirLatestActByHandOnce) {
+  Rig rig;
+  rig.set_person("Ana Lovelace");
+  testing::TempDir web;
+  run(rig, "project_create", R"({"name": "Shop"})");
+  run(rig, "project_create", R"({"name": "Lab"})");
+  run(rig, "repository_add", R"({"project": "Shop", "path": )" + quoted(web.path()) + "}");
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& p : nlohmann::json::parse(run(rig, "projects_recent", "{}")))
+    lines.emplace_back(p["name"].get<std::string>(), p["last"].get<std::string>());
+  const std::string folder = web.path().filename().string();
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
+                       {"Shop", "Ana Lovelace added " + folder + " in Shop, by hand."},
+                       {"Lab", "Ana Lovelace did \"Start a new project\" by hand."}}));
 }
 
 TEST(ProjectCommands, RecentProjectsByTheirLatestEvent) {
