@@ -20,6 +20,8 @@
 namespace morvik::testing {
 namespace {
 
+using Json = nlohmann::json;
+
 TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
@@ -394,6 +396,105 @@ TEST(RoomsWindow, SettingsOpenedAtOnceAfterStartShowsWhatTheCheckOnOpenMet) {
       d.wait_until("const e = document.querySelector('[data-testid=updates-checked]');"
                    "return !!e && e.textContent.startsWith('Morvik could not reach the update service: ')"))
       << d.execute("return document.querySelector('.stage').innerText");
+}
+
+// Words read whole, at the small window and a large one: a project's card tells its latest act done
+// by hand as one sentence; the Design room's states stand apart from the link beside them and its
+// add links start where their entries do; no field of any room cuts its own placeholder short (the
+// pack's folder in Extensions, a recipe's name in Settings); the Step-away sheet never leaves
+// "Not yet" on a line of its own.
+TEST(RoomsWindow, WordsReadWholeAtBothSizes) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": ""})");
+  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-rooms-words-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('.rail [data-room]')"));
+  // Acts done by hand: the project's repository added (after it, Settings offers to keep these
+  // steps as a recipe, by a name), and a project only made.
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Lab"}})[0], "ok");
+  const std::string folder = repo.path().filename().string();
+  const auto settle = [&] {
+    d.execute_async("const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done(1)), 700)");
+  };
+  // Each field shown whose placeholder is wider than the room it has for words.
+  const std::string cut = R"JS(
+      return [...document.querySelectorAll('.stage input[placeholder], .stage textarea[placeholder]')]
+        .filter((i) => i.getClientRects().length > 0 && i.value === '')
+        .filter((i) => {
+          const s = getComputedStyle(i);
+          const measure = document.createElement('canvas').getContext('2d');
+          measure.font = s.font;
+          const room = i.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+          return measure.measureText(i.placeholder.split('\n')[0]).width > room + 1;
+        })
+        .map((i) => i.dataset.testid || i.placeholder);
+    )JS";
+
+  for (const auto& [width, height] : {std::pair{1100, 700}, std::pair{1600, 1000}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    d.set_window_size(width, height);
+    ASSERT_TRUE(page.eventually("return window.innerWidth <= " + std::to_string(width)));
+
+    page.run("document.querySelector('.rail [data-room=projects]').click()");
+    ASSERT_TRUE(page.eventually("return document.querySelectorAll('.project-last').length === 2"));
+    EXPECT_EQ(page.text_of("[data-project=Shop] .project-last")
+                  .rfind("Ada added " + folder + " in Shop, by hand. \u00b7 ", 0),
+              0u)
+        << page.text_of("[data-project=Shop] .project-last");
+    EXPECT_EQ(
+        page.text_of("[data-project=Lab] .project-last").rfind("Ada did \"Start a new project\" by hand. \u00b7 ", 0),
+        0u)
+        << page.text_of("[data-project=Lab] .project-last");
+
+    ASSERT_TRUE(page.click("[data-project-room=design]"));
+    ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plan] [data-collection] .link')"));
+    EXPECT_EQ(page.run(R"JS(
+        const apart = [...document.querySelectorAll('[data-testid=plan] [data-document]')].filter((li) => {
+          const state = li.querySelector('.plan-state'), link = li.querySelector('.link');
+          return !!link && link.getBoundingClientRect().left - state.getBoundingClientRect().right < 4;
+        }).map((li) => li.dataset.document);
+        const astray = [...document.querySelectorAll('[data-testid=plan] .plan-collection')].filter((c) => {
+          const link = c.querySelector(':scope > .link');
+          if (!link) return false;
+          const words = document.createRange();
+          words.selectNodeContents(link);
+          return Math.abs(words.getBoundingClientRect().left - c.getBoundingClientRect().left) > 12;
+        }).map((c) => c.closest('[data-collection]').dataset.collection);
+        return { apart, astray };
+      )JS"),
+              Json({{"apart", Json::array()}, {"astray", Json::array()}}))
+        << size;
+
+    Json cut_short = Json::object();
+    for (const char* room :
+         {"projects", "team", "inbox", "board", "landing", "preview", "look", "machine", "settings", "extensions"}) {
+      page.run("document.querySelector('.rail [data-room=' + arguments[0] + ']').click()", Json::array({room}));
+      settle();
+      if (const Json fields = page.run(cut); !fields.empty()) cut_short[room] = fields;
+    }
+    EXPECT_EQ(cut_short, Json::object()) << size;
+
+    page.run("document.querySelector('.rail [data-room=projects]').click()");
+    ASSERT_TRUE(page.eventually("return document.querySelector('#room-title')?.textContent === 'Projects'"));
+    // (Once the room is in: a room's change closes the sheet of the one before, a frame or so later.)
+    settle();
+    ASSERT_TRUE(page.click("[data-testid=away-step]"));
+    ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-not-yet]')"))
+        << size << ": " << page.text_of(".away-bar");
+    EXPECT_EQ(page.run("const top = (t) => document.querySelector(`[data-testid=${t}]`).getBoundingClientRect().top;"
+                       "return top('away-not-yet') === top('away-off')"),
+              true)
+        << size;
+    ASSERT_TRUE(page.click("[data-testid=away-not-yet]"));
+    ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=away-sheet]')"));
+  }
 }
 
 }  // namespace

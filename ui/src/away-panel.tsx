@@ -236,8 +236,11 @@ function StepAwaySheet(props: {
         <button key={b.value} type="button" class={backIn === b.value ? 'chip is-on' : 'chip'} data-back-in={b.value}
           ref={backIn === b.value ? sheet.first : undefined} onClick={() => setBackIn(b.value)}>{b.label}</button>
       ))}
-      <button type="submit" class="btn btn-primary" data-testid="away-off" disabled={props.busy}>I'm off</button>
-      <button type="button" class="qbtn" data-testid="away-not-yet" onClick={props.onNotYet}>Not yet</button>
+      {/* Its two answers wrap together, so neither is left on a line of its own. */}
+      <span class="away-sheet-acts">
+        <button type="submit" class="btn btn-primary" data-testid="away-off" disabled={props.busy}>I'm off</button>
+        <button type="button" class="qbtn" data-testid="away-not-yet" onClick={props.onNotYet}>Not yet</button>
+      </span>
       <BeforeSheet />
     </form>
   );
