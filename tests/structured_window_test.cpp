@@ -187,9 +187,8 @@ TEST_F(StepByStep, ThePartSaysWhatTheRouteKnowsOfClaudeCodeAndPauseThatItHasNone
   driver_->set_window_size(1100, 700);
   ASSERT_TRUE(page().click("[data-room=team]"));
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-engine]')"));
-  EXPECT_EQ(text_of("[data-testid=c2-engine]"),
-            "Claude Code is installed \u00b7 version: not read in this build \u00b7 sign-in: not read in this build "
-            "\u00b7 models Opus, Sonnet, Haiku");
+  // What the program does not read (its version, its sign-in) is left out rather than said to be unread.
+  EXPECT_EQ(text_of("[data-testid=c2-engine]"), "Claude Code is installed \u00b7 models Opus, Sonnet, Haiku");
   ASSERT_NO_FATAL_FAILURE(start_lister());
   EXPECT_EQ(page().run(R"JS(
       const bar = document.querySelector('[data-testid=c2-pane] .term-bar').getBoundingClientRect();

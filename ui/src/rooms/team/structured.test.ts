@@ -34,7 +34,7 @@ describe('structured steps', () => {
     expect(structuredState({ ...summary, ended: true }, events)).toBe('ended');
   });
 
-  it('says in a line what is known of Claude Code, and why the rest is not', () => {
+  it('says in a line what is known of Claude Code, leaving out what was not read', () => {
     const engine: C2Engine = {
       vendor: 'claude', installed: true, signedIn: { unknown: 'not read in this build' },
       cliVersion: { unknown: 'not read in this build' }, accounts: [], routes: [],
@@ -42,11 +42,11 @@ describe('structured steps', () => {
       permissionModes: ['default'], can: [],
     };
     const cases: [Partial<C2Engine>, string][] = [
-      [{}, 'Claude Code is installed · version: not read in this build · sign-in: not read in this build · models Opus, Haiku'],
+      [{}, 'Claude Code is installed · models Opus, Haiku'],
       [{ cliVersion: { known: '2.1.349' }, signedIn: { known: false }, models: { unknown: 'not asked' } },
         'Claude Code is installed · version 2.1.349 · not signed in · models: not asked'],
       [{ signedIn: { known: true }, models: { known: [] } },
-        'Claude Code is installed · version: not read in this build · signed in · no models'],
+        'Claude Code is installed · signed in · no models'],
       [{ installed: false }, 'Claude Code is not installed on this computer.'],
     ];
     for (const [change, line] of cases) expect(engineLine({ ...engine, ...change })).toBe(line);

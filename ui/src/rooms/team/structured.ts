@@ -110,18 +110,18 @@ export function stepWords(e: C2Event): { who: string; text: string } {
   }
 }
 
-// What the route knows of Claude Code, in one line: installed or not, then its version, sign-in and
-// models as far as they are known (what is not known says why).
+// What the route knows of Claude Code, in one line: installed or not, then its version and sign-in
+// when they were read (left out when not: the program does not read them), and its models, as far
+// as they are known (what is not known says why).
 export function engineLine(engine: C2Engine): string {
   if (!engine.installed) return 'Claude Code is not installed on this computer.';
-  const version = 'known' in engine.cliVersion ? `version ${engine.cliVersion.known}` : `version: ${engine.cliVersion.unknown}`;
-  const signedIn = 'known' in engine.signedIn ? (engine.signedIn.known ? 'signed in' : 'not signed in')
-    : `sign-in: ${engine.signedIn.unknown}`;
+  const version = 'known' in engine.cliVersion ? `version ${engine.cliVersion.known}` : null;
+  const signedIn = 'known' in engine.signedIn ? (engine.signedIn.known ? 'signed in' : 'not signed in') : null;
   const name = (m: unknown) => (m && typeof m === 'object' && typeof (m as { name?: unknown }).name === 'string'
     ? (m as { name: string }).name : String(m));
   const models = !('known' in engine.models) ? `models: ${engine.models.unknown}`
     : engine.models.known.length > 0 ? `models ${engine.models.known.map(name).join(', ')}` : 'no models';
-  return `Claude Code is installed · ${version} · ${signedIn} · ${models}`;
+  return ['Claude Code is installed', version, signedIn, models].filter((part) => part !== null).join(' · ');
 }
 
 // The sentence `c2_pause` comes back with.
