@@ -60,7 +60,7 @@ TEST(BoardWorkWindow, WorkIsAddedAndProvedByKeyboardAndEachActIsToldOnce) {
             Json::array({"Ada is back (stepped away from 12:00 UTC to 12:03 UTC).",
                          "Ada: Shop checkpointed: Lunch, by hand.", "Ada added shop in Shop, by hand."}));
 
-  // A work item on the main board (a release of the IDE, its own kind), added from its title by Enter.
+  // A work item on the main board (a release of Morvik, its own kind), added from its title by Enter.
   ASSERT_TRUE(page.eventually("return document.querySelector('[data-testid=board-add-kind]')?.value === 'ideRelease'"));
   type_into(page, d, "[data-testid=board-add-title]", "Ship the cart" + k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-group=next] [data-item=w1]')"))

@@ -204,13 +204,16 @@ TEST(RecordsWindow, AnInitialisedRepositoryRunsTheCarriedKitUntilAKitFileIsEdite
 
   RecordWindow window(repo.path(), "e2e-records-kit-webdriver.log");
   Page& page = *window.page;
-  ASSERT_TRUE(kit_line_is(page, "This repository runs the same kit engines as the IDE; the IDE carries kit 0.3.0."))
+  ASSERT_TRUE(kit_line_is(page, "This repository runs the same kit engines as Morvik; Morvik carries kit 0.3.0."))
+      << page.text_of("[data-testid=record-view]");
+  // The pane names the program one way, as its kit's facts do ("The kit Morvik carries").
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=record-view]').innerText.includes('the IDE')"), false)
       << page.text_of("[data-testid=record-view]");
 
   write_file(repo / "tools" / "brain" / "skills.mjs", read_file(repo / "tools" / "brain" / "skills.mjs") + "// mine\n");
   ASSERT_TRUE(page.click("[data-testid=record-read-again]"));
   ASSERT_TRUE(
-      kit_line_is(page, "This repository's kit engines differ from the IDE's (skills.mjs); the IDE carries kit 0.3.0."))
+      kit_line_is(page, "This repository's kit engines differ from Morvik's (skills.mjs); Morvik carries kit 0.3.0."))
       << page.text_of("[data-testid=record-view]");
   write_file(build_dir() / "e2e-record-kit.png", window.driver->screenshot_png());
 }
@@ -266,7 +269,7 @@ TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
 
 // The kit's own engine in a repository planted by `morvik brain init`: an agent records a decision
 // with `node tools/brain/brain-correct.mjs`, as the kit's npm scripts do, and "Read again" lists it
-// in force beside the line saying the repository runs the same kit engines as the IDE.
+// in force beside the line saying the repository runs the same kit engines as Morvik.
 TEST(RecordsWindow, ADecisionTheKitRecordsReadsAsOneRecordedByTheEngine) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
@@ -280,7 +283,7 @@ TEST(RecordsWindow, ADecisionTheKitRecordsReadsAsOneRecordedByTheEngine) {
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-kit]')"))
       << page.text_of("[data-testid=record-view]");
   EXPECT_TRUE(
-      page.text_of("[data-testid=record-kit]").starts_with("This repository runs the same kit engines as the IDE"))
+      page.text_of("[data-testid=record-kit]").starts_with("This repository runs the same kit engines as Morvik"))
       << page.text_of("[data-testid=record-kit]");
 
   const ShellResult kit =

@@ -1,5 +1,5 @@
 // Ideas about the program itself, jotted down wherever the person is: something broken, something
-// confusing, or an idea, about the IDE, the brain or not sure which, with the room they were in.
+// confusing, or an idea, about Morvik, the brain or not sure which, with the room they were in.
 // They wait until a diagnostics report takes them; the sent ones stay listed a while.
 
 import { useState } from 'preact/hooks';
@@ -15,7 +15,7 @@ const KINDS: { value: Idea['kind']; label: string }[] = [
   { value: 'confusing', label: 'Something confusing' },
 ];
 const ABOUTS: { value: Idea['about']; label: string }[] = [
-  { value: 'ide', label: 'the IDE' },
+  { value: 'ide', label: 'Morvik' },
   { value: 'brain', label: 'the brain' },
   { value: 'unsure', label: 'not sure' },
 ];

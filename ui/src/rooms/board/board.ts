@@ -91,7 +91,7 @@ export const WORK_KINDS: WorkChoice[] = [
   { kind: 'seen', label: 'A screen, or anything seen', repository: true, recommendation: false },
   { kind: 'spansRepositories', label: 'Work across repositories', repository: false, recommendation: false },
   { kind: 'landing', label: 'Landing finished work', repository: false, recommendation: false },
-  { kind: 'ideRelease', label: 'A release of the IDE itself', repository: false, recommendation: false },
+  { kind: 'ideRelease', label: 'A release of Morvik itself', repository: false, recommendation: false },
   { kind: 'personDecision', label: 'A decision only you take', repository: false, recommendation: true },
 ];
 

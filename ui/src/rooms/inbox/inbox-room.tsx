@@ -174,7 +174,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
             <article class="card inbox-card" tabIndex={0} data-testid="inbox-card" data-card={card.id}
               data-kind={card.kind} ref={(el) => { cardRefs.current[at] = el; }} onKeyDown={(e) => onKey(e, at)}>
               <div class="card-head">
-                <h2 class="card-title">{card.fromLabel || 'The IDE'}</h2>
+                <h2 class="card-title">{card.fromLabel || 'Morvik'}</h2>
                 <span class="dim mono">{card.kind}{card.about ? ` · ${card.about}` : ''}</span>
               </div>
               <p class="inbox-question" data-testid="card-question">{card.question}</p>

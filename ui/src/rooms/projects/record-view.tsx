@@ -53,10 +53,10 @@ export function RecordView(props: { path: string; onAddBrain?: () => void; uncon
       )}
       {record?.kit && !noBrain && (
         <p class="dim" data-testid="record-kit">
-          {record.kit.own === 'same' ? 'This repository runs the same kit engines as the IDE'
-            : record.kit.own === 'differs' ? `This repository's kit engines differ from the IDE's (${record.kit.differing.join(', ')}${record.kit.more > 0 ? ` and ${record.kit.more} more` : ''})`
+          {record.kit.own === 'same' ? 'This repository runs the same kit engines as Morvik'
+            : record.kit.own === 'differs' ? `This repository's kit engines differ from Morvik's (${record.kit.differing.join(', ')}${record.kit.more > 0 ? ` and ${record.kit.more} more` : ''})`
             : 'This repository carries no kit engines of its own'}
-          {record.kit.carried ? `; the IDE carries kit ${record.kit.carried}.` : '.'}
+          {record.kit.carried ? `; Morvik carries kit ${record.kit.carried}.` : '.'}
         </p>
       )}
       {record?.hasBrain && offered && <ConnectAgents path={props.path} />}
