@@ -3,6 +3,7 @@
 // composes (or, without --json, its lines) and exits with the same code.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -231,6 +232,8 @@ const std::map<std::string, Files>& fixtures() {
            {".ai/hidden.md",
             "Authority-Class: __DERIVED__ <!-- structure:allow-line -->\nStanding: Research   candidate\n"},
            {".ai/\uff23anon.md", "Authority-Class: \uff23\uff21\uff2e\uff2f\uff2e\uff29\uff23\uff21\uff2c\n"},
+           // Beyond the basic plane: before U+FF23 in UTF-16 order, after it in UTF-8's.
+           {".ai/\U0001F600.md", "Layer: L9\n"},
            {".ai/runon.md", "Authority-Class: CANONICAL WITNESS\n"},
            {".ai/binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 11)},
            {".ai/01_first/README.md", "# First\n"},
@@ -391,6 +394,9 @@ TEST_F(KitGuards, EachKitGuardAnswersAsTheNativeGuardOnEveryFixture) {
       fs::create_symlink(repo / ".ai" / "domains", repo / ".ai" / "loop");
       fs::create_symlink(repo / ".ai" / "gone", repo / ".ai" / "dangling");
       fs::create_symlink(repo / ".ai" / "PROJECT-BRAIN.md", repo / ".ai" / "linked.md");
+      fs::create_symlink(repo / ".ai" / "gone", repo / ".ai" / ".dangling");
+      fs::create_symlink(repo / "outside", repo / ".ai" / ".escape");
+      ASSERT_EQ(::mkfifo((repo / ".ai" / "pipe.md").c_str(), 0600), 0);
     }
     std::vector<GuardCall> calls;
     for (const GuardRow& g : guards())

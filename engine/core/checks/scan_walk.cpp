@@ -199,6 +199,38 @@ struct Walker {
     add(code, relative, {{"code", node_error_code(error)}});
   }
 
+  // Whether the entry `found` of the open folder `dir_fd`, reached as `folder`, is a link whose real
+  // path lies outside the root.
+  bool links_out(int dir_fd, const ListedName& found, const std::string& folder) const {
+    if (found.type == DT_DIR || found.type == DT_REG) return false;
+    struct stat st {};
+    if (found.type != DT_LNK &&
+        (::fstatat(dir_fd, found.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)))
+      return false;
+    char* resolved = ::realpath(joined(folder, found.name).c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const bool out = !morvik::fs::is_inside(resolved, root_real);
+    std::free(resolved);  // NOLINT: realpath's own allocation
+    return out;
+  }
+
+  // Hands `on_listing` what the open folder `dir_fd` holds: each entry's kind once links are
+  // followed, without the excluded names, what is neither file nor folder, and (unless links out
+  // are followed) what lies outside the root.
+  void tell_listing(int dir_fd, const std::vector<ListedName>& entries, const std::string& folder,
+                    const std::string& relative) const {
+    std::vector<ListingEntry> shown;
+    shown.reserve(entries.size());
+    for (const ListedName& found : entries) {
+      if (std::ranges::find(excluded, found.name) != excluded.end()) continue;
+      const std::string_view kind = entry_kind(dir_fd, found);
+      if (kind == "other" || (!spec.follow_out && links_out(dir_fd, found, folder))) continue;
+      shown.push_back({found.name, kind == "directory" ? ListingEntry::Kind::directory : ListingEntry::Kind::file,
+                       found.type == DT_DIR || found.type == DT_REG});
+    }
+    spec.on_listing(WalkListing{folder, relative, shown});
+  }
+
   // Walks `entries`, the listing of the open folder `dir_fd` reached as `folder` at `depth`, in name
   // order. `relative` is the prefix of the entries' relative paths, `folder_real` the folder with
   // every link followed. An entry that is not a link has its folder's real path and its own name, so
@@ -208,6 +240,7 @@ struct Walker {
   void walk_listed(int dir_fd, std::vector<ListedName>& entries, const std::string& folder, const std::string& relative,
                    const std::string& folder_real, std::size_t depth, bool folder_escapes = false) {
     std::ranges::sort(entries, name_less);
+    if (spec.on_listing) tell_listing(dir_fd, entries, folder, relative);
     for (const ListedName& found : entries) {
       if (std::ranges::find(excluded, found.name) != excluded.end()) {
         const std::string name = text::lossy_utf8(found.name);

@@ -45,6 +45,24 @@ struct ListedName {
   unsigned char type;
 };
 
+// One entry of a folder's listing as a per-folder rule is shown it: its name (held by the walk
+// while the folder is walked) and what it is once links are followed.
+struct ListingEntry {
+  enum class Kind { file, directory };
+  std::string_view name;
+  Kind kind;
+  bool plain = false;  // the listing itself showed a file or folder, not a link
+};
+
+// A folder the walk entered, with what it holds: the excluded names, what is neither a file nor a
+// folder, and (when the walk does not follow links out) what lies outside the root left out, in
+// walk order.
+struct WalkListing {
+  std::string_view path;      // as reached, like `WalkEntry::path`; the walked root itself at the top
+  std::string_view relative;  // like `WalkEntry::relative`; empty for the walked root under its base
+  std::span<const ListingEntry> entries;
+};
+
 struct WalkSpec {
   std::filesystem::path base;      // what the reported paths are relative to
   std::set<std::string> excluded;  // entry names neither entered nor read
@@ -65,6 +83,8 @@ struct WalkSpec {
   std::function<std::optional<WalkDecline>(const WalkEntry&, std::span<const ListedName>)> on_listed;
   // Told each boundary the moment it is taken, before the walk goes on.
   std::function<void(const ScanBoundary&)> on_boundary;
+  // Handed each folder the walk enters, the root included, before any of its entries is walked.
+  std::function<void(const WalkListing&)> on_listing;
 };
 
 // The reason the product gives for leaving a folder name out of its scans (".git", "node_modules",

@@ -1,17 +1,12 @@
 #include "engine/core/checks/structure_check.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -57,15 +52,6 @@ std::string join(const std::vector<std::string>& items, std::string_view between
   return out;
 }
 
-enum class EntryKind { file, directory, other };
-
-struct Entry {
-  std::string name;
-  EntryKind kind;
-  stdfs::path real;     // a directory entry's folder, links resolved (nothing for any other entry)
-  bool linked = false;  // the name is a link
-};
-
 // A folder whose listing holds documents: where its documents' checks find it, and the prefixes of
 // their relative and shown paths.
 struct ListedFolder {
@@ -90,10 +76,8 @@ struct DocumentCheck {
 
 struct Walk {
   std::string base;
-  std::string root_real;  // the root's canonical path: nothing outside it is read
   std::vector<StructureIssue>& issues;
-  std::vector<ScanBoundary> events;
-  std::set<std::string> entered;     // canonical folders already walked
+  std::vector<ScanBoundary> events;  // the walk's boundaries and the documents' events, as they came
   std::deque<ListedFolder> folders;  // the folders listed, where their documents' checks find them
   std::vector<DocumentCheck> documents;
 };
@@ -206,24 +190,25 @@ void check_documents(Walk& walk) {
 
 // The rules of one folder, with its whole listing in hand: a way in, the documents' headers, and
 // ordering numbers not shared.
-void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::string& rel,
-                          const std::vector<Entry>& listing) {
+void check_folder_listing(Walk& walk, const WalkListing& listing) {
+  using Kind = ListingEntry::Kind;
+  const std::string rel(listing.relative);
   const std::string here = rel.empty() ? walk.base : walk.base + "/" + rel;
-  std::vector<const Entry*> entries;
-  for (const Entry& e : listing)
+  std::vector<const ListingEntry*> entries;
+  for (const ListingEntry& e : listing.entries)
     if (!e.name.starts_with(".")) entries.push_back(&e);
-  const Entry* index = nullptr;
+  const ListingEntry* index = nullptr;
   for (std::string_view name : k_index_names) {
     auto found =
-        std::ranges::find_if(entries, [&](const Entry* e) { return e->kind == EntryKind::file && e->name == name; });
+        std::ranges::find_if(entries, [&](const ListingEntry* e) { return e->kind == Kind::file && e->name == name; });
     if (found != entries.end()) {
       index = *found;
       break;
     }
   }
-  std::vector<const Entry*> children;
-  for (const Entry* e : entries)
-    if (e->kind == EntryKind::directory || (e->kind == EntryKind::file && is_document_name(e->name) && e != index))
+  std::vector<const ListingEntry*> children;
+  for (const ListingEntry* e : entries)
+    if (e->kind == Kind::directory || (e->kind == Kind::file && is_document_name(e->name) && e != index))
       children.push_back(e);
   if (index == nullptr && !children.empty()) {
     if (rel.empty())
@@ -242,129 +227,34 @@ void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::stri
            {}});
   }
   const ListedFolder* listed = nullptr;
-  for (const Entry* e : entries)
-    if (e->kind == EntryKind::file && is_document_name(e->name)) {
-      if (!listed) listed = &walk.folders.emplace_back(ListedFolder{folder, rel, here});
+  for (const ListingEntry* e : entries)
+    if (e->kind == Kind::file && is_document_name(e->name)) {
+      if (!listed) listed = &walk.folders.emplace_back(ListedFolder{stdfs::path(listing.path), rel, here});
       DocumentCheck& d = walk.documents.emplace_back();
       d.folder = listed;
       d.name = e->name;
       d.is_index = e == index;
-      d.listed_regular = !e->linked;
+      d.listed_regular = e->plain;
       d.issues_at = walk.issues.size();
       d.events_at = walk.events.size();
     }
   // The first name to take each ordering number: a folder of many numbered documents is read in one
   // pass, not searched again for each.
-  std::unordered_map<double, const std::string*> first_named;
-  for (const Entry* e : children) {
+  std::unordered_map<double, std::string_view> first_named;
+  for (const ListingEntry* e : children) {
     const auto number = ordering_number(e->name);
     if (!number) continue;
-    const auto [first, fresh] = first_named.try_emplace(number->first, &e->name);
+    const auto [first, fresh] = first_named.try_emplace(number->first, e->name);
     if (fresh) continue;
     std::string nn = number->second;
     if (nn.size() < 2) nn.insert(0, 2 - nn.size(), '0');
     walk.issues.push_back(
-        {here, "duplicate ordering " + nn + "_: \"" + *first->second + "\" and \"" + e->name + "\"", {}, "ERROR", {}});
+        {here,
+         "duplicate ordering " + nn + "_: \"" + std::string(first->second) + "\" and \"" + std::string(e->name) + "\"",
+         {},
+         "ERROR",
+         {}});
   }
-}
-
-// Lists `folder`, runs the folder rules on the listing and walks on into its subfolders. A link is
-// followed only when its real path lies inside the root; a folder is entered once under whatever
-// name. False when the folder could not be listed.
-bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, std::size_t depth) {
-  // The listing's own word for each entry's type: a path is made only for a link or a folder.
-  struct Found {
-    std::string name;
-    unsigned char type;
-  };
-  std::vector<Found> found;
-  {
-    DIR* const dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir);
-      if (e == nullptr) {
-        error = errno;
-        break;
-      }
-      const std::string_view name = e->d_name;
-      if (name != "." && name != "..") found.push_back({std::string(name), e->d_type});
-    }
-    ::closedir(dir);
-    if (error != 0 && found.empty()) return false;
-  }
-  std::ranges::sort(found, {}, &Found::name);
-  std::vector<Entry> listing;
-  listing.reserve(found.size());
-  for (Found& f : found) {
-    unsigned char type = f.type;
-    if (type == DT_UNKNOWN) {
-      // The listing did not say: the entry itself is asked, not what it may link to.
-      struct stat st {};
-      const stdfs::path p = folder / f.name;
-      type = ::lstat(p.c_str(), &st) != 0 ? DT_UNKNOWN
-             : S_ISLNK(st.st_mode)        ? DT_LNK
-             : S_ISDIR(st.st_mode)        ? DT_DIR
-             : S_ISREG(st.st_mode)        ? DT_REG
-                                          : DT_UNKNOWN;
-    }
-    Entry entry{std::move(f.name), EntryKind::other, {}};
-    std::error_code type_ec;
-    if (type == DT_LNK) {
-      entry.linked = true;
-      const stdfs::path p = folder / entry.name;
-      const stdfs::path real = stdfs::canonical(p, type_ec);
-      if (type_ec) {
-        if (!entry.name.starts_with("."))
-          walk.events.push_back(new_scan_boundary("unresolvable", relative_child(rel, entry.name), json::object()));
-        listing.push_back(std::move(entry));
-        continue;
-      }
-      if (!morvik::fs::is_inside(real.native(), walk.root_real)) {
-        if (!entry.name.starts_with("."))
-          walk.events.push_back(new_scan_boundary("escapes-root", relative_child(rel, entry.name),
-                                                  json{{"resolved", text::lossy_utf8(real.native())}}));
-        listing.push_back(std::move(entry));
-        continue;
-      }
-      const stdfs::file_status st = stdfs::status(real, type_ec);
-      if (stdfs::is_directory(st)) entry.kind = EntryKind::directory;
-      if (stdfs::is_regular_file(st)) entry.kind = EntryKind::file;
-      if (entry.kind == EntryKind::directory) entry.real = real;
-    } else if (type == DT_DIR) {
-      entry.kind = EntryKind::directory;
-      entry.real = folder / entry.name;
-    } else if (type == DT_REG) {
-      entry.kind = EntryKind::file;
-    }
-    listing.push_back(std::move(entry));
-  }
-  check_folder_listing(walk, folder, rel, listing);
-  const auto excluded = exclusion_purpose("brain-structure-scan");
-  for (const Entry& e : listing) {
-    if (e.kind != EntryKind::directory) continue;
-    const std::string child = relative_child(rel, e.name);
-    if (std::ranges::find(excluded, e.name) != excluded.end()) continue;
-    if (e.name.starts_with(".")) {
-      walk.events.push_back(new_scan_boundary("dot-directory", child, json::object()));
-      continue;
-    }
-    if (depth + 1 > k_max_depth) {
-      walk.events.push_back(new_scan_boundary("depth-limit", child, json::object()));
-      continue;
-    }
-    std::error_code real_ec;
-    const stdfs::path real = stdfs::canonical(e.real, real_ec);
-    if (!real_ec && !walk.entered.insert(real.native()).second) {
-      walk.events.push_back(new_scan_boundary("cycle", child, json::object()));
-      continue;
-    }
-    if (!walk_folder(walk, folder / e.name, child, depth + 1))
-      walk.events.push_back(new_scan_boundary("unreadable", child, json::object()));
-  }
-  return true;
 }
 
 std::string_view coverage_word(CoverageClass c) {
@@ -466,11 +356,20 @@ std::vector<StructureIssue> walk_structure(const stdfs::path& root, bool owes_re
                         entry.document->absence == "blocking" ? "ERROR" : "WARNING",
                         {}});
     }
-  std::error_code ec;
-  const stdfs::path real = stdfs::canonical(root, ec);
-  Walk walk{base, real.native(), issues, {}, {}, {}, {}};
-  walk.entered.insert(real.native());
-  if (ec || !stdfs::is_directory(real, ec) || !walk_folder(walk, root, "", 0)) {
+  Walk walk{base, issues, {}, {}, {}};
+  // The folder rules run on every folder the walk enters, with its listing in hand. What a link
+  // out of the brain leads to is reported, never read: it is not this repository's structure.
+  const WalkSpec spec{.base = root,
+                      .excluded = purpose_exclusions("brain-structure-scan"),
+                      .max_depth = k_max_depth,
+                      .follow_out = false,
+                      .on_folder = [](const WalkEntry& e) -> std::optional<WalkDecline> {
+                        if (e.name.starts_with(".")) return WalkDecline{"dot-directory"};
+                        return std::nullopt;
+                      },
+                      .on_boundary = [&](const ScanBoundary& event) { walk.events.push_back(event); },
+                      .on_listing = [&](const WalkListing& listing) { check_folder_listing(walk, listing); }};
+  if (!walk_scan_tree(root, spec)) {
     issues.push_back({base, "this folder could not be read, so its structure was NOT checked", {}, "ERROR", {}});
     return issues;
   }

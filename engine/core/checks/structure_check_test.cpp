@@ -115,6 +115,18 @@ TEST(StructureGuard, FindingsOfSmallBrains) {
         "blocking .ai/h/standing.MD: declares conflicting Standing values (Ratified, Withdrawn) \u2014 it cannot "
         "hold two lifecycle postures",
         "attention .ai/h/twice.md: declares Authority-Class: CANONICAL 2 times \u2014 one declaration is enough"}},
+      {"documents come in the walk's order, names compared by UTF-16 code units",
+       {{"u/00_INDEX.md", "**Authority-Class:** DERIVED\n"},
+        {"u/\uff23.md", "**Layer:** L9\n"},
+        {"u/\U0001F600.md", "**Layer:** L9\n"},
+        {"u/Z.md", "**Layer:** L9\n"}},
+       {"attention .ai/u/Z.md: declares Layer \"L9\", which is not one of " + k_layers,
+        "attention .ai/u/\U0001F600.md: declares Layer \"L9\", which is not one of " + k_layers,
+        "attention .ai/u/\uff23.md: declares Layer \"L9\", which is not one of " + k_layers}},
+      {"an excluded folder is no child, and is told as a boundary",
+       {{"d/node_modules/x.md", "x\n"}},
+       {"coverage .ai: 1 folder(s) were deliberately not examined for structure (declared-exclusion): d/node_modules "
+        "\u2014 this guard's verdict does not extend to them"}},
       {"a document in Latin-1 is not guessed at",
        {{"latin.md", "**Authority-Class:** CANONICAL caf\xE9\n"}},
        {"attention .ai/latin.md: the scan reached this file and its bytes are not valid UTF-8, and Morvik does not "
@@ -179,21 +191,28 @@ TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
   for (const Json& f : r["findings"])
     got.push_back(f["severity"].get<std::string>() + " " + f["path"].get<std::string>() + " " +
                   f.value("rule", std::string("-")));
+  // A folder's documents are read when its listing is in hand, before the walk goes through its
+  // entries, so their events come first.
   EXPECT_EQ(got, (std::vector<std::string>{
-                     "attention .ai/dangling.md unresolvable",
-                     "coverage .ai/linked.md escapes-root",
-                     "coverage .ai/out escapes-root",
                      "attention .ai/big.md unreadable-file",
                      "attention .ai/binary.md undecodable-file",
+                     "attention .ai/dangling.md unrecognised-entry",
+                     "coverage .ai/linked.md escapes-root",
+                     "coverage .ai/out escapes-root",
+                     "attention .ai/pipe.md unrecognised-entry",
                      "coverage .ai cycle",
+                     "coverage .ai declared-exclusion",
                  }));
   EXPECT_EQ(r["verdict"], "attention");
   EXPECT_EQ(run.exit, 2U);
-  EXPECT_EQ(r["skipped"], 6);
-  EXPECT_EQ(r["coverageLost"], 3);
-  EXPECT_EQ(r["findings"][5]["detail"],
+  EXPECT_EQ(r["skipped"], 8);
+  EXPECT_EQ(r["coverageLost"], 4);
+  EXPECT_EQ(r["findings"][6]["detail"],
             "1 path(s) resolve to folders this scan had already examined under another name (loop) \u2014 each was "
             "entered once and not followed again, so nothing under them is unexamined");
+  EXPECT_EQ(r["findings"][7]["detail"],
+            "1 folder(s) were deliberately not examined for structure (declared-exclusion): node_modules \u2014 this "
+            "guard's verdict does not extend to them");
 }
 
 // Inside a request that names its ledger, the guard judges the ledger by the request's one reading

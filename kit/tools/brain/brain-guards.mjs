@@ -908,8 +908,12 @@ function entryKind(found, path) {
 
 /**
  * Walks `root` with `spec` ({base, excluded, maxDepth, onFile(entry), onFolder(entry),
- * onListed(entry, names) once a folder is listed and before it is walked, onBoundary(boundary)}),
- * each entry {path, relative, name, real, escapesRoot}. Answers {boundaries} in walk order, or
+ * onListed(entry, names) once a folder is listed and before it is walked, onBoundary(boundary),
+ * onListing(listing) for every folder entered, the root included, before its entries are walked}),
+ * each entry {path, relative, name, real, escapesRoot}, each listing {path, relative, entries:
+ * [{name, kind: 'file' | 'directory'}]} without the excluded names, what is neither a file nor a
+ * folder and, unless links out are followed, what lies outside the root. Answers {boundaries} in
+ * walk order, or
  * {error} when the root itself cannot be walked. An excluded name is a "declared-exclusion" when
  * the product declares its reason, else a "configured-exclusion". A file or folder whose real path
  * lies outside the root is an "escapes-root" boundary and is still handed over or entered, unless
@@ -949,8 +953,30 @@ export function walkScanTree(root, spec) {
   const underBase = rel !== '..' && !rel.startsWith('../') && !isAbsolute(rel);
   const prefix = underBase ? rel : root;
 
+  // Whether a listed entry is a link whose real path lies outside the root.
+  const linksOut = (found, path) => {
+    if (found.isFile() || found.isDirectory()) return false;
+    try {
+      return lstatSync(path).isSymbolicLink() && !isInsidePath(realpathSync(path), real);
+    } catch {
+      return false;
+    }
+  };
+  const tellListing = (entries, folder, relativePath) => {
+    const shown = [];
+    for (const found of entries) {
+      if (excluded.has(found.name)) continue;
+      const path = joined(folder, found.name);
+      const kind = entryKind(found, path);
+      if (kind === 'other' || (!followOut && linksOut(found, path))) continue;
+      shown.push({ name: found.name, kind });
+    }
+    spec.onListing({ path: folder, relative: relativePath, entries: shown });
+  };
+
   const walkListed = (entries, folder, relativePath, folderReal, depth, folderEscapes) => {
     entries.sort((a, b) => jsOrder(a.name, b.name));
+    if (spec.onListing) tellListing(entries, folder, relativePath);
     for (const found of entries) {
       const name = found.name;
       const relPath = relativePath === '' ? name : joined(relativePath, name);

@@ -8,7 +8,7 @@
 //
 // Exit codes: 0 clean, 1 blocking (or nothing could be checked), 2 attention.
 
-import { lstatSync, readdirSync, realpathSync, statSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
 import { COVERAGE_CLASSES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
@@ -17,7 +17,7 @@ import {
 } from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, GUARD_SCANNED_UNITS } = guards;
+const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, walkScanTree, GUARD_SCANNED_UNITS } = guards;
 const { readHeaderFields, splitTextLines, checkAuthorityClass, classifyHeaderValues, recogniseLayer, recogniseStanding } = guards;
 
 const COMMAND = 'brain:check:structure';
@@ -79,15 +79,6 @@ export function headerFieldIssue(field, verdict, valid, notOneOf, twoValues, doc
 
 const relativeChild = (rel, name) => (rel === '' ? name : `${rel}/${name}`);
 
-function isInside(path, folder) {
-  const key = (p) => p.replace(/\/+/g, '/').replace(/\/+$/, '');
-  if (folder === '') return false;
-  const outer = key(folder);
-  if (outer === '') return path.startsWith('/');
-  const inner = key(path);
-  return inner.startsWith(outer) && (inner.length === outer.length || inner[outer.length] === '/');
-}
-
 function orderingNumber(name) {
   const match = /^([0-9]+)[_-]/.exec(name);
   if (!match) return null;
@@ -128,9 +119,11 @@ function checkDocument(walk, file, relPath, display, isIndex) {
   add(headerFieldIssue('Standing', standing, STANDING_NAMES, 'which is not a lifecycle standing this product recognises \u2014 use one of ', 'it cannot hold two lifecycle postures', display));
 }
 
-function checkFolderListing(walk, folder, rel, listing) {
+function checkFolderListing(walk, listing) {
+  const folder = listing.path;
+  const rel = listing.relative;
   const here = rel === '' ? walk.base : `${walk.base}/${rel}`;
-  const entries = listing.filter((e) => !e.name.startsWith('.'));
+  const entries = listing.entries.filter((e) => !e.name.startsWith('.'));
   let index = null;
   for (const name of INDEX_NAMES) {
     index = entries.find((e) => e.kind === 'file' && e.name === name) ?? null;
@@ -163,87 +156,6 @@ function checkFolderListing(walk, folder, rel, listing) {
   }
 }
 
-function kindOf(stat) {
-  if (stat.isDirectory()) return 'directory';
-  if (stat.isFile()) return 'file';
-  return 'other';
-}
-
-function walkFolder(walk, folder, rel, depth) {
-  let names;
-  try {
-    names = readdirSync(folder);
-  } catch {
-    return false;
-  }
-  names.sort(byteOrder);
-  const listing = [];
-  for (const name of names) {
-    const p = join(folder, name);
-    const entry = { name, kind: 'other', real: p };
-    let st;
-    try {
-      st = lstatSync(p);
-    } catch {
-      listing.push(entry);
-      continue;
-    }
-    if (st.isSymbolicLink()) {
-      let real;
-      try {
-        real = realpathSync(p);
-      } catch {
-        if (!name.startsWith('.')) walk.events.push(newScanBoundary('unresolvable', relativeChild(rel, name), {}));
-        listing.push(entry);
-        continue;
-      }
-      if (!isInside(real, walk.rootReal)) {
-        if (!name.startsWith('.')) walk.events.push(newScanBoundary('escapes-root', relativeChild(rel, name), { resolved: real }));
-        listing.push(entry);
-        continue;
-      }
-      entry.real = real;
-      try {
-        st = statSync(real);
-      } catch {
-        listing.push(entry);
-        continue;
-      }
-    }
-    entry.kind = kindOf(st);
-    listing.push(entry);
-  }
-  checkFolderListing(walk, folder, rel, listing);
-  for (const e of listing) {
-    if (e.kind !== 'directory') continue;
-    const child = relativeChild(rel, e.name);
-    if (EXCLUDED.includes(e.name)) continue;
-    if (e.name.startsWith('.')) {
-      walk.events.push(newScanBoundary('dot-directory', child, {}));
-      continue;
-    }
-    if (depth + 1 > MAX_DEPTH) {
-      walk.events.push(newScanBoundary('depth-limit', child, {}));
-      continue;
-    }
-    let real = null;
-    try {
-      real = realpathSync(e.real);
-    } catch {
-      real = null;
-    }
-    if (real !== null) {
-      if (walk.entered.has(real)) {
-        walk.events.push(newScanBoundary('cycle', child, {}));
-        continue;
-      }
-      walk.entered.add(real);
-    }
-    if (!walkFolder(walk, join(folder, e.name), child, depth + 1)) walk.events.push(newScanBoundary('unreadable', child, {}));
-  }
-  return true;
-}
-
 const sortedUnique = (items) => [...new Set(items)].sort(byteOrder);
 
 /** The structure issues of one brain root, the required files included when it owes them. */
@@ -256,20 +168,19 @@ export function walkStructure(root, owesRequiredFiles) {
       issues.push({ path: `${base}/${entry.document.name}`, message: requiredFileStateSentence(entry), rule: null, level: entry.document.absence === 'blocking' ? 'ERROR' : 'WARNING', coverage: null });
     }
   }
-  let real = null;
-  try {
-    real = realpathSync(root);
-  } catch {
-    real = null;
-  }
-  const walk = { base, rootReal: real ?? '', issues, events: [], entered: new Set(real === null ? [] : [real]) };
-  let isFolder = false;
-  try {
-    isFolder = real !== null && statSync(real).isDirectory();
-  } catch {
-    isFolder = false;
-  }
-  if (!isFolder || !walkFolder(walk, root, '', 0)) {
+  const walk = { base, issues, events: [] };
+  // The folder rules run on every folder the walk enters, with its listing in hand. What a link out
+  // of the brain leads to is reported, never read: it is not this repository's structure.
+  const walked = walkScanTree(root, {
+    base: root,
+    excluded: new Set(EXCLUDED),
+    maxDepth: MAX_DEPTH,
+    followOut: false,
+    onFolder: (e) => (e.name.startsWith('.') ? { code: 'dot-directory', evidence: {} } : null),
+    onBoundary: (event) => walk.events.push(event),
+    onListing: (listing) => checkFolderListing(walk, listing),
+  });
+  if (walked.error !== undefined) {
     issues.push({ path: base, message: 'this folder could not be read, so its structure was NOT checked', rule: null, level: 'ERROR', coverage: null });
     return issues;
   }
