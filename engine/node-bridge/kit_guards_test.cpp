@@ -462,6 +462,12 @@ TEST_F(KitGuards, ArgumentWordsAreReadAsTheNativeGuardReadsThem) {
   for (const std::vector<std::string>& words : word_sets) calls.push_back({"check-skills-router.mjs", words});
   expect_batch_alike(repo, calls);
   calls.clear();
+  // Run below the repository's top, the guards check the brain found above.
+  fs::create_directories(repo / "src" / "app");
+  expect_batch_alike(repo / "src" / "app", {{"check-structure.mjs", {"--json"}},
+                                            {"check-structure.mjs", {}},
+                                            {"check-no-versioning.mjs", {"--json"}},
+                                            {"check-references.mjs", {"--json"}}});
   testing::write_file(repo / "tools/brain/reference-anchors.json",
                       R"({"anchors": [{"id": "n", "canonical": ".ai/00_NAVIGATION.md"}]})");
   testing::write_file(repo / "other.json",

@@ -419,6 +419,11 @@ std::vector<StructureIssue> walk_structure(const stdfs::path& root, bool owes_re
   return issues;
 }
 
+std::string structure_root_of(const BrainLocation& location) {
+  if (!location.ascended) return location.root_name;
+  return location.brain_root ? text::lossy_utf8(location.brain_root->lexically_normal().native()) : std::string();
+}
+
 GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<std::string>& words, GuardAnswer answer) {
   const std::string command(k_command);
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
@@ -431,7 +436,8 @@ GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<st
   }
   const bool as_json = parsed.boolean("--json");
   std::vector<std::string> roots = parsed.positionals;
-  const std::optional<BrainRootRefusal> refusal = locate_brain(repository);
+  const BrainLocation location = brain_location(repository);
+  const std::optional<BrainRootRefusal>& refusal = location.refusal;
   if (roots.empty()) {
     if (refusal) {
       const std::vector<std::string> refusal_lines = brain_root_refusal_lines(repository, *refusal, refusal_path_label);
@@ -441,10 +447,10 @@ GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<st
       return guard_failure(command, "brain-root-configuration-refused", std::pair{"outcome", json(refusal->reason)},
                            join(refusal_lines, " "), as_json, std::move(lines));
     }
-    roots.push_back(resolve_brain_root(repository));
+    roots.push_back(structure_root_of(location));
   }
   const std::optional<stdfs::path> brain_path =
-      refusal ? std::nullopt : std::optional(normalised(repository, resolve_brain_root(repository)));
+      refusal ? std::nullopt : std::optional(normalised(repository, structure_root_of(location)));
 
   std::uint64_t brains = 0, errors = 0, warnings = 0, boundaries = 0, coverage_lost = 0;
   GuardFindings findings(answer);

@@ -13,6 +13,7 @@
 
 #include "engine/core/checks/check_aggregate.hpp"
 #include "engine/core/checks/header_values.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 
@@ -38,6 +39,10 @@ std::string names_with_more(const std::vector<std::string>& names);
 // The structure issues of one brain root, the required files included when `owes_required_files`.
 // Links are followed only while their real path stays inside the root.
 std::vector<StructureIssue> walk_structure(const std::filesystem::path& root, bool owes_required_files);
+
+// The root the guard checks when none is named: the brain root's name, or, when the brain was found
+// above the folder the guard runs in, the brain folder's path (empty when there is none).
+std::string structure_root_of(const BrainLocation& location);
 
 // One blocking finding per named root that does not exist, in order.
 std::vector<nlohmann::json> missing_root_findings(const std::vector<std::string>& roots);

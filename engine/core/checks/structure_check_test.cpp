@@ -163,6 +163,14 @@ TEST(StructureGuard, EntryPointAndRequiredFilesOfTheLocatedBrain) {
   EXPECT_EQ(found[5],
             "blocking .ai: zuv izive has no entry point \u2014 add 00_NAVIGATION.md (or 00_INDEX.md). Every agent "
             "instruction file tells agents to read it first, so without it they arrive nowhere");
+  // Run from a folder below the repository's top, the guard checks the brain found above it, named by
+  // its path, and that brain owes its required files.
+  fs::create_directories(dir / ".git");
+  fs::create_directories(dir / "src" / "app");
+  const GuardRun below = run_structure_guard(dir / "src" / "app", {"--json"});
+  ASSERT_TRUE(below.report);
+  EXPECT_EQ(findings_of(*below.report), found);
+  EXPECT_EQ((*below.report)["findings"][0]["root"], (dir / ".ai").string());
   // The same folder named as a root that is not the located brain owes no required files.
   write_file(dir / "tools" / "brain" / "brain-kit.json", R"({"brainRoot": "elsewhere"})");
   write_file(dir / "elsewhere" / "00_NAVIGATION.md", "**Authority-Class:** CANONICAL\n");

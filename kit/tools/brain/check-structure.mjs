@@ -10,14 +10,15 @@
 
 import { statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
-import { COVERAGE_CLASSES, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
+import { COVERAGE_CLASSES, brainRootOrigin, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
+import { brainLocation } from './check-references.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import {
   AUTHORITY_CLASS_NAMES, LAYER_NAMES, STANDING_NAMES, brainRootRefusalLines, isBrainFolder, readWhole, requiredDocumentsPresence,
 } from './brain-corpus.mjs';
 
 const guards = await import('./brain-guards.mjs');
-const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, locateBrain, walkScanTree, GUARD_SCANNED_UNITS } = guards;
+const { byteOrder, composeGuardResult, guardFailure, lookupBoundaryKind, boundaryExplanation, newScanBoundary, refusalPathLabel, escapeAllForHuman, walkScanTree, GUARD_SCANNED_UNITS } = guards;
 const { readHeaderFields, splitTextLines, checkAuthorityClass, classifyHeaderValues, recogniseLayer, recogniseStanding } = guards;
 
 const COMMAND = 'brain:check:structure';
@@ -222,6 +223,15 @@ export function walkStructure(root, owesRequiredFiles) {
   return issues;
 }
 
+/**
+ * The root the guard checks when none is named: the brain root's name, or, when the brain was found
+ * above the folder the guard runs in (`repository`), the brain folder's path.
+ */
+export function structureRootOf(location, repository) {
+  const rootName = resolveBrainRoot(brainRootOrigin(repository));
+  return location.ascended ? join(location.at, rootName) : rootName;
+}
+
 /** One blocking finding per named root that does not exist, in order. */
 export function missingRootFindings(roots) {
   return roots.map((root) => ({ severity: 'blocking', path: root, detail: 'this named root does not exist and was NOT scanned' }));
@@ -234,16 +244,17 @@ export function runStructureGuard(repository, words) {
   if (parsed.refused) return { lines: [...parsed.issues.map((i) => `check:structure \u2014 ${i.message}`), '  NOTHING was checked \u2014 this is not a pass.'], report: null, exit: 1 };
   const asJson = parsed.boolean('--json');
   const roots = [...parsed.positionals];
-  const refusal = locateBrain(repository);
+  const location = brainLocation(repository);
+  const { refusal } = location;
   if (roots.length === 0) {
     if (refusal) {
       const refusalLines = brainRootRefusalLines(repository, refusal, refusalPathLabel);
       const lines = [`check:structure \u2014 ${refusalLines[0] ?? ''}`, ...refusalLines.slice(1)];
       return guardFailure(COMMAND, 'brain-root-configuration-refused', ['outcome', refusal.reason], refusalLines.join(' '), asJson, lines);
     }
-    roots.push(resolveBrainRoot(repository));
+    roots.push(structureRootOf(location, repository));
   }
-  const brainPath = refusal ? null : resolve(repository, resolveBrainRoot(repository));
+  const brainPath = refusal ? null : resolve(repository, structureRootOf(location, repository));
   let brains = 0;
   let errors = 0;
   let warnings = 0;

@@ -60,5 +60,7 @@ test('an import that closes a loop is found', () => {
   graph.set('brain-corpus.mjs', [...graph.get('brain-corpus.mjs'), 'check-structure.mjs']);
   const cycle = firstCycle(graph);
   assert.equal(cycle[0], cycle.at(-1));
-  assert.deepEqual([...new Set(cycle)].sort(), ['brain-corpus.mjs', 'check-structure.mjs']);
+  // The loop runs through the added import, whichever way back the walk meets first.
+  const at = cycle.indexOf('brain-corpus.mjs');
+  assert.ok(at >= 0 && cycle[at + 1] === 'check-structure.mjs', cycle.join(' -> '));
 });
