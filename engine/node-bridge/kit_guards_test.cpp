@@ -612,8 +612,13 @@ TEST_F(KitGuards, TheKitReadsTheDerivationCorpusAsTheEngineDoes) {
   fs::create_symlink(repo / ".ai" / "domains", repo / ".ai" / "domains" / "loop");
   fs::create_symlink(repo / ".ai" / "gone.md", repo / ".ai" / "dangling.md");
   fs::create_symlink(repo / ".ai" / "PROJECT-BRAIN.md", repo / ".ai" / "linked.md");
-  for (const std::vector<std::string>& roots : std::initializer_list<std::vector<std::string>>{
-           {".ai"}, {".ai", "docs", ".ai", "missing"}, {"."}, {".ai/upper/bb.MD", "docs/notes.md", "missing.md"}}) {
+  testing::write_file(dir_ / "out\\side" / "e.md", "Cited-As: e\n");
+  for (const std::vector<std::string>& roots :
+       std::initializer_list<std::vector<std::string>>{{".ai"},
+                                                       {".ai", "docs", ".ai", "missing"},
+                                                       {"."},
+                                                       {".ai/upper/bb.MD", "docs/notes.md", "missing.md"},
+                                                       {(dir_ / "out\\side").string()}}) {
     std::string words;
     for (const std::string& root : roots) words += " " + quoted(root);
     const auto run = testing::sh(

@@ -29,11 +29,10 @@ std::string display_path(const fs::path& repository, const fs::path& file) {
       base.back() != '/' && full.find("/./", base.size()) == std::string::npos &&
       full.find("/../", base.size()) == std::string::npos)
     return text::lossy_utf8(full.substr(base.size() + 1));
+  // A backslash is a character of a name here, never a separator: it is shown as it stands.
   const fs::path relative = file.lexically_relative(repository);
   const bool inside = !relative.empty() && *relative.begin() != "..";
-  std::string out = text::lossy_utf8((inside ? relative : file).generic_string());
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+  return text::lossy_utf8((inside ? relative : file).generic_string());
 }
 
 // A document the walk offers, and whether its folder's listing showed a regular file (not a link).

@@ -58,6 +58,14 @@ TEST(DerivationCorpus, TheCorpusIsWhatTheDerivationScanLists) {
   for (const CorpusDocument& d : single.documents) read.push_back(d.path);
   EXPECT_EQ(read, (std::vector<std::string>{".ai/a/bb.MD", ".ai/b/bb.md"}));
   EXPECT_TRUE(single.skips.empty());
+
+  // A backslash is part of a name, inside the repository or outside it.
+  write_file(repo / ".ai" / "c\\d.md", "x\n");
+  write_file(dir / "x\\y" / "e.md", "x\n");
+  const CorpusIndex named = scan_derivation_corpus(repo, {".ai/c\\d.md", (dir / "x\\y").string()});
+  read.clear();
+  for (const CorpusDocument& d : named.documents) read.push_back(d.path);
+  EXPECT_EQ(read, (std::vector<std::string>{".ai/c\\d.md", (dir / "x\\y" / "e.md").string()}));
 }
 
 // Names claimed by more than one document: each collision comes where its second claim was read,

@@ -216,9 +216,10 @@ export function displayPath(repository, file) {
     const rest = file.slice(repository.length);
     if (!rest.includes('/./') && !rest.includes('/../')) return file.slice(repository.length + 1);
   }
+  // A backslash is a character of a name here, never a separator: it is shown as it stands.
   const relative = lexicallyRelative(file, repository);
   const inside = relative !== '' && relative.split('/')[0] !== '..';
-  return (inside ? relative : file).replace(/\\/g, '/');
+  return inside ? relative : file;
 }
 
 const joined = (folder, name) => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
