@@ -85,16 +85,9 @@ std::uint64_t PreviewRegistry::now() const {
 
 std::string PreviewRegistry::new_preview_id() { return "p" + std::to_string(counter.fetch_add(1)); }
 
-bool same_repository_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char c) {
-    if (c == '/') return '\\';
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
+// Paths here are case-sensitive and a backslash is a character of a name, so two texts name the
+// same repository only when they are the same text.
+bool same_repository_text(std::string_view a, std::string_view b) { return a == b; }
 
 std::optional<Preview> find_preview_by_id(PreviewRegistry& registry, std::string_view id) {
   auto previews = registry.previews.lock();

@@ -153,7 +153,7 @@ class PreviewRegistry {
 
 std::optional<Preview> find_preview_by_id(PreviewRegistry& registry, std::string_view id);
 std::vector<Preview> previews_snapshot(PreviewRegistry& registry);
-// Previews whose repository is `repository`, compared with "/" as "\" and ASCII case ignored.
+// Previews whose repository is `repository`, compared as texts.
 std::vector<Preview> previews_of_repository(PreviewRegistry& registry, std::string_view repository);
 // The first of them for `session` (none: only the checkout's preview).
 std::optional<Preview> find_preview(PreviewRegistry& registry, std::string_view repository,
@@ -175,7 +175,7 @@ std::optional<std::string> take_preview_work(PreviewRegistry& registry, const st
 // Changes the record of `id` in place when it is there; answers whether it was.
 bool update_preview(PreviewRegistry& registry, const std::string& id, const std::function<void(Preview&)>& change);
 
-// True when both texts name the same repository: "/" read as "\", ASCII case ignored.
+// True when both texts name the same repository: the same text, letter case and "\" included.
 bool same_repository_text(std::string_view a, std::string_view b);
 
 }  // namespace morvik::ide

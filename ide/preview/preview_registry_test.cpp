@@ -35,15 +35,19 @@ TEST(PreviewRegistry, PreviewsAreFoundByRepositoryTextAndSession) {
   PreviewRegistry registry("pictures");
   {
     auto list = registry.previews.lock();
-    (*list)->push_back(preview(registry.new_preview_id(), "C:\\Work\\Shop", "s1"));
-    (*list)->push_back(preview(registry.new_preview_id(), "C:\\Work\\Shop"));
-    (*list)->push_back(preview(registry.new_preview_id(), "C:\\Work\\Shop\\"));
+    (*list)->push_back(preview(registry.new_preview_id(), "/work/Shop", "s1"));
+    (*list)->push_back(preview(registry.new_preview_id(), "/work/Shop"));
+    (*list)->push_back(preview(registry.new_preview_id(), "/work/Shop/"));
+    (*list)->push_back(preview(registry.new_preview_id(), "/work/a\\b"));
   }
-  EXPECT_EQ(find_preview(registry, "c:/work/shop", std::nullopt)->id, "p2");
-  EXPECT_EQ(find_preview(registry, "C:/Work/Shop", "s1")->id, "p1");
-  EXPECT_FALSE(find_preview(registry, "C:/Work/Shop", "s2"));
-  EXPECT_EQ(previews_of_repository(registry, "c:/work/shop/").size(), 1u);
-  EXPECT_EQ(registry.new_preview_id(), "p4");
+  EXPECT_EQ(find_preview(registry, "/work/Shop", std::nullopt)->id, "p2");
+  EXPECT_EQ(find_preview(registry, "/work/Shop", "s1")->id, "p1");
+  EXPECT_FALSE(find_preview(registry, "/work/Shop", "s2"));
+  // Another letter case, a trailing "/" or a backslash for "/" names another folder.
+  EXPECT_FALSE(find_preview(registry, "/work/shop", std::nullopt));
+  EXPECT_EQ(previews_of_repository(registry, "/work/Shop/").size(), 1u);
+  EXPECT_TRUE(previews_of_repository(registry, "/work/a/b").empty());
+  EXPECT_EQ(registry.new_preview_id(), "p5");
 }
 
 TEST(PreviewRegistry, PagesFramesAndWorkComeAndGoByKey) {
