@@ -291,6 +291,9 @@ TEST(DebugPortAnswer, TheBodyEndsAtTheFirstUsableContentLength) {
            {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcdef", "ab"},
            {"HTTP/1.1 200 OK\r\nContent-Length: 2", std::nullopt},
            {"HTTP/1.1 404 Not Found\r\n\r\nNo such target", "No such target"},
+           // A character is whole only once all its bytes are in.
+           {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\xC3", std::nullopt},
+           {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\xC3\xA9", "a\xC3\xA9"},
        }) {
     EXPECT_EQ(cdp_answer_body(c.received), c.body) << c.received;
   }

@@ -41,11 +41,13 @@ std::optional<std::uint64_t> read_count(std::string_view value) {
 }  // namespace
 
 std::optional<std::string> cdp_answer_body(std::string_view received) {
-  const std::string text = text::lossy_utf8(received);
-  const auto blank = text.find("\r\n\r\n");
-  if (blank == std::string::npos) return std::nullopt;
-  const std::string_view head = std::string_view(text).substr(0, blank);
-  std::string body = text.substr(blank + 4);
+  const auto blank = received.find("\r\n\r\n");
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::string head_text = text::lossy_utf8(received.substr(0, blank));
+  const std::string_view head = head_text;
+  // The body is counted in the bytes received, not in their reading: a character whose last bytes
+  // are still on their way is not yet there, and is never read as a replacement character.
+  std::string_view body = received.substr(blank + 4);
   std::size_t start = 0;
   while (start <= head.size()) {
     auto end = head.find('\n', start);
@@ -58,11 +60,11 @@ std::optional<std::string> cdp_answer_body(std::string_view received) {
     // The first Content-Length line decides, usable or not.
     if (const auto n = read_count(trim(line.substr(colon + 1)))) {
       if (*n > body.size()) return std::nullopt;
-      body.resize(static_cast<std::size_t>(*n));
+      body = body.substr(0, static_cast<std::size_t>(*n));
     }
     break;
   }
-  return body;
+  return text::lossy_utf8(body);
 }
 
 }  // namespace morvik::ide::cdp

@@ -23,7 +23,8 @@ std::expected<std::string, std::string> debug_port_request(
 
 // The body of an answer received so far, or nothing while it is not complete: everything after the
 // blank line, cut at the first usable Content-Length (an optional "+" and digits), or all of it
-// when there is none. The bytes are read as UTF-8, invalid sequences replaced.
+// when there is none, counted in bytes received. The body is read as UTF-8, invalid sequences
+// replaced.
 std::optional<std::string> cdp_answer_body(std::string_view received);
 
 }  // namespace morvik::ide::cdp
