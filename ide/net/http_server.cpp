@@ -638,7 +638,7 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     answer = plain_answer(500);
   }
   request = {};
-  bool keep = reader.keeps_alive() && !answer.hand_over;
+  bool keep = reader.keeps_alive() && !answer.hand_over && !answer.close;
   {
     std::lock_guard lock(mutex);
     keep = keep && !stopping;

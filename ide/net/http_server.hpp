@@ -75,6 +75,8 @@ struct HttpAnswer {
   // connection is handed to this function, which owns it from then on and writes the chunks
   // (http_streams.hpp); the server forgets it. Not called when the head could not be sent.
   std::function<void(platform::UniqueFd)> hand_over;
+  // The connection ends with this answer ("Connection: close"), whatever the request asked.
+  bool close = false;
 };
 
 struct HttpRoutes {

@@ -216,10 +216,14 @@ std::expected<std::shared_ptr<SiteServer>, std::string> serve_site_folder(const 
             SiteAnswer answer = serve_site_request(*state, request.head.method, request.head.target,
                                                    host ? std::optional<std::string_view>(*host) : std::nullopt);
             net::HttpAnswer out{.status = answer.status, .body = std::move(answer.body)};
-            // The server writes Content-Length from the body, and whether the connection stays; a HEAD
-            // answer keeps its file's length.
+            // The server writes Content-Length from the body, and "Connection: close" for an answer
+            // that ends its connection (every refusal); a HEAD answer keeps its file's length.
             for (auto& [name, value] : answer.headers) {
-              if (name == "Connection" || (name == "Content-Length" && request.head.method != "HEAD")) continue;
+              if (name == "Connection") {
+                out.close = value == "close";
+                continue;
+              }
+              if (name == "Content-Length" && request.head.method != "HEAD") continue;
               if (name == "Content-Type")
                 out.content_type = std::move(value);
               else

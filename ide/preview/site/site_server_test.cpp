@@ -99,6 +99,11 @@ TEST_F(SiteServerTest, ServesTheFolderItsRoutesAndNothingOutsideIt) {
 }
 
 TEST_F(SiteServerTest, AnswersCarryTheirTypeAndAreNeverKept) {
+  // A refusal ends its connection, even one the browser asked to keep.
+  const std::string refused =
+      http_exchange(port(), "GET /missing.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n");
+  EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("Cache-Control"), std::string::npos) << refused;
   const std::string answer = get(port(), "/app.js");
   EXPECT_NE(answer.find("Content-Type: text/javascript; charset=utf-8\r\n"), std::string::npos) << answer;
   EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos);
