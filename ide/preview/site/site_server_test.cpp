@@ -127,6 +127,8 @@ TEST_F(SiteServerTest, OnlyReadsAddressedToItsOwnAddressAreAnswered) {
     return status_and_body(http_exchange(port(), "GET / HTTP/1.1\r\n" + host_line + "Connection: close\r\n\r\n"));
   };
   EXPECT_EQ(with_host("Host:  LOCALHOST:" + p + " \r\n"), "200 <p>home</p>");
+  EXPECT_TRUE(http_exchange(port(), "GET / HTTP/1.1\r\nHost: elsewhere\r\n\r\n")
+                  .starts_with("HTTP/1.1 421 Misdirected Request\r\n"));
   for (const std::string& bad : std::initializer_list<std::string>{"Host: 127.0.0.1\r\n", "Host: [::1]:" + p + "\r\n",
                                                                    "Host: 127.0.0.1:1\r\n", std::string()}) {
     EXPECT_EQ(with_host(bad), "421 This preview answers only to its own address.") << bad;
