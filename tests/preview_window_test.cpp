@@ -155,5 +155,50 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsNavigatedPickedByKeysSe
   write_file(build_dir() / "e2e-preview-room.png", driver.settled_screenshot_png());
 }
 
+// A live preview whose development server stops while its page shows says so in the room, and a
+// new start runs the server again as a new preview beside the failed one.
+TEST(PreviewWindowTest, ALivePreviewWhoseServerStopsSaysSoAndStartsAfresh) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  write_file(repo / "package.json", R"({"scripts": {"dev": "node server.js"}})");
+  write_file(repo / "server.js",
+             "const s = require('http').createServer((q, r) => r.end('<title>Live</title>live'));\n"
+             "s.listen(0, '127.0.0.1', () => console.log('ready on http://localhost:' + s.address().port + '/'));\n");
+  write_one_project(home.path(), "Shop", "shop", repo.path());
+  WebDriver driver(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-preview-live-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=preview]')"));
+  ASSERT_TRUE(page.click("[data-room=preview]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-repository] option')"))
+      << page.text_of("[data-testid=preview-room]");
+  // The preview the room shows comes to `state`.
+  const auto comes_to = [&](const std::string& state) {
+    return page.eventually(
+        "const e = document.querySelector('[data-testid=preview-item]');"
+        "return !!e && e.dataset.state === '" +
+        state + "'");
+  };
+  ASSERT_TRUE(page.click("[data-testid=preview-start]"));
+  ASSERT_TRUE(comes_to("ready")) << page.text_of("[data-testid=preview-room]");
+  const Json listed = page.invoke("previews_list", Json::object());
+  ASSERT_EQ(listed[1].size(), 1u) << listed.dump();
+  const Json stopped = page.invoke("session_stop", {{"id", listed[1][0]["server"]}});
+  ASSERT_EQ(stopped[0], "ok") << stopped.dump();
+  ASSERT_TRUE(comes_to("failed")) << page.text_of("[data-testid=preview-room]");
+  EXPECT_EQ(page.text_of("[data-testid=preview-state]"), "Its development server stopped. Open it again to start it.");
+  EXPECT_EQ(page.run("return !!document.querySelector('[data-testid=preview-page]')"), false);
+
+  ASSERT_TRUE(page.click("[data-testid=preview-start]"));
+  ASSERT_TRUE(comes_to("ready")) << page.text_of("[data-testid=preview-room]");
+  const Json again = page.invoke("previews_list", Json::object());
+  ASSERT_EQ(again[1].size(), 2u) << again.dump();
+  EXPECT_EQ(again[1][0]["state"], "failed");
+  EXPECT_EQ(again[1][1]["state"], "ready");
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -491,14 +491,7 @@ void EventLog::record(const Event& event) {
                 "); what happened is shown this run only.");
   }
 
-  std::vector<std::shared_ptr<const std::function<void(const Event&)>>> picked;
-  if (auto subscribers = subscribers_.lock()) {
-    for (const Subscriber& s : **subscribers) {
-      if (s.kinds.empty() || std::find(s.kinds.begin(), s.kinds.end(), event.kind) != s.kinds.end()) {
-        picked.push_back(s.callback);
-      }
-    }
-  }
+  const auto picked = subscribers_of(event.kind);
   if (auto recent = recent_.lock()) {
     Window& window = **recent;
     window.events.push_back(event);
@@ -506,6 +499,23 @@ void EventLog::record(const Event& event) {
     window.keep_within_limits();
   }
   for (const auto& callback : picked) (*callback)(event);
+}
+
+std::vector<std::shared_ptr<const std::function<void(const Event&)>>> EventLog::subscribers_of(
+    const std::string& kind) const {
+  std::vector<std::shared_ptr<const std::function<void(const Event&)>>> picked;
+  if (auto subscribers = subscribers_.lock()) {
+    for (const Subscriber& s : **subscribers) {
+      if (s.kinds.empty() || std::find(s.kinds.begin(), s.kinds.end(), kind) != s.kinds.end()) {
+        picked.push_back(s.callback);
+      }
+    }
+  }
+  return picked;
+}
+
+void EventLog::tell(const Event& event) {
+  for (const auto& callback : subscribers_of(event.kind)) (*callback)(event);
 }
 
 std::uint64_t EventLog::subscribe(std::vector<std::string> kinds, std::function<void(const Event&)> callback) {

@@ -96,6 +96,11 @@ class EventLog {
   // memory and subscribers. Safe from any thread.
   void record(const Event& event);
 
+  // Calls the matching subscribers with the event as `record` does, on this thread, without writing
+  // or keeping it: for what the program's own parts must hear of but the person's history does not
+  // hold (the end of a session the program runs for itself). Safe from any thread.
+  void tell(const Event& event);
+
   // Calls `callback` for every later event whose kind is in `kinds` (every event when empty).
   // Answers the subscriber's id (the first is 1).
   std::uint64_t subscribe(std::vector<std::string> kinds, std::function<void(const Event&)> callback);
@@ -135,6 +140,7 @@ class EventLog {
   struct FileLock {};
 
   std::optional<std::string> append_line(const std::string& line);
+  std::vector<std::shared_ptr<const std::function<void(const Event&)>>> subscribers_of(const std::string& kind) const;
 
   std::filesystem::path file_;
   EventLogLimits limits_;

@@ -53,10 +53,12 @@ SessionEndContext end_context(SessionsContext& context, const Session& record, s
   end.mark_ended = [sessions = context.sessions, id = record.id](std::optional<int> code) {
     mark_session_ended(*sessions, id, code);
   };
-  // Services leave no trace in the event log, neither of their start nor of their end.
-  if (record.role != SessionRole::service && context.events) {
+  // Services leave no trace in the event log, neither of their start nor of their end; their end is
+  // still told to the log's subscribers, so that a preview hears that its development server stopped.
+  if (context.events) {
     end.ended_event = prepare_session_ended_event(record);
     end.event_log = context.events;
+    end.ended_told_only = record.role == SessionRole::service;
   }
   end.diagnostics = diagnostics_for_notes();
   end.change_notice = context.sessions_changed;

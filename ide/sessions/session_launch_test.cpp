@@ -287,8 +287,25 @@ TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_TRUE(elsewhere->worktree);
 
+  // A service's end is told to the log's listeners (a preview hears that its server stopped), and
+  // still not written.
+  // What the listener heard outlives the test: the rig's own stops are told too, as it goes.
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> sessions;
+  };
+  const auto heard = std::make_shared<Heard>();
+  rig.context->events->subscribe({"session-ended"}, [heard](const Event& e) {
+    std::lock_guard lock(heard->mutex);
+    heard->sessions.push_back(e.session.value_or(""));
+  });
+  (void)stop_session_terminal(rig.terminals(), own->id);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(heard->mutex);
+    return heard->sessions == std::vector<std::string>{own->id};
+  }));
   EXPECT_TRUE(rig.events().empty());
-  EXPECT_EQ(rig.changes(), 3u);
+  EXPECT_EQ(rig.changes(), 4u);
 }
 
 }  // namespace

@@ -157,7 +157,10 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
       if (stopped) event.payload = std::string(k_stopped_payload);
       event.session = context.session_id;
       event.at = static_cast<std::uint64_t>(now);
-      record_event(*context.event_log, event);
+      if (context.ended_told_only)
+        context.event_log->tell(event);
+      else
+        record_event(*context.event_log, event);
     }
     if (context.change_notice) context.change_notice();
   } catch (const std::exception& e) {

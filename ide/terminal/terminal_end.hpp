@@ -36,6 +36,7 @@ struct SessionEndContext {
   std::function<void(std::optional<int> exit_code)> mark_ended;
   std::optional<Event> ended_event;             // prepared by the launcher; none: no event is written
   std::shared_ptr<EventLog> event_log;          // none: no event is written
+  bool ended_told_only = false;                 // the event is told to the log's subscribers, not written
   std::shared_ptr<DiagnosticsLog> diagnostics;  // none: no ending note is written
   std::function<void()> change_notice;
   const Clock* clock = &real_clock();  // lives as long as the program
