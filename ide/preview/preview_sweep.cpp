@@ -101,7 +101,9 @@ void end_previews_of_session(PreviewRegistry& registry, std::string_view session
     if (preview.session == session) {
       if (end_preview(registry, preview.id))
         messages.push_back("Stopped the preview of " + preview.label + ": the session whose work it showed has ended.");
-    } else if (preview.server == session) {
+    } else if (preview.server == session && preview.state != "starting") {
+      // A server that stops before it announced its address is its watcher's to report: the watcher
+      // sees the session gone and fails the preview with the server's last lines.
       close_preview_frames(registry, preview.id);
       close_preview_page(registry, preview.id);
       update_preview(registry, preview.id, [](Preview& p) {

@@ -105,15 +105,18 @@ TEST(PreviewSweep, StopsARunningPreviewOffTheScreenAtFifteenMinutesUnused) {
 TEST(PreviewSweep, AnEndedSessionEndsItsPreviewsAndFailsThoseItsServerShowed) {
   Rig rig;
   rig.add("p1", "s1");
-  rig.add("p2", std::nullopt, "s1");
+  rig.add("p2", std::nullopt, "s1").state = "ready";
   rig.add("p3", "s1", "s1");
   rig.add("p4", "s2");
+  // Still starting, its server stopped before it announced an address: its watcher says so.
+  rig.add("p5", std::nullopt, "s1");
   end_previews_of_session(rig.registry, "s1");
-  EXPECT_EQ(rig.ids(), (std::vector<std::string>{"p2", "p4"}));
+  EXPECT_EQ(rig.ids(), (std::vector<std::string>{"p2", "p4", "p5"}));
   const auto failed = find_preview_by_id(rig.registry, "p2");
   EXPECT_EQ(failed->state, "failed");
   EXPECT_EQ(failed->problem, "Its development server stopped. Open it again to start it.");
   EXPECT_FALSE(failed->server);
+  EXPECT_EQ(find_preview_by_id(rig.registry, "p5")->state, "starting");
   EXPECT_EQ(rig.events, (std::vector<std::string>{
                             "Stopped the preview of shop · p1: the session whose work it showed has ended. |",
                             "The development server of shop · p2 stopped; its preview says so. |",
