@@ -148,7 +148,11 @@ Envelope run_kit_engine(const std::string& repository, const KitRequest& request
   if (!engine) return own_outcome_envelope("engine-unavailable", std::string(k_engine_missing_message));
 
   platform::Command command;
-  command.program = engine->string();
+  // The engine starts in the repository: a relative `MORVIK_BIN` still names the file it named here,
+  // never a file of that name in the person's repository, nor one on the search path.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::absolute(*engine, ec);
+  command.program = (ec ? *engine : program).string();
   command.args = kit_engine_arguments(repository, request);
   command.cwd = repository;
   command.env_set.emplace_back(k_git_no_optional_locks);  // the engine runs git in the person's repository

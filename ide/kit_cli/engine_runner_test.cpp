@@ -169,6 +169,26 @@ TEST(EngineRunner, AMissingOrWrongEngineIsUnavailable) {
   EXPECT_EQ(find_kit_engine(), std::filesystem::exists(beside) ? std::optional(beside) : std::nullopt);
 }
 
+TEST(EngineRunner, ARelativeEngineIsTheFileItNamesHereNeverOneInTheRepository) {
+  testing::TempDir here, repo;
+  const auto engine = FixtureEngine::printing(canned_envelope("clean", 0, "the named engine"), 0);
+  std::filesystem::create_directories(here / "bin");
+  std::filesystem::copy_file(engine.path(), here / "bin" / "morvik");
+  // The repository holds a program at the same relative path, which must never run.
+  std::filesystem::create_directories(repo / "bin");
+  testing::write_file(repo / "bin" / "morvik", "#!/bin/sh\ntouch '" + (repo / "ran").string() + "'\n");
+  ::chmod((repo / "bin" / "morvik").c_str(), 0755);
+
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(here.path());
+  ScopedEnv bin("MORVIK_BIN", "bin/morvik");
+  const Envelope answer = run_kit_engine(repo.path().string(), kit_request::Status{}, never);
+  std::filesystem::current_path(before);
+
+  EXPECT_EQ(answer.summary, "the named engine");
+  EXPECT_FALSE(std::filesystem::exists(repo / "ran"));
+}
+
 TEST(EngineRunner, LargeOutputOnBothStreamsIsReadWhole) {
   testing::TempDir repo;
   const std::string big(300000, 'x');
