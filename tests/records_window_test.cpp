@@ -74,6 +74,28 @@ TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
   write_file(build_dir() / "e2e-record-view.png", window.driver->screenshot_png());
 }
 
+// A folder that keeps no history, added by the person with a trailing separator, is still named by
+// its last component in the history the board shows once a decision is recorded in it.
+TEST(RecordsWindow, ARecordInAFolderAddedWithATrailingSlashIsNamedInTheHistory) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir folder;
+  write_file(folder / ".ai" / "DECISIONS-LEDGER.md",
+             "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
+  RecordWindow window(folder.path().string() + "/", "e2e-records-slash-webdriver.log");
+  Page& page = *window.page;
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-capture]')"))
+      << page.text_of("[data-testid=record-view]");
+  record_tabs(page);
+  ASSERT_TRUE(page.click("[data-room=board]"));
+  const std::string sentence = "Ada: D-001 kept in " + folder.path().filename().string() +
+                               " (written, in a folder that keeps no history): We indent with tabs.";
+  EXPECT_TRUE(
+      page.eventually("return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
+                      ".some((e) => e.innerText === " +
+                      nlohmann::json(sentence).dump() + ")"))
+      << page.text_of("[data-testid=history-recent]");
+}
+
 // The agent surfaces in the window: a repository whose AGENTS.md and CLAUDE.md the applier wired gets
 // a decision recorded through the form, and both files carry it in their managed blocks; after the
 // person edits the block in CLAUDE.md by hand, "Read again" shows the health line the status

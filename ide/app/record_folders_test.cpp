@@ -91,16 +91,18 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
   EXPECT_EQ(rig.waiting().size(), 1u) << "asked twice";
 
-  // Left for now: the next run asks again.
+  // Left for now: the next run asks again (here for the repository as stored with a trailing
+  // separator, still named by its last component).
   auto left =
       answer_card(*make_inbox_reach(rig.main.shared()), card.id, "Leave it for now", Pressed{"option", "leave"});
   ASSERT_TRUE(left) << left.error();
   EXPECT_EQ(left->answer, "Left as it is: " + held.string() +
                               " keeps what it holds, and records on side wait until it "
                               "is settled.");
-  check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
+  check_record_folders(*make_records_reach(rig.desk.main), rig.repo.string() + "/");
   cards = rig.waiting();
   ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].about, "repo");
 
   // Committed from the card: its record files go on the line and the folder goes.
   auto committed =

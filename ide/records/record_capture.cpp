@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/clock.hpp"
+#include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -135,7 +136,7 @@ std::expected<RecordWrite, std::string> run_record_capture(const std::filesystem
 
 void report_record_write(const RecordsReach& reach, const std::filesystem::path& repository, const RecordWrite& write,
                          const Capture& capture) {
-  const std::string folder_name = repository.has_filename() ? text::path_text(repository.filename()) : std::string();
+  const std::string folder_name = text::lossy_utf8(fs::last_component(repository.native()));
   Event event;
   if (!write.commit && write.history) {
     const std::string reason = write.uncommitted ? text::trimmed(*write.uncommitted) : "git did not say why.";

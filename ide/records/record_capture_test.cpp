@@ -131,6 +131,12 @@ TEST(RecordCapture, AFolderWithoutHistoryIsWrittenAndSaysSo) {
   EXPECT_EQ(desk.events->recent().back().summary,
             "D-001 kept in repo (written, in a folder that keeps no history): We indent with tabs.");
   EXPECT_EQ(json::write_text(*write).find("\"theirs\""), std::string::npos);
+
+  // A path given with a trailing separator names the same folder.
+  write = record_capture(desk.reach, desk.repo().string() + "/", words("Lines stay short."));
+  ASSERT_TRUE(write) << write.error();
+  EXPECT_EQ(desk.events->recent().back().summary,
+            "D-002 kept in repo (written, in a folder that keeps no history): Lines stay short.");
 }
 
 TEST(RecordCapture, RefusesBeforeTheEngineWrites) {

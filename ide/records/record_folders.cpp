@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/clock.hpp"
+#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -214,7 +215,7 @@ void check_record_folders(const RecordsReach& reach, const std::filesystem::path
       notes.push_back("git could not forget the record folders that are gone: " + pruned.error());
   for (const auto& n : notes) note(n);
 
-  const std::string name = repository.has_filename() ? text::lossy_utf8(repository.filename().native()) : std::string();
+  const std::string name = text::lossy_utf8(fs::last_component(repository.native()));
   if (reach.inbox) {
     for (const RecordFolder* f : held) {
       const std::string folder = text::lossy_utf8(f->folder.native());
