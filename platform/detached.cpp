@@ -1,10 +1,13 @@
 #include "platform/detached.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -12,19 +15,24 @@
 #include <vector>
 
 namespace morvik::platform {
-namespace {
 
-// Reaps the children handed to it as they end. Its one thread sleeps until a child's exit
-// descriptor or its own wake-up descriptor turns readable; a child without an exit descriptor
-// (an old kernel) is looked at every 100 ms.
-class Reaper {
+// Reaps the children handed to it as they end, and reads and drops what is still written to the
+// pipes handed to it until their last writer has gone. Its one thread sleeps until a child's exit
+// descriptor, a pipe or its own wake-up descriptor turns readable; a child without an exit
+// descriptor (an old kernel) is looked at every 100 ms.
+class DetachedReaper {
  public:
-  static Reaper& instance() {
-    static Reaper reaper;
+  static DetachedReaper& instance() {
+    static DetachedReaper reaper;
     return reaper;
   }
 
-  void adopt(pid_t pid, UniqueFd exit_fd) {
+  // Takes the child over: it is no longer killed nor waited for when `child` goes.
+  void adopt(Child& child) {
+    const pid_t pid = child.pid_;
+    UniqueFd exit_fd = std::move(child.pidfd_);
+    child.reaped();  // off the running list: a detached program outlives this one
+    child.forget();
     {
       std::lock_guard lock(mutex_);
       children_.push_back({pid, std::move(exit_fd)});
@@ -32,7 +40,18 @@ class Reaper {
     wake();
   }
 
-  ~Reaper() {
+  // Reads `pipe` (made non-blocking here) until its end, dropping what comes.
+  void drain(UniqueFd pipe) {
+    const int flags = ::fcntl(pipe.get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK);
+    {
+      std::lock_guard lock(mutex_);
+      drains_.push_back(std::move(pipe));
+    }
+    wake();
+  }
+
+  ~DetachedReaper() {
     thread_.request_stop();
     wake();
   }
@@ -43,13 +62,24 @@ class Reaper {
     UniqueFd exit_fd;
   };
 
-  Reaper() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  DetachedReaper() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
 
   void wake() const {
     const std::uint64_t one = 1;
     (void)!::write(wake_fd_.get(), &one, sizeof one);
+  }
+
+  // True once the pipe has no writer left (or cannot be read any more).
+  static bool drained(int fd) {
+    std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      return n == 0 || errno != EAGAIN;
+    }
   }
 
   void run(const std::stop_token& stop) {
@@ -63,12 +93,14 @@ class Reaper {
           const pid_t r = ::waitpid(child.pid, nullptr, WNOHANG);
           return r == child.pid || (r < 0 && errno != EINTR);
         });
+        std::erase_if(drains_, [](const UniqueFd& pipe) { return drained(pipe.get()); });
         for (const Adopted& child : children_) {
           if (child.exit_fd)
             fds.push_back({child.exit_fd.get(), POLLIN, 0});
           else
             any_without_fd = true;
         }
+        for (const UniqueFd& pipe : drains_) fds.push_back({pipe.get(), POLLIN, 0});
       }
       (void)::poll(fds.data(), fds.size(), any_without_fd ? 100 : -1);
       std::uint64_t count;
@@ -80,20 +112,82 @@ class Reaper {
   UniqueFd wake_fd_;
   std::mutex mutex_;
   std::vector<Adopted> children_;
+  std::vector<UniqueFd> drains_;
   std::jthread thread_;  // last: it stops and joins before the members it uses go
 };
-
-}  // namespace
 
 std::expected<pid_t, std::error_code> start_detached(Command command) {
   command.grouping = Grouping::new_session;
   auto started = spawn(command);
   if (!started) return std::unexpected(started.error());
-  const pid_t pid = started->pid_;
-  Reaper::instance().adopt(pid, std::move(started->pidfd_));
-  started->reaped();  // off the running list: a detached program outlives this one
-  started->forget();  // the reaper owns it now: no kill, no wait when this handle goes
+  const pid_t pid = started->pid();
+  DetachedReaper::instance().adopt(*started);
   return pid;
+}
+
+namespace {
+
+constexpr std::size_t k_said_kept = 64 * 1024;
+
+enum class Read { more, none_now, ended };
+
+// Reads what the pipe holds now into `said` (beyond its first 64 KiB, dropped).
+Read read_available(int fd, std::string& said) {
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      said.append(buffer.data(),
+                  std::min(static_cast<std::size_t>(n), k_said_kept - std::min(k_said_kept, said.size())));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return Read::none_now;
+    return Read::ended;
+  }
+}
+
+}  // namespace
+
+std::expected<DetachedStart, std::error_code> start_detached_watched(Command command, std::chrono::nanoseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  command.grouping = Grouping::new_session;
+  command.err = Stdio::pipe();
+  auto started = spawn(command);
+  if (!started) return std::unexpected(started.error());
+  Child& child = *started;
+  DetachedStart answer{.pid = child.pid(), .failed = std::nullopt, .said = {}};
+  UniqueFd said = std::move(child.stderr_pipe());
+  if (const int flags = ::fcntl(said.get(), F_GETFL); flags >= 0)
+    (void)::fcntl(said.get(), F_SETFL, flags | O_NONBLOCK);
+
+  const auto deadline = Clock::now() + wait;
+  std::optional<int> ended;
+  for (;;) {
+    auto waited = child.try_wait();
+    if (waited && *waited) {
+      ended = **waited;
+      break;
+    }
+    const auto left = deadline - Clock::now();
+    if (!waited || left <= Clock::duration::zero()) break;
+    std::vector<pollfd> fds;
+    if (child.exit_fd() >= 0) fds.push_back({child.exit_fd(), POLLIN, 0});
+    if (said) fds.push_back({said.get(), POLLIN, 0});
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (child.exit_fd() < 0) ms = std::min<decltype(ms)>(ms, 10);
+    (void)::poll(fds.data(), fds.size(), static_cast<int>(ms));
+    if (said && read_available(said.get(), answer.said) == Read::ended) said.reset();
+  }
+  // What it wrote before it ended is in the pipe; a program it started may hold the pipe still.
+  if (said && read_available(said.get(), answer.said) == Read::ended) said.reset();
+  if (ended) {
+    if (*ended != 0) answer.failed = *ended;
+  } else {
+    DetachedReaper::instance().adopt(child);
+  }
+  if (said) DetachedReaper::instance().drain(std::move(said));
+  return answer;
 }
 
 }  // namespace morvik::platform

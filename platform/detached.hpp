@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/process.hpp"
@@ -18,5 +21,23 @@ namespace morvik::platform {
 // signalled, also not when the program ends. Fails, with nothing left running, as `spawn` fails.
 // Safe from any thread.
 std::expected<pid_t, std::error_code> start_detached(Command command);
+
+// How a program started by `start_detached_watched` stood once the wait was over.
+struct DetachedStart {
+  pid_t pid = -1;
+  // The exit code (128 + the signal) when it ended with a failure within the wait; none when it
+  // ended with success or still ran.
+  std::optional<int> failed;
+  // What it wrote to standard error until then, undecoded; at most the first 64 KiB.
+  std::string said;
+};
+
+// Starts `command` as `start_detached` does, with its standard error on a pipe (whatever it said
+// for it), and waits at most `wait` for its end, reading what it writes there meanwhile. One that
+// ends within the wait is reaped here; one still running then is left to run, never signalled, and
+// reaped by the shared thread when it ends. Whatever it, or a program it started, writes to the
+// pipe after the wait is read and dropped by that thread, so a late writer never meets a closed
+// pipe. Blocks the calling thread for up to `wait`. Fails as `spawn` fails. Safe from any thread.
+std::expected<DetachedStart, std::error_code> start_detached_watched(Command command, std::chrono::nanoseconds wait);
 
 }  // namespace morvik::platform

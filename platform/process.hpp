@@ -82,6 +82,8 @@ struct Command {
 // The exit code of a wait status: the code the child exited with, or 128 + the signal that ended it.
 int exit_code_of(int wait_status);
 
+class DetachedReaper;
+
 // A started child process, owned by one Child object.
 //
 // Thread safety: `signal` and `signal_group` may be called from any thread, also while another
@@ -127,7 +129,7 @@ class Child {
 
  private:
   friend std::expected<Child, std::error_code> spawn(const Command& command);
-  friend std::expected<pid_t, std::error_code> start_detached(Command command);
+  friend class DetachedReaper;
   Child() = default;
   void end_if_running();
   void forget();

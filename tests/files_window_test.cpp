@@ -88,7 +88,7 @@ TEST(FilesWindow, ListsViewsFindsAndSearchesAProjectsFiles) {
 
 // With the keyboard: a Markdown file shown rendered with its script and script link gone, a file
 // found across projects as the name is typed, a typed path gone to, the file edited and saved with
-// Ctrl+S, and the file opened and shown in its folder by the system's opener.
+// Ctrl+S, and the file opened and shown in its folder by the system's opener, which may fail.
 TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
@@ -191,6 +191,15 @@ TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
   EXPECT_EQ(opener_told(1), (atlas / "src" / "main.rs").string() + "\n");
   ASSERT_TRUE(page.click("[data-testid=files-reveal]"));
   EXPECT_EQ(opener_told(2), (atlas / "src" / "main.rs").string() + "\n" + (atlas / "src").string() + "\n");
+  // An opener that finds no handler: the person reads why the file did not open.
+  put_program_first_on_path(env, bin.path(), "xdg-open",
+                            "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  ASSERT_TRUE(page.click("[data-testid=files-open]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-refusal]')"))
+      << page.text_of("[data-testid=files-panel]");
+  const std::string main_rs = (atlas / "src" / "main.rs").string();
+  EXPECT_EQ(page.text_of("[data-testid=files-refusal]"),
+            main_rs + " could not be opened (xdg-open: no method available for opening '" + main_rs + "')");
 
   // An HTML file opened as a live page: its script runs only once that is ticked.
   page.run("window.__told = []; addEventListener('message', (e) => window.__told.push(e.data));");

@@ -15,13 +15,14 @@ namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-// A stand-in `xdg-open` first on PATH that writes down what it was asked to open.
+// A stand-in `xdg-open` first on PATH that writes down what it was asked to open, then goes on
+// with `then`.
 struct FakeOpener {
   TempDir dir;
   stdfs::path asked = dir / "asked";
   std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
-  FakeOpener() {
-    write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + asked.string() + "'\n");
+  explicit FakeOpener(const std::string& then = "") {
+    write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + asked.string() + "'\n" + then);
     stdfs::permissions(dir / "bin/xdg-open", stdfs::perms::owner_all);
     ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
   }
@@ -84,6 +85,37 @@ TEST(PathOpen, RefusesWhatIsNotInAProjectBeforeAskingTheSystem) {
             (base / "outside").string() + not_ours);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(stdfs::exists(opener.asked));
+}
+
+// xdg-open's own failure is the answer, in its words; an opener that ends well or is still at work
+// when the verdict is due has opened the item.
+TEST(PathOpen, TheOpenersFailureIsTheAnswerAndAHandlerStillAtWorkHasOpenedIt) {
+  TempDir tmp;
+  const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
+  write_file(repo / "notes.txt", "n");
+  const std::string file = (repo / "notes.txt").string();
+  struct Case {
+    std::string label;
+    std::string then;
+    std::string error;  // empty: opened
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no handler",
+            "echo 'xdg-open: 882: lynx: not found' >&2\n"
+            "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+            file + " could not be opened (xdg-open: no method available for opening '" + file + "')"},
+           {"says nothing", "exit 4\n", file + " could not be opened (xdg-open ended with code 4)"},
+           {"opened", "exit 0\n", ""},
+           {"still at work", "exec sleep 3\n", ""},
+       }) {
+    FakeOpener opener(c.then);
+    const auto opened = open_project_path(file, std::nullopt, false, {repo.string()});
+    if (c.error.empty())
+      EXPECT_TRUE(opened.has_value()) << c.label << ": " << opened.error();
+    else
+      EXPECT_EQ(opened ? std::string("opened") : opened.error(), c.error) << c.label;
+    EXPECT_EQ(opener.lines(1), file + "\n") << c.label;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ide/shell/plugins.hpp"
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -120,7 +121,9 @@ void Plugins::handle(InvokeRequest request) {
   if (key == "plugin:opener|open_url") {
     const std::string url = text_of(args, "url");
     if (!context::opener_url_in_scope(url)) return r.reject(context::opener_refusal(url));
-    return answer_void(r, open_with_system(url));
+    // The opener's verdict can take a moment: it is waited for off the window's thread.
+    std::thread([r, url] { answer_void(r, open_with_system(url)); }).detach();
+    return;
   }
 
   r.reject("Command " + key + " is not available in this window shell.");

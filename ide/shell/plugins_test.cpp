@@ -78,8 +78,13 @@ TEST_F(PluginsTest, TheOpenerStartsTheSystemHandlerOnlyForAddressesInScope) {
   EXPECT_TRUE(call("main", "plugin:opener|open_url", R"j({"url":"https://example.org/a b;$(x)"})j").ok);
   for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(testing::read_file(record), "https://example.org/a b;$(x)");
+  // A handler that cannot open the address is the call's failure, in its own words.
+  testing::write_file(bin / "xdg-open",
+                      "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  EXPECT_EQ(call("main", "plugin:opener|open_url", R"({"url":"mailto:a@example.org"})").text,
+            "could not open mailto:a@example.org: xdg-open: no method available for opening 'mailto:a@example.org'");
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace
