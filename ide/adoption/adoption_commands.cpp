@@ -230,13 +230,15 @@ void register_adoption_commands(CommandRegistry& commands) {
                  if (!reach) return std::unexpected(std::string(k_unavailable));
                  auto repository = require_known_repository(*reach, a.path);
                  if (!repository) return std::unexpected(repository.error());
-                 if (a.inbox) {
-                   if (!reach->approve_card) return std::unexpected("There is no proposal " + *a.inbox + ".");
-                   if (auto approved = reach->approve_card(*a.inbox); !approved)
-                     return std::unexpected(approved.error());
-                 } else if (auto started = start_adoption(reach, *repository, a.wire); !started) {
+                 // The card that proposed it is answered once every check has passed.
+                 std::function<std::expected<void, std::string>(const std::string&)> answer;
+                 if (a.inbox)
+                   answer = [&](const std::string& text) -> std::expected<void, std::string> {
+                     if (!reach->answer_card) return std::unexpected("There is no proposal " + *a.inbox + ".");
+                     return reach->answer_card(*a.inbox, text);
+                   };
+                 if (auto started = start_adoption(reach, *repository, a.wire, answer); !started)
                    return std::unexpected(started.error());
-                 }
                  return read_adoption_state(*reach, *repository);
                },
                {.work = Work::blocking});

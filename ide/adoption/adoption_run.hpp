@@ -31,8 +31,9 @@ struct AdoptionReach {
   std::shared_ptr<ProjectsStore> projects;    // null: no repository is known
   std::function<void()> projects_changed;     // tells the interface "projects-changed"
   std::function<std::string()> person;        // the person's name, for the events' `by`
-  // Approving an adoption card (claims it, and starts the adoption through `start_adoption`).
-  std::function<std::expected<void, std::string>(std::string_view card)> approve_card;
+  // Answers the inbox card that proposed the adoption in the person's name with `answer`, and tells
+  // the asking agent; "There is no proposal {card}." or "That has already been answered." otherwise.
+  std::function<std::expected<void, std::string>(std::string_view card, const std::string& answer)> answer_card;
   // The diagnostics note of a run that ended with a failure; unset before start-up opened the log.
   std::function<void(std::string_view detail)> diagnostic;
 };

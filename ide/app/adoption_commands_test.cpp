@@ -6,20 +6,27 @@
 #include <thread>
 
 #include "ide/app/transcript_desk_test_support.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {
 
-TEST(AdoptionCommands, PrepareStartFollowAndSurveyThroughTheCommands) {
-  test::Desk desk;
-  test::ScopedEnv engine("MORVIK_BIN", (testing::build_dir() / "engine" / "morvik").string());
+// The repository "shop", with an agents' file, in the project Shop.
+std::filesystem::path shop_in_a_project(test::Desk& desk) {
   const auto repo = desk.dir / "shop";
   testing::make_repository(repo);
   testing::write_file(repo / "AGENTS.md", "# Agents\n");
   testing::sh_ok("git add -A && git commit -qm agents", repo);
   desk.ok("project_create", {{"name", "Shop"}});
   desk.ok("repository_add", {{"project", "Shop"}, {"path", repo.string()}});
+  return repo;
+}
+
+TEST(AdoptionCommands, PrepareStartFollowAndSurveyThroughTheCommands) {
+  test::Desk desk;
+  test::ScopedEnv engine("MORVIK_BIN", (testing::build_dir() / "engine" / "morvik").string());
+  const auto repo = shop_in_a_project(desk);
   const nlohmann::json path = {{"path", repo.string()}};
 
   EXPECT_EQ(desk.refusal("adoption_cancel", path), "Nothing is at work here to stop.");
@@ -59,6 +66,43 @@ TEST(AdoptionCommands, PrepareStartFollowAndSurveyThroughTheCommands) {
   EXPECT_EQ(desk.refusal("adoption_survey", survey_args),
             "The survey is already at work (" + after["survey"]["label"].get<std::string>() + ").");
   desk.ok("session_stop", {{"id", session["id"]}});
+}
+
+// Started from the card that proposed it: every check of the start comes before the card, the
+// card is answered with the approval and nothing else it holds is done, and the run connects the
+// agents only when the call says so.
+TEST(AdoptionCommands, AStartFromItsCardChecksFirstThenAnswersTheCard) {
+  test::Desk desk;
+  test::ScopedEnv engine("MORVIK_BIN", (testing::build_dir() / "engine" / "morvik").string());
+  const auto repo = shop_in_a_project(desk);
+  const nlohmann::json path = {{"path", repo.string()}};
+  const auto start = [&](const std::string& card) {
+    return nlohmann::json{{"path", repo.string()}, {"wire", false}, {"inbox", card}};
+  };
+  const Session& asker = desk.add("s1", AgentKind::claude, (desk.dir / "elsewhere").string());
+  const auto card =
+      add_inbox_card(*desk.main().inbox, asker, "question", "Adopt the kit in shop?", std::nullopt, std::nullopt, 1);
+  ASSERT_TRUE(card) << card.error();
+
+  EXPECT_EQ(desk.refusal("adoption_start", start("q404")),
+            "Look at the repository and its plan first: nothing is written before you have seen it.");
+  desk.ok("adoption_prepare", path);
+  EXPECT_EQ(desk.refusal("adoption_start", start("q404")), "There is no proposal q404.");
+  desk.ok("adoption_start", start(card->id));
+  const auto answered = find_inbox_card(*desk.main().inbox, card->id);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->answer,
+            "Approved: adopting the Morvik kit in shop. The IDE adds the brain's files now; the "
+            "survey is the person's to start.");
+  nlohmann::json state;
+  for (int i = 0; i < 600; ++i) {
+    state = nlohmann::json::parse(desk.ok("adoption_state", path));
+    if (state["verify"] != nullptr && state["running"] == nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(state["stages"][3]["state"], "skipped") << state.dump(2);
+  EXPECT_EQ(state["stages"][3]["detail"], "you chose not to, this time");
+  EXPECT_EQ(desk.refusal("adoption_start", start(card->id)), "That has already been answered.");
 }
 
 }  // namespace

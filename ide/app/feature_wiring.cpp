@@ -327,12 +327,12 @@ std::shared_ptr<AdoptionReach> make_adoption_reach(const std::shared_ptr<MainSta
     if (auto e = weak.lock()) e->emit("projects-changed");
   };
   reach->person = [data = main->data_folder] { return std::string(text::trim_white_space(person_name(data))); };
-  reach->approve_card =
-      [weak = std::weak_ptr<MainState>(main)](std::string_view card) -> std::expected<void, std::string> {
+  reach->answer_card = [weak = std::weak_ptr<MainState>(main)](
+                           std::string_view card, const std::string& answer) -> std::expected<void, std::string> {
     auto m = weak.lock();
     if (!m) return std::unexpected(std::string(k_unavailable));
-    auto approved = approve_card(*make_inbox_reach(m), card, "");
-    if (!approved) return std::unexpected(std::move(approved.error()));
+    auto answered = answer_card_approved(*make_inbox_reach(m), card, answer);
+    if (!answered) return std::unexpected(std::move(answered.error()));
     return {};
   };
   reach->diagnostic = [](std::string_view detail) { log_diagnostic_note("adoption", "adopting the kit", detail); };

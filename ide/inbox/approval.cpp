@@ -243,6 +243,16 @@ std::expected<Stored, std::string> approve_card(const InboxReach& reach, std::st
   return std::move(*answered);
 }
 
+std::expected<Stored, std::string> answer_card_approved(const InboxReach& reach, std::string_view id,
+                                                        const std::string& answer) {
+  auto claimed = claim_inbox_card(*reach.inbox, id);
+  if (!claimed)
+    return std::unexpected(
+        claim_refusal_sentence(claimed.error(), id, "There is no proposal " + std::string(id) + "."));
+  const HeldCardClaim held{*reach.inbox, claimed->id};
+  return answer_approved(reach, *claimed, answer, true);
+}
+
 void register_approval_commands(CommandRegistry& commands) {
   commands.add("inbox_change_approve", approve, {.work = Work::blocking, .stopped = "approving"});
 }

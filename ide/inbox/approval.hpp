@@ -23,6 +23,12 @@ std::expected<std::string, std::string> apply_approved_change(const InboxReach& 
 // agent and marks the card the person's. Blocks while the change runs.
 std::expected<Stored, std::string> approve_card(const InboxReach& reach, std::string_view id, std::string_view into);
 
+// Answers the open card `id` in the person's name with `answer` and tells the asking agent, for a
+// caller that did the work itself: nothing the card holds is carried out. Fails with "There is no
+// proposal {id}.", "That has already been answered." or the inbox's own sentence.
+std::expected<Stored, std::string> answer_card_approved(const InboxReach& reach, std::string_view id,
+                                                        const std::string& answer);
+
 void register_approval_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide
