@@ -1,6 +1,7 @@
 // Adopting the brain kit in the real window, with real git and the real engine beside the program:
 // from the Projects room ("Add a brain": the scan, the estimate and the plan, then Start and the
-// stages to their end), and from an agent's adoption card in the inbox, whose Approve starts the run.
+// stages to their end), and from an agent's adoption card in the inbox, whose Approve starts the run;
+// a check that ended with a note shown as the stage it leaves.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -167,6 +168,41 @@ TEST(AdoptionWindow, AnAgentsAdoptionCardShowsThePlanAndItsApproveRunsTheAdoptio
   expect_one_adoption_commit(repo, before);
   EXPECT_NE(page.text_of("[data-testid=inbox-adoption] [data-stage=wire]").find("1 agent file(s) carry the brain"),
             std::string::npos);
+}
+
+// A check of the brain that ended with a note is not a finished brain: the verify stage shows it
+// failed, with the check's summary, beside the sentence that says what is left.
+TEST(AdoptionWindow, ACheckThatEndedWithANoteShowsTheVerifyStageFailed) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir dir;
+  const auto repo = dir / "shop";
+  make_shop(repo);
+  AdoptionWindow window(repo, "e2e-adoption-note-webdriver.log");
+  Page& page = *window.page;
+  // The records of an adoption whose check ended with a note, as its folder keeps them.
+  const std::filesystem::path folder =
+      page.invoke("adoption_state", {{"path", repo.string()}})[1]["folder"].get<std::string>();
+  write_file(folder / "scaffold.json", Json{{"at", 1},
+                                            {"kitVersion", "0.3.0"},
+                                            {"added", Json::array({"AGENTS.md"})},
+                                            {"changed", Json::array()},
+                                            {"exit", 0},
+                                            {"said", Json::array()}}
+                                           .dump());
+  write_file(folder / "verify.json", Json{{"at", 1},
+                                          {"severity", "note"},
+                                          {"exit", 0},
+                                          {"placeholders", Json::array()},
+                                          {"finished", false},
+                                          {"summary", "brain:check says note: one note"}}
+                                         .dump());
+  const std::string row = "[data-repository=" + Json(repo.string()).dump() + "] ";
+  ASSERT_TRUE(page.click(row + "[data-testid=repository-adopt]"));
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-stage=verify]')?.dataset.state === 'failed'"))
+      << page.text_of("[data-testid=adoption-stages]");
+  EXPECT_NE(page.text_of("[data-stage=verify]").find("brain:check says note: one note"), std::string::npos)
+      << page.text_of("[data-stage=verify]");
 }
 
 }  // namespace

@@ -328,8 +328,8 @@ AdoptionState read_adoption_state(const AdoptionReach& reach, const std::filesys
         const Verified& v = *s.verify;
         if (v.finished)
           stage.state = "done";
-        else if (v.severity == "unchecked" || v.severity == "note")
-          stage.state = v.placeholders.empty() ? (v.severity == "note" ? "done" : "skipped") : "waiting";
+        else if (v.severity == "unchecked")
+          stage.state = v.placeholders.empty() ? "skipped" : "waiting";
         else if (v.severity == "clean")
           stage.state = "waiting";
         else

@@ -369,7 +369,10 @@ TEST(AdoptionState, EachStageReadsFromItsRecord) {
   const Case cases[] = {
       {"finished", {.severity = "clean", .finished = true, .summary = "s"}, "done"},
       {"clean with placeholders", {.severity = "clean", .placeholders = {".ai/X.md"}, .summary = "s"}, "waiting"},
-      {"a note", {.severity = "note", .summary = "s"}, "done"},
+      {"a note", {.severity = "note", .summary = "s"}, "failed"},
+      {"unchecked with placeholders",
+       {.severity = "unchecked", .placeholders = {".ai/X.md"}, .summary = "s"},
+       "waiting"},
       {"attention", {.severity = "attention", .summary = "s"}, "failed"},
       {"unchecked", {.severity = "unchecked", .summary = "s"}, "skipped"},
   };
