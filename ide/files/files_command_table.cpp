@@ -91,7 +91,7 @@ struct OpenArgs {
 const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
   static const auto codec = json::Record<OpenArgs>("OpenArgs")
                                 .field("path", &OpenArgs::path)
-                                .field("rel", &OpenArgs::rel)
+                                .field("rel", &OpenArgs::rel, json::optional)
                                 .field("reveal", &OpenArgs::reveal);
   return codec;
 }
