@@ -3,22 +3,24 @@
 #include <sys/stat.h>
 
 #include "common/text/ascii.hpp"
+#include "common/text/unicode.hpp"
 
 namespace morvik::ide {
 namespace {
-
-bool is_trimmed_away(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '"' || c == '\'';
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+std::string clean_path_text(std::string_view text) {
+  text = text::trim_white_space(text);
+  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  return std::string(text::trim_white_space(text));
+}
+
 std::expected<std::filesystem::path, std::string> check_file_path_to_open(std::string_view text) {
-  while (!text.empty() && is_trimmed_away(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_trimmed_away(text.back())) text.remove_suffix(1);
-  const std::string path(text);
+  const std::string path = clean_path_text(text);
   if (path.empty()) return std::unexpected("No path was given.");
   if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
     return std::unexpected(path +

@@ -10,7 +10,11 @@
 
 namespace morvik::ide {
 
-// White space and quote marks around `text` are dropped; then the path must be a full path ("/…"),
+// White space (Unicode's) at both ends dropped, then the quote marks (' and ") at both ends, then
+// the white space again; a text of quote marks alone becomes empty.
+std::string clean_path_text(std::string_view text);
+
+// `text` cleaned with `clean_path_text`; then the path must be a full path ("/…"),
 // name an existing entry that is not a symbolic link or a folder, and hold no NUL or line break.
 // Gives the path, or the sentence that says why it is not opened (naming the trimmed text).
 std::expected<std::filesystem::path, std::string> check_file_path_to_open(std::string_view text);

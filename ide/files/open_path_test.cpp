@@ -25,6 +25,7 @@ TEST(OpenPath, OnlyAFullPathOfAPlainFileOnThisComputerPasses) {
   for (const auto& c : std::initializer_list<Case>{
            {file, file},
            {"  '\"" + file + "\"'\n", file},
+           {"\u3000" + file + "\u00a0", file},  // white space beyond ASCII's, as a pasted path may carry
            {" \"\" ", "No path was given."},
            {"//server/share/a.md",
             "//server/share/a.md is a network or device path. The IDE opens only files on this computer, and never "

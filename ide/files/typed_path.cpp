@@ -14,14 +14,6 @@ namespace stdfs = std::filesystem;
 
 TypedPathAnswer none(std::string why) { return {.kind = TypedPathAnswer::Kind::none, .why = std::move(why)}; }
 
-// White space, then quote marks at both ends, then white space again.
-std::string clean_path_text(std::string_view text) {
-  text = text::trim_white_space(text);
-  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return std::string(text::trim_white_space(text));
-}
-
 bool climbs(std::string_view text) {
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
