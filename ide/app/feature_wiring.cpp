@@ -176,14 +176,23 @@ std::shared_ptr<RecoveryReach> make_recovery_reach(const std::shared_ptr<MainSta
   return reach;
 }
 
+namespace {
+
+// The tiers' restart recovery, which the first main orchestrator that runs in the process starts.
+void start_restart_recovery(const std::shared_ptr<MainState>& main, const Session& session) {
+  if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
+    process_recovery_once().start(session, make_recovery_reach(main));
+}
+
+}  // namespace
+
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {
   auto hooks = std::make_shared<SessionHooks>();
   hooks->after_resumed = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
     auto m = weak.lock();
     if (!m) return;
     after_session_resumed(*make_inbox_reach(m), session);
-    if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
-      process_recovery_once().start(session, make_recovery_reach(m));
+    start_restart_recovery(m, session);
   };
   return hooks;
 }
@@ -295,6 +304,9 @@ std::shared_ptr<InboxReach> make_inbox_reach(const std::shared_ptr<MainState>& m
                                 {.inbox = main->inbox,
                                  .away = main->away,
                                  .projects_context = std::shared_ptr<ProjectsContext>(main, &main->projects_context)});
+  reach->after_restart = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
+    if (auto m = weak.lock()) start_restart_recovery(m, session);
+  };
   reach->install_extension = approved_offer_installer(main->extensions);
   reach->discard_install = [store = std::weak_ptr<ExtensionsStore>(main->extensions)](const std::string& content_hash) {
     if (const auto extensions = store.lock()) extensions::discard_staged_pack(extensions->folder, content_hash);

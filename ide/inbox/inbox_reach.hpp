@@ -90,6 +90,10 @@ struct InboxReach {
   std::function<std::expected<void, std::string>(
       const AdoptOffer& offer, const std::function<std::expected<void, std::string>(const std::string&)>& answer)>
       start_adoption;
+  // What else follows once the inbox has started an ended session again, after the cards of a
+  // person who stepped away are passed on: start-up fills it with the tiers' restart recovery,
+  // which the first main orchestrator of the process starts. Unset, nothing follows.
+  std::function<void(const Session& session)> after_restart;
 };
 
 }  // namespace morvik::ide

@@ -223,7 +223,10 @@ std::expected<Stored, std::string> talk_card_through(const InboxReach& reach, st
       add_note(chat->note, label + " is paused, so it hears this when you release it.");
   }
   auto talked = set_card_talk(*reach.inbox, id, CardTalk{chat->session.id, chat->session.label, chat->note});
-  if (talked && chat->restarted) after_session_resumed(reach, chat->session);
+  if (talked && chat->restarted) {
+    after_session_resumed(reach, chat->session);
+    if (reach.after_restart) reach.after_restart(chat->session);
+  }
   return talked;
 }
 

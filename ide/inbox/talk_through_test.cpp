@@ -164,5 +164,42 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
     if (s.id == "orch" || s.id == "plain") s.live = false;
 }
 
+// A main orchestrator started again to talk its own card through runs again as after any resume:
+// what follows a resume (the tiers' restart recovery) follows once, for the session now running.
+TEST(TalkThrough, AMainOrchestratorStartedAgainIsFollowedAsAfterAResume) {
+  test::InboxRig desk;
+  desk.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+  test::ScopedEnv home("HOME", (desk.dir / "home").string());
+  test::ScopedEnv slot("MORVIK_SLOT_DIR", (desk.dir / "slot").string());
+  test::ScopedEnv floor("MORVIK_SLOT_MIN_FREE_MB", "0");
+  const std::filesystem::path folder = desk.dir / "main";
+  std::filesystem::create_directories(folder);
+  testing::write_file(claude_projects_folder(folder, desk.dir / "home" / ".claude") / "0d1f6b9e.jsonl", "{}\n");
+  desk.registry().lock_anyway()->push_back(Session{.id = "s-main",
+                                                   .role = SessionRole::orchestrator,
+                                                   .agent = AgentKind::claude,
+                                                   .label = "Main",
+                                                   .cwd = folder.string(),
+                                                   .live = false,
+                                                   .level = OrchestratorLevel::main});
+  desk.agents.set_scenario("claude", "box\nkeys 20\n");
+  Stored card = question_card();
+  card.from_session = "s-main";
+  card.from_label = "Main";
+  ASSERT_TRUE(push_inbox_card(*desk.inbox, card));
+
+  const auto reach = desk.inbox_reach();
+  std::vector<std::string> followed;
+  reach->after_restart = [&](const Session& s) { followed.push_back(s.id + (s.live ? " (live)" : "")); };
+  const auto talked = talk_card_through(*reach, "q5");
+  ASSERT_TRUE(talked) << talked.error();
+  ASSERT_TRUE(talked->talk);
+  EXPECT_EQ(followed, std::vector<std::string>{talked->talk->session + " (live)"});
+  // The chat it started still runs: a second tap starts nothing, so nothing follows again.
+  EXPECT_EQ(talk_card_through(*reach, "q5")->talk, talked->talk);
+  EXPECT_EQ(followed.size(), 1u);
+  ASSERT_TRUE(desk.agents.wait_for_run("claude"));
+}
+
 }  // namespace
 }  // namespace morvik::ide
