@@ -52,6 +52,8 @@ class MachineRoom : public ::testing::Test {
     write_file(slot_ / ".compile-slot" / "holder",
                "holder=helper-2\ntook_epoch=" + std::to_string(now_ms / 1000 - 300) +
                    "\ncommand=cargo build\ndeclared_minutes=30\n");
+    // A claim that is not text names nobody.
+    write_file(slot_ / ".compile-claims" / "latin-1", "pid=7\nname=jos\xe9\n");
     auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
     env["PATH"] = agents_.path_value();
     env["HOME"] = (home_ / "home").string();

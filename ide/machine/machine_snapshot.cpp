@@ -24,11 +24,12 @@ std::optional<std::string> read_small(const stdfs::path& file) {
   return std::move(*text);
 }
 
+// The names of the claim files' "name" lines; a file that cannot be read as text is passed over.
 std::vector<std::string> claimants(const stdfs::path& slot_folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (stdfs::directory_iterator it(slot_folder / ".compile-claims", ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto text = read_small(it->path()))
+    if (auto text = fs::read_text_file(it->path(), k_small_file))
       if (auto name = line_value(*text, "name")) names.push_back(std::move(*name));
   }
   std::sort(names.begin(), names.end());

@@ -45,6 +45,7 @@ TEST(CompileSlot, FreeHeldAndStaleAsTheFolderSays) {
   f.claim("b", "zed");
   f.claim("a", "amy");
   write_file(f.slot / ".compile-claims" / "nameless", "pid=4\n");
+  f.claim("latin-1", "jos\xe9");  // not text: its name is never guessed at
   stdfs::create_directories(f.slot / ".compile-claims" / "folder");
   auto free = std::get<SlotFree>(read_compile_slot(f.slot, k_now));
   EXPECT_EQ(free.waiting, (std::vector<std::string>{"amy", "zed"}));
