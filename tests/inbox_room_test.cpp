@@ -114,6 +114,42 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
       << "the count goes once nothing is open";
 }
 
+// The menu goes from the agent's screen (it redraws its plain box) just before the person answers
+// its card: no key is typed, and the room says who is not showing the question.
+TEST_F(InboxRoom, AMenuGoneFromItsScreenIsNotAnsweredAndTheRoomSaysWhoIsNotShowingIt) {
+  auto& d = *driver_;
+  const TempDir marks;
+  const auto gone = marks / "gone";
+  const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
+  agents_.set_scenario("claude",
+                       "draw " + screen.string() + "\nwait " + gone.string() + "\nsay \\033[2J\\033[H\nbox\nkeys 90\n");
+  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.type(repo_.path().string() + k_key_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
+      << text_of("[data-testid=start-said]");
+  d.chord({k_key_ctrl, "3"});
+  const std::string card = "[data-testid=inbox-card][data-kind=choice]";
+  ASSERT_TRUE(
+      d.wait_until("return !!document.querySelector(" + Json(card + " [data-testid=card-answer]").dump() + ")"));
+
+  write_file(gone, "");
+  std::this_thread::sleep_for(400ms);
+  click(card + " [data-testid=card-answer]");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
+  const std::string said = Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>();
+  EXPECT_TRUE(
+      said.ends_with(" isn't showing this question on its screen now, so nothing was sent. The card stays "
+                     "until it is answered or its question goes."))
+      << said;
+  EXPECT_FALSE(said.starts_with(" ")) << "it names the agent: " << said;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(keys_received(), "") << "no key was typed into its box";
+}
+
 // An agent's proposal to start a project, waiting from an earlier run.
 class InboxRoomProposal : public InboxRoom {
  protected:

@@ -84,6 +84,26 @@ TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r") << "a second answer types nothing";
 }
 
+TEST(InboxAnswer, AMenuNoLongerOnItsScreenIsNotAnsweredAndTheCardSaysWhoIsNotShowingIt) {
+  AgentRig rig;
+  const auto run = rig.running("s1", foreign_box(""));
+  ASSERT_TRUE(rig.shows("s1", "? for shortcuts"));
+  Stored menu;
+  menu.id = "q1";
+  menu.kind = "choice";
+  menu.from_session = "s1";
+  menu.from_label = "Helper · s1";
+  menu.question = "Run the tests?";
+  menu.choices = {"Yes", "No"};
+  ASSERT_TRUE(push_inbox_card(*rig.desk.inbox, menu));
+
+  EXPECT_EQ(answer_card(*rig.desk.inbox_reach(), "q1", "Yes", std::nullopt).error(),
+            "Helper · s1 isn't showing this question on its screen now, so nothing was sent. The card stays until "
+            "it is answered or its question goes.");
+  EXPECT_FALSE(rig.cards()[0].answer);
+  EXPECT_EQ(run.keys(), "");
+}
+
 TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsIt) {
   AgentRig rig;
   const auto run = rig.running("s1", foreign_box("half a thought"));

@@ -324,8 +324,9 @@ std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& scre
     }
   }
   if (!shown) {
-    return std::unexpected(
-        std::string("Not sent: its menu is no longer on its screen, so no key was pressed. Look at its terminal."));
+    return std::unexpected(card->from_label +
+                           " isn't showing this question on its screen now, so nothing was sent. The card stays "
+                           "until it is answered or its question goes.");
   }
   const std::string& session_id = card->from_session;
   std::vector<std::string> keys;
