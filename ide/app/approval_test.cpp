@@ -79,6 +79,14 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
       // An act word the IDE does not know is never read as taking a repository out.
       {change_of("Remove "), std::nullopt, "“Remove ” is not a change the IDE knows, so nothing was done."},
       {change_of("switch"), std::nullopt, "Choose the account to carry on as."},
+      // Carrying an agent on as another account is the sessions' to refuse, in their own words.
+      {[] {
+         StoredChange c = change_of("switch");
+         c.path = "s-9";
+         c.account = "claude-2";
+         return c;
+       }(),
+       std::nullopt, "There is no session s-9."},
       {std::nullopt, Payload{own}, "“Do a thing” is not one of the IDE's own actions, so nothing was run."},
       {std::nullopt, Payload{InstallOffer{}},
        "Extensions aren't running: the extension host has not started. See Settings \u203a Extensions."},

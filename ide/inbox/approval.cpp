@@ -186,11 +186,12 @@ std::expected<std::string, std::string> apply_approved_change(const InboxReach& 
   if (act == "switch") {
     const std::string chosen(text::trim_white_space(into));
     if (chosen.empty() && !change.account) return std::unexpected(std::string("Choose the account to carry on as."));
-    // A running agent keeps the account it started under: carrying on as another means starting
-    // it again from the Team room.
-    return std::unexpected(
-        std::string("An agent keeps the account it started as; start it again as the other "
-                    "account from the Team room."));
+    // Carrying an agent on as another account is refused by the sessions, each in its own words.
+    const std::string account = chosen.empty() ? *change.account : chosen;
+    if (!reach.roads.carry_on_as) return std::unexpected(std::string("the sessions are not running"));
+    std::string refused = reach.roads.carry_on_as(change.path, account);
+    return std::unexpected(refused.empty() ? std::string("That is not a change the IDE can carry out.")
+                                           : std::move(refused));
   }
   if (act == "project") {
     if (auto made = add_project_to_list(*reach.projects_context, change.name); !made)

@@ -61,6 +61,8 @@ struct SessionRoads {
   // Waits (on the calling thread, for at most two minutes) until the session's chat is ready, then
   // calls `tell`; gives up silently when the session ends or the time runs out.
   std::function<void(const std::string& session, const std::function<void()>& tell)> when_chat_ready;
+  // Asks the session to carry on as `account`; answers the sentence that says why it cannot.
+  std::function<std::string(std::string_view session, std::string_view account)> carry_on_as;
 };
 
 struct InboxReach {

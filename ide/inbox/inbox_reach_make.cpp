@@ -4,6 +4,7 @@
 #include "ide/screens/plain_terminal.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/say.hpp"
+#include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/sessions_context_make.hpp"
 #include "ide/sessions/team_pause.hpp"
@@ -49,6 +50,12 @@ SessionRoads session_roads(SessionsContext& sessions) {
   roads.when_chat_ready = [handle](const std::string& session, const std::function<void()>& tell) {
     if (auto s = handle.lock())
       deliver_when_chat_ready(*s, session, {}, [&](const std::string&, const std::string&) { tell(); });
+  };
+  roads.carry_on_as = [handle](std::string_view session, std::string_view account) -> std::string {
+    auto s = handle.lock();
+    if (!s) return std::string(k_reach_unavailable);
+    auto changed = change_session_account(*s, session, account);
+    return changed ? std::string() : std::move(changed.error());
   };
   return roads;
 }
