@@ -50,6 +50,20 @@ class InboxRoom : public ::testing::Test {
         << selector << " is not there";
     driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
   }
+  // Starts a Claude Code agent in the repository's checkout from the Team room's form and waits for
+  // its terminal.
+  void start_agent() {
+    auto& d = *driver_;
+    d.chord({k_key_ctrl, "2"});
+    // With no terminal open yet, the keyboard lands in the start form once the room is there.
+    ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+    click("[data-agent=claude]");
+    click("[data-isolation=checkout]");
+    d.execute("document.querySelector('[data-testid=start-path]').focus()");
+    d.type(repo_.path().string() + k_key_enter);
+    ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
+        << text_of("[data-testid=start-said]");
+  }
   // The bytes the agent in a terminal received (the program may also have asked `claude --version`).
   std::string keys_received() {
     for (const auto& run : agents_.runs())
@@ -67,15 +81,7 @@ class InboxRoom : public ::testing::Test {
 
 TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   auto& d = *driver_;
-  d.chord({k_key_ctrl, "2"});
-  // With no terminal open yet, the keyboard lands in the start form once the room is there.
-  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
-  click("[data-agent=claude]");
-  click("[data-isolation=checkout]");
-  d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_key_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
-      << text_of("[data-testid=start-said]");
+  ASSERT_NO_FATAL_FAILURE(start_agent());
 
   // The card the agent's menu raised is counted on the rail.
   ASSERT_TRUE(
@@ -123,14 +129,7 @@ TEST_F(InboxRoom, AMenuGoneFromItsScreenIsNotAnsweredAndTheRoomSaysWhoIsNotShowi
   const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
   agents_.set_scenario("claude",
                        "draw " + screen.string() + "\nwait " + gone.string() + "\nsay \\033[2J\\033[H\nbox\nkeys 90\n");
-  d.chord({k_key_ctrl, "2"});
-  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
-  click("[data-agent=claude]");
-  click("[data-isolation=checkout]");
-  d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_key_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
-      << text_of("[data-testid=start-said]");
+  ASSERT_NO_FATAL_FAILURE(start_agent());
   d.chord({k_key_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-kind=choice]";
   ASSERT_TRUE(
