@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/ledger_fixture.hpp"
@@ -88,20 +89,7 @@ struct LandingDesk {
     page->run("document.querySelector(arguments[0]).focus()", {selector});
     driver->type(k_key_enter);
   }
-  // Starts a Claude Code helper in a worktree of its own, with a channel for its screen as the
-  // interface gives one; ["ok", session] or ["err", sentence].
-  Json start_helper() {
-    return Json::parse(
-        driver->execute_async("const done = arguments[arguments.length - 1]; const b = window.__MORVIK__;"
-                              "b.invoke('session_start', {request: arguments[0], onEvent: new b.Channel()})"
-                              ".then((v) => done(['ok', v]), (e) => done(['err', e]));",
-                              Json::array({{{"repoPath", repo.string()},
-                                            {"agent", "claude"},
-                                            {"isolation", "worktree"},
-                                            {"cols", 100},
-                                            {"rows", 30}}})
-                                  .dump()));
-  }
+  Json start_helper() { return start_helper_in_worktree(*driver, repo); }
   std::string head_short() { return line_of(sh_ok("git rev-parse --short HEAD", repo)); }
 };
 

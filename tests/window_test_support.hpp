@@ -36,4 +36,20 @@ inline ::testing::AssertionResult start_agent_in_checkout(Page& page, const Fake
   return start_agent_from_team_room(page, agents);
 }
 
+// Starts a Claude Code helper in a worktree of its own of `repository`, its terminal 100 columns by
+// 30 rows, with a channel for its screen as the interface gives one; ["ok", session] or ["err",
+// sentence].
+inline nlohmann::json start_helper_in_worktree(WebDriver& driver, const std::filesystem::path& repository) {
+  return nlohmann::json::parse(
+      driver.execute_async("const done = arguments[arguments.length - 1]; const b = window.__MORVIK__;"
+                           "b.invoke('session_start', {request: arguments[0], onEvent: new b.Channel()})"
+                           ".then((v) => done(['ok', v]), (e) => done(['err', e]));",
+                           nlohmann::json::array({{{"repoPath", repository.string()},
+                                                   {"agent", "claude"},
+                                                   {"isolation", "worktree"},
+                                                   {"cols", 100},
+                                                   {"rows", 30}}})
+                               .dump()));
+}
+
 }  // namespace morvik::testing
