@@ -185,7 +185,14 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
          write_file(repo / "scripts/obligations/evidence/run-in-flight.json", "{}");
          sh_ok("git add -A && git commit -qm proof", repo);
        },
-       "Nothing landed: the checkpoint that makes a landing undoable could not be taken (shop cannot be checkpointed "
+       "shop: shop's work did not land. A Morvik proof run is in flight"},
+      {"proof run in another repository, which stops the checkpoint", "", false, false,
+       [this](const stdfs::path&, const stdfs::path&) {
+         const stdfs::path lib = repository("lib");
+         write_file(lib / "scripts/obligations/evidence/run-in-flight.json", "{}");
+         sh_ok("git add -A && git commit -qm proof", lib);
+       },
+       "Nothing landed: the checkpoint that makes a landing undoable could not be taken (lib cannot be checkpointed "
        "now. A Morvik proof run is in flight"},
       {"dirty checkout", "", false, false,
        [](const stdfs::path& repo, const stdfs::path&) { write_file(repo / "README.md", "mine\n"); },
@@ -264,6 +271,8 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
     EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
     EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
+    // Work refused before anything changed leaves no checkpoint to go back to.
+    EXPECT_EQ(log.find("Shop checkpointed: Before landing."), std::string::npos) << log;
   }
 }
 
@@ -384,6 +393,8 @@ TEST_F(Landing, TheLandingCheckNamesWhatOfThePersonsStandsInTheWayAndChangesNoth
             "Your checkout of shop has changes that are not committed (README.md, a.txt, b.txt); commit or put them "
             "aside first, so nothing of yours is mixed into the landing.");
   EXPECT_EQ(call_ok("landing_check", R"({"project":"Shop","sessions":["s1","s2"],"aside":true})"), "null");
+  // Asking is not trying: the history holds no landing.
+  EXPECT_EQ(events().find("landing-stopped"), std::string::npos) << events();
 
   // An ignored file the work would write over stops it even when the person's files go aside.
   write_file(repo / ".env", "SECRET=mine\n");

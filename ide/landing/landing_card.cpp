@@ -129,21 +129,13 @@ Answer<std::vector<LandingPlanEntry>> landing_card_plan(const CardPlanArgs& a, C
   return std::unexpected(summary);
 }
 
-// A record of work the person's checkout stops, with its "landing-stopped" event.
-LandingResult stopped_by_checkout(LandingContext& landing, std::string_view project, const LandingPlanEntry& entry,
-                                  std::vector<std::string> files, std::string problem) {
+// A record of work the person's checkout would stop. Nothing is written to the history: only a
+// landing that was tried is, and the check is asked each time the person looks at what would land.
+LandingResult stopped_by_checkout(const LandingPlanEntry& entry, std::vector<std::string> files, std::string problem) {
   LandingResult r{
       .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
   r.their_files = std::move(files);
   r.problem = std::move(problem);
-  record(landing, event_with_session(
-                      event_with_repository(
-                          event_with_project(
-                              new_event("landing-stopped", entry.label + "'s work did not land in " + entry.repository +
-                                                               ", and nothing was stopped: " + *r.problem),
-                              std::string(project)),
-                          entry.repository_path),
-                      entry.session, entry.label));
   return r;
 }
 
@@ -164,8 +156,7 @@ Answer<std::optional<std::vector<LandingResult>>> landing_check(const LandArgs& 
     auto ignored = ignored_files_in_the_way(entry.repository_path, entry.branch);
     if (!ignored) return std::unexpected(ignored.error());
     if (!ignored->empty()) {
-      records.push_back(
-          stopped_by_checkout(*landing, a.project, entry, *ignored, ignored_files_refusal(entry.label, *ignored)));
+      records.push_back(stopped_by_checkout(entry, *ignored, ignored_files_refusal(entry.label, *ignored)));
       continue;
     }
     if (aside) continue;
@@ -175,8 +166,7 @@ Answer<std::optional<std::vector<LandingResult>>> landing_check(const LandArgs& 
     auto changed = changed_paths_vs_head(entry.repository_path);
     if (!changed) return std::unexpected(changed.error());
     if (changed->empty()) continue;
-    records.push_back(stopped_by_checkout(*landing, a.project, entry, *changed,
-                                          uncommitted_changes_refusal(entry.repository, *changed)));
+    records.push_back(stopped_by_checkout(entry, *changed, uncommitted_changes_refusal(entry.repository, *changed)));
   }
   if (records.empty()) return std::optional<std::vector<LandingResult>>{};
   if (a.item)

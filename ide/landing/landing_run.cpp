@@ -80,10 +80,28 @@ struct Run {
   std::string_view project;
   LandingFlags flags;
   std::string by;
+  bool checkpointed = false;
+  std::optional<std::string> checkpoint_failed;
 };
 
-// Lands one entry; the result's `problem` says why it stopped.
-LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
+// Takes the run's "Before landing" checkpoint the first time the run is about to change anything:
+// work refused before that changed nothing, so there is nothing to go back from. False when it
+// could not be taken (`checkpoint_failed` says why): then nothing is changed.
+bool checkpoint_first(Run& run) {
+  if (run.checkpointed) return true;
+  auto checkpoint = create_checkpoint(run.landing, run.project, "Before landing", true);
+  if (!checkpoint) {
+    run.checkpoint_failed =
+        "Nothing landed: the checkpoint that makes a landing undoable could not be taken (" + checkpoint.error() + ").";
+    return false;
+  }
+  run.checkpointed = true;
+  return true;
+}
+
+// Lands one entry; the result's `problem` says why it stopped. None when the checkpoint before its
+// first change could not be taken: the entry is left as it was and nothing is written.
+std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
   LandingResult result{
       .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
   const sfs::path checkout = entry.repository_path;
@@ -91,15 +109,19 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
   LandingLock lock(*run.landing.locks, checkout);
 
   std::optional<FilesAside> aside;
+  // Set when the checkpoint before a change could not be taken: the steps end there.
+  const std::string not_checkpointed;
   auto steps = [&]() -> std::optional<std::string> {
+    // What refuses the work without changing anything comes before the person's files go aside.
+    if (auto s = find_session(*run.landing.sessions, entry.session); s && s->live)
+      return entry.label + " is still running; stop it before its work lands.";
+    if (auto proof = proof_run_in_flight(checkout)) return entry.repository + "'s work did not land. " + *proof;
     if (run.flags.aside) {
+      if (!checkpoint_first(run)) return not_checkpointed;
       auto stash = set_files_aside(run.landing.data_folder, checkout, entry.session);
       if (!stash) return stash.error();
       if (*stash) aside.emplace(run.landing.data_folder, checkout, std::move(**stash));
     }
-    if (auto s = find_session(*run.landing.sessions, entry.session); s && s->live)
-      return entry.label + " is still running; stop it before its work lands.";
-    if (auto proof = proof_run_in_flight(checkout)) return entry.repository + "'s work did not land. " + *proof;
 
     auto theirs = changed_paths_vs_head(checkout);
     if (!theirs) return theirs.error();
@@ -110,6 +132,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
     auto left = changed_paths_vs_head(worktree);
     if (!left) return left.error();
     if (!left->empty()) {
+      if (!checkpoint_first(run)) return not_checkpointed;
       if (auto added = landing_git(worktree, {"add", "-A"}); !added) return added.error();
       if (auto committed = landing_git(worktree, {"commit", "-q", "-m", "Work from " + plain_label(entry.label)});
           !committed)
@@ -179,6 +202,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
       if (!look->passes)
         return entry.repository + "'s look is not as approved, so its work did not land. " + look->summary;
     }
+    if (!checkpoint_first(run)) return not_checkpointed;
     auto began = MergeNote::begin(run.landing.data_folder, checkout, aside ? &aside->stash() : nullptr, entry.branch);
     if (!began)
       return branch_not_landed_text(entry.branch, "the merge could not be noted first (" + began.error() + ")");
@@ -210,6 +234,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
     return std::nullopt;
   };
   result.problem = steps();
+  if (run.checkpoint_failed) return std::nullopt;
   if (aside) result.aside = aside->put_back();
 
   Event event =
@@ -272,13 +297,11 @@ std::expected<std::vector<LandingResult>, std::string> run_landing(LandingContex
   std::vector<const LandingPlanEntry*> kept;
   for (const LandingPlanEntry& entry : plan->entries)
     if (std::ranges::find(sessions, entry.session) != sessions.end()) kept.push_back(&entry);
-  if (kept.empty()) return results;
-  if (auto checkpoint = create_checkpoint(landing, project, "Before landing", true); !checkpoint)
-    return std::unexpected("Nothing landed: the checkpoint that makes a landing undoable could not be taken (" +
-                           checkpoint.error() + ").");
   Run run{landing, project, flags, std::string(text::trim_white_space(person_name(landing.data_folder)))};
   for (const LandingPlanEntry* entry : kept) {
-    results.push_back(land_one(run, *entry));
+    auto result = land_one(run, *entry);
+    if (!result) return std::unexpected(*run.checkpoint_failed);
+    results.push_back(std::move(*result));
     if (results.back().problem) break;
   }
   return results;

@@ -43,9 +43,11 @@ struct LandingFlags {
   bool pre_approved = false;  // the person approved the landing in advance
 };
 
-// Lands the work of `sessions` (ids, exact) of `project`, after a "Before landing" checkpoint.
-// Answers one result per piece of work taken up, in plan order, the last one holding the problem
-// that stopped the run; fails only when the plan cannot be made or the checkpoint cannot be taken.
+// Lands the work of `sessions` (ids, exact) of `project`. A "Before landing" checkpoint is taken
+// just before the run first changes anything (sets the person's files aside, commits what a helper
+// left uncommitted, merges), so work refused before that leaves no checkpoint behind. Answers one
+// result per piece of work taken up, in plan order, the last one holding the problem that stopped
+// the run; fails only when the plan cannot be made or the checkpoint cannot be taken.
 // Blocks for as long as git, the checks and the waits take: never call it on the interface thread.
 std::expected<std::vector<LandingResult>, std::string> run_landing(LandingContext& landing, std::string_view project,
                                                                    const std::vector<std::string>& sessions,
