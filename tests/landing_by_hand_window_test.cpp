@@ -162,7 +162,7 @@ TEST(LandingByHandWindow, AHelpersWorkGoesFromItsDiffToLandedOnMainByKeyboardAlo
   ASSERT_TRUE(desk.focused("[data-testid=land-go]")) << page.text_of("[data-testid=session-pane]");
   const std::string plan = line_of(page.text_of("[data-testid=land-plan]"));
   EXPECT_EQ(plan.rfind("shop: " + label + "'s ", 0), 0u) << plan;
-  EXPECT_TRUE(plan.ends_with(" onto main, 1 commit and 1 uncommitted file, with no checks declared.")) << plan;
+  EXPECT_TRUE(plan.ends_with(" onto main, 1 commit and 1 file it left uncommitted, with no checks declared.")) << plan;
   EXPECT_EQ(line_of(page.text_of("[data-testid=land-push] span")), "Then main is pushed to origin.");
   EXPECT_EQ(line_of(page.text_of("[data-testid=land-check]")),
             "Nothing of yours stands in the way: your checkouts have no uncommitted changes.");

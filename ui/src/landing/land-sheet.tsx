@@ -11,9 +11,10 @@ import { type LandingPlanEntry, type LandingProgress, type LandingResult, type S
 import { useFocusReturn } from '../focus';
 import { useCommand } from '../store';
 import { LandingTrail } from './landing-trail';
-import { allLanded, outcomeLines, planLine } from '../rooms/inbox/landing';
+import { type OutcomeLine, allLanded, outcomeLines, planLine, trailOf } from '../rooms/inbox/landing';
 import {
-  type LandScope, blocked, checkLines, entriesInScope, nothingWaiting, projectOfFolder, pushLine, repositoriesOf,
+  type LandScope, blocked, checkLines, entriesInScope, filesUnnamed, nothingWaiting, projectOfFolder, pushLine,
+  repositoriesOf,
 } from './land';
 
 export function LandSheet(props: {
@@ -31,7 +32,8 @@ export function LandSheet(props: {
   const [aside, setAside] = useState(false);
   const [landing, setLanding] = useState(false);
   const [progress, setProgress] = useState<string[]>([]);
-  const [outcome, setOutcome] = useState<{ lines: string[]; landed: boolean } | null>(null);
+  // How the last landing ended, with its results (none when it was refused as a whole).
+  const [outcome, setOutcome] = useState<{ lines: OutcomeLine[]; landed: boolean; results: LandingResult[] | null } | null>(null);
   const landButton = useRef<HTMLButtonElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   useFocusReturn(props.opener);
@@ -79,6 +81,9 @@ export function LandSheet(props: {
 
   const flipAside = (on: boolean) => {
     setAside(on);
+    // Another way of landing is being prepared: how the last one ended no longer stands.
+    setOutcome(null);
+    setProgress([]);
     if (plan) check(plan, on);
   };
   const setPush = (e: LandingPlanEntry, on: boolean) => {
@@ -93,8 +98,8 @@ export function LandSheet(props: {
     setProblem(null);
     landingFor.current = sessions;
     call('landing_land', { project: scope.project, sessions, aside }).then(
-      (results) => setOutcome({ lines: outcomeLines(results), landed: allLanded(results) }),
-      (e) => setOutcome({ lines: [errorText(e)], landed: false }),
+      (results) => setOutcome({ lines: outcomeLines(results), landed: allLanded(results), results }),
+      (e) => setOutcome({ lines: [{ said: errorText(e), output: null }], landed: false, results: null }),
     ).finally(() => {
       landingFor.current = null;
       setLanding(false);
@@ -139,18 +144,20 @@ export function LandSheet(props: {
               </li>
             ))}
           </ul>
-          {checkSaid && <p class="answer-error" role="status" data-testid="land-check">{checkSaid}</p>}
-          {found !== undefined && checkSaid === null && (
+          {/* What stands in the way is told until a landing has been tried: then how it ended does. */}
+          {checkSaid && !outcome && <p class="answer-error" role="status" data-testid="land-check">{checkSaid}</p>}
+          {found !== undefined && checkSaid === null && !outcome && (
             <ul class={blocked(found) && !aside ? 'land-check inbox-risk' : 'land-check dim'} data-testid="land-check">
               {checkLines(found, aside).map((line) => <li key={line}>{line}</li>)}
-              {(found ?? []).flatMap((r) => r.theirFiles).length > 0 && (
-                <li class="mono">{(found ?? []).flatMap((r) => r.theirFiles).join(', ')}</li>
+              {filesUnnamed(found).length > 0 && (
+                <li data-testid="land-check-more">Also: <span class="mono">{filesUnnamed(found).join(', ')}</span></li>
               )}
             </ul>
           )}
         </>
       )}
-      <LandingTrail progress={progress} outcome={outcome?.lines ?? null} failed={outcome !== null && !outcome.landed}
+      <LandingTrail progress={outcome ? trailOf(progress, outcome.results) : progress} outcome={outcome?.lines ?? null}
+        failed={outcome !== null && !outcome.landed}
         testid="land" />
       {plan !== null && (
         <div class="button-row">

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LandingPlanEntry, LandingResult } from '../commands';
-import { checkLines, entriesInScope, fileCardLine, pushLine, repositoriesOf } from './land';
+import { checkLines, entriesInScope, fileCardLine, filesUnnamed, pushLine, repositoriesOf } from './land';
 
 const entry = (session: string, repositoryPath: string, more: Partial<LandingPlanEntry> = {}): LandingPlanEntry => ({
   session, label: session, repository: repositoryPath.split('/').pop() ?? '', repositoryPath, uses: [], branch: `morvik/${session}`,
@@ -26,6 +26,13 @@ describe('the Land sheet', () => {
     expect(checkLines(null, false)).toEqual(['Nothing of yours stands in the way: your checkouts have no uncommitted changes.']);
     expect(checkLines(null, true)).toEqual(['Your uncommitted files will be set aside while it lands, and put back after.']);
     expect(checkLines([stopped], false)).toEqual(['shop: Your checkout of shop has changes that are not committed (a.txt).']);
+    // Each file in the way is said once: beside the sentence only those it does not name.
+    const theirs = (theirFiles: string[], problem: string) => ({ ...stopped, theirFiles, problem });
+    const refusal = 'Your checkout of shop has changes that are not committed (README.md, a, a.txt); commit them.';
+    expect(filesUnnamed([theirs(['README.md', 'a', 'a.txt'], refusal)])).toEqual([]);
+    expect(filesUnnamed([theirs(['README.md', 'a', 'a.txt', 'b.txt', 'a.t'], refusal)])).toEqual(['b.txt', 'a.t']);
+    expect(filesUnnamed([theirs(['.env', 'x'], "H's work brings .env and x, which your checkout keeps")])).toEqual([]);
+    expect(filesUnnamed(null)).toEqual([]);
     expect(fileCardLine({ sizeBytes: 2150, madeByAgent: true }, 'Helper')).toBe('2.1 KB \u00b7 changed by Helper');
     expect(fileCardLine({ sizeBytes: 12, madeByAgent: false }, 'Helper')).toBe("12 bytes \u00b7 not among Helper's changes");
   });

@@ -42,6 +42,21 @@ export function checkLines(found: LandingResult[] | null, aside: boolean): strin
   return found.map((r) => `${r.repository}: ${r.problem ?? 'your files are in the way.'}`);
 }
 
+// The files in the way that the check's sentences do not name (each names the first few): listed
+// beside them, so every one is said once.
+export function filesUnnamed(found: LandingResult[] | null): string[] {
+  const named = (sentence: string, file: string): boolean => {
+    const at = (from: number): number => sentence.indexOf(file, from);
+    for (let i = at(0); i >= 0; i = at(i + 1)) {
+      const before = i === 0 ? ' ' : sentence[i - 1];
+      const after = sentence[i + file.length] ?? ' ';
+      if (/[\s(]/.test(before) && /[\s,);]/.test(after)) return true;
+    }
+    return false;
+  };
+  return (found ?? []).flatMap((r) => r.theirFiles.filter((f) => !named(r.problem ?? '', f)));
+}
+
 // Whether the check found the person's files in the way of the landing.
 export const blocked = (found: LandingResult[] | null): boolean => found !== null && found.length > 0;
 

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import { type LandingPlanEntry, type LandingProgress, type LandingResult, call } from '../../commands';
 import type { InboxCard } from './inbox';
-import { outcomeLines, planLine } from './landing';
+import { type OutcomeLine, allLanded, outcomeLines, planLine, trailOf } from './landing';
 import { LandingTrail } from '../../landing/landing-trail';
 
 export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
@@ -15,7 +15,7 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
   const [aside, setAside] = useState(false);
   const [landing, setLanding] = useState(false);
   const [progress, setProgress] = useState<string[]>([]);
-  const [outcome, setOutcome] = useState<string[] | null>(null);
+  const [outcome, setOutcome] = useState<{ lines: OutcomeLine[]; results: LandingResult[] | null } | null>(null);
 
   useEffect(() => {
     call('landing_card_plan', { project: card.about, item: card.id }).then(
@@ -33,8 +33,8 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
     setProgress([]);
     setOutcome(null);
     call('landing_land', { project: card.about, sessions: plan.map((e) => e.session), item: card.id, aside }).then(
-      (results: LandingResult[]) => setOutcome(outcomeLines(results)),
-      (e) => setOutcome([errorText(e)]),
+      (results: LandingResult[]) => setOutcome({ lines: outcomeLines(results), results }),
+      (e) => setOutcome({ lines: [{ said: errorText(e), output: null }], results: null }),
     ).finally(() => { setLanding(false); props.onLanded(); });
   };
 
@@ -64,7 +64,8 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
           </button>
         </div>
       )}
-      <LandingTrail progress={progress} outcome={outcome} testid="landing" />
+      <LandingTrail progress={outcome ? trailOf(progress, outcome.results) : progress} outcome={outcome?.lines ?? null}
+        failed={outcome !== null && (outcome.results === null || !allLanded(outcome.results))} testid="landing" />
     </div>
   );
 }

@@ -1,0 +1,151 @@
+// The Land sheet in the real window at the small size, as a person meets it landing a helper's work
+// by hand: looking at what would land records nothing in the history; the files in the way are told
+// once, as the person's, beside the helper's own uncommitted ones; a refused landing takes no
+// checkpoint; and a failed check is told once with what it printed last.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "tests/window_test_support.hpp"
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// How many times `part` stands in `text`.
+int times(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The project Shop, whose repository shop declares `checks` as its land:check, and a helper of it
+// that committed one file, left two uncommitted in its worktree and ended; the window at 1100×700.
+struct SheetDesk {
+  TempDir work, runtime, home;
+  fs::path repo = fs::canonical(work.path()) / "shop";
+  fs::path data = home / "com.morvik.ide";
+  FakeAgents agents;
+  Xvfb xvfb;
+  std::optional<WebDriver> driver;
+  std::optional<Page> page;
+  std::string session, label, branch;
+
+  explicit SheetDesk(const std::string& checks, const std::string& log) {
+    isolate_git();
+    make_repository(repo);
+    write_file(repo / "package.json", Json{{"scripts", {{"land:check", checks}}}}.dump());
+    sh_ok("git add -A && git commit -qm checks", repo);
+    write_one_project(home.path(), "Shop", "shop", repo);
+    write_file(data / "person.json", R"({"name":"Ada"})");
+    agents.set_scenario("claude",
+                        "run printf 'the helper\\n' > feature.txt && git add feature.txt && git commit -qm feature\n"
+                        "run printf 'one\\n' > left1.txt && printf 'two\\n' > left2.txt\nexit 0\n");
+    auto env = window_test_env(xvfb, runtime.path(), home.path());
+    env["PATH"] = agents.path_value();
+    env["HOME"] = home.path().string();
+    driver.emplace(env, build_dir() / log);
+    driver->start_session(build_dir() / "ide" / "morvik-ide");
+    page.emplace(*driver);
+    EXPECT_TRUE(page->eventually("return !!window.__MORVIK__ && !!document.querySelector('.rail [data-room]')"));
+    driver->set_window_size(1100, 700);
+    const Json started = start_helper_in_worktree(*driver, repo);
+    EXPECT_EQ(started[0], "ok") << started.dump();
+    session = started[1].value("id", "");
+    label = started[1].value("label", "");
+    branch = started[1].value("branch", "");
+    EXPECT_TRUE(poll_until([&] {
+      const Json listed = page->invoke("sessions_list", Json::object());
+      return listed[0] == "ok" && listed[1].size() == 1 && listed[1][0]["live"] == false;
+    })) << "the helper never ended";
+  }
+  // The history's lines of this kind.
+  int events_of(const std::string& kind) {
+    const fs::path file = data / "events.jsonl";
+    return fs::exists(file) ? times(read_file(file), "\"kind\":\"" + kind + "\"") : 0;
+  }
+  // Opens the helper's Land sheet from its pane, and waits until the check is in.
+  ::testing::AssertionResult open_sheet() {
+    if (!page->click("[data-room=team]") ||
+        !page->click("[data-testid=session-list] [data-session=" + Json(session).dump() + "]") ||
+        !page->click("[data-testid=land-button]"))
+      return ::testing::AssertionFailure() << "no Land in the pane: " << page->text_of("[data-testid=session-pane]");
+    if (!page->has_keyboard("[data-testid=land-go]"))
+      return ::testing::AssertionFailure() << page->text_of("[data-testid=land-sheet]");
+    return ::testing::AssertionSuccess();
+  }
+  // Presses Land, and waits for how it ended.
+  ::testing::AssertionResult land() {
+    page->run("document.querySelector('[data-testid=land-go]').focus()");
+    driver->type(k_key_enter);
+    if (!page->eventually("return !!document.querySelector('[data-testid=land-outcome]')", std::chrono::seconds(60)))
+      return ::testing::AssertionFailure() << page->text_of("[data-testid=land-sheet]");
+    return ::testing::AssertionSuccess();
+  }
+  std::string sheet() { return page->text_of("[data-testid=land-sheet]"); }
+};
+
+TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWithoutACheckpoint) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-land-sheet-refusal-webdriver.log");
+  Page& page = *desk.page;
+  write_file(desk.repo / "README.md", "my own notes\n");
+  const std::string refusal =
+      "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, "
+      "so nothing of yours is mixed into the landing.";
+
+  // The helper's own uncommitted files are said to be its own; the person's are told once.
+  ASSERT_TRUE(desk.open_sheet());
+  const std::string plan = trimmed(page.text_of("[data-testid=land-plan]"));
+  EXPECT_TRUE(plan.ends_with(" onto main, 1 commit and 2 files it left uncommitted, then land:check.")) << plan;
+  EXPECT_EQ(times(desk.sheet(), refusal), 1) << desk.sheet();
+  EXPECT_EQ(times(desk.sheet(), "README.md"), 1) << desk.sheet();
+  // Looking again records nothing: nothing was tried.
+  ASSERT_TRUE(page.click("[data-testid=land-close]"));
+  ASSERT_TRUE(desk.open_sheet());
+  EXPECT_EQ(desk.events_of("landing-stopped"), 0) << read_file(desk.data / "events.jsonl");
+
+  // Tried anyway, it is refused: told once, with no empty mark, recorded once, and no checkpoint
+  // taken, since nothing was changed.
+  ASSERT_TRUE(desk.land());
+  EXPECT_EQ(times(desk.sheet(), refusal), 1) << desk.sheet();
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=land-sheet] ul, [data-testid=land-sheet] ol')]"
+                     ".filter((l) => getComputedStyle(l, '::before').content !== 'none' || "
+                     "  [...l.children].some((i) => i.innerText.trim() === '')).length"),
+            0);
+  EXPECT_EQ(desk.events_of("landing-stopped"), 1);
+  EXPECT_EQ(page.invoke("checkpoints_list", {{"project", "Shop"}}), Json::array({"ok", Json::array()}));
+  write_file(build_dir() / "e2e-land-sheet-refusal.png", desk.driver->screenshot_png());
+}
+
+TEST(LandSheetWindow, AFailedCheckIsToldOnceWithTheLastLinesItPrinted) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("for i in $(seq 1 30); do echo \"lint: problem $i\"; done; exit 1",
+                 "e2e-land-sheet-check-webdriver.log");
+  Page& page = *desk.page;
+  ASSERT_TRUE(desk.open_sheet());
+  ASSERT_TRUE(desk.land());
+  EXPECT_EQ(times(desk.sheet(), "failed, so its work did not land."), 1) << desk.sheet();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-said]")),
+            "shop: shop's checks (land:check) failed, so its work did not land.");
+  const std::string output = trimmed(page.text_of("[data-testid=land-check-output]"));
+  EXPECT_TRUE(output.starts_with("lint: problem 19\n")) << output;
+  EXPECT_TRUE(output.ends_with("\nlint: problem 30")) << output;
+  EXPECT_EQ(times(output, "\n"), 11) << output;
+  write_file(build_dir() / "e2e-land-sheet-check.png", desk.driver->screenshot_png());
+}
+
+}  // namespace
+}  // namespace morvik::testing
