@@ -1,7 +1,8 @@
-// The Land sheet in the real window at the small size, as a person meets it landing a helper's work
-// by hand: looking at what would land records nothing in the history; the files in the way are told
-// once, as the person's, beside the helper's own uncommitted ones; a refused landing takes no
-// checkpoint; and a failed check is told once with what it printed last.
+// The Land sheet and the Landing room in the real window at the small size, as a person meets them
+// landing a helper's work by hand: looking at what would land records nothing in the history; the
+// files in the way are told once, as the person's, beside the helper's own uncommitted ones; a
+// refused landing takes no checkpoint; a failed check is told once with what it printed last; and
+// the Landing room lists the work waiting to land until it has landed.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -145,6 +146,33 @@ TEST(LandSheetWindow, AFailedCheckIsToldOnceWithTheLastLinesItPrinted) {
   EXPECT_TRUE(output.ends_with("\nlint: problem 30")) << output;
   EXPECT_EQ(times(output, "\n"), 11) << output;
   write_file(build_dir() / "e2e-land-sheet-check.png", desk.driver->screenshot_png());
+}
+
+TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-landing-room-waiting-webdriver.log");
+  Page& page = *desk.page;
+  desk.driver->chord({k_key_ctrl, "5"});
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-waiting-list] li')"))
+      << page.text_of("[data-testid=landing-room]");
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=landing-waiting-list]")),
+            "shop: " + desk.label + "'s " + desk.branch +
+                " onto main, 1 commit and 2 files it left uncommitted, then land:check.");
+
+  ASSERT_TRUE(page.press("[data-testid=landing-room-land]"));
+  ASSERT_TRUE(page.has_keyboard("[data-testid=landing-room] [data-testid=land-go]"));
+  ASSERT_TRUE(desk.land());
+  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with("shop: landed as ")) << desk.sheet();
+  ASSERT_TRUE(page.press("[data-testid=landing-room] [data-testid=land-close]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-waiting-none]')"))
+      << page.text_of("[data-testid=landing-room]");
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=landing-waiting-none]")),
+            "Nothing in Shop is waiting to land: no helper's branch holds work its checkout lacks.");
+  // The checkpoint the landing took is in the list below.
+  EXPECT_TRUE(
+      page.eventually("return [...document.querySelectorAll('.checkpoint-label')]"
+                      ".some((l) => l.textContent === 'Before landing')"));
+  write_file(build_dir() / "e2e-landing-room-waiting.png", desk.driver->screenshot_png());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { takeRewindWish, watchRewindWish } from './landing/land-wish';
 import { LandSheet } from './landing/land-sheet';
+import { nothingWaiting } from './landing/land';
+import { planLine } from './rooms/inbox/landing';
 import { errorText } from './bridge';
 import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
 import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
@@ -121,8 +123,8 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
   );
 }
 
-// The Landing room: one project at a time, the project picked here: landing its helpers' finished
-// work, and its checkpoints.
+// The Landing room: one project at a time, the project picked here: the helpers' finished work
+// waiting to land (and landing it), then the project's checkpoints.
 export function LandingRoom() {
   const projects = useCommand('projects_list', 'projects-changed');
   const names = projects.value?.projects.map((p) => p.name) ?? [];
@@ -131,6 +133,8 @@ export function LandingRoom() {
   const landButton = useRef<HTMLButtonElement>(null);
   // The palette's "Rewind {project}…" shows that project's checkpoints.
   const [goingBack, setGoingBack] = useState(0);
+  // Each landing takes a checkpoint before it changes anything: the list is read again after one.
+  const [landings, setLandings] = useState(0);
   useEffect(() => {
     const take = () => {
       const wished = takeRewindWish();
@@ -144,22 +148,45 @@ export function LandingRoom() {
   const project = picked !== null && names.includes(picked) ? picked : names[0] ?? null;
   if (project === null) return projects.loaded ? <p class="dim empty-note">No projects yet.</p> : null;
   return (
-    <div class="card" data-testid="landing-room">
-      <div class="card-head">
-        <h2 class="card-title">Checkpoints</h2>
-        <select class="mono" value={project} aria-label="Project"
-          onChange={(e) => { setPicked((e.target as HTMLSelectElement).value); setLanding(false); }}>
-          {names.map((name) => <option key={name} value={name}>{name}</option>)}
-        </select>
-        <button class="btn" ref={landButton} data-testid="landing-room-land" aria-expanded={landing}
-          onClick={() => setLanding(!landing)} title="Land the helpers' finished work: what would land and its checks first">
-          Land {project}'s work…
-        </button>
+    <div data-testid="landing-room">
+      <div class="card" data-testid="landing-waiting">
+        <div class="card-head">
+          <h2 class="card-title">Waiting to land</h2>
+          <select class="mono" value={project} aria-label="Project"
+            onChange={(e) => { setPicked((e.target as HTMLSelectElement).value); setLanding(false); }}>
+            {names.map((name) => <option key={name} value={name}>{name}</option>)}
+          </select>
+          <button class="btn" ref={landButton} data-testid="landing-room-land" aria-expanded={landing}
+            onClick={() => setLanding(!landing)} title="Land the helpers' finished work: what would land and its checks first">
+            Land {project}'s work…
+          </button>
+        </div>
+        {landing ? (
+          <LandSheet key={project} scope={{ project }} onClose={() => setLanding(false)} opener={() => landButton.current}
+            onLanded={() => setLandings((n) => n + 1)} />
+        ) : <WaitingWork key={project} project={project} />}
       </div>
-      {landing && (
-        <LandSheet key={project} scope={{ project }} onClose={() => setLanding(false)} opener={() => landButton.current} />
-      )}
-      <CheckpointsPanel key={`${project} ${goingBack}`} project={project} goingBack={goingBack > 0} />
+      <div class="card">
+        <div class="card-head"><h2 class="card-title">Checkpoints</h2></div>
+        <CheckpointsPanel key={`${project} ${goingBack} ${landings}`} project={project} goingBack={goingBack > 0} />
+      </div>
     </div>
+  );
+}
+
+// The helpers' work that the project's landing would take, as the Land sheet names it; read again
+// whenever a session changes (one ends, one's work lands).
+function WaitingWork(props: { project: string }) {
+  const plan = useCommand('landing_plan', 'sessions-changed', { project: props.project });
+  if (plan.error) return <p class="answer-error" role="status" data-testid="landing-waiting-said">{plan.error}</p>;
+  if (!plan.loaded) return <p class="dim">Reading what would land…</p>;
+  const entries = plan.value ?? [];
+  if (entries.length === 0) {
+    return <p class="dim" data-testid="landing-waiting-none">{nothingWaiting({ project: props.project }, null)}</p>;
+  }
+  return (
+    <ul class="landing-plan" data-testid="landing-waiting-list">
+      {entries.map((e) => <li key={e.session} data-session={e.session}>{planLine(e)}</li>)}
+    </ul>
   );
 }
