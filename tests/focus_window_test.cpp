@@ -153,7 +153,8 @@ TEST_F(FocusWindow, FromTheFirstStartEverySheetClosesByEscapeAndHandsTheKeyboard
             "recent output, when opened.");
 }
 
-TEST_F(FocusWindow, StoppingASessionHandsTheKeyboardToResume) {
+// A shell in the checkout cannot be resumed: once stopped, the keyboard is on Dismiss.
+TEST_F(FocusWindow, StoppingASessionHandsTheKeyboardToWhatItStillOffers) {
   WebDriver& d = *driver_;
   ASSERT_EQ(page().invoke("person_set", {{"person", {{"name", "Ada"}, {"standing", ""}}}})[0], "ok");
   d.chord({k_key_ctrl, "2"});
@@ -169,7 +170,8 @@ TEST_F(FocusWindow, StoppingASessionHandsTheKeyboardToResume) {
   d.type(k_key_enter);
   ASSERT_TRUE(
       page().eventually("return document.querySelector('[data-testid=pane-state]')?.textContent === 'stopped by you'"));
-  EXPECT_TRUE(focused("[data-testid=resume-button]")) << active();
+  EXPECT_TRUE(focused("[data-testid=dismiss-button]")) << active();
+  EXPECT_FALSE(page().run("return !!document.querySelector('[data-testid=resume-button]')").get<bool>());
 }
 
 // Keys pressed while the keyboard is on nothing reach nothing. A helper's terminal keeps its caret

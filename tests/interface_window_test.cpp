@@ -369,14 +369,15 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
       eventually("return document.querySelector('[data-testid=session-state]').textContent === 'stopped by you'"));
   EXPECT_EQ(text_of("[data-testid=session-state]"), "stopped by you");
 
-  // Back in the room by its key, the keyboard that was in the terminal goes to Resume: a stopped
-  // session's terminal takes no typing.
+  // Back in the room by its key, the keyboard that was in the terminal goes to what the stopped
+  // session still offers (a shell in the checkout is not resumed: Dismiss): its terminal takes no
+  // typing.
   run("document.querySelector('.xterm-helper-textarea').focus()");
   d.chord({k_key_ctrl, "1"});
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
   d.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Team'"));
-  EXPECT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=resume-button]')"))
+  EXPECT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=dismiss-button]')"))
       << keyboard_at();
 }
 

@@ -118,25 +118,24 @@ TEST(LandingByHandWindow, AHelpersWorkGoesFromItsDiffToLandedOnMainByKeyboardAlo
     return listed[0] == "ok" && listed[1].size() == 1 && listed[1][0]["live"] == false;
   })) << "the helper never ended";
 
-  // Team, by its key: from the start form back to the session list, onto the helper, into its pane.
+  // Team, by its key: from the start form back to the session list, onto the helper, into its pane,
+  // where the keyboard is on Land (it was asked nothing, so it has no conversation to resume).
   d.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(desk.focused(".start-agent select")) << desk.active();
   d.chord({key_shift, key_tab});
   ASSERT_TRUE(desk.focused("[data-testid=session-list] [role=option]")) << desk.active();
   d.type(key_down);
   d.type(k_key_enter);
-  ASSERT_TRUE(desk.focused("[data-testid=resume-button]")) << desk.active();
+  ASSERT_TRUE(desk.focused("[data-testid=land-button]")) << desk.active();
   EXPECT_EQ(page.run(R"JS(
       const bar = document.querySelector('[data-testid=session-pane] .term-bar').getBoundingClientRect();
-      return ['review-button', 'land-button', 'resume-button', 'dismiss-button'].filter((t) => {
+      return ['review-button', 'land-button', 'dismiss-button'].filter((t) => {
         const r = document.querySelector(`[data-testid=${t}]`).getBoundingClientRect();
         return r.left < bar.left || r.right > bar.right || r.width < 10;
       });
     )JS"),
             Json::array());
-  // Its diff first: Review is two keys back, the files it changed come in.
-  d.chord({key_shift, key_tab});
-  ASSERT_TRUE(desk.focused("[data-testid=land-button]")) << desk.active();
+  // Its diff first: Review is a key back, the files it changed come in.
   d.chord({key_shift, key_tab});
   ASSERT_TRUE(desk.focused("[data-testid=review-button]")) << desk.active();
   d.type(k_key_enter);
@@ -220,9 +219,7 @@ TEST(LandingByHandWindow, AfterARestartTheKeptWorktreesWorkLandsFromItsPane) {
   Page& page = *desk.page;
   ASSERT_TRUE(page.click("[data-room=team]"));
   ASSERT_TRUE(page.click("[data-testid=session-list] [role=option]"));
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=resume-button]')"))
-      << page.text_of("[data-testid=session-pane]");
-  ASSERT_TRUE(page.click("[data-testid=land-button]"));
+  ASSERT_TRUE(page.click("[data-testid=land-button]")) << page.text_of("[data-testid=session-pane]");
   ASSERT_TRUE(desk.focused("[data-testid=land-go]")) << page.text_of("[data-testid=session-pane]");
   desk.driver->type(k_key_enter);
   ASSERT_TRUE(

@@ -1,5 +1,6 @@
 #include "ide/sessions/session_life_commands.hpp"
 
+#include "common/fs/file_kind.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
@@ -235,6 +236,33 @@ Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
   return resumed;
 }
 
+// What an ended session still offers: whether its working folder is still there (its worktree is
+// gone once its work has landed), and why Resume would not start it again (none when it would).
+struct SessionOffers {
+  bool folder = false;
+  std::optional<std::string> resume;
+};
+const json::Record<SessionOffers>& json_codec(json::Tag<SessionOffers>) {
+  static const auto codec = json::record<SessionOffers>("SessionOffers")
+                                .field("folder", &SessionOffers::folder)
+                                .field("resume", &SessionOffers::resume);
+  return codec;
+}
+
+Answer<SessionOffers> offers(const LifeIdArgs& a, CommandContext& ctx) {
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built_yet();
+  const auto session = find_session(*context->sessions, a.id);
+  if (!session) return std::unexpected("there is no session " + a.id);
+  SessionOffers offered{.folder = fs::is_folder(session->cwd)};
+  offered.resume = resume_refusal(*context, *session, session_account_env(*context, *session));
+  // A Codex helper goes on with the conversation found to be its own, as `resume` does.
+  if (offered.resume && session->agent == AgentKind::codex && session->role == SessionRole::agent &&
+      session->worktree && offered.folder && choose_conversation(*context, *session))
+    offered.resume.reset();
+  return offered;
+}
+
 Answer<void> dismiss(const LifeIdArgs& a, CommandContext& ctx) {
   auto context = ctx.state<SessionsContext>();
   if (!context) return not_built_yet();
@@ -322,6 +350,7 @@ Answer<void> switch_account(SessionsContext& context, const SwitchArgs& a) {
 
 void register_session_life_commands(CommandRegistry& commands) {
   commands.add("session_resume", resume, {.work = Work::blocking});
+  commands.add("session_offers", offers, {.work = Work::blocking});
   commands.add("session_dismiss", dismiss, {.work = Work::blocking});
   commands.add("orchestrator_start", start_orchestrator, {.work = Work::blocking});
   commands.add("main_orchestrator_start", start_main_orchestrator, {.work = Work::blocking});

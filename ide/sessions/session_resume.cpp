@@ -30,6 +30,28 @@ void forget(Table& table, std::string_view id) {
 // Claude Code and Codex keep conversations; the other programs simply start again.
 bool keeps_conversations(AgentKind agent) { return agent == AgentKind::claude || agent == AgentKind::codex; }
 
+// Why an ended session that kept a conversation cannot go on with it: none found where its app
+// keeps them (a session never asked anything has none). A fresh conversation in its place would
+// look like the old one and know nothing of it.
+std::optional<std::string> no_conversation(const Session& old, const std::vector<std::string>& extra) {
+  if (!extra.empty() || !keeps_conversations(old.agent)) return std::nullopt;
+  return old.label + "'s conversation was not found where " + std::string(agent_kind_display_name(old.agent)) +
+         " keeps it, so it was not started again; start a new session instead.";
+}
+
+// Why an ended session has no folder to be resumed in, or is not one that is resumed.
+std::optional<std::string> no_place_to_resume(const Session& found) {
+  if (found.role == SessionRole::orchestrator) {
+    if (fs::is_folder(found.cwd)) return std::nullopt;
+    return found.label + "'s folder is gone, so there is nothing to continue; start it again from Talk.";
+  }
+  if (found.worktree && fs::is_folder(found.cwd)) {
+    if (found.role == SessionRole::agent) return std::nullopt;
+    return std::string("Only an agent's session in its own worktree is resumed.");
+  }
+  return found.label + "'s worktree is gone, so there is nothing to resume; start a new session instead.";
+}
+
 }  // namespace
 
 std::optional<sfs::path> account_claude_home(const AccountEnv& env) {
@@ -145,13 +167,7 @@ std::expected<Session, std::string> relaunch_session(SessionsContext& context, c
   auto command = relaunch_command(old);
   if (!command) return std::unexpected(std::move(command.error()));
   auto extra = continue_arguments(old.agent, old.cwd, account_claude_home(account_env));
-  // A session that kept a conversation continues it or does not start: a fresh conversation in its
-  // place would look like the old one and know nothing of it.
-  if (extra.empty() && keeps_conversations(old.agent)) {
-    return std::unexpected(old.label + "'s conversation was not found where " +
-                           std::string(agent_kind_display_name(old.agent)) +
-                           " keeps it, so it was not started again; start a new session instead.");
-  }
+  if (auto refused = no_conversation(old, extra)) return std::unexpected(std::move(*refused));
   return launch_again(context, old, std::move(*command), std::move(extra), cols, rows, std::move(channel),
                       std::move(account_env), StoppedForRestart::no);
 }
@@ -163,25 +179,24 @@ std::expected<Session, std::string> resume_agent_session(SessionsContext& contex
   auto found = find_session(*context.sessions, id);
   if (!found) return std::unexpected("there is no session " + std::string(id));
   if (found->live) return *found;
+  if (auto refused = no_place_to_resume(*found)) return std::unexpected(std::move(*refused));
   if (found->role == SessionRole::orchestrator) {
-    if (!fs::is_folder(found->cwd)) {
-      return std::unexpected(found->label +
-                             "'s folder is gone, so there is nothing to continue; start it again from Talk.");
-    }
     if (auto running =
             find_running_orchestrator(*context.sessions, level_of(*found), found->project, found->repo_path)) {
       return *running;
     }
-    return relaunch_session(context, *found, cols, rows, std::move(channel), std::move(account_env));
   }
-  if (found->worktree && fs::is_folder(found->cwd)) {
-    if (found->role != SessionRole::agent) {
-      return std::unexpected(std::string("Only an agent's session in its own worktree is resumed."));
-    }
-    return relaunch_session(context, *found, cols, rows, std::move(channel), std::move(account_env));
-  }
-  return std::unexpected(found->label +
-                         "'s worktree is gone, so there is nothing to resume; start a new session instead.");
+  return relaunch_session(context, *found, cols, rows, std::move(channel), std::move(account_env));
+}
+
+std::optional<std::string> resume_refusal(SessionsContext& context, const Session& session,
+                                          const AccountEnv& account_env) {
+  if (session.live) return std::nullopt;
+  if (auto refused = no_place_to_resume(session)) return refused;
+  if (session.role == SessionRole::orchestrator &&
+      find_running_orchestrator(*context.sessions, level_of(session), session.project, session.repo_path))
+    return std::nullopt;
+  return no_conversation(session, continue_arguments(session.agent, session.cwd, account_claude_home(account_env)));
 }
 
 }  // namespace morvik::ide

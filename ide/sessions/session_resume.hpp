@@ -88,4 +88,10 @@ std::expected<Session, std::string> resume_agent_session(SessionsContext& contex
                                                          std::optional<TerminalChannel> channel,
                                                          AccountEnv account_env);
 
+// Why `resume_agent_session` would refuse the session before starting anything (its folder gone,
+// not a session that is resumed, no conversation of its app's to continue), or none when it would
+// start it again or answer it as it is. Reads the folders; starts nothing.
+std::optional<std::string> resume_refusal(SessionsContext& context, const Session& session,
+                                          const AccountEnv& account_env);
+
 }  // namespace morvik::ide

@@ -1253,6 +1253,9 @@ export interface Commands {
   session_stop: { args: { id: string }; answer: unknown };
   // An ended session started again in its folder, continuing its conversation, under a new id.
   session_resume: { args: { id: string; cols: number; rows: number; onEvent?: ChannelRef }; answer: SessionView };
+  // What an ended session still offers: whether its working folder is there (its worktree goes once
+  // its work has landed), and why Resume would not start it again (null when it would).
+  session_offers: { args: { id: string }; answer: { folder: boolean; resume: string | null } };
   // An ended session taken off the list with everything kept for it.
   session_dismiss: { args: { id: string }; answer: null };
   // The person's words for a session's next step, and where they stand.

@@ -1,7 +1,7 @@
 import './team.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { channel, errorText, isNative } from '../../bridge';
-import { call } from '../../commands';
+import { channel, errorText, isNative, listen } from '../../bridge';
+import { type AnswerOf, call } from '../../commands';
 import { returnFocusNextFrame, useSheet } from '../../focus';
 import { takeSessionWish, takeStartWish } from '../../navigation';
 import type { Room } from '../../rooms';
@@ -383,10 +383,34 @@ function SessionPane(props: {
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
   const [reviewing, setReviewing] = useState(false);
+  // What an ended session still offers, read once it has ended and again as sessions change:
+  // Review and Land… while its folder is there (a helper whose work has landed has none), Resume
+  // while it can go on (one never asked anything has no conversation to go on with). An answer
+  // that does not come offers everything: each act says why not when it cannot.
+  const [offered, setOffered] = useState<AnswerOf<'session_offers'> | null>(null);
+  useEffect(() => {
+    setOffered(null);
+    if (s.live) return;
+    let current = true;
+    const read = () => call('session_offers', { id: s.id }).then(
+      (o) => current && setOffered(o), () => current && setOffered({ folder: true, resume: null }));
+    read();
+    const unlisten = listen('sessions-changed', read);
+    return () => {
+      current = false;
+      unlisten();
+    };
+  }, [s.id, s.live]);
+  const known = !s.live && offered !== null;
+  const knownNow = useRef(known);
+  knownNow.current = known;
+  const folderGone = known && !offered.folder;
+  const resumes = known && offered.resume === null;
   // A stopped helper's work in a worktree of its own can land from here.
   const [landing, setLanding] = useState(false);
   const landButton = useRef<HTMLButtonElement>(null);
-  const lands = !s.live && s.worktree && s.role === 'agent';
+  const dismissButton = useRef<HTMLButtonElement>(null);
+  const lands = !s.live && s.worktree && s.role === 'agent' && !folderGone;
   // The terminal is where the person types to the agent. The thread (its conversation, with a box
   // to say something as the person) and the queue (words for its next step) open on demand.
   const talks = s.agent === 'claude' || s.agent === 'codex';
@@ -400,15 +424,17 @@ function SessionPane(props: {
   const queueButton = useRef<HTMLButtonElement>(null);
   const stopButton = useRef<HTMLButtonElement>(null);
   const resumeButton = useRef<HTMLButtonElement>(null);
-  // A stopped session's terminal takes no typing: the keyboard meant for it goes to Resume instead,
-  // which says what can be done with it.
+  // A stopped session's terminal takes no typing: the keyboard meant for it goes to what can still
+  // be done with it, once that is known: Resume, else Land…, else Dismiss.
+  const endedActs = () => (knownNow.current ? resumeButton.current ?? landButton.current ?? dismissButton.current : null);
   useEffect(() => {
-    if (!props.wantFocus || s.live) return;
-    resumeButton.current?.focus();
+    if (!props.wantFocus || !known) return;
+    endedActs()?.focus();
     props.onFocused();
-  }, [props.wantFocus, s.live]);
-  // Once the person said yes, the keyboard waits for Resume: the stop answers before the session's
-  // end reaches its record, and the Stop button, usable again meanwhile, goes once it does.
+  }, [props.wantFocus, known]);
+  // Once the person said yes, the keyboard waits for what the ended session offers: the stop answers
+  // before the session's end reaches its record, and the Stop button, usable again meanwhile, goes
+  // once it does.
   const stopGiven = useRef(false);
   const stop = () => {
     setAsking(false);
@@ -443,6 +469,7 @@ function SessionPane(props: {
         <span class="term-acts">
           {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
           <span class="dim term-state" data-testid="pane-state" title={state}>{state}</span>
+          {folderGone && s.worktree && <span class="dim term-state" data-testid="pane-gone">its worktree is gone</span>}
           {talks && (
             <button class="btn" data-testid="thread-button" aria-pressed={threading}
               title="Its conversation as its transcript keeps it, with a box to say something as you"
@@ -463,9 +490,11 @@ function SessionPane(props: {
               Account…
             </button>
           )}
-          <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
-            {reviewing ? 'Close review' : 'Review'}
-          </button>
+          {!folderGone && (
+            <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
+              {reviewing ? 'Close review' : 'Review'}
+            </button>
+          )}
           {lands && (
             <button class="btn" data-testid="land-button" ref={landButton} aria-expanded={landing}
               title="Land its work: what would land and its checks first" onClick={() => setLanding(!landing)}>
@@ -477,17 +506,18 @@ function SessionPane(props: {
               {stopping ? 'Stopping…' : 'Stop'}
             </button>
           )}
-          {!s.live && (
+          {resumes && (
             <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={resume} disabled={ending !== null}>
               {ending === 'resume' ? 'Resuming…' : 'Resume'}
             </button>
           )}
-          {!s.live && (
-            <button class="btn" data-testid="dismiss-button" onClick={() => end('dismiss')} disabled={ending !== null}>
+          {known && (
+            <button class="btn" data-testid="dismiss-button" ref={dismissButton} onClick={() => end('dismiss')}
+              disabled={ending !== null}>
               {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
             </button>
           )}
-          {!s.live && (
+          {known && (
             <button class="btn" data-testid="clear-button" onClick={() => end('clear')} disabled={ending !== null}
               title="Takes it off the list with its worktree and branch, when nothing in them would be lost">
               {ending === 'clear' ? 'Clearing…' : 'Clear away'}
@@ -496,9 +526,9 @@ function SessionPane(props: {
         </span>
       </div>
       {asking && s.live && (
-        // Once stopped, the keyboard goes on to Resume as the session's end brings it.
+        // Once stopped, the keyboard goes on to what the ended session offers, as its end brings it.
         <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)}
-          opener={() => resumeButton.current ?? (stopGiven.current ? null : stopButton.current)} />
+          opener={() => (knownNow.current ? endedActs() : stopGiven.current ? null : stopButton.current)} />
       )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
       {accounting && vendorAgent && (
@@ -513,7 +543,7 @@ function SessionPane(props: {
           queueButton.current?.focus();
         }} />
       )}
-      {reviewing && <ReviewPanel session={s} />}
+      {reviewing && !folderGone && <ReviewPanel session={s} />}
       {landing && lands && (
         <SessionLandSheet session={s} onClose={() => setLanding(false)} opener={() => landButton.current} />
       )}

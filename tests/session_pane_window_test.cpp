@@ -1,0 +1,139 @@
+// An ended helper's pane in the real window at the small size offers only what can still be done
+// with it: no Resume without a conversation, no Review, Land or Resume once its work has landed.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "tests/window_test_support.hpp"
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The project Shop with its repository shop, scripted Claude Codes that keep their transcripts
+// where the real one does, and the window.
+struct PaneDesk {
+  TempDir work, runtime, home;
+  fs::path repo = fs::canonical(work.path()) / "shop";
+  fs::path data = home / "com.morvik.ide";
+  FakeAgents agents;
+  Xvfb xvfb;
+  std::map<std::string, std::string> env = window_test_env(xvfb, runtime.path(), home.path());
+  std::optional<WebDriver> driver;
+  std::optional<Page> page;
+
+  explicit PaneDesk(std::string_view scenario) {
+    isolate_git();
+    make_repository(repo);
+    write_one_project(home.path(), "Shop", "shop", repo);
+    write_file(data / "person.json", R"({"name":"Ada"})");
+    agents.set_scenario("claude", scenario);
+    env["PATH"] = agents.path_value();
+    env["HOME"] = home.path().string();
+    env["FAKE_AGENT_TRANSCRIPTS"] = "1";
+  }
+  void open(const std::string& log, int width = 1100, int height = 700) {
+    driver.emplace(env, build_dir() / log);
+    driver->start_session(build_dir() / "ide" / "morvik-ide");
+    page.emplace(*driver);
+    ASSERT_TRUE(page->eventually("return !!window.__MORVIK__ && !!document.querySelector('.rail [data-room]')"));
+    driver->set_window_size(width, height);
+    ASSERT_TRUE(page->eventually("return window.innerWidth <= " + std::to_string(width)));
+  }
+  void close() {
+    page.reset();
+    driver.reset();
+  }
+  // A helper in a worktree of its own, its terminal 100 columns wide; the session's record.
+  Json start_helper() {
+    const Json started = start_helper_in_worktree(*driver, repo);
+    EXPECT_EQ(started[0], "ok") << started.dump();
+    return started[1];
+  }
+  bool ended(const std::string& id) {
+    return poll_until([&] {
+      const Json listed = page->invoke("sessions_list", Json::object());
+      for (const Json& s : listed[1])
+        if (s["id"] == id) return s["live"] == false;
+      return false;
+    });
+  }
+  // Opens the Team room on the session, by clicking its line.
+  bool open_pane(const std::string& id) {
+    return page->click("[data-room=team]") &&
+           page->click("[data-testid=session-list] [data-session=" + Json(id).dump() + "]") &&
+           page->eventually("return document.querySelector('[data-testid=session-pane] .term-title') !== null");
+  }
+  // The pane's acts, by their test ids, once what the ended session offers is known.
+  Json acts() {
+    (void)page->eventually("return !!document.querySelector('[data-testid=dismiss-button]')");
+    return page->run(
+        "return [...document.querySelectorAll('[data-testid=session-pane] .term-acts button')]"
+        ".map((b) => b.dataset.testid)");
+  }
+};
+
+TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Each helper commits its work, then waits to be asked something, answers and ends.
+  PaneDesk desk("run printf 'work\\n' > \"work-$$.txt\" && git add -A && git commit -qm work\nbox\nread\nexit 0\n");
+  desk.open("e2e-pane-offers-webdriver.log");
+  Page& page = *desk.page;
+  const Json asked = desk.start_helper(), never = desk.start_helper();
+  const std::string asked_id = asked["id"], never_id = never["id"];
+
+  // One is asked something and ends by itself; the other is stopped before anyone asked it anything.
+  ASSERT_TRUE(desk.open_pane(asked_id));
+  ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
+  page.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+  desk.driver->type("hello" + std::string(k_key_enter));
+  ASSERT_TRUE(desk.ended(asked_id));
+  ASSERT_EQ(page.invoke("session_stop", {{"id", never_id}})[0], "ok");
+  ASSERT_TRUE(desk.ended(never_id));
+
+  // Asked something, it has a conversation to go on with: Resume, with its Review and Land.
+  ASSERT_TRUE(desk.open_pane(asked_id));
+  const Json with_conversation = desk.acts();
+  for (const char* act : {"review-button", "land-button", "resume-button", "dismiss-button"})
+    EXPECT_NE(std::ranges::find(with_conversation, act), with_conversation.end()) << act << with_conversation.dump();
+  // Never asked anything, it has none: no Resume, and the keyboard meant for it is on Land.
+  ASSERT_TRUE(desk.open_pane(never_id));
+  const Json without = desk.acts();
+  EXPECT_EQ(std::ranges::find(without, "resume-button"), without.end()) << without.dump();
+  EXPECT_NE(std::ranges::find(without, "land-button"), without.end()) << without.dump();
+  page.run("document.querySelector('[data-testid=session-list] [aria-selected=true]').focus()");
+  desk.driver->type(std::string(k_key_enter));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=land-button]"));
+
+  // Once its work has landed its worktree is gone: no Review, Land or Resume; it says why, and
+  // Dismiss has the keyboard.
+  const Json landed = page.invoke("landing_land", {{"project", "Shop"}, {"sessions", {asked_id}}});
+  ASSERT_EQ(landed[0], "ok") << landed.dump();
+  ASSERT_TRUE(landed[1][0]["commit"].is_string()) << landed.dump();
+  ASSERT_TRUE(desk.open_pane(asked_id));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pane-gone]')"))
+      << page.text_of("[data-testid=session-pane] .term-bar");
+  const Json after = desk.acts();
+  for (const char* gone : {"review-button", "land-button", "resume-button"})
+    EXPECT_EQ(std::ranges::find(after, gone), after.end()) << gone << after.dump();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=pane-gone]")), "its worktree is gone");
+  page.run("document.querySelector('[data-testid=session-list] [aria-selected=true]').focus()");
+  desk.driver->type(std::string(k_key_enter));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=dismiss-button]"));
+  write_file(build_dir() / "e2e-pane-offers.png", desk.driver->screenshot_png());
+}
+
+}  // namespace
+}  // namespace morvik::testing
