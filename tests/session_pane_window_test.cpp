@@ -1,5 +1,7 @@
-// An ended helper's pane in the real window at the small size offers only what can still be done
-// with it: no Resume without a conversation, no Review, Land or Resume once its work has landed.
+// Helpers' panes in the real window as a person meets them: an ended helper's pane offering only
+// what can still be done with it (no Resume without a conversation, no Review, Land or Resume once
+// its work has landed), and a stopped screen keeping the width its program drew at when the pane
+// narrows.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -133,6 +135,36 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   desk.driver->type(std::string(k_key_enter));
   EXPECT_TRUE(page.has_keyboard("[data-testid=dismiss-button]"));
   write_file(build_dir() / "e2e-pane-offers.png", desk.driver->screenshot_png());
+}
+
+TEST(SessionPaneWindow, AStoppedScreenKeepsTheWidthItsProgramDrewAtWhenThePaneNarrows) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A rule across 96 of its 100 columns, a word under it, and the end.
+  std::string rule;
+  for (int i = 0; i < 96; ++i) rule += "\u2500";
+  PaneDesk desk("say " + rule + "\nsay under the rule\nexit 0\n");
+  desk.open("e2e-pane-width-webdriver.log", 1600, 1000);
+  Page& page = *desk.page;
+  const Json helper = desk.start_helper();
+  ASSERT_TRUE(desk.ended(helper["id"]));
+  ASSERT_TRUE(desk.open_pane(helper["id"]));
+  ASSERT_TRUE(page.terminal_shows("under the rule")) << page.terminal_text();
+  const std::string screen = R"JS(
+      const host = document.querySelector('[data-testid=terminal]');
+      const rows = [...host.querySelectorAll('.xterm-rows > div')].map((r) => r.textContent);
+      return [host.dataset.cols, rows.filter((r) => r.includes('\u2500')).length,
+              rows.findIndex((r) => r.includes('under the rule')) - rows.findIndex((r) => r.includes('\u2500'))];)JS";
+  EXPECT_EQ(page.run(screen), Json::array({"100", 1, 1}));
+
+  // The thread beside it narrows the pane below 100 columns: the screen keeps its width and
+  // scrolls sideways, its rule on one row, the words under it.
+  ASSERT_TRUE(page.click("[data-testid=thread-button]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=thread]')"));
+  ASSERT_TRUE(page.eventually(
+      "const h = document.querySelector('[data-testid=terminal]'); return h.clientWidth < h.scrollWidth"))
+      << "the pane did not narrow below the screen";
+  EXPECT_EQ(page.run(screen), Json::array({"100", 1, 1}));
+  write_file(build_dir() / "e2e-pane-width.png", desk.driver->screenshot_png());
 }
 
 }  // namespace

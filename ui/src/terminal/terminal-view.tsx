@@ -213,6 +213,19 @@ export function TerminalView(props: TerminalViewProps) {
       }));
     };
     const pictureTimer = picture ? window.setTimeout(showTerminal, 1500) : undefined;
+    // An ended session's screen keeps the width its program last drew at: laid out again at another
+    // width, what it drew would break apart (a full-screen program's rules and columns, drawn by
+    // cursor moves, do not reflow). A narrower pane scrolls it sideways; only its height follows the
+    // pane, once its output is in. Null while the program runs, and the pane's size is the screen's.
+    let kept: { cols: number } | null = null;
+    let replayIn = false;
+    // An ended session is only watched: its screen comes at the size its program last had, and its
+    // output is held until that size is known, so it is laid out as it was drawn.
+    let held: unknown[] | null = props.live ? null : [];
+    const keepWidth = () => {
+      kept = { cols: term.cols };
+      host.current?.classList.add('is-kept-width');
+    };
     const stream = new TerminalStream({
       reset: () => term.reset(),
       write: (data, parsed) => {
@@ -224,6 +237,10 @@ export function TerminalView(props: TerminalViewProps) {
       },
       exited: (code) => {
         resizes.stop();
+        if (kept === null) {
+          keepWidth();
+          replayIn = true;
+        }
         term.options.disableStdin = true;
         term.options.cursorBlink = false;
         if (!gone) {
@@ -238,7 +255,7 @@ export function TerminalView(props: TerminalViewProps) {
     const input = new InputQueue((data) => call('session_write', { id, data }), tell);
     const resizes = new ResizeSender(({ cols, rows }) => call('session_resize', { id, cols, rows }), tell);
     if (!props.live) resizes.stop();
-    const events = channel((m) => stream.receive(m));
+    const events = channel((m) => (held ? held.push(m) : stream.receive(m)));
 
     term.attachCustomKeyEventHandler((e) => {
       const key = workbenchKey(e);
@@ -268,12 +285,46 @@ export function TerminalView(props: TerminalViewProps) {
     const fitNow = () => {
       const el = host.current;
       if (gone || !el || el.clientWidth === 0 || el.clientHeight === 0) return;
-      fit.fit();
+      if (kept === null) {
+        fit.fit();
+        return;
+      }
+      const rows = fit.proposeDimensions()?.rows;
+      if (replayIn && rows !== undefined && rows > 1 && rows !== term.rows) term.resize(kept.cols, rows);
+    };
+
+    let watching: number | null = null;
+    const watchEnded = () => {
+      if (gone || !events) return;
+      call('terminal_watch', { session: id, onEvent: events }).then(
+        (answer) => {
+          if (gone) {
+            void call('terminal_unwatch', { session: id, watch: answer.watch }).catch(() => {});
+            return;
+          }
+          watching = answer.watch;
+          if (answer.cols > 1 && answer.rows > 1) term.resize(answer.cols, answer.rows);
+          keepWidth();
+          const waiting = held ?? [];
+          held = null;
+          waiting.forEach((m) => stream.receive(m));
+          // Once what it drew is in, the screen's height follows the pane.
+          term.write('', () => {
+            replayIn = true;
+            fitNow();
+          });
+        },
+        tell,
+      );
     };
 
     let attached = false;
     const attach = () => {
       if (gone || !events) return;
+      if (!props.live) {
+        watchEnded();
+        return;
+      }
       attached = true;
       feeding.set(id, me);
       call('session_attach', { id, onEvent: events }).then(
@@ -326,6 +377,7 @@ export function TerminalView(props: TerminalViewProps) {
       picture?.remove();
       resizes.stop();
       observer?.disconnect();
+      if (watching !== null) void call('terminal_unwatch', { session: id, watch: watching }).catch(() => {});
       events?.close();
       termRef.current = null;
       term.dispose();
