@@ -1,7 +1,8 @@
-// Helpers' panes in the real window as a person meets them: an ended helper's pane offering only
-// what can still be done with it (no Resume without a conversation, no Review, Land or Resume once
-// its work has landed), and a stopped screen keeping the width its program drew at when the pane
-// narrows.
+// Helpers' sessions in the real window as a person meets them at the small size: two helpers of one
+// repository told apart wherever sessions are listed (the Team room, the inbox, the palette); an
+// ended helper's pane offering only what can still be done with it (no Resume without a
+// conversation, no Review, Land or Resume once its work has landed); and a stopped screen keeping
+// the width its program drew at when the pane narrows.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,67 @@ struct PaneDesk {
         ".map((b) => b.dataset.testid)");
   }
 };
+
+TEST(SessionPaneWindow, HelpersOfOneRepositoryAreToldApartWhereverSessionsAreListed) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Two helpers of shop, each in a worktree of its own, each asking leave for a command on its
+  // screen, which puts a card in the inbox.
+  const fs::path menu = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
+  PaneDesk desk("draw " + menu.string() + "\nsleep 600\n");
+  desk.open("e2e-pane-apart-webdriver.log");
+  Page& page = *desk.page;
+  const Json a = desk.start_helper(), b = desk.start_helper();
+  ASSERT_EQ(a["label"], b["label"]);
+  const std::string label = a["label"], id_a = a["id"], id_b = b["id"];
+  const std::map<std::string, std::string> branches = {{id_a, a["branch"].get<std::string>()},
+                                                       {id_b, b["branch"].get<std::string>()}};
+  ASSERT_NE(branches.at(id_a), branches.at(id_b));
+
+  // Team: each line carries its label whole and, on a line of its own, its branch whole.
+  ASSERT_TRUE(page.click("[data-room=team]"));
+  ASSERT_TRUE(
+      page.eventually("return document.querySelectorAll('[data-testid=session-list] [data-testid=session-tell]')"
+                      ".length === 2"))
+      << page.text_of("[data-testid=session-list]");
+  const Json lines = page.run(R"JS(
+      return [...document.querySelectorAll('[data-testid=session-list] [role=option]')].map((o) => {
+        const name = o.querySelector('.session-label'), tell = o.querySelector('[data-testid=session-tell]');
+        return [o.dataset.session, name.textContent, name.scrollWidth <= name.clientWidth,
+                tell?.textContent ?? null, !!tell && tell.scrollHeight <= tell.clientHeight + 1];
+      });)JS");
+  ASSERT_EQ(lines.size(), 2u) << lines.dump();
+  for (const Json& line : lines)
+    EXPECT_EQ(line, Json::array({line[0], label, true, branches.at(line[0].get<std::string>()), true})) << line.dump();
+
+  // The inbox: each card says which of the two it is from.
+  ASSERT_TRUE(page.click("[data-room=inbox]"));
+  ASSERT_TRUE(
+      page.eventually("return document.querySelectorAll('[data-testid=inbox-card] [data-testid=session-tell]')"
+                      ".length === 2"))
+      << page.text_of("[data-testid=inbox]");
+  int from_helpers = 0;
+  const Json listed = page.invoke("inbox_list", Json::object());
+  for (const Json& card : listed[1]) {
+    const auto from = branches.find(card["fromSession"].get<std::string>());
+    if (from == branches.end()) continue;
+    ++from_helpers;
+    EXPECT_EQ(trimmed(page.text_of("[data-card=" + Json(card["id"]).dump() + "] [data-testid=session-tell]")),
+              from->second)
+        << card.dump();
+  }
+  EXPECT_EQ(from_helpers, 2) << listed.dump();
+
+  // The palette opens either, by what tells them apart.
+  desk.driver->chord({k_key_ctrl, k_key_shift, "p"});
+  ASSERT_TRUE(page.has_keyboard("[data-testid=palette-input]"));
+  desk.driver->type("Open Claude");
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('.palette-line').length > 0"));
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('.palette-line .palette-phrase')].map((e) => e.textContent)"
+                     ".filter((t) => t.startsWith('Open ')).sort()"),
+            Json::array({"Open " + label + " (" + std::min(branches.at(id_a), branches.at(id_b)) + ")",
+                         "Open " + label + " (" + std::max(branches.at(id_a), branches.at(id_b)) + ")"}));
+  write_file(build_dir() / "e2e-pane-apart.png", desk.driver->screenshot_png());
+}
 
 TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;

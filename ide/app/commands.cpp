@@ -37,6 +37,7 @@
 #include "ide/look/look_commands.hpp"
 #include "ide/loop/loop_commands.hpp"
 #include "ide/machine/machine_command_table.hpp"
+#include "ide/mcp/doing_now_commands.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/plan/plan_command_table.hpp"
 #include "ide/preview_pages/preview_command_table.hpp"
@@ -150,6 +151,7 @@ void register_all_commands(CommandTable& table) {
   register_git_commands(table);
   register_landing_commands(table);
   register_landing_card_commands(table);
+  register_doing_now_commands(table);
   register_plan_commands(table);
   register_review_commands(table);
   register_continuity_commands(table);

@@ -1231,6 +1231,9 @@ export interface Commands {
   accounts_usage: { args: None; answer: UsageReading[] };
 
   sessions_list: { args: None; answer: SessionView[] };
+  // The first line of the task each session was last given (by an orchestrator that started it or
+  // sent it new work), for the sessions that have one.
+  sessions_tasks: { args: None; answer: { session: string; task: string }[] };
   session_start: {
     args: {
       request: { repoPath: string; agent: AgentKind; isolation: Isolation; cols: number; rows: number };

@@ -21,6 +21,18 @@ describe('filling the palette', () => {
     ] as const) expect(texts(phrase)).toEqual(filled);
   });
 
+  it('names helpers that carry one label by what tells them apart: their task, else their branch, else their start', () => {
+    const helper = (id: string, branch: string | null, startedAt = 0) =>
+      ({ id, label: 'Claude Code · shop', project: 'Shop', worktree: branch !== null, branch, startedAt }) as unknown as SessionView;
+    const sessions = [helper('s1', 'morvik/a'), helper('s2', 'morvik/b'), helper('s3', null), session('Claude Code · blog', 'Blog')];
+    const bindings = paletteBindings(PROJECTS, sessions, 'Shop', new Map([['s1', 'Fix the cart']]));
+    expect(fillPhrase('Open {session}', bindings).map((f) => f.text)).toEqual([
+      'Open Claude Code · shop (Fix the cart)', 'Open Claude Code · shop (morvik/b)',
+      'Open Claude Code · shop (started: unknown)',
+      'Open Claude Code · blog',
+    ]);
+  });
+
   it('shows no braces: a phrasing nothing fits reads as its plain words, once; a pick carries the project', () => {
     const action = (id: string, plain: string, palette: string[]): ListedAction => ({
       id, plain, exact: id, palette, tool: null, gate: 'personOnly',

@@ -4,6 +4,7 @@
 // A phrasing nothing fits is shown as the action's plain words instead, never with its braces.
 
 import type { ProjectState, SessionView } from './commands';
+import { distinctNames } from './rooms/team/sessions';
 
 // The subjects one filled phrasing names, by placeholder.
 export type Binding = Record<string, string>;
@@ -16,7 +17,9 @@ export function placeholdersOf(phrase: string): string[] {
 
 // Every subject the window can name, each with the project it belongs to: the project in view's
 // first, then the others in the list's order; projects put away are left out.
-export function paletteBindings(projects: ProjectState[], sessions: SessionView[], inView: string | null): Binding[] {
+// Sessions are named by their label, with what tells them apart where two carry the same one.
+export function paletteBindings(projects: ProjectState[], sessions: SessionView[], inView: string | null,
+  tasks: ReadonlyMap<string, string> = new Map()): Binding[] {
   const open = projects.filter((p) => !p.archived);
   const ordered = [...open.filter((p) => p.name === inView), ...open.filter((p) => p.name !== inView)];
   const bindings: Binding[] = [];
@@ -26,8 +29,10 @@ export function paletteBindings(projects: ProjectState[], sessions: SessionView[
     const at = ordered.findIndex((p) => p.name === s.project);
     return at < 0 ? ordered.length : at;
   };
+  const names = distinctNames(sessions, tasks);
   for (const s of [...sessions].sort((a, b) => rank(a) - rank(b))) {
-    bindings.push(s.project ? { session: s.label, project: s.project } : { session: s.label });
+    const session = names.get(s.id) ?? s.label;
+    bindings.push(s.project ? { session, project: s.project } : { session });
   }
   return bindings;
 }

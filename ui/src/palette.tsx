@@ -7,6 +7,7 @@ import { landIn, rewindIn } from './landing/land-wish';
 import { paletteBindings } from './palette-fill';
 import { gateWords, paletteLines, pickOf } from './recipes';
 import { useCommand } from './store';
+import { useSessionTasks } from './rooms/team/session-tell';
 import { useCoverPages } from './page-place';
 
 // The palette: every action the program and its extensions offer, by its phrasings, with its gate.
@@ -17,8 +18,10 @@ export function Palette(props: { onClose: () => void }) {
   const actions = useCommand('actions_list', 'actions-changed');
   const projects = useCommand('projects_list', 'projects-changed');
   const sessions = useCommand('sessions_list', 'sessions-changed');
-  const bindings = useMemo(() => paletteBindings(projects.value?.projects ?? [], sessions.value ?? [], projectInView()),
-    [projects.value, sessions.value]);
+  const tasks = useSessionTasks();
+  const bindings = useMemo(
+    () => paletteBindings(projects.value?.projects ?? [], sessions.value ?? [], projectInView(), tasks),
+    [projects.value, sessions.value, tasks]);
   const [typed, setTyped] = useState('');
   const [at, setAt] = useState(0);
   const [said, setSaid] = useState<{ words: string; bad: boolean } | null>(null);

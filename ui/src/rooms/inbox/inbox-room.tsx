@@ -12,6 +12,7 @@ import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
 import { ClausesPart, DraftPart, NotADecisionPart } from './card-parts';
 import { HandsPanel } from './hands-panel';
+import { SessionTell, useSessionTasks } from '../team/session-tell';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
   canTalk, clauseSaid, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
@@ -58,6 +59,11 @@ function RecordButtons(props: {
 // answered, the keyboard stays on the card that takes the answered one's place).
 export function InboxRoom(props: { takeKeyboard?: boolean }) {
   const list = useCommand('inbox_list', 'inbox-changed');
+  // The helper a card is from, when it is still listed: what tells it apart from others under its label.
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  const tasks = useSessionTasks();
+  const fromSession = (card: { fromSession: string }) =>
+    (card.fromSession ? sessions.value?.find((s) => s.id === card.fromSession) : undefined) ?? null;
   const [said, setSaid] = useState<Said | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [words, setWords] = useState<Record<string, string>>({});
@@ -177,6 +183,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
                 <h2 class="card-title">{card.fromLabel || 'Morvik'}</h2>
                 <span class="dim mono">{card.kind}{card.about ? ` · ${card.about}` : ''}</span>
               </div>
+              {fromSession(card) && <SessionTell session={fromSession(card)!} task={tasks.get(card.fromSession) ?? null} />}
               <p class="inbox-question" data-testid="card-question">{card.question}</p>
               {card.risk && (
                 <p class={`inbox-risk risk-${card.risk.level}`} data-testid="card-risk">{riskText(card.risk)}</p>

@@ -7,6 +7,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useSheet } from '../../focus';
+import { useCommand } from '../../store';
+import { SessionTell, useSessionTasks } from '../team/session-tell';
 import {
   buildLine, type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, loopFactLines, type MachineSnapshotAnswer,
   type MemoryUsage, noteTime, notesNewestFirst, outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
@@ -109,6 +111,10 @@ function NotesCard() {
 function SessionsCard() {
   const usage = useReading<MemoryUsage>(() => call('memory_usage'));
   const trees = usage.value ? sessionTrees(usage.value) : [];
+  // Helpers of one repository carry one label: each tree says what tells its session apart.
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  const tasks = useSessionTasks();
+  const sessionOf = (id: string | null) => (id === null ? null : sessions.value?.find((s) => s.id === id) ?? null);
   return (
     <div class="card" data-testid="machine-sessions">
       <div class="card-head"><h2 class="card-title">Sessions and their processes</h2></div>
@@ -118,9 +124,10 @@ function SessionsCard() {
       {usage.value && trees.length === 0 && <p class="dim">No session is running.</p>}
       <ul class="plain-list">
         {trees.map((t) => (
-          <li key={t.label} data-testid="session-tree">
+          <li key={t.session ?? t.label} data-testid="session-tree">
             {t.label}{t.project && <span class="dim"> ({t.project})</span>}: {t.processes}{' '}
             {t.processes === 1 ? 'process' : 'processes'}, {sizeText(t.bytes)}
+            {sessionOf(t.session) && <SessionTell session={sessionOf(t.session)!} task={tasks.get(t.session!) ?? null} />}
           </li>
         ))}
       </ul>

@@ -131,6 +131,7 @@ export function outcomeText(o: SendOutcome): string {
 }
 
 export interface SessionTree {
+  session: string | null;
   label: string;
   project: string | null;
   processes: number;
@@ -141,7 +142,7 @@ export interface SessionTree {
 export function sessionTrees(usage: MemoryUsage): SessionTree[] {
   return usage.nodes
     .filter((n: MemoryNode) => n.kind === 'helper')
-    .map((n) => ({ label: n.label, project: n.project, processes: n.pids.length, bytes: n.privateBytes }))
+    .map((n) => ({ session: n.session, label: n.label, project: n.project, processes: n.pids.length, bytes: n.privateBytes }))
     .sort((a, b) => (b.bytes ?? -1) - (a.bytes ?? -1));
 }
 

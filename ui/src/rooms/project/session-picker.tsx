@@ -1,5 +1,6 @@
 import type { SessionView } from '../../commands';
 import { sessionState, seatText, stoppedByYou } from '../team/sessions';
+import { SessionTell, useSessionTasks } from '../team/session-tell';
 
 // The sessions of a room as a list the keyboard walks: Up and Down (Home, End) open the next one;
 // the one open is the list's one stop for Tab.
@@ -10,6 +11,7 @@ export function SessionPicker(props: {
   onOpen: (id: string) => void;
   testid: string;
 }) {
+  const tasks = useSessionTasks();
   const ids = props.sessions.map((s) => s.id);
   const at = ids.indexOf(props.open ?? '');
   const onKeyDown = (e: KeyboardEvent) => {
@@ -35,6 +37,7 @@ export function SessionPicker(props: {
             onClick={() => props.onOpen(s.id)}>
             <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
             <span class="picker-label">{s.label}</span>
+            <SessionTell session={s} task={tasks.get(s.id) ?? null} />
             <span class="picker-sub dim">
               {seatText(s)} · <span data-testid="picker-state">{sessionState(s, stoppedByYou.has(s.id))}</span>
             </span>

@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type ConductView, type SessionView, call } from '../../commands';
 import { showingProject } from '../../navigation';
+import { SessionTell, useSessionTasks } from './session-tell';
 import { useCommand } from '../../store';
 
 // A project's team as a whole: pausing it (its helpers are held and no new work goes out until it
@@ -112,6 +113,8 @@ function messagesText(n: number): string {
 // helper whose session is gone is still shown, under its id.
 function HeldHelpers(props: { sessions: SessionView[]; known: Set<string> }) {
   const held = useCommand('held_list', 'events-changed');
+  const tasks = useSessionTasks();
+  const sessionOf = (id: string) => props.sessions.find((s) => s.id === id) ?? null;
   const mine = (held.value ?? []).filter((h) => props.sessions.some((s) => s.id === h.session) || !props.known.has(h.session));
   if (held.error !== null) return <p class="answer-error" data-testid="held-said">{held.error}</p>;
   if (mine.length === 0) return null;
@@ -122,6 +125,7 @@ function HeldHelpers(props: { sessions: SessionView[]; known: Set<string> }) {
         {mine.map((h) => (
           <li key={h.session} data-testid="held-helper">
             <span class="conduct-name">{h.label}</span> <span class="dim">{messagesText(h.queued.length)}</span>
+            {sessionOf(h.session) && <SessionTell session={sessionOf(h.session)!} task={tasks.get(h.session) ?? null} />}
             {h.queued.length > 0 && (
               <ol class="conduct-words">
                 {h.queued.map((w, i) => <li key={`${i}-${w.at}`}><span class="dim">{w.from}:</span> {w.text}</li>)}

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { type SessionView, agentInfo, sessionState, stoppedByYou } from './sessions';
+import { SessionTell, useSessionTasks } from './session-tell';
 import { useRoomShown } from './shown';
 
 // How many of a screen's last lines a glance shows, and how often it looks again.
@@ -17,6 +18,7 @@ export function Glance(props: { sessions: SessionView[]; onOpen: (id: string) =>
   const shown = useRoomShown();
   const [looks, setLooks] = useState<Map<string, Look>>(new Map());
   const grid = useRef<HTMLDivElement>(null);
+  const tasks = useSessionTasks();
   const ids = props.sessions.map((s) => s.id);
   useEffect(() => {
     if (!shown) return;
@@ -62,6 +64,7 @@ export function Glance(props: { sessions: SessionView[]; onOpen: (id: string) =>
                 <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
                 <span class="session-label">{s.label}</span>
                 <span class="dim">{agentInfo(s.agent).name} · {sessionState(s, stoppedByYou.has(s.id))}</span>
+                <SessionTell session={s} task={tasks.get(s.id) ?? null} />
               </span>
               {look && 'error' in look ? <span class="answer-error glance-said">{look.error}</span>
                 : look && look.text === '' ? <span class="dim glance-said">Nothing on its screen yet.</span>

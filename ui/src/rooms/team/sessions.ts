@@ -179,13 +179,41 @@ export function seatText(session: SessionView): string {
   }
 }
 
+// What tells a session apart from others under the same label: the first line of the task it was
+// last given, when the program knows one, else its worktree's branch; null for neither. The label
+// itself is the program's and stays as it is.
+export function sessionTell(session: SessionView, task: string | null = null): string | null {
+  if (task) return task;
+  return session.worktree && session.branch ? session.branch : null;
+}
+
+// Each session's name where a list names sessions in one line (the palette): its label, and where
+// another session of the list carries the same label, what tells it apart after it (its task or
+// branch, else when it started).
+export function distinctNames(sessions: SessionView[], tasks: ReadonlyMap<string, string> = new Map()):
+  Map<string, string> {
+  const count = new Map<string, number>();
+  for (const s of sessions) count.set(s.label, (count.get(s.label) ?? 0) + 1);
+  return new Map(sessions.map((s) => {
+    if (count.get(s.label) === 1) return [s.id, s.label];
+    const when = startedText(s.startedAt);
+    const tell = sessionTell(s, tasks.get(s.id) ?? null) ?? (when.startsWith('started') ? when : `started ${when}`);
+    return [s.id, `${s.label} (${tell})`];
+  }));
+}
+
 // Where a session works: its branch and whether the checkout is its own. Orchestrators work in a
 // folder the program writes for them; a plain terminal simply in the folder it was opened in.
 export function sessionPlace(session: SessionView): string {
-  const where = session.worktree ? 'own worktree'
+  const where = sessionWhere(session);
+  return session.branch ? `${session.branch} · ${where}` : where;
+}
+
+// Whether the checkout a session works in is its own, without its branch.
+export function sessionWhere(session: SessionView): string {
+  return session.worktree ? 'own worktree'
     : session.role === 'orchestrator' ? 'orchestrator folder'
       : session.role === 'agent' || session.role === 'reader' ? 'in the checkout' : 'in the folder';
-  return session.branch ? `${session.branch} · ${where}` : where;
 }
 
 // The accounts a session runs under, as far as they are known: those it was started with; none

@@ -9,8 +9,10 @@ import { storeFor, useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
-  type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, startedText, stopForYou, stoppedByYou,
+  type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, sessionTell, sessionWhere, startedText,
+  stopForYou, stoppedByYou,
 } from './sessions';
+import { SessionTell, useSessionTasks } from './session-tell';
 import { AccountSheet } from './account-sheet';
 import { ConductPanel } from './conduct-panel';
 import { Glance } from './glance';
@@ -277,6 +279,7 @@ function SessionList(props: {
   glanceButton: { current: HTMLButtonElement | null };
   onGlance: () => void;
 }) {
+  const tasks = useSessionTasks();
   const onKeyDown = (e: KeyboardEvent) => {
     const ids = props.sessions.map((s) => s.id);
     if (ids.length === 0) return;
@@ -322,9 +325,11 @@ function SessionList(props: {
               <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
               <span class="session-label">{s.label}</span>
               <span class="session-when mono dim">{startedText(s.startedAt)}</span>
+              {/* Helpers of one repository carry one label: what tells them apart has a line of its own. */}
+              <SessionTell session={s} task={tasks.get(s.id) ?? null} />
               <span class="session-sub dim">
                 {seatText(s)} · <span data-testid="session-state">{sessionState(s, stoppedByYou.has(s.id))}</span>
-                {' · '}{sessionPlace(s)}
+                {' · '}{sessionTell(s, tasks.get(s.id) ?? null) === s.branch ? sessionWhere(s) : sessionPlace(s)}
                 {accountsText(s) && <> · <span data-testid="session-accounts">{accountsText(s)}</span></>}
               </span>
             </div>
@@ -447,6 +452,7 @@ function SessionPane(props: {
     }).finally(() => setStopping(false));
   };
   const agent = agentInfo(s.agent).name;
+  const task = useSessionTasks().get(s.id) ?? null;
   const place = sessionPlace(s);
   const state = sessionState(s, stoppedByYou.has(s.id));
   const accounts = accountsText(s);
@@ -461,6 +467,7 @@ function SessionPane(props: {
           <span class="term-title" title={s.label}>{s.label}</span>
           <span class="dim term-part" title={agent}>{agent}</span>
         </span>
+        {task && <span class="term-group term-task" data-testid="pane-task" title={task}>{task}</span>}
         <span class="term-group">
           <span class="dim term-part" title={place}>{place}</span>
           {accounts && <span class="dim term-part" title={accounts}>{accounts}</span>}
