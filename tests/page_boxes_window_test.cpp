@@ -3,7 +3,8 @@
 // show, so what is on the screen is read from the X server itself. Each page paints itself in one
 // colour the interface never uses; every pixel of that colour must lie inside a box the interface
 // drew for a page (inside the part of it in view), and the part in view must be the page's, at
-// both window sizes, with the room scrolled, after a room switch and under the palette.
+// both window sizes, with the room scrolled, after a room switch and under the palette. The row of
+// frames fits the room.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -281,6 +282,28 @@ TEST_F(PageBoxes, TheDesignFramesEachStayInTheirOwnBoxAtBothSizes) {
   driver_->chord({k_key_ctrl, "2"});
   ASSERT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=team-room]')"));
   EXPECT_TRUE(no_page_shown("in Team"));
+}
+
+// At the large size the row of frames fits the room: the widest is not cut and no scroll bar runs
+// across their names.
+TEST_F(PageBoxes, TheFramesRowFitsTheRoomAtTheLargeSize) {
+  driver_->set_window_size(1600, 1000);
+  ASSERT_TRUE(page_->click("[data-room=look]"));
+  ASSERT_TRUE(page_->click("[data-testid=design-open]"));
+  ASSERT_TRUE(page_->eventually("return document.querySelectorAll('[data-testid=design-frame]').length === 3"))
+      << page_->text_of("[data-testid=design-room]");
+  EXPECT_EQ(page_->run(R"JS(
+      const row = document.querySelector('[data-testid=design-frames]'), edge = row.getBoundingClientRect();
+      return [row.scrollWidth <= row.clientWidth,
+              [...row.querySelectorAll('.design-frame')].every((f) => f.getBoundingClientRect().right <= edge.right)];)JS"),
+            Json::array({true, true}));
+  EXPECT_TRUE(pages_only_in(".design-frame-page", "1600x1000"));
+  const Json wide = page_->run(
+      "const b = [...document.querySelectorAll('.design-frame-page')].pop().getBoundingClientRect();"
+      "return [Math.round(b.width), Math.round(b.height)]");
+  const auto boxes = boxes_in_view(".design-frame-page");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_GE(boxes.back().width, wide[0].get<int>() - 2) << "the widest frame is cut";
 }
 
 }  // namespace

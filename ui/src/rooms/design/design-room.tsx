@@ -3,7 +3,7 @@
 // name an element and read its styles with where each is written, change one value where it is
 // written, and send the element to an agent. Everything the page says is shown as text.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
@@ -14,7 +14,10 @@ import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { PickPlace, usePresentRepositories } from '../preview/preview-room';
 import { Pointing } from '../preview/pointing';
-import { frameBox, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
+import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
+
+// The space between frames in their row, as the stylesheet sets it (.design-frames).
+const FRAME_GAP = 12;
 
 function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
   const [repository, setRepository] = useState('');
@@ -54,15 +57,28 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
 // change, and only these pages are shown while the room is open.
 export function Frames(props: { frames: DesignFrame[] }) {
   const [said, setSaid] = useState<string | null>(null);
+  // The row's width: the frames are drawn to fill it side by side, so the widest is not cut.
+  const row = useRef<HTMLDivElement>(null);
+  const [available, setAvailable] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = row.current;
+    if (!el) return;
+    const measure = () => setAvailable(el.clientWidth);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const scale = framesScale(props.frames, available, FRAME_GAP);
   const keys = props.frames.map((f) => f.key);
   const boxes = usePageBoxes(keys.join(' '), keys.length,
     (i, box, visible) => call('frame_place', { key: keys[i], bounds: box, visible }),
     () => call('pages_show', { keys }), () => call('pages_show', { keys: [] }), setSaid);
   return (
     <div>
-      <div class="design-frames" data-testid="design-frames">
+      <div class="design-frames" data-testid="design-frames" ref={row}>
         {props.frames.map((f, i) => {
-          const box = frameBox(f);
+          const box = frameBox(f, scale);
           return (
             <figure key={f.key} class="design-frame" data-testid="design-frame" data-key={f.key}>
               <div class="design-frame-page" ref={(el) => { boxes.current[i] = el; }}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LookShot, StyleRow } from '../../commands';
-import { frameBox, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
+import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
 
 const row = (over: Partial<StyleRow>): StyleRow => ({
   property: 'padding', value: '4px 8px', declared: 'padding: 4px 8px;', declaredValue: '4px 8px', rule: '.card',
@@ -12,6 +12,24 @@ describe('the design room', () => {
     expect(frameBox({ key: 'p1-phone', preview: 'p1', size: { name: 'phone', width: 390, height: 844 } }))
       .toEqual({ width: 130, height: 300 });
     expect(frameBox({ key: 'p1-tiny', preview: 'p1', size: { name: 'tiny', width: 100, height: 100 } }).width).toBe(120);
+  });
+  it('draws the frames to fill their row, between a quarter and a third of their widths', () => {
+    const frame = (width: number) => ({ key: `p1-${width}`, preview: 'p1', size: { name: `${width}`, width, height: 800 } });
+    const three = [frame(390), frame(820), frame(1440)];
+    const drawn = (frames: ReturnType<typeof frame>[], available: number) => {
+      const scale = framesScale(frames, available, 12);
+      return frames.map((f) => frameBox(f, scale).width).reduce((a, b) => a + b, 0) + 12 * (frames.length - 1);
+    };
+    // Wide enough: a third each. Narrower: they fill the row (rounding aside), a narrow frame held at
+    // its least width. Narrower still than a quarter allows: a quarter, and the row scrolls.
+    expect(framesScale(three, 2000, 12)).toBe(1 / 3);
+    expect(framesScale(three, null, 12)).toBe(1 / 3);
+    expect(Math.abs(drawn(three, 874) - 874)).toBeLessThanOrEqual(2);
+    const held = [frame(200), frame(1440)];
+    expect(frameBox(held[0], framesScale(held, 600, 12)).width).toBe(120);
+    expect(Math.abs(drawn(held, 600) - 600)).toBeLessThanOrEqual(1);
+    expect(framesScale(three, 500, 12)).toBe(1 / 4);
+    expect(framesScale([], 500, 12)).toBe(1 / 3);
   });
   it('tells where a row is written, or why it cannot be changed there', () => {
     expect(rowPlace(row({}))).toBe('index.html:7');

@@ -4,10 +4,34 @@ import type { DesignFrame, LookShot, StyleRow } from '../../commands';
 
 const BOX_HEIGHT = 300;
 
-// The box a frame's page is laid over: a third of the frame's width (at least 120 pixels), and a
+const MIN_BOX_WIDTH = 120;
+// A frame's page is drawn at a third of its width where the row has room, and at no less than a
+// quarter (below that the program lays the page out wider than its box).
+const WIDEST = 1 / 3;
+const NARROWEST = 1 / 4;
+
+// The box a frame's page is laid over: the frame's width at `scale` (at least 120 pixels), and a
 // fixed height, so the frames of every size stand side by side.
-export function frameBox(frame: DesignFrame): { width: number; height: number } {
-  return { width: Math.max(120, Math.round(frame.size.width / 3)), height: BOX_HEIGHT };
+export function frameBox(frame: DesignFrame, scale = WIDEST): { width: number; height: number } {
+  return { width: Math.max(MIN_BOX_WIDTH, Math.round(frame.size.width * scale)), height: BOX_HEIGHT };
+}
+
+// The scale at which the frames' boxes, `gap` pixels apart, fill a row `available` pixels wide,
+// between a quarter and a third of their widths: where even a quarter does not fit, the row
+// scrolls sideways.
+export function framesScale(frames: DesignFrame[], available: number | null, gap: number): number {
+  if (available === null || frames.length === 0) return WIDEST;
+  let room = available - gap * (frames.length - 1);
+  let widths = frames.map((f) => f.size.width);
+  // A frame held at the least box width takes that much of the row; the others share the rest.
+  for (;;) {
+    const total = widths.reduce((a, b) => a + b, 0);
+    const scale = total > 0 ? room / total : WIDEST;
+    const held = widths.filter((w) => w * scale < MIN_BOX_WIDTH);
+    if (held.length === 0 || held.length === widths.length) return Math.min(WIDEST, Math.max(NARROWEST, scale));
+    room -= held.length * MIN_BOX_WIDTH;
+    widths = widths.filter((w) => w * scale >= MIN_BOX_WIDTH);
+  }
 }
 
 // Where a row's declaration stands, or why it cannot be changed exactly.
