@@ -205,5 +205,41 @@ TEST(ProjectRoomsWindow, FrameShowsTheApplicationAtTheSizesItsDesignNames) {
       << page.text_of("[data-testid=frame-room]");
 }
 
+// The frames' pages are asked for together, not one after another: the application's server here
+// answers its page only once three asks wait (or two seconds have gone by), and notes the most it
+// answered at once.
+TEST(ProjectRoomsWindow, FramePagesAreAskedForTogether) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ProjectDesk desk("e2e-project-frames-together-webdriver.log");
+  write_file(desk.repo / "package.json", R"({"scripts":{"dev":"node server.js"}})");
+  write_file(desk.repo / "server.js", R"(const http = require('http');
+const fs = require('fs');
+const waiting = [];
+let most = 0, timer = null;
+const answer = () => {
+  clearTimeout(timer);
+  timer = null;
+  most = Math.max(most, waiting.length);
+  fs.writeFileSync('together.txt', String(most));
+  for (const res of waiting.splice(0)) res.end('<!doctype html><title>Shop</title><h1>The shop</h1>');
+};
+const server = http.createServer((req, res) => {
+  res.setHeader('content-type', 'text/html');
+  if (req.url !== '/') { res.statusCode = 404; res.end(); return; }
+  waiting.push(res);
+  if (waiting.length >= 3) answer();
+  else if (!timer) timer = setTimeout(answer, 2000);
+});
+server.listen(0, '127.0.0.1', () => console.log('  Local:   http://127.0.0.1:' + server.address().port + '/'));
+)");
+  Page& page = *desk.page;
+  ASSERT_TRUE(desk.open_room("frame"));
+  desk.press_on("[data-testid=frame-show]", k_key_enter);
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=design-frame]').length === 3",
+                              std::chrono::seconds(60)))
+      << page.text_of("[data-testid=frame-room]");
+  EXPECT_EQ(read_file(desk.repo / "together.txt"), "3");
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/cdp/page_ops.hpp"
 #include "ide/preview_pages/page_attach.hpp"
@@ -71,6 +73,9 @@ std::expected<std::vector<FrameView>, std::string> make_design_frames(const std:
                                                                       const std::string& preview_id,
                                                                       const std::vector<Size>& sizes) {
   std::vector<FrameView> out;
+  // The new frames' pages load together: each waits for its page to load, and one after another
+  // the frames would take as long as all their loads added up.
+  std::vector<std::pair<Frame, std::future<std::expected<void, std::string>>>> making;
   for (const Size& size : sizes) {
     const std::string key = frame_key(preview_id, size.name);
     if (auto found = find_frame(*registry, key)) {
@@ -86,17 +91,26 @@ std::expected<std::vector<FrameView>, std::string> make_design_frames(const std:
       if (!frames) return std::unexpected(std::string("the frames are unavailable"));
       (**frames)[key] = frame;
     }
-    auto made = [&]() -> std::expected<void, std::string> {
-      if (!registry->preview_browser()) return std::unexpected(std::string("The preview browser is not available."));
-      if (auto attached = attach_preview_page(registry, key, *preview->url); !attached) return attached;
-      return size_page(*registry, key, size.width, size.height);
-    }();
-    if (!made) {
-      close_frame(*registry, key);
-      return std::unexpected(std::move(made.error()));
-    }
+    making.emplace_back(frame,
+                        std::async(std::launch::async,
+                                   [registry, key, size, url = *preview->url]() -> std::expected<void, std::string> {
+                                     runtime::name_this_thread("design-frame");
+                                     if (!registry->preview_browser())
+                                       return std::unexpected(std::string("The preview browser is not available."));
+                                     if (auto attached = attach_preview_page(registry, key, url); !attached)
+                                       return attached;
+                                     return size_page(*registry, key, size.width, size.height);
+                                   }));
     out.push_back(view_of(frame));
   }
+  std::optional<std::string> failed;
+  for (auto& [frame, made] : making) {
+    auto done = made.get();
+    if (done) continue;
+    close_frame(*registry, frame.key);
+    if (!failed) failed = std::move(done.error());
+  }
+  if (failed) return std::unexpected(std::move(*failed));
   for (const Frame& frame : frames_of_preview(*registry, preview_id)) {
     const bool named =
         std::any_of(sizes.begin(), sizes.end(), [&](const Size& s) { return s.name == frame.size.name; });
