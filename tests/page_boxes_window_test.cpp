@@ -3,8 +3,8 @@
 // show, so what is on the screen is read from the X server itself. Each page paints itself in one
 // colour the interface never uses; every pixel of that colour must lie inside a box the interface
 // drew for a page (inside the part of it in view), and the part in view must be the page's, at
-// both window sizes, with the room scrolled, after a room switch and under the palette. The row of
-// frames fits the room.
+// both window sizes, with the room scrolled, after a room switch and under the palette. A page
+// partly scrolled off is cut, not laid out again smaller; the row of frames fits the room.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -95,7 +95,12 @@ class XScreen {
     long inside = 0;
     long outside = 0;
   };
-  Count page_pixels(const std::vector<PageBox>& boxes) {
+  // A colour, by its channels being all on or all off: #ff00ff is {true, false, true}.
+  struct Colour {
+    bool red, green, blue;
+  };
+  Count page_pixels(const std::vector<PageBox>& boxes) { return pixels_of({true, false, true}, boxes); }
+  Count pixels_of(Colour colour, const std::vector<PageBox>& boxes) {
     const ::Window root = DefaultRootWindow(display_);
     XWindowAttributes a{};
     XGetWindowAttributes(display_, root, &a);
@@ -105,8 +110,9 @@ class XScreen {
     for (int y = 0; y < a.height; ++y)
       for (int x = 0; x < a.width; ++x) {
         const unsigned long pixel = XGetPixel(image, x, y);
-        if ((pixel & image->red_mask) != image->red_mask || (pixel & image->green_mask) != 0 ||
-            (pixel & image->blue_mask) != image->blue_mask)
+        const auto channel = [&](unsigned long mask, bool on) { return (pixel & mask) == (on ? mask : 0); };
+        if (!channel(image->red_mask, colour.red) || !channel(image->green_mask, colour.green) ||
+            !channel(image->blue_mask, colour.blue))
           continue;
         if (std::any_of(boxes.begin(), boxes.end(), [&](const PageBox& b) { return b.holds(x, y); }))
           ++count.inside;
@@ -200,6 +206,14 @@ class PageBoxes : public ::testing::Test {
     return ::testing::AssertionFailure() << said.str();
   }
 
+  // Starts the preview of the repository from the Preview room and waits until its page is ready.
+  ::testing::AssertionResult show_preview() {
+    if (!page_->click("[data-room=preview]") || !page_->click("[data-testid=preview-start]") ||
+        !page_->eventually("return document.querySelector('[data-testid=preview-item]')?.dataset.state === 'ready'"))
+      return ::testing::AssertionFailure() << page_->text_of("[data-testid=preview-room]");
+    return ::testing::AssertionSuccess();
+  }
+
   ::testing::AssertionResult no_page_shown(const std::string& where) {
     XScreen::Count count;
     if (poll_until([&] { return (count = screen_->page_pixels({})).outside == 0; }, 20s))
@@ -224,11 +238,7 @@ class PageBoxes : public ::testing::Test {
 
 TEST_F(PageBoxes, ThePreviewsPageStaysInItsBoxAtBothSizesScrolledAndAcrossARoomSwitch) {
   driver_->set_window_size(1600, 1000);
-  ASSERT_TRUE(page_->click("[data-room=preview]"));
-  ASSERT_TRUE(page_->click("[data-testid=preview-start]"));
-  ASSERT_TRUE(
-      page_->eventually("return document.querySelector('[data-testid=preview-item]')?.dataset.state === 'ready'"))
-      << page_->text_of("[data-testid=preview-room]");
+  ASSERT_TRUE(show_preview());
   const std::string box = "[data-testid=preview-page]";
   EXPECT_TRUE(pages_only_in(box, "1600x1000"));
   // Drawn taller (its box can be), the page reaches below the room's edge; scrolled, above it.
@@ -282,6 +292,35 @@ TEST_F(PageBoxes, TheDesignFramesEachStayInTheirOwnBoxAtBothSizes) {
   driver_->chord({k_key_ctrl, "2"});
   ASSERT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=team-room]')"));
   EXPECT_TRUE(no_page_shown("in Team"));
+}
+
+// A page in the interface's unused colour under a band of pure green across its top.
+constexpr std::string_view k_banded_page = R"(<!doctype html><title>Shop</title>
+<style>html, body { margin: 0; height: 100%; background: #ff00ff; } div { height: 60px; background: #00ff00; }</style>
+<body><div></div></body>)";
+
+// At the small size the room scrolls the preview's page partly off its top (as showing what was
+// picked does): the page goes with it, its top cut away, rather than being laid out again in the
+// part still in view.
+TEST_F(PageBoxes, APagePartlyScrolledOffIsCutAtTheRoomsEdgeNotLaidOutAgainSmaller) {
+  write_file(repo_ / "index.html", k_banded_page);
+  driver_->set_window_size(1100, 700);
+  ASSERT_TRUE(page_->eventually("return window.innerWidth <= 1100 && window.innerHeight <= 700"));
+  ASSERT_TRUE(show_preview());
+  const std::string box = "[data-testid=preview-page]";
+  page_->run("document.querySelector(arguments[0]).style.height = '900px'", Json::array({box}));
+  ASSERT_TRUE(poll_until(
+      [&] {
+        return screen_->pixels_of({false, true, false}, {}).outside > 0;
+      },
+      20s))
+      << "the page's band never showed";
+
+  scroll_room_over(box, 150);
+  EXPECT_TRUE(pages_only_in(box, "scrolled 150 pixels over"));
+  const bool cut = poll_until([&] { return screen_->pixels_of({false, true, false}, {}).outside == 0; }, 20s);
+  if (!cut) write_file(build_dir() / "artefacts" / "page-boxes squeezed.ppm", screen_->picture());
+  EXPECT_TRUE(cut) << "the band the room scrolled off still shows: the page was laid out again in the part in view";
 }
 
 // At the large size the row of frames fits the room: the widest is not cut and no scroll bar runs

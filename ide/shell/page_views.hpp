@@ -35,8 +35,8 @@ class PageViews {
   // Lays the page window over `box` (the page's place in the main window), covering exactly `shown`
   // of it: the part of the box in view, cut by whatever the interface scrolls or lays over it. The
   // page window never covers anything outside `shown` (nor outside `box`); with `shown` empty it is
-  // off the screen until placed again. A page wholly in view is laid out at its box's size, a page
-  // partly in view at the size of the part shown (a page window cannot be wider than what it covers).
+  // off the screen until placed again. The page is laid out at its box's size, in view or partly:
+  // what lies outside `shown` is cut away, as the interface around it is scrolled off.
   virtual std::expected<void, std::string> place_page(const std::string& label, const PageRect& box,
                                                       const PageRect& shown) = 0;
   virtual std::expected<void, std::string> zoom_page(const std::string& label, double factor) = 0;

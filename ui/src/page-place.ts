@@ -3,8 +3,8 @@
 // everything the interface draws there. So the interface sends each box and the part of it that
 // can be seen: cut by the window and by every scrolling part around the box (the room, a row of
 // frames), and nothing at all while something is laid over the rooms (the palette, a sheet). The
-// program lays a page wholly in view out at its box's size, and a page partly in view at the size
-// of its visible part.
+// program lays the page out at its box's size and cuts away what is not in view, so a page partly
+// scrolled off goes with its room as the interface around it does.
 //
 // `followBoxes` keeps a set of page windows over their boxes, following scrolling, resizing and
 // anything that moves a box; a room uses it through `usePageBoxes`.

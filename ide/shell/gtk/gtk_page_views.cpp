@@ -437,9 +437,12 @@ void send_enter(WebKitWebView* view, bool press) {
   send_event(view, event);
 }
 
-// Where a page window lies over the main window, kept on its widget: the overlay asks for it each
-// time it lays out its children, and gets exactly this rectangle (a size request would only be a
-// least size, which the overlay widens to its own edges).
+// Where a page window lies over the main window, kept on the clip that holds it: the overlay asks
+// for it each time it lays out its children, and gets exactly this rectangle (a size request would
+// only be a least size, which the overlay widens to its own edges). The clip is a window of its own
+// the size of the part in view; the page inside it keeps its box's size, placed where the box lies,
+// so a page partly in view is cut at the clip's edges as the interface around it is, never laid out
+// again at the size of the part that shows.
 constexpr char k_placed_key[] = "morvik-page-placed";
 
 struct Placed {
@@ -481,6 +484,17 @@ GdkRectangle inner_pixels(const PageRect& r) {
                       static_cast<int>(std::max(0.0, bottom - top))};
 }
 
+// A page window's clip: a fixed container with a window of its own, which cuts its child at its edges.
+GtkWidget* new_clip(GtkWidget* view) {
+  GtkWidget* clip = gtk_fixed_new();
+  gtk_widget_set_has_window(clip, TRUE);
+  gtk_fixed_put(GTK_FIXED(clip), view, 0, 0);
+  gtk_widget_show(view);
+  return clip;
+}
+
+GtkWidget* clip_of(WebKitWebView* view) { return gtk_widget_get_parent(GTK_WIDGET(view)); }
+
 // The page window on the screen or off it, as it is wanted and where it was placed.
 void apply_placement(GtkWidget* widget) {
   const Placed& placed = placed_of(widget);
@@ -514,6 +528,8 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
       webkit_user_content_manager_register_script_message_handler_with_reply(ucm, k_console_handler, nullptr);
       WebKitSettings* settings = webkit_settings_new();
       webkit_settings_set_enable_developer_extras(settings, g_getenv("MORVIK_IDE_DEVTOOLS") != nullptr);
+      // Drawn by the view itself, so the clip around it cuts what it draws.
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       page->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "user-content-manager",
                                                 ucm, "settings", settings, nullptr));
       g_object_unref(settings);
@@ -521,7 +537,7 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
       add_document_script(page->view, k_console_script);
       g_signal_connect(page->view, "load-changed", G_CALLBACK(&on_load_changed), page.get());
       g_signal_connect(page->view, "load-failed", G_CALLBACK(&on_load_failed), page.get());
-      GtkWidget* widget = GTK_WIDGET(page->view);
+      GtkWidget* widget = new_clip(GTK_WIDGET(page->view));
       placed_of(widget);
       place_pages_exactly(overlay);
       gtk_overlay_add_overlay(overlay, widget);
@@ -534,10 +550,12 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
   std::expected<void, std::string> place_page(const std::string& label, const PageRect& box,
                                               const PageRect& shown) override {
     return with_view(label, [=](PageView& page) -> std::expected<void, std::string> {
-      GtkWidget* widget = GTK_WIDGET(page.view);
+      GtkWidget* widget = clip_of(page.view);
       GdkRectangle within{};
       const GdkRectangle whole = inner_pixels(box), part = inner_pixels(shown);
       if (!gdk_rectangle_intersect(&whole, &part, &within)) within = GdkRectangle{whole.x, whole.y, 0, 0};
+      gtk_widget_set_size_request(GTK_WIDGET(page.view), std::max(1, whole.width), std::max(1, whole.height));
+      gtk_fixed_move(GTK_FIXED(widget), GTK_WIDGET(page.view), whole.x - within.x, whole.y - within.y);
       placed_of(widget).shown = within;
       apply_placement(widget);
       return {};
@@ -555,8 +573,8 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
 
   std::expected<void, std::string> set_page_visible(const std::string& label, bool visible) override {
     return with_view(label, [=](PageView& page) -> std::expected<void, std::string> {
-      placed_of(GTK_WIDGET(page.view)).wanted = visible;
-      apply_placement(GTK_WIDGET(page.view));
+      placed_of(clip_of(page.view)).wanted = visible;
+      apply_placement(clip_of(page.view));
       return {};
     });
   }
@@ -583,7 +601,7 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
         delete binding;
       }
       bindings_.erase(page.get());
-      gtk_widget_destroy(GTK_WIDGET(page->view));
+      gtk_widget_destroy(clip_of(page->view));
       page->view = nullptr;
       return {};
     });

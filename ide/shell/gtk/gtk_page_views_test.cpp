@@ -136,12 +136,13 @@ TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPictur
       }
 
       ASSERT_TRUE(browser->set_page_visible("preview-p1", true));
-      // A page partly in view is laid out at the part shown; wholly in view, at its box.
-      ASSERT_TRUE(browser->place_page("preview-p1", {0, -100, 400, 300}, {0, 0, 400, 200}));
+      // A page is laid out at its box's size, partly in view or wholly: partly, it is cut to the
+      // part shown rather than laid out again smaller.
+      ASSERT_TRUE(browser->place_page("preview-p1", {0, 0, 400, 250}, {0, 0, 400, 250}));
       EXPECT_TRUE(eventually([&] {
-        return cdp::cdp_evaluate(connection, "[innerWidth, innerHeight]") == Json({400, 200});
+        return cdp::cdp_evaluate(connection, "[innerWidth, innerHeight]") == Json({400, 250});
       }));
-      ASSERT_TRUE(browser->place_page("preview-p1", {0, 0, 400, 300}, {0, 0, 400, 300}));
+      ASSERT_TRUE(browser->place_page("preview-p1", {0, -100, 400, 300}, {0, 0, 400, 200}));
       EXPECT_TRUE(eventually([&] {
         return cdp::cdp_evaluate(connection, "[innerWidth, innerHeight]") == Json({400, 300});
       }));
