@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -161,9 +162,16 @@ TEST(TeamRoomRestart, AHelperAndAnOrchestratorFoundAgainSayTheirStartIsUnknown) 
   std::filesystem::create_directories(data / "sessions");
   std::ofstream(data / "sessions" / "conversations.json")
       << Json{{(data / "main").string(), Json::array({"tools", 7})}}.dump();
+  // Its conversation, where Claude Code keeps it for that folder, is what Resume goes on with.
+  std::string key = (data / "main").string();
+  for (char& c : key)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+  write_file(home / "person" / ".claude" / "projects" / key / "tools.jsonl", "{}\n");
 
   Xvfb xvfb;
-  WebDriver d(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-team-restart-webdriver.log");
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["HOME"] = (home / "person").string();
+  WebDriver d(env, build_dir() / "e2e-team-restart-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
   ASSERT_TRUE(d.wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-room=team]')"));
   d.execute("document.querySelector('[data-room=team]').click()");

@@ -551,8 +551,10 @@ function SessionPane(props: {
         }} />
       )}
       {reviewing && !folderGone && <ReviewPanel session={s} />}
-      {landing && lands && (
-        <SessionLandSheet session={s} onClose={() => setLanding(false)} opener={() => landButton.current} />
+      {/* Open, the sheet stays while its landing takes the worktree away: it tells how it ended. */}
+      {landing && !s.live && (
+        <SessionLandSheet session={s} onClose={() => setLanding(false)}
+          opener={() => landButton.current ?? endedActs()} />
       )}
       <div class="term-split">
         <div class="term-body">
