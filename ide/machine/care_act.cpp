@@ -165,7 +165,7 @@ CareAnswer clear_worktrees_or_releases(const Body& b, bool releases) {
     }
     b.note(b.actor() + " began clearing " + f.path);
     LookBudget budget = budget_of(60s);
-    auto cleared = clear_worktree(f.repository, f.path, budget);
+    auto cleared = clear_worktree(f.repository, f.path, budget, CargoStall::keeps);
     if (!cleared) {
       const std::string line = "Left " + f.path + ": " + cleared.error().error;
       b.note(line);

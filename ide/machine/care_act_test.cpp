@@ -229,6 +229,41 @@ TEST(CareAct, AWorktreeHoldingAMountStaysWholeAndATrackedLinkGoesAsALink) {
   EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "the person's\n");
 }
 
+// Where a worktree's build files go only cargo can say: a cargo that does not answer keeps the
+// worktree whole, one that answers without naming a build folder lets it go with no build cache.
+TEST(CareAct, AWorktreeWhoseCargoDoesNotAnswerStaysAndOneNamingNoBuildFolderGoes) {
+  CareActFixture f;
+  const stdfs::path stalled = f.add("helper-stalled");
+  const stdfs::path plain = f.add("helper-plain");
+  for (const stdfs::path& w : {stalled, plain}) {
+    testing::write_file(w / "Cargo.toml", "[package]\nname = \"x\"\nversion = \"0.1.0\"\n");
+    testing::sh_ok("git add Cargo.toml && git commit -qm cargo && git push -q origin HEAD", w);
+    f.age(w.filename().string());
+  }
+  testing::TempDir bin;
+  testing::write_file(bin / "cargo",
+                      "#!/bin/sh\ncase \"$*\" in *helper-stalled*) exec sleep 30;; esac\necho '{\"packages\":[]}'\n");
+  stdfs::permissions(bin / "cargo", stdfs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
+  ASSERT_EQ(f.look().size(), 2U);
+  f.in.wait = std::chrono::seconds(60);
+  const auto answer = f.act("clear", "worktrees");
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_NE(answer->find("Left " + stalled.string() +
+                         ": cargo could not say where its build files are (cargo: it did not answer within 10 s, so "
+                         "it was stopped)"),
+            std::string::npos)
+      << *answer;
+  EXPECT_TRUE(stdfs::exists(stalled / "Cargo.toml"));
+  EXPECT_NE(answer->find("The person cleared " + plain.string() + " (repo, branch helper-plain kept)"),
+            std::string::npos)
+      << *answer;
+  EXPECT_NE(answer->find("its build cache 0 MB."), std::string::npos) << *answer;
+  EXPECT_FALSE(stdfs::exists(plain));
+}
+
 // The program killed while it clears a worktree: after the restart the job shows as interrupted
 // with the worktree it had begun on, and a look afresh offers that worktree only when it is whole.
 TEST(CareAct, AClearKilledMidwayIsShownAsInterruptedAndTheNextLookIsRight) {

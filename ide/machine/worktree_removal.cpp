@@ -25,7 +25,7 @@ namespace sfs = std::filesystem;
 }  // namespace
 
 std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& checkout, const sfs::path& worktree,
-                                                              LookBudget& budget) {
+                                                              LookBudget& budget, CargoStall stall) {
   ClearedWorktree cleared;
   const auto home = cargo_home(platform::process_environment());
   std::vector<sfs::path> build_folders;
@@ -35,6 +35,9 @@ std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& c
     if (!sfs::is_regular_file(sfs::symlink_status(path, ec))) continue;
     auto answer = cargo_build_directory(path);
     if (!answer) {
+      if (stall == CargoStall::keeps && answer.error().find("did not answer within") != std::string::npos)
+        return std::unexpected(
+            RemovalFailure{false, "cargo could not say where its build files are (" + answer.error() + ")"});
       std::fprintf(stderr, "build cache: cargo could not be asked about %s: %s\n", path.c_str(),
                    answer.error().c_str());
       continue;

@@ -28,13 +28,19 @@ struct ClearedWorktree {
   std::uint64_t cache_bytes = 0;  // the build folders outside it that are gone now
 };
 
+// What a cargo that does not answer in time about a manifest means: the worktree goes all the same
+// (its build folders then stay where they are), or it stays, since its build folders are unknown.
+enum class CargoStall : std::uint8_t { passes, keeps };
+
 // Removes the worktree and the cargo build folders it made, keeping its branch: the links git does
 // not track are taken out first (their targets untouched; tracked links stay), a worktree holding
 // files git ignores is kept naming them, then `git worktree remove` without force, so git itself
-// keeps a worktree with changes. Sizes are measured under `budget` before anything goes.
+// keeps a worktree with changes. Sizes are measured under `budget` before anything goes. With
+// `CargoStall::keeps`, a cargo that does not answer keeps the worktree whole: "cargo could not say
+// where its build files are ({cargo's error})".
 std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const std::filesystem::path& checkout,
-                                                              const std::filesystem::path& worktree,
-                                                              LookBudget& budget);
+                                                              const std::filesystem::path& worktree, LookBudget& budget,
+                                                              CargoStall stall = CargoStall::passes);
 
 // Removes the worktree and its branch: the links git does not track are taken out first (their
 // targets untouched; tracked links stay), then `git worktree remove`, the cargo build folders of
