@@ -7,6 +7,7 @@
 #include "ide/adoption/adoption_run.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/board/board_reach.hpp"
+#include "ide/c2/c2_state.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/continuity/continuity_reach_make.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
@@ -221,6 +222,30 @@ std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState
   return reach;
 }
 
+namespace {
+
+// The structured route's sessions as machine care reads them: the registry copied under its lock,
+// then each session's process looked at under its own.
+std::function<std::vector<StructuredHelper>()> structured_helpers_of(const std::shared_ptr<C2State>& c2) {
+  return [weak = std::weak_ptr<C2State>(c2)] {
+    std::vector<StructuredHelper> helpers;
+    const auto state = weak.lock();
+    if (!state) return helpers;
+    std::vector<std::shared_ptr<StructuredSession>> sessions;
+    if (auto held = state->sessions.lock())
+      for (const auto& [id, session] : **held) sessions.push_back(session);
+    for (const auto& session : sessions) {
+      StructuredHelper h{session->id, session->label, session->path.string(), std::nullopt};
+      if (auto process = session->process.lock(); process && **process)
+        h.pid = static_cast<std::uint32_t>((**process)->pid());
+      helpers.push_back(std::move(h));
+    }
+    return helpers;
+  };
+}
+
+}  // namespace
+
 std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
   auto reach = std::make_shared<MachineReach>();
   reach->data_folder = main.data_folder;
@@ -228,6 +253,7 @@ std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
   reach->projects = main.projects;
   reach->sessions = [sessions = main.sessions] { return sessions_snapshot(*sessions); };
   reach->terminals = main.terminals;
+  if (const auto* c2 = main.c2.get()) reach->structured_helpers = structured_helpers_of(*c2);
   reach->events = main.events;
   reach->jobs = std::make_shared<CareJobs>(main.data_folder / "machine-care-jobs.json", main.events);
   reach->last_look = std::make_shared<LastCareLook>();

@@ -100,6 +100,7 @@ struct Body {
   std::vector<std::string> live_folders() const {
     std::vector<std::string> live;
     for (const Session& s : reach->live_sessions()) live.push_back(s.cwd);
+    for (const StructuredHelper& h : reach->running_structured_helpers()) live.push_back(h.folder);
     return live;
   }
 };

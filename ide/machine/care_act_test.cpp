@@ -32,6 +32,7 @@ struct CareActFixture : test::PushedRepositoryRig {
   CareActFixture() {
     reach->worktree_folder = worktrees;
     reach->sessions = [s = sessions] { return *s; };
+    reach->structured_helpers = [] { return std::vector<StructuredHelper>{}; };
     reach->jobs = std::make_shared<CareJobs>(dir / "jobs.json");
     reach->last_look = std::make_shared<LastCareLook>();
     reach->temp_folder = dir / "tmp";

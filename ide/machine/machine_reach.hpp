@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ struct LetGoRequest {
 // Hands the request to the window; false when it could not be delivered.
 using LetGoHook = std::function<bool(const LetGoRequest&)>;
 
+// One session of the structured route: its id, its label, the folder it works in, and its agent
+// program's process while the session holds one.
+struct StructuredHelper {
+  std::string id;
+  std::string label;
+  std::string folder;
+  std::optional<std::uint32_t> pid;
+};
+
 struct MachineReach {
   std::filesystem::path data_folder;
   std::filesystem::path worktree_folder;
@@ -40,6 +50,10 @@ struct MachineReach {
   // Copies of the session records in registry order; none set reads as no sessions.
   std::function<std::vector<Session>()> sessions;
   std::shared_ptr<TerminalRegistry> terminals;  // none: no session is known by a process
+  // The structured route's sessions in its registry order. Start-up fills it once the route exists;
+  // unset, nothing running is looked at (its helpers cannot be told from leftovers) and the survey
+  // goes on without their folders.
+  std::function<std::vector<StructuredHelper>()> structured_helpers;
   // Where the program's own temporary folders are looked for; empty: the system's temporary folder.
   // Tests running side by side each give their own.
   std::filesystem::path temp_folder;
@@ -54,6 +68,13 @@ struct MachineReach {
   FindTapCard find_card;  // unset: no card is found
   // Filled once by the shell when the main window exists; empty, there is no window to ask.
   std::shared_ptr<sync::OnceSlot<LetGoHook>> let_go = std::make_shared<sync::OnceSlot<LetGoHook>>();
+
+  // The structured helpers whose program runs now, in registry order; none while unset.
+  std::vector<StructuredHelper> running_structured_helpers() const {
+    std::vector<StructuredHelper> running = structured_helpers ? structured_helpers() : std::vector<StructuredHelper>{};
+    std::erase_if(running, [](const StructuredHelper& h) { return !h.pid; });
+    return running;
+  }
 
   // The live sessions among them, in registry order.
   std::vector<Session> live_sessions() const {

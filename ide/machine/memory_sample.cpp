@@ -12,6 +12,8 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
+#include "ide/git/git.hpp"
+#include "ide/git/worktrees.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -46,6 +48,20 @@ std::optional<std::string> project_of(const Session& session, const std::vector<
   for (const Project& p : projects)
     for (const Repository& r : p.repositories)
       if (fs::same_path_key(r.path, session.repo_path)) return p.name;
+  return std::nullopt;
+}
+
+// The project of a structured helper: the first repository, in stored order, whose folder or one
+// of whose worktrees holds the helper's folder. Git is asked afresh for each helper.
+std::optional<std::string> project_holding(const std::string& folder, const std::vector<Project>& projects) {
+  for (const Project& p : projects)
+    for (const Repository& r : p.repositories) {
+      if (fs::is_inside(folder, r.path)) return p.name;
+      const auto listed = run_git(r.path, {"worktree", "list", "--porcelain"});
+      if (!listed) continue;
+      for (const Worktree& w : parse_worktree_porcelain(*listed))
+        if (fs::is_inside(folder, w.path)) return p.name;
+    }
   return std::nullopt;
 }
 
@@ -157,6 +173,10 @@ MemorySample sample_memory(const MachineReach& reach) {
     in.owners.push_back({s.id, s.label,
                          reach.terminals ? session_process_ids(*reach.terminals, s.id) : std::vector<std::uint32_t>{},
                          projects ? project_of(s, *projects) : std::nullopt});
+  }
+  for (const StructuredHelper& h : reach.running_structured_helpers()) {
+    const auto listed = reach.projects ? reach.projects->projects_snapshot() : ProjectsStore::Content{};
+    in.owners.push_back({h.id, h.label, {*h.pid}, listed ? project_holding(h.folder, *listed) : std::nullopt});
   }
   in.own_pid = static_cast<std::uint32_t>(::getpid());
   in.table = platform::list_processes();

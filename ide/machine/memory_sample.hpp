@@ -1,8 +1,8 @@
 #pragma once
 // Where the machine's memory goes while the program runs: one reading of the process table in
 // which every process is given, at most once, to one owner: the program's own process, the
-// browser engine's processes that draw its windows, each live agent session with everything it
-// started, other programs the program started, and everyone else (readable or not); then the
+// browser engine's processes that draw its windows, each live agent session and structured helper
+// with everything it started, other programs the program started, and everyone else (readable or not); then the
 // kernel's own memory. The figure summed is each process's private memory (`private_bytes`).
 //
 // Nothing here keeps state; a sample reads every source afresh and never fails.
@@ -79,7 +79,9 @@ struct MemoryInputs {
 // program started (one node per program name), other apps, not readable, the kernel.
 MemorySample sample_from(const MemoryInputs& in);
 
-// One sample of the machine now, with the live sessions `reach` lists as owners.
+// One sample of the machine now, with the live sessions `reach` lists as owners, then its
+// structured helpers (each with the project whose repository, or one of its worktrees, holds its
+// folder).
 MemorySample sample_memory(const MachineReach& reach);
 
 // The ids of the processes proven to descend from `pid` over `table` (not `pid` itself); empty

@@ -211,7 +211,15 @@ StoppedTrees stop_leftover_trees(const std::vector<Leftover>& entries) {
 }
 
 RunningCensus running_census(const MachineReach& reach) {
+  // A structured helper's program is the program's own child that no terminal session owns: without
+  // the route's list it would read as a leftover.
+  if (!reach.structured_helpers)
+    return {{}, {}, "the IDE's structured helpers could not be listed, so nothing running was looked at"};
   CensusInputs in;
+  for (const StructuredHelper& h : reach.running_structured_helpers()) {
+    in.owned_roots.push_back(*h.pid);
+    in.live_folders.push_back(h.folder);
+  }
   for (const Session& s : reach.live_sessions()) {
     if (reach.terminals)
       for (std::uint32_t pid : session_process_ids(*reach.terminals, s.id)) in.owned_roots.push_back(pid);

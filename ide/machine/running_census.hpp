@@ -63,7 +63,8 @@ struct CensusInputs {
 
 RunningCensus take_census(const CensusInputs& in);
 
-// The census of the machine now, with the live sessions `reach` lists.
+// The census of the machine now: the live sessions and the structured helpers `reach` lists own
+// their processes. Without the structured route's list nothing is looked at (`running_unread`).
 RunningCensus running_census(const MachineReach& reach);
 
 // All of `entries` for no ids; else those whose id is among `ids`, in the entries' order. Fails

@@ -10,6 +10,8 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "ide/machine/machine_reach.hpp"
+#include "ide/machine/memory_sample.hpp"
 #include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -165,6 +167,51 @@ TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
   EXPECT_TRUE(stop_leftover_trees(*chosen).lines[0].starts_with("left node (" + id + "): "))
       << stop_leftover_trees(*chosen).lines[0];
   ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// A structured helper's agent is the program's own child that no terminal session owns: the
+// route's list makes it that helper's, in the census and in the memory sample, and without the
+// list nothing running is looked at.
+TEST(RunningCensus, AStructuredHelpersProgramIsItsOwnNeverALeftover) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink("/bin/sleep", dir / "claude");
+  std::filesystem::create_symlink("/bin/sleep", dir / "stray");
+  auto helper = platform::spawn({.program = (dir / "claude").string(), .args = {"600"}});
+  auto stray = platform::spawn({.program = (dir / "stray").string(), .args = {"600"}});
+  ASSERT_TRUE(helper && stray);
+  const auto helper_pid = static_cast<std::uint32_t>(helper->pid());
+  const auto stray_pid = static_cast<std::uint32_t>(stray->pid());
+  for (int i = 0; i < 400; ++i) {
+    const auto a = platform::read_process(helper_pid), b = platform::read_process(stray_pid);
+    if (a && a->name == "claude" && b && b->name == "stray") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  MachineReach reach;
+  EXPECT_EQ(running_census(reach).running_unread,
+            "the IDE's structured helpers could not be listed, so nothing running was looked at");
+
+  reach.structured_helpers = [&] {
+    return std::vector<StructuredHelper>{{"c2-1", "Helper · route", (dir / "wt").string(), helper_pid},
+                                         {"c2-2", "ended", (dir / "gone").string(), std::nullopt}};
+  };
+  const RunningCensus census = running_census(reach);
+  EXPECT_FALSE(census.running_unread);
+  const auto noted = [&](std::uint32_t pid) {
+    return std::ranges::any_of(census.running_kept, [&](const std::string& note) {
+      return note.find("(" + std::to_string(pid) + ")") != std::string::npos;
+    });
+  };
+  EXPECT_FALSE(noted(helper_pid)) << "the helper's program is owned, no candidate";
+  EXPECT_TRUE(noted(stray_pid)) << "a child nobody owns is one, kept while young";
+
+  const MemorySample sample = sample_memory(reach);
+  const auto node = std::ranges::find(sample.nodes, std::string("Helper · route"), &MemoryNode::label);
+  ASSERT_NE(node, sample.nodes.end());
+  EXPECT_EQ(node->kind, MemoryKind::helper);
+  EXPECT_EQ(node->session, "c2-1");
+  EXPECT_EQ(node->pids, std::vector<std::uint32_t>{helper_pid});
+  (void)helper->signal(SIGKILL);
+  (void)stray->signal(SIGKILL);
 }
 
 // The browser engine's helpers of the program's own window, started as its children under their

@@ -337,6 +337,7 @@ WorktreeSurvey survey_worktrees(const MachineReach& reach, const platform::EnvRe
       for (const Project& project : *projects)
         for (const Repository& r : project.repositories) in.repositories.push_back(r.path);
   for (const Session& s : reach.live_sessions()) in.live_folders.push_back(s.cwd);
+  for (const StructuredHelper& h : reach.running_structured_helpers()) in.live_folders.push_back(h.folder);
   in.builds = installed_builds(reach.worktree_folder, env);
   return survey_worktrees(in, budget);
 }
