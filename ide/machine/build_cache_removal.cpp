@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/text/os_error.hpp"
 #include "ide/machine/tree_removal.hpp"
 
 namespace morvik::ide {
@@ -20,9 +21,9 @@ std::optional<std::string> remove_build_cache(const sfs::path& folder, const sfs
   std::error_code ec;
   if (!sfs::exists(sfs::symlink_status(folder, ec))) return std::nullopt;
   const sfs::path build = sfs::canonical(cargo_home / "build", ec);
-  if (ec) return "cargo's build folder cannot be read: " + ec.message();
+  if (ec) return "cargo's build folder cannot be read: " + text::os_error_text(ec);
   const sfs::path real = sfs::canonical(folder, ec);
-  if (ec) return folder.string() + " cannot be read: " + ec.message();
+  if (ec) return folder.string() + " cannot be read: " + text::os_error_text(ec);
   const sfs::path inside = real.lexically_relative(build);
   if (inside.empty() || *inside.begin() == "..") return folder.string() + " is not inside " + build.string();
   const std::vector<sfs::path> levels(inside.begin(), inside.end());

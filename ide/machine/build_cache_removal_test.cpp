@@ -36,6 +36,9 @@ TEST(BuildCacheRemoval, OnlyATaggedWorkspaceEntryUnderTheCargoHomeGoes) {
       {dir / "missing", ""},
       {entry, ""},
   };
+  EXPECT_EQ(remove_build_cache(untagged, dir / "no-cargo-home"),
+            "cargo's build folder cannot be read: No such file or directory (os error 2)")
+      << "the system's reason as it is written everywhere else";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.string());
     const auto left = remove_build_cache(c.folder, home);
