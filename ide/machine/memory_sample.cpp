@@ -37,18 +37,13 @@ MemoryNode memory_node(const Index& index, MemoryKind kind, std::string label, s
   return node;
 }
 
-// The project a session works for: an orchestrator's own project, else the first project that
-// holds its repository; the main orchestrator has every project in scope, so the first one.
-std::optional<std::string> project_of(const Session& session, const std::vector<Project>& projects) {
-  if (session.role == SessionRole::orchestrator) {
-    if (session.level == OrchestratorLevel::main)
-      return projects.empty() ? std::nullopt : std::optional(projects[0].name);
-    return session.project;
-  }
-  for (const Project& p : projects)
-    for (const Repository& r : p.repositories)
-      if (fs::same_path_key(r.path, session.repo_path)) return p.name;
-  return std::nullopt;
+// The first project of the session's scope: the one its repository belongs to, an orchestrator's own
+// project while the list holds it, or the first project for the main orchestrator.
+std::optional<std::string> first_project_in_scope(const ProjectsStore::Content& projects, const Session& session) {
+  if (!projects) return std::nullopt;
+  const std::vector<Project> scope = projects_in_scope(*projects, session);
+  if (scope.empty()) return std::nullopt;
+  return scope.front().name;
 }
 
 // The project of a structured helper: the first repository, in stored order, whose folder or one
@@ -172,7 +167,7 @@ MemorySample sample_memory(const MachineReach& reach) {
   for (const Session& s : reach.live_sessions()) {
     in.owners.push_back({s.id, s.label,
                          reach.terminals ? session_process_ids(*reach.terminals, s.id) : std::vector<std::uint32_t>{},
-                         projects ? project_of(s, *projects) : std::nullopt});
+                         first_project_in_scope(projects, s)});
   }
   for (const StructuredHelper& h : reach.running_structured_helpers()) {
     const auto listed = reach.projects ? reach.projects->projects_snapshot() : ProjectsStore::Content{};

@@ -138,6 +138,25 @@ TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
     terminal.job = std::make_shared<TerminalProcess::JobHandle>(platform::Job(root, record->started, 0));
     (*reach->terminals->terminals.lock())->emplace("s7", std::move(terminal));
   }
+  // An orchestrator of a project that is no longer in the list works for none of the listed ones.
+  auto lead = platform::spawn({.program = "/bin/sleep", .args = {"600"}, .grouping = platform::Grouping::new_session});
+  ASSERT_TRUE(lead);
+  const auto lead_pid = static_cast<std::uint32_t>(lead->pid());
+  const auto lead_record = platform::read_process(lead_pid);
+  ASSERT_TRUE(lead_record);
+  Session orchestrator;
+  orchestrator.id = "s8";
+  orchestrator.label = "Lead · Gone";
+  orchestrator.role = SessionRole::orchestrator;
+  orchestrator.level = OrchestratorLevel::project;
+  orchestrator.project = "Gone";
+  ASSERT_TRUE(register_session(*sessions, orchestrator));
+  {
+    TerminalProcess terminal;
+    terminal.process_id = lead_pid;
+    terminal.job = std::make_shared<TerminalProcess::JobHandle>(platform::Job(lead_pid, lead_record->started, 0));
+    (*reach->terminals->terminals.lock())->emplace("s8", std::move(terminal));
+  }
 
   CommandList commands;
   register_machine_commands(commands);
@@ -151,8 +170,11 @@ TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
   EXPECT_NE(usage->find(R"("label":"Helper 7 · Shop","project":"Shop","session":"s7","pids":[)" + std::to_string(root)),
             std::string::npos)
       << *usage;
+  EXPECT_NE(usage->find(R"("label":"Lead · Gone","project":null,"session":"s8")"), std::string::npos) << *usage;
+  EXPECT_NE(table->find("| Lead · Gone | helper | 1 | "), std::string::npos) << *table;
   (*reach->terminals->terminals.lock())->clear();  // the job ends with its terminal
   EXPECT_TRUE(shell->wait());
+  EXPECT_TRUE(lead->wait());
 }
 
 }  // namespace
