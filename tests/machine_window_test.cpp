@@ -193,6 +193,75 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   std::ofstream(folder / "morvik-ide-machine-room.png", std::ios::binary) << driver_->screenshot_png();
 }
 
+// A structured helper at work is one of the sessions, with its process, never something left over;
+// and a stopped helper's worktree about which cargo does not answer stays whole when the person
+// clears, the answer saying why.
+TEST(MachineWindow, AStructuredHelperIsASessionAndAWorktreeCargoCannotPlaceStays) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  const auto stalled = home / "worktrees" / "helper-cargo";
+  sh_ok("git init -q --bare -b main '" + (home / "origin.git").string() + "' && git remote add origin '" +
+            (home / "origin.git").string() + "' && git push -q origin main && git worktree add -q -b cargo '" +
+            stalled.string() + "'",
+        repo.path());
+  write_file(stalled / "Cargo.toml", "[package]\nname = \"x\"\nversion = \"0.1.0\"\n");
+  sh_ok("git add Cargo.toml && git commit -qm cargo && git push -q origin cargo", stalled);
+  sh_ok("for f in index logs/HEAD HEAD; do touch -d '2 hours ago' .git/worktrees/helper-cargo/$f; done", repo.path());
+  write_one_project(home.path(), "Shop", "repo", repo.path());
+  std::filesystem::create_directories(home / "home");
+  std::filesystem::create_directories(home / "work");
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["HOME"] = (home / "home").string();
+  env["CARGO_HOME"] = (home / "cargo").string();
+  put_program_first_on_path(env, home / "bin", "cargo", "exec sleep 30\n");
+  put_program_first_on_path(
+      env, home / "bin", "claude",
+      "if [ \"$1\" = --version ]; then echo '2.1.349 (Claude Code)'; exit 0; fi\n"
+      "exec python3 -c 'import json, sys\n"
+      "for line in sys.stdin:\n"
+      "    m = json.loads(line)\n"
+      "    if m.get(\"type\") == \"control_request\":\n"
+      "        print(json.dumps({\"type\": \"control_response\", \"response\": {\"subtype\": \"success\", "
+      "\"request_id\": m[\"request_id\"], \"response\": {}}}), flush=True)\n"
+      "        print(json.dumps({\"type\": \"system\", \"subtype\": \"init\", \"session_id\": \"s\"}), flush=True)\n"
+      "'\n");
+  WebDriver d(env, build_dir() / "e2e-machine-helpers-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=machine]')"));
+  const Json started = page.invoke("c2_start", {{"request",
+                                                 {{"vendor", "claude"},
+                                                  {"autonomy", "everyStep"},
+                                                  {"place", {{"folder", {{"path", (home / "work").string()}}}}},
+                                                  {"role", "agent"},
+                                                  {"label", "Lister"}}}});
+  ASSERT_EQ(started[0], "ok") << started;
+
+  d.chord({k_key_ctrl, "8"});
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=machine-room]')"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=session-tree]')"))
+      << page.text_of("[data-testid=machine-sessions]");
+  EXPECT_TRUE(page.text_of("[data-testid=session-tree]").starts_with("Lister: "))
+      << page.text_of("[data-testid=machine-sessions]");
+
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-clear][data-what=worktrees]')", 30s))
+      << page.text_of("[data-testid=machine-care]");
+  ASSERT_TRUE(page.click("[data-testid=care-clear][data-what=worktrees]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-consent-clear]')"));
+  ASSERT_TRUE(page.click("[data-testid=care-consent-clear]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-answer]')", 60s));
+  const std::string answer = page.text_of("[data-testid=care-answer]");
+  EXPECT_NE(answer.find("Left " + stalled.string() +
+                        ": cargo could not say where its build files are (cargo: it did not answer within 10 s, so "
+                        "it was stopped)"),
+            std::string::npos)
+      << answer;
+  EXPECT_TRUE(std::filesystem::exists(stalled / "Cargo.toml"));
+}
+
 // What the room gained by keyboard: the memory as a table to read or paste, the system's build,
 // what the orchestration loop sees (this build has no loop: the program's sentence), and the
 // interface's own faults, noted once however often they repeat within the minute.
