@@ -262,6 +262,35 @@ TEST(MachineWindow, AStructuredHelperIsASessionAndAWorktreeCargoCannotPlaceStays
   EXPECT_TRUE(std::filesystem::exists(stalled / "Cargo.toml"));
 }
 
+// npm's download cache is the person's: the room offers to clear it, and clears it on their consent.
+TEST(MachineWindow, ClearsNpmsDownloadCacheOnThePersonsPress) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  write_file(home / "npm-cache" / "_cacache" / "content" / "blob", std::string(3 << 20, 'b'));
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["HOME"] = (home / "home").string();
+  env["CARGO_HOME"] = (home / "cargo").string();
+  env["npm_config_cache"] = (home / "npm-cache").string();
+  WebDriver d(env, build_dir() / "e2e-machine-npm-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=machine]')"));
+  d.chord({k_key_ctrl, "8"});
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-clear][data-what=npm-cache]')", 30s))
+      << page.text_of("[data-testid=machine-care]");
+  EXPECT_EQ(page.text_of("[data-testid=care-clear][data-what=npm-cache]"), "Clear npm's download cache (3 MB)\u2026");
+  ASSERT_TRUE(page.click("[data-testid=care-clear][data-what=npm-cache]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-consent][data-what=npm-cache]')"));
+  EXPECT_TRUE(std::filesystem::exists(home / "npm-cache" / "_cacache" / "content" / "blob"))
+      << "nothing goes before the consent";
+  ASSERT_TRUE(page.click("[data-testid=care-consent-clear]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-answer]')", 60s));
+  const std::string answer = page.text_of("[data-testid=care-answer]");
+  EXPECT_TRUE(answer.starts_with("The person cleared npm's download cache by their own press: 3 MB freed.")) << answer;
+  EXPECT_FALSE(std::filesystem::exists(home / "npm-cache" / "_cacache" / "content" / "blob"));
+}
+
 // What the room gained by keyboard: the memory as a table to read or paste, the system's build,
 // what the orchestration loop sees (this build has no loop: the program's sentence), and the
 // interface's own faults, noted once however often they repeat within the minute.

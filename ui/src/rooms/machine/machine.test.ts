@@ -69,6 +69,8 @@ describe('the Machine room', () => {
     } as CareLook;
     expect(careOffers(look).map((o) => [o.what, o.offer])).toEqual([['worktrees', 'Clear 1 stopped helpers\' worktree (at least 1 MB)']]);
     expect(careOffers({ ...look, worktrees: [], tempCount: 2, tempBytes: 0 }).map((o) => o.what)).toEqual(['temp']);
+    expect(careOffers({ ...look, worktrees: [], npmCache: '/home/ann/.npm', npmBytes: 1610612736 })
+      .map((o) => [o.what, o.offer])).toEqual([['npm-cache', 'Clear npm\'s download cache (1.5 GB)']]);
     const leftover = { id: '7@1', pid: 7, name: 'vite', processes: 1, bytes: 1048576, morviks: true, from: 'x' };
     const running = { ...look, worktrees: [], leftovers: [leftover, { ...leftover, id: '8@1', morviks: false }] };
     expect(careOffers(running).map((o) => [o.act, o.what])).toEqual([['stop', 'leftovers'], ['stop', 'others']]);

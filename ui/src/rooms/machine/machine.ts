@@ -46,7 +46,7 @@ export function careLines(look: CareLook): string[] {
 // takes, the offer and what the clearing keeps.
 export interface CareOffer {
   act: 'clear' | 'stop' | 'unload';
-  what: 'worktrees' | 'releases' | 'build-cache' | 'temp' | 'leftovers' | 'others' | 'screens';
+  what: 'worktrees' | 'releases' | 'build-cache' | 'temp' | 'npm-cache' | 'leftovers' | 'others' | 'screens';
   offer: string;
   consent: string;
 }
@@ -71,6 +71,10 @@ export function careOffers(look: CareLook): CareOffer[] {
   if (look.tempCount > 0) {
     offers.push({ act: 'clear', what: 'temp', offer: `Clear Morvik's own temporary folders (${measuredText(look.tempBytes, look.tempMeasured)})`,
       consent: 'Clear them? Only folders named morvik-ide-… untouched for an hour go; one in use stays.' });
+  }
+  if (look.npmCache !== null && look.npmBytes !== null) {
+    offers.push({ act: 'clear', what: 'npm-cache', offer: `Clear npm's download cache (${sizeText(look.npmBytes)})`,
+      consent: 'Clear it? It is yours, shared by every project on this computer: each downloads again what it needs.' });
   }
   const own = look.leftovers.filter((l) => l.morviks);
   const others = look.leftovers.filter((l) => !l.morviks);
