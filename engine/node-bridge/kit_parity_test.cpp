@@ -639,6 +639,9 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
     std::optional<std::string> ledger;
     std::vector<std::string> args;
     std::optional<std::string> stamp = std::nullopt;
+    // Where the stamp stands behind a link: "" not at all, "stamp" the file itself, "folder" the
+    // kit folder (which then lies outside the repository).
+    std::string linked = "";
   };
   // An install stamp whose witness key is fixed, so both engines' witnesses come out the same.
   const std::string stamp = "\xEF\xBB\xBF{\n  \"version\": \"0.3.0\",\n  \"captureWitnessKey\": \"" +
@@ -648,6 +651,8 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
       {"a proposal witnessed in the install stamp", healthy,
        replacing("--now", {"--now", "Use  spaces.\t\u00e9\u0301", "--until", "2027-01-31"}), stamp},
       {"a proposal beside a stamp that is not an object", healthy, proposal, "[1]\n"},
+      {"a proposal beside a stamp that is a link", healthy, proposal, stamp, "stamp"},
+      {"a proposal beside a kit folder linked out of the repository", healthy, proposal, stamp, "folder"},
       {"a proposal", healthy, proposal},
       {"a proposal with an end date and effort", healthy,
        with({"--until", "2027-01-31", "--effort", "low", "--useful", "yes", "--separate-act", "--when", "always"})},
@@ -687,7 +692,18 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
       fs::create_directories(copy / ".ai");
       testing::sh_ok("git init -q", copy);
       if (c.ledger) testing::write_file(copy / ".ai" / "DECISIONS-LEDGER.md", *c.ledger);
-      if (c.stamp) testing::write_file(copy / "tools" / "brain" / "brain-kit.json", *c.stamp);
+      const fs::path outside = dir_.path() / (c.label + " " + name + " elsewhere");
+      const fs::path kit_folder = c.linked == "folder" ? outside : copy / "tools" / "brain";
+      if (c.stamp)
+        testing::write_file(c.linked == "stamp" ? outside / "brain-kit.json" : kit_folder / "brain-kit.json", *c.stamp);
+      if (c.linked == "stamp") {
+        fs::create_directories(kit_folder);
+        fs::create_symlink(outside / "brain-kit.json", kit_folder / "brain-kit.json");
+      }
+      if (c.linked == "folder") {
+        fs::create_directories(copy / "tools");
+        fs::create_directory_symlink(outside, copy / "tools" / "brain");
+      }
       copies.push_back(copy);
     }
     std::vector<std::string> native_args = {"brain", "capture", "--json"};
@@ -711,6 +727,7 @@ TEST_F(KitParity, CapturesAnswerAndWriteAlike) {
     if (c.stamp) {
       const fs::path kit_stamp = "tools/brain/brain-kit.json";
       EXPECT_EQ(testing::read_file(copies[1] / kit_stamp), testing::read_file(copies[0] / kit_stamp));
+      if (!c.linked.empty()) EXPECT_EQ(testing::read_file(copies[0] / kit_stamp), *c.stamp) << "never written through";
     }
   }
 }

@@ -14,6 +14,9 @@ std::optional<std::string> compute_capture_witness(const fs::path& repository, c
   // The key stays the stamp's own when it has one long enough; the table gains this record's entry
   // over whatever the stamp holds when the write reads it.
   std::string key;
+  // A stamp that is a link, or that a linked folder puts outside the repository, is never read for
+  // writing: it is refused for what it is, not for the read that would fail through it.
+  if (std::optional<std::string> refusal = stamp_containment_refusal(repository)) return refusal;
   const RegularFileRead read = read_regular_file(repository, fs::path(k_stamp_path));
   if (read.state == RegularFileRead::State::absent) return std::nullopt;
   if (read.state == RegularFileRead::State::failed) return stamp_path + " could not be read (" + read.code + ")";

@@ -48,16 +48,31 @@ TEST(CaptureWitness, TheStampKeepsItsKeyAndMembersAndIsNeverWrittenThroughALink)
 
   const std::string kept = read_file(stamp);
   fs::rename(stamp, dir / "real.json");
+  const std::string linked =
+      "tools/brain/brain-kit.json is a link (or a second name for another file), and this product does not "
+      "write through one";
   fs::create_symlink(dir / "real.json", stamp);
-  EXPECT_NE(compute_capture_witness(dir.path(), record("D-003")), std::nullopt);
+  EXPECT_EQ(compute_capture_witness(dir.path(), record("D-003")), linked);
   fs::remove(stamp);
   fs::create_hard_link(dir / "real.json", stamp);
-  EXPECT_EQ(compute_capture_witness(dir.path(), record("D-003")),
-            "tools/brain/brain-kit.json is a link (or a second name for another file), and this product does not "
-            "write through one");
+  EXPECT_EQ(compute_capture_witness(dir.path(), record("D-003")), linked);
   EXPECT_EQ(read_file(dir / "real.json"), kept);
   fs::remove(stamp);
   EXPECT_EQ(compute_capture_witness(dir.path(), record("D-003")), std::nullopt) << "no stamp is invented";
+}
+
+// A kit folder that is a link to a folder elsewhere puts the stamp outside the repository: the
+// witness is not written there, and the answer says so.
+TEST(CaptureWitness, AStampALinkedFolderPutsOutsideTheRepositoryIsNeverWritten) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  const std::string bytes = "{\"version\": \"0.3.0\"}\n";
+  write_file(dir / "elsewhere" / "brain-kit.json", bytes);
+  fs::create_directories(repo / "tools");
+  fs::create_directory_symlink(dir / "elsewhere", repo / "tools" / "brain");
+  EXPECT_EQ(compute_capture_witness(repo, record("D-001")),
+            "tools/brain/brain-kit.json would be written outside the repository");
+  EXPECT_EQ(read_file(dir / "elsewhere" / "brain-kit.json"), bytes);
 }
 
 // A stamp that stands and cannot be read as the install's record takes no witness, is left as it

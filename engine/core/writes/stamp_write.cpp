@@ -233,6 +233,20 @@ StampRemoval stamp_removal_authority(const std::vector<std::string>& path, const
   return {false, filled("this {} run is not rewriting {}, so it may not remove anything under it", {operation, field})};
 }
 
+std::optional<std::string> stamp_containment_refusal(const fs::path& root) {
+  const fs::path stamp = root / fs::path(k_stamp_path);
+  struct stat st {};
+  const bool exists = ::lstat(stamp.c_str(), &st) == 0;
+  if (exists && (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink > 1)))
+    return filled("{} is a link (or a second name for another file), and this product does not write through one",
+                  {k_stamp_path});
+  const auto root_at = canonical_existing_ancestor(root);
+  const auto folder_at = canonical_existing_ancestor(stamp.parent_path());
+  if (root_at && folder_at && !is_inside_or_equal(*folder_at, *root_at))
+    return filled("{} would be written outside the repository", {k_stamp_path});
+  return std::nullopt;
+}
+
 StampTransaction write_stamp_fields(const fs::path& root, const StampPatch& patch, std::string_view operation,
                                     const StampWriteOptions& options) {
   StampTransaction t;
@@ -242,20 +256,11 @@ StampTransaction write_stamp_fields(const fs::path& root, const StampPatch& patc
   // contained
   struct stat st {};
   const bool exists = ::lstat(stamp.c_str(), &st) == 0;
-  const bool linked = exists && (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink > 1));
-  const auto root_at = canonical_existing_ancestor(root);
-  const auto folder_at = canonical_existing_ancestor(stamp.parent_path());
-  const bool escapes = root_at && folder_at && !is_inside_or_equal(*folder_at, *root_at);
-  const std::string outside = filled("{} would be written outside the repository", {k_stamp_path});
-  if (linked || escapes) {
-    const std::string detail =
-        linked ? filled("{} is a link (or a second name for another file), and this product does not write through one",
-                        {k_stamp_path})
-               : outside;
-    t.preconditions.push_back({"contained", false, detail});
-    return refused(std::move(t), detail);
+  if (std::optional<std::string> detail = stamp_containment_refusal(root)) {
+    t.preconditions.push_back({"contained", false, *detail});
+    return refused(std::move(t), *detail);
   }
-  t.preconditions.push_back({"contained", true, outside});
+  t.preconditions.push_back({"contained", true, filled("{} would be written outside the repository", {k_stamp_path})});
 
   // present
   const RegularFileRead first = read_regular_file(root, relative);

@@ -84,6 +84,11 @@ struct StampWriteOptions {
 
 // Writes `patch` into the stamp of the repository `root` for `operation`. Never fails as a call;
 // retries a concurrent change from a fresh read, six attempts in all.
+// Why the stamp of the repository `root` may not be written, or nothing: it is a link or a second name
+// for another file ("… is a link …"), or its folder resolves outside the repository ("… would be
+// written outside the repository"). An absent stamp is contained.
+std::optional<std::string> stamp_containment_refusal(const std::filesystem::path& root);
+
 StampTransaction write_stamp_fields(const std::filesystem::path& root, const StampPatch& patch,
                                     std::string_view operation, const StampWriteOptions& options);
 

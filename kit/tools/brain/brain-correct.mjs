@@ -5,7 +5,7 @@ import { createHmac, randomBytes } from 'node:crypto';
 import { existsSync, lstatSync, readFileSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { governedRecords, presenceOf, refreshSurfaces, UnfaithfulRefresh } from './agent-surfaces.mjs';
+import { governedRecords, presenceOf, refreshSurfaces, resolvedAncestor, UnfaithfulRefresh } from './agent-surfaces.mjs';
 import { writeFileGuarded } from './customer-write.mjs';
 import { brainRootName, GOVERNED_RECORD_NAME } from './brain-corpus.mjs';
 import { brainRootOrigin, installStampPath, resolveBrainRoot } from './filesystem-authority.mjs';
@@ -1006,6 +1006,12 @@ export function writeCaptureWitness(repository, record) {
   }
   if (stat.isSymbolicLink() || (!stat.isDirectory() && stat.nlink > 1)) {
     return `${stampText} is a link (or a second name for another file), and this product does not write through one`;
+  }
+  // A kit folder that is a link to a folder elsewhere puts the stamp outside the repository.
+  const rootAt = resolvedAncestor(repository);
+  const folderAt = resolvedAncestor(dirname(path));
+  if (rootAt !== null && folderAt !== null && folderAt !== rootAt && !folderAt.startsWith(rootAt.endsWith(sep) ? rootAt : rootAt + sep)) {
+    return `${stampText} would be written outside the repository`;
   }
   if (!stat.isFile()) return `${stampText} could not be read (EISDIR)`;
   for (let attempt = 1; attempt <= 6; ++attempt) {
