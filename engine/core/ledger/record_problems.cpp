@@ -8,6 +8,7 @@
 #include "common/text/icu.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/js/js_text.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -256,11 +257,12 @@ bool is_letter_or_number(char32_t c) {
 }  // namespace
 
 bool is_record_problem_notice(std::string_view line) {
-  std::string_view prepared = text::trim_white_space(line);
-  // A bullet is a "-" or "*" followed by white space; the "**" that opens the bold heading is none.
+  // Trimmed as JavaScript trims (U+FEFF is white space here, U+0085 is not). A bullet is a "-" or
+  // "*" followed by such white space; the "**" that opens the bold heading is none.
+  std::string_view prepared = js_trim(line);
   if (prepared.size() > 1 && (prepared[0] == '-' || prepared[0] == '*') &&
-      text::trim_white_space_start(prepared.substr(1)).size() < prepared.size() - 1)
-    prepared = text::trim_white_space(prepared.substr(1));
+      js_trim_start(prepared.substr(1)).size() < prepared.size() - 1)
+    prepared = js_trim(prepared.substr(1));
   if (prepared.empty() || !text::is_valid_utf8(prepared)) return false;
   const Matcher matcher(prepared);
   for (const Seq& notice : notices()) {

@@ -32,6 +32,9 @@ TEST(RecordProblemNotices, MatchOnlyTheExactWordingWithItsSlots) {
   for (const Case& c : std::initializer_list<Case>{
            {k_heading, true},
            {"  - " + k_heading + "  ", true},
+           {"\uFEFF-\u00A0" + k_heading + "\u3000", true},  // trimmed as JavaScript trims
+           {"\u0085" + k_heading, false},
+           {"-\u0085" + k_heading, false},
            {"*The record has problems you should know about before you rely on it:*", false},
            {"**The record has problems you should know about before you rely on it **", false},
            {not_governed("D-1", "says", "was"), true},

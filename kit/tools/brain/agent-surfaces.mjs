@@ -1989,19 +1989,11 @@ const RECORD_PROBLEM_SPELLINGS = [
   ),
 ];;
 
-// Every white space character is one UTF-16 unit.
-function trimWhiteSpace(text) {
-  let a = 0;
-  let b = text.length;
-  while (a < b && isWhiteSpace(text[a])) ++a;
-  while (b > a && isWhiteSpace(text[b - 1])) --b;
-  return text.slice(a, b);
-}
-
 /** Whether a line is one of the presence text's own problem lines about the record. */
 export function isRecordProblemNotice(line) {
-  let prepared = trimWhiteSpace(line);
-  if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && isWhiteSpace(prepared[1])) prepared = trimWhiteSpace(prepared.slice(1));
+  // Trimmed as JavaScript trims (U+FEFF is white space here, U+0085 is not).
+  let prepared = trimJs(line);
+  if (prepared.length > 1 && (prepared[0] === '-' || prepared[0] === '*') && isJsSpace(prepared[1])) prepared = trimJs(prepared.slice(1));
   // Every notice opens with its bold heading, its ellipsis or a record id.
   if (prepared === '' || (prepared[0] !== '*' && prepared[0] !== '\u2026' && prepared[0] !== 'D')) return false;
   return RECORD_PROBLEM_SPELLINGS.some((n) => prepared.includes(n.required) && (n.pattern ??= new RegExp(`^(?:${n.source})$`, 'u')).test(prepared));
