@@ -1236,6 +1236,14 @@ TEST_F(KitStatusParity, CapturedRecordsEditedByHandAreExaminedAlike) {
     testing::write_file(ledger, text);
     expect_rows_alike();
   }
+  // A witness whose scheme is written as a fraction is read as the first scheme, which says nothing
+  // of the Status and Warrant lines: the kit's JSON reader, too, must not take 2.0 for 2.
+  SCOPED_TRACE("a reading line reworded under a witness of scheme 2.0");
+  testing::write_file(ledger, replaced("before relying on it.", "before relying on it!"));
+  const fs::path stamp = repo() / "tools" / "brain" / "brain-kit.json";
+  const std::string witnessed = testing::read_file(stamp);
+  testing::write_file(stamp, std::regex_replace(witnessed, std::regex("\"v\": 2,"), "\"v\": 2.0,"));
+  expect_rows_alike();
 }
 
 TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {

@@ -16,7 +16,7 @@ import { dirname, join, resolve, sep } from 'node:path';
 import { writeFileGuarded } from './customer-write.mjs';
 import { apparatusStages, CAPTURE_DISCLOSURE, CAPTURE_FORBIDDEN, claimConsequence, escapeHumanText, renderCatalogueMessage } from './output-authority.mjs';
 import { lookupBoundaryKind, newScanBoundary, walkFilesFollowingLinks } from './brain-guards.mjs';
-import { exclusionsFor, installStampPath, oncePerRequest, readFileBytes, readFileText, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
+import { exclusionsFor, installStampPath, jsonSourceTexts, oncePerRequest, readFileBytes, readFileText, resolveBrainRoot, readJsonFile } from './filesystem-authority.mjs';
 import {
   activeCommitments,
   ambiguousIds,
@@ -208,6 +208,19 @@ function hmac(key, parts) {
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
+// The scheme of the witness stored under `tableKey`: its "v" when that is written as a whole number
+// that fits 64 bits (only its low 32 bits count), else 1, as for a fraction such as 2.0, which no
+// witness is written with. `stampText` is the text the stamp was read from, when it is known.
+function witnessScheme(stampText, tableKey, stored) {
+  if (!Number.isInteger(stored.v) || stored.v < 0) return 1;
+  if (stampText === undefined) return stored.v % 2 ** 32;
+  const table = memberText(stampText, 'captureWitness');
+  const entry = table === null ? null : memberText(table, tableKey);
+  const written = entry === null ? null : memberText(entry, 'v');
+  if (written === null || !/^[0-9]+$/.test(written) || BigInt(written) >= 2n ** 64n) return 1;
+  return Number(BigInt(written) & 0xffffffffn);
+}
+
 // The records whose witness in the stamp holds for them as they read now. A witness that no longer
 // holds is a finding the block would name, which this module leaves to the engine.
 // What the stamp's capture witnesses say of each record as it reads now: witnessed, without a
@@ -226,10 +239,15 @@ export function vouchedRecords(stamp, records) {
   out.witnessing = true;
   const entries = Object.keys(table).sort((a, b) => (Buffer.compare(Buffer.from(a), Buffer.from(b))));
   const byIdentity = new Map();
+  const tableKeys = new Map();
   for (const k of entries) {
     const identity = identityKey(k);
-    if (!byIdentity.has(identity)) byIdentity.set(identity, table[k]);
+    if (!byIdentity.has(identity)) {
+      byIdentity.set(identity, table[k]);
+      tableKeys.set(identity, k);
+    }
   }
+  const stampText = jsonSourceTexts.get(stamp);
   for (const r of records) {
     const stored = byIdentity.get(identityKey(r.id));
     if (!isObject(stored)) {
@@ -248,7 +266,7 @@ export function vouchedRecords(stamp, records) {
       out.attributionChanged.push(r.id);
       continue;
     }
-    if (Number.isInteger(stored.v) && stored.v >= 2 && text('x') !== '') {
+    if (witnessScheme(stampText, tableKeys.get(identityKey(r.id)), stored) >= 2 && text('x') !== '') {
       if (!same(text('x'), hmac(key, [id, r.statusRaw, r.warrantRaw]))) out.apparatusChanged.push(r.id);
     } else out.apparatusNotCovered.push(r.id);
     const s = text('s');
@@ -608,7 +626,9 @@ export function readStampState(repository) {
   }
   const marks = /^\ufeff*/.exec(bytes)[0];
   try {
-    return { state: 'parsed', bytes, marks, value: JSON.parse(bytes.slice(marks.length)) };
+    const value = JSON.parse(bytes.slice(marks.length));
+    if (value !== null && typeof value === 'object') jsonSourceTexts.set(value, bytes.slice(marks.length));
+    return { state: 'parsed', bytes, marks, value };
   } catch {
     return { state: 'invalid', bytes };
   }

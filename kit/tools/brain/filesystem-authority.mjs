@@ -146,6 +146,12 @@ export function jsonFileStateSentence(state) {
   return Object.prototype.hasOwnProperty.call(JSON_STATE_SENTENCES, state) ? JSON_STATE_SENTENCES[state] : undefined;
 }
 
+/**
+ * The text each parsed JSON object was read from, for the readers that must tell how a number was
+ * written (JSON.parse reads 2.0 as 2).
+ */
+export const jsonSourceTexts = new WeakMap();
+
 /** A JSON file read as the engine checks one: {state, document?, detail}; a duplicate key's detail names the keys. */
 export function readJsonFile(path) {
   const states = JSON_READ_STATES;
@@ -168,6 +174,7 @@ export function readJsonFile(path) {
   if (duplicates.length > 0) {
     return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
   }
+  if (document !== null && typeof document === 'object') jsonSourceTexts.set(document, body);
   return { state: states.parsed, document, detail: '' };
 }
 
