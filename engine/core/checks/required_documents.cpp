@@ -99,9 +99,16 @@ std::string required_file_state_sentence(const RequiredPresence& entry) {
         entry.document->role);
   if (entry.state == "misnamed")
     return fill_in(
-        "declared under this name, but the folder carries {} \u2014 a name differing only by letter case. The enrolled "
-        "name is compared against the folder listing byte for byte, so it was not read; nothing renamed it.",
-        entry.actual_name ? "\"" + neutral(*entry.actual_name, 80) + "\"" : "(a name differing only by case)");
+        "is declared as \"{}\" and this folder carries \"{}\" instead \u2014 the two differ only by letter case. "
+        "Morvik "
+        "compares an enrolled name against the folder listing byte for byte, so this is reported the same way on every "
+        "filesystem: a case-insensitive volume opens it and a case-sensitive one does not, and a repository that is "
+        "green on one and red on the other is worse than either. Rename it back to \"{}\" \u2014 nothing here renamed "
+        "it for you, because a check that quietly renamed a customer's file would be a write performed by a read-only "
+        "command.",
+        entry.document->name,
+        entry.actual_name ? neutral(*entry.actual_name, 80) : std::string("(a name differing only by case)"),
+        entry.document->name);
   return fill_in(
       "present and could not be read ({}) \u2014 it is {}. Nothing about it was checked, so this result does not "
       "cover it. Re-running the scaffolder will NOT fix this: it reports the file as already present. Restore read "

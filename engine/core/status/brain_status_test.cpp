@@ -309,6 +309,19 @@ TEST(StatusRows, RequiredDocumentsAreObservedByExactName) {
   EXPECT_EQ(presence[2].state, "unreadable");
   EXPECT_EQ(presence[2].error_code, "EISDIR");
   EXPECT_EQ(presence[5].state, "present");
+  const std::string case_only =
+      " instead \u2014 the two differ only by letter case. Morvik compares an enrolled name against the folder listing "
+      "byte for byte, so this is reported the same way on every filesystem: a case-insensitive volume opens it and a "
+      "case-sensitive one does not, and a repository that is green on one and red on the other is worse than either. "
+      "Rename it back to \"DECISIONS-LEDGER.md\" \u2014 nothing here renamed it for you, because a check that quietly "
+      "renamed a customer's file would be a write performed by a read-only command.";
+  EXPECT_EQ(required_file_state_sentence(presence[0]),
+            "is declared as \"DECISIONS-LEDGER.md\" and this folder carries \"decisions-ledger.md\"" + case_only);
+  RequiredPresence unnamed = presence[0];
+  unnamed.actual_name.reset();
+  EXPECT_EQ(
+      required_file_state_sentence(unnamed),
+      "is declared as \"DECISIONS-LEDGER.md\" and this folder carries \"(a name differing only by case)\"" + case_only);
   const IntelCheck row = required_authority_check(brain);
   EXPECT_EQ(row.failing, 3u);
   EXPECT_EQ(row.flagged, 2u);

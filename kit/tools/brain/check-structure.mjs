@@ -33,8 +33,9 @@ export function requiredFileStateSentence(entry) {
     return `missing \u2014 it is ${entry.document.role}. Nothing here recreated it: a check that quietly restored it would hide that it was gone. Restore it from version control, or re-run the scaffolder from your copy of the kit, which creates only what is missing and reports what it created.`;
   }
   if (entry.state === 'misnamed') {
-    const shown = entry.actualName !== undefined ? `"${escapeHumanText(entry.actualName, 'label', 80)}"` : '(a name differing only by case)';
-    return `declared under this name, but the folder carries ${shown} \u2014 a name differing only by letter case. The enrolled name is compared against the folder listing byte for byte, so it was not read; nothing renamed it.`;
+    const name = entry.document.name;
+    const shown = entry.actualName !== undefined ? escapeHumanText(entry.actualName, 'label', 80) : '(a name differing only by case)';
+    return `is declared as "${name}" and this folder carries "${shown}" instead \u2014 the two differ only by letter case. Morvik compares an enrolled name against the folder listing byte for byte, so this is reported the same way on every filesystem: a case-insensitive volume opens it and a case-sensitive one does not, and a repository that is green on one and red on the other is worse than either. Rename it back to "${name}" \u2014 nothing here renamed it for you, because a check that quietly renamed a customer's file would be a write performed by a read-only command.`;
   }
   return `present and could not be read (${entry.errorCode ?? 'unknown'}) \u2014 it is ${entry.document.role}. Nothing about it was checked, so this result does not cover it. Re-running the scaffolder will NOT fix this: it reports the file as already present. Restore read access, or replace it from version control.`;
 }
