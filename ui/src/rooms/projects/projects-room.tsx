@@ -1,6 +1,6 @@
 import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { errorText, isNative } from '../../bridge';
+import { errorText, isNative, listen } from '../../bridge';
 import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
 import { escapeCloses, returnFocus, returnFocusNextFrame, useFocusReturn, useSheet } from '../../focus';
 import { startAgentIn } from '../../navigation';
@@ -67,6 +67,10 @@ type Flow = { flow: 'none' } | { flow: 'start' } | { flow: 'add'; project: strin
 export function ProjectsRoom() {
   const list = useCommand('projects_list', 'projects-changed');
   const recent = useCommand('projects_recent', 'projects-changed');
+  // An act done by hand is recorded just after the list it changed is told: the latest changes
+  // follow the event log as well, or a card could keep the act before it.
+  const { refresh: refreshRecent } = recent;
+  useEffect(() => listen('events-changed', refreshRecent), [refreshRecent]);
   const [said, setSaid] = useState<Said | null>(null);
   const [flow, setFlow] = useState<Flow>({ flow: 'none' });
   const [showAway, setShowAway] = useState(false);
