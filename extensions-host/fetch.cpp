@@ -265,8 +265,9 @@ Fetched fetch_request(const FetchRequest& request, const FetchOptions& options) 
     if (location == answer->headers.end()) return answer;
     const auto target = redirect_target(url, location->second);
     if (!target || !url_allowed(request.hosts, *target)) return answer;
-    if (made >= k_redirect_limit) return std::unexpected(HostError{ErrorCause::refused, url + " kept redirecting."});
+    // The target is the address from here on: the refusal names where it would have gone next.
     url = *target;
+    if (made >= k_redirect_limit) return std::unexpected(HostError{ErrorCause::refused, url + " kept redirecting."});
   }
 }
 

@@ -121,7 +121,7 @@ TEST(Fetch, RedirectsAreFollowedWithinTheRulesUpToSixRequests) {
       {"five redirects", request("GET", server.url("/hop/5")), "GET  ", 6, {}},
       {"a POST is resent as a POST with its headers and body", post, "POST yes sent again", 4, {}},
       {"six redirects", request("GET", server.url("/hop/6")), "", 6,
-       HostError{ErrorCause::refused, server.url("/hop/1") + " kept redirecting."}},
+       HostError{ErrorCause::refused, server.url("/hop/0") + " kept redirecting."}},
       {"a redirect outside the rules is handed back", request("GET", server.url("/away")), "", 1, {}},
       {"without rules no redirect is followed", no_rules, "", 1, {}},
   };
