@@ -156,11 +156,12 @@ std::expected<std::string, std::string> DesktopHostServices::inbox_ask(const std
     event.label = extension;
     event.summary = extension + " could not ask you \"" + name +
                     "\": this IDE has no way to put an extension's question to a person yet";
-    event.payload = nlohmann::ordered_json{{"extension", extension},
-                                           {"action", name},
-                                           {"question", question},
-                                           {"why", "the inbox asks on behalf of a session and an extension is not one"}}
-                        .dump();
+    event.payload =
+        nlohmann::ordered_json{{"extension", extension},
+                               {"action", name},
+                               {"question", question},
+                               {"why", "the inbox asks on behalf of a session and an extension is not one (L1-110)"}}
+            .dump();
     store->events->record(event);
   }
   return std::unexpected(extension +

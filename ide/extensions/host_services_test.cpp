@@ -139,8 +139,9 @@ TEST(HostServices, AnExtensionsQuestionIsRecordedAsAPermissionEventAndRefused) {
   EXPECT_EQ(
       recent[0].summary,
       "pub.tools could not ask you \"Tools\": this IDE has no way to put an extension's question to a person yet");
-  EXPECT_EQ(recent[0].payload, R"({"extension":"pub.tools","action":"Tools","question":"Which branch?",)"
-                               R"("why":"the inbox asks on behalf of a session and an extension is not one"})");
+  EXPECT_EQ(recent[0].payload,
+            R"({"extension":"pub.tools","action":"Tools","question":"Which branch?",)"
+            R"x("why":"the inbox asks on behalf of a session and an extension is not one (L1-110)"})x");
 }
 
 TEST(HostServices, ActionsLeaveByIdOrByExtensionAndTheInterfaceIsToldOnlyWhenOneWent) {
