@@ -98,14 +98,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// `location` resolved against the address that answered; none when it does not read as an
-// http or https address.
-std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+// `location` resolved against the address that answered, or as it stands when either does not
+// read as an address. The host rules then judge it, and a scheme other than http or https is
+// refused when it is asked.
+std::string redirect_target(const std::string& base, const std::string& location) {
   const auto from = net::parse_url(base);
-  if (!from) return std::nullopt;
+  if (!from) return location;
   const auto target = net::parse_url(location, &*from);
-  if (!target || (target->scheme != "http" && target->scheme != "https")) return std::nullopt;
-  return target->href();
+  return target ? target->href() : location;
 }
 
 std::expected<std::vector<std::string>, std::string> system_resolve(const std::string& host) {
@@ -263,10 +263,10 @@ Fetched fetch_request(const FetchRequest& request, const FetchOptions& options) 
     const auto location = std::find_if(answer->headers.begin(), answer->headers.end(),
                                        [](const auto& h) { return h.first == "location"; });
     if (location == answer->headers.end()) return answer;
-    const auto target = redirect_target(url, location->second);
-    if (!target || !url_allowed(request.hosts, *target)) return answer;
+    std::string target = redirect_target(url, location->second);
+    if (!url_allowed(request.hosts, target)) return answer;
     // The target is the address from here on: the refusal names where it would have gone next.
-    url = *target;
+    url = std::move(target);
     if (made >= k_redirect_limit) return std::unexpected(HostError{ErrorCause::refused, url + " kept redirecting."});
   }
 }

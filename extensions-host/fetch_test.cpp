@@ -42,6 +42,10 @@ class LoopbackServer {
       res.status = 301;
       res.set_header("Location", "http://localhost:" + std::to_string(port) + "/hop/0");
     });
+    server.Get("/ftp", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "ftp://127.0.0.1:" + std::to_string(port) + "/file");
+    });
     server.Get("/host", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Host"), "text/plain");
     });
@@ -124,6 +128,10 @@ TEST(Fetch, RedirectsAreFollowedWithinTheRulesUpToSixRequests) {
        HostError{ErrorCause::refused, server.url("/hop/0") + " kept redirecting."}},
       {"a redirect outside the rules is handed back", request("GET", server.url("/away")), "", 1, {}},
       {"without rules no redirect is followed", no_rules, "", 1, {}},
+      {"a redirect the rules allow to another scheme is asked and refused", request("GET", server.url("/ftp")), "", 1,
+       HostError{ErrorCause::failed, "ftp://127.0.0.1:" + std::to_string(server.port) +
+                                         "/file could not be reached: Protocol \"ftp\" not supported or disabled in "
+                                         "libcurl"}},
   };
   for (const auto& c : cases) {
     server.requests = 0;
