@@ -100,7 +100,7 @@ const json::Record<ToSend>& json_codec(json::Tag<ToSend>) {
 const json::Record<SessionSendOutcome>& json_codec(json::Tag<SessionSendOutcome>) {
   static const auto codec = json::record<SessionSendOutcome>("SendOutcome")
                                 .field("state", &SessionSendOutcome::state)
-                                .field("position", &SessionSendOutcome::position, defaulted)
+                                .field("position", &SessionSendOutcome::position)
                                 .field("reason", &SessionSendOutcome::reason, defaulted);
   return codec;
 }
@@ -121,17 +121,17 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
 
   std::string ref;
   bool busy = false;
-  std::optional<std::uint64_t> queued_at;
+  std::optional<std::uint32_t> queued_at;
   {
     auto route = session.route.lock();
     if (!route) return std::unexpected(RouteError{"vendor-error", "the session is unavailable"});
     StructuredSession::Route& state = **route;
-    if (state.ended) return SessionSendOutcome{"refused", std::nullopt, "the session has ended"};
+    if (state.ended) return SessionSendOutcome{"refused", 0, "the session has ended"};
     ref = "m" + std::to_string(++state.message_counter);
     busy = state.turn_running;
     if (busy && send.mode == SendMode::queue) {
       state.queue.push_back({ref, words, role});
-      queued_at = state.queue.size();
+      queued_at = static_cast<std::uint32_t>(state.queue.size());
       // Before the lock goes: the turn's end may write it (and journal it delivered) at once.
       record_route_event(session, c2::Message{role, words, MessageState::queued, ref});
     } else {
@@ -151,10 +151,10 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
       journal.record(c2::Status{WorkState::working});
     }
   }
-  if (queued_at) return SessionSendOutcome{"queued", queued_at, "it waits for the turn to end"};
+  if (queued_at) return SessionSendOutcome{"queued", *queued_at, "it waits for the turn to end"};
   std::optional<std::string> reason;
   if (busy && send.mode == SendMode::steer) reason = "Claude Code takes it in at its next step";
-  return SessionSendOutcome{"delivered", std::nullopt, std::move(reason)};
+  return SessionSendOutcome{"delivered", 0, std::move(reason)};
 }
 
 void register_session_message_commands(CommandRegistry& commands) {

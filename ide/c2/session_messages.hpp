@@ -38,8 +38,8 @@ struct ToSend {
 const json::Record<ToSend>& json_codec(json::Tag<ToSend>);
 
 struct SessionSendOutcome {
-  std::string state;  // "delivered", "queued" or "refused"
-  std::optional<std::uint64_t> position;
+  std::string state;           // "delivered", "queued" or "refused"
+  std::uint32_t position = 0;  // the message's place in the queue when queued, else 0
   std::optional<std::string> reason;
 };
 const json::Record<SessionSendOutcome>& json_codec(json::Tag<SessionSendOutcome>);

@@ -54,19 +54,19 @@ struct Rig {
 
 TEST(SessionMessages, IdleSteerQueueAndInterruptReachTheAgentInOrderAndAreJournalled) {
   Rig rig;
-  EXPECT_EQ(rig.send("one", FromPerson{}, SendMode::queue), R"({"state":"delivered","position":null,"reason":null})")
+  EXPECT_EQ(rig.send("one", FromPerson{}, SendMode::queue), R"({"state":"delivered","position":0,"reason":null})")
       << "idle: at once, whatever the mode";
   EXPECT_EQ(rig.send("two", FromLoop{}, SendMode::steer),
-            R"({"state":"delivered","position":null,"reason":"Claude Code takes it in at its next step"})");
+            R"({"state":"delivered","position":0,"reason":"Claude Code takes it in at its next step"})");
   EXPECT_EQ(rig.send("three", FromSession{"s-7"}, SendMode::queue),
             R"({"state":"queued","position":1,"reason":"it waits for the turn to end"})");
   EXPECT_EQ(rig.send("four", FromPerson{}, SendMode::queue),
             R"({"state":"queued","position":2,"reason":"it waits for the turn to end"})");
   EXPECT_EQ(rig.send("five \"quoted\"", FromSession{"s-7"}, SendMode::interrupt),
-            R"({"state":"delivered","position":null,"reason":null})");
+            R"({"state":"delivered","position":0,"reason":null})");
   rig.session->route.lock_anyway()->ended = true;
   EXPECT_EQ(rig.send("six", FromPerson{}, SendMode::queue),
-            R"({"state":"refused","position":null,"reason":"the session has ended"})");
+            R"({"state":"refused","position":0,"reason":"the session has ended"})");
 
   const auto route = rig.session->route.lock_anyway();
   EXPECT_EQ(route->message_counter, 5u) << "a refused send takes no number";
