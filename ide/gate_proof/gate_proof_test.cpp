@@ -367,6 +367,10 @@ TEST_F(ScriptedAgentProof, AProgramThatCannotStartFailsAtTheFirstCase) {
   const auto outcome = run_gate_proof(proofs_ / "no-such-claude", {}, proofs_ / "p");
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().starts_with("Claude Code could not be started for the proof (")) << outcome.error();
+  // The case's folder stays as the case left it, and no later case made one.
+  for (const char* name : {"home", "gate", "settings.json", "mcp.json"})
+    EXPECT_TRUE(stdfs::exists(proofs_ / "p" / "case-0" / name)) << name;
+  EXPECT_FALSE(stdfs::exists(proofs_ / "p" / "case-1"));
 }
 
 TEST(GateProofRecord, AClaudeCodeNotFoundIsRecordedAsFailed) {

@@ -90,10 +90,8 @@ std::expected<void, std::string> run_gate_proof(const sfs::path& program, const 
     (void)platform::remove_tree(folder);
     const auto asked = run_proof_case({program, prefix_args, folder, (*server)->base_url(), unreachable, n,
                                        std::string(row.mode), std::string(row.tool), row.gate, options.case_deadline});
-    if (!asked) {
-      (void)platform::remove_tree(folder);
-      return std::unexpected(asked.error());
-    }
+    // A case that could not run keeps its folder as it was left, for whoever looks into why.
+    if (!asked) return std::unexpected(asked.error());
     Seen seen;
     seen.asked = *asked;
     if (auto offered = state->offered.lock()) seen.offered = (*offered)->contains(n);
