@@ -77,9 +77,9 @@ std::string joined_path(std::string_view prefix, std::string_view name) {
 
 // The walk, returning false once the list is over the cap.
 bool walk(const stdfs::path& root, const std::string& rel, std::vector<std::string>& list,
-          std::set<std::string>& skipped) {
+          std::set<std::string>& skipped, std::size_t cap) {
   for (const Entry& e : sorted_entries(rel.empty() ? root : root / rel)) {
-    if (list.size() > k_scan_file_cap) return false;
+    if (list.size() > cap) return false;
     if (e.link) continue;
     const std::string path = joined_path(rel, e.name);
     if (e.folder) {
@@ -87,7 +87,7 @@ bool walk(const stdfs::path& root, const std::string& rel, std::vector<std::stri
         skipped.insert(path);
         continue;
       }
-      if (!walk(root, path, list, skipped)) return false;
+      if (!walk(root, path, list, skipped, cap)) return false;
       continue;
     }
     list.push_back(path);
@@ -394,7 +394,7 @@ void list_files_under(const std::filesystem::path& root, const std::filesystem::
   (void)list_under(root, start, list, limit);
 }
 
-std::expected<Scan, std::string> scan_repository(const std::filesystem::path& repository) {
+std::expected<Scan, std::string> scan_repository(const std::filesystem::path& repository, std::size_t file_cap) {
   if (!fs::is_folder(repository))
     return std::unexpected(text::lossy_utf8(repository.native()) + " is not a folder on this computer.");
   Scan scan;
@@ -405,24 +405,28 @@ std::expected<Scan, std::string> scan_repository(const std::filesystem::path& re
   std::set<std::string> skipped;
   bool listed_by_git = false;
   if (scan.git) {
+    // Only what is a file on disk counts toward the cap (not a deleted file, a submodule's folder,
+    // or the second line of a file in conflict, which git prints one after the other), so that a
+    // list cut at the cap always holds more files than the cap.
     auto entries = git_list_entries(
         repository, {"-c", "core.quotepath=off", "ls-files", "-z", "--cached", "--others", "--exclude-standard"},
-        k_scan_file_cap);
+        file_cap, [&](const std::string& path, const std::vector<std::string>& kept) {
+          return (kept.empty() || kept.back() != path) && fs::is_file(repository / path);
+        });
     if (entries) {
       listed_by_git = true;
       list = std::move(*entries);
       std::ranges::sort(list);
       list.erase(std::unique(list.begin(), list.end()), list.end());
-      std::erase_if(list, [&](const std::string& path) { return !fs::is_file(repository / path); });
     }
   }
   if (!listed_by_git) {
-    (void)walk(repository, "", list, skipped);
+    (void)walk(repository, "", list, skipped, file_cap);
     std::ranges::sort(list);
   }
-  if (list.size() > k_scan_file_cap) {
+  if (list.size() > file_cap) {
     scan.capped = true;
-    list.resize(k_scan_file_cap);
+    list.resize(file_cap);
   }
 
   std::map<std::string, Counter> languages;

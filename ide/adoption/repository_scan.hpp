@@ -20,8 +20,10 @@ namespace morvik::ide {
 
 inline constexpr std::size_t k_scan_file_cap = 200000;
 
-// The scan, or "{path} is not a folder on this computer.".
-std::expected<Scan, std::string> scan_repository(const std::filesystem::path& repository);
+// The scan, or "{path} is not a folder on this computer.". At most `file_cap` files are measured;
+// `capped` says when there were more.
+std::expected<Scan, std::string> scan_repository(const std::filesystem::path& repository,
+                                                 std::size_t file_cap = k_scan_file_cap);
 
 // Appends the root-relative paths of the files under `folder` in walk order (names in byte order,
 // depth first), never through a link, until `list` holds `limit` entries.

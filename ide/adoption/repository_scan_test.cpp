@@ -269,6 +269,28 @@ TEST(AdoptionScan, ListsFromGitOrByAWalk) {
             (dir / "missing").string() + " is not a folder on this computer.");
 }
 
+TEST(AdoptionScan, GitsEntriesThatAreNoFilesDoNotHideThatTheListWasCut) {
+  testing::TempDir dir;
+  const auto repo = dir / "r";
+  testing::make_repository(repo);
+  testing::write_file(repo / "a.md", "a");
+  testing::write_file(repo / "zz.md", "z");
+  testing::sh_ok("git add -A && git commit -qm files && rm README.md a.md", repo);
+  testing::write_file(repo / "u1.md", "1");
+  testing::write_file(repo / "u2.md", "2");
+  // git lists u1.md and u2.md, then the deleted README.md and a.md, then zz.md: three files for a
+  // cap of two.
+  auto scan = scan_repository(repo, 2);
+  ASSERT_TRUE(scan);
+  EXPECT_TRUE(scan->capped);
+  EXPECT_EQ(scan->files, 2u);
+  EXPECT_EQ(scan->top_files, (std::vector<std::string>{"u1.md", "u2.md"}));
+  scan = scan_repository(repo, 3);
+  ASSERT_TRUE(scan);
+  EXPECT_FALSE(scan->capped);
+  EXPECT_EQ(scan->top_files, (std::vector<std::string>{"u1.md", "u2.md", "zz.md"}));
+}
+
 TEST(AdoptionScan, BreaksALargeFolderDownOneLevel) {
   testing::TempDir dir;
   testing::write_file(dir / "src" / "main.ts", "x");

@@ -12,7 +12,7 @@ namespace morvik::ide {
 
 std::expected<std::vector<std::string>, std::string> git_list_entries(const std::filesystem::path& folder,
                                                                       const std::vector<std::string>& args,
-                                                                      std::size_t cap) {
+                                                                      std::size_t cap, const KeepListedEntry& keep) {
   auto command = git_command(folder, args);
   command.in = platform::Stdio::null();
   command.out = platform::Stdio::pipe();
@@ -36,7 +36,7 @@ std::expected<std::vector<std::string>, std::string> git_list_entries(const std:
       pending.append(chunk.substr(0, end));
       if (end == std::string_view::npos) break;
       chunk.remove_prefix(end + 1);
-      if (!pending.empty()) entries.push_back(std::move(pending));
+      if (!pending.empty() && (!keep || keep(pending, entries))) entries.push_back(std::move(pending));
       pending.clear();
       if (entries.size() > cap) {
         enough = true;
@@ -50,7 +50,7 @@ std::expected<std::vector<std::string>, std::string> git_list_entries(const std:
     (void)child.wait();
     return entries;
   }
-  if (!pending.empty()) entries.push_back(std::move(pending));
+  if (!pending.empty() && (!keep || keep(pending, entries))) entries.push_back(std::move(pending));
   auto code = child.wait();
   if (!code) return std::unexpected("could not run git: " + text::os_error_text(code.error()));
   if (*code != 0) return std::unexpected(std::string("git could not list the files"));
