@@ -73,7 +73,7 @@ Answer check_record(const RepositoryArgs& a, const ToolCallContext& call) {
   } else if (call.caller.role == SessionRole::orchestrator || call.caller.role == SessionRole::service) {
     return std::unexpected(std::string("`repository` is required."));
   } else {
-    folder = call.caller.cwd.empty() ? call.caller.repo_path : call.caller.cwd;
+    folder = call.caller.repo_path;
   }
   auto check = run_record_check(folder);
   if (!check) return std::unexpected(std::move(check.error()));

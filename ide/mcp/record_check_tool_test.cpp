@@ -15,6 +15,14 @@ TEST(CheckRecord, ChecksTheCallersOwnRepositoryOrTheOneNamed) {
   EXPECT_EQ(rig.call(rig.helper, "check_record"),
             "refused: " + shop + " has no Morvik brain, so it has no record to check.");
   EXPECT_EQ(rig.call(rig.lead, "check_record"), "refused: `repository` is required.");
+  // A helper in a worktree of its own, and a terminal, check their repository, not the folder they work in.
+  Session in_worktree = rig.helper;
+  in_worktree.cwd = (rig.dir / "wt" / "h1").string();
+  in_worktree.worktree = true;
+  Session terminal = in_worktree;
+  terminal.role = SessionRole::terminal;
+  for (const Session& s : {in_worktree, terminal})
+    EXPECT_EQ(rig.call(s, "check_record"), "refused: " + shop + " has no Morvik brain, so it has no record to check.");
   // A brain that is a link to a folder elsewhere is none of the repository's own.
   std::filesystem::create_directories(rig.dir / "elsewhere" / ".ai");
   std::filesystem::create_directory_symlink(rig.dir / "elsewhere" / ".ai", rig.shop_path / ".ai");
