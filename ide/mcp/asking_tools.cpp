@@ -412,7 +412,8 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
   (void)deliver_to_session(*reach, helper->id, call.caller.label,
                            "That is " + person + "'s call, not ours: I've asked them in Needs you." + tail);
   if (events) {
-    const std::string first_line = question.substr(0, question.find('\n'));
+    std::string first_line = question.substr(0, question.find('\n'));
+    if (first_line.ends_with('\r')) first_line.pop_back();
     record_event(*events,
                  event_with_repository(event_with_session(new_event("deferred", call.caller.label + " deferred to " +
                                                                                     person + " on purpose, for " +

@@ -124,7 +124,7 @@ TEST(AskPerson, PicturesMustBePngsInsideTheProjectAndAreKeptWithTheCard) {
 TEST(AskPerson, AnOrchestratorDefersAHelpersQuestionToThePerson) {
   ToolRig rig;
   EXPECT_EQ(rig.call(rig.lead, "ask_person",
-                     R"({"question":"Keep the old cart?\nIt has users.","for_session":"h1","meanwhile":"  "})"),
+                     R"({"question":"Keep the old cart?\r\nIt has users.","for_session":"h1","meanwhile":"  "})"),
             "Deferred on purpose: asked the person (q1), and told Helper \u00b7 shop so. Their answer arrives in your "
             "input, and in Helper \u00b7 shop's, beginning with [from the person].");
   EXPECT_EQ((**rig.inbox->deferred_cards.lock()).at("q1"), "h1");
