@@ -18,12 +18,13 @@ struct KeepRecordArgs {
 };
 const json::Record<KeepRecordArgs>& json_codec(json::Tag<KeepRecordArgs>) {
   using A = KeepRecordArgs;
-  static const auto codec = tool_arguments<A>("KeepRecordArgs")
-                                .field("project", &A::project, json::lenient | json::optional)
-                                .field("record", &A::record, k_text)
-                                .field("text", &A::text, json::lenient)
-                                .refusal("`text` is required: the section's words.")
-                                .field("template", &A::template_name, k_text | json::optional);
+  static const auto codec =
+      tool_arguments<A>("KeepRecordArgs")
+          .field("project", &A::project, json::lenient | json::optional)
+          .field("record", &A::record, k_text)
+          .field("text", &A::text, json::lenient)
+          .refusal("`text` is required: the section's words.")
+          .field("template", &A::template_name, json::lenient | json::optional);  // exactly as given
   return codec;
 }
 

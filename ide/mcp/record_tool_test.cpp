@@ -43,6 +43,9 @@ TEST(KeepRecord, AnOrchestratorAppendsADatedSectionToItsProjectsRecord) {
        })
     EXPECT_EQ(rig.call(*c.caller, "keep_record", c.args), c.answer) << c.args;
   EXPECT_EQ(testing::read_file(folder / "NOTES.md"), kept);
+  // Only the template named exactly asks for the investigation's sections.
+  EXPECT_TRUE(rig.call(rig.lead, "keep_record", R"({"record":"LOG","text":"Chose","template":" investigation"})")
+                  .starts_with("Added a dated section to "));
 }
 
 }  // namespace
