@@ -94,6 +94,15 @@ TEST_F(ConnectorsPanel, ShowsEachConnectorWithItsStateAndTakesOneOut) {
   EXPECT_EQ(text_of("[data-testid=connectors-setting]"), "No connectors are suggested in Shop.");
   click("[data-action=suggestions-on]");
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=connectors-setting]')"));
+
+  // The person's word for every project is kept beside the projects' files, and lifted the same way.
+  click("[data-action=no-suggestions-anywhere]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=connectors-setting]')"));
+  EXPECT_EQ(text_of("[data-testid=connectors-setting]"), "No connectors are suggested in any project.");
+  EXPECT_NE(read_file(data() / "connections" / "_all.json").find("\"scope\": \"all\""), std::string::npos);
+  click("[data-action=suggestions-on]");
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=connectors-setting]')"));
+  EXPECT_EQ(read_file(data() / "connections" / "_all.json"), "null\n");
 }
 
 // A project's Integrations room shows that project's connectors in words, as Settings does, and

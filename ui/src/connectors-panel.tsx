@@ -143,6 +143,10 @@ function ConnectorsBody(props: { view: ConnectorsView; change: Change; repositor
           onClick={() => change(call('no_connectors_set', { project, scope: 'project' }))}>
           Suggest none here
         </button>
+        <button class="chip" data-action="no-suggestions-anywhere"
+          onClick={() => change(call('no_connectors_set', { project, scope: 'all' }))}>
+          Suggest none in any project
+        </button>
         {view.noConnectors && (
           <button class="chip" data-action="suggestions-on" onClick={() => change(call('no_connectors_set', { project, scope: null }))}>
             Suggest again
