@@ -16,7 +16,9 @@
 //   "cards" prints the inbox's cards on one line: [{"id", "kind", "answer"}] in inbox order;
 //   "said SESSION WORDS" keeps WORDS as said by the person to SESSION now, as the chat box does;
 //   "loop" attaches a small orchestrator loop of the test's own, which answers every door tool call
-//       "done" with the line "Taken by the test loop." (and any other host call "done").
+//       "done" with the line "Taken by the test loop." (and any other host call "done");
+//   "key SESSION" prints that session's key on one line (an empty line for no such session), so a
+//       client can call as the project's or the main orchestrator.
 
 #include <cstdio>
 #include <iostream>
@@ -161,6 +163,10 @@ int main(int argc, char** argv) {
     if (line == "end") mark_session_ended(*main->sessions, session.id, 0);
     if (line == "loop") attach_test_loop();
     if (line == "cards" && main->inbox) std::printf("%s\n", cards(*main).dump().c_str());
+    if (line.starts_with("key ")) {
+      const auto found = find_session(*main->sessions, line.substr(4));
+      std::printf("%s\n", found ? found->key.c_str() : "");
+    }
     if (line.starts_with("said ")) {
       const auto words_at = line.find(' ', 5);
       remember_person_said(main->session_tables->person_said, line.substr(5, words_at - 5), line.substr(words_at + 1),
