@@ -99,6 +99,11 @@ TEST(RequestRewind, AsksForTheNamedOrNewestCheckpointOfTheProject) {
           .action = "rewind", .project = "Shop", .source = "The cart broke", .path = "c2", .name = "After cart"}));
   EXPECT_EQ(cards[1].change->path, "c1");
   EXPECT_TRUE(named.starts_with("Asked the person (" + cards[1].id + "): \"Go back in Shop to “Before cart”?\""));
+
+  // Asked on the person's approval of the request, the question still waits for them in Needs you.
+  const std::string routed = rig.route("p1", "request_rewind", R"({"why":"x","checkpoint":"c1"})");
+  EXPECT_TRUE(routed.starts_with("Asked the person (")) << routed;
+  for (const Stored& card : rig.cards()) EXPECT_FALSE(card.answer) << card.id;
 }
 
 TEST(DefaultCheckpointLabel, NamesTheCallerWithColons) {

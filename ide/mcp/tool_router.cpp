@@ -49,13 +49,15 @@ std::set<std::string> card_ids(InboxStore* inbox) {
 
 // The open change cards for the asking session that were not there before the tool ran and that the
 // tool's own run raised, in inbox order. A card the same session raised meanwhile by another road is
-// not the request's, so the person's approval of the request does not reach it.
+// not the request's, so the person's approval of the request does not reach it. Going back to a
+// checkpoint is the person's alone, done in Rewind: its card waits for them, never approved here.
 std::vector<std::string> follow_up_changes(InboxStore* inbox, const std::set<std::string>& before,
                                            const std::vector<std::string>& raised, std::string_view asker) {
   std::vector<std::string> ids;
   if (!inbox) return ids;
   for (const Stored& card : inbox_items_sorted(*inbox)) {
     if (before.contains(card.id) || std::ranges::find(raised, card.id) == raised.end()) continue;
+    if (card.change && card.change->action == "rewind") continue;
     if (card.from_session == asker && card.kind == "change" && !card.answer) ids.push_back(card.id);
   }
   return ids;
