@@ -118,8 +118,11 @@ Answer connector_connect_tool(const ConnectorToolArgs& a, const ToolCallContext&
   auto host = running_extension_host(call.state<ExtensionsStore>().get());
   if (!host) return std::unexpected(std::move(host.error()));
   std::optional<ConnectorOffer> offer;
-  for (ConnectorOffer& entry : library_catalog_entries(**host))
-    if (entry.id == *connector) offer = std::move(entry);
+  for (ConnectorOffer& entry : library_catalog_entries(**host)) {
+    if (entry.id != *connector) continue;
+    offer = std::move(entry);
+    break;
+  }
   if (!offer)
     return std::unexpected("The library offers no connector " + *connector + " now; `connectors` lists what it does.");
   auto helpers = helpers_asked(a);

@@ -103,8 +103,13 @@ TEST(ConnectorTools, ConnectingIsProposedAndTheApprovalConnects) {
   reach->sessions = rig.sessions;
   reach->projects = rig.projects;
   const Session helper = rig.helper("s1");
+  // The question names the offer that the approval connects: the first of its id.
+  auto later = connections_testing::offered("board", "none", {}, {}, {});
+  later.offer.name = "Board again";
+  rig.library->connector_index->connectors.push_back(later);
   const std::string proposed = call(rig, helper, "connector_connect", R"({"connector":"board"})");
-  ASSERT_TRUE(proposed.starts_with("Proposed to the person (q1): Connect ")) << proposed;
+  ASSERT_TRUE(proposed.starts_with("Proposed to the person (q1): Connect Board to Shop, for the agents? Board · "))
+      << proposed;
   EXPECT_TRUE(proposed.ends_with(
       " Nothing is connected until they tap Approve; their answer arrives in your input beginning with [from the "
       "person]."))
