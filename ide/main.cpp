@@ -212,33 +212,13 @@ void seed_connector_index(ExtensionsStore& extensions) {
   (*library)->connector_index = std::move(index);
 }
 
-// Under automation only: the file MORVIK_AUTOMATION_LIBRARY names, {"address", "key"}, gives the
-// extension library a test serves on this computer and the key it signed with, in place of the
-// library this build carries. The person's program never trusts another library.
-struct AutomationLibrary {
-  std::string address;
-  std::string key;
-};
-const morvik::json::Record<AutomationLibrary>& json_codec(morvik::json::Tag<AutomationLibrary>) {
-  namespace json = morvik::json;
-  static const auto codec = json::record<AutomationLibrary>("AutomationLibrary")
-                                .field("address", &AutomationLibrary::address)
-                                .field("key", &AutomationLibrary::key);
-  return codec;
-}
-
+// Under automation only: the file MORVIK_AUTOMATION_LIBRARY names gives the extension library a
+// test serves on this computer and the key it signed with, in place of the library this build
+// carries. The person's program never trusts another library.
 std::optional<LibrarySettings> automation_library() {
   const char* file = std::getenv("MORVIK_AUTOMATION_LIBRARY");
   if (!file || !*file) return std::nullopt;
-  const auto read = morvik::json::read_text<AutomationLibrary>(morvik::fs::read_file(file, 1 << 16).value_or(""));
-  if (!read) {
-    std::fprintf(stderr, "automation: no library in %s\n", file);
-    return std::nullopt;
-  }
-  LibrarySettings settings = built_in_library_settings();
-  settings.address = read->address;
-  settings.library_key = read->key;
-  return settings;
+  return library_settings_from_file(file);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "common/crypto/base64.hpp"
 #include "common/fs/own_folder.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
 #include "common/net/url.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/os_error.hpp"
@@ -71,6 +73,32 @@ void emit_store_updates(ExtensionsStore& store) {
 
 LibrarySettings built_in_library_settings() {
   return {"morvik", std::string(k_library_address), std::string(k_library_key), std::string(k_update_key)};
+}
+
+namespace {
+
+struct LibraryFile {
+  std::string address;
+  std::string key;
+};
+const json::Record<LibraryFile>& json_codec(json::Tag<LibraryFile>) {
+  static const auto codec =
+      json::record<LibraryFile>("LibraryFile").field("address", &LibraryFile::address).field("key", &LibraryFile::key);
+  return codec;
+}
+
+}  // namespace
+
+std::optional<LibrarySettings> library_settings_from_file(const std::filesystem::path& file) {
+  const auto read = json::read_text<LibraryFile>(morvik::fs::read_file(file, 1 << 16).value_or(""));
+  if (!read) {
+    std::fprintf(stderr, "automation: no library in %s\n", file.c_str());
+    return std::nullopt;
+  }
+  LibrarySettings settings = built_in_library_settings();
+  settings.address = read->address;
+  settings.library_key = read->key;
+  return settings;
 }
 
 bool is_minisign_public_key(std::string_view key) {

@@ -41,6 +41,10 @@ struct LibrarySettings {
 };
 // The settings this build carries.
 LibrarySettings built_in_library_settings();
+// For tests only: the settings this build carries with the address and key that the JSON file
+// `file` gives ({"address", "key"}), a library a test serves on this computer; none (with a line on
+// standard error) when the file does not read so.
+std::optional<LibrarySettings> library_settings_from_file(const std::filesystem::path& file);
 
 // The extension host as the desktop program keeps it, in its one-time slot: the host of extension
 // programs, with the library's settings and what its index offers beside it.

@@ -6,9 +6,10 @@
 //
 // --data sets MORVIK_IDE_CONFIG (otherwise the environment's folders are used); ARGS_JSON defaults
 // to {} and "-" reads it from standard input; --events writes every event the command sent to
-// standard error, one "NAME PAYLOAD" line each. The answer's JSON text goes to standard output
-// (exit 0); an error sentence goes to standard error (exit 1). A start-up that fails exits 2, a
-// misuse 64.
+// standard error, one "NAME PAYLOAD" line each. MORVIK_AUTOMATION_LIBRARY, as for the program under
+// automation, names the file ({"address", "key"}) of an extension library served on this computer. The answer's JSON
+// text goes to standard output (exit 0); an error sentence goes to standard error (exit 1). A start-up that fails exits
+// 2, a misuse 64.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ide/app/headless.hpp"
+#include "ide/extensions/library_start.hpp"
 
 namespace {
 
@@ -53,7 +55,10 @@ int main(int argc, char** argv) {
   std::string args = rest.size() == 2 ? rest[1] : "{}";
   if (args == "-") args.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 
-  auto ide = morvik::ide::HeadlessIde::start({});
+  morvik::ide::SetupEnvironment environment;
+  if (const char* library = std::getenv("MORVIK_AUTOMATION_LIBRARY"); library && *library)
+    environment.library = morvik::ide::library_settings_from_file(library);
+  auto ide = morvik::ide::HeadlessIde::start(std::move(environment));
   if (!ide) {
     std::fprintf(stderr, "%s\n", ide.error().c_str());
     return 2;
