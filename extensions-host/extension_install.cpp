@@ -355,7 +355,7 @@ std::expected<std::string, std::string> roll_back_extension(const std::shared_pt
                                           k_library_bundle_limit);
   if (!bytes)
     return std::unexpected(name + " " + previous.version + " is no longer kept on this computer (" +
-                           bytes.error().sentence() + ").");
+                           bytes.error().reason + ").");
   const auto refuse = [&](const LibraryError& error) -> std::unexpected<std::string> {
     report_library_refused(*host, "going back to " + name + " " + previous.version, error, clock);
     return std::unexpected(name + " was not rolled back: " + install_error_text(error));

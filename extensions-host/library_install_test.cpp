@@ -450,9 +450,8 @@ TEST(RollBackExtension, GoesBackToTheKeptVersionAndRefusesATamperedOne) {
       << event_lines(rig).back();
   EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
   std::filesystem::remove(home / "kept" / "1.1.0.mvx");
-  EXPECT_TRUE(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock)
-                  .error()
-                  .starts_with("Notes 1.1.0 is no longer kept on this computer ("));
+  EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock).error(),
+            "Notes 1.1.0 is no longer kept on this computer (No such file or directory (os error 2)).");
   EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.none", rig.clock).error(), "morvik.none is not installed.");
 }
 

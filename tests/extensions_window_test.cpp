@@ -169,6 +169,11 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
   // Back to the version kept beside it.
   press("[data-extension='morvik.notes'] [data-action=roll-back]");
   ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0 · morvik.notes"));
+  // The bundle kept for going forward again is gone: the person reads why, in the system's words.
+  std::filesystem::remove(home_ / "com.morvik.ide" / "extensions" / "morvik.notes" / "kept" / "1.1.0.mvx");
+  press("[data-extension='morvik.notes'] [data-action=roll-back]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]",
+                    "Notes 1.1.0 is no longer kept on this computer (No such file or directory (os error 2))."));
 
   // Removed, after the person confirms.
   press("[data-extension='morvik.notes'] [data-action=remove]");
