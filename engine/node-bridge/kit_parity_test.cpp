@@ -585,7 +585,8 @@ TEST_F(KitParity, TheKitsBrainLockIsTheEnginesBrainLock) {
   EXPECT_EQ(busy.output, "busy\nbroken and taken\n");
 }
 
-// What a capture's answer says, without the detail each engine words its own way.
+// What a capture's answer says, without the detail each engine words its own way; of the detail,
+// the figures a refusal at the commitment limit gives.
 json capture_view(const json& envelope) {
   json view = {{"outcome", envelope["outcome"]},
                {"summary", envelope["summary"]},
@@ -594,6 +595,10 @@ json capture_view(const json& envelope) {
                {"findings", envelope["findings"]}};
   if (const json& result = envelope["result"]; result.is_object()) {
     for (const char* key : {"recorded", "id", "status", "file", "refusal"}) view[key] = result[key];
+    if (const auto detail = result.find("detail"); detail != result.end() && detail->is_object()) {
+      for (const char* key : {"active", "limit", "would"})
+        if (detail->contains(key)) view[key] = (*detail)[key];
+    }
   }
   return view;
 }

@@ -65,6 +65,10 @@ OperationOutcome build_capture_outcome(const CaptureOutcome& report, const std::
   } else {
     detail["code"] = report.code;
     detail["reason"] = report.reason;
+    // The figures of a refusal at the commitment limit, as the refusal's sentence names them.
+    if (report.active) detail["active"] = *report.active;
+    if (report.limit) detail["limit"] = *report.limit;
+    if (report.would) detail["would"] = *report.would;
   }
   if (slot.refresh) detail["refresh"] = *slot.refresh;
   if (slot.this_carried && slot.presence) detail["presence"] = *slot.presence;
