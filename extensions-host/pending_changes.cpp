@@ -54,7 +54,7 @@ std::expected<void, std::string> apply_kept_change(ExtensionHost& host, bool ena
   const auto bytes = fs::read_state_bytes(*pending / "bundle.mvx", k_library_bundle_limit);
   if (!bytes) return std::unexpected("its bundle is no longer kept (" + bytes.error().sentence() + ")");
   auto bundle = read_bundle(*bytes, library.current.publisher_key, host.profile());
-  if (!bundle) return std::unexpected(clause_of(bundle.error().message));
+  if (!bundle) return std::unexpected(bundle.error().message);
   if (bundle->content_hash != library.current.content_hash || bundle->manifest.id != id ||
       bundle->manifest.version != library.current.version)
     return std::unexpected(std::string("what was kept for it is not what was shown"));
@@ -62,7 +62,7 @@ std::expected<void, std::string> apply_kept_change(ExtensionHost& host, bool ena
     if (library_key_revoked(*index, library.current.publisher_key))
       return std::unexpected(std::string("the key that signed it has been revoked since"));
     if (auto revoked = refuse_revoked_bundle(index->revoked.bundles, library.current.content_hash); !revoked)
-      return std::unexpected(clause_of(revoked.error().message));
+      return std::unexpected(revoked.error().message);
   }
   (void)unload_extension(host, id);
   host.services().remove_extension_actions(id);
@@ -126,6 +126,8 @@ WaitingApplied apply_waiting_extension_change(ExtensionHost& host, bool enabled,
   } else {
     done = apply_kept_change(host, enabled, waiting, clock);
   }
+  // Every step's reason, a clause or a whole sentence, is placed inside the sentences about the change.
+  if (!done) done = std::unexpected(clause_of(std::move(done.error())));
   clear_pending_extension(folder, id);
   post_waiting_outcome(host, waiting, done, clock);
   outcome.result = done ? WaitingApplied::Result::applied : WaitingApplied::Result::not_applied;

@@ -97,5 +97,40 @@ TEST(ApplyWaitingChangesAtStart, TakesAwayAPendingFolderAKilledChangeLeftWithout
   EXPECT_TRUE(std::filesystem::exists(f.folder("pub.b") / "pending" / "pending.json")) << "a record is never removed";
 }
 
+// A step that says why in a whole sentence has it placed in the sentence about the change with one
+// full stop, as a clause.
+TEST(ApplyWaitingExtensionChange, AReasonGivenAsASentenceEndsWithOneFullStop) {
+  struct Case {
+    std::string label;
+    Pending change;
+    std::optional<Apply> apply;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a kept pack without its manifest",
+       {"pub.a", "Atlas", ChangeKind::update, "1.0.0", "1.1.0", "in use", {}},
+       ApplyPack{"sha256:00"},
+       "The pack has no manifest.json"},
+      {"a removal of what is gone",
+       {"pub.gone", "Gone", ChangeKind::remove, "1.0.0", std::nullopt, "in use", {}},
+       std::nullopt,
+       "pub.gone is not installed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::HostFixture f;
+    f.install("pub.a", "Atlas", {});
+    std::filesystem::create_directories(f.folder("pub.a") / "pending" / "pack");
+    const auto tried = apply_waiting_extension_change(*f.host, true, {c.change, 1, "Ada", c.apply});
+    EXPECT_EQ(tried.result, WaitingApplied::Result::not_applied);
+    EXPECT_EQ(tried.error, c.reason);
+    const auto events = f.services->calls().events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, "extension-failed");
+    EXPECT_EQ(events.back().summary,
+              c.change.name + "'s change that waited for a restart was not applied: " + c.reason + ". 1.0.0 stays.");
+  }
+}
+
 }  // namespace pending_changes_test
 }  // namespace morvik::extensions

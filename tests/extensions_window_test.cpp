@@ -240,6 +240,20 @@ TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemo
   ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0 · morvik.notes"));
   EXPECT_FALSE(std::filesystem::exists(data / "extensions" / ".staged")) << "the kept copy went with the install";
 
+  // An update that waited for a restart and lost its kept pack: the restart says why in one sentence.
+  const auto pending = data / "extensions" / "morvik.notes" / "pending";
+  std::filesystem::create_directories(pending / "pack");
+  write_file(pending / "pending.json",
+             R"({"shown":{"id":"morvik.notes","name":"Notes","change":"update","from":"1.0.0","to":"1.1.0",)"
+             R"("why":"a file in it is open","heldBy":[]},"at":1,"by":"","apply":{"from":"pack","content_hash":"x"}})");
+  press("[data-action=check-library]");
+  ASSERT_TRUE(
+      shows("[data-testid=extensions-waiting]", "Notes waits to update from 1.0.0 to 1.1.0: a file in it is open"));
+  press("[data-waiting='morvik.notes'] [data-action=restart-waiting]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]",
+                    "Its change that waited was not applied: The pack has no manifest.json. 1.0.0 stays."));
+  EXPECT_FALSE(std::filesystem::exists(pending));
+
   // Its agent is offered for a repository, and started only in one of the person's projects.
   const std::string elsewhere = (home_ / "elsewhere").string();
   driver_->execute(
