@@ -10,6 +10,7 @@
 
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-host/wasm/fixtures_test_support.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/validation/host_profile.hpp"
@@ -43,6 +44,22 @@ Bundle notes_bundle(const std::string& version) {
   Bundle bundle;
   bundle.bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(
       publisher_key(), {{"manifest.json", ext::testing::bundle_manifest(version)}, {"readme.txt", "notes " + version}},
+      version)));
+  bundle.content_hash =
+      ext::read_bundle(bundle.bytes, publisher_key().public_key(), ext::built_in_host_profile())->content_hash;
+  return bundle;
+}
+
+// Notes at `version` as a program whose component is a core module, which no host of extensions runs.
+Bundle core_module_notes(const std::string& version) {
+  const auto core = wasm::testing::wat("(module (func (export \"f\")))");
+  Bundle bundle;
+  bundle.bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(
+      publisher_key(),
+      {{"manifest.json", R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":")" + version +
+                             R"(","ide_api":"^0.1","kind":["program"],"entry":"main.wasm","permissions":{},)"
+                             R"("contributes":{}})"},
+       {"main.wasm", std::string(core.begin(), core.end())}},
       version)));
   bundle.content_hash =
       ext::read_bundle(bundle.bytes, publisher_key().public_key(), ext::built_in_host_profile())->content_hash;
@@ -180,6 +197,17 @@ TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRe
   press("[data-extension='morvik.notes'] [data-action=remove-confirm]");
   ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
   EXPECT_FALSE(std::filesystem::exists(home_ / "com.morvik.ide" / "extensions" / "morvik.notes"));
+
+  // A program the library lists that this host cannot run is not offered: the room says why.
+  const Bundle core = core_module_notes("1.2.0");
+  library_.serve("/extensions/bundles/morvik.notes-1.2.0.mvx", core.bytes);
+  library_.serve("/extensions/index.json", index_of(3, release("1.2.0", core)));
+  press("[data-action=check-library]");
+  ASSERT_TRUE(shows("[data-card='morvik.notes']", "1.2.0 can be installed"));
+  press("[data-card='morvik.notes'] [data-action=see-offer]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said]",
+                    "Notes's program main.wasm was refused: it is a core WebAssembly module, not a component"));
+  EXPECT_EQ(page().run("return !!document.querySelector('[data-testid=store-offer]')"), false);
 
   // Updates that apply themselves: switched on and off again, each kept; the last pass's report is
   // shown once the store says the updates changed.

@@ -14,6 +14,7 @@
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/library_offers.hpp"
 #include "extensions-host/library_store.hpp"
+#include "extensions-host/wasm/component_inspect.hpp"
 #include "extensions-model/install/pending.hpp"
 #include "extensions-model/library/library_error.hpp"
 #include "ide/events/event_log.hpp"
@@ -58,7 +59,8 @@ void update_one(const std::shared_ptr<DesktopExtensionHost>& host, const ext::Ca
                              "), so its update waits for you.");
     return;
   }
-  auto offer = ext::fetch_and_install_from_library(*host, config, card.id, std::nullopt, {}, clock);
+  auto offer = ext::fetch_and_install_from_library(*host, config, card.id, std::nullopt,
+                                                   wasm::component::inspect_component, clock);
   if (!offer) {
     report.waiting.push_back(card.name + " was not updated: " + ext::install_error_text(offer.error()));
     return;

@@ -8,6 +8,7 @@
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-host/wasm/fixtures_test_support.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "ide/events/event_log.hpp"
@@ -46,7 +47,23 @@ NotesBundle notes(const std::string& version) {
   return b;
 }
 
-// A store over a library on this computer serving Notes 1.0.0, 1.1.0 and 1.2.0, with the person
+// Notes at `version` as a program whose component is a core module, which no host of extensions runs.
+NotesBundle core_module_notes(const std::string& version) {
+  const auto core = wasm::testing::wat("(module (func (export \"f\")))");
+  NotesBundle b{version, {}, {}};
+  b.bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(
+      notes_signer(),
+      {{"manifest.json", R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":")" + version +
+                             R"(","ide_api":"^0.1","kind":["program"],"entry":"main.wasm","permissions":{},)"
+                             R"("contributes":{}})"},
+       {"main.wasm", std::string(core.begin(), core.end())}},
+      version)));
+  b.content_hash = ext::read_bundle(b.bytes, notes_signer().public_key(), ext::built_in_host_profile())->content_hash;
+  return b;
+}
+
+// A store over a library on this computer serving Notes 1.0.0, 1.1.0 and 1.2.0, and 1.3.0 as a program
+// this host cannot run, with the person
 // " Ada " and an event log; each `store-updates` it sends is counted.
 struct PassRig {
   PassRig() {
@@ -90,7 +107,7 @@ struct PassRig {
 
   morvik::testing::TempDir dir;
   ext::testing::Library library;
-  std::vector<NotesBundle> bundles{notes("1.0.0"), notes("1.1.0"), notes("1.2.0")};
+  std::vector<NotesBundle> bundles{notes("1.0.0"), notes("1.1.0"), notes("1.2.0"), core_module_notes("1.3.0")};
   std::shared_ptr<ext::testing::RecordingServices> services = std::make_shared<ext::testing::RecordingServices>();
   std::shared_ptr<ExtensionsStore> store = std::make_shared<ExtensionsStore>();
   std::shared_ptr<DesktopExtensionHost> host;
@@ -228,8 +245,20 @@ TEST(AutoUpdatePass, AppliesOnlyUpdatesAskingNothingMoreAndNeverCountsOneWaiting
   EXPECT_EQ(held->says, "Auto-update updated nothing; 1 waits for you.");
   EXPECT_EQ(rig.installed_version(), "1.1.0");
 
-  // The library off: said so, nothing asked, still sent.
+  // An update whose program this host cannot run is not applied, and the report says why.
   std::filesystem::remove_all(rig.store->folder / "morvik.notes" / "pending");
+  rig.host->folder_probe = ext::folder_in_use;
+  rig.serve_index(5, {3, 1, 0});
+  run_extension_auto_update(*rig.store, clock);
+  const auto refused = rig.report();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->waiting, std::vector<std::string>{
+                                  "Notes was not updated: Notes's program main.wasm was refused: it is a core "
+                                  "WebAssembly module, not a component; make it one against the extension interface. "
+                                  "(manifest)"});
+  EXPECT_EQ(rig.installed_version(), "1.1.0");
+
+  // The library off: said so, nothing asked, still sent.
   ASSERT_TRUE(store_set_online(*rig.store, false));
   const int sent = rig.updates;
   run_extension_auto_update(*rig.store, clock);

@@ -106,7 +106,8 @@ std::expected<extensions::ExtensionOffer, std::string> make_store_offer(Extensio
                                                                         const std::optional<std::string>& version) {
   const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_no_host));
-  auto offer = extensions::fetch_and_install_from_library(*host, library_config(*host), id, version);
+  auto offer = extensions::fetch_and_install_from_library(*host, library_config(*host), id, version,
+                                                          wasm::component::inspect_component);
   if (!offer) return std::unexpected(extensions::install_error_text(offer.error()));
   auto held = store.held_offers.lock();
   if (!held) return std::unexpected(std::string(k_store_unavailable));

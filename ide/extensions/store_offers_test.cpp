@@ -9,6 +9,7 @@
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-host/wasm/fixtures_test_support.hpp"
 #include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
@@ -30,12 +31,13 @@ const ext::testing::MinisignCli& signing_publisher() {
   return k;
 }
 
-// A store over a library on this computer that lists Notes 1.0.0, and a host that reaches it.
+// A store over a library on this computer that lists Notes 1.0.0 (a bundle of `files`), and a host
+// that reaches it.
 struct StoreRig {
-  StoreRig() {
+  explicit StoreRig(const std::map<std::string, std::string>& files = {
+                        {"manifest.json", ext::testing::bundle_manifest()}, {"readme.txt", "notes"}}) {
     services->on_fetch = [](ext::FetchRequest request) { return ext::fetch_url(std::move(request)); };
-    bundle = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(
-        signing_publisher(), {{"manifest.json", ext::testing::bundle_manifest()}, {"readme.txt", "notes"}})));
+    bundle = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(signing_publisher(), files)));
     content_hash =
         ext::read_bundle(bundle, signing_publisher().public_key(), ext::built_in_host_profile())->content_hash;
     const std::string index =
@@ -106,6 +108,20 @@ TEST(StoreOffers, DecliningDeletesTheWaitingBundleAndAnswersAnOfferOnce) {
   EXPECT_FALSE(std::filesystem::exists(rig.store->folder / "morvik.notes"));
   EXPECT_EQ(make_store_offer(*rig.store, "morvik.other", std::nullopt).error(),
             "morvik.other is not in the library. (not-indexed)");
+}
+
+// A program from the library is held to the pack rules as one from this computer is: its component
+// must be one this host can run.
+TEST(StoreOffers, ALibraryProgramIsOfferedOnlyWhenItsComponentIsOneThisHostRuns) {
+  const auto core = wasm::testing::wat("(module (func (export \"f\")))");
+  StoreRig rig({{"manifest.json",
+                 R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+                 R"("kind":["program"],"entry":"main.wasm","permissions":{},"contributes":{}})"},
+                {"main.wasm", std::string(core.begin(), core.end())}});
+  EXPECT_EQ(make_store_offer(*rig.store, "morvik.notes", std::nullopt).error(),
+            "Notes's program main.wasm was refused: it is a core WebAssembly module, not a component; make it one "
+            "against the extension interface. (manifest)");
+  EXPECT_EQ(rig.held(), 0u);
 }
 
 TEST(StoreOffers, WithoutAHostTheLibraryIsNotAskedAndAnApprovalStillConsumesTheOffer) {
