@@ -234,6 +234,8 @@ TEST_F(ProjectsRoom, TheKeyboardReturnsWhereItWasWhenAFormOrQuestionCloses) {
   type("[data-testid=create-name]", "Shop");
   d.type(k_key_enter);
   ASSERT_TRUE(eventually("return !!document.querySelector('.projects-bar ~ [data-testid=projects-said]')"));
+  // The refusal is shown while the field is still disabled; it takes the keyboard back a frame later.
+  ASSERT_TRUE(keyboard_on("[data-testid=create-name]")) << where();
   d.type("s");
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=projects-said]')"));
   EXPECT_EQ(Json::parse(d.execute("return document.querySelector('[data-testid=create-name]').value")), "Shops");
