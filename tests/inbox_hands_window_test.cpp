@@ -128,6 +128,8 @@ TEST(InboxHandsWindow, CardsAreSettledByKeyboardAndAnActByHandIsKeptAgainstTheRe
   // Acting by hand: the record holds nothing about the subject; once the kept clause is recorded,
   // the look finds it, and the person keeps their word that they act against it.
   page.run("document.querySelector('[data-testid=hands] summary').click()");
+  // The panel draws its fields once it is open.
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=hands-subject]')"));
   page.run("document.querySelector('[data-testid=hands-subject]').focus()");
   d.type("columns" + k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=hands-none]')"));
@@ -135,6 +137,7 @@ TEST(InboxHandsWindow, CardsAreSettledByKeyboardAndAnActByHandIsKeptAgainstTheRe
   ASSERT_TRUE(page.eventually(
       "const e = document.querySelector('[data-testid=inbox-said]'); return !!e && e.innerText.startsWith('Recorded')"))
       << page.text_of("[data-testid=inbox]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=hands-subject]')"));
   page.run("document.querySelector('[data-testid=hands-subject]').focus()");
   d.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=hands-matches] [data-match=D-001]')"))
