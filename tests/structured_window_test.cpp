@@ -241,6 +241,8 @@ TEST_F(StepByStep, AnAskWaitsInTheInboxIsAnsweredThroughTheRouteAndIsSettledWher
 
   // Declined on its card: Claude Code is told no.
   ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("once more", 2));
+  // The Inbox gives the keyboard to the card it holds when it opens: the card is there first.
+  ASSERT_TRUE(eventually("return document.querySelector('.rail [data-testid=inbox-count]')?.textContent === '1'"));
   driver_->chord({k_key_ctrl, "3"});
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('" + card + "')"));
   driver_->type("d");
