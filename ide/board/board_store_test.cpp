@@ -104,11 +104,10 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByCountedAndTheLastName
   std::string refused = item_line("w9");
   refused.replace(refused.find(R"({"kind":"ideRelease"})"), 21, R"({"kind":"personDecision","recommendation":" "})");
   testing::write_file(file, refused + "\n");
-  EXPECT_EQ(load_board(file)->problem,
-            "line 1 of " + file.string() +
-                " could not be read (a decision goes to the person only with a "
-                "recommendation, which the orchestrators must always give); the file as it was is kept as " +
-                (dir / "board-3.jsonl.unreadable").string());
+  EXPECT_EQ(load_board(file)->problem, "line 1 of " + file.string() +
+                                           " could not be read (a decision goes to the person only with a "
+                                           "recommendation (LOOP-SPEC §1, §2)); the file as it was is kept as " +
+                                           (dir / "board-3.jsonl.unreadable").string());
   // The same file met at the next starts is kept once, under the copy made before.
   for (int start = 0; start < 3; ++start)
     EXPECT_TRUE(load_board(file)->problem->ends_with(" is kept as " + (dir / "board-3.jsonl.unreadable").string()));

@@ -53,8 +53,7 @@ std::expected<Address, std::string> check_work_kind(const WorkKind& work, const 
           return MainAddress{};
         } else if constexpr (std::is_same_v<K, PersonDecisionWork>) {
           if (text::trim_white_space(kind.recommendation).empty())
-            return std::unexpected(
-                "a decision goes to the person only with a recommendation, which the orchestrators must always give");
+            return std::unexpected("a decision goes to the person only with a recommendation (LOOP-SPEC §1, §2)");
           return to_the_person(raised);
         } else if constexpr (std::is_same_v<K, PermissionBlockWork>) {
           if (kind.person_only) return to_the_person(raised);
@@ -62,7 +61,7 @@ std::expected<Address, std::string> check_work_kind(const WorkKind& work, const 
             case Tier::main:
               return std::unexpected(
                   "a permission block goes to the person only when it is theirs alone (a passphrase, money, an "
-                  "account); main settles the rest itself");
+                  "account); main settles the rest (LOOP-SPEC §2)");
             case Tier::project:
               return TierAboveAddress{Tier::project, Tier::main};
             case Tier::repository:

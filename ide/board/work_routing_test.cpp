@@ -34,13 +34,12 @@ TEST(WorkRouting, EachKindGoesWhereItsRuleSends) {
            {"release without project", IdeReleaseWork{}, raiser(Tier::agent, std::nullopt, std::nullopt),
             MainAddress{}},
            {"blank recommendation", PersonDecisionWork{"   "}, raiser(Tier::agent, "p", "r"),
-            refused(
-                "a decision goes to the person only with a recommendation, which the orchestrators must always give")},
+            refused("a decision goes to the person only with a recommendation (LOOP-SPEC §1, §2)")},
            {"decision", PersonDecisionWork{"ship it"}, raiser(Tier::project, "p", std::nullopt),
             PersonInboxAddress{Tier::project, "s1"}},
            {"block at main", PermissionBlockWork{}, raiser(Tier::main, std::nullopt, std::nullopt),
             refused("a permission block goes to the person only when it is theirs alone (a passphrase, money, an "
-                    "account); main settles the rest itself")},
+                    "account); main settles the rest (LOOP-SPEC §2)")},
            {"money at main", PermissionBlockWork{PersonOnly::money}, raiser(Tier::main, std::nullopt, std::nullopt),
             PersonInboxAddress{Tier::main, "s1"}},
            {"block at project", PermissionBlockWork{}, raiser(Tier::project, "p", std::nullopt),
