@@ -64,10 +64,12 @@ std::expected<std::vector<CardImage>, std::string> keep_card_pictures(std::span<
                                                                       std::span<const std::string> below) {
   std::vector<CardImage> kept;
   if (pictures.empty()) return kept;
-  auto folder = platform::open_folder_below(base, below);
-  if (!folder) return std::unexpected(picture_failure(1, folder.error().message()));
   std::filesystem::path destination = base;
   for (const auto& part : below) destination /= part;
+  auto folder = platform::open_folder_below(base, below);
+  if (!folder)
+    return std::unexpected("the pictures could not be kept in " + text::lossy_utf8(destination.native()) + " (" +
+                           folder.error().message() + ")");
   for (std::size_t n = 1; n <= pictures.size(); ++n) {
     const GivenPicture& picture = pictures[n - 1];
     // Opened once, never through a link and without blocking; the one descriptor is checked

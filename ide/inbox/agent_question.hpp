@@ -51,7 +51,8 @@ inline constexpr std::uint64_t k_card_picture_limit = std::uint64_t{10} << 20;
 // Copies the pictures into the folder `below` under `base` (made as needed, no link followed on the
 // way) as 1.png, 2.png, … in order. Each source is opened once, without following a link, and must
 // be a regular PNG file of at most `k_card_picture_limit` bytes. The first that cannot be kept ends
-// the work with "picture {n} could not be kept ({why})"; the copies made before it stay.
+// the work with "picture {n} could not be kept ({why})"; the copies made before it stay. A folder
+// that cannot be made fails with "the pictures could not be kept in {folder} ({why})".
 std::expected<std::vector<CardImage>, std::string> keep_card_pictures(std::span<const GivenPicture> pictures,
                                                                       const std::filesystem::path& base,
                                                                       std::span<const std::string> below);

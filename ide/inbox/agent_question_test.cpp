@@ -103,7 +103,11 @@ TEST(AgentQuestion, PicturesAreKeptAsNumberedCopiesOfRegularPngFilesOnly) {
   std::filesystem::create_directories(dir / "elsewhere");
   std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "data" / "pictures" / "inbox" / "q4");
   const std::vector<std::string> linked{"pictures", "inbox", "q4"};
-  EXPECT_FALSE(keep_card_pictures(good, dir / "data", linked));
+  const auto through_link = keep_card_pictures(good, dir / "data", linked);
+  ASSERT_FALSE(through_link);
+  EXPECT_TRUE(through_link.error().starts_with("the pictures could not be kept in " +
+                                               (dir / "data" / "pictures" / "inbox" / "q4").string() + " ("))
+      << through_link.error();
   EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
