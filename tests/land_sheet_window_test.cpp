@@ -1,8 +1,9 @@
 // The Land sheet and the Landing room in the real window at the small size, as a person meets them
 // landing a helper's work by hand: looking at what would land records nothing in the history; the
 // files in the way are told once, as the person's, beside the helper's own uncommitted ones; a
-// refused landing takes no checkpoint; a failed check is told once with what it printed last; and
-// the Landing room lists the work waiting to land until it has landed.
+// refused landing takes no checkpoint; a failed check is told once with what it printed last; the
+// Landing room lists the work waiting to land until it has landed; and a preview of the work
+// stops when it lands, so its server never keeps the worktree.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -173,6 +174,34 @@ TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
       page.eventually("return [...document.querySelectorAll('.checkpoint-label')]"
                       ".some((l) => l.textContent === 'Before landing')"));
   write_file(build_dir() / "e2e-landing-room-waiting.png", desk.driver->screenshot_png());
+}
+
+TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-land-sheet-preview-webdriver.log");
+  Page& page = *desk.page;
+  const Json sessions = page.invoke("sessions_list", Json::object());
+  const fs::path worktree = sessions[1][0].value("cwd", "");
+  // The helper's work is a page its development server shows; the person previews it.
+  write_file(worktree / "package.json",
+             Json{{"scripts", {{"land:check", "echo fine"}, {"dev", "node server.js"}}}}.dump());
+  write_file(worktree / "server.js",
+             "const s = require('http').createServer((q, r) => r.end('<title>Work</title>work'));\n"
+             "s.listen(0, '127.0.0.1', () => console.log('ready on http://localhost:' + s.address().port + '/'));\n");
+  const Json started = page.invoke("preview_start", {{"repository", desk.repo.string()}, {"session", desk.session}});
+  ASSERT_EQ(started[0], "ok") << started.dump();
+  ASSERT_TRUE(poll_until([&] {
+    const Json listed = page.invoke("previews_list", Json::object());
+    return listed[1].size() == 1 && listed[1][0]["state"] == "ready";
+  })) << page.invoke("previews_list", Json::object()).dump();
+
+  ASSERT_TRUE(desk.open_sheet());
+  ASSERT_TRUE(desk.land());
+  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with("shop: landed as ")) << desk.sheet();
+  EXPECT_EQ(desk.sheet().find("kept"), std::string::npos) << desk.sheet();
+  EXPECT_FALSE(fs::exists(worktree));
+  EXPECT_EQ(page.invoke("previews_list", Json::object()), Json({"ok", Json::array()}));
+  write_file(build_dir() / "e2e-land-sheet-preview.png", desk.driver->screenshot_png());
 }
 
 }  // namespace

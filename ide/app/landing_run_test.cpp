@@ -19,6 +19,7 @@
 #include "ide/landing/landing_card.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/look/picture.hpp"
+#include "ide/preview/preview_registry.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
@@ -116,6 +117,9 @@ TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
   const stdfs::path lib_work = agent("s2", lib);
   commit_in(shop_work, "shop.txt", "uses lib\n");
   write_file(lib_work / "lib.txt", "left uncommitted by the agent\n");
+  // The person looks at the shop's work in a preview served from its worktree.
+  main().previews->previews.lock_anyway()->push_back(
+      Preview{.id = "p1", .repository_path = shop.string(), .dir = shop_work.string(), .session = "s1"});
 
   const std::string plan = call_ok("landing_plan", R"({"project":"Shop"})");
   EXPECT_LT(plan.find("\"session\":\"s2\""), plan.find("\"session\":\"s1\"")) << plan;
@@ -142,6 +146,7 @@ TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
   EXPECT_NE(sh_ok("git log --format=%s", lib).find("Work from Helper s2: lib"), std::string::npos);
   EXPECT_FALSE(stdfs::exists(shop_work));
   EXPECT_FALSE(stdfs::exists(lib_work));
+  EXPECT_TRUE(previews_snapshot(*main().previews).empty()) << "the preview of the landed work is ended";
   const std::string log = events();
   EXPECT_NE(log.find("Helper s2 \u00b7 lib's work landed in lib as " + *(*results)[0].commit + "."), std::string::npos)
       << log;

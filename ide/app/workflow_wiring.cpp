@@ -1,11 +1,14 @@
 #include "ide/app/workflow_wiring.hpp"
 
+#include "common/fs/paths.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/continuity/landing_context_make.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/preview/preview_registry.hpp"
+#include "ide/preview/preview_sweep.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/sessions_context.hpp"
 
@@ -33,6 +36,12 @@ void fill_landing_context(const std::shared_ptr<MainState>& shared) {
     auto started = start_session_in_folder(*sessions, repository, folder, label, AgentCommand{program, args}, env);
     if (!started) return std::unexpected(std::move(started.error()));
     return started->id;
+  };
+  main.landing->end_previews_in = [weak = std::weak_ptr<MainState>(shared)](std::string_view folder) {
+    auto alive = weak.lock();
+    if (!alive || !alive->previews) return;
+    for (const Preview& preview : previews_snapshot(*alive->previews))
+      if (fs::same_path_nocase(preview.dir, folder)) (void)end_preview(*alive->previews, preview.id);
   };
 }
 

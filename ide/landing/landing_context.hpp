@@ -68,6 +68,9 @@ struct LandingContext {
       const std::filesystem::path& program, const std::vector<std::string>& args,
       const std::vector<std::pair<std::string, std::string>>& env)>
       start_service;
+  // Ends every preview served from `folder` (its server, windows and what it holds), each as
+  // stopping it by hand does; blocks while their terminals stop. Empty: no preview runs.
+  std::function<void(std::string_view folder)> end_previews_in;
   // Hands `words` to the session `session` as a message from `from`, as the inbox delivers an
   // answer; failures are the inbox's to note. Empty: nobody is told.
   std::function<void(std::string_view session, std::string_view from, std::string_view words)> tell_session;

@@ -216,6 +216,8 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
     if (push_enabled_for(run.landing.data_folder, entry.repository_path))
       result.pushed = push_landed_branch(checkout, entry.base);
 
+    // A preview of the work stops before its folder goes: its server would keep the worktree.
+    if (run.landing.end_previews_in) run.landing.end_previews_in(entry.worktree);
     const auto waited = std::chrono::steady_clock::now();
     while (live_session_in_folder(sessions_snapshot(*run.landing.sessions), entry.worktree) &&
            std::chrono::steady_clock::now() - waited < 15s)
