@@ -461,6 +461,22 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
   EXPECT_TRUE(stdfs::exists(root_ / "worktrees" / "s2")) << "work the card does not cover stays";
 }
 
+// A landing whose run stops unexpectedly still says so on its card, in the command's own words.
+TEST_F(Landing, ALandingThatStopsUnexpectedlyIsToldOnItsCard) {
+  commit_in(agent("s1", repository("shop")), "one.txt", "1\n");
+  Stored card = new_inbox_card(*main().inbox, Session{.id = "", .label = "Helper"}, "landing", "Land my work?",
+                               std::nullopt, std::nullopt, 1);
+  card.about = "Shop";
+  const std::string id = push_inbox_card(*main().inbox, std::move(card))->id;
+  main().landing->same_lines_as_person = [](std::string_view, std::string_view) -> std::vector<std::string> {
+    throw std::runtime_error("the set-aside record went away");
+  };
+  auto answer = ide_->call("landing_land", R"({"project":"Shop","sessions":["s1"],"item":")" + id + R"("})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "the landing stopped unexpectedly: the set-aside record went away");
+  EXPECT_EQ(find_inbox_card(*main().inbox, id)->landing_problem, answer.text);
+}
+
 // Run only as the child of the tests below: the program lands the ended session MORVIK_LANDING_SESSION
 // ("s1" when unset) of the shop in MORVIK_LANDING_ROOT with the person's files aside, after making the
 // file "landing" there.

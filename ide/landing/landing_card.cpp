@@ -94,8 +94,18 @@ Answer<std::vector<LandingResult>> landing_land(const LandArgs& a, CommandContex
   if (auto scoped = check_sessions_in_card_plan(*landing, a.project, a.sessions, a.item); !scoped) {
     outcome = std::unexpected(scoped.error());
   } else {
-    outcome = run_landing(*landing, a.project, a.sessions,
-                          {.keep = found && found->landing_keep, .aside = a.aside.value_or(false)});
+    try {
+      outcome = run_landing(*landing, a.project, a.sessions,
+                            {.keep = found && found->landing_keep, .aside = a.aside.value_or(false)});
+    } catch (...) {
+      // A landing that stopped unexpectedly is still told on its card and to the asking agent; the
+      // command itself answers as every stopped command does.
+      if (landing->sessions_changed) landing->sessions_changed();
+      if (a.item)
+        report_landing_stop_on_card(*landing, *a.item, found ? found->about : std::string(),
+                                    "the landing stopped unexpectedly: " + runtime::current_panic_text(), {});
+      throw;
+    }
     if (outcome)
       for (const LandingResult& r : *outcome)
         if (r.problem) log_diagnostic_note("landing", "landing", *r.problem);
