@@ -185,7 +185,7 @@ void register_loop_commands(CommandRegistry& commands) {
   commands.add("loop_call", loop_call, {.work = Work::blocking, .stopped = "asking the loop"});
   commands.add("loop_take_over", loop_take_over, {.work = Work::blocking, .stopped = "asking the loop"});
   commands.add("operations_machine", operations_machine, {.work = Work::blocking, .stopped = "asking the loop"});
-  commands.add("loop_switch", loop_switch, {.work = Work::at_once});
+  commands.add("loop_switch", loop_switch);
   commands.add("loop_state", loop_state, {.work = Work::blocking});
   commands.add("observations_read", observations_read, {.work = Work::blocking});
 }
