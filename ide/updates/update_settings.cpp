@@ -37,29 +37,31 @@ const json::Record<UpdatesAnswer>& json_codec(json::Tag<UpdatesAnswer>) {
 
 namespace {
 
-// The saved settings, the defaults for a missing file. What is there and cannot be read is set
-// aside with a sentence, so no write ever replaces it; the refusal when it could not be moved.
-std::expected<UpdateSettings, std::string> read_settings_setting_aside(const stdfs::path& file) {
-  const auto set_aside = [&](const std::string& reason) -> std::expected<UpdateSettings, std::string> {
-    auto aside = morvik::fs::set_aside_before_writing(file, reason);
-    std::fprintf(stderr, "update settings: %s\n", aside ? aside->c_str() : aside.error().c_str());
-    if (!aside) return std::unexpected(std::move(aside.error()));
-    return UpdateSettings{};
-  };
+// The saved settings, the defaults for a missing file; why, for a file that is there and cannot be used.
+std::expected<UpdateSettings, std::string> read_settings_checked(const stdfs::path& file) {
   const auto text = morvik::fs::read_state_file(file, morvik::fs::k_state_file_limit);
   if (!text) {
-    if (text.error().kind == morvik::fs::ReadError::Kind::missing) return {};
-    return set_aside(text.error().reason);
+    if (text.error().kind == morvik::fs::ReadError::Kind::missing) return UpdateSettings{};
+    return std::unexpected(text.error().reason);
   }
-  auto settings = json::read_text(settings_codec(), *text);
-  if (!settings) return set_aside(settings.error());
-  return *settings;
+  return json::read_text(settings_codec(), *text);
+}
+
+// Before a change is written: what is there and cannot be used is set aside with a sentence, so
+// no write ever replaces it; the refusal when it could not be moved.
+std::expected<UpdateSettings, std::string> read_settings_setting_aside(const stdfs::path& file) {
+  auto read = read_settings_checked(file);
+  if (read) return read;
+  auto aside = morvik::fs::set_aside_before_writing(file, read.error());
+  std::fprintf(stderr, "update settings: %s\n", aside ? aside->c_str() : aside.error().c_str());
+  if (!aside) return std::unexpected(std::move(aside.error()));
+  return UpdateSettings{};
 }
 
 }  // namespace
 
 UpdateSettings read_saved_update_settings(const stdfs::path& file) {
-  return read_settings_setting_aside(file).value_or(UpdateSettings{});
+  return read_settings_checked(file).value_or(UpdateSettings{});
 }
 
 std::expected<void, std::string> write_saved_update_settings(const stdfs::path& file, const UpdateSettings& settings) {

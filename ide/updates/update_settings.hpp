@@ -25,9 +25,10 @@ struct UpdateSettings {
 inline constexpr morvik::fs::AtomicWriteOptions k_update_settings_write_options{.keep_extension = true};
 
 // The saved settings, or the defaults (check on open, not chosen) when the file is missing or not
-// readable. A file that is there and cannot be used (not one settings object: a wrong type, a
-// repeated key, text after it; a folder, a named pipe, a link, which is never read through) is set
-// aside as unreadable first, said on standard error; a change is refused while it cannot be moved.
+// usable (not one settings object: a wrong type, a repeated key, text after it; a folder, a named
+// pipe, a link, which is never read through). Reading leaves the file as it is: only a change sets
+// an unusable file aside as unreadable, said on standard error, before it writes, and is refused
+// while it cannot be moved.
 UpdateSettings read_saved_update_settings(const std::filesystem::path& file);
 
 // Two-space indentation, `checkOnOpen` then `checkChosen`, no line break after the closing brace.

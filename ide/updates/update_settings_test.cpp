@@ -31,11 +31,11 @@ TEST(UpdateSettings, CheckOnOpenIsTrueUntilThePersonChoosesAndTheChoiceIsKept) {
   EXPECT_TRUE(set_check_on_open(file, true, "1.2.3", k_address)->check_on_open);
 }
 
-TEST(UpdateSettings, AFileNotChosenOrNotReadableGivesTheDefaults) {
+TEST(UpdateSettings, AFileNotChosenOrNotReadableGivesTheDefaultsAndIsSetAsideOnlyByAChange) {
   struct Case {
     std::string bytes;
     bool check_on_open;
-    bool set_aside;
+    bool set_aside;  // by the next change; reading leaves the file as it is
   };
   const std::vector<Case> cases = {
       {R"({"checkOnOpen": false, "checkChosen": false})", true, false},
@@ -49,6 +49,8 @@ TEST(UpdateSettings, AFileNotChosenOrNotReadableGivesTheDefaults) {
     TempDir dir;
     write_file(dir / "updates.json", c.bytes);
     EXPECT_EQ(updates_answer(dir / "updates.json", "1", k_address).check_on_open, c.check_on_open) << c.bytes;
+    EXPECT_EQ(read_file(dir / "updates.json"), c.bytes);
+    ASSERT_TRUE(set_check_on_open(dir / "updates.json", true, "1", k_address)) << c.bytes;
     EXPECT_EQ(stdfs::exists(dir / "updates.json.unreadable"), c.set_aside) << c.bytes;
   }
 }
