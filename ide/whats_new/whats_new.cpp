@@ -36,7 +36,8 @@ std::expected<Seen, std::string> read_seen_checked(const stdfs::path& file) {
     if (text.error().kind == morvik::fs::ReadError::Kind::missing) return seen;
     return std::unexpected(text.error().reason);
   }
-  const auto document = json::parse(*text);
+  // Of a key given twice, the later value counts.
+  const auto document = json::parse(*text, json::Keys::last_wins);
   if (!document) return std::unexpected(document.error());
   if (!document->root().is_object()) return std::unexpected(std::string("not an object"));
   if (const auto* version = document->root().find("seen"); version && version->is_string())

@@ -78,6 +78,9 @@ TEST_F(WhatsNew, SinceAnswersWhatIsUnseenUpToTheRunningRelease) {
       {"some seen", R"({"seen": "1.2.0", "ids": ["old-thing", 5, "a-b"]})", {"mid-thing", "dark-mode"}},
       {"all seen", R"({"ids": ["old-thing", "mid-thing", "a-b", "dark-mode"]})", {}},
       {"ids of another type: by version", R"({"seen": "1.1.0", "ids": "old-thing"})", {"a-b", "dark-mode"}},
+      {"a key given twice: the later counts",
+       R"({"seen": "1.2.0", "ids": [], "ids": ["a-b"]})",
+       {"old-thing", "mid-thing", "dark-mode"}},
       {"not JSON", "{", {"a-b", "dark-mode"}},
   };
   for (const auto& c : cases) {
