@@ -108,4 +108,19 @@ std::vector<Project> projects_in_scope(std::vector<Project> projects, const Sess
   return kept;
 }
 
+bool is_main_orchestrator(const Session& session) {
+  return session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main;
+}
+
+bool sessions_share_scope(const std::vector<Project>& projects, const Session& caller, const Session& target) {
+  if (caller.id == target.id || is_main_orchestrator(caller) || is_main_orchestrator(target)) return true;
+  for (const Project& project : projects_in_scope(projects, caller)) {
+    if (target.role == SessionRole::orchestrator && target.project == project.name) return true;
+    for (const Repository& repository : project.repositories) {
+      if (fs::same_path_key(target.repo_path, repository.path)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace morvik::ide

@@ -59,6 +59,14 @@ std::optional<Seat> orchestrator_seat_of_session(const Session& session);
 // project; a project's or repository's orchestrator sees the project named exactly as its own.
 std::vector<Project> projects_in_scope(std::vector<Project> projects, const Session& session);
 
+// Whether the session is the main orchestrator (an orchestrator in the main seat).
+bool is_main_orchestrator(const Session& session);
+
+// Whether `caller` looks after `target`, over the project list `projects`: both are the same
+// session, either is the main orchestrator, or `target` belongs to a project in the caller's scope
+// (an orchestrator by its project's name, any other session by its repository folder). Pure.
+bool sessions_share_scope(const std::vector<Project>& projects, const Session& caller, const Session& target);
+
 // The session's label as the person reads it in a sentence: every " · " becomes ": ". Pure.
 std::string actor_label(std::string_view label);
 

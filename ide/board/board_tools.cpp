@@ -1,6 +1,5 @@
 #include "ide/board/board_tools.hpp"
 
-#include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -82,21 +81,13 @@ std::expected<BoardItem, std::string> board_item_for_caller(const BoardReach& re
                 ", so it is not yours to change.");
 }
 
-// Whether the caller looks after the project of `other`: the main seat looks after every project;
-// another seat, the project it sits in.
+// Whether the caller looks after `other`'s project, by the rule every session tool applies.
 bool looks_after(const BoardReach& reach, const Caller& caller, const Session& other) {
-  if (!caller.seat || caller.seat->level == OrchestratorLevel::main) return true;
-  std::optional<std::string> project = other.project;
-  if (!project && reach.projects) {
-    if (auto projects = reach.projects->projects_snapshot()) {
-      for (const Project& p : *projects) {
-        for (const Repository& r : p.repositories) {
-          if (!project && fs::same_path_key(r.path, other.repo_path)) project = p.name;
-        }
-      }
-    }
+  std::vector<Project> projects;
+  if (reach.projects) {
+    if (auto listed = reach.projects->projects_snapshot()) projects = std::move(*listed);
   }
-  return project == caller.seat->project;
+  return sessions_share_scope(projects, caller.session, other);
 }
 
 ToolAnswer board_read(const BoardReach& reach, const Caller& caller) {

@@ -23,7 +23,7 @@ struct ToolRig {
         std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = "/src/shop", .name = "shop"}}},
                              Project{.name = "Blog", .repositories = {{.path = "/src/blog", .name = "blog"}}}});
     reach->inbox = std::make_shared<InboxStore>();
-    for (const Session& s : {shop, blog, helper, other}) EXPECT_TRUE(register_session(*reach->sessions, s));
+    for (const Session& s : {shop, blog, helper, other, lead}) EXPECT_TRUE(register_session(*reach->sessions, s));
   }
   std::string call(const Session& caller, std::string_view tool, std::string_view args = "{}") {
     auto parsed = json::parse(args);
@@ -44,6 +44,7 @@ struct ToolRig {
                .level = OrchestratorLevel::project};
   Session helper{.id = "h1", .role = SessionRole::agent, .repo_path = "/src/shop", .label = "Helper"};
   Session other{.id = "h2", .role = SessionRole::agent, .repo_path = "/src/blog", .label = "Blog helper"};
+  Session lead{.id = "m1", .role = SessionRole::orchestrator, .label = "Main", .level = OrchestratorLevel::main};
 };
 
 TEST(BoardTools, AnOrchestratorsBoardAndTheWorkGivenToAnAgent) {
@@ -56,6 +57,9 @@ TEST(BoardTools, AnOrchestratorsBoardAndTheWorkGivenToAnAgent) {
   EXPECT_NE(added.find("\n[\n  {\n    \"id\": \"w1\","), std::string::npos) << added;
   EXPECT_EQ(rig.call(rig.shop, "board_assign", R"({"id":"w1","session":"h2"})"),
             "refused: Session h2 belongs to another project.");
+  // The main orchestrator looks after every project, and every project's lead may hand work up to it.
+  EXPECT_EQ(rig.call(rig.shop, "board_assign", R"({"id":"w1","session":"m1"})"),
+            "w1 is given to Main. Tell them with message_agent.");
   EXPECT_EQ(rig.call(rig.shop, "board_assign", R"({"id":"w1","session":" h1 "})"),
             "w1 is given to Helper. Tell them with message_agent.");
   const std::string given = rig.call(rig.helper, "board_read");

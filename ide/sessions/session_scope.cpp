@@ -1,15 +1,10 @@
 #include "ide/sessions/session_scope.hpp"
 
-#include "common/fs/paths.hpp"
 #include "ide/agents/session_record.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
-
-bool is_main_orchestrator(const Session& session) {
-  return session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main;
-}
 
 std::vector<Project> session_projects_in_scope(const SessionsContext& context, const Session& session) {
   if (!context.projects) return {};
@@ -19,15 +14,11 @@ std::vector<Project> session_projects_in_scope(const SessionsContext& context, c
 }
 
 bool sessions_share_scope(const SessionsContext& context, const Session& caller, const Session& target) {
-  if (caller.id == target.id) return true;
-  if (is_main_orchestrator(caller) || is_main_orchestrator(target)) return true;
-  for (const Project& project : session_projects_in_scope(context, caller)) {
-    if (target.role == SessionRole::orchestrator && target.project == project.name) return true;
-    for (const Repository& repository : project.repositories) {
-      if (fs::same_path_key(target.repo_path, repository.path)) return true;
-    }
+  std::vector<Project> projects;
+  if (context.projects) {
+    if (auto listed = context.projects->projects_snapshot()) projects = std::move(*listed);
   }
-  return false;
+  return sessions_share_scope(projects, caller, target);
 }
 
 }  // namespace morvik::ide

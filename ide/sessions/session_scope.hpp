@@ -19,7 +19,4 @@ std::vector<Project> session_projects_in_scope(const SessionsContext& context, c
 // session by its repository folder among those projects' repositories.
 bool sessions_share_scope(const SessionsContext& context, const Session& caller, const Session& target);
 
-// Whether the session is the main orchestrator (an orchestrator in the main seat).
-bool is_main_orchestrator(const Session& session);
-
 }  // namespace morvik::ide
