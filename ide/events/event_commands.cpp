@@ -150,7 +150,7 @@ std::expected<EventsAnswer, std::string> events_list(const EventsContext& events
     auto repositories = events.project_repositories(*project);
     if (!repositories) return std::unexpected(std::move(repositories.error()));
     answer.events = events_since(log, since, [&](const Event& event) {
-      if (event.project) return *event.project == *project;
+      if (event.project == *project) return true;
       if (!event.repository) return false;
       for (const std::string& folder : *repositories) {
         if (fs::same_path_key(folder, *event.repository)) return true;

@@ -112,11 +112,13 @@ TEST(EventCommands, TheListAnswersMemoryByProjectNameOrRepository) {
   log->record(at(20, event_with_repository(new_event("b", "two"), "/src/shop/")));
   log->record(at(30, event_with_repository(new_event("c", "three"), "/src/Shop")));
   log->record(at(40, event_with_project(new_event("d", "four"), "Blog")));
+  // Another project's event in one of this project's repositories belongs to both.
+  log->record(at(50, event_with_repository(event_with_project(new_event("e", "five"), "Blog"), "/src/shop")));
 
-  EXPECT_EQ(times(events_list(events, std::nullopt, 0)->events), (std::vector<std::uint64_t>{10, 20, 30, 40}));
-  EXPECT_EQ(times(events_list(events, std::string("Shop"), 20)->events), (std::vector<std::uint64_t>{20}));
+  EXPECT_EQ(times(events_list(events, std::nullopt, 0)->events), (std::vector<std::uint64_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(times(events_list(events, std::string("Shop"), 20)->events), (std::vector<std::uint64_t>{20, 50}));
   auto answer = events_list(events, std::string("Shop"), 0);
-  EXPECT_EQ(times(answer->events), (std::vector<std::uint64_t>{10, 20}));
+  EXPECT_EQ(times(answer->events), (std::vector<std::uint64_t>{10, 20, 50}));
   EXPECT_EQ(answer->file, (dir / "data" / "events.jsonl").string());
   EXPECT_FALSE(answer->problem);
   EXPECT_EQ(events_list(events, std::string("shop"), 0).error(), "There is no project called \"shop\".");
