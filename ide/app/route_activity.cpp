@@ -1,5 +1,6 @@
 #include "ide/app/route_activity.hpp"
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_transcripts.hpp"
@@ -27,12 +28,12 @@ std::optional<SessionActivity> session_activity(const std::weak_ptr<MainState>& 
   return activity;
 }
 
-std::optional<std::expected<SendOutcome, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& weak,
-                                                                       std::string_view session_id,
-                                                                       std::string_view words) {
+std::optional<std::expected<Delivery, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& weak,
+                                                                    std::string_view session_id,
+                                                                    std::string_view words) {
   const auto main = weak.lock();
   if (!main || !find_session(*main->sessions, session_id)) return std::nullopt;
-  return type_into_session(*main->sessions_context, session_id, "the loop", words);
+  return deliver_to_session(*make_inbox_reach(main), session_id, "the loop", words);
 }
 
 SessionActivityCallback session_activity_callback(const std::weak_ptr<MainState>& main) {
@@ -45,7 +46,7 @@ DeliverAsLoopCallback deliver_as_loop_callback(const std::weak_ptr<MainState>& m
     const auto outcome = deliver_as_loop(main, session_id, words);
     if (!outcome) return std::nullopt;
     if (!*outcome) return std::unexpected(outcome->error());
-    return std::string(send_outcome_word(**outcome));
+    return std::string(delivery_outcome_word((*outcome)->outcome));
   };
 }
 

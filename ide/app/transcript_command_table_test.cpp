@@ -10,6 +10,7 @@
 #include "ide/app/route_activity.hpp"
 #include "ide/app/transcript_desk_test_support.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_tables.hpp"
 
@@ -149,6 +150,16 @@ TEST(SessionActivity, ChatAndTurnsOfAClaudeOrCodexSessionOnly) {
   const auto* deliver = (*route)->deliver_as_loop.get();
   ASSERT_TRUE(deliver);
   EXPECT_FALSE((*deliver)("nobody", "hi"));
+  // The loop's words take every sender's road: a held helper keeps them rather than have them typed.
+  desk.add("s-held", AgentKind::claude, "/w");
+  **desk.main().sessions_context->held_back.lock() = {"s-held"};
+  const auto kept = (*deliver)("s-held", "carry on");
+  ASSERT_TRUE(kept && *kept) << (kept ? kept->error() : "none");
+  EXPECT_EQ(**kept, "kept");
+  const auto waiting = pending_session_words(*desk.main().sessions_context, "s-held");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].from, "the loop");
+  EXPECT_EQ(waiting[0].text, "carry on");
 }
 
 TEST(TalkSplitCommands, AnswerTheSeatRowsAsWritten) {
