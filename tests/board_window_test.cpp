@@ -1,6 +1,7 @@
 // The Board room of the real window: an item added by a command shows up in its column, the
 // keyboard moves it and the board file changes with it, a refusal reads as the program words it,
-// and the history's day statistics open the events of that day.
+// the recent events narrow to one project's, and the history's day statistics open the events of
+// that day.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,7 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
       "\n"
       R"({"at":1709380802,"kind":"answered","session":"s2","label":"Claude Code · repo","summary":"Claude Code · repo's question settled: Yes"})"
       "\n";
+  write_file(data / "projects.json", R"({"projects":[{"name":"Shop","repositories":[]}]})");
   write_file(data / "events.jsonl", R"({"at":1709294400,"kind":"note","summary":"the cart was planned"})"
                                     "\n" +
                                         later);
@@ -98,6 +100,14 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
                 ".map((e) => e.textContent).slice(-4)"),
             Json::array({"Claude Code · repo's question settled: Yes", "the person added shop in Shop, by hand.",
                          "Shell · shop ended with exit code 137.", "the cart was planned"}));
+  // One project's recent events: only those that belong to it.
+  d.execute(
+      "const s = document.querySelector('[data-testid=history-project]'); s.value = 'Shop';"
+      "s.dispatchEvent(new Event('change', { bubbles: true }))");
+  EXPECT_TRUE(
+      d.wait_until("return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
+                   ".map((e) => e.textContent).join('|') === 'the person added shop in Shop, by hand.'"))
+      << run("return document.querySelector('[data-testid=history]').textContent");
   d.execute("document.querySelector('[data-day=\"2024-03-01\"]').click()");
   ASSERT_TRUE(
       d.wait_until("const e = document.querySelector('[data-testid=history-day]');"

@@ -285,9 +285,12 @@ function EventRows(props: { events: LogEvent[]; testid?: string }) {
   );
 }
 
-// The history: the recent events, the log's bytes per day, and a day's events read back.
+// The history: the recent events, all or one project's, the log's bytes per day, and a day's
+// events read back.
 function History() {
-  const recent = useCommand('events_list', 'events-changed', {});
+  const projects = useCommand('projects_list', 'projects-changed');
+  const [project, setProject] = useState<string | null>(null);
+  const recent = useCommand('events_list', 'events-changed', project === null ? {} : { project });
   const stats = useCommand('events_history_stats', 'events-changed');
   const [day, setDay] = useState<string | null>(null);
   const [dayEvents, setDayEvents] = useState<LogEvent[] | null>(null);
@@ -322,6 +325,14 @@ function History() {
       {said && <p class="answer-error" role="alert">{said}</p>}
       {day && dayEvents && <div data-testid="history-day"><h3 class="card-title">{day}</h3><EventRows events={dayEvents} /></div>}
       <h3 class="card-title">Recent</h3>
+      <label class="dim">Of{' '}
+        <select data-testid="history-project" value={project ?? ''}
+          onChange={(e) => { const v = (e.target as HTMLSelectElement).value; setProject(v === '' ? null : v); }}>
+          <option value="">every project</option>
+          {(projects.value?.projects ?? []).map((p) => <option key={p.name} value={p.name}>{p.name}</option>)}
+        </select>
+      </label>
+      {recent.error && <p class="answer-error" role="status" data-testid="history-recent-said">{recent.error}</p>}
       <EventRows testid="history-recent" events={eventsNewestFirst(recent.value?.events ?? [], 50)} />
     </div>
   );
