@@ -1,9 +1,10 @@
 // The orchestrator loop's side of the real window: Settings says the loop is off and why, in the
-// program's own words, and the Operations room shows the measurements agents wrote down, newest
-// first, narrowed by a search.
+// program's own words, and keeps any seat's talk apart, the main orchestrator's too; the Operations room shows the
+// measurements agents wrote down, newest first, narrowed by a search.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "testsupport/desktop.hpp"
 #include "testsupport/page.hpp"
@@ -53,6 +54,19 @@ TEST(LoopWindow, SettingsSaysTheLoopIsOffAndWhyAndOperationsShowsObservations) {
   EXPECT_EQ(page.run("const s = document.querySelector('[data-testid=loop-switch]'); return [s.checked, s.disabled]"),
             Json::array({false, true}));
   EXPECT_FALSE(std::filesystem::exists(home / "com.morvik.ide" / "loop.json"));
+
+  // Every seat's talk can be kept apart, the main orchestrator's among them, and the choice is kept.
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-talk-seat]').length === 2"));
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=talk-apart-seats] label')]"
+                     ".map((l) => l.textContent)"),
+            Json::array({"Main orchestrator", "Orchestrator · Atlas"}));
+  ASSERT_TRUE(page.click("[data-talk-seat=main]"));
+  const auto split = home / "com.morvik.ide" / "talk-split.json";
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-talk-seat=main]').checked"));
+  for (int i = 0; i < 250 && !std::filesystem::exists(split); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read_file(split), "{\n  \"seats\": {\n    \"main\": true\n  }\n}");
+  EXPECT_EQ(page.run("return document.querySelector('[data-talk-seat=main]').checked"), true);
 
   ASSERT_TRUE(page.click("[data-room=projects]"));
   ASSERT_TRUE(page.click("[data-project-room=operations]"));

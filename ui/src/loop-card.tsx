@@ -66,7 +66,38 @@ export function LoopCard() {
         <button class="btn" data-testid="loop-map" onClick={showMap}>Show the live map</button>
       </div>
       {map && <SaidLines said={map} testid="loop-map-said" />}
+      <TalkApart />
       <TakeOver />
+    </div>
+  );
+}
+
+// Which orchestrator seats keep their talk apart from the work the loop routes: every seat the
+// program lists (the main one, each project's, each running repository orchestrator's), each with
+// the program's note when the loop could not be told that it stopped.
+function TalkApart() {
+  const split = useCommand('talk_split_list', 'sessions-changed');
+  const [said, setSaid] = useState<string | null>(null);
+  const choose = (seat: string, on: boolean) => {
+    setSaid(null);
+    const sent = split.sending();
+    call('talk_split_set', { seat, on }).then((rows) => split.set(rows, sent), (e) => setSaid(errorText(e)));
+  };
+  const rows = split.value ?? [];
+  return (
+    <div class="loop-talk-apart" data-testid="talk-apart-seats">
+      <h3 class="card-subtitle">Talk kept apart from the work</h3>
+      {rows.map((row) => (
+        <div key={row.seat}>
+          <label class="toggle-row">
+            <input type="checkbox" data-talk-seat={row.seat} checked={row.on}
+              onChange={(e) => choose(row.seat, (e.target as HTMLInputElement).checked)} />
+            {row.label}
+          </label>
+          {row.note && <p class="answer-error" role="status" data-talk-seat-note={row.seat}>{row.note}</p>}
+        </div>
+      ))}
+      {(said ?? split.error) && <p class="answer-error" role="status" data-testid="talk-apart-said">{said ?? split.error}</p>}
     </div>
   );
 }
