@@ -1,9 +1,10 @@
 // The Board room of the real window: an item added by a command shows up in its column, the
 // keyboard moves it and the board file changes with it, a refusal reads as the program words it,
-// the recent events narrow to one project's, and the history's day statistics open the events of
-// that day.
+// the recent events narrow to one project's, the history's day statistics open the events of that
+// day, and who read the earlier history this month is told in words.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -42,6 +43,20 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
       R"({"at":1709380802,"kind":"answered","session":"s2","label":"Claude Code · repo","summary":"Claude Code · repo's question settled: Yes"})"
       "\n";
   write_file(data / "projects.json", R"({"projects":[{"name":"Shop","repositories":[]}]})");
+  // The person read the earlier history once this month, and an agent did twice.
+  const std::string now = std::to_string(std::time(nullptr));
+  write_file(data / "events-reads.jsonl",
+             R"({"at":)" + now +
+                 R"(,"who":"the person","how":"through the IDE","files":["events-2024-01-01-000000.jsonl"]})"
+                 "\n"
+                 R"({"at":)" +
+                 now +
+                 R"(,"who":"Builder","how":"seen in its conversation","files":["events-*"],"call":"c1"})"
+                 "\n"
+                 R"({"at":)" +
+                 now +
+                 R"(,"who":"Builder","how":"seen in its conversation","files":["events-*"],"call":"c2"})"
+                 "\n");
   write_file(data / "events.jsonl", R"({"at":1709294400,"kind":"note","summary":"the cart was planned"})"
                                     "\n" +
                                         later);
@@ -58,6 +73,9 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=history-size]')"));
   EXPECT_EQ(run("return document.querySelector('[data-testid=history-size]').textContent"),
             "1 file, " + std::to_string(65 + later.size()) + " bytes of 64 MB kept.");
+  EXPECT_EQ(run("return [...document.querySelectorAll('[data-testid=history-read]')].map((e) => e.textContent)"),
+            Json::array({"Builder, seen in its conversation: 2 times this month",
+                         "the person, through the IDE: once this month"}));
 
   const Json added = Json::parse(d.invoke_from_page(
       "board_add", R"({"seat":{"level":"main"},"title":"Ship the cart","work":{"kind":"ideRelease"}})"));

@@ -10,7 +10,8 @@ import { useCommand } from '../../store';
 import { useSheet } from '../../focus';
 import {
   COLUMNS, type EvidenceFields, MAIN_SEAT, MOVES, WORK_KINDS, bytesText, daySpan, eventTime, eventsNewestFirst,
-  evidenceLines, evidenceOf, historySizeText, itemsByGroup, seatKey, seatName, stepStatus, toolCallText, waitText, workOf,
+  evidenceLines, evidenceOf, historySizeText, itemsByGroup, readsText, seatKey, seatName, stepStatus, toolCallText, waitText,
+  workOf,
 } from './board';
 
 // The boards to choose from: the main orchestrator's, each project's, and the seat of every live
@@ -318,7 +319,7 @@ function History() {
               </li>
             ))}
           </ul>
-          {s.reads.map((r) => <p key={`${r.how}/${r.who}`} class="dim">{r.who}, {r.how}: {r.times} times this month</p>)}
+          {s.reads.map((r) => <p key={`${r.how}/${r.who}`} class="dim" data-testid="history-read">{readsText(r)}</p>)}
           <p class="dim">{s.notCounted}</p>
         </div>
       )}

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { BoardItem } from '../../commands';
 import {
-  bytesText, daySpan, evidenceLines, evidenceOf, historySizeText, itemsByGroup, seatKey, seatName, stepStatus,
-  toolCallText, waitText, workOf,
+  bytesText, daySpan, evidenceLines, evidenceOf, historySizeText, itemsByGroup, readsText, seatKey, seatName,
+  stepStatus, toolCallText, waitText, workOf,
 } from './board';
 
 const item = (over: Partial<BoardItem>): BoardItem => ({
@@ -48,6 +48,15 @@ describe('the board room', () => {
       ['0 bytes', '1 byte', '65 bytes', '1023 bytes', '1 KB', '1.2 KB', '10 MB', '64 MB', '5 GB']);
     expect(historySizeText({ files: 1, bytes: 1234, cap: 67108864 })).toBe('1 file, 1.2 KB of 64 MB kept.');
     expect(historySizeText({ files: 3, bytes: 300, cap: 1024 })).toBe('3 files, 300 bytes of 1 KB kept.');
+  });
+
+  it('says how often the earlier history was read this month in words', () => {
+    const read = { who: 'the person', how: 'through the IDE' };
+    expect([1, 2, 12].map((times) => readsText({ ...read, times }))).toEqual([
+      'the person, through the IDE: once this month',
+      'the person, through the IDE: 2 times this month',
+      'the person, through the IDE: 12 times this month',
+    ]);
   });
 
   it('gives only the evidence filled in, with the counts a test run needs', () => {

@@ -75,6 +75,11 @@ export function historySizeText(s: { files: number; bytes: number; cap: number }
   return `${s.files} ${s.files === 1 ? 'file' : 'files'}, ${bytesText(s.bytes)} of ${bytesText(s.cap)} kept.`;
 }
 
+// This month's reads of one reader of the earlier history, as a sentence: how often, in words.
+export function readsText(r: { who: string; how: string; times: number }): string {
+  return `${r.who}, ${r.how}: ${r.times === 1 ? 'once' : `${r.times} times`} this month`;
+}
+
 export function eventTime(at: number): string {
   return new Date(at * 1000).toISOString().slice(0, 19).replace('T', ' ');
 }
