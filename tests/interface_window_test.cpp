@@ -180,6 +180,9 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndMarksEveryRoomBuilt) {
   // To Projects by its key, then into the rail.
   d.chord({k_key_ctrl, "1"});
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
+  // Opened by its key, the room gives the keyboard to its first control once it is drawn; only
+  // then is the keyboard moved into the rail, or that first focus could land after the move.
+  ASSERT_TRUE(eventually("return !!document.activeElement?.matches('[data-testid=create-name]')")) << keyboard_at();
   run("document.querySelector('.rail [aria-current=page]').focus()");
   d.type(k_key_down + k_key_down + k_key_down + k_key_up + k_key_up);
   EXPECT_TRUE(eventually("return document.activeElement.dataset.room === 'team'")) << keyboard_at();
