@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 
 #include "common/clock.hpp"
 #include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/adoption/adoption_folder.hpp"
 #include "ide/adoption/adoption_stages.hpp"
@@ -190,14 +190,16 @@ std::expected<void, std::string> start_adoption(
     event.summary = name + ": adopting the Morvik kit, on the person's tap.";
     record_event(*reach->events, event);
   }
-  std::thread([reach, repository, names, wire] {
+  // Counted as the program's detached work, so its end waits for this run rather than taking down
+  // the logs and stores it still reaches.
+  runtime::spawn_thread("", [reach, repository, names, wire] {
     const auto end = run_adoption(*reach, repository, names, wire);
     if (end && *end != k_cancelled) {
       note_adoption_progress(*reach, repository, "Adoption stopped: " + *end);
       if (reach->diagnostic) reach->diagnostic(*end);
     }
     if (reach->projects_changed) reach->projects_changed();
-  }).detach();
+  });
   return {};
 }
 
