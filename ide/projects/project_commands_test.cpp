@@ -120,6 +120,7 @@ TEST(ProjectCommands, ADamagedFileStaysByteForByteWhileEveryCommandAnswersItsLoa
   EXPECT_EQ(run(rig, "projects_recent", "{}"), "[]");
   for (auto [command, args] : std::initializer_list<std::pair<std::string_view, std::string>>{
            {"project_create", R"({"name": "New"})"},
+           {"project_create", R"({"name": "  "})"},
            {"project_remove", R"({"name": "Shop"})"},
            {"project_records", R"({"name": "Shop"})"},
            {"project_records_set", R"({"name": "Shop", "folder": null})"},

@@ -56,8 +56,10 @@ std::optional<std::string> project_name_refusal(std::string_view trimmed) {
 
 std::expected<ProjectList, std::string> add_project_to_list(ProjectsContext& ctx, std::string_view name) {
   const std::string trimmed(text::trim_white_space(name));
-  if (auto refusal = project_name_refusal(trimmed)) return std::unexpected(std::move(*refusal));
+  // The name is judged under the lock, after the list's own load error: a list that could not be
+  // read answers that first, whatever the name.
   return ctx.store->change([&](ProjectList& list) -> std::expected<void, std::string> {
+    if (auto refusal = project_name_refusal(trimmed)) return std::unexpected(std::move(*refusal));
     for (const Project& p : list) {
       if (equal_ignoring_ascii_case(p.name, trimmed)) {
         return std::unexpected("There is already a project called \"" + trimmed + "\".");
