@@ -25,12 +25,17 @@ class ProjectsRoom : public ::testing::Test {
     // person is read and takes the keyboard if it finds it on nothing, stays out of these tests.
     write_file(data_dir_.path() / "com.morvik.ide" / "person.json",
                R"({"name": "Ada", "standing": "Head of Platform"})");
+    before_start();
     const auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-projects-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')"))
         << "the projects room did not come up";
   }
+
+  // What the data folder holds before the program starts, beyond the person.
+  virtual void before_start() {}
+  std::filesystem::path data_folder() const { return data_dir_.path() / "com.morvik.ide"; }
 
   // Runs `body` (a script ending in a value) and tells whether it came out true within a while.
   bool eventually(const std::string& body) { return driver_->wait_until(body); }
@@ -306,6 +311,30 @@ TEST_F(ProjectsRoom, AChangeToTheProjectListIsReadOnceForTheWholeWindow) {
       eventually("return !!document.querySelector('[data-testid=projects-list] [data-project=Shop]')"
                  " && !!document.querySelector('[data-testid=project-rooms] option[value=Shop]')"));
   EXPECT_EQ(settled_list_readings(before + 1) - before, 1);
+}
+
+// A project list that could not be read at start-up stays as it is, and every creation answers
+// why, whatever name was typed.
+class ProjectsRoomOverADamagedList : public ProjectsRoom {
+ protected:
+  static constexpr std::string_view k_damaged = "{\"projects\": [";
+  void before_start() override { write_file(data_folder() / "projects.json", std::string(k_damaged)); }
+};
+
+TEST_F(ProjectsRoomOverADamagedList, ABlankNameIsAnsweredWithTheListsOwnError) {
+  const Json listed = invoke("projects_list", Json::object());
+  ASSERT_EQ(listed[0], "ok");
+  const std::string error = listed[1]["problem"].get<std::string>();
+  ASSERT_TRUE(error.ends_with("; it has been left untouched")) << error;
+
+  type("[data-testid=create-name]", "   ");
+  click("[data-testid=create-project]");
+  EXPECT_TRUE(
+      eventually("const s = document.querySelector('.projects-bar ~ [data-testid=projects-said]');"
+                 "return !!s && s.textContent === " +
+                 Json(error).dump()))
+      << driver_->execute("return document.querySelector('.projects-room').innerText");
+  EXPECT_EQ(read_file(data_folder() / "projects.json"), k_damaged);
 }
 
 }  // namespace
