@@ -313,6 +313,18 @@ TEST_F(ProjectsRoom, AChangeToTheProjectListIsReadOnceForTheWholeWindow) {
   EXPECT_EQ(settled_list_readings(before + 1) - before, 1);
 }
 
+// A plain folder added with a "." after its path is shown by its own name.
+TEST_F(ProjectsRoom, AFolderTypedWithATrailingDotIsShownByItsName) {
+  const auto notes = sources_ / "notes";
+  std::filesystem::create_directories(notes);
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  const std::string typed = (notes / ".").string();
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", typed}})[0], "ok");
+  EXPECT_TRUE(eventually("const row = document.querySelector('[data-repository=' + CSS.escape(" + Json(typed).dump() +
+                         ") + '] .repository-name'); return !!row && row.textContent === 'notes'"))
+      << driver_->execute("return document.querySelector('.projects-room').innerText");
+}
+
 // A project list that could not be read at start-up stays as it is, and every creation answers
 // why, whatever name was typed.
 class ProjectsRoomOverADamagedList : public ProjectsRoom {

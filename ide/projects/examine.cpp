@@ -11,6 +11,7 @@
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
 #include "ide/projects/clone_places.hpp"
+#include "ide/projects/repository_name.hpp"
 
 namespace morvik::ide {
 namespace stdfs = std::filesystem;
@@ -152,7 +153,7 @@ std::expected<Arrival, std::string> read_arrival(const stdfs::path& folder, cons
   }
   if (places.size() != 3) {
     arrival.path = text::path_text(folder);
-    arrival.name = text::lossy_utf8(morvik::fs::last_component(folder.native()));
+    arrival.name = text::lossy_utf8(last_normal_component(folder.native()));
     arrival.history = std::string(k_history_none);
     fill_folder_facts(arrival, folder);
     return arrival;

@@ -106,6 +106,9 @@ TEST(ReadArrival, PlainFoldersAndWhatIsNotAFolder) {
                                .preview = "npm run dev",
                                .tokens = false,
                                .history = "none"}));
+  // A folder typed with a "." after it is named by the folder; one ending in ".." has no name.
+  EXPECT_EQ(read_arrival(plain / ".", dir / "worktrees")->name, "notes");
+  EXPECT_EQ(read_arrival(plain / "..", dir / "worktrees")->name, "");
 
   EXPECT_EQ(read_arrival(dir / "missing", dir.path()).error(),
             "There is no folder at " + (dir / "missing").string() + ".");

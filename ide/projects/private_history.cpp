@@ -8,6 +8,7 @@
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
 #include "ide/projects/person.hpp"
+#include "ide/projects/repository_name.hpp"
 
 namespace morvik::ide {
 namespace stdfs = std::filesystem;
@@ -71,7 +72,7 @@ std::expected<std::string, std::string> start_private_history(const stdfs::path&
 
 void record_history_started(ProjectsContext& ctx, const stdfs::path& folder, std::string_view commit) {
   if (!ctx.events) return;
-  const std::string_view last = morvik::fs::last_component(folder.native());
+  const std::string_view last = last_normal_component(folder.native());
   std::string name = last.empty() ? text::path_text(folder) : text::lossy_utf8(last);
   const std::string_view short_id = commit.substr(0, 7);
   Event event = new_event(

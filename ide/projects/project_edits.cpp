@@ -8,6 +8,7 @@
 #include "common/text/utf8.hpp"
 #include "ide/projects/examine.hpp"
 #include "ide/projects/person.hpp"
+#include "ide/projects/repository_name.hpp"
 
 namespace morvik::ide {
 namespace stdfs = std::filesystem;
@@ -23,15 +24,14 @@ Project* find_project(ProjectList& list, std::string_view name) {
   return it == list.end() ? nullptr : &*it;
 }
 
-// The last component of a path text, ignoring trailing separators; empty when it has none.
-std::string last_component(std::string_view path) { return text::lossy_utf8(morvik::fs::last_component(path)); }
+// The last normal component of a path text as text; empty when it has none.
+std::string last_component(std::string_view path) { return text::lossy_utf8(last_normal_component(path)); }
 
-// The component before the last one; none when there is none.
+// The normal component before the last one; none when there is none.
 std::optional<std::string> parent_component(std::string_view path) {
-  const std::string_view trimmed = morvik::fs::trim_trailing_separators(path);
-  const std::string_view last = morvik::fs::last_component(trimmed);
+  const std::string_view last = last_normal_component(path);
   if (last.empty()) return std::nullopt;
-  std::string parent = last_component(trimmed.substr(0, trimmed.size() - last.size()));
+  std::string parent = last_component(path.substr(0, static_cast<std::size_t>(last.data() - path.data())));
   if (parent.empty()) return std::nullopt;
   return parent;
 }

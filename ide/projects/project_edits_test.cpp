@@ -77,6 +77,10 @@ TEST(ProjectEdits, ARepositoryIsNamedByFolderThenOwnerThenParent) {
   EXPECT_EQ(events[0].by, "the person");
   EXPECT_EQ(events[0].at, k_now);
   EXPECT_EQ(deserialize_projects_file(rig.projects_json())->projects, *rig.ctx.store->projects_snapshot());
+
+  // A plain folder typed with a "." after it is named by the folder, not ".".
+  stdfs::create_directories(rig.dir / "notes");
+  EXPECT_EQ(add_repository_to_project(rig.ctx, "Lab", (rig.dir / "notes" / ".").string())->second.name, "notes");
 }
 
 TEST(ProjectEdits, TakingOutRemovesOnlyThatFolderAndWaitsForItsAgents) {

@@ -7,16 +7,20 @@
 
 namespace morvik::ide {
 
-std::string repository_name_of_path(const std::filesystem::path& folder) {
-  std::string_view rest = folder.native();
-  std::string_view last = fs::last_component(rest);
+std::string_view last_normal_component(std::string_view path) {
+  std::string_view last = fs::last_component(path);
   // A "." names the folder before it.
   while (last == ".") {
-    rest = fs::trim_trailing_separators(rest);
-    rest.remove_suffix(1);
-    last = fs::last_component(rest);
+    path = fs::trim_trailing_separators(path);
+    path.remove_suffix(1);
+    last = fs::last_component(path);
   }
-  if (last.empty() || last == "..") return "repository";
+  return last == ".." ? std::string_view() : last;
+}
+
+std::string repository_name_of_path(const std::filesystem::path& folder) {
+  const std::string_view last = last_normal_component(folder.native());
+  if (last.empty()) return "repository";
   return text::lossy_utf8(last);
 }
 

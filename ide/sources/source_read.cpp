@@ -245,7 +245,7 @@ SourceAnswer folder_answer(const Project& project, const stdfs::path& folder, co
   SourceAnswer answer{.kind = "folder"};
   auto examined = read_arrival(folder, worktree_folder);
   if (!examined) {
-    answer.name = text::lossy_utf8(morvik::fs::last_component(folder.native()));
+    answer.name = text::lossy_utf8(last_normal_component(folder.native()));
     answer.path = shown_path(folder);
     answer.problem = std::move(examined.error());
     return answer;
