@@ -1,5 +1,6 @@
 // ask_waiver: an orchestrator asks the person for a short waiver to act directly in one repository.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "common/clock.hpp"
@@ -32,9 +33,9 @@ namespace {
 
 struct WaiverArgs {
   std::expected<std::string, std::string> repository;
-  std::vector<std::string> acts;  // a list of texts only; anything else is no acts
+  std::vector<json::Raw> acts;  // its texts are the acts; anything but a list is no acts
   std::expected<std::string, std::string> reason;
-  std::optional<std::uint64_t> minutes;
+  std::optional<double> minutes;  // a whole number of zero or more is asked; anything else asks the most
 };
 const json::Record<WaiverArgs>& json_codec(json::Tag<WaiverArgs>) {
   static const auto codec = tool_arguments<WaiverArgs>("WaiverArgs")
@@ -60,20 +61,24 @@ Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
   if (!named) return std::unexpected(named.error());
   const auto repository = repository_in_scope(call.scope(), *named);
   if (!repository) return std::unexpected("There is no repository called \"" + *named + "\" in your projects.");
-  const std::vector<std::string>& acts = a.acts;
+  std::vector<std::string> acts;
+  for (const json::Raw& item : a.acts)
+    if (auto act = json::read_text<std::string>(item.text)) acts.push_back(std::move(*act));
   if (acts.empty()) return std::unexpected("`acts` is required: which of " + all_act_names() + " you ask to do.");
   for (const std::string& act : acts)
     if (!waiver_act_from_name(act))
       return std::unexpected(act + " is not an act a waiver covers; they are " + all_act_names() + ".");
   const auto& reason = a.reason;
   if (!reason) return std::unexpected(reason.error());
-  const std::uint64_t minutes = a.minutes.value_or(policy.most_minutes);
-  if (minutes < 1 || minutes > policy.most_minutes)
+  const bool whole = a.minutes && *a.minutes >= 0 && std::trunc(*a.minutes) == *a.minutes;
+  const double asked = whole ? *a.minutes : policy.most_minutes;
+  if (asked < 1 || asked > policy.most_minutes)
     return std::unexpected("A waiver lasts 1 to " + std::to_string(policy.most_minutes) +
                            " minutes; ask again to renew it.");
 
   const std::string place(fs::last_component(repository->path).empty() ? repository->path
                                                                        : fs::last_component(repository->path));
+  const auto minutes = static_cast<std::uint32_t>(asked);
   const std::string length = std::to_string(minutes);
   const std::string question = actor_label(call.caller.label) + " asks to act directly in " + place + " for " + length +
                                " minutes \u2014 " + text::join(act_phrases(acts), ", ") +
@@ -95,7 +100,7 @@ Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
                              .label = call.caller.label,
                              .repository = repository->path,
                              .acts = acts,
-                             .minutes = static_cast<std::uint32_t>(minutes),
+                             .minutes = minutes,
                              .reason = *reason,
                              .asked_at = now_secs()});
     if (auto written = write_waivers(call.data_folder(), waivers); !written)

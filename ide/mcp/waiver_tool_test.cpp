@@ -19,7 +19,7 @@ TEST(AskWaiver, ThePolicyAndTheArgumentsAreCheckedBeforeThePersonIsAsked) {
            {R"({"acts":["start-helper"],"reason":"r"})", "`repository` is required: where you ask to act."},
            {R"({"repository":"blog","acts":["start-helper"],"reason":"r"})",
             "There is no repository called \"blog\" in your projects."},
-           {R"({"repository":"shop","acts":["start-helper",3],"reason":"r"})",
+           {R"({"repository":"shop","acts":[3,null],"reason":"r"})",
             "`acts` is required: which of " + acts + " you ask to do."},
            {R"({"repository":"shop","acts":[],"reason":"r"})",
             "`acts` is required: which of " + acts + " you ask to do."},
@@ -30,6 +30,8 @@ TEST(AskWaiver, ThePolicyAndTheArgumentsAreCheckedBeforeThePersonIsAsked) {
            {R"({"repository":"shop","acts":["start-helper"],"reason":"r","minutes":0})",
             "A waiver lasts 1 to 60 minutes; ask again to renew it."},
            {R"({"repository":"shop","acts":["start-helper"],"reason":"r","minutes":61})",
+            "A waiver lasts 1 to 60 minutes; ask again to renew it."},
+           {R"({"repository":"shop","acts":["start-helper"],"reason":"r","minutes":18446744073709551616})",
             "A waiver lasts 1 to 60 minutes; ask again to renew it."},
        })
     EXPECT_EQ(rig.call(rig.lead, "ask_waiver", c.args), "refused: " + c.refusal) << c.args;
@@ -65,6 +67,12 @@ TEST(AskWaiver, ThePersonIsAskedAndThePendingWaiverIsKept) {
   EXPECT_EQ(waivers[0].repository, rig.shop_path.string());
   EXPECT_EQ(waivers[0].acts, (std::vector<std::string>{"start-helper", "stop-helper"}));
   EXPECT_TRUE(rig.call(rig.lead, "ask_waiver", args).starts_with("Asked the person (q2): waiver w-2 for 60 minutes"));
+  // Only the texts of `acts` are acts, and a number of minutes that is not whole asks for the most.
+  const std::string mixed =
+      R"({"repository":"shop","acts":["stop-helper",3,"stop-helper"],"minutes":2.5,"reason":"r"})";
+  EXPECT_TRUE(rig.call(rig.lead, "ask_waiver", mixed).starts_with("Asked the person (q3): waiver w-3 for 60 minutes"));
+  EXPECT_EQ(read_waivers(rig.context->data_folder).back().acts,
+            (std::vector<std::string>{"stop-helper", "stop-helper"}));
   EXPECT_EQ(rig.call(rig.helper, "ask_waiver", args), "refused: There is no tool called ask_waiver.");
 }
 
