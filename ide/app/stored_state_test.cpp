@@ -63,8 +63,12 @@ TEST(StoredState, AFolderOfEveryKindOfFileLoadsWhatReadsAndSaysWhatDidNot) {
 
 TEST(Conduct, AnythingWrongGivesNothingPausedAndNothingQuiet) {
   EXPECT_EQ(read_conduct(R"({"quiet":["a"]})").quiet, std::vector<std::string>{"a"});
-  for (std::string_view bad : {R"({"paused":null})", R"({"quiet":null})", R"({"quiet":["a"],"quiet":["b"]})",
-                               R"({"paused":{"p":{"by":"x"}}})", R"({"quiet":["a"]} {})", "[", ""}) {
+  // A pause is also written as its time and who paused, in that order.
+  EXPECT_EQ(read_conduct(R"({"paused":{"shop":[5,"Ana"],"blog":{"at":6,"by":"Bo"}}})").paused,
+            (std::map<std::string, Pause>{{"blog", Pause{6, "Bo"}}, {"shop", Pause{5, "Ana"}}}));
+  for (std::string_view bad :
+       {R"({"paused":null})", R"({"quiet":null})", R"({"quiet":["a"],"quiet":["b"]})", R"({"paused":{"p":{"by":"x"}}})",
+        R"({"paused":{"p":[5]}})", R"({"quiet":["a"]} {})", "[", ""}) {
     EXPECT_EQ(read_conduct(bad), Conduct{}) << bad;
   }
 }

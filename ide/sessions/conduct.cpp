@@ -13,7 +13,7 @@
 namespace morvik::ide {
 
 const json::Record<Pause>& json_codec(json::Tag<Pause>) {
-  static const auto codec = json::record<Pause>("Pause").field("at", &Pause::at).field("by", &Pause::by);
+  static const auto codec = json::record<Pause>("Pause").field("at", &Pause::at).field("by", &Pause::by).array_form();
   return codec;
 }
 
