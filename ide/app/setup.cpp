@@ -63,6 +63,7 @@
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/kept_sessions.hpp"
+#include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -119,6 +120,10 @@ void fill_projects_context(MainState& main, const Clock* clock) {
   };
   ctx.scan_worktrees = [weak = std::weak_ptr<MainState>(main.shared())](const std::string& folder) {
     if (auto m = weak.lock()) scan_ide_worktrees(*m->sessions_context, {std::filesystem::path(folder)});
+  };
+  // The orchestrators' briefs list the project's repositories: rewritten whenever they change.
+  ctx.refresh_orchestrator_brief = [weak = std::weak_ptr<MainState>(main.shared())](std::string_view project) {
+    if (auto m = weak.lock()) (void)write_project_orchestrator_folder(*m->sessions_context, project);
   };
 }
 

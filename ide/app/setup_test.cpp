@@ -7,6 +7,7 @@
 
 #include <future>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "ide/app/headless.hpp"
@@ -101,6 +102,22 @@ TEST(SetUp, ProjectCommandsRunOverTheMainStateAndTellTheInterface) {
   bool told = false;
   for (const auto& d : ide->shell().delivered()) told = told || d.name == "projects-changed";
   EXPECT_TRUE(told);
+}
+
+TEST(SetUp, AddingOrTakingOutARepositoryRewritesTheOrchestratorsBrief) {
+  Start s;
+  auto ide = s.start();
+  const auto repo = s.data.parent_path() / "shop";
+  std::filesystem::create_directories(repo);
+  ASSERT_TRUE(ide->call("project_create", R"({"name":"Atlas"})").ok);
+  const nlohmann::json where = {{"project", "Atlas"}, {"path", repo.string()}};
+  auto added = ide->call("repository_add", where.dump());
+  ASSERT_TRUE(added.ok) << added.text;
+  const auto brief = s.data / "projects" / "atlas" / "CLAUDE.md";
+  EXPECT_NE(testing::read_file(brief).find("- **shop** \u2014 `" + repo.string() + "`"), std::string::npos);
+  ASSERT_TRUE(ide->call("repository_remove", where.dump()).ok);
+  EXPECT_EQ(testing::read_file(brief).find("**shop**"), std::string::npos);
+  EXPECT_EQ(testing::read_file(s.data / "projects" / "atlas" / "AGENTS.md"), testing::read_file(brief));
 }
 
 TEST(SetUp, ADamagedProjectListAnswersItsSentenceAndKeepsItsBytes) {
