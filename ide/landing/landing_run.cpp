@@ -23,6 +23,7 @@
 #include "ide/landing/push.hpp"
 #include "ide/landing/repository_checks.hpp"
 #include "ide/projects/person.hpp"
+#include "ide/sessions/folder_terminals.hpp"
 #include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
@@ -222,7 +223,8 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
     while (live_session_in_folder(sessions_snapshot(*run.landing.sessions), entry.worktree) &&
            std::chrono::steady_clock::now() - waited < 15s)
       std::this_thread::sleep_for(100ms);
-    if (auto labels = terminals_working_in(run.landing, entry.worktree); !labels.empty()) {
+    if (auto labels = terminals_working_in(*run.landing.sessions, run.landing.terminals.get(), entry.worktree);
+        !labels.empty()) {
       std::string joined;
       for (const auto& l : labels) joined += (joined.empty() ? "" : ", ") + l;
       result.kept = "Landed, but its worktree is kept: " + joined + " still works in it.";

@@ -1,6 +1,5 @@
 #include "ide/landing/landing_steps.hpp"
 
-#include <set>
 #include <thread>
 
 #include "common/fs/paths.hpp"
@@ -138,17 +137,6 @@ std::string check_warning_words(std::string_view output) {
 
 bool live_session_in_folder(const std::vector<Session>& sessions, std::string_view folder) {
   return std::ranges::any_of(sessions, [&](const Session& s) { return s.live && fs::same_path_nocase(s.cwd, folder); });
-}
-
-std::vector<std::string> terminals_working_in(const LandingContext& landing, std::string_view folder) {
-  std::vector<std::string> labels;
-  if (!landing.terminals) return labels;
-  std::set<std::string, std::less<>> running;
-  if (auto terminals = landing.terminals->terminals.lock())
-    for (const auto& [id, process] : **terminals) running.insert(id);
-  for (const Session& s : sessions_snapshot(*landing.sessions))
-    if (running.contains(s.id) && fs::same_path_nocase(s.cwd, folder)) labels.push_back(s.label);
-  return labels;
 }
 
 std::string worktree_not_removed_text(const RemovalFailure& failure, std::string_view branch) {

@@ -68,9 +68,6 @@ std::string check_warning_words(std::string_view output);
 // Whether a live session of `sessions` works in `folder`.
 bool live_session_in_folder(const std::vector<Session>& sessions, std::string_view folder);
 
-// The labels of the sessions whose terminals still run in `folder`.
-std::vector<std::string> terminals_working_in(const LandingContext& landing, std::string_view folder);
-
 // "Landed, but its worktree could not be removed: {error}", or, when the worktree went and only the
 // branch stayed, "Landed, and its worktree is gone, but its branch {branch} could not be removed:
 // {error}".

@@ -6,6 +6,7 @@
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/machine/worktree_removal.hpp"
+#include "ide/sessions/folder_terminals.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_scope.hpp"
@@ -16,17 +17,24 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// What would be lost with the worktree, or the sentence of git's failure: none when nothing would.
-std::expected<std::optional<std::string>, std::string> work_left(const Session& s, const std::string& branch) {
+// Why the worktree must stay, or the sentence of git's failure: none when nothing in it would be
+// lost and nothing works in it any more.
+std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsContext& context, const Session& s) {
   auto changed = git_status_paths(s.cwd);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!changed->empty()) {
     return s.label + " has " + std::to_string(changed->size()) +
            " uncommitted change(s) in its worktree, so it was not cleared. Land its work, or the person decides.";
   }
+  if (auto users = terminals_working_in(*context.sessions, context.terminals.get(), s.cwd); !users.empty()) {
+    std::string names;
+    for (const std::string& u : users) names += (names.empty() ? "" : ", ") + u;
+    return s.label + " was not cleared: " + names + " still works in its worktree.";
+  }
+  if (!s.branch) return std::unexpected(std::string("its branch is unknown"));
   auto base = run_git(s.repo_path, {"symbolic-ref", "--short", "-q", "HEAD"});
   const std::string base_name = base && !base->empty() ? *base : "HEAD";
-  auto ahead = count_commits(s.repo_path, base_name, branch);
+  auto ahead = count_commits(s.repo_path, base_name, *s.branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
   if (*ahead > 0) {
     return s.label + " has " + std::to_string(*ahead) + " commit(s) its repository's " + base_name +
@@ -49,10 +57,9 @@ std::expected<std::string, std::string> clear_session(SessionsContext& context, 
   if (!s->worktree || s->role != SessionRole::agent) {
     outcome = s->label + " is cleared away; it had no worktree of its own.";
   } else if (sfs::is_directory(s->cwd, ec)) {
-    if (!s->branch) return std::unexpected(std::string("its branch is unknown"));
-    auto left = work_left(*s, *s->branch);
-    if (!left) return std::unexpected(std::move(left.error()));
-    if (*left) return std::unexpected(std::move(**left));
+    auto kept = worktree_kept(context, *s);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (*kept) return std::unexpected(std::move(**kept));
     if (auto removed = remove_worktree_and_cache(s->repo_path, s->cwd, *s->branch); !removed)
       return std::unexpected(std::move(removed.error().error));
   }

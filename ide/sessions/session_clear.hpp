@@ -17,7 +17,8 @@ struct SessionsContext;
 // only clear sessions within its scope. Refuses "There is no session {id}.", "Session {id} belongs
 // to another project.", "{label} is still running; stop it first.", uncommitted changes or commits
 // the repository's current branch lacks ("… so it was not cleared. Land its work, or the person
-// decides."), "its branch is unknown", git's own sentences and the dismissal's. Runs git: blocks.
+// decides."), a terminal still running in the worktree ("{label} was not cleared: {labels} still
+// works in its worktree."), "its branch is unknown", git's own sentences and the dismissal's. Runs git: blocks.
 std::expected<std::string, std::string> clear_session(SessionsContext& context, const std::optional<Session>& caller,
                                                       std::string_view id);
 

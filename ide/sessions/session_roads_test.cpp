@@ -154,6 +154,11 @@ TEST(SessionClear, AHelperIsClearedOnlyWhenNothingInItsWorktreeWouldBeLost) {
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
             "Claude Code \u00b7 shop has 1 uncommitted change(s) in its worktree, so it was not cleared. Land its "
             "work, or the person decides.");
+  // What would be lost is named before anything else is asked, even whether the branch is known.
+  rig.registry().lock_anyway()->back().branch.reset();
+  EXPECT_NE(clear_session(*rig.context, std::nullopt, "h").error().find("has 1 uncommitted change(s)"),
+            std::string::npos);
+  rig.registry().lock_anyway()->back().branch = "morvik/claude-1";
   morvik::testing::sh_ok("git commit -qam one && git commit -q --allow-empty -m two", rig.worktree);
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
             "Claude Code \u00b7 shop has 2 commit(s) its repository's main does not have, so it was not cleared. Land "
@@ -165,6 +170,21 @@ TEST(SessionClear, AHelperIsClearedOnlyWhenNothingInItsWorktreeWouldBeLost) {
   EXPECT_TRUE(sfs::exists(rig.worktree));
 
   morvik::testing::sh_ok("git checkout -q main && git merge -q --ff-only morvik/claude-1", rig.repo);
+  // A terminal the person opened in the worktree still runs there: the worktree stays under it.
+  Session shell;
+  shell.id = "sh";
+  shell.role = SessionRole::terminal;
+  shell.agent = AgentKind::shell;
+  shell.label = "Terminal \u00b7 shop";
+  shell.cwd = rig.worktree.string();
+  shell.live = true;
+  rig.run_scripted_claude(shell, "sleep 30\n");
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
+            "Claude Code \u00b7 shop was not cleared: Terminal \u00b7 shop still works in its worktree.");
+  EXPECT_TRUE(sfs::exists(rig.worktree));
+  ASSERT_TRUE(stop_session_terminal(rig.terminals(), "sh"));
+  ASSERT_TRUE(eventually([&] { return !rig.terminals().terminals.lock_anyway()->contains("sh"); }));
+
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").value(),
             "Claude Code \u00b7 shop is cleared away: its worktree and branch are gone, and nothing in them was lost.");
   EXPECT_FALSE(sfs::exists(rig.worktree));
