@@ -285,6 +285,49 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   EXPECT_TRUE(screen_shows("pasted-5")) << screen();
 }
 
+// Clearing an ended helper away while a terminal of the person's still works in its worktree: the
+// program's refusal where its terminal was, and the worktree stays under the terminal.
+TEST_F(TeamRoom, AHelpersWorktreeATerminalStillWorksInIsNotClearedAway) {
+  auto& d = *driver_;
+  click("[data-agent=claude]");
+  click("[data-isolation=worktree]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.type(repo_.path().string() + k_key_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
+      << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  const Json listed = invoke_from_page("sessions_list", Json::object());
+  ASSERT_EQ(listed[0], "ok") << listed.dump();
+  const Json helper = listed[1][0];
+  const std::string worktree = helper["cwd"];
+  ASSERT_EQ(invoke_from_page("session_stop", {{"id", helper["id"]}})[0], "ok");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=clear-button]')"));
+
+  // A shell of the person's in that worktree, from the form unfolded again.
+  press("[data-testid=start-unfold]");
+  click("[data-agent=shell]");
+  click("[data-isolation=checkout]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.chord({k_key_ctrl, "a"});
+  d.type(worktree + k_key_enter);
+  ASSERT_TRUE(d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 2"))
+      << text_of("[data-testid=start-said]");
+  const std::string shell_label = "Shell \u00b7 " + std::filesystem::path(worktree).filename().string();
+  ASSERT_TRUE(says("[data-testid=session-pane] .term-title", shell_label)) << text_of("[data-testid=session-pane]");
+
+  d.execute(
+      "[...document.querySelectorAll('[data-testid=session-list] [role=option]')]"
+      ".find((o) => o.textContent.includes('Claude Code')).click()");
+  const std::string helper_label = helper["label"];
+  ASSERT_TRUE(says("[data-testid=session-pane] .term-title", helper_label));
+  press("[data-testid=clear-button]");
+  EXPECT_TRUE(says("[data-testid=pane-said]",
+                   helper_label + " was not cleared: " + shell_label + " still works in its worktree."))
+      << text_of("[data-testid=pane-said]");
+  EXPECT_TRUE(std::filesystem::is_directory(worktree));
+  EXPECT_EQ(d.execute("return document.querySelectorAll('[data-testid=session-list] [role=option]').length"), "2");
+}
+
 TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhatIsTyped) {
   auto& d = *driver_;
   // The repository joins a project through the program's own commands, as the Projects room does.
