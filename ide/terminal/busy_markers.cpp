@@ -72,6 +72,9 @@ bool shell_prompt_waiting(std::string_view cursor_line, std::string_view screen_
 }
 
 bool BusyMarkerCheck::agent_between_steps(TerminalRegistry& terminals, WatchedAgent session) {
+  // An ended program's last picture is often unchanged from when it sat between steps: the cached
+  // answer of that picture would call it free.
+  if (!session.live) return false;
   const auto count = change_count_of(terminals, session.id);
   if (count) {
     if (auto cache = cache_.lock()) {

@@ -60,6 +60,11 @@ TEST(BusyMarkers, AnUnchangedScreenIsAnsweredFromTheCache) {
   EXPECT_TRUE(check.agent_between_steps(screens.registry, s));
   feed_terminal_screen(*screen, " ");
   EXPECT_FALSE(check.agent_between_steps(screens.registry, s));
+
+  // A program that ended without a word more is not between steps, however its last picture read.
+  screens.add("e", "╭───╮\r\n│ > │\r\n╰───╯");
+  EXPECT_TRUE(check.agent_between_steps(screens.registry, WatchedAgent{"e", AgentKind::claude}));
+  EXPECT_FALSE(check.agent_between_steps(screens.registry, WatchedAgent{"e", AgentKind::claude, false}));
 }
 
 }  // namespace
