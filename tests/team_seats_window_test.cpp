@@ -140,9 +140,9 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
   EXPECT_EQ(p.invoke("sessions_list", Json::object())[1], Json::array());
 }
 
-// A helper's next step: a message queued while it works goes in once its turn ends, and while its
-// team is paused the next one waits.
-TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPaused) {
+// A helper's next step: messages queued while it works go in as one once its turn ends, and while
+// its team is paused the next one waits.
+TEST_F(TeamSeats, QueuedMessagesGoInAsOneWhenTheTurnEndsAndWaitWhileTheTeamIsPaused) {
   auto p = page();
   // Its turn goes on until the test ends it, however long the steps before take.
   const auto turn_ends = agents_.bin() / "turn-ends";
@@ -172,9 +172,15 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       "const h = document.querySelector('[data-testid=queue-held]'); return !!h && h.innerText.includes('after your "
       "turn')"))
       << p.text_of("[data-testid=queue-panel]");
+  queue("and this after it");
+  ASSERT_TRUE(p.eventually(
+      "const h = document.querySelector('[data-testid=queue-held]'); return !!h && h.innerText.includes('and this "
+      "after it')"))
+      << p.text_of("[data-testid=queue-panel]");
   EXPECT_EQ(p.text_of("[data-testid=queue-state]"), "in the middle of a turn");
   write_file(turn_ends, "");
-  ASSERT_TRUE(screen_shows("Got: [from the person] after your turn"))
+  // The two go in as one message, the second on a line of its own (a space, in a box without paste).
+  ASSERT_TRUE(screen_shows("Got: [from the person] after your turn and this after it"))
       << "typed into it: " << Json(run->inputs()).dump() << "\non its screen in the window:\n"
       << p.run("return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows')].map((r) => r.innerText)")
              .dump()
@@ -184,7 +190,7 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       << "\nevents:\n"
       << read_file(data_dir_ / "com.morvik.ide" / "events.jsonl");
   EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=queue-held]')"));
-  EXPECT_EQ(run->inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
+  EXPECT_EQ(run->inputs(), (std::vector<std::string>{"[from the person] after your turn and this after it"}));
   EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=stop-and-send-button]')"));
 
   // With no orchestrator running, what would speak to it is not offered, and the room says why.

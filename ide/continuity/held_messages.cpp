@@ -1,9 +1,11 @@
 #include "ide/continuity/held_messages.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "ide/board/goals.hpp"
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_store.hpp"
 #include "ide/continuity/event_notices.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
@@ -44,38 +46,60 @@ void keep_unconfirmed(const ContinuityReach& reach, const std::string& id, const
   if (auto unconfirmed = reach.session_tables->unconfirmed.lock()) (**unconfirmed)[id].push_back(words);
 }
 
-// Types the words in order; on the first failure, the rest (the failed words first) wait again, or
-// the person's among them are given back after too many failures in a row.
+// The words as one message from the first one's sender: each later one goes on a line of its own,
+// named by its sender when that is someone else.
+std::string one_message(const std::vector<QueuedWords>& words) {
+  std::string text = words.front().text;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    text += '\n';
+    if (words[i].from != words.front().from) text += "[from " + actor_label(words[i].from) + "] ";
+    text += words[i].text;
+  }
+  return text;
+}
+
+// Types the words in as one message. When that fails they wait again, or the person's among them
+// are given back after too many failures in a row.
 void deliver(const ContinuityReach& reach, const Session& session, std::vector<QueuedWords> words) {
   edit_turn(reach, session.id, [&](TurnRecord& turn) { turn.going_in = words; });
-  std::size_t typed = 0;
-  bool failed = false;
-  for (; typed < words.size(); ++typed) {
-    const QueuedWords& w = words[typed];
-    auto outcome = type_words(reach, session.id, w.from, w.text);
-    if (!outcome) {
-      failed = true;
-      break;
-    }
-    if (*outcome == SendOutcome::unconfirmed && w.from == k_person) keep_unconfirmed(reach, session.id, w);
-  }
-  std::vector<QueuedWords> again(words.begin() + static_cast<std::ptrdiff_t>(typed), words.end());
+  const auto outcome = type_words(reach, session.id, words.front().from, one_message(words));
+  if (outcome && *outcome == SendOutcome::unconfirmed)
+    for (const QueuedWords& w : words)
+      if (w.from == k_person) keep_unconfirmed(reach, session.id, w);
   bool give_back = false;
   edit_turn(reach, session.id, [&](TurnRecord& turn) {
     turn.going_in.clear();
-    if (!failed) {
+    if (outcome) {
       turn.failures = 0;
       return;
     }
     if (++turn.failures < k_attempts) return;
     turn.failures = 0;
     give_back = true;
-    for (const QueuedWords& w : again)
+    for (const QueuedWords& w : words)
       if (w.from == k_person) turn.given_back.push_back(w);
   });
-  std::erase_if(again, [&](const QueuedWords& w) { return give_back && w.from == k_person; });
-  if (auto queues = reach.waiting_words->lock()) wait_again_first(**queues, session.id, std::move(again), now_secs());
+  if (!outcome) {
+    std::erase_if(words, [&](const QueuedWords& w) { return give_back && w.from == k_person; });
+    if (auto queues = reach.waiting_words->lock()) wait_again_first(**queues, session.id, std::move(words), now_secs());
+  }
   if (reach.sessions_changed) reach.sessions_changed();
+}
+
+// Whether the agent is waiting at this look and was at the one before; this look is kept for the
+// next. A table that cannot be read lets no words in.
+bool seen_waiting_twice(const ContinuityReach& reach, const std::string& id, bool waiting) {
+  if (!reach.store) return false;
+  auto seen = reach.store->seen_waiting.lock();
+  if (!seen) return false;
+  const bool before = std::exchange((**seen)[id], waiting);
+  return waiting && before;
+}
+
+// After a delivery the agent must again be seen waiting twice before more words go in.
+void forget_seen_waiting(const ContinuityReach& reach, const std::string& id) {
+  if (!reach.store) return;
+  if (auto seen = reach.store->seen_waiting.lock()) (**seen)[id] = false;
 }
 
 // Answers the session's open "unsent" card, if it has one, now that its box is clear.
@@ -116,11 +140,18 @@ void deliver_kept_words(const ContinuityReach& reach) {
   const auto activity = agent_activity_handle(*reach.screen_watch);
   const std::uint64_t now = now_secs();
   for (const std::string& id : ids) {
-    // Words typed in while the person is typing to the session would land in the middle of theirs.
-    if (is_held(reach, id) || typed_recently(reach, id, now)) continue;
+    if (is_held(reach, id)) continue;
     const auto session = find_session(*reach.sessions, id);
-    if (!session || !session->live || in_paused_team(reach, *session)) continue;
-    if (!activity->agent_between_steps(*reach.terminals, {session->id, session->agent, session->live})) continue;
+    if (!session) {
+      // Words for a session the list no longer has are dropped; a list that cannot be read keeps them.
+      if (!reach.sessions->poisoned()) (void)take_kept_words(reach, id);
+      continue;
+    }
+    if (!session->live || in_paused_team(reach, *session)) continue;
+    const bool waiting = activity->agent_between_steps(*reach.terminals, {session->id, session->agent, session->live});
+    if (!seen_waiting_twice(reach, id, waiting)) continue;
+    // Words typed in while the person is typing to the session would land in the middle of theirs.
+    if (typed_recently(reach, id, now)) continue;
     if (auto box = input_box(reach, id); box && box->typist != Typist::system) {
       // The person is told what waits behind the words in the box; the card is answered once the
       // box is clear.
@@ -130,7 +161,9 @@ void deliver_kept_words(const ContinuityReach& reach) {
     }
     answer_unsent_card(reach, id);
     auto words = take_kept_words(reach, id);
-    if (!words.empty()) deliver(reach, *session, std::move(words));
+    if (words.empty()) continue;
+    deliver(reach, *session, std::move(words));
+    forget_seen_waiting(reach, id);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The held-message delivery: each round it gives every session the words kept for it, once its
-// agent sits between steps with its input box free, typing them in order. A held helper, a helper of
-// a paused team and a box that holds words the system did not type keep the words waiting. What
+// The held-message delivery: each round it gives every session the words kept for it as one
+// message, once its agent has been seen between steps with its input box free at two looks in a
+// row. A held helper, a helper of a paused team and a box that holds words the system did not type
+// keep the words waiting; words for a session the session list no longer has are dropped. What
 // became of each attempt is kept in the session's turn record: the words going in while they are
 // typed, the person's words typed without a confirmation, and, after a third failed attempt in a
 // row, the person's words given back; every other word of a failed attempt waits again. The round

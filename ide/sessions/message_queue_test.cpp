@@ -121,6 +121,42 @@ TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
   EXPECT_TRUE(view->going_in.empty());
 }
 
+// Words wait until the agent has been seen waiting at two looks in a row, and go in as one message:
+// each later one on a line of its own, named by its sender when that is someone else.
+TEST(HeldMessages, KeptWordsGoInAsOneMessageOnceTheAgentIsSeenWaitingTwice) {
+  ContinuityRig rig;
+  const Session s = queued_helper("s1", rig.dir.path().string());
+  auto run = rig.run_scripted_claude(s, "box\nread\nbox\nread\nsleep 30\n");
+  ASSERT_TRUE(eventually([&] { return build_turn_view(*rig.context, "s1")->between_steps; }));
+  ASSERT_TRUE(queue_session_words(*rig.context, "s1", "first", true));
+  ASSERT_TRUE(queue_session_words(*rig.context, "s1", "second", true));
+  (void)enqueue_session_words(*rig.context, "s1", "Orchestrator \u00b7 Shop", "third");
+
+  held_message_round(*rig.continuity_reach());
+  EXPECT_EQ(texts(build_turn_view(*rig.context, "s1")->held), (std::vector<std::string>{"first", "second", "third"}))
+      << "typed in at the first look";
+  held_message_round(*rig.continuity_reach());
+  EXPECT_TRUE(build_turn_view(*rig.context, "s1")->held.empty());
+  ASSERT_TRUE(eventually([&] { return !run.inputs().empty(); }));
+  // The fake's box has no paste mode, so the line breaks arrive as spaces.
+  EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] first second [from Orchestrator: Shop] third"}));
+}
+
+// Words for a session the session list no longer has are dropped; those of a known one stay.
+TEST(HeldMessages, WordsForASessionNoLongerListedAreDropped) {
+  ContinuityRig rig;
+  rig.registry().lock_anyway()->push_back(queued_helper("s1", rig.dir.path().string()));
+  rig.registry().lock_anyway()->push_back(queued_helper("s2", rig.dir.path().string()));
+  ASSERT_TRUE(queue_session_words(*rig.context, "s1", "first", false));
+  ASSERT_TRUE(queue_session_words(*rig.context, "s2", "second", false));
+  std::erase_if(**rig.registry().lock(), [](const Session& s) { return s.id == "s1"; });
+  held_message_round(*rig.continuity_reach());
+  const auto waiting = **rig.context->waiting_words.lock();
+  EXPECT_FALSE(waiting.contains("s1"));
+  EXPECT_EQ(texts(waiting.at("s2")), std::vector<std::string>{"second"});
+  rig.registry().lock_anyway()->clear();
+}
+
 // Words kept for a session whose box holds words the IDE did not type raise the one "unsent" card;
 // once the box is clear the card is answered and the words go in.
 TEST(HeldMessages, WordsBehindAForeignBoxRaiseTheUnsentCardWhichIsAnsweredOnceTheBoxIsClear) {
