@@ -199,6 +199,37 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   write_file(build_dir() / "e2e-design-room.png", driver.settled_screenshot_png());
 }
 
+// A look configuration too large to be one is refused when the room opens, with the sentence that
+// says so, rather than taken for an absent one and checked at the default sizes.
+TEST(DesignWindowTest, AnOversizedLookConfigurationIsRefusedWithItsSentence) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  write_file(repo / "index.html", "<!doctype html><title>t</title><p>hello</p>\n");
+  write_file(repo / "design/look.json", std::string((1 << 20) + 1, ' ') + "{}");
+  sh_ok("git add -A && git commit -q -m site", repo.path());
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  WebDriver driver(env, build_dir() / "e2e-design-look-config-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=look]')"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+
+  ASSERT_TRUE(page.click("[data-room=look]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-repository] option')"))
+      << page.text_of("[data-testid=design-room]");
+  ASSERT_TRUE(page.click("[data-testid=design-open]"));
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=design-open-said]')", std::chrono::seconds(60)))
+      << page.text_of("[data-testid=design-room]");
+  EXPECT_EQ(page.text_of("[data-testid=design-open-said]"),
+            "design/look.json could not be read: it is larger than 1 MiB.");
+  EXPECT_EQ(page.run("return !!document.querySelector('[data-testid=design-frames]')"), false);
+}
+
 // A token changed in the provider's design session is what the room shows afterwards, also once that
 // session has ended: its worktree still holds the change, which the checkout never saw.
 TEST(DesignWindowTest, ATokenChangedInADesignSessionThatEndedIsStillTheTokensValue) {

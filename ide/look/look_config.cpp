@@ -10,7 +10,7 @@ namespace morvik::ide {
 
 namespace {
 
-// Far above any real configuration; a larger file is read as absent, like any unreadable one.
+// Far above any real configuration; a larger file is refused rather than read.
 constexpr std::uint64_t k_look_config_limit = std::uint64_t{1} << 20;
 
 }  // namespace
@@ -58,6 +58,8 @@ std::expected<LookConfig, std::string> read_look_config_text(std::string_view te
 
 std::expected<LookConfig, std::string> read_look_config(const std::filesystem::path& folder) {
   auto text = fs::read_text_file(folder / "design/look.json", k_look_config_limit);
+  if (!text && text.error().kind == fs::ReadError::Kind::too_large)
+    return std::unexpected(std::string("design/look.json could not be read: it is larger than 1 MiB."));
   if (!text) return LookConfig{};
   return read_look_config_text(*text);
 }

@@ -38,7 +38,8 @@ const json::Record<LookConfig>& json_codec(json::Tag<LookConfig>);
 
 // The configuration `<folder>/design/look.json` gives: the defaults when the file is absent or is
 // not UTF-8 text, "design/look.json could not be read: {reason} at line L column C" when it is not
-// of the right shape, and "design/look.json names no sizes or no pages to check." for an empty
+// of the right shape, "design/look.json could not be read: it is larger than 1 MiB." when it is
+// (it is not read then), and "design/look.json names no sizes or no pages to check." for an empty
 // list. Because a size's name becomes part of the pictures' file names, a name holding "/", "\",
 // ".." or NUL is refused, as is a width or height of 0, which no browser can draw.
 std::expected<LookConfig, std::string> read_look_config(const std::filesystem::path& folder);

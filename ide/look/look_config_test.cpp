@@ -68,7 +68,7 @@ TEST(LookConfig, RefusesWrongShapesEmptyListsAndNamesThatWouldLeaveTheRunFolder)
   }
 }
 
-TEST(LookConfig, AnAbsentOrUnreadableFileGivesTheDefaults) {
+TEST(LookConfig, AnAbsentOrUnreadableFileGivesTheDefaultsAndAnOversizedOneIsRefused) {
   testing::TempDir dir;
   EXPECT_EQ(*read_look_config(dir.path()), LookConfig{});
   std::filesystem::create_directories(dir.path() / "design/look.json");
@@ -78,6 +78,15 @@ TEST(LookConfig, AnAbsentOrUnreadableFileGivesTheDefaults) {
   EXPECT_EQ(*read_look_config(dir.path()), LookConfig{});
   std::ofstream(dir.path() / "design/look.json") << R"({"pages": ["/a"]})";
   EXPECT_EQ(read_look_config(dir.path())->pages, std::vector<std::string>{"/a"});
+
+  // A file of 1 MiB is read; one byte more is refused, never taken for an absent one.
+  const std::string pages = R"({"pages": ["/b"]})";
+  std::ofstream(dir.path() / "design/look.json") << std::string((1 << 20) - pages.size(), ' ') << pages;
+  EXPECT_EQ(read_look_config(dir.path())->pages, std::vector<std::string>{"/b"});
+  std::ofstream(dir.path() / "design/look.json") << std::string((1 << 20) - pages.size() + 1, ' ') << pages;
+  const auto refused = read_look_config(dir.path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "design/look.json could not be read: it is larger than 1 MiB.");
 }
 
 TEST(LookConfig, BrowsersAtOnceTakesOnlyAPlainPositiveNumber) {
