@@ -33,6 +33,8 @@ bool connects(const addrinfo& address, std::chrono::milliseconds each) {
 }  // namespace
 
 bool port_answers(const std::string& host, std::uint16_t port, std::chrono::milliseconds each) {
+  // No time to connect in is a failed attempt, even where the connection would open at once.
+  if (each.count() <= 0) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "platform/port_answers.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -100,6 +101,9 @@ TEST(Reachability, AnswersWhetherTheEndpointTakesAConnection) {
   EXPECT_EQ(answer->dump(),
             "{\"reachable\":true,\"checkedAt\":" + std::to_string((*answer)["checkedAt"].get<std::uint64_t>()) + "}");
   EXPECT_GE((*answer)["checkedAt"].get<std::uint64_t>(), before);
+  // The check beneath: no time to connect in is a failed attempt, even where the port would answer.
+  EXPECT_TRUE(platform::port_answers("127.0.0.1", static_cast<std::uint16_t>(open_port), std::chrono::seconds(3)));
+  EXPECT_FALSE(platform::port_answers("127.0.0.1", static_cast<std::uint16_t>(open_port), std::chrono::seconds(0)));
 
   ::close(listener);  // nothing listens there any more
   EXPECT_EQ((*machine_reachable(dir.path(), "m1"))["reachable"], false);
