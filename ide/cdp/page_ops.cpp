@@ -23,7 +23,7 @@ Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : 
 
 }  // namespace
 
-CdpOutcome cdp_evaluate(const CdpConnection& page, std::string_view expression) {
+CdpOutcome cdp_evaluate(const CdpConnection& page, std::string_view expression, ExceptionWords words) {
   Json params = Json::object();
   params["expression"] = expression;
   params["returnByValue"] = true;
@@ -34,7 +34,7 @@ CdpOutcome cdp_evaluate(const CdpConnection& page, std::string_view expression) 
     const Json* exception = member(*details, "exception");
     const Json* description = exception ? member(*exception, "description") : nullptr;
     if (description && description->is_string()) return std::unexpected(description->get<std::string>());
-    const Json* text = member(*details, "text");
+    const Json* text = words == ExceptionWords::description_or_text ? member(*details, "text") : nullptr;
     if (text && text->is_string()) return std::unexpected(text->get<std::string>());
     return std::unexpected(std::string("the page refused it"));
   }

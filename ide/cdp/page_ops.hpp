@@ -3,6 +3,7 @@
 // loaded, navigate, reload. Each goes through the page's connection; every failure of the
 // connection passes through in its own words. Several may run at once on one connection.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,9 +19,14 @@ struct Clip {
   double height = 0;
 };
 
-// The expression's value (promises awaited; null for undefined), or the exception's description,
-// else its text, else "the page refused it".
-CdpOutcome cdp_evaluate(const CdpConnection& page, std::string_view expression);
+// How an exception thrown in the page is told: by its description, else the text of its details;
+// or, for the look check, by its description alone.
+enum class ExceptionWords : std::uint8_t { description_or_text, description };
+
+// The expression's value (promises awaited; null for undefined), or the exception as `words` tells
+// it, "the page refused it" when that finds nothing.
+CdpOutcome cdp_evaluate(const CdpConnection& page, std::string_view expression,
+                        ExceptionWords words = ExceptionWords::description_or_text);
 
 // The page (or the clip of it) as PNG bytes. Gives up after `limit` with "the page did not draw a
 // picture within 5 seconds; it may not be on the person's screen"; "the browser returned no

@@ -73,6 +73,11 @@ constexpr auto k_load_limit = 30s;
 // A small page loads in tens of milliseconds: asked often, its shot does not wait long after it.
 constexpr auto k_load_poll = 20ms;
 
+// An expression's value in the page; an exception is told by its description alone.
+cdp::CdpOutcome page_evaluate(const cdp::CdpConnection& page, std::string_view expression) {
+  return cdp::cdp_evaluate(page, expression, cdp::ExceptionWords::description);
+}
+
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -82,7 +87,7 @@ const Json* member(const Json& object, std::string_view key) {
 std::expected<void, std::string> wait_for_load(const cdp::CdpConnection& page, const std::string& address) {
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
-    auto state = cdp::cdp_evaluate(page, "document.readyState");
+    auto state = page_evaluate(page, "document.readyState");
     if (state && state->is_string() && state->get<std::string>() == "complete") return {};
     if (std::chrono::steady_clock::now() - began > k_load_limit)
       return std::unexpected(address + " did not finish loading.");
@@ -113,11 +118,11 @@ std::expected<PageCapture, std::string> shoot(const cdp::CdpConnection& page, co
                              Json(std::string(k_freeze_style)).dump() +
                              "; document.head.append(s); await document.fonts.ready; await new Promise(r => "
                              "requestAnimationFrame(() => requestAnimationFrame(r))); return true; })()";
-  if (auto frozen = cdp::cdp_evaluate(page, freeze); !frozen) return std::unexpected(frozen.error());
+  if (auto frozen = page_evaluate(page, freeze); !frozen) return std::unexpected(frozen.error());
 
-  auto measured = cdp::cdp_evaluate(page,
-                                    "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? "
-                                    "document.body.scrollHeight : 0))");
+  auto measured = page_evaluate(page,
+                                "Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? "
+                                "document.body.scrollHeight : 0))");
   if (!measured) return std::unexpected(measured.error());
   double height = size.height;
   if (measured->is_number()) height = std::max(height, measured->get<double>());
@@ -184,7 +189,7 @@ std::optional<Rect> read_rect(const Json& value) {
 
 std::expected<std::optional<std::vector<Rect>>, std::string> change_regions(const cdp::CdpConnection& page,
                                                                             const Change& change) {
-  auto value = cdp::cdp_evaluate(page, "(" + std::string(k_region_script) + ")(" + change_json_text(change) + ")");
+  auto value = page_evaluate(page, "(" + std::string(k_region_script) + ")(" + change_json_text(change) + ")");
   if (!value) return std::unexpected(value.error());
   if (!value->is_array()) return std::optional<std::vector<Rect>>{};
   std::vector<Rect> places;

@@ -223,7 +223,11 @@ TEST(PageCapture, EveryWayTheBrowserFailsIsOneSentenceAndThePageIsClosedAfter) {
             "",
             {{"result", {{"data", "abc"}}}},
             "the picture's Base64 text is 3 characters long, which is not a multiple of four"},
-           {"Runtime.evaluate", "change", {{"result", {{"exceptionDetails", {{"text", "Uncaught"}}}}}}, "Uncaught"},
+           // A rejection without a description is told in the look's own words, not the details' text.
+           {"Runtime.evaluate",
+            "change",
+            {{"result", {{"exceptionDetails", {{"text", "Uncaught (in promise)"}}}}}},
+            "the page refused it"},
        }) {
     ScriptedBrowser browser([&](const std::string& method, const Json& params) {
       if (method == c.method && params.value("expression", "").find(c.what) != std::string::npos) return c.reply;
