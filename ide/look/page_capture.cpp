@@ -206,7 +206,7 @@ std::expected<PageCapture, std::string> capture_page(std::uint16_t port, const s
   auto opened = cdp::debug_port_request(port, "PUT", "/json/new?about:blank");
   if (!opened) return std::unexpected(opened.error());
   const auto answer = json::parse_ordered(*opened);
-  if (!answer) return std::unexpected("the checking browser's answer was unreadable: it is not JSON");
+  if (!answer) return std::unexpected("the checking browser's answer was unreadable: " + answer.error());
   const Json* id = member(*answer, "id");
   if (!id || !id->is_string()) return std::unexpected("the checking browser opened no page");
   const std::string page_id = id->get<std::string>();

@@ -97,7 +97,7 @@ TEST(PageCapture, RefusesABrowserThatOpensNoPage) {
     std::string_view said;
   };
   for (const auto& c : std::initializer_list<Case>{
-           {"not json", "the checking browser's answer was unreadable: "},
+           {"not json", "the checking browser's answer was unreadable: expected ident at line 1 column 2"},
            {R"({"id": 7})", "the checking browser opened no page"},
            {R"([])", "the checking browser opened no page"},
        }) {
