@@ -28,6 +28,11 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view file_name_text(std::string_view path) {
+  const auto last = last_component(path);
+  return last.empty() ? path : last;
+}
+
 bool is_inside(std::string_view path, std::string_view folder) {
   if (folder.empty()) return false;
   const std::string outer = path_key(folder);

@@ -28,6 +28,10 @@ std::string_view trim_trailing_separators(std::string_view path);
 // empty for the empty path and a root.
 std::string_view last_component(std::string_view path);
 
+// The name a sentence gives a folder: its last component, or the whole path when it has none (a
+// root, the empty path).
+std::string_view file_name_text(std::string_view path);
+
 // True when `path` is `folder` or lies below it, compared by path keys on a separator boundary
 // (/a/b-old is not inside /a/b). A root folder holds every absolute path; an empty folder nothing.
 bool is_inside(std::string_view path, std::string_view folder);

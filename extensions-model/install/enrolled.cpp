@@ -53,9 +53,8 @@ std::string skill_count_text(std::size_t count) {
 
 std::string take_out_summary(const std::vector<std::string>& taken, const std::vector<std::string>& kept,
                              std::string_view repository) {
-  const auto last = fs::last_component(repository);
   std::string answer =
-      "Took " + skill_count_text(taken.size()) + " out of " + std::string(last.empty() ? repository : last) + ".";
+      "Took " + skill_count_text(taken.size()) + " out of " + std::string(fs::file_name_text(repository)) + ".";
   if (kept.empty()) return answer;
   answer += " Kept " + skill_count_text(kept.size()) + ", changed since it was added: ";
   for (std::size_t i = 0; i < kept.size(); ++i) answer += (i ? ", " : "") + kept[i];

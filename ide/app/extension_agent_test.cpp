@@ -78,6 +78,10 @@ TEST(ExtensionAgent, StartsOnlyWhatWasGrantedInTheRepositoryOfAProjectFromThePat
   for (int i = 0; i < 400 && !std::filesystem::exists(repo / "helper.out"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(morvik::testing::read_file(repo / "helper.out"), "helper --serve\n");
+  // A repository named with a trailing separator is named by its folder all the same.
+  const auto again = start("morvik.helper", "helper", repo.string() + "/");
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_EQ(Json::parse(again.text)["label"], "Helper \u00b7 notes-repo");
 
   // Off, or not granted, or gone from the path: nothing starts.
   install_helper(extensions, false, k_spawn);

@@ -64,7 +64,7 @@ std::expected<Session, std::string> start_extension_agent(const ExtensionsStore&
   record.cwd = text::lossy_utf8(folder.string());
   if (const auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty())
     record.branch = *branch;
-  record.label = found->name + " \u00b7 " + text::lossy_utf8(folder.filename().string());
+  record.label = found->name + " \u00b7 " + text::lossy_utf8(fs::file_name_text(repository));
   record.agent = AgentKind::shell;
   record.role = SessionRole::terminal;
   record.worktree = false;

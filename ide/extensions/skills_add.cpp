@@ -39,11 +39,6 @@ constexpr std::string_view k_skills_root = ".agents/skills";
 constexpr std::uint64_t k_pack_file_limit = 512 * 1024;
 constexpr std::string_view k_skills_adding = ".skills-adding.json";
 
-std::string folder_name_of(std::string_view repository) {
-  const auto last = fs::last_component(repository);
-  return std::string(last.empty() ? repository : last);
-}
-
 enum class SkillPlace { free, taken, linked };
 
 // What stands at `.agents/skills/{skill}`: nothing, something, or a link on the way there.
@@ -350,7 +345,7 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
     if (const auto working = find_session_in_folder(*sessions, repository))
       return std::unexpected(working->label +
                              " is working in that checkout; one writer at a time there. Try again when it is done.");
-  const std::string folder_name = folder_name_of(repository);
+  const std::string folder_name = std::string(fs::file_name_text(repository));
   const auto records = extensions::read_enrolled_skills(store.folder, id);
   for (const auto& skill : skills) {
     const auto place = skill_place(folder, skill.id);
@@ -390,7 +385,7 @@ std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store
   std::vector<extensions::Enrolled> here, others;
   for (auto& r : extensions::read_enrolled_skills(store.folder, id))
     (fs::same_path_key(r.repository, repository) ? here : others).push_back(std::move(r));
-  const std::string folder_name = folder_name_of(repository);
+  const std::string folder_name = std::string(fs::file_name_text(repository));
   if (here.empty()) return std::unexpected("This pack has added no skills to " + folder_name + ".");
   const std::filesystem::path folder{std::string(repository)};
   std::error_code error;
