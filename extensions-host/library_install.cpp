@@ -33,8 +33,10 @@ std::string joined_or_nothing(const std::vector<std::string>& names) {
   return out;
 }
 
-bool lower_hex_digits(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+// A hash's digits as any writer gives them: the waiting file keeps that case.
+bool hex_digits(std::string_view text) {
+  return std::ranges::all_of(
+      text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 // Every step of the offer up to its result; the caller reports a refusal.
@@ -167,7 +169,7 @@ std::optional<std::filesystem::path> waiting_bundle_path(const std::filesystem::
   constexpr std::string_view prefix = "sha256:";
   if (!content_hash.starts_with(prefix)) return std::nullopt;
   const std::string_view hex = content_hash.substr(prefix.size());
-  if (hex.size() != 64 || !lower_hex_digits(hex)) return std::nullopt;
+  if (hex.size() != 64 || !hex_digits(hex)) return std::nullopt;
   return extensions_folder / ".library" / "waiting" / (std::string(hex) + ".mvx");
 }
 

@@ -69,9 +69,11 @@ TEST(FirstUsableVersion, ChoosesTheHighestUsableReleaseTheLaterWinningTies) {
 
 TEST(WaitingBundlePath, TakesOnlyAContentHash) {
   const std::string hex(64, 'a');
-  EXPECT_EQ(waiting_bundle_path("/x", "sha256:" + hex), std::filesystem::path("/x/.library/waiting/" + hex + ".mvx"));
-  for (const std::string& bad :
-       {"sha256:" + std::string(64, 'A'), "sha256:" + std::string(63, 'a'), hex, "sha256:../" + std::string(61, 'a')})
+  for (const std::string& digits : {hex, std::string(32, 'A') + std::string(32, 'f')})
+    EXPECT_EQ(waiting_bundle_path("/x", "sha256:" + digits),
+              std::filesystem::path("/x/.library/waiting/" + digits + ".mvx"));
+  for (const std::string& bad : {"sha256:" + std::string(64, 'g'), "sha256:" + std::string(63, 'a'),
+                                 "sha256:" + std::string(65, 'a'), hex, "sha256:../" + std::string(61, 'a')})
     EXPECT_FALSE(waiting_bundle_path("/x", bad)) << bad;
 }
 
