@@ -126,7 +126,7 @@ std::optional<std::string> server_fault(const IndexConnector& c, const IndexConn
   if (server.sign_in != "none" && server.sign_in != "oauth" && server.sign_in != "desktop-app")
     return c.name + " signs in with \"" + server.sign_in +
            "\": a connector signs in only with the service's own sign-in (oauth), its own desktop app, or nothing. "
-           "Morvik never holds a key.";
+           "Morvik never holds a key (ide:D-050, law 7).";
   if (server.transport != "http" ||
       !(server.url.starts_with("https://") || server.url.starts_with("http://127.0.0.1:")))
     return c.name + "'s server " + server.url + " is not an https address, or the service's own app on this computer.";

@@ -164,7 +164,7 @@ TEST(LibraryConnectors, TheFirstBrokenRuleOfTheFirstOffenderIsTold) {
   };
   const std::string signs =
       "\": a connector signs in only with the service's own sign-in (oauth), its own desktop "
-      "app, or nothing. Morvik never holds a key.";
+      "app, or nothing. Morvik never holds a key (ide:D-050, law 7).";
   const std::vector<Case> cases = {
       {"sound", [](auto&) {}, std::nullopt},
       {"empty list", [](auto& l) { l.clear(); }, std::nullopt},
