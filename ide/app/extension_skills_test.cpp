@@ -7,6 +7,8 @@
 
 #include "common/crypto/sha256.hpp"
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -121,8 +123,22 @@ TEST(ExtensionSkills, AreCopiedIntoAProjectsRepositoryKeptOutOfGitAndRecordedBut
   EXPECT_EQ(read_file(exclude), before) << "add then take out leaves the exclude file byte-identical";
   EXPECT_FALSE(std::filesystem::exists(repo / ".agents"));
 
-  // Removing the extension takes its skills out first, block lines included.
+  // Removing the extension takes its skills out first, block lines included; not while an agent
+  // works in that checkout, nor is anything added there then.
   ASSERT_TRUE(add("morvik.reviewer", repo).ok);
+  Session helper{.id = "h1", .label = "Helper 1"};
+  helper.role = SessionRole::agent;
+  helper.cwd = repo.string();
+  helper.live = true;
+  ASSERT_TRUE(register_session(*ide->main().sessions, helper));
+  const std::string one_writer =
+      "Helper 1 is working in that checkout; one writer at a time there (law 8). Try again when it is done.";
+  const auto held = ide->call("extensions_remove", Json{{"id", "morvik.reviewer"}}.dump());
+  EXPECT_FALSE(held.ok);
+  EXPECT_EQ(held.text, "Reviewer was not removed: " + one_writer);
+  EXPECT_EQ(add("morvik.reviewer", repo).text, one_writer);
+  EXPECT_EQ(read_file(repo / ".agents/skills/review/SKILL.md"), k_skill);
+  remove_session(*ide->main().sessions, "h1");
   const auto removed = ide->call("extensions_remove", Json{{"id", "morvik.reviewer"}}.dump());
   ASSERT_TRUE(removed.ok) << removed.text;
   EXPECT_TRUE(Json::parse(removed.text).get<std::string>().ends_with(" Took 1 skill out of app.")) << removed.text;

@@ -344,7 +344,8 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
   if (sessions)
     if (const auto working = find_session_in_folder(*sessions, repository))
       return std::unexpected(working->label +
-                             " is working in that checkout; one writer at a time there. Try again when it is done.");
+                             " is working in that checkout; one writer at a time there (law 8). Try again when it is "
+                             "done.");
   const std::string folder_name = std::string(fs::file_name_text(repository));
   const auto records = extensions::read_enrolled_skills(store.folder, id);
   for (const auto& skill : skills) {
@@ -393,7 +394,8 @@ std::expected<TakeOutResult, std::string> take_out_skills(ExtensionsStore& store
   if (present && sessions)
     if (const auto working = find_session_in_folder(*sessions, repository))
       return std::unexpected(working->label +
-                             " is working in that checkout; one writer at a time there. Try again when it is done.");
+                             " is working in that checkout; one writer at a time there (law 8). Try again when it is "
+                             "done.");
   auto top =
       present ? platform::open_folder(folder) : std::unexpected(std::make_error_code(std::errc::not_a_directory));
 

@@ -22,7 +22,7 @@ class ProjectsStore;
 // written, with "{id} is not installed.", "{name} is off; turn it on first.", "{name} brings no
 // skills.", "{repository} is not in one of your projects; skills are added only to a project's
 // repositories.", "{repository} is not on this computer.", "{label} is working in that checkout;
-// one writer at a time there. Try again when it is done." or "{folder} already has a skill called
+// one writer at a time there (law 8). Try again when it is done." or "{folder} already has a skill called
 // {skill} that this pack did not add, so nothing was copied."; later with the block's, the pack's
 // or the writer's sentence.
 std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& store, const ProjectsStore* projects,
