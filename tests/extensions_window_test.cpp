@@ -464,6 +464,28 @@ TEST_F(ExtensionsWithAHelper, ARestartFirstNamesTheSessionsThatCalledTheExtensio
   ASSERT_TRUE(shows("[data-testid=extensions-said]", "Reviewer was restarted."));
 }
 
+TEST_F(ExtensionsWithAHelper, SkillsAreNotAddedToACheckoutAHelperWorksIn) {
+  driver_->chord({"\uE009", "2"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+  click("[data-testid=start-button]");
+  const auto helper = agents_->wait_for_run("claude", k_window_patience);
+  ASSERT_TRUE(helper) << text_of("[data-testid=start-said]");
+
+  const std::string row = "[data-testid=extensions-installed] [data-extension='morvik.reviewer']";
+  click("[data-room=extensions]");
+  ASSERT_TRUE(shows(row + " [data-testid=extension-skills]", "Skills: review"));
+  driver_->execute("document.querySelector(" + Json(row + " [data-testid=skills-repository]").dump() + ").focus()");
+  driver_->type(repo_.string());
+  press(row + " [data-action=add-skills]");
+  ASSERT_TRUE(shows("[data-testid=extensions-said].answer-error",
+                    "is working in that checkout; one writer at a time there (law 8). Try again when it is done."))
+      << text_of("[data-testid=extensions-room]");
+  EXPECT_FALSE(std::filesystem::exists(repo_ / ".agents"));
+}
+
 // Shop, with programs installed before the program starts that each do one hostile thing when their
 // action runs: grow past their memory, answer 60 MiB or 13 MiB, loop for ever; and a calm one.
 class ExtensionsWithHostilePrograms : public ExtensionsInAProject {
