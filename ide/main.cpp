@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  offer_event_senders(app.emitter);
+  const auto event_senders = offer_event_senders(app.emitter);  // held until the program ends
   listen_for_first_paint(*app.emitter);
   if (automation) {
     listen_for_probe(app.emitter);

@@ -277,7 +277,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   state.loop = loop;
   if (environment.states) environment.states->add(c2);
   offer_c2_hooks(c2);
-  offer_event_senders(emitter);
+  state.event_senders = offer_event_senders(emitter);
 
   // The sessions' context with the live registries and this run's identifier, and the main state
   // over it.

@@ -61,6 +61,9 @@ struct SetUpState {
   std::shared_ptr<LoopSlot> loop;  // empty: start-up never attaches a loop
   std::shared_ptr<MainState> main;
   std::shared_ptr<RoomLayout> layout;
+  // Keeps the process-wide event sender slot filled with this run's emitter while the state lives
+  // (empty when the slot was already filled).
+  std::shared_ptr<void> event_senders;
 };
 
 // The setup step from its first statement to the records thread. Fails only when a known folder it

@@ -21,6 +21,7 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/state/events.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -118,6 +119,23 @@ TEST(SetUp, AddingOrTakingOutARepositoryRewritesTheOrchestratorsBrief) {
   ASSERT_TRUE(ide->call("repository_remove", where.dump()).ok);
   EXPECT_EQ(testing::read_file(brief).find("**shop**"), std::string::npos);
   EXPECT_EQ(testing::read_file(s.data / "projects" / "atlas" / "AGENTS.md"), testing::read_file(brief));
+}
+
+// Code without the managed state sends through the running program's emitter, never through that
+// of a program that has ended.
+TEST(SetUp, TheProcessWideSendersAreTheRunningProgramsOnly) {
+  Start ended;
+  ended.start().reset();
+  // A shell made now takes the ended program's place in memory, so that a slot still holding the
+  // ended program's emitter cannot reach the running program by chance.
+  const auto in_its_place = std::make_unique<shell::MemoryShell>();
+  Start running;
+  auto ide = running.start();
+  send_provider_limit("s-1", Provider::claude, "3pm");
+  std::vector<std::string> told;
+  for (const auto& d : ide->shell().delivered())
+    if (d.name == "provider-limit") told.push_back(d.payload_json);
+  EXPECT_EQ(told, std::vector<std::string>{R"({"session":"s-1","provider":"claude","resetsAt":"3pm"})"});
 }
 
 TEST(SetUp, ADamagedProjectListAnswersItsSentenceAndKeepsItsBytes) {

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/sync/once_slot.hpp"
 #include "ide/shell/bridge.hpp"
 
 namespace morvik::ide {
@@ -97,15 +96,31 @@ bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t qui
 }
 
 namespace {
-sync::OnceSlot<std::shared_ptr<Emitter>> g_senders;
+// The emitter a live handle offered, if any.
+struct SenderSlot {
+  std::mutex mutex;
+  bool filled = false;
+  std::weak_ptr<Emitter> emitter;
+};
+SenderSlot g_senders;
 
 std::shared_ptr<Emitter> senders() {
-  const auto* e = g_senders.get();
-  return e ? *e : nullptr;
+  std::lock_guard lock(g_senders.mutex);
+  return g_senders.emitter.lock();
 }
 }  // namespace
 
-void offer_event_senders(std::shared_ptr<Emitter> emitter) { g_senders.set(std::move(emitter)); }
+std::shared_ptr<void> offer_event_senders(std::shared_ptr<Emitter> emitter) {
+  std::lock_guard lock(g_senders.mutex);
+  if (g_senders.filled || !emitter) return nullptr;
+  g_senders.filled = true;
+  g_senders.emitter = std::move(emitter);
+  return std::shared_ptr<void>(&g_senders, [](void*) {
+    std::lock_guard lock(g_senders.mutex);
+    g_senders.filled = false;
+    g_senders.emitter.reset();
+  });
+}
 
 void send_provider_limit(std::string_view session, Provider provider, const std::optional<std::string>& resets_at) {
   if (auto e = senders()) notify_provider_limit(*e, session, provider, resets_at);

@@ -76,9 +76,12 @@ void notify_provider_limit(Emitter& emitter, std::string_view session, Provider 
 // `care-let-go` with {by, quietMinutes}; true when the event went out.
 bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t quiet_minutes);
 
-// The process-wide sender slot for code without the managed state. It is filled once by start-up;
-// a second offer is dropped. A send through the empty slot does nothing.
-void offer_event_senders(std::shared_ptr<Emitter> emitter);
+// The process-wide sender slot for code without the managed state. Start-up fills it with the
+// program's emitter, which it holds for as long as the answered handle lives: a second offer while
+// it is filled is dropped (its handle holds nothing), and once the handle goes the slot is empty
+// again, so a program that has ended is never sent to. The slot never keeps an emitter alive. A
+// send through the empty slot does nothing.
+[[nodiscard]] std::shared_ptr<void> offer_event_senders(std::shared_ptr<Emitter> emitter);
 void send_provider_limit(std::string_view session, Provider provider, const std::optional<std::string>& resets_at);
 
 }  // namespace morvik::ide

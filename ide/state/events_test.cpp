@@ -97,15 +97,28 @@ TEST(Notifiers, PairsAndPayloads) {
                     }));
 }
 
-// The process-wide slot: empty sends nothing; the first filling stays.
+// The process-wide slot: empty sends nothing; the first filling stays while its handle lives, and
+// the slot is empty again once the handle goes.
 TEST(Notifiers, SenderSlotIsFilledOnceAndSendsNothingWhileEmpty) {
   send_provider_limit("s", Provider::codex, std::nullopt);  // nothing to observe, nothing to crash
   Recorder first, second;
-  offer_event_senders(first.emitter);
-  offer_event_senders(second.emitter);
-  send_provider_limit("s", Provider::gemini, std::nullopt);
+  {
+    const auto held = offer_event_senders(first.emitter);
+    const auto dropped = offer_event_senders(second.emitter);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(dropped);
+    send_provider_limit("s", Provider::gemini, std::nullopt);
+  }
   EXPECT_EQ(first.sent, (std::vector<Sent>{{"provider-limit", R"({"session":"s","provider":"gemini"})"}}));
   EXPECT_TRUE(second.sent.empty());
+  send_provider_limit("s", Provider::claude, std::nullopt);
+  EXPECT_EQ(first.sent.size(), 1u);
+  // An emitter that is gone is not sent to, though its handle still fills the slot.
+  auto third = std::make_unique<Recorder>();
+  const auto held = offer_event_senders(third->emitter);
+  third.reset();
+  send_provider_limit("s", Provider::shell, std::nullopt);
+  EXPECT_FALSE(offer_event_senders(second.emitter));
 }
 
 }  // namespace
