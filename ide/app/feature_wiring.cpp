@@ -180,20 +180,25 @@ std::shared_ptr<RecoveryReach> make_recovery_reach(const std::shared_ptr<MainSta
 namespace {
 
 // The tiers' restart recovery, which the first main orchestrator that runs in the process starts.
-void start_restart_recovery(const std::shared_ptr<MainState>& main, const Session& session) {
+void start_restart_recovery(const std::shared_ptr<MainState>& main, const Session& session,
+                            RecoveryOnce& recovery = process_recovery_once()) {
   if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
-    process_recovery_once().start(session, make_recovery_reach(main));
+    recovery.start(session, make_recovery_reach(main));
 }
 
 }  // namespace
 
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {
+  return make_session_hooks(main, process_recovery_once());
+}
+
+std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main, RecoveryOnce& recovery) {
   auto hooks = std::make_shared<SessionHooks>();
-  hooks->after_resumed = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
+  hooks->after_resumed = [weak = std::weak_ptr<MainState>(main), &recovery](const Session& session) {
     auto m = weak.lock();
     if (!m) return;
     after_session_resumed(*make_inbox_reach(m), session);
-    start_restart_recovery(m, session);
+    start_restart_recovery(m, session, recovery);
   };
   return hooks;
 }

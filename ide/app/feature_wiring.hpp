@@ -24,6 +24,7 @@ struct ToolServerReach;
 struct InboxReach;
 struct ContinuityReach;
 struct RecoveryReach;
+class RecoveryOnce;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, which hands
 // them what `states` holds, cloning into place, and the records' answer to a card about a record
@@ -39,6 +40,9 @@ void fill_connections_context(const std::shared_ptr<MainState>& main);
 // kept for the main orchestrator's chat and, the first time a main orchestrator runs in the
 // process, the tiers' restart recovery. They hold the main state weakly.
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main);
+// The same, with the recovery started through `recovery` (which must outlive the hooks) in place
+// of the process's own: a test that stands for a fresh process of its own.
+std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main, RecoveryOnce& recovery);
 
 // What the tiers' restart recovery reads and acts through, holding the main state weakly: its stores,
 // the machine's memory and compile slot, question cards, delivery to a session, and the local tool

@@ -70,7 +70,9 @@ TEST(RestartRecoveryWiring, TheFirstMainOrchestratorHearsWhatTheRestartDidAtItsN
   // Its terminal is a scripted agent that asks for bracketed pastes as Claude Code does.
   auto run = rig.run_scripted_claude(orchestrator, "say \\033[?2004h\nbox\nkeys 20\n");
   ASSERT_TRUE(test::wait_for_raw_keys(rig.terminals(), "s-main"));
-  const auto hooks = make_session_hooks(rig.main);
+  // The test stands for a fresh process: an earlier test in this one may have used up its own.
+  RecoveryOnce process;
+  const auto hooks = make_session_hooks(rig.main, process);
   hooks->after_resumed(orchestrator);
   hooks->after_resumed(orchestrator);  // a second start in the same process does nothing
 
