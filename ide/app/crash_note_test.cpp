@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
@@ -52,11 +53,27 @@ TEST(CrashNote, APanicCarriesItsOwnPlaceInTheSourceTree) {
   }
 }
 
+// The crash note is installed once per process, and a forked copy of a process whose other threads
+// were running ends badly, so each death test runs in a process of its own ("threadsafe"): the
+// test starts again from the top there, and the log it writes is handed down in the environment.
 class CrashNoteInProcess : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+  static constexpr const char* k_log_variable = "MORVIK_CRASH_NOTE_TEST_LOG";
+  void SetUp() override {
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv(k_log_variable, log.c_str(), 0);  // the child's own run keeps its parent's
+    log = std::getenv(k_log_variable);
+  }
+  void TearDown() override {
+    ::unsetenv(k_log_variable);
+    GTEST_FLAG_SET(death_test_style, style_);
+  }
   testing::TempDir dir;
   std::filesystem::path log = dir / "diagnostics" / "log.jsonl";
+
+ private:
+  std::string style_;
 };
 
 TEST_F(CrashNoteInProcess, AThreadThatThrowsLeavesOneCrashLineBeforeTheProgramEnds) {
