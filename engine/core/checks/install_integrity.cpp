@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #include "common/text/utf8.hpp"
+#include "engine/core/checks/document_readings.hpp"
 #include "engine/core/checks/script_comments.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/kit_files.hpp"
 #include "engine/core/setup/kit_readings.hpp"
-#include "engine/core/surfaces/surface_stamp.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -107,8 +108,21 @@ std::optional<std::pair<std::string, std::size_t>> import_at(std::string_view co
   return std::pair{std::string(name), end + 1};
 }
 
-std::optional<std::string> read_kit_text(const stdfs::path& kit, std::string_view name) {
-  return read_text_lossy(kit, name);
+constexpr std::uint64_t k_kit_file_limit = std::uint64_t{16} << 20;
+
+// A kit file's text, bytes that are not UTF-8 shown as U+FFFD; nothing when it cannot be read. The
+// import walk, the guards' look, the authorities' consumers and the digests each read the kit's
+// files, as does the references scan beside them: all take the request's one reading of each.
+std::shared_ptr<const std::string> read_kit_text(const stdfs::path& kit, std::string_view name) {
+  const auto read = read_document(kit / name, k_kit_file_limit);
+  if (!read) return nullptr;
+  return read->utf8 ? read->bytes : std::make_shared<const std::string>(text::lossy_utf8(*read->bytes));
+}
+
+// Whether the kit file at `path` holds the content `digest` records (`file_matches_digest`).
+bool kit_file_matches_digest(const stdfs::path& path, std::string_view digest) {
+  const auto read = read_document(path, k_kit_file_limit);
+  return read && bytes_match_digest(*read->bytes, digest);
 }
 
 bool has_metadata(const stdfs::path& path) {
@@ -339,7 +353,7 @@ InstallFacts assess_install_integrity(const stdfs::path& kit) {
     }
     const auto recorded = std::ranges::find_if(stamp.recorded, [&](const auto& p) { return p.first == name; });
     if (recorded != stamp.recorded.end()) {
-      if (exempt(name) || file_matches_digest(path, recorded->second)) continue;
+      if (exempt(name) || kit_file_matches_digest(path, recorded->second)) continue;
       (name == k_customer_data ? f.configuration_edited
        : owned(name)           ? f.customer_declared
                                : f.corrupt)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/checks/document_readings.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -54,6 +55,26 @@ TEST(InstallIntegrity, TheCarriedKitAsPlantedIsThisReleaseWholeAndVerified) {
   EXPECT_EQ(f.hollow_guards, Names{});
   EXPECT_TRUE(f.ok);
   EXPECT_TRUE(f.verified);
+}
+
+// Inside a request the examination judges the one reading of each kit file that the request made
+// (the references scan reads them too): a guard cut down after that reading is judged as read.
+TEST(InstallIntegrity, InsideARequestEachKitFileIsJudgedAsTheRequestReadIt) {
+  TempDir dir;
+  const stdfs::path kit = planted_kit(dir);
+  const stdfs::path guard = kit / "check-record.mjs";
+  {
+    const DocumentReadings request;
+    ASSERT_TRUE(read_document(guard, std::uint64_t{16} << 20));
+    write_file(guard, "// cut\n");
+    const InstallFacts f = assess_install_integrity(kit);
+    EXPECT_EQ(f.corrupt, Names{});
+    EXPECT_EQ(f.hollow_guards, Names{});
+    EXPECT_TRUE(f.verified);
+  }
+  const InstallFacts after = assess_install_integrity(kit);
+  EXPECT_EQ(after.corrupt, Names{"check-record.mjs"});
+  EXPECT_EQ(after.hollow_guards, Names{"check-record.mjs"});
 }
 
 TEST(InstallIntegrity, EachFileIsJudgedAgainstItsRecordByWhoOwnsIt) {

@@ -95,11 +95,23 @@ std::string code_only(std::string_view text) {
       i = end;
       continue;
     }
-    const std::size_t length = char_length(text, i);
-    out.append(text.substr(i, length));
-    const char32_t cp = code_point(text, i, length);
-    if (!is_script_space(cp)) last = cp;
-    i += length;
+    // Up to the next quote or slash the characters are copied as they stand, at once; the last one
+    // that is not white space is remembered.
+    const std::size_t from = i;
+    while (i < n) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b == '"' || b == '\'' || b == '`' || b == '/') break;
+      if (b < 0x80) {
+        if (b > 0x20 || (b < 0x09 || (b > 0x0D && b < 0x20))) last = b;  // not white space
+        ++i;
+        continue;
+      }
+      const std::size_t length = char_length(text, i);
+      const char32_t cp = code_point(text, i, length);
+      if (!is_script_space(cp)) last = cp;
+      i += length;
+    }
+    out.append(text.substr(from, i - from));
   }
   return out;
 }

@@ -318,9 +318,13 @@ InstallStampReading read_kit_stamp_record(const fs::path& kit) {
   return r;
 }
 
+bool bytes_match_digest(std::string_view bytes, std::string_view digest) {
+  return text_digest(bytes) == digest || crypto::sha256_hex(bytes) == digest;
+}
+
 bool file_matches_digest(const fs::path& file, std::string_view digest) {
   const auto bytes = morvik::fs::read_file(file, std::uint64_t{16} << 20);
-  return bytes && (text_digest(*bytes) == digest || crypto::sha256_hex(*bytes) == digest);
+  return bytes && bytes_match_digest(*bytes, digest);
 }
 
 std::optional<InstallHealth> check_install_health(const fs::path& repository) {

@@ -91,6 +91,8 @@ InstallStampReading read_kit_stamp_record(const std::filesystem::path& kit);
 // Whether a file's content is the one a recorded digest names: its text digest (one leading mark
 // dropped, CR LF as LF) or the SHA-256 of its raw bytes. A file that cannot be read does not match.
 bool file_matches_digest(const std::filesystem::path& file, std::string_view digest);
+// The same for content already read.
+bool bytes_match_digest(std::string_view bytes, std::string_view digest);
 
 struct InstallHealth {
   bool present = false;
