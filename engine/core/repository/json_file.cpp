@@ -15,10 +15,16 @@ namespace {
 
 constexpr std::uint64_t k_limit = std::uint64_t{16} << 20;
 
+// One kit file's reading, made once by the first step that asks for it.
+struct KeptKitFile {
+  std::once_flag once;
+  std::shared_ptr<const KitFileRead> read;
+};
+
 struct KeptKitFiles {
-  std::mutex mutex;  // held while a file is read, so a second asker waits for that read
+  std::mutex mutex;  // held only to find or add a file's entry, never while a file is read
   std::size_t open = 0;
-  std::map<std::string, std::shared_ptr<const KitFileRead>> files;  // by lexically normal path
+  std::map<std::string, std::shared_ptr<KeptKitFile>> files;  // by lexically normal path
 };
 
 KeptKitFiles& kept_kit_files() {
@@ -35,7 +41,7 @@ KitFileReadings::KitFileReadings() {
 }
 
 KitFileReadings::~KitFileReadings() {
-  std::map<std::string, std::shared_ptr<const KitFileRead>> released;
+  std::map<std::string, std::shared_ptr<KeptKitFile>> released;
   KeptKitFiles& k = kept_kit_files();
   const std::lock_guard lock(k.mutex);
   if (--k.open == 0) released.swap(k.files);
@@ -43,12 +49,20 @@ KitFileReadings::~KitFileReadings() {
 
 std::shared_ptr<const KitFileRead> read_kit_file(const std::filesystem::path& file) {
   const auto read = [&] { return std::make_shared<const KitFileRead>(morvik::fs::read_file(file, k_limit)); };
-  KeptKitFiles& k = kept_kit_files();
-  const std::lock_guard lock(k.mutex);
-  if (k.open == 0) return read();
-  auto [at, fresh] = k.files.try_emplace(file.lexically_normal().native());
-  if (fresh) at->second = read();
-  return at->second;
+  std::shared_ptr<KeptKitFile> kept;
+  {
+    KeptKitFiles& k = kept_kit_files();
+    const std::lock_guard lock(k.mutex);
+    if (k.open > 0) {
+      auto [at, fresh] = k.files.try_emplace(file.lexically_normal().native());
+      if (fresh) at->second = std::make_shared<KeptKitFile>();
+      kept = at->second;
+    }
+  }
+  if (!kept) return read();
+  // The read is made outside the lock: a second asker of this file waits for it, no other.
+  std::call_once(kept->once, [&] { kept->read = read(); });
+  return kept->read;
 }
 
 std::optional<std::string_view> json_file_state_sentence(std::string_view state) {
