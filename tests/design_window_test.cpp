@@ -113,9 +113,14 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   // design worktree, the checkout keeps its own.
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=token-row][data-name=\"brand.main\"]')"))
       << page.text_of("[data-testid=design-tokens]");
-  page.run(
-      "const e = document.querySelector('[data-testid=token-row] [data-testid=token-edit]'); e.focus(); e.select();");
-  driver.type("#0a7cff" + k_key_enter);
+  // Typed into once the field holds what was typed, as the padding row above is.
+  const std::string token_edit = "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')";
+  for (int tries = 0; tries < 3; ++tries) {
+    page.run("const e = " + token_edit + "; e.focus(); e.select();");
+    driver.type("#0a7cff");
+    if (page.eventually("return " + token_edit + ".value === '#0a7cff'", std::chrono::milliseconds(500))) break;
+  }
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
       << page.text_of("[data-testid=design-tokens]");
   const std::string done = page.text_of("[data-testid=tokens-done]");
@@ -267,8 +272,14 @@ TEST(DesignWindowTest, ATokenChangedInADesignSessionThatEndedIsStillTheTokensVal
   const std::string edit = "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')";
 
   ASSERT_TRUE(open_room(app)) << page.text_of("[data-testid=design-room]");
-  page.run("const e = " + edit + "; e.focus(); e.select();");
-  driver.type("#0a7cff" + k_key_enter);
+  // Typed into once the field holds what was typed: a reading of the tokens still on its way when
+  // the row first showed may set the field back, its whole value no longer selected.
+  for (int tries = 0; tries < 3; ++tries) {
+    page.run("const e = " + edit + "; e.focus(); e.select();");
+    driver.type("#0a7cff");
+    if (page.eventually("return " + edit + ".value === '#0a7cff'", std::chrono::milliseconds(500))) break;
+  }
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
       << page.text_of("[data-testid=design-tokens]");
 
