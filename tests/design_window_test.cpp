@@ -20,6 +20,17 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Types `text` over the whole value of the field `field` (a script expression) once the field holds
+// it: a reading still on its way when the field first showed may set it back to the value it read,
+// its value no longer selected, so the typing is tried again then.
+void type_over(Page& page, WebDriver& driver, const std::string& field, const std::string& text) {
+  for (int tries = 0; tries < 3; ++tries) {
+    page.run("const e = " + field + "; e.focus(); e.select();");
+    driver.type(text);
+    if (page.eventually("return " + field + ".value === " + Json(text).dump(), std::chrono::milliseconds(500))) break;
+  }
+}
+
 Json rows_without_values(const Json& inspection) {
   Json rows = Json::array();
   for (Json row : inspection["rows"]) {
@@ -85,15 +96,9 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(page.text_of("[data-testid=style-row][data-property=padding] [data-testid=style-place]"), "index.html:7");
 
   // A new value typed into the padding row is written in the design worktree only, exactly there.
-  // The row's field is typed into once it holds what was typed: an inspection still on its way
-  // when the rows first showed may set the field back to the value it read.
   const std::string edit =
       "document.querySelector('[data-testid=style-row][data-property=padding] [data-testid=style-edit]')";
-  for (int tries = 0; tries < 3; ++tries) {
-    page.run("const e = " + edit + "; e.focus(); e.select();");
-    driver.type("8px");
-    if (page.eventually("return " + edit + ".value === '8px'", std::chrono::milliseconds(500))) break;
-  }
+  type_over(page, driver, edit, "8px");
   driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-changed]')"))
       << page.text_of("[data-testid=design-inspector]");
@@ -113,13 +118,7 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   // design worktree, the checkout keeps its own.
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=token-row][data-name=\"brand.main\"]')"))
       << page.text_of("[data-testid=design-tokens]");
-  // Typed into once the field holds what was typed, as the padding row above is.
-  const std::string token_edit = "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')";
-  for (int tries = 0; tries < 3; ++tries) {
-    page.run("const e = " + token_edit + "; e.focus(); e.select();");
-    driver.type("#0a7cff");
-    if (page.eventually("return " + token_edit + ".value === '#0a7cff'", std::chrono::milliseconds(500))) break;
-  }
+  type_over(page, driver, "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')", "#0a7cff");
   driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
       << page.text_of("[data-testid=design-tokens]");
@@ -272,13 +271,7 @@ TEST(DesignWindowTest, ATokenChangedInADesignSessionThatEndedIsStillTheTokensVal
   const std::string edit = "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')";
 
   ASSERT_TRUE(open_room(app)) << page.text_of("[data-testid=design-room]");
-  // Typed into once the field holds what was typed: a reading of the tokens still on its way when
-  // the row first showed may set the field back, its whole value no longer selected.
-  for (int tries = 0; tries < 3; ++tries) {
-    page.run("const e = " + edit + "; e.focus(); e.select();");
-    driver.type("#0a7cff");
-    if (page.eventually("return " + edit + ".value === '#0a7cff'", std::chrono::milliseconds(500))) break;
-  }
+  type_over(page, driver, edit, "#0a7cff");
   driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
       << page.text_of("[data-testid=design-tokens]");
