@@ -1280,6 +1280,38 @@ TEST_F(KitStatusParity, APlantedAndATamperedInstallReadAlike) {
 // record diverged a way the surface examination tells apart: edited, emptied, removed, forged,
 // doubled, unterminated, fenced, moved on, opted out, over the presence bound, lapsed, contested,
 // unrecorded in the stamp, and ground the walk could not look at.
+// A record in force that no surface may carry is named by both engines in one sentence that gives
+// the field with one article: "the reason", and "the" before "what is held" and "when it applies".
+TEST_F(KitStatusParity, ARecordNoSurfaceMayCarryNamesItsFieldWithOneArticleAlike) {
+  plant_wired_brain(repo());
+  if (HasFatalFailure()) return;
+  const fs::path ledger = repo() / ".ai" / "DECISIONS-LEDGER.md";
+  std::string text = testing::read_file(ledger);
+  const auto edit_record = [&](const std::string& id, const std::string& from, const std::string& to) {
+    const auto at = text.find(from, text.find("### " + id));
+    ASSERT_NE(at, std::string::npos) << id << ": " << from;
+    text.replace(at, from.size(), to);
+  };
+  edit_record("D-002", "**Reason:** \u2014 not stated \u2014", "**Reason:** tabs\u202e differ");
+  edit_record("D-003", "**Applies when:** \u2014 not stated \u2014", "**Applies when:** on\u202e Fridays");
+  // What is held is also the heading, which must still agree with it.
+  edit_record("D-004", "Ship weekly", "Ship\u202e weekly");
+  edit_record("D-004", "**Now held:** Ship weekly.", "**Now held:** Ship\u202e weekly.");
+  testing::write_file(ledger, text);
+  commit_all();
+  expect_rows_alike();
+  const Answer status = ask_morvik({"brain", "status", "--json"}, repo());
+  std::vector<std::string> named;
+  for (const json& f : status.envelope["findings"])
+    if (f["code"] == "record-not-projectable") {
+      const std::string message = f["message"];
+      named.push_back(message.substr(0, message.find(" recorded for it")));
+    }
+  EXPECT_EQ(named, (std::vector<std::string>{"D-004 is in force, and the what is held",
+                                             "D-003 is in force, and the when it applies",
+                                             "D-002 is in force, and the reason"}));
+}
+
 TEST_F(KitStatusParity, TenSurfacesInEachDivergedStateReadAlike) {
   const fs::path base = dir_.path() / "base";
   testing::make_repository(base);

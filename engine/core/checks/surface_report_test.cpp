@@ -52,7 +52,7 @@ TEST(SurfaceReport, CountsWiredSurfacesAndGathersTheScanAndTheReporters) {
                    "surface-content-mismatch:blocking", "surface-apparatus-stale:attention",
                    "surface-omits-commitment-stale:attention", "projection-coverage-unknown:attention",
                    "record-not-projectable:blocking"}));
-  EXPECT_NE(report->findings.back().detail.find("D-2 is in force, and the the reason recorded for it contains a "
+  EXPECT_NE(report->findings.back().detail.find("D-2 is in force, and the reason recorded for it contains a "
                                                 "bidirectional override or isolate."),
             std::string::npos)
       << report->findings.back().detail;

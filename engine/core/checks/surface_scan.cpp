@@ -717,7 +717,8 @@ std::vector<SurfaceReaderFinding> report_unprojectable_records(const fs::path& r
             " is NAMED in every agent surface and its content is withheld \u2014 it is not silently missing, and it is "
             "not claimed to be present.");
     out.push_back({"record-not-projectable", "blocking",
-                   failure.id + " is in force, and the " + failure.label + " recorded for it contains " + failure.what +
+                   failure.id + " is in force, and " + field_with_article(failure.label) +
+                       " recorded for it contains " + failure.what +
                        ". Morvik will not put that into a file an agent reads as instructions: a bidirectional "
                        "override or a control byte makes the rendered text disagree with the stored text, which is "
                        "forgery of your own record rather than a " +

@@ -149,6 +149,10 @@ Projection project_value(std::string_view value) {
   return out;
 }
 
+std::string field_with_article(std::string_view label) {
+  return label.starts_with("the ") ? std::string(label) : "the " + std::string(label);
+}
+
 std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordFields& record) {
   for (const Field& field : k_projected_fields) {
     const std::string_view value = record.*field.member;

@@ -48,6 +48,9 @@ struct ProjectionFailure {
   std::string code;
   std::string what;
 };
+// The failed field as a sentence names it: its label, which most often begins with its own "the"
+// ("the reason"), else "the" and the label ("the what is held").
+std::string field_with_article(std::string_view label);
 // The first field of the record, in the projected order, that holds an unsafe class.
 std::optional<ProjectionFailure> first_unprojectable_field(const ledger::RecordFields& record);
 std::vector<ProjectionFailure> projection_failures(std::span<const ledger::RecordFields* const> records);

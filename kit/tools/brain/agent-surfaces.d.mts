@@ -95,6 +95,7 @@ export function readCustody(repository: string, rel: string): { state: 'present'
 
 // The readers the adoption command plans with.
 export function unsafeClass(text: string): { code: string; what: string } | null;
+export function fieldWithArticle(label: string): string;
 export function partitionProjectable(records: RecordFields[]): {
   failures: { id: string; name: string; label: string; code: string; what: string }[];
   safe: RecordFields[];

@@ -178,6 +178,12 @@ const PROJECTED_FIELDS = [
   ['standing', 'the asserted standing'], ['until', 'the end date'],
 ];
 
+// The failed field as a sentence names it: its label, which most often begins with its own "the"
+// ("the reason"), else "the" and the label ("the what is held").
+export function fieldWithArticle(label) {
+  return label.startsWith('the ') ? label : `the ${label}`;
+}
+
 export function partitionProjectable(records) {
   const failures = [];
   // Indexed loops: a status reads every commitment here once, mostly before the loop is optimised,
@@ -2986,7 +2992,7 @@ export function reportUnprojectableRecords(repository, now) {
   const ledger = labelled(`${resolveBrainRoot(repository)}/${SCAN_LEDGER}`, 1000);
   for (const f of failures) {
     const sentence = renderCatalogueMessage('surfaces.named-everywhere', { surfacesNamed: named }, `formatting problem. So ${f.id} is NAMED in every agent surface and its content is withheld \u2014 it is not silently missing, and it is not claimed to be present.`);
-    out.push({ kind: 'record-not-projectable', severity: 'blocking', detail: `${f.id} is in force, and the ${f.label} recorded for it contains ${f.what}. Morvik will not put that into a file an agent reads as instructions: a bidirectional override or a control byte makes the rendered text disagree with the stored text, which is forgery of your own record rather than a ${sentence} Your record is untouched in ${ledger}. Remove the character from that field, or supersede ${f.id} deliberately; Morvik will not edit your record for you.` });
+    out.push({ kind: 'record-not-projectable', severity: 'blocking', detail: `${f.id} is in force, and ${fieldWithArticle(f.label)} recorded for it contains ${f.what}. Morvik will not put that into a file an agent reads as instructions: a bidirectional override or a control byte makes the rendered text disagree with the stored text, which is forgery of your own record rather than a ${sentence} Your record is untouched in ${ledger}. Remove the character from that field, or supersede ${f.id} deliberately; Morvik will not edit your record for you.` });
   }
   return out;
 }

@@ -14,7 +14,7 @@ import { randomBytes } from 'node:crypto';
 import { lstatSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { dirname, isAbsolute, join, resolve, sep } from 'node:path';
 import {
-  MDC_FRONTMATTER, SURFACE_ID_RULE, SURFACE_LIFECYCLE_STATES, SURFACES, UnfaithfulRefresh, blockState, currentBlock, excludedTools, existsFollowing, extractBlock,
+  MDC_FRONTMATTER, SURFACE_ID_RULE, SURFACE_LIFECYCLE_STATES, SURFACES, UnfaithfulRefresh, blockState, currentBlock, excludedTools, existsFollowing, extractBlock, fieldWithArticle,
   governedRecords, governingRegion, hardLinked, insideRepository, locateMarkedRegion, normalisedSurfaceText,
   normalizedTextDigest, outsideRegionIsOurs, partitionProjectable, readStampState, recordedDigest, recordedPaths,
   lifecycleTransition, resolvedAncestor, spliceBlock, surfacePath, unsafeClass,
@@ -697,7 +697,7 @@ function unprojectableRecords(repository, now) {
   return failures.map((failure) => {
     const sentence = renderCatalogueMessage('surfaces.named-everywhere', { surfacesNamed: named }, `formatting problem. So ${failure.id} is NAMED in every agent surface and its content is withheld \u2014 it is not silently missing, and it is not claimed to be present.`);
     return {
-      detail: `${failure.id} is in force, and the ${failure.label} recorded for it contains ${failure.what}. Morvik will not put that into a file an agent reads as instructions: a bidirectional override or a control byte makes the rendered text disagree with the stored text, which is forgery of your own record rather than a ${sentence} Your record is untouched in ${ledger}. Remove the character from that field, or supersede ${failure.id} deliberately; Morvik will not edit your record for you.`,
+      detail: `${failure.id} is in force, and ${fieldWithArticle(failure.label)} recorded for it contains ${failure.what}. Morvik will not put that into a file an agent reads as instructions: a bidirectional override or a control byte makes the rendered text disagree with the stored text, which is forgery of your own record rather than a ${sentence} Your record is untouched in ${ledger}. Remove the character from that field, or supersede ${failure.id} deliberately; Morvik will not edit your record for you.`,
     };
   });
 }
