@@ -24,7 +24,7 @@ std::string tool_field(const nlohmann::ordered_json& tool, const char* key) {
 std::optional<std::string> shape_problem(const extensions::ExtensionActionRecord& a) {
   if (text::trim_white_space(a.id).empty() || text::trim_white_space(a.plain).empty())
     return "An action needs an id and a plain name.";
-  if (a.extension.empty()) return a.id + " must say which extension it is from.";
+  if (text::trim_white_space(a.extension).empty()) return a.id + " must say which extension it is from.";
   for (const auto& [door, name] : {std::pair{&a.hand, "hand"}, std::pair{&a.talk, "talk"}}) {
     if (text::trim_white_space(door_note(*door)).empty())
       return a.id + "'s " + name + " door says nothing: say where it is, or why there is none.";
@@ -36,7 +36,7 @@ std::optional<std::string> shape_problem(const extensions::ExtensionActionRecord
   if (!valid_tool_name(tool))
     return "The tool \"" + tool +
            "\" may use only lower-case letters, digits and underscores, beginning with a letter.";
-  if (tool_field(*a.tool, "description").empty())
+  if (text::trim_white_space(tool_field(*a.tool, "description")).empty())
     return "The tool " + tool + " must say what it does, so an agent knows when to use it.";
   return std::nullopt;
 }

@@ -29,6 +29,7 @@ TEST(ActionsRegistry, AnActionEntersOnlyWhenItKeepsEveryRuleAndNeverTwice) {
   const std::pair<Change, std::string> cases[] = {
       {[](auto& r) { r.plain = " "; }, "An action needs an id and a plain name."},
       {[](auto& r) { r.extension.clear(); }, "pub.tools.push must say which extension it is from."},
+      {[](auto& r) { r.extension = " \t"; }, "pub.tools.push must say which extension it is from."},
       {[](auto& r) { r.hand = extensions::DoorNever{""}; },
        "pub.tools.push's hand door says nothing: say where it is, or why there is none."},
       {[](auto& r) { r.tool.reset(); }, "pub.tools.push has an open talk door but no tool."},
@@ -37,6 +38,10 @@ TEST(ActionsRegistry, AnActionEntersOnlyWhenItKeepsEveryRuleAndNeverTwice) {
       {[](auto& r) { (*r.tool)["name"] = "Push"; },
        "The tool \"Push\" may use only lower-case letters, digits and underscores, beginning with a letter."},
       {[](auto& r) { (*r.tool)["description"] = ""; },
+       "The tool push_board must say what it does, so an agent knows when to use it."},
+      {[](auto& r) { (*r.tool)["description"] = " \n\t\u3000"; },
+       "The tool push_board must say what it does, so an agent knows when to use it."},
+      {[](auto& r) { (*r.tool)["description"] = 7; },
        "The tool push_board must say what it does, so an agent knows when to use it."},
       {[](auto& r) { r.id = "pub.tools.sync"; }, "There is already an action pub.tools.sync."},
       {[](auto& r) { r.id = "project.map"; }, "There is already an action project.map."},
