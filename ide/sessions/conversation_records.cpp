@@ -138,7 +138,12 @@ std::string handover_text(const Session& session, const NewConversationReason& r
 
 std::string tools_fingerprint(std::string_view description) { return crypto::sha256_hex(description).substr(0, 24); }
 
-std::string tools_fingerprint() { return tools_fingerprint(offered_tools(JsonRpcContext{}).dump()); }
+// The offered tools are the program's own, fixed when it is built, so their description and its
+// digest are made once, by the first launch that asks.
+const std::string& tools_fingerprint() {
+  static const std::string fingerprint = tools_fingerprint(offered_tools(JsonRpcContext{}).dump());
+  return fingerprint;
+}
 
 ConversationChoice continue_or_hand_over(const Session& session, const ConversationRule& rule,
                                          std::vector<std::string> args) {

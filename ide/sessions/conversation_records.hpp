@@ -61,8 +61,9 @@ std::string handover_text(const Session& session, const NewConversationReason& r
 // 24 lower-case hexadecimal digits: the first 12 bytes of the SHA-256 digest of `description`.
 std::string tools_fingerprint(std::string_view description);
 // The fingerprint of the tools the tool server offers agents (their names, descriptions and input
-// schemas, in listing order), which changes whenever a tool or one of its fields does.
-std::string tools_fingerprint();
+// schemas, in listing order), which changes whenever a tool or one of its fields does. Made once per
+// run; safe from any thread.
+const std::string& tools_fingerprint();
 
 // What the conversation rule reads besides the launch.
 struct ConversationRule {

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "ide/sessions/json_rpc.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/transcripts/transcript_state.hpp"
@@ -104,6 +105,7 @@ TEST(ConversationRecords, TheFingerprintIsTwentyFourHexDigitsThatFollowTheToolsD
   EXPECT_EQ(offered.size(), 24u);
   EXPECT_EQ(offered.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(tools_fingerprint(), offered) << "stable within a run";
+  EXPECT_EQ(offered, tools_fingerprint(offered_tools(JsonRpcContext{}).dump())) << "the offered tools' digest";
   EXPECT_EQ(tools_fingerprint("abc"), "ba7816bf8f01cfea414140de") << "the digest's first 12 bytes";
   EXPECT_NE(tools_fingerprint(R"([{"name":"add_task","inputSchema":{"type":"object"}}])"),
             tools_fingerprint(R"([{"name":"add_task","inputSchema":{"type":"array"}}])"));
