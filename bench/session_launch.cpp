@@ -28,6 +28,8 @@
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "ide/sessions/conversation_records.hpp"
+#include "ide/sessions/json_rpc.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -159,6 +161,18 @@ void BM_LaunchBesideBareStart(benchmark::State& state) {
   if (failure) state.SkipWithError(failure->c_str());
 }
 BENCHMARK(BM_LaunchBesideBareStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(400);
+
+// The tools fingerprint every Claude Code launch compares with its working folder's record. Ours:
+// what a launch asks now. Baseline: the fingerprint made again from the offered tools' description,
+// as each launch once made it.
+void BM_LaunchFingerprintBesideRebuilt(benchmark::State& state) {
+  std::size_t seen = 0;
+  const bench::Turn ours{.run = [&] { seen += tools_fingerprint().size(); }};
+  const bench::Turn rebuilt{.run = [&] { seen += tools_fingerprint(offered_tools(JsonRpcContext{}).dump()).size(); }};
+  bench::take_turns(state, ours, rebuilt);
+  benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_LaunchFingerprintBesideRebuilt)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
 
 }  // namespace
 }  // namespace morvik::ide
