@@ -8,6 +8,7 @@
 
 #include "common/fs/descriptor.hpp"
 #include "common/fs/own_folder.hpp"
+#include "common/fs/second_name.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -70,6 +71,9 @@ std::expected<std::uint64_t, AppendError> append_to_file(const std::filesystem::
   struct stat opened;
   if (::fstat(fd.get(), &opened) != 0) return failed(Kind::unopenable, file, errno);
   if (!S_ISREG(opened.st_mode)) return not_a_file(file, S_ISDIR(opened.st_mode));
+  // Looked at on the file opened: a second name made since the caller last looked is seen too.
+  if (has_second_name(opened))
+    return std::unexpected(AppendError{Kind::not_a_file, file, std::string(k_second_name_reason), {}});
 
   const off_t end = ::lseek(fd.get(), 0, SEEK_END);
   if (end < 0) return failed(Kind::unwritable, file, errno);

@@ -37,6 +37,7 @@ TEST(AppendToFile, RefusesEverythingButARegularFileAndWritesNothingThere) {
   stdfs::create_symlink(dir / "nowhere", dir / "dangling");
   stdfs::create_directories(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no reader: opening it to write could wait
+  stdfs::create_hard_link(dir / "target", dir / "second name");
   struct Case {
     stdfs::path file;
     Kind kind;
@@ -47,6 +48,7 @@ TEST(AppendToFile, RefusesEverythingButARegularFileAndWritesNothingThere) {
            {dir / "dangling", Kind::not_a_file, "not a regular file"},
            {dir / "folder", Kind::not_a_file, "Is a directory (os error 21)"},
            {dir / "fifo", Kind::not_a_file, "not a regular file"},
+           {dir / "second name", Kind::not_a_file, "the file has a second name"},
            {"/dev/null", Kind::not_a_file, "not a regular file"},
            {dir / "target" / "inside", Kind::unopenable, "Not a directory (os error 20)"},
            {stdfs::path(std::string("log\0x", 5)), Kind::unopenable, "Invalid argument (os error 22)"},

@@ -11,6 +11,7 @@
 
 #include "common/fs/descriptor.hpp"
 #include "common/fs/own_folder.hpp"
+#include "common/fs/second_name.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -259,6 +260,15 @@ std::expected<std::string, ReadError> read_state_file(const std::filesystem::pat
 
 std::expected<std::string, ReadError> read_state_bytes(const std::filesystem::path& file, std::uint64_t limit) {
   return read_file_as(file, limit, false);
+}
+
+std::expected<std::string, ReadError> read_log_bytes(const std::filesystem::path& file, std::uint64_t limit) {
+  auto fd = open_as(file, limit, false);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  struct stat opened;
+  if (::fstat(fd->get(), &opened) != 0) return system_failure(file, errno);
+  if (has_second_name(opened)) return failed(Kind::not_a_file, file, std::string(k_second_name_reason));
+  return read_descriptor(fd->get(), file, limit);
 }
 
 std::expected<Descriptor, ReadError> open_state_file(const std::filesystem::path& file) {

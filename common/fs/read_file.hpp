@@ -24,7 +24,8 @@ namespace morvik::fs {
 struct ReadError {
   enum class Kind {
     missing,     // nothing is there (nor, when a folder on the way is missing or is a file, can be)
-    not_a_file,  // a folder, a named pipe, a socket or a device stands there (or a link, where refused)
+    not_a_file,  // a folder, a named pipe, a socket or a device stands there (or a link, or a file
+                 // with a second name, where refused)
     unreadable,  // a regular file that could not be opened or read (no permission, an I/O error…)
     too_large,   // a regular file larger than the caller's limit
   };
@@ -92,6 +93,10 @@ std::expected<std::string, ReadError> read_state_file(const std::filesystem::pat
 // The same without the test of UTF-8, for a store's own file of bytes: a picture, or a log whose
 // lines are read one by one.
 std::expected<std::string, ReadError> read_state_bytes(const std::filesystem::path& file, std::uint64_t limit);
+
+// The same for a log of the program's own, which is read back under one name only: a file with a
+// second name (second_name.hpp) is not a file here either (for the reason `k_second_name_reason`).
+std::expected<std::string, ReadError> read_log_bytes(const std::filesystem::path& file, std::uint64_t limit);
 
 // A store's own file opened for reading in pieces, as `read_state_file` opens it: never through a
 // link, only a regular file, without blocking (the descriptor is then made blocking again).

@@ -1,6 +1,6 @@
 // The stores of the data folder over a hostile or damaged folder: each store's file replaced by
 // garbage, a folder, nothing, a named pipe, a link to a file outside, a link to a folder outside, a
-// file past the store's size limit or a file it may not read.
+// file past the store's size limit, a file it may not read or a second name of a file outside.
 // Whatever stands there, a start and a write neither crash nor wait, nothing outside the data folder
 // is read into it or written, and what could not be used is set aside once, as the link it is.
 // And each folder between the data folder and a store's file replaced by a link to a folder
@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 
 #include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
@@ -38,6 +39,7 @@
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/keys/key_bindings.hpp"
+#include "ide/kit_cli/fixture_engine_test_support.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landing_context.hpp"
@@ -408,6 +410,9 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
          stdfs::permissions(file, stdfs::perms::none);
        },
        true},
+      {"a second name of a file outside",
+       [](const stdfs::path& file, const stdfs::path& outside) { stdfs::create_hard_link(outside / "file", file); },
+       false},  // only a log must set it aside: a store writes a new file in its place
   };
   // The superuser reads a file whatever its permissions say, so there a file cannot be unreadable.
   const bool superuser = ::geteuid() == 0;
@@ -450,6 +455,97 @@ TEST(HostileDataFolder, EveryStoreStartsAndWritesOverWhateverStandsAtItsFileAndS
         EXPECT_EQ(stdfs::file_size(file.parent_path() / aside.front()), morvik::fs::k_state_file_limit + 1)
             << label << ": the file itself is set aside, not a copy of what was read";
       }
+    }
+  }
+}
+
+// Each log of the data folder whose file is a second name of a file outside, made before the
+// start or while the program runs: the command that appends to it leaves the outside file as it
+// was, the log is set aside with the sentence the log says of a file it cannot use, and the line
+// begins a log of one name.
+TEST(HostileDataFolder, NoLogAppendsThroughASecondNameAndEachSetsSuchALogAside) {
+  testing::isolate_git();
+  struct Log {
+    std::string file;  // relative to the data folder
+    // Appends to the log as the program does, through its command where it has one.
+    std::function<void(HeadlessIde& ide, const stdfs::path& dir)> append;
+    std::string line;  // what the appended line holds
+    // Where the person reads the sentence: the command's answer, or standard error.
+    std::function<std::string(HeadlessIde& ide, const std::string& said)> sentence;
+    std::string expected;  // the sentence, {file} and {aside} standing for the paths
+  };
+  const auto from_said = [](std::string prefix) {
+    return [prefix](HeadlessIde&, const std::string& said) {
+      const std::size_t at = said.find(prefix);
+      if (at == std::string::npos) return std::string("(not said) ") + said;
+      return said.substr(at + prefix.size(), said.find('\n', at) - at - prefix.size());
+    };
+  };
+  const std::vector<Log> logs = {
+      {"events.jsonl",
+       [](HeadlessIde& ide, const stdfs::path&) { ASSERT_TRUE(ide.call("project_create", R"({"name":"Web"})").ok); },
+       "\"project\":\"Web\"",
+       [](HeadlessIde& ide, const std::string&) {
+         const auto listed = ide.call("events_list", "{}");
+         if (!listed.ok) return listed.text;
+         const auto problem = nlohmann::json::parse(listed.text)["problem"];
+         return problem.is_string() ? problem.get<std::string>() : std::string("(none)");
+       },
+       "{file} could not be read (the file has a second name). It is kept as {aside}."},
+      {"diagnostics/log.jsonl",
+       [](HeadlessIde& ide, const stdfs::path&) {
+         ASSERT_TRUE(ide.call("diagnostics_note", R"({"kind":"ui","part":"the board","message":"a note"})").ok);
+       },
+       "\"message\":\"a note\"", from_said("diagnostics: "),
+       "{file} could not be opened (the file has a second name); it is kept as {aside}, and the log starts afresh."},
+      {"kit-in-use.jsonl",
+       [](HeadlessIde& ide, const stdfs::path& dir) {
+         testing::write_file(dir / "repo" / ".ai" / "DECISIONS-LEDGER.md", "# Decisions\n");
+         const auto engine = kit_testing::FixtureEngine::printing(kit_testing::canned_envelope("clean", 0, "s"), 0);
+         auto guard = engine.use();
+         (void)ide.call("record_health", nlohmann::json{{"path", (dir / "repo").string()}}.dump());
+       },
+       "\"engine\":\"health\"", from_said("engine runs: "),
+       "{file} could not be read (the file has a second name); it is kept as {aside}."},
+      // Its writers are the program's own threads, which call the log directly.
+      {"audit.jsonl",
+       [](HeadlessIde&, const stdfs::path& dir) {
+         append_audit_entry(dir / "data", new_audit_entry("ide", "IDE", "(file conflict)", "", "noted"));
+       },
+       "\"prev\":\"genesis\"", from_said("audit: "),
+       "{file} could not be read (the file has a second name); it is kept as {aside}."},
+  };
+  for (const Log& log : logs) {
+    for (const bool before_start : {true, false}) {
+      const std::string label = log.file + (before_start ? ", made before the start" : ", made while it runs");
+      testing::TempDir dir;
+      const stdfs::path data = dir / "data", outside = dir / "outside" / "file";
+      const stdfs::path file = data / log.file, aside = data / (log.file + ".unreadable");
+      testing::write_file(outside, "outside\n");
+      const auto plant = [&] {
+        stdfs::create_directories(file.parent_path());
+        stdfs::remove(file);
+        stdfs::create_hard_link(outside, file);
+      };
+
+      ::testing::internal::CaptureStderr();
+      if (before_start) plant();
+      auto ide = test::start_headless_in(dir.path());
+      if (!before_start) plant();
+      log.append(*ide, dir.path());
+      const std::string said = ::testing::internal::GetCapturedStderr();
+
+      EXPECT_EQ(testing::read_file(outside), "outside\n") << label;
+      EXPECT_EQ(stdfs::hard_link_count(outside), 2u) << label << ": the second name is the one set aside";
+      EXPECT_TRUE(stdfs::equivalent(outside, aside)) << label;
+      ASSERT_TRUE(stdfs::is_regular_file(file)) << label;
+      EXPECT_EQ(stdfs::hard_link_count(file), 1u) << label;
+      EXPECT_NE(testing::read_file(file).find(log.line), std::string::npos)
+          << label << ": " << testing::read_file(file);
+      std::string expected = log.expected;
+      expected.replace(expected.find("{file}"), 6, file.string());
+      expected.replace(expected.find("{aside}"), 7, aside.string());
+      EXPECT_EQ(log.sentence(*ide, said), expected) << label;
     }
   }
 }

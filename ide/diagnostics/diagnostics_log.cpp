@@ -1,6 +1,7 @@
 #include "ide/diagnostics/diagnostics_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "common/fs/append.hpp"
 #include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/second_name.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
@@ -219,6 +221,9 @@ std::string count_text(std::uint32_t count) {
 bool raise_count_in_place(const std::filesystem::path& file, std::uint64_t offset, std::uint32_t count) {
   const auto fd = fs::open_file(file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (!fd) return false;
+  // A log that has gained a second name since its line was written is no longer written to here.
+  struct stat opened {};
+  if (::fstat(fd->get(), &opened) != 0 || fs::has_second_name(opened)) return false;
   char seen[7];
   bool ok = ::pread(fd->get(), seen, 7, static_cast<off_t>(offset)) == 7 && seen[0] >= '0' && seen[0] <= '9' &&
             seen[6] == '}';
@@ -257,7 +262,7 @@ std::optional<std::string> trim_log(const std::filesystem::path& file, std::uint
   const std::string shown = text::path_text(file);
   if (log_size(file) > 2 * limit)
     return shown + " is larger than twice the log's limit of " + std::to_string(limit) + " bytes";
-  auto bytes = fs::read_state_bytes(file, 2 * limit);
+  auto bytes = fs::read_log_bytes(file, 2 * limit);
   if (!bytes) return std::nullopt;
   // The last line, when no line feed ends it, is a write cut short rather than something else's.
   std::string_view rest = *bytes;

@@ -5,9 +5,10 @@
 // a note given again within a minute raises the count of its line in place instead of adding one;
 // the file is cut back to its newest lines before it would pass its size limit.
 //
-// What stands at `log.jsonl` and is no log (a folder, a named pipe, a link), and a file that a trim
-// finds more than twice the limit or holding a line that is not a note, is set aside whole and the
-// log starts afresh, its first note (and standard error) saying where the old one is kept.
+// What stands at `log.jsonl` and is no log (a folder, a named pipe, a link, a file with a second
+// name), and a file that a trim finds more than twice the limit or holding a line that is not a
+// note, is set aside whole and the log starts afresh, its first note (and standard error) saying
+// where the old one is kept.
 //
 // Code without access to the managed state reaches the log through the process-wide slot that
 // start-up fills; before that, notes are dropped.

@@ -14,6 +14,7 @@
 #include "common/crypto/sha256.hpp"
 #include "common/fs/append.hpp"
 #include "common/fs/own_folder.hpp"
+#include "common/fs/second_name.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
@@ -142,6 +143,9 @@ std::string last_audit_hash(const std::filesystem::path& file) {
 void append_audit_entry(const std::filesystem::path& folder, AuditEntry entry) {
   std::lock_guard<std::mutex> guard(audit_lock());
   const std::filesystem::path path = folder / "audit.jsonl";
+  // Before its last entry is read: the chain is not linked to a line of the other name's file, and
+  // the entry begins a log of one name.
+  (void)morvik::fs::set_aside_second_name(path, "audit");
   entry.prev = last_audit_hash(path);
   entry.hash.clear();
   entry.hash = crypto::sha256_hex(serialize_audit_entry(entry));

@@ -35,7 +35,8 @@ std::string serialize_audit_entry(const AuditEntry& entry);
 // last line lacks one). Only the end of the file is read,
 // however long it has grown. Appends are serialised across the whole program, so the chain never
 // forks within one run. Never fails the caller: a line that cannot be written is reported on
-// standard error ("audit: not written to {path}: {error}").
+// standard error ("audit: not written to {path}: {error}"). A log with a second name is set aside
+// first, said on standard error, and the entry begins a log of one name with "genesis".
 void append_audit_entry(const std::filesystem::path& folder, AuditEntry entry);
 
 // The hash the last non-blank line of `file` links to: its `hash` when it reads as an audit entry,

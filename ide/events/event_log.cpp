@@ -12,6 +12,7 @@
 
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/second_name.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/json/chunk_scan.hpp"
 #include "common/json/pull.hpp"
@@ -448,6 +449,17 @@ bool event_line_readable(std::string_view line) {
   return pull.finish() && (seen & k_required) == k_required;
 }
 
+namespace {
+
+// What the person is told of one of the log's files that was there but could not be used, once it
+// is kept as `aside`.
+std::string kept_aside_notice(const stdfs::path& file, std::string_view reason, const stdfs::path& aside) {
+  return text::path_text(file) + " could not be read (" + std::string(reason) + "). It is kept as " +
+         text::path_text(aside) + ".";
+}
+
+}  // namespace
+
 EventLog::EventLog(stdfs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
 
 void EventLog::set_problem(std::string text) {
@@ -460,6 +472,13 @@ std::optional<std::string> EventLog::append_line(const std::string& line) {
     std::error_code error;
     stdfs::create_directories(file_.parent_path(), error);
     if (error) return text::os_error_text(error);
+  }
+  // Its other name may be anywhere: the file is set aside as one that cannot be read is, before it
+  // is rotated or appended to, and the line begins a file of one name. Where it cannot be moved,
+  // the append refuses it.
+  if (morvik::fs::has_second_name(file_)) {
+    if (auto aside = morvik::fs::set_aside(file_))
+      set_problem(kept_aside_notice(file_, morvik::fs::k_second_name_reason, *aside));
   }
   struct stat current;
   if (::stat(file_.c_str(), &current) == 0 && current.st_size > 0 &&
@@ -723,22 +742,19 @@ void take_lines(std::vector<Slice>& slices, const std::vector<bool>& kept, ReadB
 // that neither the log's appends nor its trimming can touch it; `current` tells whether the log must
 // keep off its file when that move fails.
 std::string unusable_file(const stdfs::path& file, std::string_view reason, bool current, ReadBack& back) {
-  std::string notice = text::path_text(file) + " could not be read (" + std::string(reason) + ").";
-  if (auto aside = morvik::fs::set_aside(file)) {
-    notice += " It is kept as " + text::path_text(*aside) + ".";
-  } else {
-    notice += " It could not be set aside either (" + text::os_error_text(aside.error()) + ")";
-    notice += current ? "; nothing is written to it this run." : ".";
-    back.keep_off_file = back.keep_off_file || current;
-  }
-  return notice;
+  auto aside = morvik::fs::set_aside(file);
+  if (aside) return kept_aside_notice(file, reason, *aside);
+  back.keep_off_file = back.keep_off_file || current;
+  return text::path_text(file) + " could not be read (" + std::string(reason) +
+         "). It could not be set aside either (" + text::os_error_text(aside.error()) + ")" +
+         (current ? "; nothing is written to it this run." : ".");
 }
 
 // Reads one of the log's files whole, as bytes: whether they are UTF-8 is told once they are
 // checked in slices. Answers them, none when the file is missing or could not be used (its notice
-// made).
+// made); a file with a second name is one that cannot be used.
 std::optional<std::string> read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
-  auto bytes = morvik::fs::read_state_bytes(file, morvik::fs::k_state_file_limit);
+  auto bytes = morvik::fs::read_log_bytes(file, morvik::fs::k_state_file_limit);
   if (bytes) return std::move(*bytes);
   if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return std::nullopt;
   back.notices.push_back(unusable_file(file, bytes.error().reason, current, back));

@@ -93,7 +93,9 @@ class EventLog {
   // Appends the event to the file (rotating and trimming the series when the file is full), keeps
   // it in memory and calls the matching subscribers on this thread with no lock held. Never fails
   // towards the caller: a write failure becomes the log's problem, and the event still reaches
-  // memory and subscribers. Safe from any thread.
+  // memory and subscribers. A current file with a second name is set aside first, as one that
+  // cannot be read is at start-up (the log's problem says so in the same words), and the event
+  // begins a file of one name. Safe from any thread.
   void record(const Event& event);
 
   // Calls the matching subscribers with the event as `record` does, on this thread, without writing
@@ -176,11 +178,11 @@ inline EventsSince events_since_position(const EventLog& log, std::uint64_t posi
 // Opens the log of `file` at start-up: takes the overflow file into the dated series, trims the
 // series to the total limit, and reads the newest rotated file and then the current file back into
 // memory (the newest k_kept_in_memory events; unreadable lines are passed by and counted). A file
-// that is there but cannot be read (not UTF-8, not a regular file, no permission) is moved aside
-// to "{name}.unreadable" so that nothing writes over it; when that fails too, the log keeps off
-// the current file for this run. What the person should hear of becomes the log's problem, the
-// notices joined with a space: a rename that failed, a removal that failed, files that could not
-// be read, and one count of the lines passed by in both files, naming the current file.
+// that is there but cannot be read (not UTF-8, not a regular file, a file with a second name, no
+// permission) is moved aside to "{name}.unreadable" so that nothing writes over it; when that
+// fails too, the log keeps off the current file for this run. What the person should hear of becomes the log's problem,
+// the notices joined with a space: a rename that failed, a removal that failed, files that could not be read, and one
+// count of the lines passed by in both files, naming the current file.
 std::shared_ptr<EventLog> open_event_log(const std::filesystem::path& file, EventLogLimits limits = {});
 
 }  // namespace morvik::ide

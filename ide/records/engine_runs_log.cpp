@@ -5,6 +5,7 @@
 
 #include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/second_name.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
@@ -85,6 +86,9 @@ void append_engine_run_to(const std::filesystem::path& file, std::chrono::system
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return;
+  // Before the file is cut or appended to: a line appended under a second name would land in the
+  // other name's file.
+  if (!fs::set_aside_second_name(file, "engine runs")) return;
   if (!trim_if_large(file)) return;
   (void)fs::append_to_file(file, line, {.own_line = true});
 }

@@ -24,7 +24,8 @@ void set_engine_runs_log_path(std::filesystem::path file);
 // Appends one run to the log fixed above. Safe from any thread: one process-wide lock makes each
 // trim-and-append one unit, so lines never interleave and a cut never loses a line. Each line goes
 // to the file in one write, after a line feed when an earlier writer's crash left the file without
-// one, so a crash never leaves a torn line that a later one runs into.
+// one, so a crash never leaves a torn line that a later one runs into. A log with a second name is
+// set aside first, said on standard error, and the line begins a log of one name.
 void append_engine_run(std::string_view engine, const std::filesystem::path& repository,
                        std::chrono::nanoseconds duration, bool ok);
 
