@@ -57,6 +57,22 @@ std::string cut_with_note(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end)) + "\u2026 (cut short: " + std::to_string(text.size()) + " bytes in all)";
 }
 
+std::string shown_controls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    // U+2400 + byte (U+2421 for DEL), three bytes of UTF-8: E2 90 80+.
+    shown += "\xE2\x90";
+    shown += static_cast<char>(0x80 + (byte == 0x7F ? 0x21 : byte));
+  }
+  return shown;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   const std::size_t valid = valid_utf8_prefix(bytes);
   if (valid == bytes.size()) return std::string(bytes);

@@ -119,6 +119,11 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 // unchanged.
 std::string lossy_utf8(std::string_view bytes);
 
+// `text` as a sentence shows it: each control byte as its picture (U+2400 to U+241F, and U+2421
+// for DEL), so that a NUL or a line break from outside can neither end nor break the sentence
+// wherever it is printed. Other bytes are kept as they are.
+std::string shown_controls(std::string_view text);
+
 // A path as a person or a JSON answer is shown it: its bytes through `lossy_utf8`.
 inline std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 

@@ -102,7 +102,7 @@ std::expected<PackFiles, std::string> read_pack_archive(std::string_view bytes, 
     if (!*next) break;
     const TarEntry& entry = **next;
     const std::string name = text::lossy_utf8(entry.name);
-    const std::string shown = shown_entry_name(name);
+    const std::string shown = text::shown_controls(name);
     const Parts parts = split_parts(name, false);
     if (parts.outside)
       return std::unexpected("The archive's entry \"" + shown +

@@ -32,7 +32,7 @@ std::unexpected<LibraryError> refuse(std::string message, Code code) {
   return std::unexpected(LibraryError{std::move(message), code});
 }
 
-std::string quoted(std::string_view name) { return "\"" + shown_entry_name(name) + "\""; }
+std::string quoted(std::string_view name) { return "\"" + text::shown_controls(name) + "\""; }
 
 bool is_plain_part(std::string_view part) {
   if (part.empty() || part == ".") return false;

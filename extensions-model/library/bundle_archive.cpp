@@ -75,22 +75,6 @@ std::expected<std::optional<std::string>, std::string> pax_path(std::string_view
 
 }  // namespace
 
-std::string shown_entry_name(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-      continue;
-    }
-    // U+2400 + byte (U+2421 for DEL), three bytes of UTF-8: E2 90 80+.
-    shown += "\xE2\x90";
-    shown += static_cast<char>(0x80 + (byte == 0x7F ? 0x21 : byte));
-  }
-  return shown;
-}
-
 std::expected<std::string, std::string> inflate_gzip(std::string_view bytes, std::size_t limit) {
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B)
     return std::unexpected("it is not gzip");

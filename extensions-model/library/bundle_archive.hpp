@@ -27,10 +27,6 @@ struct TarEntry {
   std::string_view data;   // at most `size` bytes: fewer when the archive ends inside the entry
 };
 
-// An entry's name as a sentence shows it: each control byte as its picture (U+2400 to U+241F, and
-// U+2421 for DEL), so that a NUL from a pax path cannot end the sentence wherever it is printed.
-std::string shown_entry_name(std::string_view name);
-
 // Walks a tar archive held in memory. Metadata records (GNU 'L' and 'K', pax 'x' and 'g') are
 // applied to the next entry and never returned. The archive ends at a block of zeros, or where the
 // bytes end at an entry boundary.
