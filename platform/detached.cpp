@@ -131,14 +131,22 @@ constexpr std::size_t k_said_kept = 64 * 1024;
 
 enum class Read { more, none_now, ended };
 
-// Reads what the pipe holds now into `said` (beyond its first 64 KiB, dropped).
-Read read_available(int fd, std::string& said) {
-  std::array<char, 4096> buffer;
+// Keeps the last `k_said_kept` bytes of `answer.said` once it holds `allowed` or more.
+void keep_last_said(DetachedStart& answer, std::size_t allowed) {
+  if (answer.said.size() < allowed || answer.said.size() <= k_said_kept) return;
+  answer.said.erase(0, answer.said.size() - k_said_kept);
+  answer.said_cut = true;
+}
+
+// Reads what the pipe holds now onto the end of `answer.said`, whose earlier bytes are dropped as it
+// grows. They are dropped once it holds twice what is kept, so each byte is moved about once.
+Read read_available(int fd, DetachedStart& answer) {
+  std::array<char, 16384> buffer;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) {
-      said.append(buffer.data(),
-                  std::min(static_cast<std::size_t>(n), k_said_kept - std::min(k_said_kept, said.size())));
+      answer.said.append(buffer.data(), static_cast<std::size_t>(n));
+      keep_last_said(answer, 2 * k_said_kept);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -156,7 +164,7 @@ std::expected<DetachedStart, std::error_code> start_detached_watched(Command com
   auto started = spawn(command);
   if (!started) return std::unexpected(started.error());
   Child& child = *started;
-  DetachedStart answer{.pid = child.pid(), .failed = std::nullopt, .said = {}};
+  DetachedStart answer{.pid = child.pid(), .failed = std::nullopt, .said = {}, .said_cut = false};
   UniqueFd said = std::move(child.stderr_pipe());
   if (const int flags = ::fcntl(said.get(), F_GETFL); flags >= 0)
     (void)::fcntl(said.get(), F_SETFL, flags | O_NONBLOCK);
@@ -177,10 +185,11 @@ std::expected<DetachedStart, std::error_code> start_detached_watched(Command com
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     if (child.exit_fd() < 0) ms = std::min<decltype(ms)>(ms, 10);
     (void)::poll(fds.data(), fds.size(), static_cast<int>(ms));
-    if (said && read_available(said.get(), answer.said) == Read::ended) said.reset();
+    if (said && read_available(said.get(), answer) == Read::ended) said.reset();
   }
   // What it wrote before it ended is in the pipe; a program it started may hold the pipe still.
-  if (said && read_available(said.get(), answer.said) == Read::ended) said.reset();
+  if (said && read_available(said.get(), answer) == Read::ended) said.reset();
+  keep_last_said(answer, 0);
   if (ended) {
     if (*ended != 0) answer.failed = *ended;
   } else {

@@ -28,8 +28,11 @@ struct DetachedStart {
   // The exit code (128 + the signal) when it ended with a failure within the wait; none when it
   // ended with success or still ran.
   std::optional<int> failed;
-  // What it wrote to standard error until then, undecoded; at most the first 64 KiB.
+  // What it wrote to standard error until then, undecoded: at most its last 64 KiB. Earlier bytes
+  // are dropped as they come, so a program that writes without end takes no more memory than that.
   std::string said;
+  // Whether earlier bytes were dropped: the first line of `said` may then be the end of a longer one.
+  bool said_cut = false;
 };
 
 // Starts `command` as `start_detached` does, with its standard error on a pipe (whatever it said

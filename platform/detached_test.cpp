@@ -65,7 +65,12 @@ TEST(StartDetachedWatched, AnEarlyFailureIsToldAndWhatGoesOnIsLeftToRun) {
     std::optional<int> failed;
     std::string said;
     bool lives_on;
+    bool said_cut = false;
   };
+  // Only the last 64 KiB of what it says are kept.
+  std::string much;
+  for (int i = 0; i < 100000; ++i) much += "x\n";
+  much += "the end\n";
   for (const Case& c : std::vector<Case>{
            {"fails", "echo 'xdg-open: no method available' >&2; exit 3", 3, "xdg-open: no method available\n", false},
            {"fails quietly", "exit 4", 4, "", false},
@@ -73,6 +78,8 @@ TEST(StartDetachedWatched, AnEarlyFailureIsToldAndWhatGoesOnIsLeftToRun) {
            {"ends well", "echo 'a warning' >&2; exit 0", std::nullopt, "a warning\n", false},
            {"hands over", "(" + late_writer + ") & exit 0", std::nullopt, "", true},
            {"lingers", late_writer, std::nullopt, "", true},
+           {"says much", "yes x | head -n 100000 >&2; echo 'the end' >&2; exit 5", 5, much.substr(much.size() - 65536),
+            false, true},
        }) {
     std::filesystem::remove(lived);
     Command command;
@@ -82,6 +89,7 @@ TEST(StartDetachedWatched, AnEarlyFailureIsToldAndWhatGoesOnIsLeftToRun) {
     ASSERT_TRUE(started.has_value()) << c.label;
     EXPECT_EQ(started->failed, c.failed) << c.label;
     EXPECT_EQ(started->said, c.said) << c.label;
+    EXPECT_EQ(started->said_cut, c.said_cut) << c.label;
     if (c.lives_on) EXPECT_TRUE(eventually_exists(lived)) << c.label << ": it died writing to its standard error";
     for (int i = 0; i < 500 && read_process(static_cast<std::uint32_t>(started->pid)); ++i)
       std::this_thread::sleep_for(10ms);

@@ -220,5 +220,42 @@ TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
       << page.run("return document.querySelector('[data-testid=files-page]')?.src ?? null").dump();
 }
 
+// A file whose name holds a line break, opened from the Files room with an opener that writes
+// 50 MB of errors before it fails: the person reads the refusal as written, the line break shown as
+// its picture and the opener's last line as its reason.
+TEST(FilesWindow, AnOpenerThatSaysMuchIsHeardByItsLastLineAndALineBreakInTheNameShows) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work, bin;
+  const auto repo = std::filesystem::canonical(work.path()) / "atlas";
+  make_repository(repo);
+  write_file(repo / "notes\nnew.txt", "two lines of a name\n");
+  write_one_project(home.path(), "Atlas", "atlas", repo);
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  // 27 bytes a line, about 50 MiB in all, then its verdict.
+  put_program_first_on_path(env, bin.path(), "xdg-open",
+                            "yes 'xdg-open: trying a handler' | head -n 1941715 >&2\n"
+                            "echo 'xdg-open: no method available for this file' >&2\nexit 3\n");
+  WebDriver d(env, build_dir() / "e2e-files-open-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
+  ASSERT_TRUE(page.click("[data-project-room=code]"));
+  const std::string the_file =
+      "[...document.querySelectorAll('[data-testid=files-tree] [data-rel]')]"
+      ".find((b) => b.dataset.rel === 'notes\\nnew.txt')";
+  ASSERT_TRUE(page.eventually("return !!" + the_file)) << page.text_of("[data-testid=files-panel]");
+  page.run(the_file + ".click()");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-open]')"))
+      << page.text_of("[data-testid=files-panel]");
+  ASSERT_TRUE(page.click("[data-testid=files-open]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-refusal]')"))
+      << page.text_of("[data-testid=files-panel]");
+  EXPECT_EQ(page.text_of("[data-testid=files-refusal]"),
+            repo.string() + "/notes\u240Anew.txt could not be opened (xdg-open: no method available for this file)");
+}
+
 }  // namespace
 }  // namespace morvik::testing

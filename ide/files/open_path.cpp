@@ -4,6 +4,7 @@
 
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -22,22 +23,23 @@ std::string clean_path_text(std::string_view text) {
 std::expected<std::filesystem::path, std::string> check_file_path_to_open(std::string_view text) {
   const std::string path = clean_path_text(text);
   if (path.empty()) return std::unexpected("No path was given.");
+  const std::string shown = text::shown_controls(path);
   if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-    return std::unexpected(path +
+    return std::unexpected(shown +
                            " is a network or device path. The IDE opens only files on this computer, and never "
                            "touches a network path: on Windows that alone can send your sign-in to the server.");
   }
   if (path.find("://") != std::string::npos || text::ascii_lower(path.substr(0, 5)) == "file:")
-    return std::unexpected(path + " is a link, not a file on this computer.");
+    return std::unexpected(shown + " is a link, not a file on this computer.");
   if (path.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
-    return std::unexpected("That path has characters no file name has.");
+    return std::unexpected(std::string(k_impossible_path_characters));
   if (path.front() != '/')
-    return std::unexpected(path + " is not a full path on this computer (it should start with /).");
+    return std::unexpected(shown + " is not a full path on this computer (it should start with /).");
   struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0) return std::unexpected(path + " isn't there.");
+  if (::lstat(path.c_str(), &entry) != 0) return std::unexpected(shown + " isn't there.");
   if (S_ISLNK(entry.st_mode))
-    return std::unexpected(path + " is a link to somewhere else, so it isn't opened from here.");
-  if (S_ISDIR(entry.st_mode)) return std::unexpected(path + " is a folder, not a file.");
+    return std::unexpected(shown + " is a link to somewhere else, so it isn't opened from here.");
+  if (S_ISDIR(entry.st_mode)) return std::unexpected(shown + " is a folder, not a file.");
   return std::filesystem::path(path);
 }
 

@@ -35,6 +35,12 @@ TEST(OpenPath, OnlyAFullPathOfAPlainFileOnThisComputerPasses) {
             "and never touches a network path: on Windows that alone can send your sign-in to the "
             "server."},
            {"https://example.com/a.md", "https://example.com/a.md is a link, not a file on this computer."},
+           // A sentence shows each control character as its picture, never the character itself.
+           {"//server/a\nb\x1b.md",
+            "//server/a\u240Ab\u241B.md is a network or device path. The IDE opens only files on this computer, "
+            "and never touches a network path: on Windows that alone can send your sign-in to the server."},
+           {"notes\tdraft.md", "notes\u2409draft.md is not a full path on this computer (it should start with /)."},
+           {missing + "\x7f", missing + "\u2421 isn't there."},
            {"FILE:" + file, "FILE:" + file + " is a link, not a file on this computer."},
            {file + "\nmore", "That path has characters no file name has."},
            {std::string("/a\0b", 4), "That path has characters no file name has."},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/text/utf8.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/shell/opener.hpp"
 
@@ -39,7 +40,9 @@ std::expected<void, std::string> open_project_path(std::string_view path, std::o
   if (!checked) return std::unexpected(checked.error());
   const bool show_only = reveal || opening_would_run(*checked);
   const auto done = show_only ? shell::reveal_item(*checked) : shell::open_item(*checked);
-  if (!done) return std::unexpected(checked->string() + " could not be opened (" + done.error() + ")");
+  if (!done)
+    return std::unexpected(text::shown_controls(text::path_text(*checked)) + " could not be opened (" + done.error() +
+                           ")");
   return {};
 }
 

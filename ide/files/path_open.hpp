@@ -21,7 +21,7 @@ bool opening_would_run(const std::filesystem::path& file);
 
 // Checks the target with `path_in_projects` against `allowed`, then opens it (or reveals it when
 // `reveal`, or when opening would run it). Fails with the sentences of `path_in_projects` or
-// "{path} could not be opened ({error})".
+// "{path} could not be opened ({error})", {path} with its control characters shown as pictures.
 std::expected<void, std::string> open_project_path(std::string_view path, std::optional<std::string_view> rel,
                                                    bool reveal, const std::vector<std::string>& allowed);
 

@@ -31,6 +31,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/files/open_path.hpp"
 #include "ide/git/git_command.hpp"
 #include "platform/beneath.hpp"
 #include "platform/process.hpp"
@@ -511,15 +512,17 @@ std::vector<std::string> project_folders(WorktreeListCache& cache, const std::ve
 
 std::expected<std::filesystem::path, std::string> path_in_projects(std::string_view path,
                                                                    const std::vector<std::string>& allowed) {
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(std::string(k_impossible_path_characters));
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(std::filesystem::path(path), ec);
-  if (ec) return std::unexpected(std::string(path) + " cannot be found (" + text::os_error_text(ec) + ")");
+  if (ec) return std::unexpected(text::shown_controls(path) + " cannot be found (" + text::os_error_text(ec) + ")");
   for (const auto& folder : allowed) {
     std::error_code folder_ec;
     const auto canonical_folder = std::filesystem::canonical(folder, folder_ec);
     if (!folder_ec && morvik::fs::is_inside(canonical.string(), canonical_folder.string())) return canonical;
   }
-  return std::unexpected(std::string(path) + " is not in one of your projects' folders, so the IDE does not open it.");
+  return std::unexpected(text::shown_controls(path) +
+                         " is not in one of your projects' folders, so the IDE does not open it.");
 }
 
 std::vector<std::string> writers_at(std::string_view folder, const std::vector<Session>& sessions) {

@@ -28,7 +28,9 @@ std::vector<std::string> project_folders(WorktreeListCache& cache, const std::ve
 
 // `path` made canonical (links followed) when it exists and lies inside one of `allowed`, each made
 // canonical too. Else "{path} cannot be found ({error})" or "{path} is not in one of your projects'
-// folders, so the IDE does not open it.".
+// folders, so the IDE does not open it.", {path} with its control characters shown as pictures
+// (`text::shown_controls`); a path that holds a NUL, which no file name holds and which would cut
+// it short for the system, is refused with `k_impossible_path_characters` before it is looked up.
 std::expected<std::filesystem::path, std::string> path_in_projects(std::string_view path,
                                                                    const std::vector<std::string>& allowed);
 

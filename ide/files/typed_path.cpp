@@ -5,6 +5,7 @@
 
 #include "common/fs/paths.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/files/open_path.hpp"
 
 namespace morvik::ide {
@@ -55,14 +56,14 @@ TypedPathAnswer resolve_typed_path(std::string_view typed, const std::vector<Rep
     if (!checked) return none(std::move(checked.error()));
     return locate_in_repositories(*checked, rows);
   }
-  if (climbs(s)) return none(s + " climbs out of its folder (..), so it isn't followed.");
+  if (climbs(s)) return none(text::shown_controls(s) + " climbs out of its folder (..), so it isn't followed.");
   std::vector<stdfs::path> bases;
   for (const auto& row : rows) bases.emplace_back(row.folder);
   bases.insert(bases.end(), desktops.begin(), desktops.end());
   for (const auto& base : bases) {
     if (auto checked = check_file_path_to_open((base / s).string())) return locate_in_repositories(*checked, rows);
   }
-  return none("No file called " + s + " was found in your projects or on your Desktop.");
+  return none("No file called " + text::shown_controls(s) + " was found in your projects or on your Desktop.");
 }
 
 nlohmann::ordered_json typed_path_json(const TypedPathAnswer& answer) {

@@ -60,6 +60,8 @@ TEST(ResolveTypedPath, NamesTheRepositoryOutsideOrWhyNot) {
             "none //server/share/x.md is a network or device path. The IDE opens only files on this computer, and "
             "never touches a network path: on Windows that alone can send your sign-in to the server."},
            {"https://example.com/x.md", "none https://example.com/x.md is a link, not a file on this computer."},
+           {"notes\nnew.md", "none No file called notes\u240Anew.md was found in your projects or on your Desktop."},
+           {"a\r/../b.md", "none a\u240D/../b.md climbs out of its folder (..), so it isn't followed."},
        }) {
     EXPECT_EQ(shown(resolve_typed_path(c.typed, rows, desktops)), c.answer) << c.typed;
   }

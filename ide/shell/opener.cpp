@@ -15,6 +15,29 @@ namespace {
 // at once, so one still running after this long is taken to have opened the item.
 constexpr auto k_opener_verdict = std::chrono::seconds(2);
 
+// The most of the opener's verdict that a sentence holds, in bytes.
+constexpr std::size_t k_most_verdict = 400;
+
+// The last line of `said` that is not blank, trimmed and decoded lossily; past `k_most_verdict`
+// bytes, cut on a character boundary and ended with "…". Empty when every line is blank. `cut`
+// says that bytes before `said` were dropped, so that it may begin inside a character.
+std::string last_said_line(std::string_view said, bool cut) {
+  if (cut)
+    while (!said.empty() && text::is_utf8_continuation(said.front())) said.remove_prefix(1);
+  const std::string decoded = text::lossy_utf8(said);
+  std::string_view rest = decoded;
+  std::string_view line;
+  while (line.empty() && !rest.empty()) {
+    const std::size_t feed = rest.find_last_of('\n');
+    line = text::trim_white_space(feed == std::string_view::npos ? rest : rest.substr(feed + 1));
+    rest = rest.substr(0, feed == std::string_view::npos ? 0 : feed);
+  }
+  if (line.size() <= k_most_verdict) return std::string(line);
+  std::size_t end = k_most_verdict;
+  while (end > 0 && text::is_utf8_continuation(line[end])) --end;
+  return std::string(line.substr(0, end)) + "\u2026";
+}
+
 std::expected<void, std::string> start_opener(std::string target) {
   platform::Command command;
   command.program = "xdg-open";
@@ -24,10 +47,9 @@ std::expected<void, std::string> start_opener(std::string target) {
   if (!started) return std::unexpected(text::os_error_text(started.error()));
   if (started->failed) {
     // Its last line is its verdict; the lines before it name the programs it tried on the way.
-    const std::string said = text::trimmed(text::lossy_utf8(started->said));
-    const auto last_line = said.find_last_of('\n');
-    if (said.empty()) return std::unexpected("xdg-open ended with code " + std::to_string(*started->failed));
-    return std::unexpected(last_line == std::string::npos ? said : text::trimmed(said.substr(last_line + 1)));
+    std::string verdict = last_said_line(started->said, started->said_cut);
+    if (verdict.empty()) return std::unexpected("xdg-open ended with code " + std::to_string(*started->failed));
+    return std::unexpected(std::move(verdict));
   }
   return {};
 }

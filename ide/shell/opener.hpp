@@ -12,7 +12,9 @@ namespace morvik::ide::shell {
 // /dev/null, in a session of its own, and waits up to two seconds for its verdict: one still
 // running then is left to run (it is reaped when it ends, never stopped). Blocks the caller for as
 // long. Fails with "could not open <target>: <error>", the error being the system's when the
-// program cannot be started, or the last line xdg-open said (trimmed) when it ended with a failure.
+// program cannot be started, or the last line xdg-open said that is not blank (trimmed, and cut
+// short past a few hundred bytes) when it ended with a failure. However much it says, only its last
+// 64 KiB are kept meanwhile.
 std::expected<void, std::string> open_with_system(std::string_view target);
 
 // The same for a local file or folder, by its full path; fails with the error alone.
