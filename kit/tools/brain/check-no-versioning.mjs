@@ -488,6 +488,10 @@ export function readDeclaredLegitimateNames(folder) {
 
 const { unreadable: UNREADABLE_DOCUMENT, undecodable: UNDECODABLE_DOCUMENT } = DOCUMENT_READ_STATES;
 
+// One buffer for every read: documents are read one at a time, and what each read gives is copied out.
+const READ_CHUNK = Buffer.alloc(1 << 16);
+const STRICT_UTF8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+
 function readScannedDocument(path) {
   let fd;
   try {
@@ -503,15 +507,14 @@ function readScannedDocument(path) {
     if (size > DOCUMENT_LIMIT) return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code: 'too-large', readState: UNREADABLE_DOCUMENT.readState } };
     const chunks = [];
     let total = 0;
-    const chunk = Buffer.alloc(1 << 16);
     for (;;) {
-      const n = readSync(fd, chunk, 0, chunk.length, null);
+      const n = readSync(fd, READ_CHUNK, 0, READ_CHUNK.length, null);
       if (n === 0) break;
       total += n;
       if (total > DOCUMENT_LIMIT) return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code: 'too-large', readState: UNREADABLE_DOCUMENT.readState } };
-      chunks.push(Buffer.from(chunk.subarray(0, n)));
+      chunks.push(Buffer.from(READ_CHUNK.subarray(0, n)));
     }
-    bytes = Buffer.concat(chunks);
+    bytes = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
   } catch (error) {
     const code = error.code === 'EACCES' || error.code === 'EPERM' ? 'EPERM' : 'unknown';
     return { kind: 'boundary', code: UNREADABLE_DOCUMENT.boundary, evidence: { code, readState: UNREADABLE_DOCUMENT.readState } };
@@ -520,7 +523,7 @@ function readScannedDocument(path) {
   }
   let text;
   try {
-    text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+    text = STRICT_UTF8.decode(bytes);
   } catch {
     return { kind: 'boundary', code: UNDECODABLE_DOCUMENT.boundary, evidence: { readState: UNDECODABLE_DOCUMENT.readState } };
   }
@@ -528,22 +531,73 @@ function readScannedDocument(path) {
   return { kind: 'text', text };
 }
 
-function documentStanding(file) {
-  const doc = readScannedDocument(file);
-  if (doc.kind !== 'text') return null;
-  const lines = splitTextLines(doc.text).slice(0, 40);
-  return classifyHeaderValues(readHeaderFields(lines, ['STANDING'], 'no-versioning')[0], recogniseStanding).name;
+// What a scan knows of one document: what reading it gave, and its lines, guard markers and
+// Standing once asked for.
+function documentLines(f) {
+  if (f.lines === null) f.lines = splitTextLines(f.doc.text);
+  return f.lines;
 }
 
-function hasFileMarker(file) {
-  const doc = readScannedDocument(file);
-  if (doc.kind !== 'text') return false;
-  return readGuardMarkers(splitTextLines(doc.text), 'no-versioning').file !== null;
+function documentMarkers(f) {
+  if (f.markers === null) f.markers = readGuardMarkers(documentLines(f), 'no-versioning');
+  return f.markers;
 }
 
-function declaresNoVersioning(entry) {
-  if (!entry.folder) return hasFileMarker(entry.absolute);
-  return ['00_INDEX.md', '00_NAVIGATION.md', '00_OVERVIEW.md', 'README.md'].some((name) => hasFileMarker(join(entry.absolute, name)));
+// The recognised Standing word in the first 40 lines of the document's header, or null.
+function documentStanding(f) {
+  if (f.standing === undefined) {
+    f.standing = f.doc.kind !== 'text' ? null : classifyHeaderValues(readHeaderFields(documentLines(f).slice(0, 40), ['STANDING'], 'no-versioning')[0], recogniseStanding).name;
+  }
+  return f.standing;
+}
+
+const readFacts = (path) => ({ doc: readScannedDocument(path), lines: null, markers: null, standing: undefined });
+
+// Once a document's lines are scanned its text goes; what a name can still ask of it stays.
+function letTextGo(f) {
+  if (f.doc.kind !== 'text') return;
+  documentMarkers(f);
+  documentStanding(f);
+  f.doc = { kind: 'text', text: null };
+  f.lines = null;
+}
+
+// The documents of one scan by path, each read once however often it is asked about: whether a
+// name opts out by its file marker, the Standing of a successor pair's sides, and the lines of a
+// document the scan reads.
+class ScannedDocuments {
+  constructor() {
+    this.read = new Map();
+  }
+  facts(path) {
+    let f = this.read.get(path);
+    if (f === undefined) {
+      f = readFacts(path);
+      this.read.set(path, f);
+    }
+    return f;
+  }
+  // The facts of a document whose lines are to be scanned, with its text: read again only when the
+  // scan of an earlier root (one that holds this one) let its text go.
+  withText(path) {
+    const f = this.facts(path);
+    if (f.doc.kind !== 'text' || f.doc.text !== null) return f;
+    const again = readFacts(path);
+    this.read.set(path, again);
+    return again;
+  }
+  hasFileMarker(path) {
+    const f = this.facts(path);
+    return f.doc.kind === 'text' && documentMarkers(f).file !== null;
+  }
+  standing(path) {
+    return documentStanding(this.facts(path));
+  }
+}
+
+function declaresNoVersioning(entry, documents) {
+  if (!entry.folder) return documents.hasFileMarker(entry.absolute);
+  return ['00_INDEX.md', '00_NAVIGATION.md', '00_OVERVIEW.md', 'README.md'].some((name) => documents.hasFileMarker(join(entry.absolute, name)));
 }
 
 function extensionOf(name) {
@@ -554,14 +608,29 @@ function extensionOf(name) {
 
 const versionShaped = (t) => t.kind === 'semver-pin' || (t.kind === 'token' && (isDigits(t.text) || isRomanNumeral(t.text) || versionTokenClass(t.text) !== null));
 
+// The first position from which every token to the end is version-shaped (the count of tokens when
+// the last one is not): the tokens of a successor after its base's count are all version-shaped
+// exactly when that count is at least this.
+function versionShapedFrom(tokens) {
+  let from = tokens.length;
+  while (from > 0 && versionShaped(tokens[from - 1])) --from;
+  return from;
+}
+
+// One name of a folder: what the verdicts need of it, worked out once for every pair it is in.
+function nameRecord(name, analysis, entry) {
+  return { name, analysis, entry, lowered: analysis.texts.map(unicodeLower), shapedFrom: versionShapedFrom(analysis.tokens) };
+}
+
+// The residue that makes the name `b` read as a numbered successor of the name `a`, or null.
 function successorResidue(a, b) {
-  const na = a.texts.length;
-  const nb = b.texts.length;
+  const la = a.lowered;
+  const lb = b.lowered;
+  const na = la.length;
+  const nb = lb.length;
   if (na < 1 || nb < na) return null;
-  const la = a.texts.map(unicodeLower);
-  const lb = b.texts.slice(0, na).map(unicodeLower);
   for (let i = 0; i + 1 < na; ++i) if (la[i] !== lb[i]) return null;
-  const tailShaped = b.tokens.slice(na).every(versionShaped);
+  const tailShaped = na >= b.shapedFrom;
   const residue = [];
   if (la[na - 1] === lb[na - 1]) {
     if (nb === na || !tailShaped) return null;
@@ -569,10 +638,42 @@ function successorResidue(a, b) {
     if (!lb[na - 1].startsWith(la[na - 1]) || !tailShaped) return null;
     const units = utf16Length(la[na - 1]);
     if (!isNumber(skipUtf16Units(lb[na - 1], units))) return null;
-    residue.push(skipUtf16Units(b.texts[na - 1], units));
+    residue.push(skipUtf16Units(b.analysis.texts[na - 1], units));
   }
-  for (let i = na; i < nb; ++i) residue.push(b.texts[i]);
+  for (let i = na; i < nb; ++i) residue.push(b.analysis.texts[i]);
   return residue.join(' ');
+}
+
+const byUnits = (x, y) => (x < y ? -1 : x > y ? 1 : 0);
+
+// The pairs of `names` (one folder's) that read as succession, each base in the folder's order
+// and its successors in the same order. A name can succeed another only when its lowered texts,
+// joined, begin with the other's (a name holds no NUL, which joins them): in the order of those
+// keys such names come right after the base's own key and those equal to it. So each name is
+// compared only with the names of that run, found by a binary search, not with every other.
+function successorPairs(names) {
+  const keys = names.map((r) => r.lowered.join('\0'));
+  const order = names.map((_, i) => i).sort((x, y) => byUnits(keys[x], keys[y]));
+  const pairs = [];
+  names.forEach((a, ai) => {
+    if (a.lowered.length === 0) return;
+    const key = keys[ai];
+    let low = 0;
+    let high = order.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (keys[order[middle]] <= key) low = middle + 1;
+      else high = middle;
+    }
+    const successors = [];
+    for (let at = low; at < order.length && keys[order[at]].startsWith(key); ++at) successors.push(order[at]);
+    successors.sort((x, y) => x - y);
+    for (const bi of successors) {
+      const residue = successorResidue(a, names[bi]);
+      if (residue !== null) pairs.push({ a, b: names[bi], residue });
+    }
+  });
+  return pairs;
 }
 
 function declaredNameBoundaries(names, out, path, matches, where) {
@@ -611,6 +712,7 @@ const EXCLUDED = exclusionsFor('guard-document-scan');
 export function scanNoVersioningCorpus(repositoryIn, roots) {
   const repository = resolve(repositoryIn);
   const scan = { findings: [], boundaries: [], error: null };
+  const read = new ScannedDocuments();
   const declared = readDeclaredLegitimateNames(repository);
   if (declared.state === 'absent') {
     scan.boundaries.push(newScanBoundary('declaration-authority-absent', STAMP, { state: declared.state, detail: declared.detail }, 'file'));
@@ -659,20 +761,27 @@ export function scanNoVersioningCorpus(repositoryIn, roots) {
     const sorted = [...tallies.entries()].sort((a, b) => (nameOrderLess(a[0], b[0]) ? -1 : nameOrderLess(b[0], a[0]) ? 1 : 0));
     for (const [ext, files] of sorted) scan.boundaries.push(newScanBoundary('extension-not-scanned', rootLabel, { extension: ext, files }));
 
-    const groups = [];
+    // The folders' groups by folder, and each group's names by name, so that a folder of many
+    // entries is grouped in one pass.
+    const groups = new Map();
     entries.forEach((e, i) => {
       const slash = Math.max(e.relative.lastIndexOf('/'), e.relative.lastIndexOf('\\'));
       const name = slash < 0 ? e.relative : e.relative.slice(slash + 1);
       const folder = slash < 0 ? '.' : slash === 0 ? '/' : e.relative.slice(0, slash);
       const analysis = analyseName(name, e.folder);
-      let group = groups.find((g) => g.folder === folder);
-      if (!group) {
-        group = { folder, names: [] };
-        groups.push(group);
+      let group = groups.get(folder);
+      if (group === undefined) {
+        group = { folder, names: [], places: new Map() };
+        groups.set(folder, group);
       }
-      const same = group.names.findIndex((r) => r.name === name);
-      if (same >= 0) group.names[same] = { name, analysis, entry: i };
-      else group.names.push({ name, analysis, entry: i });
+      const record = nameRecord(name, analysis, i);
+      const same = group.places.get(name);
+      if (same !== undefined) {
+        group.names[same] = record;
+      } else {
+        group.places.set(name, group.names.length);
+        group.names.push(record);
+      }
 
       const kind = e.folder ? 'directory' : 'file';
       const where = `the ${kind} name`;
@@ -680,27 +789,18 @@ export function scanNoVersioningCorpus(repositoryIn, roots) {
       if (assessment.declared.length > 0) declaredNameBoundaries(declared.names, scan.boundaries, e.relative, assessment.declared, where);
       const pins = nameExternalPins(analysis);
       if (pins.length > 0) externalPinBoundaries(scan.boundaries, e.relative, pins, where);
-      if (assessment.findings.length > 0 && !declaresNoVersioning(e)) {
+      if (assessment.findings.length > 0 && !declaresNoVersioning(e, read)) {
         const suffix = analysis.governed !== name ? ', read after Unicode normalisation' : '';
         for (const [sentence, evidence] of assessment.findings) scan.findings.push({ path: e.relative, rule: `${sentence} (in the ${kind} name${suffix})`, detail: evidence, category: 'versioned-reference', line: 0 });
       }
     });
 
-    for (const group of groups) {
+    const superseded = (r) => !entries[r.entry].folder && read.standing(entries[r.entry].absolute) === 'Superseded';
+    for (const group of groups.values()) {
       if (group.names.length < 2) continue;
-      const superseded = (r) => !entries[r.entry].folder && documentStanding(entries[r.entry].absolute) === 'Superseded';
-      const pairs = [];
-      for (const a of group.names) {
-        for (const b of group.names) {
-          if (a === b) continue;
-          const residue = successorResidue(a.analysis, b.analysis);
-          if (residue === null) continue;
-          if (superseded(a) || superseded(b)) continue;
-          pairs.push({ a, b, residue });
-        }
-      }
+      const pairs = successorPairs(group.names).filter((p) => !superseded(p.a) && !superseded(p.b));
       for (const p of pairs) {
-        if (declaresNoVersioning(entries[p.b.entry])) continue;
+        if (declaresNoVersioning(entries[p.b.entry], read)) continue;
         scan.findings.push({
           path: entries[p.b.entry].relative,
           rule: 'parallel successor (a second active identity beside its base)',
@@ -713,14 +813,16 @@ export function scanNoVersioningCorpus(repositoryIn, roots) {
 
     for (const document of documents) {
       const rel = document.relative;
-      const doc = readScannedDocument(document.absolute);
+      const facts = read.withText(document.absolute);
+      const { doc } = facts;
       if (doc.kind === 'absent') continue;
       if (doc.kind === 'boundary') {
         scan.boundaries.push(newScanBoundary(doc.code, rel, doc.evidence));
         continue;
       }
-      const lines = splitTextLines(doc.text);
-      const markers = readGuardMarkers(lines, 'no-versioning');
+      const lines = documentLines(facts);
+      const markers = documentMarkers(facts);
+      letTextGo(facts);
       for (const m of markers.malformed) scan.findings.push({ path: rel, rule: 'malformed marker', detail: m.why, category: 'declaration-problem', line: m.line });
       if (markers.file) {
         scan.boundaries.push(newScanBoundary('marker-suppressed-file', rel, { marker: markers.file.token, line: markers.file.line, reason: markers.file.reason ?? 'none given', ground: 'versioned-reference scanning' }));
