@@ -24,10 +24,11 @@ const STAMP = 'tools/brain/brain-kit.json';
 const DOCUMENT_LIMIT = 16 * 1024 * 1024;
 const EXAMPLE = '{"name":"V8","reason":"the JavaScript engine \u2014 a product identity"}';
 
-const isLetter = (c) => c !== undefined && /^[A-Za-z]$/.test(c);
+const isLetter = (c) => c !== undefined && c.length === 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 const isDigit = (c) => c !== undefined && c >= '0' && c <= '9';
 const isAlnum = (c) => isLetter(c) || isDigit(c);
-const asciiLower = (t) => t.replace(/[A-Z]/g, (c) => c.toLowerCase());
+const asciiLower = (t) => (/[A-Z]/.test(t) ? t.replace(/[A-Z]/g, (c) => c.toLowerCase()) : t);
+const asciiLowerUnit = (c) => (c >= 'A' && c <= 'Z' ? String.fromCharCode(c.charCodeAt(0) + 32) : c);
 const unicodeLower = (t) => t.toLowerCase();
 const ROMAN = 'ivxIVX';
 const isRomanChar = (c) => c !== undefined && c !== '' && ROMAN.includes(c);
@@ -70,7 +71,7 @@ const isNumber = (t) => isDigits(t) || isRomanNumeral(t);
 
 function markerThenNumber(text, prefix) {
   if (text.length <= prefix.length) return false;
-  for (let i = 0; i < prefix.length; ++i) if (asciiLower(text[i]) !== prefix[i]) return false;
+  for (let i = 0; i < prefix.length; ++i) if (asciiLowerUnit(text[i]) !== prefix[i]) return false;
   return isNumber(text.slice(prefix.length));
 }
 
