@@ -10,13 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/x_screen.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
-
-// Last: Xlib defines short macros (Bool, Status, None) that other headers must not see.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace morvik::testing {
 namespace {
@@ -27,105 +24,8 @@ using namespace std::chrono_literals;
 // The page's colour, #ff00ff, which nothing of the interface is drawn in.
 constexpr std::string_view k_one_colour_page = R"(<!doctype html><title>Shop</title>
 <style>html, body { margin: 0; height: 100%; background: #ff00ff; }</style><body></body>)";
-
-struct PageBox {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-  long area() const { return static_cast<long>(width) * height; }
-};
-
-// The screen as the X server holds it, and where the program's window lies on it.
-class XScreen {
- public:
-  explicit XScreen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (!display_) throw std::runtime_error("cannot open X display " + display);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  ~XScreen() { XCloseDisplay(display_); }
-  XScreen(const XScreen&) = delete;
-  XScreen& operator=(const XScreen&) = delete;
-
-  // The screen's own rectangle.
-  PageBox whole() {
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, DefaultRootWindow(display_), &a);
-    return {0, 0, a.width, a.height};
-  }
-
-  // The top-left corner of the largest window on the screen (the program's, with no window manager).
-  std::pair<int, int> window_origin() {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    std::pair<int, int> origin{0, 0};
-    long largest = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return origin;
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-      if (static_cast<long>(a.width) * a.height > largest) {
-        largest = static_cast<long>(a.width) * a.height;
-        origin = {a.x, a.y};
-      }
-    }
-    if (children) XFree(children);
-    return origin;
-  }
-
-  // The screen as a picture (binary PPM), to look at when a test fails.
-  std::string picture() {
-    const ::Window root = DefaultRootWindow(display_);
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, root, &a);
-    XImage* image = XGetImage(display_, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::string out = "P6\n" + std::to_string(a.width) + " " + std::to_string(a.height) + "\n255\n";
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        out += static_cast<char>((pixel >> 16) & 0xff);
-        out += static_cast<char>((pixel >> 8) & 0xff);
-        out += static_cast<char>(pixel & 0xff);
-      }
-    XDestroyImage(image);
-    return out;
-  }
-
-  // The page's pixels: how many lie in `boxes` and how many outside them, on the whole screen.
-  struct Count {
-    long inside = 0;
-    long outside = 0;
-  };
-  // A colour, by its channels being all on or all off: #ff00ff is {true, false, true}.
-  struct Colour {
-    bool red, green, blue;
-  };
-  Count page_pixels(const std::vector<PageBox>& boxes) { return pixels_of({true, false, true}, boxes); }
-  Count pixels_of(Colour colour, const std::vector<PageBox>& boxes) {
-    const ::Window root = DefaultRootWindow(display_);
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, root, &a);
-    XImage* image = XGetImage(display_, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    Count count;
-    if (!image) return count;
-    for (int y = 0; y < a.height; ++y)
-      for (int x = 0; x < a.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        const auto channel = [&](unsigned long mask, bool on) { return (pixel & mask) == (on ? mask : 0); };
-        if (!channel(image->red_mask, colour.red) || !channel(image->green_mask, colour.green) ||
-            !channel(image->blue_mask, colour.blue))
-          continue;
-        if (std::any_of(boxes.begin(), boxes.end(), [&](const PageBox& b) { return b.holds(x, y); }))
-          ++count.inside;
-        else
-          ++count.outside;
-      }
-    XDestroyImage(image);
-    return count;
-  }
-
- private:
-  Display* display_;
-};
+// The page's colour, by its channels.
+constexpr XScreen::Colour k_page_colour{true, false, true};
 
 class PageBoxes : public ::testing::Test {
  protected:
@@ -146,7 +46,7 @@ class PageBoxes : public ::testing::Test {
 
   // The part in view of each box `selector` finds, on the screen: the box's inside cut by the
   // window and by every part around it that clips what it holds.
-  std::vector<PageBox> boxes_in_view(const std::string& selector) {
+  std::vector<ScreenBox> boxes_in_view(const std::string& selector) {
     const Json found = page_->run(R"JS(
       const cut = (a, b) => {
         const x = Math.max(a.x, b.x), y = Math.max(a.y, b.y);
@@ -166,8 +66,8 @@ class PageBoxes : public ::testing::Test {
                                   Json::array({selector}));
     // The window may reach past the screen's edge: what lies beyond is on no screen.
     const auto [ox, oy] = screen_->window_origin();
-    const PageBox screen = screen_->whole();
-    std::vector<PageBox> boxes;
+    const ScreenBox screen = screen_->whole();
+    std::vector<ScreenBox> boxes;
     for (const auto& b : found) {
       const int x = std::max(screen.x, ox + b[0].get<int>()), y = std::max(screen.y, oy + b[1].get<int>());
       const int right = std::min(screen.x + screen.width, ox + b[0].get<int>() + b[2].get<int>());
@@ -180,7 +80,7 @@ class PageBoxes : public ::testing::Test {
   // Whether the screen comes to show the page in every part in view of the boxes and nowhere else
   // (a pixel's slack at each edge for the box's own rounding); says what it last saw otherwise.
   ::testing::AssertionResult pages_only_in(const std::string& selector, const std::string& where) {
-    std::vector<PageBox> seen, wider;
+    std::vector<ScreenBox> seen, wider;
     XScreen::Count count;
     long wanted = 0;
     const bool held = poll_until(
@@ -188,21 +88,21 @@ class PageBoxes : public ::testing::Test {
           seen = boxes_in_view(selector);
           wider.clear();
           wanted = 0;
-          for (const PageBox& b : seen) {
+          for (const ScreenBox& b : seen) {
             wider.push_back({b.x - 1, b.y - 1, b.width + 2, b.height + 2});
             wanted += std::max(0L, static_cast<long>(b.width - 2) * (b.height - 2));
           }
-          count = screen_->page_pixels(wider);
+          count = screen_->pixels_of(k_page_colour, wider);
           return count.outside == 0 && count.inside >= wanted;
         },
         20s);
     if (held) return ::testing::AssertionSuccess();
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    write_file(build_dir() / "artefacts" / ("page-boxes " + test + " " + where + ".ppm"), screen_->picture());
+    write_file(build_dir() / "artefacts" / ("page-boxes " + test + " " + where + ".ppm"), screen_->ppm());
     std::ostringstream said;
     said << where << ": " << count.outside << " page pixels outside the boxes, " << count.inside << " inside of "
          << wanted << " wanted; boxes:";
-    for (const PageBox& b : seen) said << " " << b.width << "x" << b.height << "+" << b.x << "+" << b.y;
+    for (const ScreenBox& b : seen) said << " " << b.width << "x" << b.height << "+" << b.x << "+" << b.y;
     return ::testing::AssertionFailure() << said.str();
   }
 
@@ -216,7 +116,7 @@ class PageBoxes : public ::testing::Test {
 
   ::testing::AssertionResult no_page_shown(const std::string& where) {
     XScreen::Count count;
-    if (poll_until([&] { return (count = screen_->page_pixels({})).outside == 0; }, 20s))
+    if (poll_until([&] { return (count = screen_->pixels_of(k_page_colour, {})).outside == 0; }, 20s))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << where << ": " << count.outside << " page pixels on the screen";
   }
@@ -319,7 +219,7 @@ TEST_F(PageBoxes, APagePartlyScrolledOffIsCutAtTheRoomsEdgeNotLaidOutAgainSmalle
   scroll_room_over(box, 150);
   EXPECT_TRUE(pages_only_in(box, "scrolled 150 pixels over"));
   const bool cut = poll_until([&] { return screen_->pixels_of({false, true, false}, {}).outside == 0; }, 20s);
-  if (!cut) write_file(build_dir() / "artefacts" / "page-boxes squeezed.ppm", screen_->picture());
+  if (!cut) write_file(build_dir() / "artefacts" / "page-boxes squeezed.ppm", screen_->ppm());
   EXPECT_TRUE(cut) << "the band the room scrolled off still shows: the page was laid out again in the part in view";
 }
 
