@@ -1,6 +1,6 @@
 // The plan in a project's Design room of the real window: its documents with their states, one
-// written there, its tasks, a task ticked (and committed alone), and an open task sent to the project's orchestrator,
-// which is given the request to build it.
+// written there by keyboard (the keyboard handed on at each step), its tasks, a task ticked (and committed alone), and
+// an open task sent to the project's orchestrator, which is given the request to build it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,11 @@ namespace morvik::testing {
 namespace {
 
 using Json = nlohmann::json;
+
+// What the keyboard is on, to say where it went instead.
+std::string active(Page& page) {
+  return page.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing'").dump();
+}
 
 TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -45,15 +50,33 @@ TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
             Json({"written", "absent", "written", "absent"}));
   EXPECT_EQ(page.text_of("[data-task-line='3'] .plan-standing"), "Open");
 
-  // The features are written from the room, and committed alone.
-  ASSERT_TRUE(page.click("[data-document=features] [data-action=edit]"));
-  page.run(
-      "const t = document.querySelector('[data-document=features] textarea');"
-      "t.value = '# Features\\n\\n- Walk routes\\n'; t.dispatchEvent(new Event('input', { bubbles: true }));");
-  ASSERT_TRUE(page.click("[data-document=features] [data-action=save]"));
+  // The features are written from the room by keyboard, and committed alone. Write opens the editor
+  // with the keyboard in its text; Escape puts it away, back on Write; Save and Cancel go back to
+  // the document's Edit.
+  const std::string write = "[data-document=features] [data-action=edit]";
+  const std::string text = "[data-document=features] textarea";
+  ASSERT_TRUE(page.press(write));
+  ASSERT_TRUE(page.has_keyboard(text)) << active(page);
+  driver.type(k_key_escape);
+  ASSERT_TRUE(page.eventually("return !document.querySelector(" + Json(text).dump() + ")"));
+  EXPECT_TRUE(page.has_keyboard(write)) << active(page);
+  driver.type(k_key_enter);
+  ASSERT_TRUE(page.has_keyboard(text)) << active(page);
+  driver.type("# Features" + k_key_enter + k_key_enter + "- Walk routes" + k_key_enter);
+  ASSERT_TRUE(page.eventually("return document.querySelector(" + Json(text).dump() + ").value.endsWith('routes\\n')"));
+  driver.type(k_key_tab);
+  ASSERT_TRUE(page.has_keyboard("[data-document=features] [data-action=save]")) << active(page);
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return document.querySelector('[data-document=features]').dataset.state === 'written'"));
   EXPECT_EQ(read_file(repo / "design/plan/features.md"), "# Features\n\n- Walk routes\n");
   EXPECT_EQ(sh_ok("git log -1 --format=%s", repo), "Plan: design/plan/features.md written\n");
+  EXPECT_TRUE(page.has_keyboard(write)) << active(page);
+  EXPECT_EQ(page.text_of(write), "Edit");
+  driver.type(k_key_enter);
+  ASSERT_TRUE(page.has_keyboard(text)) << active(page);
+  ASSERT_TRUE(page.press("[data-document=features] [data-action=cancel]"));
+  ASSERT_TRUE(page.eventually("return !document.querySelector(" + Json(text).dump() + ")"));
+  EXPECT_TRUE(page.has_keyboard(write)) << active(page);
 
   // Ticking a task writes and commits tasks.md alone.
   ASSERT_TRUE(page.click("[data-task-line='4'] [data-action=tick]"));

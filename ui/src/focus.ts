@@ -65,32 +65,44 @@ export function useFocusReturn(opener?: Opener) {
 // How long a close waits for the control it names to become usable.
 const k_named_patience_ms = 15_000;
 
+// Hands the keyboard on to the control an act goes on with (`to`), when the act left it on nothing
+// or still on `pressed`, the control that started it: that control was disabled while the act
+// worked (the browser may leave the keyboard on it or drop it), or went with the part the act
+// closed. A control still to come, or not usable yet, is waited for a while.
+export function handKeyboardTo(to: () => Element | null | undefined, pressed: Element | null = null) {
+  returnFocusNextFrame(() => to() ?? null, undefined, k_named_patience_ms, pressed);
+}
+
 // `returnFocus` a frame later, unless the keyboard was put somewhere in the meantime: frames can
 // come late on a busy machine, and a return that waited must not take the keyboard from where the
 // person (or a later close) has since put it. With `patienceMs`, a `to` that is not usable yet is
-// looked for again each frame until it is, or the time is up, and only then `otherwise`.
+// looked for again each frame until it is, or the time is up, and only then `otherwise`; one that
+// has left the page is not waited for. The keyboard on `left` (a control the act leaves behind)
+// counts as on nothing.
 export function returnFocusNextFrame(to: () => Element | null, otherwise?: () => Element | null | undefined,
-  patienceMs = 0) {
+  patienceMs = 0, left: Element | null = null) {
   let moved = false;
-  const onFocus = () => { moved = true; };
+  const onFocus = (e: FocusEvent) => { if (e.target !== left) moved = true; };
   document.addEventListener('focusin', onFocus, true);
   const until = performance.now() + patienceMs;
   const look = () => {
-    if (!moved && !onNothing()) moved = true;
-    if (!moved && !usable(to()) && performance.now() < until) {
+    if (!moved && !onNothing(left)) moved = true;
+    const named = to();
+    const gone = !!named && !named.isConnected;
+    if (!moved && !usable(named) && !gone && performance.now() < until) {
       requestAnimationFrame(look);
       return;
     }
     document.removeEventListener('focusin', onFocus, true);
-    if (!moved) returnFocus(to(), otherwise);
+    if (!moved) returnFocus(to(), otherwise, left);
   };
   requestAnimationFrame(look);
 }
 
 // The keyboard to `to` (or else to what `otherwise` names, or else the rail's item of the room on
-// screen) when it is on nothing.
-export function returnFocus(to: Element | null, otherwise?: () => Element | null | undefined) {
-  if (!onNothing()) return;
+// screen) when it is on nothing (or on `left`).
+export function returnFocus(to: Element | null, otherwise?: () => Element | null | undefined, left: Element | null = null) {
+  if (!onNothing(left)) return;
   const target = [to, otherwise?.(), document.querySelector('.rail [aria-current=page]')].find(usable);
   target?.focus();
 }
@@ -132,10 +144,11 @@ export function keyboardToFirstControl(within: () => Element | null, patienceMs 
   return stop;
 }
 
-// Whether the keyboard is on nothing: the page body, or an element no longer in the page.
-function onNothing(): boolean {
+// Whether the keyboard is on nothing: the page body, or an element no longer in the page; or on
+// `left`, a control an act leaves behind.
+function onNothing(left: Element | null = null): boolean {
   const active = document.activeElement;
-  return !active || active === document.body || !active.isConnected;
+  return !active || active === document.body || !active.isConnected || (left !== null && active === left);
 }
 
 function usable(e: Element | null | undefined): e is HTMLElement {

@@ -1,6 +1,7 @@
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type DesignPlan, call } from './commands';
+import { handKeyboardTo, useSheet } from './focus';
 import { sendableSessions, taskStanding } from './plan';
 import { CollectionEntries, References } from './plan-entries';
 import { useCommand } from './store';
@@ -24,13 +25,19 @@ export function PlanPanel(props: { project: string }) {
   const targets = sendableSessions(sessions.value ?? [], project);
   const to = targets.find((s) => s.id === target) ?? targets[0] ?? null;
 
-  const change = (p: Promise<DesignPlan>, then?: () => void) => {
+  const change = (p: Promise<DesignPlan>, then?: () => void, otherwise?: () => void) => {
     setBusy(true);
-    p.then((next) => { plan.set(next); setProblem(null); then?.(); }, (e) => setProblem(errorText(e)))
+    p.then((next) => { plan.set(next); setProblem(null); then?.(); }, (e) => { setProblem(errorText(e)); otherwise?.(); })
       .finally(() => setBusy(false));
   };
+  const documents = useRef<HTMLUListElement>(null);
+  const editor = useRef<HTMLTextAreaElement | null>(null);
+  // Saved, the document's text shows and the keyboard goes back to its Edit; refused, into the text.
   const save = () => {
-    if (editing) change(call('plan_write', { project, kind: editing.kind, text: editing.text }), () => setEditing(null));
+    if (editing) {
+      change(call('plan_write', { project, kind: editing.kind, text: editing.text }), () => setEditing(null),
+        () => handKeyboardTo(() => editor.current));
+    }
   };
   const send = () => {
     setBusy(true);
@@ -53,7 +60,7 @@ export function PlanPanel(props: { project: string }) {
   return (
     <div class="plan" data-testid="plan">
       <p class="dim">The plan lives in <code class="mono">{p.home}/design/plan</code>.</p>
-      <ul class="plan-documents">
+      <ul class="plan-documents" ref={documents}>
         {p.documents.map((d) => (
           <li key={d.kind} data-document={d.kind} data-state={d.state}>
             <span class="plan-kind">{d.kind}</span> <span class="dim">{d.about}</span>
@@ -65,12 +72,10 @@ export function PlanPanel(props: { project: string }) {
               </button>
             )}
             {editing?.kind === d.kind ? (
-              <div class="plan-editor">
-                <textarea class="mono" rows={8} value={editing.text} aria-label={`The ${d.kind}`}
-                  onInput={(e) => setEditing({ kind: d.kind, text: (e.target as HTMLTextAreaElement).value })} />
-                <button type="button" data-action="save" disabled={busy} onClick={save}>Save</button>
-                <button type="button" data-action="cancel" onClick={() => setEditing(null)}>Cancel</button>
-              </div>
+              <PlanEditor kind={d.kind} text={editing.text} busy={busy} box={editor} save={save}
+                onInput={(text) => setEditing({ kind: d.kind, text })} close={() => setEditing(null)}
+                opener={() => documents.current?.querySelector<HTMLElement>(
+                  `[data-document="${CSS.escape(d.kind)}"] [data-action=edit]`)} />
             ) : (
               d.kind !== 'tasks' && d.state === 'written' && <pre class="plan-text">{d.text}</pre>
             )}
@@ -128,6 +133,30 @@ export function PlanPanel(props: { project: string }) {
       )}
       <References project={project} references={p.references} busy={busy} change={change} />
       {problem && <p class="problem" role="alert">{problem}</p>}
+    </div>
+  );
+}
+
+// A plan document being written: the keyboard in its text as it opens, Escape (or Cancel) puts it
+// away unless it is being saved, and the keyboard goes back to the document's Write or Edit.
+function PlanEditor(props: {
+  kind: string;
+  text: string;
+  busy: boolean;
+  box: { current: HTMLTextAreaElement | null };
+  onInput: (text: string) => void;
+  save: () => void;
+  close: () => void;
+  opener: () => HTMLElement | null | undefined;
+}) {
+  const { first, onKeyDown } = useSheet<HTMLTextAreaElement>(props.close, { opener: props.opener, busy: props.busy });
+  return (
+    <div class="plan-editor" onKeyDown={onKeyDown}>
+      <textarea class="mono" rows={8} value={props.text} aria-label={`The ${props.kind}`}
+        ref={(e) => { first.current = e; props.box.current = e; }}
+        onInput={(e) => props.onInput((e.target as HTMLTextAreaElement).value)} />
+      <button type="button" data-action="save" disabled={props.busy} onClick={props.save}>Save</button>
+      <button type="button" data-action="cancel" onClick={props.close}>Cancel</button>
     </div>
   );
 }
