@@ -48,12 +48,16 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsNavigatedPickedByKeysSe
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-repository] option')"))
       << page.text_of("[data-testid=preview-room]");
   EXPECT_EQ(page.run("return document.body.innerText.includes('not built yet')"), false);
-  ASSERT_TRUE(page.click("[data-testid=preview-start]"));
+  // Started by its key: the keyboard follows the application to its state line, and on to its
+  // address once it is ready.
+  ASSERT_TRUE(page.press("[data-testid=preview-start]"));
   ASSERT_TRUE(
       page.eventually("const e = document.querySelector('[data-testid=preview-item]');"
                       "return !!e && e.dataset.state === 'ready'"))
       << page.text_of("[data-testid=preview-room]");
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-page]')"));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=preview-address]"))
+      << page.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing'").dump();
   const Json listed = page.invoke("previews_list", Json::object());
   ASSERT_EQ(listed[0], "ok") << listed.dump();
   ASSERT_EQ(listed[1].size(), 1u) << listed.dump();

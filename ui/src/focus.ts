@@ -73,6 +73,39 @@ export function handKeyboardTo(to: () => Element | null | undefined, pressed: El
   returnFocusNextFrame(() => to() ?? null, undefined, k_named_patience_ms, pressed);
 }
 
+// Work that an act starts and that takes a while (a preview starting, a design session opening)
+// hands the keyboard to its state line, where the person reads how it goes: an element marked
+// `data-state-line`, with tabIndex -1. The part that comes once the work is ready takes the
+// keyboard from there (`useKeyboardFromStateLine`), and so does one that comes before the line is
+// drawn, while the keyboard is still where the act left it. The hand-over under way: until when,
+// and the control pressed.
+const handing = { until: 0, pressed: null as Element | null };
+
+export function keyboardToStateLine(line: () => Element | null | undefined, pressed: Element | null = null) {
+  handing.until = performance.now() + k_named_patience_ms;
+  handing.pressed = pressed;
+  // Once the keyboard is put anywhere, the line included, the hand-over is done.
+  const done = () => {
+    handing.until = 0;
+    handing.pressed = null;
+    document.removeEventListener('focusin', done, true);
+  };
+  document.addEventListener('focusin', done, true);
+  handKeyboardTo(line, pressed);
+}
+
+// A ref whose element takes the keyboard as it appears, when the keyboard waits on a state line or
+// an act is handing it to one (`keyboardToStateLine`); never from anywhere the person put it.
+export function useKeyboardFromStateLine<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    const at = document.activeElement;
+    const waits = at instanceof HTMLElement && at.hasAttribute('data-state-line');
+    if (waits || (performance.now() < handing.until && onNothing(handing.pressed))) ref.current?.focus();
+  }, []);
+  return ref;
+}
+
 // `returnFocus` a frame later, unless the keyboard was put somewhere in the meantime: frames can
 // come late on a busy machine, and a return that waited must not take the keyboard from where the
 // person (or a later close) has since put it. With `patienceMs`, a `to` that is not usable yet is

@@ -9,7 +9,7 @@ import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
   type SessionView, type StyleInspection, type StyleRow, type TokensView,
 } from '../../commands';
-import { returnFocusNextFrame } from '../../focus';
+import { handKeyboardTo, keyboardToStateLine, useKeyboardFromStateLine } from '../../focus';
 import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { PickPlace, usePresentRepositories } from '../preview/preview-room';
@@ -25,14 +25,19 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
   const [said, setSaid] = useState<string | null>(null);
   const repositories = usePresentRepositories(setSaid);
   const chosen = repository || repositories[0]?.path || '';
+  const button = useRef<HTMLButtonElement>(null);
   const open = () => {
     setBusy(true);
     setSaid(null);
+    const pressed = button.current;
     call('design_open', { repository: chosen }).then((room) => {
       props.onOpened(room);
       // The keyboard follows the session to its state line, and on to the styles once its frames are in.
-      returnFocusNextFrame(() => document.querySelector('[data-testid=design-preview-state]'));
-    }, (e) => setSaid(errorText(e))).finally(() => setBusy(false));
+      keyboardToStateLine(() => document.querySelector('[data-testid=design-preview-state]'), pressed);
+    }, (e) => {
+      setSaid(errorText(e));
+      handKeyboardTo(() => button.current, pressed);
+    }).finally(() => setBusy(false));
   };
   return (
     <div class="card" data-testid="design-open-form">
@@ -43,7 +48,7 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
             onChange={(e) => setRepository((e.target as HTMLSelectElement).value)}>
             {repositories.map((r) => <option key={r.path} value={r.path}>{r.name}</option>)}
           </select>
-          <button class="qbtn" data-testid="design-open" disabled={busy || chosen === ''} onClick={open}>
+          <button class="qbtn" data-testid="design-open" ref={button} disabled={busy || chosen === ''} onClick={open}>
             {busy ? 'opening…' : 'open'}
           </button>
         </div>
@@ -133,12 +138,7 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
   const [typed, setTyped] = useState(props.selector);
   useEffect(() => setTyped(props.selector), [props.selector]);
   // The frames are in: the keyboard that waited on the session's state line comes to the element to inspect.
-  const selectorField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    const at = document.activeElement;
-    if (!at || at === document.body || (at as HTMLElement).dataset.testid === 'design-preview-state')
-      selectorField.current?.focus();
-  }, []);
+  const selectorField = useKeyboardFromStateLine<HTMLInputElement>();
   const change = (row: StyleRow, value: string) =>
     call('design_style', { frame: chosen, selector: inspection?.selector ?? typed, property: row.property, value })
       .then((a) => {
@@ -373,7 +373,7 @@ export function DesignRoom() {
           </div>
           <p class="dim mono" data-testid="design-worktree">Writes go to {room.worktree}, never to the checkout.</p>
           <p class={preview?.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="design-preview-state"
-            tabIndex={-1}>
+            data-state-line tabIndex={-1}>
             {preview ? stateLine(preview) : 'Starting…'}
           </p>
           {said && <p class="answer-error" role="status" data-testid="design-said">{said}</p>}

@@ -4,9 +4,10 @@
 // card shows its selector, where it is written in the code and its picture, and sends it to an
 // agent) and stop it. Everything the page says is shown as text, never as markup.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import { call, type CodePlace, type PreviewPick, type PreviewView, type ProjectState, type SessionView } from '../../commands';
+import { handKeyboardTo, keyboardToStateLine, useKeyboardFromStateLine } from '../../focus';
 import { usePageBoxes } from '../../page-place';
 import { Pointing } from './pointing';
 import { addressOf, pickMessage, placeText, sendTargets, startChoices, stateLine } from './preview';
@@ -31,11 +32,21 @@ function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView)
   const repositories = usePresentRepositories(setSaid);
   const chosen = repository || repositories[0]?.path || '';
   const choices = startChoices(props.sessions, chosen);
+  const button = useRef<HTMLButtonElement>(null);
   const start = () => {
     setBusy(true);
     setSaid(null);
+    const pressed = button.current;
     call('preview_start', { repository: chosen, session: session === '' ? null : session })
-      .then(props.onStarted, (e) => setSaid(errorText(e)))
+      .then((p) => {
+        props.onStarted(p);
+        // The keyboard follows the application to its state line, and on to its address once it is ready.
+        keyboardToStateLine(() => document.querySelector(
+          `[data-testid=preview-item][data-preview="${CSS.escape(p.id)}"] [data-state-line]`), pressed);
+      }, (e) => {
+        setSaid(errorText(e));
+        handKeyboardTo(() => button.current, pressed);
+      })
       .finally(() => setBusy(false));
   };
   return (
@@ -51,7 +62,8 @@ function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView)
             onChange={(e) => setSession((e.target as HTMLSelectElement).value)}>
             {choices.map((c) => <option key={c.session ?? ''} value={c.session ?? ''}>{c.label}</option>)}
           </select>
-          <button class="qbtn" data-testid="preview-start" disabled={busy || chosen === ''} onClick={start}>start</button>
+          <button class="qbtn" data-testid="preview-start" ref={button} disabled={busy || chosen === ''}
+            onClick={start}>start</button>
         </div>
       )}
       {said && <p class="answer-error" role="status" data-testid="preview-start-said">{said}</p>}
@@ -125,11 +137,12 @@ export function PickPlace(props: { pick: PreviewPick }) {
 function AddressLine(props: { preview: PreviewView; onSaid: (said: string | null) => void }) {
   const [typed, setTyped] = useState(props.preview.url ?? '');
   useEffect(() => setTyped(props.preview.url ?? ''), [props.preview.id, props.preview.url]);
+  const field = useKeyboardFromStateLine<HTMLInputElement>();
   const go = () => call('preview_navigate', { id: props.preview.id, url: addressOf(typed, props.preview.url) })
     .then(() => props.onSaid(null), (e) => props.onSaid(errorText(e)));
   return (
     <form class="button-row preview-address" onSubmit={(e) => { e.preventDefault(); void go(); }}>
-      <input class="mono" data-testid="preview-address" aria-label="Address of the page" value={typed}
+      <input class="mono" data-testid="preview-address" aria-label="Address of the page" value={typed} ref={field}
         onInput={(e) => setTyped((e.target as HTMLInputElement).value)} />
       <button class="qbtn" type="submit" data-testid="preview-go">go</button>
     </form>
@@ -204,7 +217,7 @@ export function PreviewRoom() {
         </div>
       )}
       {current && (
-        <div class="card" data-testid="preview-item" data-state={current.state}>
+        <div class="card" data-testid="preview-item" data-preview={current.id} data-state={current.state}>
           <div class="card-head">
             <h2 class="card-title">{current.label}</h2>
             <div class="button-row">
@@ -215,7 +228,8 @@ export function PreviewRoom() {
                 onClick={() => act(call('preview_stop', { id: current.id }))}>stop</button>
             </div>
           </div>
-          <p class={current.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="preview-state">
+          <p class={current.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="preview-state"
+            data-state-line tabIndex={-1}>
             {stateLine(current)}
           </p>
           {current.state === 'ready' && <AddressLine preview={current} onSaid={setSaid} />}
