@@ -84,15 +84,19 @@ TEST(ProjectRoomsWindow, TalkStartsTheOrchestratorReadsItsThreadKeepsItApartShow
       << page.text_of("[data-testid=project-rooms]");
   EXPECT_EQ(page.run("return document.querySelector('[data-project-room][aria-selected=true]').dataset.projectRoom"),
             "talk");
+  // Started, its conversation opens with the keyboard in what to say to it.
   desk.press_on("[data-testid=talk-start-button]", k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=talk-open]')"))
       << page.text_of("[data-testid=talk-room]");
   EXPECT_EQ(page.text_of("[data-testid=talk-sessions] .picker-label"), "Orchestrator · Shop");
   ASSERT_TRUE(desk.agents.wait_for_run("claude"));
+  const std::string say = "[data-testid=talk-open] [data-testid=thread-say] textarea";
+  ASSERT_TRUE(desk.focused(say))
+      << page.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 160) : 'nothing'").dump();
+  EXPECT_EQ(page.run("return document.activeElement.placeholder"), "Say something…");
 
   // What the person says goes into the orchestrator and comes back in its thread.
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=thread-say] textarea')"));
-  desk.press_on("[data-testid=thread-say] textarea", "what is left to do?" + k_key_enter);
+  desk.driver->type("what is left to do?" + k_key_enter);
   const std::string messages =
       "return [...document.querySelectorAll('[data-testid=talk-room] [data-testid=thread-message]')]"
       ".map((m) => [m.dataset.who, m.querySelector('.thread-text').textContent])";

@@ -7,7 +7,7 @@ import './project-rooms.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type AgentKind, type SeatRow, type SessionView, call } from '../../commands';
-import { escapeCloses, useFocusReturn } from '../../focus';
+import { escapeCloses, handKeyboardTo, useFocusReturn } from '../../focus';
 import { useCommand } from '../../store';
 import { WatchView } from '../../terminal/watch-view';
 import { AGENTS, agentInfo, sessionState, stoppedByYou } from '../team/sessions';
@@ -68,7 +68,8 @@ export function TalkRoom(props: { project: string }) {
           onClose={() => setBrief(false)} opener={() => briefButton.current} />
       )}
       {!talks.some((s) => s.role === 'orchestrator' && s.level !== 'repository' && s.live) && (
-        <StartOrchestrator project={props.project} nobody={talks.length === 0} />
+        <StartOrchestrator project={props.project} nobody={talks.length === 0}
+          onStarted={(s) => { setOpen(s.id); setWatching(false); }} />
       )}
       {talks.length > 0 && (
         <div class="talk-body">
@@ -125,16 +126,27 @@ function Brief(props: { project: string; repository: string | null; onClose: () 
   );
 }
 
-// A project whose orchestrator is not running: started here, in the AI app chosen.
-function StartOrchestrator(props: { project: string; nobody: boolean }) {
+// A project whose orchestrator is not running: started here, in the AI app chosen. Started, its
+// conversation opens and the keyboard goes to what to say to it.
+function StartOrchestrator(props: { project: string; nobody: boolean; onStarted: (s: SessionView) => void }) {
   const [agent, setAgent] = useState<AgentKind>('claude');
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
   const start = () => {
     setBusy(true);
     setSaid(null);
+    const pressed = button.current;
     call('orchestrator_start', { project: props.project, agent, cols: 120, rows: 36 })
-      .then((s: SessionView) => setSaid(`${s.label} is starting.`), (e) => setSaid(errorText(e)))
+      .then((s: SessionView) => {
+        setSaid(`${s.label} is starting.`);
+        props.onStarted(s);
+        handKeyboardTo(() => document.querySelector(
+          `[data-testid=talk-open][data-session="${CSS.escape(s.id)}"] [data-testid=thread-say] textarea`), pressed);
+      }, (e) => {
+        setSaid(errorText(e));
+        handKeyboardTo(() => button.current, pressed);
+      })
       .finally(() => setBusy(false));
   };
   return (
@@ -148,7 +160,7 @@ function StartOrchestrator(props: { project: string; nobody: boolean }) {
           onChange={(e) => setAgent((e.target as HTMLSelectElement).value as AgentKind)}>
           {AGENTS.filter((a) => a.kind !== 'shell').map((a) => <option key={a.kind} value={a.kind}>{a.name}</option>)}
         </select>
-        <button class="btn" data-testid="talk-start-button" disabled={busy} onClick={start}>
+        <button class="btn" data-testid="talk-start-button" ref={button} disabled={busy} onClick={start}>
           {busy ? 'Starting…' : 'Start its orchestrator'}
         </button>
       </div>
