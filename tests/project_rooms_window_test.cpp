@@ -84,6 +84,16 @@ TEST(ProjectRoomsWindow, TalkStartsTheOrchestratorReadsItsThreadKeepsItApartShow
       << page.text_of("[data-testid=project-rooms]");
   EXPECT_EQ(page.run("return document.querySelector('[data-project-room][aria-selected=true]').dataset.projectRoom"),
             "talk");
+  // What the room says the orchestrator does is what it can do in this build: it is offered none of
+  // the program's tools, so the person starts, tells and lands the helpers.
+  const std::string by_hand =
+      " In this build it is offered none of the program's tools: you start, tell and land its helpers, in the Team "
+      "room, from the Inbox and with Land.";
+  EXPECT_EQ(page.text_of("[data-testid=talk-start-note]"),
+            "Nobody talks for Shop yet: start its orchestrator to talk with it.");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=talk-seat]')"));
+  EXPECT_EQ(page.text_of("[data-testid=talk-seat]"), "Orchestrator · Shop: it talks with you." + by_hand);
+
   // Started, its conversation opens with the keyboard in what to say to it.
   desk.press_on("[data-testid=talk-start-button]", k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=talk-open]')"))
@@ -106,10 +116,11 @@ TEST(ProjectRoomsWindow, TalkStartsTheOrchestratorReadsItsThreadKeepsItApartShow
 
   // Its talk kept apart from the work: the choice is the program's, kept in its file.
   desk.press_on("[data-testid=talk-apart]", k_space);
-  EXPECT_TRUE(
-      page.eventually("return document.querySelector('[data-testid=talk-seat]').textContent === "
-                      "'Orchestrator · Shop: its talk is kept apart; the orchestrator loop does the work it "
-                      "routes.'"))
+  EXPECT_TRUE(page.eventually(
+      "return document.querySelector('[data-testid=talk-seat]').textContent === " +
+      Json("Orchestrator · Shop: its talk is kept apart for the orchestrator loop, which this build can't turn on." +
+           by_hand)
+          .dump()))
       << page.text_of("[data-testid=talk-room]");
   EXPECT_EQ(page.run("return document.querySelector('[data-testid=talk-apart]').checked"), true);
   EXPECT_NE(read_file(desk.data / "talk-split.json").find("\"project:shop\": true"), std::string::npos)

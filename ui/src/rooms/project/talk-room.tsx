@@ -54,13 +54,7 @@ export function TalkRoom(props: { project: string }) {
           Its brief
         </button>
       </div>
-      {seat && (
-        <p class="dim talk-seat" data-testid="talk-seat">
-          {seat.label}: {seat.on
-            ? 'its talk is kept apart; the orchestrator loop does the work it routes.'
-            : 'it talks with you and routes the work itself.'}
-        </p>
-      )}
+      {seat && <p class="dim talk-seat" data-testid="talk-seat">{seatLine(seat)}</p>}
       {seat?.note && <p class="answer-error" role="status" data-testid="talk-apart-note">{seat.note}</p>}
       {(said ?? split.error) && <p class="answer-error" role="status" data-testid="talk-said">{said ?? split.error}</p>}
       {brief && (
@@ -126,6 +120,15 @@ function Brief(props: { project: string; repository: string | null; onClose: () 
   );
 }
 
+// What a seat's orchestrator does in this build. No loop program comes with it, so an orchestrator
+// is offered none of the program's own tools, whether its talk is kept apart or not: it cannot
+// start, tell or land a helper, and the person does.
+function seatLine(seat: SeatRow): string {
+  const talk = seat.on ? 'its talk is kept apart for the orchestrator loop, which this build can\'t turn on' : 'it talks with you';
+  return `${seat.label}: ${talk}. In this build it is offered none of the program's tools: you start, tell and land `
+    + 'its helpers, in the Team room, from the Inbox and with Land.';
+}
+
 // A project whose orchestrator is not running: started here, in the AI app chosen. Started, its
 // conversation opens and the keyboard goes to what to say to it.
 function StartOrchestrator(props: { project: string; nobody: boolean; onStarted: (s: SessionView) => void }) {
@@ -152,7 +155,7 @@ function StartOrchestrator(props: { project: string; nobody: boolean; onStarted:
   return (
     <div class="talk-start" data-testid="talk-start">
       <p class="dim" data-testid="talk-start-note">
-        {props.nobody ? `Nobody talks for ${props.project} yet: its orchestrator talks with you and runs its helpers.`
+        {props.nobody ? `Nobody talks for ${props.project} yet: start its orchestrator to talk with it.`
           : `The orchestrator of ${props.project} is not running: start it to talk with it.`}
       </p>
       <div class="button-row">
