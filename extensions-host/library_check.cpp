@@ -46,13 +46,15 @@ LibraryCheck check_library_index(ExtensionHost& host, const std::optional<Librar
   auto fetched = fetch_library_index(host, *config, clock);
   if (!fetched) {
     report_library_refused(host, "a look", fetched.error(), clock);
-    const std::string refusal = install_error_text(fetched.error());
+    // A library that could not be reached is said once, as its refusal says it (its host and why);
+    // the refusal's code word stays in the event's summary.
     if (fetched.error().code == LibraryErrorCode::unreachable)
-      return show_kept_index(host, Verification::unreachable, "The library could not be reached: " + refusal);
-    return LibraryCheck{Verification::refused,
-                        "What the library served was refused, so nothing from it is shown: " + refusal,
-                        std::nullopt,
-                        {}};
+      return show_kept_index(host, Verification::unreachable, fetched.error().message);
+    return LibraryCheck{
+        Verification::refused,
+        "What the library served was refused, so nothing from it is shown: " + install_error_text(fetched.error()),
+        std::nullopt,
+        {}};
   }
   const Index& index = fetched->index;
   return LibraryCheck{Verification::verified,

@@ -167,9 +167,12 @@ TEST(CheckLibraryIndex, ShowsTheFreshIndexOrSaysWhyItShowsTheKeptCopyOrNothing) 
   rig.config->address = "http://127.0.0.1:9/extensions/";
   const LibraryCheck away = rig.check();
   EXPECT_EQ(away.verification, Verification::unreachable);
-  EXPECT_TRUE(away.says.starts_with("The library could not be reached: ")) << away.says;
-  EXPECT_TRUE(away.says.ends_with("(unreachable) This computer has no copy kept, so there is nothing to show."))
-      << away.says;
+  // Said once, of the host and why, then what there is to show: not wrapped again by each layer
+  // that passed it on, nor followed by its code word.
+  EXPECT_TRUE(away.says.starts_with("127.0.0.1 could not be reached: ")) << away.says;
+  EXPECT_EQ(away.says.find("could not be reached"), away.says.rfind("could not be reached")) << away.says;
+  EXPECT_EQ(away.says.find("unreachable"), std::string::npos) << away.says;
+  EXPECT_TRUE(away.says.ends_with(". This computer has no copy kept, so there is nothing to show.")) << away.says;
   EXPECT_FALSE(away.checked);
   ASSERT_EQ(rig.events().size(), 1u);
   EXPECT_TRUE(rig.events()[0].summary.starts_with("The library refused a look: ")) << rig.events()[0].summary;
@@ -199,8 +202,8 @@ TEST(CheckLibraryIndex, ShowsTheFreshIndexOrSaysWhyItShowsTheKeptCopyOrNothing) 
   rig.config->address = "http://127.0.0.1:9/extensions/";
   const LibraryCheck kept = rig.check();
   EXPECT_EQ(kept.verification, Verification::unreachable);
-  EXPECT_TRUE(kept.says.ends_with("(unreachable) Shown from the copy this computer kept, last checked 2027-01-15."))
-      << kept.says;
+  EXPECT_TRUE(kept.says.starts_with("127.0.0.1 could not be reached: ")) << kept.says;
+  EXPECT_TRUE(kept.says.ends_with(". Shown from the copy this computer kept, last checked 2027-01-15.")) << kept.says;
   EXPECT_EQ(kept.checked, fresh.checked);
   EXPECT_EQ(kept.cards.size(), 4u);
 

@@ -23,6 +23,19 @@ std::unexpected<LibraryError> refuse(std::string message, Code code) {
   return std::unexpected(LibraryError{std::move(message), code});
 }
 
+// The fetch's failure, said once: the fetch names the address it could not reach ("{url} could not
+// be reached: {error}"), and the library's refusal names the host in its place rather than wrap that
+// sentence in another that says the same. The fetch's other sentences (no answer in time, stopped
+// partway) say something else and stand as they are.
+std::string unreachable_library(std::string_view host, std::string_view address, std::string_view says) {
+  const std::string lead = std::string(address) + " could not be reached: ";
+  std::string out = says.starts_with(lead)
+                        ? std::string(host) + " could not be reached: " + std::string(says.substr(lead.size()))
+                        : std::string(says);
+  if (!out.ends_with('.')) out += '.';
+  return out;
+}
+
 bool is_loopback_host(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
 
 bool lower_equals(std::string_view a, std::string_view b) {
@@ -82,9 +95,10 @@ std::expected<std::string, LibraryError> library_get(ExtensionHost& host, std::s
   if (base->scheme != "https" && !(base->scheme == "http" && is_loopback_host(base->host)))
     return refuse("The library at " + base->href() + " is not on https; nothing was asked.", Code::not_pinned);
 
+  const std::string address = url->href();
   FetchRequest request;
   request.method = "GET";
-  request.url = url->href();
+  request.url = address;
   request.headers = {{"Accept-Encoding", "identity"}};
   request.time_limit = time_out;
   request.size_limit = limit;
@@ -93,7 +107,7 @@ std::expected<std::string, LibraryError> library_get(ExtensionHost& host, std::s
   auto answer = host.services().fetch_url(std::move(request));
   if (!answer) {
     if (answer.error().cause == ErrorCause::too_large) return refuse(too_large, Code::too_large);
-    return refuse(base->host + " could not be reached (" + answer.error().says + ").", Code::unreachable);
+    return refuse(unreachable_library(base->host, address, answer.error().says), Code::unreachable);
   }
   if (answer->status != 200)
     return refuse(base->host + " answered " + std::to_string(answer->status) + " for the library's " +

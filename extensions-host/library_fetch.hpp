@@ -36,7 +36,8 @@ inline constexpr std::uint64_t k_library_bundle_limit = 33'554'432;
 // address, a path that does not resolve or resolves outside the base (scheme, host, port and a path
 // under the base's, on a "/" boundary), a base on http other than at this computer. Then: larger
 // than `limit` (too-large), unreachable, anything but 200 (a redirect included), and a body that
-// arrived encoded (unreachable).
+// arrived encoded (unreachable). A library that cannot be reached is said once: "{host} could not be
+// reached: {why}.", or the fetch's own sentence when it is of another kind (no answer in time).
 std::expected<std::string, LibraryError> library_get(ExtensionHost& host, std::string_view base, std::string_view path,
                                                      std::uint64_t limit, std::chrono::seconds time_out);
 

@@ -117,8 +117,13 @@ TEST(LibraryGet, AsksOnlyInsideTheLibraryAndTakesOnlyPlainAnswers) {
        {"The library at http://example.com/extensions/ is not on https; nothing was asked.", Code::not_pinned}},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(get(c.base, c.path)), c.expected) << c.base << " " << c.path;
-  // A library that does not answer at all.
-  EXPECT_EQ(refusal(get("http://127.0.0.1:9/extensions/", "index.json"))->code, Code::unreachable);
+  // A library that does not answer at all: the host and why, said once.
+  const auto away = refusal(get("http://127.0.0.1:9/extensions/", "index.json"));
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->code, Code::unreachable);
+  EXPECT_TRUE(away->message.starts_with("127.0.0.1 could not be reached: ")) << away->message;
+  EXPECT_EQ(away->message.find("could not be reached"), away->message.rfind("could not be reached")) << away->message;
+  EXPECT_TRUE(away->message.ends_with(".")) << away->message;
 }
 
 TEST(FetchLibraryIndex, AcceptsOnlyAFreshIndexThatDoesNotGoBack) {
