@@ -132,6 +132,9 @@ class ExtensionHost {
   sync::Poisonable<std::map<std::string, std::shared_ptr<RunningExtension>>> running;
   sync::Poisonable<std::map<std::string, std::string>> last_failures;
   sync::Poisonable<std::map<std::string, RunMarker>> earlier_runs;
+  // When the library was last checked, if that check failed (seconds since 1970); none once a check
+  // passes. Kept for this run only: the store says when the library last failed its check.
+  sync::Poisonable<std::optional<std::uint64_t>> library_check_failed_at;
 
   // Whether a folder may be replaced now: none, or why not (`folder_in_use` unless a test gives its
   // own). Set before the host is shared.

@@ -44,6 +44,8 @@ LibraryCheck check_library_index(ExtensionHost& host, const std::optional<Librar
     return show_kept_index(host, Verification::unverified,
                            "The library is off, so nothing was checked now and nothing was asked of anyone.");
   auto fetched = fetch_library_index(host, *config, clock);
+  if (auto failed = host.library_check_failed_at.lock())
+    **failed = fetched ? std::nullopt : std::optional(now_secs(clock));
   if (!fetched) {
     report_library_refused(host, "a look", fetched.error(), clock);
     // A library that could not be reached is said once, as its refusal says it (its host and why);

@@ -47,8 +47,9 @@ struct LibraryCheck {
 
 // The library checked now with its setting (none: a host without a library): the fresh index and
 // its cards, or the kept copy when the library is off or unreachable, or nothing shown when what it
-// served was refused. A refused fetch is posted as "The library refused a look: …". A library that
-// could not be reached is said once, as its refusal says it, before what the kept copy shows.
+// served was refused. A refused fetch is posted as "The library refused a look: …", and the host
+// keeps when it failed until a check passes. A library that could not be reached is said once, as
+// its refusal says it, before what the kept copy shows.
 LibraryCheck check_library_index(ExtensionHost& host, const std::optional<LibraryConfig>& config,
                                  const Clock& clock = real_clock());
 

@@ -174,6 +174,8 @@ TEST(CheckLibraryIndex, ShowsTheFreshIndexOrSaysWhyItShowsTheKeptCopyOrNothing) 
   EXPECT_EQ(away.says.find("unreachable"), std::string::npos) << away.says;
   EXPECT_TRUE(away.says.ends_with(". This computer has no copy kept, so there is nothing to show.")) << away.says;
   EXPECT_FALSE(away.checked);
+  const auto failed_at = [&] { return *rig.fixture.host->library_check_failed_at.lock().value(); };
+  EXPECT_EQ(failed_at(), 1'800'000'000u) << "the host keeps when the check failed";
   ASSERT_EQ(rig.events().size(), 1u);
   EXPECT_TRUE(rig.events()[0].summary.starts_with("The library refused a look: ")) << rig.events()[0].summary;
 
@@ -186,6 +188,7 @@ TEST(CheckLibraryIndex, ShowsTheFreshIndexOrSaysWhyItShowsTheKeptCopyOrNothing) 
   EXPECT_EQ(fresh.checked, (CheckedIndex{7, 1, 4'000'000'000, 1'800'000'000}));
   EXPECT_EQ(fresh.cards.size(), 4u);
   EXPECT_EQ(rig.events().size(), 1u);
+  EXPECT_EQ(failed_at(), std::nullopt) << "a check that passes forgets the failed one";
 
   // Served by another key: refused, nothing shown.
   rig.library.serve("/extensions/index.json",
@@ -197,6 +200,7 @@ TEST(CheckLibraryIndex, ShowsTheFreshIndexOrSaysWhyItShowsTheKeptCopyOrNothing) 
   EXPECT_TRUE(refused.cards.empty());
   EXPECT_FALSE(refused.checked);
   EXPECT_EQ(rig.events().size(), 2u);
+  EXPECT_EQ(failed_at(), 1'800'000'000u);
 
   // Unreachable again: the kept copy is shown.
   rig.config->address = "http://127.0.0.1:9/extensions/";

@@ -36,6 +36,7 @@ const json::Record<StoreState>& json_codec(json::Tag<StoreState>) {
                                 .field("host", &StoreState::host)
                                 .field("hasKey", &StoreState::has_key)
                                 .field("checked", &StoreState::checked, json::optional)
+                                .field("checkFailedAt", &StoreState::check_failed_at, json::optional)
                                 .field("kept", &StoreState::kept)
                                 .field("pending", &StoreState::pending);
   return codec;
@@ -84,6 +85,7 @@ StoreState check_installed_against_library(ExtensionHost& host, const std::optio
   }
   state.pending = pending_extension_changes(host);
   if (index) state.checked = CheckedIndex{index->counter, index->issued, index->expires, saved.checked_at};
+  if (auto failed = host.library_check_failed_at.lock()) state.check_failed_at = **failed;
   if (config) {
     state.host = url_host(config->address);
     state.online = saved.online.value_or(config->on_by_default);

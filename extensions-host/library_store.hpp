@@ -1,8 +1,8 @@
 #pragma once
 // The store's picture of the library and of every installed extension that came from it: whether
-// the library is on, its host, whether it has a key, the stored index's figures, and for each kept
-// version what the stored index now says of it, and the changes waiting for a restart. Read afresh on every call;
-// nothing here fails.
+// the library is on, its host, whether it has a key, the stored index's figures, when its last check
+// failed (if it did), and for each kept version what the stored index now says of it, and the changes
+// waiting for a restart. Read afresh on every call; nothing here fails.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +40,7 @@ struct StoreState {
   std::string host;
   bool has_key = false;
   std::optional<CheckedIndex> checked;
+  std::optional<std::uint64_t> check_failed_at;  // when the last check failed, until one passes
   std::vector<KeptEntry> kept;
   std::vector<Pending> pending;  // every change waiting for a restart
   bool operator==(const StoreState&) const = default;

@@ -82,7 +82,7 @@ TEST(StoreState, TellsWhatTheStoredIndexSaysOfEachKeptVersion) {
   EXPECT_FALSE(bare.checked);
   for (const auto& entry : bare.kept) EXPECT_TRUE(!entry.withdrawn && !entry.revoked) << entry.id;
   EXPECT_EQ(check_installed_against_library(*f.host, std::nullopt),
-            (StoreState{false, "", false, std::nullopt, bare.kept}));
+            (StoreState{false, "", false, std::nullopt, std::nullopt, bare.kept}));
 }
 
 TEST(StoreState, UrlHostIsTheParsedHostAlone) {

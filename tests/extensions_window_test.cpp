@@ -93,7 +93,9 @@ class ExtensionsRoom : public ::testing::Test {
     library_.serve("/extensions/bundles/morvik.notes-1.0.0.mvx", first_.bytes);
     library_.serve("/extensions/bundles/morvik.notes-1.1.0.mvx", second_.bytes);
     library_.serve("/extensions/index.json", index_of(1, release("1.0.0", first_)));
-    write_file(home_ / "library.json", Json{{"address", library_.base()}, {"key", library_key().public_key()}}.dump());
+    write_file(home_ / "library.json", Json{{"address", library_address_.empty() ? library_.base() : library_address_},
+                                            {"key", library_key().public_key()}}
+                                           .dump());
     auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
     env["HOME"] = (home_ / "home").string();
     if (agents_) env["PATH"] = agents_->path_value();
@@ -119,6 +121,8 @@ class ExtensionsRoom : public ::testing::Test {
   }
 
   ext::testing::Library library_;
+  // Where the program looks for its library, when not at `library_`.
+  std::string library_address_;
   // The scripted agent programs, first on the program's PATH when a test makes them.
   std::unique_ptr<FakeAgents> agents_;
   Bundle first_, second_;
@@ -302,6 +306,49 @@ TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemo
 // A project with one repository and, installed before the program starts, Reviewer: a pack with a
 // skill, an action agents alone may run, one the person may run, and an agent it was not granted
 // to start.
+// A library nothing answers at.
+class ExtensionsFarFromTheLibrary : public ExtensionsRoom {
+ protected:
+  void SetUp() override {
+    library_address_ = "http://127.0.0.1:9/extensions/";
+    ExtensionsRoom::SetUp();
+  }
+};
+
+// A library that could not be reached is said once, as a failure, beside the library's own line,
+// which says when that check was made and that it failed; the keyboard stays on Check the library.
+TEST_F(ExtensionsFarFromTheLibrary, AFailedCheckIsSaidOnceAsAFailureAndTheLibrarysLineSaysWhenItFailed) {
+  driver_->chord({k_key_ctrl, "0"});
+  ASSERT_TRUE(shows("[data-testid=library-state]",
+                    "The library at 127.0.0.1 is on; its index has not been checked on this computer yet."));
+  const std::string check = "[data-action=check-library]";
+  ASSERT_TRUE(page().press(check));
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=catalogue-says]')"));
+  EXPECT_EQ(page().run("const e = document.querySelector('[data-testid=catalogue-says]');"
+                       "return [e.dataset.verification, e.className]"),
+            Json::array({"unreachable", "answer-error"}));
+  const std::string says = text_of("[data-testid=catalogue-says]");
+  EXPECT_TRUE(says.starts_with("127.0.0.1 could not be reached: ")) << says;
+  EXPECT_TRUE(says.ends_with(". This computer has no copy kept, so there is nothing to show.")) << says;
+  // Nowhere else in the room, and said once there.
+  const std::string room = text_of("[data-testid=extensions-room]");
+  EXPECT_EQ(room.find("could not be reached"), room.rfind("could not be reached")) << room;
+  EXPECT_EQ(room.find("(unreachable)"), std::string::npos) << room;
+  EXPECT_FALSE(page().run("return !!document.querySelector('[data-testid=extensions-said]')").get<bool>()) << room;
+  EXPECT_TRUE(
+      eventually("return /^The library at 127\\.0\\.0\\.1 is on; its index was last checked "
+                 "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC, and that check failed\\.$/"
+                 ".test(document.querySelector('[data-testid=library-state]').innerText)"))
+      << text_of("[data-testid=library-state]");
+  EXPECT_TRUE(page().has_keyboard(check));
+
+  // The line still says so once the room is opened again.
+  driver_->chord({k_key_ctrl, "1"});
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=extensions-room]')"));
+  driver_->chord({k_key_ctrl, "0"});
+  EXPECT_TRUE(shows("[data-testid=library-state]", ", and that check failed."));
+}
+
 class ExtensionsInAProject : public ExtensionsRoom {
  protected:
   void SetUp() override {

@@ -68,8 +68,9 @@ TEST(StoreLibrary, WithoutAHostTheStoreSaysSoAndTheCatalogueStillAnswers) {
 
 TEST(StoreLibrary, TheSwitchIsStoredAndRecordedAndTheCatalogueFollowsIt) {
   LibraryRig rig;
-  EXPECT_EQ(store_state_json(*rig.store).value(),
-            R"({"online":true,"host":"127.0.0.1","hasKey":true,"checked":null,"kept":[],"pending":[]})");
+  EXPECT_EQ(
+      store_state_json(*rig.store).value(),
+      R"({"online":true,"host":"127.0.0.1","hasKey":true,"checked":null,"checkFailedAt":null,"kept":[],"pending":[]})");
 
   // Off: stored, recorded, and the catalogue asks nothing and has no copy to show.
   ASSERT_EQ(Json::parse(store_set_online(*rig.store, false).value())["online"], false);

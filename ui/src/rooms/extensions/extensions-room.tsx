@@ -1,10 +1,11 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
+import { handKeyboardTo } from '../../focus';
 import { useCommand } from '../../store';
 import {
   type AffectedSession, type AgentAdapter, type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
-  canOffer, cardLine, libraryLine, offerSource, programLine, restartAllText, skillsByRepository, waitingLine,
+  canOffer, cardLine, checkClass, libraryLine, offerSource, programLine, restartAllText, skillsByRepository, waitingLine,
 } from './extensions';
 
 // What the last control answered: its sentence as the program wrote it, or its refusal.
@@ -31,7 +32,10 @@ export function ExtensionsRoom() {
   const [closing, setClosing] = useState(false);
   const [packPath, setPackPath] = useState('');
 
+  // Every control waits while one works, the one pressed too: once the answer is in, the keyboard
+  // goes back to it (or, when the answer took it away, to the room's place in the rail).
   const act = <T,>(label: string, asked: Promise<T>, done?: (answer: T) => void) => {
+    const pressed = document.activeElement;
     setBusy(label);
     setSaid(null);
     asked.then((answer) => {
@@ -44,6 +48,7 @@ export function ExtensionsRoom() {
         setBusy(null);
         list.refresh();
         library.refresh();
+        if (pressed !== document.body) handKeyboardTo(() => pressed, pressed);
       });
   };
 
@@ -196,7 +201,11 @@ export function ExtensionsRoom() {
             </button>
           )}
           <button class="btn" data-action="check-library" disabled={busy !== null}
-            onClick={() => act('check-library', call('store_catalogue'), (c) => setCatalogue(c))}>
+            onClick={() => act('check-library', call('store_catalogue'), (c) => {
+              // The check's sentence is said once, under the library's line, as what it is.
+              setCatalogue(c);
+              setSaid(null);
+            })}>
             {busy === 'check-library' ? 'Checking…' : 'Check the library'}
           </button>
         </div>
@@ -223,7 +232,7 @@ export function ExtensionsRoom() {
         )}
         {catalogue && (
           <>
-            <p class={catalogue.verification === 'verified' ? 'answer-note' : 'dim'} data-testid="catalogue-says"
+            <p class={checkClass(catalogue.verification)} data-testid="catalogue-says" role="status"
               data-verification={catalogue.verification}>{catalogue.says}</p>
             {catalogue.cards.length > 0 && (
               <ul class="plain-list" data-testid="catalogue">

@@ -33,11 +33,20 @@ describe('the extensions room words', () => {
   });
 
   it('tells how the library stands', () => {
-    const state: LibraryState = { online: true, host: 'library.example', hasKey: true, checked: null, kept: [], pending: [] };
+    const state: LibraryState = { online: true, host: 'library.example', hasKey: true, checked: null, checkFailedAt: null,
+      kept: [], pending: [] };
+    const checked = { counter: 7, issued: 1, expires: 4000000000, checkedAt: 86400 };
     expect(libraryLine({ ...state, host: '' })).toBe('This host has no library.');
     expect(libraryLine({ ...state, hasKey: false })).toBe('The library at library.example is on; this host was given no key to check it with.');
-    expect(libraryLine({ ...state, online: false, checked: { counter: 7, issued: 1, expires: 4000000000, checkedAt: 86400 } }))
+    expect(libraryLine(state)).toBe('The library at library.example is on; its index has not been checked on this computer yet.');
+    expect(libraryLine({ ...state, online: false, checked }))
       .toBe('The library at library.example is off; index 7 was last checked 1970-01-02 and is believed until 2096-10-02.');
+    // A check that failed is said with when it was made, after any that passed before it.
+    expect(libraryLine({ ...state, checkFailedAt: 1800000000 }))
+      .toBe('The library at library.example is on; its index was last checked 2027-01-15 08:00 UTC, and that check failed.');
+    expect(libraryLine({ ...state, checked, checkFailedAt: 1800000000 }))
+      .toBe('The library at library.example is on; index 7 was last checked 1970-01-02 and is believed until 2096-10-02; '
+        + 'it was checked again 2027-01-15 08:00 UTC, and that check failed.');
   });
 
   it('says what restarting every extension did, naming those it could not restart and what still waits', () => {

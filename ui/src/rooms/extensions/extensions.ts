@@ -74,6 +74,8 @@ export interface LibraryState {
   host: string;
   hasKey: boolean;
   checked: IndexCheck | null;
+  // When the library was last checked, when that check failed (seconds since 1970); null once one passes.
+  checkFailedAt: number | null;
   kept: KeptInstall[];
   pending: WaitingChange[];
 }
@@ -132,6 +134,11 @@ export function dayOf(seconds: number): string {
   return new Date(seconds * 1000).toISOString().slice(0, 10);
 }
 
+// Seconds since 1970 as the UTC day and time "YYYY-MM-DD HH:MM UTC".
+export function momentOf(seconds: number): string {
+  return `${new Date(seconds * 1000).toISOString().slice(0, 16).replace('T', ' ')} UTC`;
+}
+
 // How an extension's program stands, in the room's words.
 export function programLine(entry: ExtensionEntry): string {
   if (!entry.program) return 'a pack, with no program';
@@ -149,13 +156,25 @@ export function waitingLine(change: WaitingChange): string {
   return `${what}: ${change.why}` + (holders.length ? ` Held by ${holders.join(', ')}.` : '');
 }
 
-// The library's state in a line.
+// The library's state in a line: when its index last passed its check, and when a later check
+// failed (why is the check's own sentence, shown once beside it).
 export function libraryLine(state: LibraryState): string {
   if (!state.host) return 'This host has no library.';
   const where = `The library at ${state.host} is ${state.online ? 'on' : 'off'}`;
   if (!state.hasKey) return `${where}; this host was given no key to check it with.`;
-  if (!state.checked) return `${where}; its index has not been checked on this computer yet.`;
-  return `${where}; index ${state.checked.counter} was last checked ${dayOf(state.checked.checkedAt)} and is believed until ${dayOf(state.checked.expires)}.`;
+  const failed = state.checkFailedAt == null ? null : momentOf(state.checkFailedAt);
+  if (!state.checked) {
+    return failed === null ? `${where}; its index has not been checked on this computer yet.`
+      : `${where}; its index was last checked ${failed}, and that check failed.`;
+  }
+  const passed = `index ${state.checked.counter} was last checked ${dayOf(state.checked.checkedAt)} and is believed until ${dayOf(state.checked.expires)}`;
+  return failed === null ? `${where}; ${passed}.` : `${where}; ${passed}; it was checked again ${failed}, and that check failed.`;
+}
+
+// The class a check's sentence is shown with: a failure as one, a check made now as done, and one
+// that asked nothing as a plain line.
+export function checkClass(verification: Verification): string {
+  return verification === 'verified' ? 'answer-note' : verification === 'unverified' ? 'dim' : 'answer-error';
 }
 
 // What the person may ask of a catalogue card: its offer, when a version is offered to install or
