@@ -123,6 +123,8 @@ TEST(ProjectRoomsWindow, TalkStartsTheOrchestratorReadsItsThreadKeepsItApartShow
           .dump()))
       << page.text_of("[data-testid=talk-room]");
   EXPECT_EQ(page.run("return document.querySelector('[data-testid=talk-apart]').checked"), true);
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=talk-apart]').closest('label').title"),
+            "Its talk is then kept for the orchestrator loop, which this build can't turn on");
   EXPECT_NE(read_file(desk.data / "talk-split.json").find("\"project:shop\": true"), std::string::npos)
       << read_file(desk.data / "talk-split.json");
 

@@ -44,7 +44,7 @@ export function TalkRoom(props: { project: string }) {
   return (
     <div class="talk" data-testid="talk-room">
       <div class="talk-head">
-        <label class="toggle-row" title="Its Talk then hears a digest of the helpers' words and writes tasks for the orchestrator loop to route">
+        <label class="toggle-row" title="Its talk is then kept for the orchestrator loop, which this build can't turn on">
           <input type="checkbox" data-testid="talk-apart" checked={seat?.on ?? false} disabled={!seat}
             onChange={(e) => keepApart((e.target as HTMLInputElement).checked)} />
           Keep talk apart from the work
