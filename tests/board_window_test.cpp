@@ -1,14 +1,18 @@
 // The Board room of the real window: an item added by a command shows up in its column, the
 // keyboard moves it and the board file changes with it, a refusal reads as the program words it,
 // the recent events narrow to one project's, the history's day statistics open the events of that
-// day, and who read the earlier history this month is told in words.
+// day, and who read the earlier history this month is told in words; and two helpers of one
+// repository are told apart in every sentence that names them, here and in the inbox.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -130,6 +134,130 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   ASSERT_TRUE(
       d.wait_until("const e = document.querySelector('[data-testid=history-day]');"
                    "return !!e && e.textContent.includes('the cart was planned')"));
+}
+
+// Two helpers of shop under one label, each in a worktree of its own and with a work item on the
+// board, are told apart by their branch wherever a sentence names one: on their cards in the inbox
+// and in the choice of who has an item while they work; and once the person has stopped them and
+// landed their work, in the history, on their items and in the team of the project's orchestrator.
+TEST(BoardWindow, HelpersOfOneRepositoryAreToldApartInEverySentenceThatNamesThem) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const std::filesystem::path repo = std::filesystem::canonical(work.path()) / "shop";
+  make_repository(repo);
+  write_file(repo / "package.json", R"({"scripts":{"land:check":"echo fine"}})");
+  sh_ok("git add -A && git commit -qm checks", repo);
+  write_one_project(home.path(), "Shop", "shop", repo);
+  // Each helper commits a file named after its branch, then asks leave for a command on its screen,
+  // which puts a card in the inbox; the orchestrator only chats.
+  FakeAgents agents;
+  const std::filesystem::path menu =
+      source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
+  agents.set_scenario("claude",
+                      "run f=$(git branch --show-current | tr / -).txt && echo work > \"$f\" && git add \"$f\" && "
+                      "git commit -qm work\ndraw " +
+                          menu.string() + "\nsleep 600\n");
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
+  env["HOME"] = home.path().string();
+  WebDriver d(env, build_dir() / "e2e-board-apart-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=board]')"));
+  ASSERT_EQ(page.invoke("conduct_set_waking", {{"project", "Shop"}, {"on", false}})[0], "ok");
+  const Json lead =
+      page.invoke("orchestrator_start", {{"project", "Shop"}, {"agent", "codex"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_EQ(lead[0], "ok") << lead.dump();
+
+  // The two helpers, and what each is called wherever a sentence names it.
+  std::map<std::string, std::string> name;
+  std::vector<std::string> ids;
+  for (const char* title : {"Ship the cart", "Mend the login"}) {
+    const Json started = start_helper_in_worktree(d, repo);
+    ASSERT_EQ(started[0], "ok") << started.dump();
+    const std::string id = started[1]["id"];
+    ids.push_back(id);
+    name[id] = started[1]["label"].get<std::string>() + " (" + started[1]["branch"].get<std::string>() + ")";
+    const Json added =
+        page.invoke("board_add", {{"seat", {{"level", "main"}}}, {"title", title}, {"work", {{"kind", "ideRelease"}}}});
+    ASSERT_EQ(added[0], "ok") << added.dump();
+    ASSERT_EQ(page.invoke("board_assign", {{"id", added[1]["id"]}, {"session", id}})[0], "ok");
+  }
+  ASSERT_NE(name[ids[0]], name[ids[1]]);
+  const std::string label = name[ids[0]].substr(0, name[ids[0]].find(" ("));
+
+  // The inbox: each card's waiting line names the helper that waits.
+  const Json both = Json::array({std::min(name[ids[0]], name[ids[1]]), std::max(name[ids[0]], name[ids[1]])});
+  const auto each = [&](std::string_view before, std::string_view after) {
+    Json all = Json::array();
+    for (const Json& n : both) all.push_back(std::string(before) + n.get<std::string>() + std::string(after));
+    return all;
+  };
+  ASSERT_TRUE(page.click("[data-room=inbox]"));
+  const std::string waiting =
+      "[...document.querySelectorAll('[data-testid=inbox-card] p')].map((p) => p.textContent)"
+      ".filter((t) => t.endsWith(' is waiting for this answer.')).sort()";
+  ASSERT_TRUE(page.eventually("return " + waiting + ".length === 2")) << page.text_of("[data-testid=inbox]");
+  EXPECT_EQ(page.run("return " + waiting), each("", " is waiting for this answer."));
+  // Who has an item: each helper by its own name.
+  ASSERT_TRUE(page.click("[data-room=board]"));
+  ASSERT_TRUE(
+      page.eventually("return document.querySelectorAll('[data-item=w1] [data-testid=board-assign] option')"
+                      ".length === 4"));
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-item=w1] [data-testid=board-assign] option')]"
+                     ".map((o) => o.textContent).filter((t) => t.startsWith(arguments[0])).sort()",
+                     {label + " ("}),
+            both);
+
+  // Stopped, their cards settle; landed, their work is on main.
+  for (const std::string& id : ids) ASSERT_EQ(page.invoke("session_stop", {{"id", id}})[0], "ok");
+  ASSERT_TRUE(poll_until([&] {
+    const Json listed = page.invoke("sessions_list", Json::object());
+    int ended = 0;
+    for (const Json& s : listed[1]) ended += name.contains(s["id"].get<std::string>()) && s["live"] == false;
+    return ended == 2;
+  }));
+  const Json landed = page.invoke("landing_land", {{"project", "Shop"}, {"sessions", ids}});
+  ASSERT_EQ(landed[0], "ok") << landed.dump();
+  ASSERT_EQ(landed[1].size(), 2u) << landed.dump();
+  for (const Json& r : landed[1]) ASSERT_TRUE(r["commit"].is_string()) << landed.dump();
+
+  // The history, the items and the team: each sentence names the helper it is about apart.
+  ASSERT_TRUE(page.click("[data-room=settings]"));
+  ASSERT_TRUE(page.click("[data-room=board]"));
+  const std::string sentences =
+      "[...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')].map((e) => e.textContent)";
+  const std::string stopped = sentences + ".filter((t) => t.endsWith(' was stopped.')).sort()";
+  const std::string landers = sentences +
+                              ".filter((t) => t.includes(\"'s work landed in shop as \"))"
+                              ".map((t) => t.slice(0, t.indexOf(\"'s work landed\"))).sort()";
+  ASSERT_TRUE(page.eventually("return " + stopped + ".length === 2 && " + landers + ".length === 2"))
+      << page.run("return " + sentences).dump(1);
+  EXPECT_EQ(page.run("return " + stopped), each("", " was stopped."));
+  EXPECT_EQ(page.run("return " + landers), both);
+  const std::string team =
+      "[...document.querySelectorAll('[data-testid=team-strip] [data-member]')]"
+      ".map((m) => m.textContent).filter((t) => t.includes(' \u00b7 Landed'))";
+  ASSERT_TRUE(page.eventually("return " + team + ".length === 2")) << page.text_of("[data-testid=team-strip]");
+  EXPECT_EQ(page.run("return " + team + ".map((t) => t.slice(0, t.indexOf(' \u00b7 Landed'))).sort()"), both);
+  EXPECT_EQ(page.text_of("[data-item=w1] [data-testid=board-item-status]"), "Waiting \u00b7 " + name[ids[0]]);
+  EXPECT_EQ(page.text_of("[data-item=w2] [data-testid=board-item-status]"), "Waiting \u00b7 " + name[ids[1]]);
+
+  // The inbox's settled cards: who asked, and the answer that says it ended.
+  ASSERT_TRUE(page.click("[data-room=inbox]"));
+  const std::string answered =
+      "[...document.querySelectorAll('[data-testid=inbox-answered] li')]"
+      ".map((l) => l.textContent).sort()";
+  ASSERT_TRUE(page.eventually("return " + answered + ".length === 2")) << page.text_of("[data-testid=inbox]");
+  const Json settled = page.run("return " + answered);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string line = settled[i], who = both[i];
+    EXPECT_TRUE(line.starts_with(who + ": ")) << line;
+    EXPECT_NE(line.find(" \u2014 " + who + " ended before this was answered"), std::string::npos) << line;
+  }
+  write_file(build_dir() / "e2e-board-apart.png", d.screenshot_png());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ import { errorText } from '../../bridge';
 import { type BoardItem, type ItemStatus, type LogEvent, type Seat, type SessionView, call } from '../../commands';
 import { useCommand } from '../../store';
 import { useSheet } from '../../focus';
+import { useSessionTasks, useToldApart } from '../team/session-tell';
+import { distinctNames } from '../team/sessions';
 import {
   COLUMNS, type EvidenceFields, MAIN_SEAT, MOVES, WORK_KINDS, bytesText, daySpan, eventTime, eventsNewestFirst,
   evidenceLines, evidenceOf, historySizeText, itemsByGroup, readsText, seatKey, seatName, stepStatus, toolCallText, waitText,
@@ -99,8 +101,11 @@ function AddItem(props: { seat: Seat; onAdded: (item: BoardItem) => void; onRefu
 // Who has the item: any agent or orchestrator session, or no one.
 function AssignChoice(props: { item: BoardItem; busy: boolean; onAssign: (session: string | null) => void }) {
   const sessions = useCommand('sessions_list', 'sessions-changed');
+  const tasks = useSessionTasks();
   const owner = props.item.owner?.session ?? '';
   const who = (sessions.value ?? []).filter((s) => (s.role === 'agent' || s.role === 'orchestrator') && (s.live || s.id === owner));
+  // Helpers of one repository carry one label: each choice says what tells it apart.
+  const names = distinctNames(who, tasks);
   return (
     <select class="board-assign" data-testid="board-assign" aria-label={`Who has ${props.item.id}`} value={owner}
       disabled={props.busy} onChange={(e) => {
@@ -109,7 +114,7 @@ function AssignChoice(props: { item: BoardItem; busy: boolean; onAssign: (sessio
       }}>
       <option value="">no one has it</option>
       {owner !== '' && !who.some((s) => s.id === owner) && <option value={owner}>{props.item.owner?.label}</option>}
-      {who.map((s) => <option key={s.id} value={s.id}>{s.label}</option>)}
+      {who.map((s) => <option key={s.id} value={s.id}>{names.get(s.id) ?? s.label}</option>)}
     </select>
   );
 }
@@ -163,6 +168,7 @@ function ItemCard(props: { item: BoardItem; acts: ItemActs; busy: boolean }) {
     if (to) acts.onMove(item, to);
   };
   const wait = waitText(item);
+  const apart = useToldApart();
   return (
     <li class="card board-item" tabIndex={0} data-item={item.id} data-status={item.status} onKeyDown={onKeyDown}
       aria-label={`${item.id} ${item.title}, ${item.status}`}>
@@ -171,7 +177,7 @@ function ItemCard(props: { item: BoardItem; acts: ItemActs; busy: boolean }) {
         <h3 class="card-title">{item.title}</h3>
       </div>
       <p class="dim" data-testid="board-item-status">
-        {item.status}{item.owner ? ` · ${item.owner.label}` : ''}{wait ? ` · ${wait}` : ''}
+        {item.status}{item.owner ? ` · ${apart.name(item.owner.session, item.owner.label)}` : ''}{wait ? ` · ${wait}` : ''}
       </p>
       {item.picked && <p class="dim">picked: {item.picked}</p>}
       {evidenceLines(item).map((line) => <p key={line} class="mono dim" data-testid="board-evidence">{line}</p>)}
@@ -248,14 +254,15 @@ export function Board(props: { seat: Seat }) {
 
 function TeamOf(props: { lead: SessionView }) {
   const team = useCommand('team_of', 'team-changed', { session: props.lead.id });
+  const apart = useToldApart();
   if (team.error) return <p class="answer-error" role="status">{team.error}</p>;
   if (!team.value || team.value.length === 0) return null;
   return (
     <div class="team-of" data-team-of={props.lead.id}>
-      <span class="dim">{props.lead.label}:</span>
+      <span class="dim">{apart.name(props.lead.id, props.lead.label)}:</span>
       {team.value.map((m) => (
         <span key={m.session} class="chip" data-member={m.session} data-status={m.status}>
-          {m.label} · {m.status}{m.current ? ` · ${m.current.id} ${m.current.title}` : ''}
+          {apart.name(m.session, m.label)} · {m.status}{m.current ? ` · ${m.current.id} ${m.current.title}` : ''}
           {m.agents !== null ? ` · ${m.agents} helpers` : ''}
         </span>
       ))}
@@ -276,11 +283,15 @@ function TeamStrip() {
   );
 }
 
+// The events, each the sentence the program gives it with the session it is about named apart.
 function EventRows(props: { events: LogEvent[]; testid?: string }) {
+  const apart = useToldApart();
   return (
     <ul class="history-events" data-testid={props.testid}>
       {props.events.map((e, i) => (
-        <li key={`${e.at}-${i}`} class="mono"><span class="dim">{eventTime(e.at)}</span> <span data-sentence>{e.sentence}</span></li>
+        <li key={`${e.at}-${i}`} class="mono">
+          <span class="dim">{eventTime(e.at)}</span> <span data-sentence>{apart.sentence(e.sentence, e.session)}</span>
+        </li>
       ))}
     </ul>
   );

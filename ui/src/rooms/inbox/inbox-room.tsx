@@ -12,7 +12,7 @@ import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
 import { ClausesPart, DraftPart, NotADecisionPart } from './card-parts';
 import { HandsPanel } from './hands-panel';
-import { SessionTell, useSessionTasks } from '../team/session-tell';
+import { SessionTell, useSessionTasks, useToldApart } from '../team/session-tell';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
   canTalk, clauseSaid, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
@@ -62,6 +62,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
   // The helper a card is from, when it is still listed: what tells it apart from others under its label.
   const sessions = useCommand('sessions_list', 'sessions-changed');
   const tasks = useSessionTasks();
+  const apart = useToldApart();
   const fromSession = (card: { fromSession: string }) =>
     (card.fromSession ? sessions.value?.find((s) => s.id === card.fromSession) : undefined) ?? null;
   const [said, setSaid] = useState<Said | null>(null);
@@ -189,7 +190,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
                 <p class={`inbox-risk risk-${card.risk.level}`} data-testid="card-risk">{riskText(card.risk)}</p>
               )}
               {card.detail && <pre class="answer mono inbox-detail">{card.detail}</pre>}
-              {card.cost && <p class="dim">{card.cost}</p>}
+              {card.cost && <p class="dim">{apart.sentence(card.cost, card.fromSession)}</p>}
               {card.talk && <p class="dim" data-testid="card-talk">{talkText(card)}</p>}
               {card.recordPending && (
                 <p class="inbox-risk" data-testid="card-pending">{pendingText(card.recordPending)}</p>
@@ -247,7 +248,10 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
           <summary>Answered ({done.length})</summary>
           <ul class="inbox-answered">
             {done.map((c) => (
-              <li key={c.id}><span class="dim">{c.fromLabel}: {c.question}</span> — {c.answer}</li>
+              <li key={c.id}>
+                <span class="dim">{apart.name(c.fromSession, c.fromLabel)}: {c.question}</span>
+                {' — '}{apart.sentence(c.answer ?? '', c.fromSession)}
+              </li>
             ))}
           </ul>
         </details>

@@ -1,12 +1,36 @@
 import { useMemo } from 'preact/hooks';
 import type { SessionView } from '../../commands';
 import { useCommand } from '../../store';
-import { sessionTell } from './sessions';
+import { namedApart, sessionTell, toldApartName } from './sessions';
 
 // The first line of each session's task, by session id, read again as sessions change.
 export function useSessionTasks(): ReadonlyMap<string, string> {
   const tasks = useCommand('sessions_tasks', 'sessions-changed');
   return useMemo(() => new Map((tasks.value ?? []).map((t) => [t.session, t.task])), [tasks.value]);
+}
+
+// Sessions named apart by their id, read again as sessions change: `sentence` names the session a
+// sentence of the program's is about apart from others under its label, and `name` is a session's
+// name (the label it was known by once it is no longer listed).
+export interface ToldApart {
+  sentence: (sentence: string, session: string | null | undefined) => string;
+  name: (session: string, label: string) => string;
+}
+
+export function useToldApart(): ToldApart {
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  const tasks = useSessionTasks();
+  return useMemo(() => {
+    const listed = new Map((sessions.value ?? []).map((s) => [s.id, s]));
+    const task = (id: string) => tasks.get(id) ?? null;
+    return {
+      sentence: (sentence, id) => (id ? namedApart(sentence, listed.get(id), task(id)) : sentence),
+      name: (id, label) => {
+        const s = listed.get(id);
+        return s ? toldApartName(s, task(id)) : label;
+      },
+    };
+  }, [sessions.value, tasks]);
 }
 
 // What tells a session apart from others under its label (its task, else its branch), on a line of

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type ModelsFile, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, projectChoices, seatText, sessionPlace,
-  accountsText, sessionState, startCall, startedText,
+  type ModelsFile, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, namedApart, projectChoices, seatText,
+  sessionPlace, accountsText, sessionState, startCall, startedText, toldApartName,
 } from './sessions';
 
 const form: StartForm = {
@@ -104,6 +104,31 @@ describe('a session in the list', () => {
       expect(seatText({ ...session, ...change }), JSON.stringify(change)).toBe(seat);
       expect(sessionPlace({ ...session, ...change }), JSON.stringify(change)).toBe(place);
     }
+  });
+
+  it('is told apart in the program\'s sentences as the lists tell it: its task, else its branch', () => {
+    const helper = { ...session, worktree: true, branch: 'morvik/claude-a3d' };
+    expect(toldApartName(helper)).toBe('Claude Code · web (morvik/claude-a3d)');
+    expect(toldApartName(helper, 'Fix the cart')).toBe('Claude Code · web (Fix the cart)');
+    expect(toldApartName(session)).toBe('Claude Code · web');
+    const cases: [string, SessionView | null, string | null, string][] = [
+      ['Claude Code · web was stopped.', helper, null, 'Claude Code · web (morvik/claude-a3d) was stopped.'],
+      ['Claude Code · web is waiting for this answer.', helper, 'Fix the cart',
+        'Claude Code · web (Fix the cart) is waiting for this answer.'],
+      ["Claude Code · web's work landed in web as abc1234.", helper, null,
+        "Claude Code · web (morvik/claude-a3d)'s work landed in web as abc1234."],
+      // Its label's first whole occurrence only: not another session's longer label.
+      ['Claude Code · web-api asked Claude Code · web.', helper, null,
+        'Claude Code · web-api asked Claude Code · web (morvik/claude-a3d).'],
+      // A sentence that already says what tells it apart, one that does not name it, and one about a
+      // session with nothing to tell it apart or no longer listed stay as they are.
+      ['Claude Code · web started in its own worktree, on morvik/claude-a3d.', helper, null,
+        'Claude Code · web started in its own worktree, on morvik/claude-a3d.'],
+      ["shop's checks (land:check) are running.", helper, null, "shop's checks (land:check) are running."],
+      ['Claude Code · web was stopped.', session, null, 'Claude Code · web was stopped.'],
+      ['Claude Code · web was stopped.', null, null, 'Claude Code · web was stopped.'],
+    ];
+    for (const [sentence, s, task, said] of cases) expect(namedApart(sentence, s, task), sentence).toBe(said);
   });
 });
 

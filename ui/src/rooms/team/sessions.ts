@@ -187,9 +187,36 @@ export function sessionTell(session: SessionView, task: string | null = null): s
   return session.worktree && session.branch ? session.branch : null;
 }
 
-// Each session's name where a list names sessions in one line (the palette): its label, and where
-// another session of the list carries the same label, what tells it apart after it (its task or
-// branch, else when it started).
+// A label with what tells its session apart after it: "Claude Code · shop (Fix the cart)".
+const namedWith = (label: string, tell: string): string => `${label} (${tell})`;
+
+// A session's name where a sentence names it: its label, with what tells it apart (its task, else
+// its branch) after it when there is such a thing.
+export function toldApartName(session: SessionView, task: string | null = null): string {
+  const tell = sessionTell(session, task);
+  return tell === null ? session.label : namedWith(session.label, tell);
+}
+
+// One of the program's sentences about `session`, which name it by its label, with the session
+// named apart instead (its label's first whole occurrence). A sentence that does not hold the
+// label, or that already says what tells the session apart (a start "on" its branch), stays as it
+// is, as does one about a session no longer listed.
+export function namedApart(sentence: string, session: SessionView | null | undefined, task: string | null = null): string {
+  if (!session || session.label === '') return sentence;
+  const tell = sessionTell(session, task);
+  if (tell === null || sentence.includes(tell)) return sentence;
+  const word = /[\p{L}\p{N}_-]/u;
+  for (let at = sentence.indexOf(session.label); at >= 0; at = sentence.indexOf(session.label, at + 1)) {
+    const end = at + session.label.length;
+    if (end < sentence.length && word.test(sentence[end])) continue;
+    return sentence.slice(0, at) + namedWith(session.label, tell) + sentence.slice(end);
+  }
+  return sentence;
+}
+
+// Each session's name where a list names sessions in one line (the palette, a choice of sessions):
+// its label, and where another session of the list carries the same label, what tells it apart
+// after it (its task or branch, else when it started).
 export function distinctNames(sessions: SessionView[], tasks: ReadonlyMap<string, string> = new Map()):
   Map<string, string> {
   const count = new Map<string, number>();
@@ -198,7 +225,7 @@ export function distinctNames(sessions: SessionView[], tasks: ReadonlyMap<string
     if (count.get(s.label) === 1) return [s.id, s.label];
     const when = startedText(s.startedAt);
     const tell = sessionTell(s, tasks.get(s.id) ?? null) ?? (when.startsWith('started') ? when : `started ${when}`);
-    return [s.id, `${s.label} (${tell})`];
+    return [s.id, namedWith(s.label, tell)];
   }));
 }
 
