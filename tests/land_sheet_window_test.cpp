@@ -1,8 +1,9 @@
 // The Land sheet and the Landing room in the real window at the small size, as a person meets them
 // landing a helper's work by hand: looking at what would land records nothing in the history; the
 // files in the way are told once, as the person's, beside the helper's own uncommitted ones; a
-// refused landing takes no checkpoint; a failed check is told once with what it printed last; the
-// Landing room lists the work waiting to land until it has landed; and a preview of the work
+// refused landing takes no checkpoint; a failed check is told once with what it printed last, and
+// a landing once with its checks' result, each naming the helper apart from others under its label;
+// the Landing room lists the work waiting to land until it has landed; and a preview of the work
 // stops when it lands, so its server never keeps the worktree.
 #include <gtest/gtest.h>
 
@@ -97,6 +98,9 @@ struct SheetDesk {
     return ::testing::AssertionSuccess();
   }
   std::string sheet() { return page->text_of("[data-testid=land-sheet]"); }
+  std::string head_short() { return trimmed(sh_ok("git rev-parse --short HEAD", repo)); }
+  // The helper as a sentence names it: its label, and the branch that tells it apart.
+  std::string name() const { return label + " (" + branch + ")"; }
 };
 
 TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWithoutACheckpoint) {
@@ -139,14 +143,26 @@ TEST(LandSheetWindow, AFailedCheckIsToldOnceWithTheLastLinesItPrinted) {
   Page& page = *desk.page;
   ASSERT_TRUE(desk.open_sheet());
   ASSERT_TRUE(desk.land());
-  EXPECT_EQ(times(desk.sheet(), "failed, so its work did not land."), 1) << desk.sheet();
-  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-said]")),
-            "shop: shop's checks (land:check) failed, so its work did not land.");
+  // Said once, of the helper by what tells it apart: the step that ran the checks stays, the line
+  // that told their failure as it came goes, since the outcome tells it.
+  const std::string told = desk.name() + ": shop's checks (land:check) failed, so its work did not land.";
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-said]")), told);
+  EXPECT_EQ(times(desk.sheet(), "failed"), 1) << desk.sheet();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-progress]")), "shop's checks (land:check) are running.");
   const std::string output = trimmed(page.text_of("[data-testid=land-check-output]"));
   EXPECT_TRUE(output.starts_with("lint: problem 19\n")) << output;
   EXPECT_TRUE(output.ends_with("\nlint: problem 30")) << output;
   EXPECT_EQ(times(output, "\n"), 11) << output;
   write_file(build_dir() / "e2e-land-sheet-check.png", desk.driver->screenshot_png());
+
+  // The history tells it in the same words, once.
+  ASSERT_TRUE(page.click("[data-testid=land-close]"));
+  ASSERT_TRUE(page.click("[data-room=board]"));
+  EXPECT_TRUE(
+      page.eventually("return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
+                      ".some((e) => e.textContent === " +
+                      Json(told).dump() + ")"))
+      << page.text_of("[data-testid=history-recent]");
 }
 
 TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
@@ -163,7 +179,15 @@ TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
   ASSERT_TRUE(page.press("[data-testid=landing-room-land]"));
   ASSERT_TRUE(page.has_keyboard("[data-testid=landing-room] [data-testid=land-go]"));
   ASSERT_TRUE(desk.land());
-  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with("shop: landed as ")) << desk.sheet();
+  // Told once, of the helper by what tells it apart, with its checks' result; the trail keeps the
+  // step that ran them.
+  const std::string said = trimmed(page.text_of("[data-testid=land-said]"));
+  EXPECT_TRUE(said.starts_with(desk.name() + "'s work landed in shop as ")) << desk.sheet();
+  EXPECT_NE(said.find("'s work landed in shop as " + desk.head_short() + ", its checks passed. "), std::string::npos)
+      << said;
+  EXPECT_EQ(times(desk.sheet(), "landed in"), 1) << desk.sheet();
+  EXPECT_EQ(times(desk.sheet(), "passed"), 1) << desk.sheet();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-progress]")), "shop's checks (land:check) are running.");
   ASSERT_TRUE(page.press("[data-testid=landing-room] [data-testid=land-close]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-waiting-none]')"))
       << page.text_of("[data-testid=landing-room]");
@@ -197,7 +221,8 @@ TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {
 
   ASSERT_TRUE(desk.open_sheet());
   ASSERT_TRUE(desk.land());
-  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with("shop: landed as ")) << desk.sheet();
+  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with(desk.name() + "'s work landed in shop as "))
+      << desk.sheet();
   EXPECT_EQ(desk.sheet().find("kept"), std::string::npos) << desk.sheet();
   EXPECT_FALSE(fs::exists(worktree));
   EXPECT_EQ(page.invoke("previews_list", Json::object()), Json({"ok", Json::array()}));

@@ -183,7 +183,8 @@ TEST(LandingByHandWindow, AHelpersWorkGoesFromItsDiffToLandedOnMainByKeyboardAlo
       page.eventually("return !!document.querySelector('[data-testid=land-outcome]')", std::chrono::seconds(60)))
       << page.text_of("[data-testid=session-pane]");
   EXPECT_EQ(line_of(page.text_of("[data-testid=land-outcome]")),
-            "shop: landed as " + desk.head_short() + ". Pushed main to origin.");
+            label + " (" + started[1]["branch"].get<std::string>() + ")'s work landed in shop as " + desk.head_short() +
+                ". Pushed main to origin.");
   EXPECT_TRUE(desk.focused("[data-testid=land-close]")) << desk.active();
   // The sheet gave way, not the pane's bar: it is still whole at the pane's top.
   EXPECT_EQ(
@@ -226,7 +227,8 @@ TEST(LandingByHandWindow, AfterARestartTheKeptWorktreesWorkLandsFromItsPane) {
       page.eventually("return !!document.querySelector('[data-testid=land-outcome]')", std::chrono::seconds(60)))
       << page.text_of("[data-testid=session-pane]");
   EXPECT_EQ(line_of(page.text_of("[data-testid=land-outcome]")),
-            "shop: landed as " + desk.head_short() + ". Pushed main to origin.");
+            started[1]["label"].get<std::string>() + " (" + started[1]["branch"].get<std::string>() +
+                ")'s work landed in shop as " + desk.head_short() + ". Pushed main to origin.");
   EXPECT_EQ(read_file(desk.repo / "kept.txt"), "kept\n");
   EXPECT_FALSE(fs::exists(worktree));
 }
@@ -267,7 +269,8 @@ TEST(LandingByHandWindow, SettingTheirFilesAsideAndLandingAtOnceByKeyboardLands)
                       std::chrono::seconds(60)));
   ASSERT_EQ(page.run("return !!document.querySelector('[data-testid=land-outcome]')"), true)
       << "the sheet closed, landing nothing: " << page.text_of("[data-testid=session-pane]");
-  EXPECT_EQ(line_of(page.text_of("[data-testid=land-outcome]")).rfind("shop: landed as " + desk.head_short(), 0), 0u)
+  EXPECT_NE(line_of(page.text_of("[data-testid=land-outcome]")).find("'s work landed in shop as " + desk.head_short()),
+            std::string::npos)
       << page.text_of("[data-testid=land-outcome]");
   EXPECT_EQ(read_file(desk.repo / "feature.txt"), "the helper\n");
   EXPECT_EQ(read_file(desk.repo / "README.md"), "# fixture\n\nMy own words, not committed.\n");

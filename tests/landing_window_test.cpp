@@ -1,6 +1,6 @@
 // Landing cards in the real window: the person sees what will land, is told exactly why it does
-// not while their own files are in the way, sets them aside and lands, watching the checks' results
-// come in and reading how it ended; the work is merged, pushed and its worktree gone. Work that keeps
+// not while their own files are in the way, sets them aside and lands, watching the checks run and
+// reading how it ended, their result with it; the work is merged, pushed and its worktree gone. Work that keeps
 // approved pictures of its look lands only when its look, checked in a headless browser over its
 // own development server, is as approved.
 #include <gtest/gtest.h>
@@ -88,26 +88,28 @@ TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-land]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=landing-outcome]')"))
       << page.text_of("[data-testid=inbox]");
+  // The helper whose work it is, by what tells it apart: the worktree's branch.
+  const std::string helper = "Claude Code \u00b7 shop (morvik/claude-s1)";
   EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
-            "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside "
-            "first, so nothing of yours is mixed into the landing.");
+            helper +
+                "'s work did not land in shop: Your checkout of shop has changes that are not committed (README.md); "
+                "commit or put them aside first, so nothing of yours is mixed into the landing.");
   const std::string before = desk.head();
 
-  // Set aside, it lands: the checks' result comes in, then how it ended.
+  // Set aside, it lands: the checks run, then how it ended, their result with it, once.
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-aside]"));
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-land]"));
   ASSERT_TRUE(
       page.eventually("const e = document.querySelector('[data-card=q1] [data-testid=landing-outcome]');"
-                      "return !!e && e.innerText.includes('landed as')"))
+                      "return !!e && e.innerText.includes('landed in')"))
       << page.text_of("[data-testid=inbox]");
   const std::string head = trimmed(sh_ok("git rev-parse --short HEAD", repo));
   EXPECT_NE(head, before.substr(0, head.size()));
   EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
-            "shop: landed as " + head + ". Pushed main to origin. Your files are back as they were.");
-  EXPECT_NE(page.text_of("[data-card=q1] [data-testid=landing-progress]")
-                .find("shop's checks (land:check) passed before landing morvik/claude-s1."),
-            std::string::npos)
-      << page.text_of("[data-card=q1] [data-testid=landing-progress]");
+            helper + "'s work landed in shop as " + head +
+                ", its checks passed. Pushed main to origin. Your files are back as they were.");
+  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-progress]")),
+            "shop's checks (land:check) are running.");
   EXPECT_EQ(read_file(repo / "README.md"), "my own notes\n");
   EXPECT_EQ(read_file(repo / "feature.txt"), "the agent's work\n");
   EXPECT_EQ(trimmed(sh_ok("git rev-parse main", desk.origin)), trimmed(sh_ok("git rev-parse main", repo)));
@@ -156,9 +158,11 @@ server.listen(0, '127.0.0.1', () => console.log('  Local:   http://127.0.0.1:' +
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=landing-outcome]')",
                               std::chrono::seconds(120)))
       << page.text_of("[data-testid=inbox]");
-  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
-            "shop: shop's look is not as approved, so its work did not land. shop's look is not as approved \u2014 "
-            "narrow: 2000 pixels differ.");
+  // Said once: what the look check found is in brackets, not after the same words again.
+  EXPECT_EQ(
+      trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
+      "Claude Code \u00b7 shop (morvik/claude-s1): shop's look is not as approved (narrow: 2000 pixels differ), so "
+      "its work did not land.");
   EXPECT_EQ(desk.head(), before);
   EXPECT_TRUE(fs::exists(desk.worktree));
   write_file(build_dir() / "e2e-look-landing-card.png", desk.driver->screenshot_png());

@@ -42,6 +42,13 @@ std::string run_trimmed(std::string text) {
 
 std::string quoted(const stdfs::path& p) { return "\"" + p.string() + "\""; }
 
+// How many times `part` stands in `text`.
+int times(std::string_view text, std::string_view part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 void commit_in(const stdfs::path& folder, const std::string& path, const std::string& text) {
   write_file(folder / path, text);
   sh_ok("git add -A && git commit -qm change", folder);
@@ -150,6 +157,7 @@ TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
   const std::string log = events();
   EXPECT_NE(log.find("Helper s2 \u00b7 lib's work landed in lib as " + *(*results)[0].commit + "."), std::string::npos)
       << log;
+  EXPECT_EQ((*results)[0].said, "Helper s2 \u00b7 lib's work landed in lib as " + *(*results)[0].commit + ".");
   EXPECT_NE(log.find("\"kind\":\"landed\""), std::string::npos);
   EXPECT_NE(read_file(root_ / "data" / "checkpoints.json").find("Before landing"), std::string::npos);
 }
@@ -276,6 +284,15 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
     EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
     EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
+    // The history tells the stop once: whose work, where and why, with neither the helper nor that
+    // its work did not land said twice; the result carries the same sentence.
+    for (const Event& e : main().events->recent()) {
+      if (e.kind != "landing-stopped") continue;
+      EXPECT_EQ(times(e.summary, "Helper s1 \u00b7 shop"), 1) << e.summary;
+      EXPECT_LE(times(e.summary, "did not land"), 1) << e.summary;
+      EXPECT_NE(e.summary.find(outcome->back().problem.value_or("")), std::string::npos) << e.summary;
+      EXPECT_EQ(outcome->back().said, e.summary);
+    }
     // Work refused before anything changed leaves no checkpoint to go back to.
     EXPECT_EQ(log.find("Shop checkpointed: Before landing."), std::string::npos) << log;
   }
@@ -318,9 +335,9 @@ TEST_F(Landing, WorkKeepingApprovedPicturesLandsOnlyWhenItsLookIsAsApproved) {
   auto stopped = run_landing(*main().landing, "Shop", {"s1"}, {});
   ASSERT_TRUE(stopped) << stopped.error();
   ASSERT_EQ(stopped->size(), 1u);
+  // Said once: what the look check found goes in brackets, not after the same words again.
   EXPECT_EQ(stopped->front().problem,
-            "shop's look is not as approved, so its work did not land. shop's look is not as approved — narrow: 2000 "
-            "pixels differ.");
+            "shop's look is not as approved (narrow: 2000 pixels differ), so its work did not land.");
   EXPECT_EQ(head(repo), before);
   EXPECT_FALSE(servers_running()) << "the development server was stopped";
   EXPECT_TRUE(stdfs::is_empty(main().data_folder / "look-browser")) << "the browser's profile went";

@@ -61,8 +61,11 @@ std::optional<std::string> script_body(const sfs::path& folder, const std::strin
 }
 
 // Tells the interface how the landing goes, as it goes: `landing-progress` with the session, the
-// repository and one sentence.
-void tell(const LandingContext& landing, const LandingPlanEntry& entry, const std::string& said) {
+// repository, one sentence and its kind: the kind of the event the sentence tells ("checks",
+// "landed", "landing-stopped"), or "step" for a step under way. The window keeps the steps once
+// the landing has ended, and leaves out what its outcome tells again.
+void tell(const LandingContext& landing, const LandingPlanEntry& entry, std::string_view kind,
+          const std::string& said) {
   if (!landing.emitter) return;
   json::Writer w(json::Layout::compact);
   w.begin_object();
@@ -70,10 +73,34 @@ void tell(const LandingContext& landing, const LandingPlanEntry& entry, const st
   w.string(entry.session);
   w.key("repository");
   w.string(entry.repository);
+  w.key("kind");
+  w.string(kind);
   w.key("said");
   w.string(said);
   w.end_object();
   (void)landing.emitter->emit_json("landing-progress", w.take());
+}
+
+// How the history tells work that did not land: whose work, where and why. A reason that names the
+// helper as its subject already says whose it is, and one that says itself that the work did not
+// land (a failed check, an unapproved look, a merge that did not happen) is led by the helper only,
+// so that nothing is said twice.
+std::string not_landed_summary(const std::string& label, const std::string& repository, const std::string& problem) {
+  if (!label.empty() && problem.starts_with(label)) return problem;
+  if (problem.find("did not land") != std::string::npos) return label + ": " + problem;
+  return label + "'s work did not land in " + repository + ": " + problem;
+}
+
+// Why work whose look is not as approved did not land, with what the look check found. The check's
+// summary opens with the same words ("shop's look is not as approved — narrow: 2000 pixels
+// differ."), so what it found is put in brackets rather than said after those words a second time.
+std::string look_not_landed(const std::string& repository, const std::string& summary) {
+  const std::string opening = repository + "'s look is not as approved";
+  const std::string lead = opening + " \u2014 ";
+  if (!summary.starts_with(lead)) return opening + ", so its work did not land. " + summary;
+  std::string found = summary.substr(lead.size());
+  if (found.ends_with('.')) found.pop_back();
+  return opening + " (" + found + "), so its work did not land.";
 }
 
 struct Run {
@@ -160,7 +187,7 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
                ") are not the ones your checkout declares in its work, so it waits for you: your pre-approval was "
                "for the checks your checkout declares.";
     }
-    if (script) tell(run.landing, entry, entry.repository + "'s checks (" + *script + ") are running.");
+    if (script) tell(run.landing, entry, "step", entry.repository + "'s checks (" + *script + ") are running.");
     if (!script) {
       result.check_output = "This repository declares no checks (land:check or brain:check).";
     } else {
@@ -178,7 +205,7 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
           entry.session, entry.label);
       check_result_value(event, *script, passed, checked.outcome);
       if (run.landing.events) record_event(*run.landing.events, event);
-      tell(run.landing, entry, event.summary);
+      tell(run.landing, entry, event.kind, event.summary);
       const std::string said = entry.repository + "'s checks (" + *script + ") ";
       switch (checked.outcome) {
         case EngineOutcome::Clean:
@@ -200,8 +227,7 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
       auto look = look_check_for_landing(run.landing, entry, worktree);
       if (!look) return look.error();
       result.look = look->summary;
-      if (!look->passes)
-        return entry.repository + "'s look is not as approved, so its work did not land. " + look->summary;
+      if (!look->passes) return look_not_landed(entry.repository, look->summary);
     }
     if (!checkpoint_first(run)) return not_checkpointed;
     auto began = MergeNote::begin(run.landing.data_folder, checkout, aside ? &aside->stash() : nullptr, entry.branch);
@@ -243,8 +269,7 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
 
   Event event =
       result.problem || !result.commit
-          ? new_event("landing-stopped",
-                      entry.label + "'s work did not land in " + entry.repository + ": " + result.problem.value_or(""))
+          ? new_event("landing-stopped", not_landed_summary(entry.label, entry.repository, result.problem.value_or("")))
           : new_event("landed", entry.label + "'s work landed in " + entry.repository + " as " + *result.commit +
                                     (result.attention
                                          ? ", its checks passed with something to look at (" + *result.attention + ")"
@@ -257,7 +282,8 @@ std::optional<LandingResult> land_one(Run& run, const LandingPlanEntry& entry) {
           entry.session, entry.label),
       run.by);
   if (run.landing.events) record_event(*run.landing.events, event);
-  tell(run.landing, entry, event.summary);
+  tell(run.landing, entry, event.kind, event.summary);
+  result.said = event.summary;
   if (!result.problem && result.commit)
     if (auto note = tick_landed_task(run.landing.data_folder, entry.session); note && run.landing.events)
       record_event(*run.landing.events,
@@ -287,7 +313,8 @@ const json::Record<LandingResult>& json_codec(json::Tag<LandingResult>) {
                                 .field("kept", &R::kept)
                                 .field("theirFiles", &R::their_files)
                                 .field("aside", &R::aside)
-                                .field("pushed", &R::pushed);
+                                .field("pushed", &R::pushed)
+                                .field("said", &R::said, json::defaulted);
   return codec;
 }
 

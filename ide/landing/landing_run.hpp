@@ -33,6 +33,9 @@ struct LandingResult {
   std::vector<std::string> their_files;
   std::optional<std::string> aside;
   std::optional<std::string> pushed;
+  // The sentence the history keeps of how this work ended ("landed" or "landing-stopped"), which
+  // names the helper; empty for a record of work only looked at.
+  std::string said;
   bool operator==(const LandingResult&) const = default;
 };
 const json::Record<LandingResult>& json_codec(json::Tag<LandingResult>);

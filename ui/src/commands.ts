@@ -480,10 +480,18 @@ export interface LandingResult {
   theirFiles: string[];
   aside: string | null;
   pushed: string | null;
+  // The history's sentence of how this work ended, naming the helper; empty for work only looked at.
+  said: string;
 }
 
-// How a landing goes while it runs (the `landing-progress` event).
-export interface LandingProgress { session: string; repository: string; said: string }
+// How a landing goes while it runs (the `landing-progress` event): one sentence, and the kind of
+// the event it tells ("checks", "landed", "landing-stopped"), or "step" for a step under way.
+export interface LandingProgress {
+  session: string;
+  repository: string;
+  kind: 'step' | 'checks' | 'landed' | 'landing-stopped';
+  said: string;
+}
 
 // ---- Projects and repositories ----
 

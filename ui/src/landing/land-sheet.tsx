@@ -10,6 +10,8 @@ import { errorText, listen } from '../bridge';
 import { type LandingPlanEntry, type LandingProgress, type LandingResult, type SessionView, call } from '../commands';
 import { useFocusReturn } from '../focus';
 import { useCommand } from '../store';
+import { useSessionTasks, useToldApart } from '../rooms/team/session-tell';
+import { toldApartName } from '../rooms/team/sessions';
 import { LandingTrail } from './landing-trail';
 import { type OutcomeLine, allLanded, outcomeLines, planLine, trailOf } from '../rooms/inbox/landing';
 import {
@@ -19,7 +21,7 @@ import {
 
 export function LandSheet(props: {
   scope: LandScope;
-  // The helper's label when the sheet lands one session's work.
+  // The helper's name when the sheet lands one session's work.
   label?: string;
   onClose: () => void;
   opener?: () => HTMLElement | null;
@@ -31,9 +33,10 @@ export function LandSheet(props: {
   const [problem, setProblem] = useState<string | null>(null);
   const [aside, setAside] = useState(false);
   const [landing, setLanding] = useState(false);
-  const [progress, setProgress] = useState<string[]>([]);
+  const [progress, setProgress] = useState<LandingProgress[]>([]);
   // How the last landing ended, with its results (none when it was refused as a whole).
   const [outcome, setOutcome] = useState<{ lines: OutcomeLine[]; landed: boolean; results: LandingResult[] | null } | null>(null);
+  const apart = useToldApart();
   const landButton = useRef<HTMLButtonElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   useFocusReturn(props.opener);
@@ -76,7 +79,7 @@ export function LandSheet(props: {
   // The sessions of the landing under way: its progress is heard from the moment it is asked for.
   const landingFor = useRef<string[] | null>(null);
   useEffect(() => listen<LandingProgress>('landing-progress', (p) => {
-    if (landingFor.current?.includes(p.session)) setProgress((said) => [...said, p.said]);
+    if (landingFor.current?.includes(p.session)) setProgress((said) => [...said, p]);
   }), []);
 
   const flipAside = (on: boolean) => {
@@ -98,7 +101,7 @@ export function LandSheet(props: {
     setProblem(null);
     landingFor.current = sessions;
     call('landing_land', { project: scope.project, sessions, aside }).then(
-      (results) => setOutcome({ lines: outcomeLines(results), landed: allLanded(results), results }),
+      (results) => setOutcome({ lines: outcomeLines(results, apart.sentence), landed: allLanded(results), results }),
       (e) => setOutcome({ lines: [{ said: errorText(e), output: null }], landed: false, results: null }),
     ).finally(() => {
       landingFor.current = null;
@@ -156,7 +159,8 @@ export function LandSheet(props: {
           )}
         </>
       )}
-      <LandingTrail progress={outcome ? trailOf(progress, outcome.results) : progress} outcome={outcome?.lines ?? null}
+      <LandingTrail progress={outcome ? trailOf(progress, outcome.results) : progress.map((p) => p.said)}
+        outcome={outcome?.lines ?? null}
         failed={outcome !== null && !outcome.landed}
         testid="land" />
       {plan !== null && (
@@ -188,13 +192,14 @@ export function LandSheet(props: {
 export function SessionLandSheet(props: { session: SessionView; onClose: () => void; opener?: () => HTMLElement | null }) {
   const s = props.session;
   const projects = useCommand('projects_list', 'projects-changed');
+  const name = toldApartName(s, useSessionTasks().get(s.id) ?? null);
   const project = s.project ?? projectOfFolder(projects.value?.projects ?? [], s.repoPath);
   if (project === null) {
     return projects.loaded ? (
       <p class="answer-error" role="status" data-testid="land-problem">
-        {`${s.label} works for ${s.repoPath}, which is in none of your projects, so its work has nowhere to land.`}
+        {`${name} works for ${s.repoPath}, which is in none of your projects, so its work has nowhere to land.`}
       </p>
     ) : null;
   }
-  return <LandSheet scope={{ project, sessions: [s.id] }} label={s.label} onClose={props.onClose} opener={props.opener} />;
+  return <LandSheet scope={{ project, sessions: [s.id] }} label={name} onClose={props.onClose} opener={props.opener} />;
 }

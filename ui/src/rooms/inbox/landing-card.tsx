@@ -7,6 +7,7 @@ import { type LandingPlanEntry, type LandingProgress, type LandingResult, call }
 import type { InboxCard } from './inbox';
 import { type OutcomeLine, allLanded, outcomeLines, planLine, trailOf } from './landing';
 import { LandingTrail } from '../../landing/landing-trail';
+import { useToldApart } from '../team/session-tell';
 
 export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
   const { card } = props;
@@ -14,7 +15,8 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
   const [why, setWhy] = useState<string | null>(null);
   const [aside, setAside] = useState(false);
   const [landing, setLanding] = useState(false);
-  const [progress, setProgress] = useState<string[]>([]);
+  const [progress, setProgress] = useState<LandingProgress[]>([]);
+  const apart = useToldApart();
   const [outcome, setOutcome] = useState<{ lines: OutcomeLine[]; results: LandingResult[] | null } | null>(null);
 
   useEffect(() => {
@@ -24,7 +26,7 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
     );
   }, [card.id]);
   useEffect(() => listen<LandingProgress>('landing-progress', (p) => {
-    if (plan?.some((e) => e.session === p.session)) setProgress((said) => [...said, p.said]);
+    if (plan?.some((e) => e.session === p.session)) setProgress((said) => [...said, p]);
   }), [plan]);
 
   const land = () => {
@@ -33,7 +35,7 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
     setProgress([]);
     setOutcome(null);
     call('landing_land', { project: card.about, sessions: plan.map((e) => e.session), item: card.id, aside }).then(
-      (results: LandingResult[]) => setOutcome({ lines: outcomeLines(results), results }),
+      (results: LandingResult[]) => setOutcome({ lines: outcomeLines(results, apart.sentence), results }),
       (e) => setOutcome({ lines: [{ said: errorText(e), output: null }], results: null }),
     ).finally(() => { setLanding(false); props.onLanded(); });
   };
@@ -64,7 +66,8 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
           </button>
         </div>
       )}
-      <LandingTrail progress={outcome ? trailOf(progress, outcome.results) : progress} outcome={outcome?.lines ?? null}
+      <LandingTrail progress={outcome ? trailOf(progress, outcome.results) : progress.map((p) => p.said)}
+        outcome={outcome?.lines ?? null}
         failed={outcome !== null && (outcome.results === null || !allLanded(outcome.results))} testid="landing" />
     </div>
   );

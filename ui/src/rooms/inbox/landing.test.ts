@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LandingPlanEntry, LandingResult } from '../../commands';
+import type { LandingPlanEntry, LandingProgress, LandingResult } from '../../commands';
 import { allLanded, outcomeLines, planLine, trailOf } from './landing';
 
 const entry: LandingPlanEntry = {
@@ -11,6 +11,7 @@ const landed: LandingResult = {
   session: 's1', repository: 'shop', branch: 'morvik/s1', checks: null, checksPassed: false, checksOutcome: null,
   attention: null, checkOutput: '', commit: 'abc1234', problem: null, look: null, kept: null, theirFiles: [],
   aside: 'Your files are back as they were.', pushed: 'Pushed main to origin.',
+  said: "Helper's work landed in shop as abc1234, its checks passed.",
 };
 
 describe('landing card', () => {
@@ -23,17 +24,21 @@ describe('landing card', () => {
     expect(planLine({ ...entry, look: true, checks: null, uncommitted: 0 }))
       .toBe("shop: Helper's morvik/s1 onto main, 2 commits, with no checks declared, then the look check.");
   });
-  it('says how each repository ended, landed or stopped, with what a failed check printed last', () => {
-    const stopped = { ...landed, repository: 'lib', commit: null, problem: 'lib\'s checks (land:check) failed, so its work did not land.' };
+  it('says how each piece of work ended, as the history tells it, with what a failed check printed last', () => {
+    const problem = "lib's checks (land:check) failed, so its work did not land.";
+    const stopped = { ...landed, repository: 'lib', commit: null, problem, said: `Helper: ${problem}` };
     const failed = {
       ...stopped, checks: 'land:check', checksOutcome: 'blocking' as const,
       checkOutput: `${Array.from({ length: 20 }, (_, i) => `line ${i + 1}`).join('\n')}\n\n`,
     };
     const said = (lines: ReturnType<typeof outcomeLines>) => lines.map((l) => l.said);
     expect(said(outcomeLines([landed, stopped]))).toEqual([
-      'shop: landed as abc1234. Pushed main to origin. Your files are back as they were.',
-      "lib: lib's checks (land:check) failed, so its work did not land.",
+      "Helper's work landed in shop as abc1234, its checks passed. Pushed main to origin. Your files are back as they were.",
+      "Helper: lib's checks (land:check) failed, so its work did not land.",
     ]);
+    // The helper is named as the person tells it apart.
+    expect(said(outcomeLines([stopped], (s, session) => s.replace('Helper', `Helper (${session})`))))
+      .toEqual(["Helper (s1): lib's checks (land:check) failed, so its work did not land."]);
     expect(outcomeLines([landed, failed]).map((l) => l.output)).toEqual([
       null, Array.from({ length: 12 }, (_, i) => `line ${i + 9}`).join('\n'),
     ]);
@@ -42,22 +47,36 @@ describe('landing card', () => {
     expect(outcomeLines([{ ...failed, checkOutput: ' \n' }])[0].output).toBe(null);
     const looked = { ...landed, look: 'shop looks exactly as approved at every size (phone).', aside: null };
     expect(said(outcomeLines([looked]))).toEqual([
-      'shop: landed as abc1234. shop looks exactly as approved at every size (phone). Pushed main to origin.',
+      "Helper's work landed in shop as abc1234, its checks passed. shop looks exactly as approved at every size (phone). "
+        + 'Pushed main to origin.',
     ]);
     expect(allLanded([landed, stopped])).toBe(false);
     expect(allLanded([landed])).toBe(true);
     expect(said(outcomeLines([]))).toEqual(["Nothing landed: none of this card's work was waiting to land."]);
   });
 
-  it('keeps in the trail the steps, not the stop the outcome tells', () => {
-    const stopped = { ...landed, commit: null, problem: "shop's checks (land:check) failed, so its work did not land." };
-    const progress = [
-      "shop's checks (land:check) are running.",
-      "shop's checks (land:check) failed before landing morvik/s1.",
-      "Helper's work did not land in shop: shop's checks (land:check) failed, so its work did not land.",
+  it('keeps in the trail the steps, not what the outcome tells again', () => {
+    const step = (said: string, kind: LandingProgress['kind'] = 'step'): LandingProgress =>
+      ({ session: 's1', repository: 'shop', kind, said });
+    const running = step("shop's checks (land:check) are running.");
+    const failedChecks = step("shop's checks (land:check) failed before landing morvik/s1.", 'checks');
+    const passedChecks = step("shop's checks (land:check) passed before landing morvik/s1.", 'checks');
+    const stoppedBy = (problem: string, checksPassed: boolean) =>
+      ({ ...landed, commit: null, problem, said: `Helper: ${problem}`, checksPassed });
+    const byChecks = stoppedBy("shop's checks (land:check) failed, so its work did not land.", false);
+    const byLook = stoppedBy("shop's look is not as approved, so its work did not land.", true);
+    const cases: [string, LandingProgress[], LandingResult[] | null, string[]][] = [
+      // Stopped by its checks: the outcome says they failed.
+      ['stopped by its checks', [running, failedChecks, step(byChecks.said, 'landing-stopped')], [byChecks], [running.said]],
+      // Landed: the outcome says it landed and that its checks passed.
+      ['landed', [running, passedChecks, step(landed.said, 'landed')], [landed], [running.said]],
+      // Stopped after its checks passed: only the stop is the outcome's.
+      ['stopped by its look', [running, passedChecks, step(byLook.said, 'landing-stopped')], [byLook],
+        [running.said, passedChecks.said]],
+      // Another session's progress, and a landing that answered no results, stay whole.
+      ['another session', [{ ...passedChecks, session: 's2' }], [landed], [passedChecks.said]],
+      ['no results', [running, failedChecks], null, [running.said, failedChecks.said]],
     ];
-    expect(trailOf(progress, [stopped])).toEqual(progress.slice(0, 2));
-    expect(trailOf(progress, [landed])).toEqual(progress);
-    expect(trailOf(progress, null)).toEqual(progress);
+    for (const [name, progress, results, kept] of cases) expect(trailOf(progress, results), name).toEqual(kept);
   });
 });

@@ -1,7 +1,7 @@
 // What a landing card shows: the work that will land, and how the landing went, one sentence per
-// repository. Texts come from the program and the agents and are shown as text.
+// piece of work. Texts come from the program and the agents and are shown as text.
 
-import type { LandingPlanEntry, LandingResult } from '../../commands';
+import type { LandingPlanEntry, LandingProgress, LandingResult } from '../../commands';
 
 // One line of what will land: "shop: Helper's morvik/s1 onto main, 2 commits and 1 file it left
 // uncommitted, then land:check"; with approved pictures of its look, "… then land:check and the look
@@ -30,22 +30,32 @@ export function checkTail(r: LandingResult): string | null {
   return tail.trim() === '' ? null : tail;
 }
 
-// How each repository's work ended, in landing order.
-export function outcomeLines(results: LandingResult[]): OutcomeLine[] {
+// How each piece of work ended, in landing order: the sentence the history keeps of it, which names
+// the helper (`named` names it apart from others under its label), then for work that landed what
+// followed its merge.
+export function outcomeLines(results: LandingResult[],
+  named: (sentence: string, session: string) => string = (sentence) => sentence): OutcomeLine[] {
   if (results.length === 0) return [{ said: 'Nothing landed: none of this card\'s work was waiting to land.', output: null }];
   return results.map((r) => {
-    if (!r.commit) return { said: `${r.repository}: ${r.problem ?? 'it did not land.'}`, output: checkTail(r) };
+    const said = named(r.said, r.session);
+    if (!r.commit) return { said, output: checkTail(r) };
     // The look check's sentence, when the repository keeps approved pictures, comes first.
     const notes = [r.look, r.pushed, r.kept, r.aside].filter((n): n is string => !!n);
-    return { said: [`${r.repository}: landed as ${r.commit}.`, ...notes].join(' '), output: null };
+    return { said: [said, ...notes].join(' '), output: null };
   });
 }
 
-// The landing's progress as the trail keeps it once the landing has ended: the line that told a
-// stop as it happened goes, since the outcome below tells it.
-export function trailOf(progress: string[], results: LandingResult[] | null): string[] {
-  const problems = (results ?? []).map((r) => r.problem).filter((p): p is string => !!p);
-  return progress.filter((line) => !problems.some((p) => line.endsWith(`: ${p}`)));
+// The landing's progress as the trail keeps it once the landing has ended: its steps, without what
+// the outcome below tells again: how each piece of work ended, and its checks' result where the
+// outcome says it (work that landed says its checks passed, work its checks stopped says so).
+export function trailOf(progress: LandingProgress[], results: LandingResult[] | null): string[] {
+  const ended = new Map((results ?? []).map((r) => [r.session, r]));
+  return progress.filter((p) => {
+    const r = ended.get(p.session);
+    if (!r || p.kind === 'step') return true;
+    if (p.kind === 'checks') return r.commit === null && r.checksPassed;
+    return false;
+  }).map((p) => p.said);
 }
 
 // Whether everything taken up landed.
