@@ -14,6 +14,8 @@ import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { PickPlace, usePresentRepositories } from '../preview/preview-room';
 import { Pointing } from '../preview/pointing';
+import { useSessionTasks } from '../team/session-tell';
+import { distinctNames } from '../team/sessions';
 import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
 
 // The space between frames in their row, as the stylesheet sets it (.design-frames).
@@ -179,6 +181,8 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
 
 function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
   const targets = sendTargets(props.sessions, props.pick);
+  // Helpers of one repository carry one label: each is named by what tells it apart.
+  const names = distinctNames(targets, useSessionTasks());
   const [to, setTo] = useState(targets[0]?.id ?? '');
   const [request, setRequest] = useState('');
   const [said, setSaid] = useState<string | null>(null);
@@ -188,7 +192,7 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
     .then((e) => setWhy({ ok: true, text: `${e.file}${e.line === null ? '' : `:${e.line}`}: ${e.says}` }),
       (e) => setWhy({ ok: false, text: errorText(e) }));
   const send = () => call('pick_send', { pick: props.pick.id, to: target, request })
-    .then(() => setSaid(`Sent to ${targets.find((t) => t.id === target)?.label ?? target}.`), (e) => setSaid(errorText(e)));
+    .then(() => setSaid(`Sent to ${names.get(target) ?? target}.`), (e) => setSaid(errorText(e)));
   return (
     <div class="card" data-testid="design-pick-card">
       <div class="card-head">
@@ -200,7 +204,7 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
       {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
         <form class="button-row" onSubmit={(e) => { e.preventDefault(); void send(); }}>
           <select data-testid="design-send-to" value={target} onChange={(e) => setTo((e.target as HTMLSelectElement).value)}>
-            {targets.map((t) => <option key={t.id} value={t.id}>Send to {t.label}</option>)}
+            {targets.map((t) => <option key={t.id} value={t.id}>Send to {names.get(t.id)}</option>)}
           </select>
           <input class="note-input" data-testid="design-request" placeholder="What should change"
             value={request} onInput={(e) => setRequest((e.target as HTMLInputElement).value)} />

@@ -11,6 +11,8 @@ import { handKeyboardTo, keyboardToStateLine, useKeyboardFromStateLine } from '.
 import { usePageBoxes } from '../../page-place';
 import { Pointing } from './pointing';
 import { addressOf, pickMessage, placeText, sendTargets, startChoices, stateLine } from './preview';
+import { useSessionTasks } from '../team/session-tell';
+import { distinctNames } from '../team/sessions';
 
 const KEPT_LINES = 200;
 
@@ -31,7 +33,7 @@ function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView)
   const [said, setSaid] = useState<string | null>(null);
   const repositories = usePresentRepositories(setSaid);
   const chosen = repository || repositories[0]?.path || '';
-  const choices = startChoices(props.sessions, chosen);
+  const choices = startChoices(props.sessions, chosen, useSessionTasks());
   const button = useRef<HTMLButtonElement>(null);
   const start = () => {
     setBusy(true);
@@ -152,11 +154,13 @@ function AddressLine(props: { preview: PreviewView; onSaid: (said: string | null
 function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: () => void }) {
   const pick = props.pick;
   const targets = sendTargets(props.sessions, pick);
+  // Helpers of one repository carry one label: each is named by what tells it apart.
+  const names = distinctNames(targets, useSessionTasks());
   const [to, setTo] = useState(targets[0]?.id ?? '');
   const [note, setNote] = useState('');
   const [said, setSaid] = useState<string | null>(null);
   const send = () => call('session_queue', { id: to, text: pickMessage(pick, note) })
-    .then(() => setSaid(`Sent to ${targets.find((t) => t.id === to)?.label ?? to}.`), (e) => setSaid(errorText(e)));
+    .then(() => setSaid(`Sent to ${names.get(to) ?? to}.`), (e) => setSaid(errorText(e)));
   return (
     <div class="card" data-testid="pick-card">
       <div class="card-head">
@@ -169,7 +173,7 @@ function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: 
       {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
         <div class="button-row">
           <select data-testid="pick-send-to" value={to} onChange={(e) => setTo((e.target as HTMLSelectElement).value)}>
-            {targets.map((t) => <option key={t.id} value={t.id}>Send to {t.label}</option>)}
+            {targets.map((t) => <option key={t.id} value={t.id}>Send to {names.get(t.id)}</option>)}
           </select>
           <input class="note-input" placeholder="What to do with it (optional)" value={note}
             onInput={(e) => setNote((e.target as HTMLInputElement).value)} />

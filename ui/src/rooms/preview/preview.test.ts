@@ -20,6 +20,12 @@ describe('the Preview room', () => {
       session('d', { repoPath: '/r/other' })];
     expect(startChoices(sessions, '/r/shop')).toEqual([{ session: null, label: 'the checkout' },
       { session: 'a', label: 'Helper a' }]);
+    // Two helpers of the repository under one label are told apart by their task, else their branch.
+    const twins = [session('a', { label: 'Claude Code · shop', branch: 'morvik/claude-a' }),
+      session('b', { label: 'Claude Code · shop', branch: 'morvik/claude-b' })];
+    expect(startChoices(twins, '/r/shop', new Map([['b', 'Fix the cart']])).map((c) => c.label)).toEqual([
+      'the checkout', 'Claude Code · shop (morvik/claude-a)', 'Claude Code · shop (Fix the cart)',
+    ]);
   });
 
   it('sends a pick to the preview\'s own agent first, never to a plain terminal', () => {

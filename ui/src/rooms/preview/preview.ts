@@ -2,12 +2,16 @@
 // state reads, and the words a picked element becomes for an agent.
 
 import type { CodePlace, PreviewPick, PreviewView, SessionView } from '../../commands';
+import { distinctNames } from '../team/sessions';
 
 // What the start form offers for a repository: its checkout, then each live session that works in
 // a worktree of its own there.
-export function startChoices(sessions: SessionView[], repository: string): { session: string | null; label: string }[] {
+export function startChoices(sessions: SessionView[], repository: string, tasks: ReadonlyMap<string, string> = new Map()):
+  { session: string | null; label: string }[] {
   const own = sessions.filter((s) => s.live && s.worktree && s.repoPath === repository);
-  return [{ session: null, label: 'the checkout' }, ...own.map((s) => ({ session: s.id, label: s.label }))];
+  // Helpers of one repository carry one label: each choice says what tells it apart.
+  const names = distinctNames(own, tasks);
+  return [{ session: null, label: 'the checkout' }, ...own.map((s) => ({ session: s.id, label: names.get(s.id) ?? s.label }))];
 }
 
 // Who a pick can be sent to: the live agents of the preview's repository, the preview's own session first.
