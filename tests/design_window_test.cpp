@@ -187,6 +187,10 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
             Json({"new", "new", "new"}));
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=look-picture]').length === 3"))
       << page.text_of("[data-testid=look-check]");
+  // Every button of the room is named as a button is everywhere: with a capital.
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=design-room] button')]"
+                     ".map((b) => b.textContent.trim()).filter((t) => !/^[A-Z]/.test(t))"),
+            Json::array());
   ASSERT_TRUE(page.click("[data-testid=look-approve]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=look-approved]')"))
       << page.text_of("[data-testid=look-check]");

@@ -131,6 +131,12 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsNavigatedPickedByKeysSe
                      "'data:image/png;base64,')"),
             true);
 
+  // Every button of the room is named as a button is everywhere: with a capital (the previews' own
+  // tabs carry their pages' names).
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=preview-room] button:not([role=tab])')]"
+                     ".map((b) => b.textContent.trim()).filter((t) => !/^[A-Z]/.test(t))"),
+            Json::array());
+
   // Sent to the agent, the pick reaches it as typed text naming the element and its source line.
   EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-send-to] option').textContent.startsWith("
                      "'Send to ')"),

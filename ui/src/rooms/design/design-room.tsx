@@ -51,7 +51,7 @@ function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
             {repositories.map((r) => <option key={r.path} value={r.path}>{r.name}</option>)}
           </select>
           <button class="qbtn" data-testid="design-open" ref={button} disabled={busy || chosen === ''} onClick={open}>
-            {busy ? 'opening…' : 'open'}
+            {busy ? 'Opening…' : 'Open'}
           </button>
         </div>
       )}
@@ -115,7 +115,7 @@ function RowView(props: { row: StyleRow; onChange: (value: string) => Promise<vo
           <form class="button-row" onSubmit={(e) => { e.preventDefault(); void props.onChange(value); }}>
             <input class="note-input mono" data-testid="style-edit" aria-label={`New value of ${row.property}`}
               value={value} onInput={(e) => setValue((e.target as HTMLInputElement).value)} />
-            <button class="qbtn" type="submit" data-testid="style-change">change</button>
+            <button class="qbtn" type="submit" data-testid="style-change">Change</button>
           </form>
         )}
       </td>
@@ -160,7 +160,7 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
           onChange={(e) => setFrame((e.target as HTMLSelectElement).value)}>
           {props.frames.map((f) => <option key={f.key} value={f.key}>{f.size.name}</option>)}
         </select>
-        <button class="qbtn" type="submit" data-testid="design-inspect">inspect</button>
+        <button class="qbtn" type="submit" data-testid="design-inspect">Inspect</button>
         <Pointing key={chosen} id={chosen} testid="design-pick" onSaid={setSaid} />
       </form>
       {said && <p class="answer-error" role="status" data-testid="design-inspect-said">{said}</p>}
@@ -197,7 +197,7 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
     <div class="card" data-testid="design-pick-card">
       <div class="card-head">
         <h2 class="card-title mono">{props.pick.selector || props.pick.tag}</h2>
-        <button class="qbtn" data-testid="design-why" onClick={() => void explain()}>why is it so</button>
+        <button class="qbtn" data-testid="design-why" onClick={() => void explain()}>Why is it so</button>
       </div>
       <PickPlace pick={props.pick} />
       {why && <p class={why.ok ? 'mono' : 'answer-error'} data-testid="design-why-said" data-ok={why.ok ? 'true' : 'false'}>{why.text}</p>}
@@ -208,7 +208,7 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
           </select>
           <input class="note-input" data-testid="design-request" placeholder="What should change"
             value={request} onInput={(e) => setRequest((e.target as HTMLInputElement).value)} />
-          <button class="qbtn" type="submit" data-testid="design-send">send</button>
+          <button class="qbtn" type="submit" data-testid="design-send">Send</button>
         </form>
       )}
       {said && <p role="status" data-testid="design-send-said">{said}</p>}
@@ -256,9 +256,9 @@ function LookCheck(props: { room: DesignRoomView }) {
         <h2 class="card-title">Look check</h2>
         <div class="button-row">
           <button class="qbtn" data-testid="look-check-run" disabled={busy} onClick={check}>
-            {busy ? 'checking…' : 'check the look'}</button>
+            {busy ? 'Checking…' : 'Check the look'}</button>
           {report && !report.passes && (
-            <button class="qbtn" data-testid="look-approve" onClick={() => void approve(report)}>approve</button>
+            <button class="qbtn" data-testid="look-approve" onClick={() => void approve(report)}>Approve</button>
           )}
         </div>
       </div>
@@ -285,7 +285,7 @@ function TokenRow(props: { token: TokensView['tokens'][number]; onChange: (value
         <form class="button-row" onSubmit={(e) => { e.preventDefault(); void props.onChange(value); }}>
           <input class="note-input mono" data-testid="token-edit" aria-label={`New value of ${props.token.name}`}
             value={value} onInput={(e) => setValue((e.target as HTMLInputElement).value)} />
-          <button class="qbtn" type="submit">change</button>
+          <button class="qbtn" type="submit">Change</button>
         </form>
       </td>
     </tr>
@@ -310,7 +310,7 @@ function Tokens(props: { project: string }) {
       <div class="card-head">
         <h2 class="card-title">Tokens</h2>
         {view && view.copies.some((c) => c.state !== 'in-step') && (
-          <button class="qbtn" data-testid="tokens-write" onClick={() => void bring()}>bring the copies in step</button>
+          <button class="qbtn" data-testid="tokens-write" onClick={() => void bring()}>Bring the copies in step</button>
         )}
       </div>
       {view && view.problem && <p class="answer-error" data-testid="tokens-problem">{view.problem}</p>}

@@ -1,6 +1,6 @@
-// Pointing at an element of a page (a preview's, or a design frame's) from the keyboard: "pick an
+// Pointing at an element of a page (a preview's, or a design frame's) from the keyboard: "Pick an
 // element" starts pointing in the page and puts the keyboard on the pointing keys, where ↑ ↓ ← →
-// choose, Enter picks and Escape stops; "stop pointing" stops too and gives the keyboard back. A
+// choose, Enter picks and Escape stops; "Stop pointing" stops too and gives the keyboard back. A
 // pick made with the mouse in the page ends the pointing as well. Keys pressed quickly reach the
 // page in the order they were pressed, and those pressed after the one that ended pointing do not.
 
@@ -29,7 +29,7 @@ export function Pointing(props: { id: string; disabled?: boolean; testid: string
   const start = useRef<HTMLButtonElement>(null);
   const keys = useRef<HTMLDivElement>(null);
   const inTurn = useRef(inTurns()).current;
-  // The keyboard goes back to "pick an element" when it was on the pointing keys.
+  // The keyboard goes back to "Pick an element" when it was on the pointing keys.
   const stopHere = () => {
     still.current = false;
     setPointing(false);
@@ -63,7 +63,7 @@ export function Pointing(props: { id: string; disabled?: boolean; testid: string
   if (!pointing) {
     return (
       <button ref={start} class="qbtn" type="button" data-testid={props.testid} disabled={props.disabled}
-        onClick={() => void point()}>pick an element</button>
+        onClick={() => void point()}>Pick an element</button>
     );
   }
   return (
@@ -72,7 +72,7 @@ export function Pointing(props: { id: string; disabled?: boolean; testid: string
         aria-label="Pointing in the page: arrows choose, Enter picks, Escape stops" onKeyDown={onKeyDown}>
         ↑ ↓ ← → choose · Enter picks · Escape stops
       </div>
-      <button class="qbtn" type="button" data-testid="pointing-stop" onClick={() => void unpoint()}>stop pointing</button>
+      <button class="qbtn" type="button" data-testid="pointing-stop" onClick={() => void unpoint()}>Stop pointing</button>
     </span>
   );
 }

@@ -65,7 +65,7 @@ function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView)
             {choices.map((c) => <option key={c.session ?? ''} value={c.session ?? ''}>{c.label}</option>)}
           </select>
           <button class="qbtn" data-testid="preview-start" ref={button} disabled={busy || chosen === ''}
-            onClick={start}>start</button>
+            onClick={start}>Start</button>
         </div>
       )}
       {said && <p class="answer-error" role="status" data-testid="preview-start-said">{said}</p>}
@@ -146,7 +146,7 @@ function AddressLine(props: { preview: PreviewView; onSaid: (said: string | null
     <form class="button-row preview-address" onSubmit={(e) => { e.preventDefault(); void go(); }}>
       <input class="mono" data-testid="preview-address" aria-label="Address of the page" value={typed} ref={field}
         onInput={(e) => setTyped((e.target as HTMLInputElement).value)} />
-      <button class="qbtn" type="submit" data-testid="preview-go">go</button>
+      <button class="qbtn" type="submit" data-testid="preview-go">Go</button>
     </form>
   );
 }
@@ -165,7 +165,7 @@ function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: 
     <div class="card" data-testid="pick-card">
       <div class="card-head">
         <h2 class="card-title mono" data-testid="pick-selector">{pick.selector || pick.tag}</h2>
-        <button class="qbtn" onClick={props.onClose}>close</button>
+        <button class="qbtn" onClick={props.onClose}>Close</button>
       </div>
       <PickPlace pick={pick} />
       {pick.text.trim() !== '' && <p class="dim" data-testid="pick-text">{pick.text}</p>}
@@ -177,7 +177,7 @@ function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: 
           </select>
           <input class="note-input" placeholder="What to do with it (optional)" value={note}
             onInput={(e) => setNote((e.target as HTMLInputElement).value)} />
-          <button class="qbtn" data-testid="pick-send" disabled={to === ''} onClick={send}>send</button>
+          <button class="qbtn" data-testid="pick-send" disabled={to === ''} onClick={send}>Send</button>
         </div>
       )}
       {said && <p role="status" data-testid="pick-said">{said}</p>}
@@ -226,10 +226,10 @@ export function PreviewRoom() {
             <h2 class="card-title">{current.label}</h2>
             <div class="button-row">
               <button class="qbtn" data-testid="preview-reload" disabled={current.state !== 'ready'}
-                onClick={() => act(call('preview_reload', { id: current.id }))}>reload</button>
+                onClick={() => act(call('preview_reload', { id: current.id }))}>Reload</button>
               <Pointing key={current.id} id={current.id} testid="preview-pick" disabled={current.state !== 'ready'} onSaid={setSaid} />
               <button class="qbtn" data-testid="preview-stop"
-                onClick={() => act(call('preview_stop', { id: current.id }))}>stop</button>
+                onClick={() => act(call('preview_stop', { id: current.id }))}>Stop</button>
             </div>
           </div>
           <p class={current.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="preview-state"
