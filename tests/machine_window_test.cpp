@@ -109,7 +109,10 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
 
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=note-row]').length === 2"));
   EXPECT_EQ(text_of("[data-testid=note-count]"), "\u00d72");
-  EXPECT_NE(text_of("[data-testid=machine-notes]").find("the merge stopped at a conflict"), std::string::npos);
+  // A landing's note is of the kind and the part "landing": where it came from is said once.
+  const std::string landing_note = text_of("[data-testid=note-row][data-kind=landing]");
+  EXPECT_NE(landing_note.find(" landing: the merge stopped at a conflict"), std::string::npos) << landing_note;
+  EXPECT_EQ(landing_note.find("landing \u00b7 landing"), std::string::npos) << landing_note;
 
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=slot-line]')"));
   EXPECT_EQ(text_of("[data-testid=slot-line]"),
@@ -291,9 +294,10 @@ TEST(MachineWindow, ClearsNpmsDownloadCacheOnThePersonsPress) {
   EXPECT_FALSE(std::filesystem::exists(home / "npm-cache" / "_cacache" / "content" / "blob"));
 }
 
-// What the room gained by keyboard: the memory as a table to read or paste, the system's build,
-// what the orchestration loop sees (this build has no loop: the program's sentence), and the
-// interface's own faults, noted once however often they repeat within the minute.
+// What the room gained by keyboard: the memory as a table to read or paste, which Morvik this is,
+// the compile slot no folder is named for, what the orchestration loop sees (this build has no
+// loop: the program's sentence), and the interface's own faults, noted once however often they
+// repeat within the minute.
 TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOwnFaults) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
@@ -322,11 +326,15 @@ TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOw
   EXPECT_EQ(held.find("The cart drew no rows", line + 1), std::string::npos) << held;
   EXPECT_EQ(held.substr(held.find('\n', line) - 15, 15), R"("count":1     })") << held;
 
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=system-build]')"));
-  EXPECT_TRUE(page.run("return /^This system is build \\d+\\.$/.test(document.querySelector("
-                       "'[data-testid=system-build]').textContent)")
-                  .get<bool>())
-      << page.text_of("[data-testid=system-build]");
+  // Which Morvik this is, as the status bar names it, and the compile slot no folder is named for,
+  // in the person's words.
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=system-version]')"));
+  EXPECT_EQ(page.text_of("[data-testid=system-version]"),
+            "This is " + page.text_of("[data-testid=status-version]") + ".");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=slot-line]')"));
+  EXPECT_EQ(page.text_of("[data-testid=slot-line]"),
+            "Compile slot: unknown here \u2014 this machine names no folder for it, neither in the environment Morvik "
+            "was started in nor in Morvik's own machine settings.");
 
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-facts-refused]')"));
   EXPECT_EQ(page.text_of("[data-testid=loop-facts-refused]"),

@@ -9,9 +9,12 @@ import list from '../../ide/command/command_names.inc?raw';
 const sources = import.meta.glob<string>(['./**/*.ts', './**/*.tsx', '!./**/*.test.ts', '!./**/*.test.tsx',
   '!./commands.ts', '!./generated/**'], { query: '?raw', import: 'default', eager: true });
 
-// Commands whose callers are not the person's window. Each line says whose it is. (None, today:
-// every command of the list has the person, or the window on their behalf, as its caller.)
-const OTHER_CALLERS: Record<string, string> = {};
+// Commands whose callers are not the person's window. Each line says whose it is.
+const OTHER_CALLERS: Record<string, string> = {
+  // The system's build as a Windows window names it. On Linux it is the third number of the kernel's
+  // release, which tells the person nothing: the Machine room names the version of Morvik instead.
+  windows_build: 'a window on Windows, where the system has a build number the person knows',
+};
 
 const NAME = "'([a-z0-9_]+)'";
 

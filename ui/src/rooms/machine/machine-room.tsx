@@ -10,8 +10,9 @@ import { useSheet } from '../../focus';
 import { useCommand } from '../../store';
 import { SessionTell, useSessionTasks } from '../team/session-tell';
 import {
-  buildLine, type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, loopFactLines, type MachineSnapshotAnswer,
-  type MemoryUsage, noteTime, notesNewestFirst, outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
+  type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, loopFactLines, type MachineSnapshotAnswer,
+  type MemoryUsage, noteSource, noteTime, notesNewestFirst, outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
+  versionLine,
 } from './machine';
 
 // Reads one command when the room opens: its answer (once `answered`), or the program's sentence.
@@ -83,7 +84,7 @@ function CrashCard() {
 function NotesCard() {
   const report = useReading(() => call('diagnostics_prepare'));
   const facts = useReading(() => call('diagnostics_state'));
-  const build = useReading(() => call('windows_build'));
+  const version = useReading(() => call('plugin:app|version'));
   const lines = report.value ? notesNewestFirst(report.value.lines) : [];
   return (
     <div class="card" data-testid="machine-notes">
@@ -91,18 +92,19 @@ function NotesCard() {
       {facts.value && (
         <p class="dim">{facts.value.unsent} not sent yet · kept in <span class="mono">{facts.value.file}</span></p>
       )}
-      {build.answered && <p class="dim" data-testid="system-build">{buildLine(build.value)}</p>}
+      {version.value && <p class="dim" data-testid="system-version">{versionLine(version.value)}</p>}
       {report.value && lines.length === 0 && <p class="dim">Nothing has gone wrong since the last report.</p>}
       <ul class="plain-list">
         {lines.map((l) => (
           <li key={`${l.at}-${l.part}`} data-testid="note-row" data-kind={l.kind}>
-            <span class="mono dim">{noteTime(l.at)}</span> <strong>{l.kind}</strong> · {l.part}: {l.message}
+            <span class="mono dim">{noteTime(l.at)}</span> <strong>{l.kind}</strong>
+            {noteSource(l) !== null && ` · ${noteSource(l)}`}: {l.message}
             {l.count > 1 && <> <span class="chip" data-testid="note-count">×{l.count}</span></>}
           </li>
         ))}
       </ul>
-      {(report.problem ?? facts.problem ?? build.problem) && (
-        <p class="answer-error" role="status">{report.problem ?? facts.problem ?? build.problem}</p>
+      {(report.problem ?? facts.problem ?? version.problem) && (
+        <p class="answer-error" role="status">{report.problem ?? facts.problem ?? version.problem}</p>
       )}
     </div>
   );

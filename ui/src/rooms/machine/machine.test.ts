@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { CareLook, MachineSnapshotAnswer, MemoryUsage } from '../../commands';
-import { careJobLine, careLines, careOffers, loopFactLines, notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
+import {
+  careJobLine, careLines, careOffers, loopFactLines, notesNewestFirst, outcomeText, SLOT_UNKNOWN, sessionTrees, sizeText, slotLines,
+} from './machine';
 
 describe('the Machine room', () => {
   it('writes sizes as the person reads them', () => {
@@ -28,12 +30,17 @@ describe('the Machine room', () => {
   });
 
   it('finds the judgement and the compile slot among the report lines', () => {
-    const answer = { snapshot: {}, report: 'A heavy window may start now.\nMemory: 1 MB free of 2 MB.\n'
+    const answer = { snapshot: { slot: { state: 'held' } }, report: 'A heavy window may start now.\nMemory: 1 MB free of 2 MB.\n'
       + 'Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.' };
     expect(slotLines(answer as unknown as MachineSnapshotAnswer)).toEqual({
       fit: 'A heavy window may start now.',
       slot: 'Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.',
     });
+    // A slot no folder is named for is said in the person's words, not in the names of settings.
+    const unknown = { snapshot: { slot: { state: 'unknown' } }, report: 'A heavy window may start now.\n'
+      + 'Compile slot: unknown here — this machine names no slot folder (MORVIK_SLOT_DIR, or slotDir in machine.json).' };
+    expect(slotLines(unknown as unknown as MachineSnapshotAnswer).slot).toBe(SLOT_UNKNOWN);
+    expect(SLOT_UNKNOWN).not.toMatch(/MORVIK_|slotDir|\.json/);
   });
 
   it('tells a care look in lines: free room, what Morvik holds with its size, and what is yours', () => {

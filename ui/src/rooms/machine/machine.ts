@@ -150,16 +150,24 @@ export function sessionTrees(usage: MemoryUsage): SessionTree[] {
     .sort((a, b) => (b.bytes ?? -1) - (a.bytes ?? -1));
 }
 
+// Said of a compile slot no folder is named for. The report names the setting and the variable
+// that name it, for the agents that read it; the person is told where it would be named, in words.
+export const SLOT_UNKNOWN = 'Compile slot: unknown here — this machine names no folder for it, neither in the environment '
+  + 'Morvik was started in nor in Morvik\'s own machine settings.';
+
 // The lines of the judgement that speak of the compile slot and whether a build fits now.
 export function slotLines(answer: MachineSnapshotAnswer): { fit: string; slot: string } {
   const lines = answer.report.split('\n');
-  return { fit: lines[0] ?? '', slot: lines.find((l) => l.startsWith('Compile slot:')) ?? '' };
+  const slot = answer.snapshot.slot?.state === 'unknown' ? SLOT_UNKNOWN : lines.find((l) => l.startsWith('Compile slot:'));
+  return { fit: lines[0] ?? '', slot: slot ?? '' };
 }
 
-// The system's build as the diagnostics report carries it.
-export function buildLine(build: number | null): string {
-  return build === null ? 'This system does not say which build it is.' : `This system is build ${build}.`;
-}
+// Which Morvik this is, as the status bar names it.
+export const versionLine = (version: string): string => `This is Morvik ${version}.`;
+
+// Where a note came from: its kind, and the part it concerns when that is not the kind again (a
+// landing's notes are of the part "landing" too).
+export const noteSource = (note: Pick<LogLine, 'kind' | 'part'>): string | null => (note.part === note.kind ? null : note.part);
 
 // What the orchestration loop sees of the machine, a line each: the holds and waits in the loop's
 // own words, the memory by agent, then the free disk when the loop knows it.
