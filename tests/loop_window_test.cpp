@@ -50,7 +50,11 @@ TEST(LoopWindow, SettingsSaysTheLoopIsOffAndWhyAndOperationsShowsObservations) {
                       "!!document.querySelector('[data-testid=loop-state]')"));
   EXPECT_EQ(page.text_of("[data-testid=loop-state]"), "Off.");
   EXPECT_EQ(page.text_of("[data-testid=loop-why]"),
-            "The orchestration loop comes in 7.0.1. This build can't turn it on.");
+            "This build comes with no orchestrator loop, so it can't turn one on.");
+  // The loop has one name wherever it is named.
+  EXPECT_EQ(page.text_of("[data-testid=loop-settings] .card-title"), "Orchestrator loop");
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=loop-switch]').parentElement.textContent.trim()"),
+            "Run the orchestrator loop");
   EXPECT_EQ(page.run("const s = document.querySelector('[data-testid=loop-switch]'); return [s.checked, s.disabled]"),
             Json::array({false, true}));
   EXPECT_FALSE(std::filesystem::exists(home / "com.morvik.ide" / "loop.json"));

@@ -295,9 +295,9 @@ TEST(MachineWindow, ClearsNpmsDownloadCacheOnThePersonsPress) {
 }
 
 // What the room gained by keyboard: the memory as a table to read or paste, which Morvik this is,
-// the compile slot no folder is named for, what the orchestration loop sees (this build has no
-// loop: the program's sentence), and the interface's own faults, noted once however often they
-// repeat within the minute.
+// the compile slot no folder is named for, what the orchestrator loop sees (this build has no loop:
+// the program's sentence), and the interface's own faults, noted once however often they repeat
+// within the minute.
 TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOwnFaults) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
@@ -326,8 +326,8 @@ TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOw
   EXPECT_EQ(held.find("The cart drew no rows", line + 1), std::string::npos) << held;
   EXPECT_EQ(held.substr(held.find('\n', line) - 15, 15), R"("count":1     })") << held;
 
-  // Which Morvik this is, as the status bar names it, and the compile slot no folder is named for,
-  // in the person's words.
+  // Which Morvik this is, as the status bar names it; the compile slot no folder is named for, and
+  // what the orchestrator loop sees, in the person's words.
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=system-version]')"));
   EXPECT_EQ(page.text_of("[data-testid=system-version]"),
             "This is " + page.text_of("[data-testid=status-version]") + ".");
@@ -335,6 +335,7 @@ TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOw
   EXPECT_EQ(page.text_of("[data-testid=slot-line]"),
             "Compile slot: unknown here \u2014 this machine names no folder for it, neither in the environment Morvik "
             "was started in nor in Morvik's own machine settings.");
+  EXPECT_EQ(page.text_of("[data-testid=machine-loop] .card-title"), "What the orchestrator loop sees");
 
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-facts-refused]')"));
   EXPECT_EQ(page.text_of("[data-testid=loop-facts-refused]"),

@@ -13,9 +13,10 @@ namespace morvik::ide {
 
 class CommandRegistry;
 
-// Why `loop_switch` refuses, whatever position it is asked for.
+// Why `loop_switch` refuses, whatever position it is asked for: no loop program comes with this
+// build, in any version of it, so there is nothing for the switch to start.
 inline constexpr std::string_view k_loop_switch_refusal =
-    "The orchestration loop comes in 7.0.1. This build can't turn it on.";
+    "This build comes with no orchestrator loop, so it can't turn one on.";
 
 // Whether `loop.json` in `data` records a switch position: it reads as JSON (a link standing at its
 // name is never read through) and its "on" is true or false. Nothing here writes the file, and a

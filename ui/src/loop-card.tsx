@@ -5,7 +5,7 @@ import { useCommand } from './store';
 
 // The words the card shows for the loop's state.
 export function loopStateWords(state: LoopState): string {
-  if (state.running) return 'On: the orchestration loop is running.';
+  if (state.running) return 'On: the orchestrator loop is running.';
   return 'Off.';
 }
 
@@ -26,7 +26,7 @@ export function liveMapLines(map: LiveMap): string[] {
 // What one of the card's controls answered: lines to show, or the program's sentence.
 type Said = { lines: string[] } | { refused: string };
 
-// Settings' orchestration loop: whether it runs, and the switch, which this build cannot turn on
+// Settings' orchestrator loop: whether it runs, and the switch, which this build cannot turn on
 // (the reason is the program's own answer to the switch, shown beside it before anyone presses it);
 // its live map; and handing a project over to it with the folder its records are kept in, in the
 // person's name. Whatever the loop or the program answers is shown as written.
@@ -49,7 +49,7 @@ export function LoopCard() {
   };
   return (
     <div class="card" data-testid="loop-settings">
-      <div class="card-head"><h2 class="card-title">Orchestration loop</h2></div>
+      <div class="card-head"><h2 class="card-title">Orchestrator loop</h2></div>
       {problem && <p role="alert">{problem}</p>}
       {state && (
         <>
@@ -57,7 +57,7 @@ export function LoopCard() {
           <label class="toggle-row">
             <input type="checkbox" data-testid="loop-switch" checked={state.on} disabled={!state.canTurnOn}
               onChange={(e) => void ask((e.target as HTMLInputElement).checked)} />
-            Run the orchestration loop
+            Run the orchestrator loop
           </label>
         </>
       )}

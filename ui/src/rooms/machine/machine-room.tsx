@@ -169,12 +169,12 @@ function MemoryTable() {
   );
 }
 
-// The machine as the orchestration loop sees it, or the program's sentence for why it cannot.
+// The machine as the orchestrator loop sees it, or the program's sentence for why it cannot.
 function LoopSeesCard() {
   const facts = useReading(() => call('operations_machine'));
   return (
     <div class="card" data-testid="machine-loop">
-      <div class="card-head"><h2 class="card-title">What the orchestration loop sees</h2></div>
+      <div class="card-head"><h2 class="card-title">What the orchestrator loop sees</h2></div>
       {facts.value && (
         <ul class="plain-list">
           {loopFactLines(facts.value).map((line) => <li key={line} data-testid="loop-fact">{line}</li>)}

@@ -169,7 +169,7 @@ export const versionLine = (version: string): string => `This is Morvik ${versio
 // landing's notes are of the part "landing" too).
 export const noteSource = (note: Pick<LogLine, 'kind' | 'part'>): string | null => (note.part === note.kind ? null : note.part);
 
-// What the orchestration loop sees of the machine, a line each: the holds and waits in the loop's
+// What the orchestrator loop sees of the machine, a line each: the holds and waits in the loop's
 // own words, the memory by agent, then the free disk when the loop knows it.
 export function loopFactLines(facts: MachineFacts): string[] {
   const lines = [...facts.holdings.map((h) => h.line), ...facts.waiting.map((w) => w.line)];
