@@ -1,7 +1,9 @@
 #include "ide/terminal/screen_lines.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -181,8 +183,13 @@ bool has_checkbox_option(const std::vector<std::string>& labels) {
 
 bool is_free_text_option(std::string_view label) {
   while (label.ends_with('.')) label.remove_suffix(1);
+  // Whole words, so that "Type something else" counts and "Others" or "Typescript" do not.
   const std::string lowered = line::lower(line::trim(label));
-  return lowered == "other" || lowered == "type something";
+  const auto words = line::words(lowered);
+  const auto opens_with = [&](std::initializer_list<std::string_view> entry) {
+    return words.size() >= entry.size() && std::equal(entry.begin(), entry.end(), words.begin());
+  };
+  return opens_with({"other"}) || opens_with({"type", "something"});
 }
 
 bool is_trust_prompt(std::string_view text) {

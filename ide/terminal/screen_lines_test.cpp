@@ -45,12 +45,37 @@ TEST(ScreenLines, BoxEdgesRulesAndMarks) {
   EXPECT_TRUE(is_trust_prompt("Trust this folder?"));
   EXPECT_TRUE(is_trust_prompt("Do you TRUST the files here?"));
   EXPECT_FALSE(is_trust_prompt("I trust you"));
-  EXPECT_TRUE(is_free_text_option("Type something."));
-  EXPECT_TRUE(is_free_text_option("other"));
-  EXPECT_FALSE(is_free_text_option("Others"));
   EXPECT_TRUE(has_checkbox_option({"Yes", "☐ Auth"}));
   EXPECT_TRUE(has_checkbox_option({"[x] done"}));
   EXPECT_FALSE(has_checkbox_option({"Yes", "No [ ]"}));
+}
+
+// An agent's own entry for typing an answer of one's own reads "Other" or "Type something", alone or
+// followed by more words; a label that merely begins with those letters is a real option.
+TEST(ScreenLines, FreeTextEntriesAreTheirWordsNotPrefixesOfWords) {
+  struct Case {
+    std::string_view label;
+    bool free_text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Type something.", true},
+           {"other", true},
+           {"Type something else", true},  // as Claude Code draws it
+           {"Type something else.", true},
+           {"OTHER...", true},
+           {"Other (say which)", true},
+           {"  type   something  ", true},
+           {"Others", false},
+           {"Others will review it", false},
+           {"Typescript", false},
+           {"Type somethings", false},
+           {"Type", false},
+           {"Something else", false},
+           {"Another", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(is_free_text_option(c.label), c.free_text) << c.label;
+  }
 }
 
 TEST(ScreenLines, OptionLinesPointersAndColumns) {

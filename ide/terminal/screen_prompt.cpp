@@ -103,6 +103,17 @@ std::string without_key_hint(std::string option) {
   return option;
 }
 
+// The detail line that names the entries a question leaves out of its options, so the card says
+// they are there to be taken in the agent's own terminal.
+std::string also_in_terminal(const std::vector<std::string_view>& labels) {
+  std::vector<std::string> names;
+  for (std::string_view label : labels) {
+    while (label.ends_with('.')) label.remove_suffix(1);
+    names.emplace_back(label);
+  }
+  return "Also in its terminal: " + line::join(names, ", ") + ".";
+}
+
 struct FormItem {
   std::string label;
   std::vector<std::string> details;
@@ -219,13 +230,9 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
     if (joined != items[i].label) detail.push_back(items[i].label + ": " + joined);
   }
   if (options_end < items.size()) {
-    std::vector<std::string> rest;
-    for (std::size_t i = options_end; i < items.size(); ++i) {
-      std::string_view label = items[i].label;
-      while (label.ends_with('.')) label.remove_suffix(1);
-      rest.emplace_back(label);
-    }
-    detail.push_back("Also in its terminal: " + line::join(rest, ", ") + ".");
+    std::vector<std::string_view> rest;
+    for (std::size_t i = options_end; i < items.size(); ++i) rest.emplace_back(items[i].label);
+    detail.push_back(also_in_terminal(rest));
   }
   if (!detail.empty()) prompt.detail = line::join(detail, "\n");
   return prompt;
@@ -471,13 +478,19 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   for (std::size_t i = below; i < top; ++i) detail.push_back(strip_screen_marks(lines[i]));
   detail = clean_prompt_detail(std::move(detail));
 
+  // The agent's own entry for typing an answer of one's own, last in its menu, is no answer a card
+  // can give: taking it only opens the agent's text field, where the agent then waits for words. It
+  // is left out of the options while two remain, and the pointer resting on it lies past their end.
+  std::size_t options_end = numbered.size();
+  if (options_end > 2 && is_free_text_option(numbered.back().second)) --options_end;
   std::vector<std::string> labels;
-  for (auto& [number, rest] : numbered) labels.push_back(without_key_hint(std::move(rest)));
+  for (std::size_t k = 0; k < options_end; ++k) labels.push_back(without_key_hint(std::move(numbered[k].second)));
   auto [options, columns] = split_option_columns(std::move(labels));
   detail.insert(detail.end(), columns.begin(), columns.end());
   for (std::size_t k = 0; k < options.size(); ++k) {
     if (!descriptions[k].empty()) detail.push_back(options[k] + ": " + descriptions[k]);
   }
+  if (options_end < numbered.size()) detail.push_back(also_in_terminal({numbered.back().second}));
 
   ScreenPrompt prompt;
   prompt.question = std::string(line::trim(question));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/terminal/line_text.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -190,6 +191,34 @@ TEST(ScreenPrompt, QuestionForms) {
        prompt_lines({"☐ Pick  ✔ Submit", "Which?", "❯ 1. A label long enough to wrap on this", "     narrow screen",
                      "  2. Short", "Enter to select"}),
        prompt("Which?", {"A label long enough to wrap on this narrow screen", "Short"}, std::nullopt, 0)},
+  });
+}
+
+// Claude Code's own question forms, as it drew them in the program's terminal and the screen model
+// read them (testdata/agent_forms: Claude Code 2.1.349 asking through its question tool, one question
+// and then two, at the window's width). Its last entry opens a text field of its own: choosing it
+// from a card would leave the agent waiting for words, so it is never one of the options, and the
+// pointer resting on it lies past their end.
+TEST(ScreenPrompt, TheAgentsOwnFreeTextEntryIsNeverAnOption) {
+  const auto captured = [](std::string_view name) {
+    return morvik::testing::read_file(morvik::testing::source_dir() / "ide" / "terminal" / "testdata" / "agent_forms" /
+                                      name);
+  };
+  const std::string colours = "Blue: Calm and quiet\nRed: Loud\nAlso in its terminal: Type something else.";
+  check({
+      {"one question", captured("claude_ask.txt"),
+       prompt("Which colour should the button be?", {"Blue", "Red"}, "Ask · Colour\n" + colours, 0)},
+      {"one question, the pointer on its text field", captured("claude_ask_at_free_text.txt"),
+       prompt("Which colour should the button be?", {"Blue", "Red"}, "Ask · Colour\n" + colours, 2)},
+      {"the first of two questions", captured("claude_ask_two_questions.txt"),
+       prompt("Which colour should the button be?", {"Blue", "Red"}, "Ask  Colour   Size   Submit\n" + colours, 0)},
+      {"a form with tabs whose free-text entry says more",
+       prompt_lines({"←  ☐ Colour  ✔ Submit  →", "Which colour?", "❯ 1. Blue", "  2. Red", "  3. Type something else.",
+                     "─────────────────", "  4. Chat about this", "Enter to select · Esc to cancel"}),
+       prompt("Which colour?", {"Blue", "Red"}, "Also in its terminal: Type something else, Chat about this.", 0)},
+      {"a menu whose last option only begins like one",
+       prompt_lines({"Who checks it?", "❯ 1. Me", "  2. A colleague", "  3. Others will review it"}),
+       prompt("Who checks it?", {"Me", "A colleague", "Others will review it"}, std::nullopt, 0)},
   });
 }
 

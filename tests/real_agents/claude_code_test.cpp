@@ -437,5 +437,106 @@ TEST_F(RealClaudeCode, ItsPermissionCardsShowTheWholeChangeAndWrapTheirAnswers) 
   EXPECT_TRUE(no_key_hints(overwrite[0]["answers"])) << overwrite.dump(1) << screen(session);
 }
 
+// A question it asks through its own question tool comes to the inbox as a card whose answers are
+// the question's options alone: the entry it adds for typing an answer of one's own only opens a
+// text field in its terminal, so the card names it in its detail instead of offering it. Answered
+// from the inbox by keyboard, the answer reaches the model, and the agent goes on; also when the
+// person had left its pointer on that text field.
+TEST_F(RealClaudeCode, ItsOwnQuestionsAreAnsweredFromTheInboxByKeyboardAndTheAnswerReachesTheModel) {
+  auto& d = *driver_;
+  const auto ask = [](std::string question, std::string first, std::string second) {
+    return Json{{"questions",
+                 {{{"question", std::move(question)},
+                   {"header", "Button"},
+                   {"multiSelect", false},
+                   {"options",
+                    {{{"label", std::move(first)}, {"description", "The first look"}},
+                     {{"label", std::move(second)}, {"description", "The other look"}}}}}}}};
+  };
+  const std::string colour =
+      model_.then_call("AskUserQuestion", ask("Which colour should the button be?", "Blue", "Red"));
+  model_.then_say("Red it is.");
+  const std::string size = model_.then_call("AskUserQuestion", ask("How big should the button be?", "Small", "Large"));
+  model_.then_say("Small it is.");
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+
+  // Waits for the open choice card asking `question` once it was read from the whole form (its last
+  // entry drawn), opens the inbox by its key, which puts the keyboard on that card, and gives what
+  // the card shows: its answers, as their buttons read, and its detail.
+  const auto card_in_inbox = [&](const std::string& question) {
+    const auto whole = [&] {
+      const Json listed = page_->invoke("inbox_list", Json::object());
+      if (listed[0] != "ok") return false;
+      for (const Json& card : listed[1])
+        if (card["kind"] == "choice" && card["answer"].is_null() &&
+            card["question"].get<std::string>().find(question) != std::string::npos &&
+            (card.dump().find("Type something else") != std::string::npos))
+          return true;
+      return false;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + k_agent_patience;
+         !whole() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(whole()) << page_->invoke("inbox_list", Json::object()).dump(1) << screen(session);
+    driver_->chord({k_key_ctrl, "3"});
+    EXPECT_TRUE(
+        page_->eventually("const card = document.activeElement;"
+                          "return card?.dataset?.testid === 'inbox-card' && card.dataset.kind === 'choice' &&"
+                          "  card.querySelector('[data-testid=card-question]').textContent.includes(" +
+                          Json(question).dump() + ")"))
+        << page_->text_of("[data-testid=inbox]");
+    return page_->run(R"JS(
+      const card = document.activeElement;
+      return {
+        answers: [...card.querySelectorAll('[data-testid=card-answer]')].map((a) => a.textContent),
+        detail: card.querySelector('.inbox-detail')?.textContent ?? '',
+      })JS");
+  };
+  const std::string left_out = "Also in its terminal: Type something else.";
+  // Whether the agent's next request tells the model that `question`, asked by its call `call`, was
+  // answered `answer`.
+  const auto reaches_the_model = [&](const std::string& call, const std::string& question, const std::string& answer) {
+    const auto told = model_.wait_for(
+        [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(call).has_value(); }, k_agent_patience);
+    if (!told) {
+      ADD_FAILURE() << "the model was never told the answer to " << question << "\n" << screen(session);
+      return false;
+    }
+    const std::string result = *told->tool_result(call);
+    const bool told_it = result.find(Json(question).dump() + "=" + Json(answer).dump()) != std::string::npos;
+    EXPECT_TRUE(told_it) << result;
+    return told_it;
+  };
+
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("ask me about the button's colour" + k_key_enter);
+  ASSERT_TRUE(screen_shows(session, "Type something else")) << screen(session);
+  const Json first = card_in_inbox("Which colour should the button be?");
+  EXPECT_EQ(first["answers"], Json({"1 Blue", "2 Red"})) << first.dump(1) << screen(session);
+  EXPECT_NE(first["detail"].get<std::string>().find(left_out), std::string::npos) << first.dump(1);
+  d.type("2");
+  ASSERT_TRUE(reaches_the_model(colour, "Which colour should the button be?", "Red"));
+  ASSERT_TRUE(screen_shows(session, "Red it is.")) << screen(session);
+
+  // The person had moved its pointer down onto the text field in its terminal before answering
+  // from the inbox: the keys the answer types start from there.
+  driver_->chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("and its size" + k_key_enter);
+  ASSERT_TRUE(screen_shows(session, "How big should the button be?")) << screen(session);
+  ASSERT_TRUE(screen_shows(session, "Type something else")) << screen(session);
+  d.type("\uE015\uE015");
+  ASSERT_TRUE(screen_shows(session, "❯ 3. Type something else")) << screen(session);
+  const Json second = card_in_inbox("How big should the button be?");
+  EXPECT_EQ(second["answers"], Json({"1 Small", "2 Large"})) << second.dump(1) << screen(session);
+  d.type("1");
+  ASSERT_TRUE(reaches_the_model(size, "How big should the button be?", "Small"));
+  ASSERT_TRUE(screen_shows(session, "Small it is.")) << screen(session);
+}
+
 }  // namespace
 }  // namespace morvik::testing
