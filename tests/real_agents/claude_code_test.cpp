@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -28,6 +29,10 @@ using namespace std::chrono_literals;
 
 // How long the agent may take for what it shows: it starts in a few seconds when the machine is idle.
 constexpr auto k_agent_patience = 90s;
+
+// A card of a question asked through its question tool, read once the agent had drawn the whole
+// question: its last entry, the one for typing an answer of one's own, is named in the card.
+bool read_whole(const Json& card) { return card.dump().find("Type something else") != std::string::npos; }
 
 class RealClaudeCode : public ::testing::Test {
  protected:
@@ -208,6 +213,61 @@ class RealClaudeCode : public ::testing::Test {
   bool typing_goes_to_the_terminal() {
     return page_->eventually(
         "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')");
+  }
+
+  // Waits for the session's open choice card whose question holds `question` once `whole` holds for
+  // it (a card raised while the agent was still drawing its question gains the rest when it is
+  // there), opens the inbox by its key from the Team room, which puts the keyboard on that card, and
+  // gives what the card shows: its question, its answers as their buttons read, and its detail.
+  Json card_by_key(const std::string& session, const std::string& question,
+                   const std::function<bool(const Json&)>& whole) {
+    const auto waiting = [&] {
+      const Json listed = page_->invoke("inbox_list", Json::object());
+      return listed[0] == "ok" && std::ranges::any_of(listed[1], [&](const Json& card) {
+               return card["kind"] == "choice" && card["answer"].is_null() && card["fromSession"] == session &&
+                      card["question"].get<std::string>().find(question) != std::string::npos && whole(card);
+             });
+    };
+    for (const auto until = std::chrono::steady_clock::now() + k_agent_patience;
+         !waiting() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(waiting()) << page_->invoke("inbox_list", Json::object()).dump(1) << screen(session);
+    // From the Team room: the inbox opened by its key from within itself leaves the keyboard where
+    // the person had put it.
+    driver_->chord({k_key_ctrl, "2"});
+    EXPECT_TRUE(typing_goes_to_the_terminal());
+    driver_->chord({k_key_ctrl, "3"});
+    EXPECT_TRUE(
+        page_->eventually("const card = document.activeElement;"
+                          "return card?.dataset?.testid === 'inbox-card' && card.dataset.kind === 'choice' &&"
+                          "  card.querySelector('[data-testid=card-question]').textContent.includes(" +
+                          Json(question).dump() + ")"))
+        << page_->text_of("[data-testid=inbox]");
+    return page_->run(R"JS(
+      const card = document.activeElement;
+      return {
+        question: card.querySelector('[data-testid=card-question]')?.textContent ?? '',
+        answers: [...card.querySelectorAll('[data-testid=card-answer]')].map((a) => a.textContent),
+        detail: card.querySelector('.inbox-detail')?.textContent ?? '',
+      })JS");
+  }
+
+  // Whether the agent's next request gives the model the result of its call `call`, and the result
+  // tells each of `answers`: a question with the answer it was given.
+  bool tells_the_model(const std::string& session, const std::string& call,
+                       const std::vector<std::pair<std::string, std::string>>& answers) {
+    const auto told = model_.wait_for(
+        [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(call).has_value(); }, k_agent_patience);
+    if (!told) {
+      ADD_FAILURE() << "the model was never told the answers to " << call << "\n" << screen(session);
+      return false;
+    }
+    const std::string result = *told->tool_result(call);
+    const bool all = std::ranges::all_of(answers, [&](const auto& answer) {
+      return result.find(Json(answer.first).dump() + "=" + Json(answer.second).dump()) != std::string::npos;
+    });
+    EXPECT_TRUE(all) << result;
+    return all;
   }
 
   ScriptedModel model_;
@@ -462,63 +522,16 @@ TEST_F(RealClaudeCode, ItsOwnQuestionsAreAnsweredFromTheInboxByKeyboardAndTheAns
   const std::string session = start_in_checkout();
   ASSERT_FALSE(session.empty());
 
-  // Waits for the open choice card asking `question` once it was read from the whole form (its last
-  // entry drawn), opens the inbox by its key, which puts the keyboard on that card, and gives what
-  // the card shows: its answers, as their buttons read, and its detail.
-  const auto card_in_inbox = [&](const std::string& question) {
-    const auto whole = [&] {
-      const Json listed = page_->invoke("inbox_list", Json::object());
-      if (listed[0] != "ok") return false;
-      for (const Json& card : listed[1])
-        if (card["kind"] == "choice" && card["answer"].is_null() &&
-            card["question"].get<std::string>().find(question) != std::string::npos &&
-            (card.dump().find("Type something else") != std::string::npos))
-          return true;
-      return false;
-    };
-    for (const auto until = std::chrono::steady_clock::now() + k_agent_patience;
-         !whole() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(whole()) << page_->invoke("inbox_list", Json::object()).dump(1) << screen(session);
-    driver_->chord({k_key_ctrl, "3"});
-    EXPECT_TRUE(
-        page_->eventually("const card = document.activeElement;"
-                          "return card?.dataset?.testid === 'inbox-card' && card.dataset.kind === 'choice' &&"
-                          "  card.querySelector('[data-testid=card-question]').textContent.includes(" +
-                          Json(question).dump() + ")"))
-        << page_->text_of("[data-testid=inbox]");
-    return page_->run(R"JS(
-      const card = document.activeElement;
-      return {
-        answers: [...card.querySelectorAll('[data-testid=card-answer]')].map((a) => a.textContent),
-        detail: card.querySelector('.inbox-detail')?.textContent ?? '',
-      })JS");
-  };
   const std::string left_out = "Also in its terminal: Type something else.";
-  // Whether the agent's next request tells the model that `question`, asked by its call `call`, was
-  // answered `answer`.
-  const auto reaches_the_model = [&](const std::string& call, const std::string& question, const std::string& answer) {
-    const auto told = model_.wait_for(
-        [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(call).has_value(); }, k_agent_patience);
-    if (!told) {
-      ADD_FAILURE() << "the model was never told the answer to " << question << "\n" << screen(session);
-      return false;
-    }
-    const std::string result = *told->tool_result(call);
-    const bool told_it = result.find(Json(question).dump() + "=" + Json(answer).dump()) != std::string::npos;
-    EXPECT_TRUE(told_it) << result;
-    return told_it;
-  };
-
   ASSERT_TRUE(reaches_input_box(session)) << screen(session);
   ASSERT_TRUE(typing_goes_to_the_terminal());
   d.type("ask me about the button's colour" + k_key_enter);
   ASSERT_TRUE(screen_shows(session, "Type something else")) << screen(session);
-  const Json first = card_in_inbox("Which colour should the button be?");
+  const Json first = card_by_key(session, "Which colour should the button be?", read_whole);
   EXPECT_EQ(first["answers"], Json({"1 Blue", "2 Red"})) << first.dump(1) << screen(session);
   EXPECT_NE(first["detail"].get<std::string>().find(left_out), std::string::npos) << first.dump(1);
   d.type("2");
-  ASSERT_TRUE(reaches_the_model(colour, "Which colour should the button be?", "Red"));
+  ASSERT_TRUE(tells_the_model(session, colour, {{"Which colour should the button be?", "Red"}}));
   ASSERT_TRUE(screen_shows(session, "Red it is.")) << screen(session);
 
   // The person had moved its pointer down onto the text field in its terminal before answering
@@ -531,10 +544,10 @@ TEST_F(RealClaudeCode, ItsOwnQuestionsAreAnsweredFromTheInboxByKeyboardAndTheAns
   ASSERT_TRUE(screen_shows(session, "Type something else")) << screen(session);
   d.type("\uE015\uE015");
   ASSERT_TRUE(screen_shows(session, "❯ 3. Type something else")) << screen(session);
-  const Json second = card_in_inbox("How big should the button be?");
+  const Json second = card_by_key(session, "How big should the button be?", read_whole);
   EXPECT_EQ(second["answers"], Json({"1 Small", "2 Large"})) << second.dump(1) << screen(session);
   d.type("1");
-  ASSERT_TRUE(reaches_the_model(size, "How big should the button be?", "Small"));
+  ASSERT_TRUE(tells_the_model(session, size, {{"How big should the button be?", "Small"}}));
   ASSERT_TRUE(screen_shows(session, "Small it is.")) << screen(session);
 }
 
