@@ -114,6 +114,11 @@ std::string also_in_terminal(const std::vector<std::string_view>& labels) {
   return "Also in its terminal: " + line::join(names, ", ") + ".";
 }
 
+// A hint line that says how to select, as a form of questions ends with.
+bool says_how_to_select(std::string_view l) {
+  return is_hint_line(l) && line::lower(l).find("to select") != std::string::npos;
+}
+
 struct FormItem {
   std::string label;
   std::vector<std::string> details;
@@ -129,11 +134,8 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
   // The hint line that says how to select.
   const auto last = last_non_blank(lines);
   if (!last) return std::nullopt;
-  const auto selects = [](std::string_view l) {
-    return is_hint_line(l) && line::lower(l).find("to select") != std::string::npos;
-  };
   std::size_t hint = *last;
-  if (!selects(lines[*last])) {
+  if (!says_how_to_select(lines[*last])) {
     std::optional<std::size_t> before;
     for (std::size_t i = *last; i-- > 0;) {
       if (!blank(lines[i])) {
@@ -142,7 +144,8 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
       }
     }
     const std::string_view l = lines[*last];
-    if (!before || !selects(lines[*before]) || words_without_dots(l) > 3 || !(is_key_legend(l) || is_hint_line(l))) {
+    if (!before || !says_how_to_select(lines[*before]) || words_without_dots(l) > 3 ||
+        !(is_key_legend(l) || is_hint_line(l))) {
       return std::nullopt;
     }
     hint = *before;
@@ -239,7 +242,8 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
 }
 
 // The plain paragraph that ends just above the options, when it starts at most 3 lines above them
-// and reads as prose rather than code; gives its first line.
+// and reads as prose rather than code; gives its first line. A rule across the screen is no prose:
+// it opens the agent's panel, and the paragraph does not reach above it.
 std::optional<std::size_t> prose_paragraph_above(const Lines& lines, std::size_t top) {
   std::optional<std::size_t> nearest;
   for (std::size_t i = top; i-- > 0;) {
@@ -248,9 +252,9 @@ std::optional<std::size_t> prose_paragraph_above(const Lines& lines, std::size_t
       break;
     }
   }
-  if (!nearest) return std::nullopt;
+  if (!nearest || is_rule_line(lines[*nearest])) return std::nullopt;
   std::size_t first = *nearest;
-  while (first > 0 && !blank(lines[first - 1])) --first;
+  while (first > 0 && !blank(lines[first - 1]) && !is_rule_line(lines[first - 1])) --first;
   if (top - first >= 4) return std::nullopt;
   for (std::size_t i = first; i <= *nearest; ++i) {
     const std::string_view l = lines[i];
@@ -260,6 +264,17 @@ std::optional<std::size_t> prose_paragraph_above(const Lines& lines, std::size_t
     }
   }
   return first;
+}
+
+// The heading of the panel that the rule at `rule` opens above a menu whose top option line is
+// `top`: the panel's first non-blank line, when it is plain text and not the menu itself.
+std::optional<std::size_t> panel_heading(const Lines& lines, std::size_t rule, std::size_t top) {
+  std::size_t i = rule + 1;
+  while (i < top && blank(lines[i])) ++i;
+  if (i >= top) return std::nullopt;
+  const std::string_view l = lines[i];
+  if (is_box_line(l) || is_hint_line(l) || starts_with_pointer(l) || starts_with_bullet(l)) return std::nullopt;
+  return i;
 }
 
 // A dashed line that fences off a change (a file's lines, added and removed) from what is around it.
@@ -340,11 +355,13 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
 
   // Only blank lines, box lines, hints and the last option's description may follow, or one key legend.
   bool trailing_legend = false;
+  bool says_how = false;  // a hint below the menu says how to select
   {
     std::size_t non_blank = 0;
     std::size_t only = 0;
     for (std::size_t i = bottom + 1; i < lines.size(); ++i) {
       if (!blank(lines[i])) ++non_blank, only = i;
+      says_how = says_how || says_how_to_select(lines[i]);
     }
     if (non_blank == 1 && is_key_legend(lines[only])) {
       trailing_legend = true;
@@ -401,10 +418,20 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
     }
   }
 
-  // The question line: the nearest line with "?" in the window above, or a plain paragraph.
+  // The question line: the nearest line with "?" in the window above, or a plain paragraph. An
+  // agent that draws its question in a panel of its own opens the panel with a rule across the
+  // screen, and what stands above the rule is its transcript: the questions answered there are not
+  // this menu's, so the look stops at the rule. A panel without a "?" (the page that lists the
+  // answers given to a form's questions before they are sent, say) asks by its heading, when a hint
+  // below the menu says how to select.
   const std::size_t window_start = top > k_question_window ? top - k_question_window : 0;
   std::optional<std::size_t> question_line;
+  std::optional<std::size_t> panel_rule;
   for (std::size_t i = top; i-- > window_start;) {
+    if (is_rule_line(lines[i])) {
+      panel_rule = i;
+      break;
+    }
     if (lines[i].find('?') != std::string_view::npos) {
       question_line = i;
       break;
@@ -412,6 +439,7 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   }
   if (!question_line) {
     if (any_number && trailing_legend) question_line = prose_paragraph_above(lines, top);
+    if (!question_line && any_number && says_how && panel_rule) question_line = panel_heading(lines, *panel_rule, top);
     if (!question_line) return std::nullopt;
   }
   const std::string s = strip_screen_marks(lines[*question_line]);

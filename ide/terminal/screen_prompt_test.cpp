@@ -21,6 +21,12 @@ struct Case {
   std::optional<ScreenPrompt> expected;
 };
 
+// A screen of Claude Code's question tool as the screen model read it in the program's terminal.
+std::string captured(std::string_view name) {
+  return morvik::testing::read_file(morvik::testing::source_dir() / "ide" / "terminal" / "testdata" / "agent_forms" /
+                                    name);
+}
+
 void check(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const auto got = read_screen_prompt(c.text);
@@ -200,10 +206,6 @@ TEST(ScreenPrompt, QuestionForms) {
 // from a card would leave the agent waiting for words, so it is never one of the options, and the
 // pointer resting on it lies past their end.
 TEST(ScreenPrompt, TheAgentsOwnFreeTextEntryIsNeverAnOption) {
-  const auto captured = [](std::string_view name) {
-    return morvik::testing::read_file(morvik::testing::source_dir() / "ide" / "terminal" / "testdata" / "agent_forms" /
-                                      name);
-  };
   const std::string colours = "Blue: Calm and quiet\nRed: Loud\nAlso in its terminal: Type something else.";
   check({
       {"one question", captured("claude_ask.txt"),
@@ -219,6 +221,35 @@ TEST(ScreenPrompt, TheAgentsOwnFreeTextEntryIsNeverAnOption) {
       {"a menu whose last option only begins like one",
        prompt_lines({"Who checks it?", "❯ 1. Me", "  2. A colleague", "  3. Others will review it"}),
        prompt("Who checks it?", {"Me", "A colleague", "Others will review it"}, std::nullopt, 0)},
+  });
+}
+
+// Asked several questions in one call, Claude Code ends with a page of the answers given, which it
+// sends once "Submit answers" is taken there. The page holds no "?": it asks by its heading, the row
+// of tabs, whose last tab names it ("Submit"), with the answers as its detail. Above its panel's rule
+// stands the transcript, where the questions answered earlier keep their "?"; none of them is ever
+// the page's question (captured: nothing above the page, an earlier call's one answer above it, an
+// earlier call's two).
+TEST(ScreenPrompt, TheAgentsPageOfAnswersAsksByItsHeadingNeverByItsTranscript) {
+  const auto answers = prompt("Submit", {"Submit answers", "Cancel"}, "Colour:  Blue\nSize:    Small", 0);
+  check({
+      {"nothing above it", captured("claude_ask_review.txt"), answers},
+      {"below an earlier answer", captured("claude_ask_review_below_an_answer.txt"), answers},
+      {"below two earlier answers", captured("claude_ask_review_below_two_answers.txt"), answers},
+      // A panel's heading asks when a hint below says how to select; as a plain paragraph over the
+      // options it asks when a key legend alone follows them. Neither reaches above the rule.
+      {"a heading, and a hint how to select",
+       prompt_lines({"● Shall I go on?", "", "─────────", "  Pick a size", "", "  ❯ 1. Small", "    2. Large", "",
+                     "  ↑/↓ to navigate · enter to select"}),
+       prompt("Pick a size", {"Small", "Large"}, std::nullopt, 0)},
+      {"a paragraph, and a key legend",
+       prompt_lines({"● Shall I go on?", "─────────", "  Pick a size", "  ❯ 1. Small", "    2. Large", "",
+                     "  enter to select · esc to cancel"}),
+       prompt("Pick a size", {"Small", "Large"}, std::nullopt, 0)},
+      // Without either, a panel's heading is no question.
+      {"no hint how to select",
+       prompt_lines({"● Shall I go on?", "", "─────────", "  Pick a size", "", "  ❯ 1. Small", "    2. Large"}),
+       std::nullopt},
   });
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "common/fs/read_file.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
@@ -549,6 +550,79 @@ TEST_F(RealClaudeCode, ItsOwnQuestionsAreAnsweredFromTheInboxByKeyboardAndTheAns
   d.type("1");
   ASSERT_TRUE(tells_the_model(session, size, {{"How big should the button be?", "Small"}}));
   ASSERT_TRUE(screen_shows(session, "Small it is.")) << screen(session);
+}
+
+// Asking several questions in one call, it shows each on a page of its own and then a page of the
+// answers given, which it sends once "Submit answers" is taken there. Each page comes to the inbox
+// as a card of its own: the questions as they are asked, and the last page asked by its own tab,
+// "Submit", with the answers as its detail. All answered from the inbox by keyboard, the model is
+// told every answer at once, and no card asks anything but what the agent's page on the screen
+// asks: not when nothing stands above the page, nor when the answers to an earlier call, questions
+// and all, stand in its transcript right above it.
+TEST_F(RealClaudeCode, ItsQuestionsAskedTogetherAreAnsweredWhollyFromTheInboxAndReachTheModelTogether) {
+  auto& d = *driver_;
+  const std::string colour = "Which colour should the button be?";
+  const std::string size = "How big should the button be?";
+  const auto question = [](const std::string& text, std::string header, std::string first, std::string second) {
+    return Json{{"question", text},
+                {"header", std::move(header)},
+                {"multiSelect", false},
+                {"options",
+                 {{{"label", std::move(first)}, {"description", "The first look"}},
+                  {{"label", std::move(second)}, {"description", "The other look"}}}}};
+  };
+  const Json both = {
+      {"questions", {question(colour, "Colour", "Blue", "Red"), question(size, "Size", "Small", "Large")}}};
+  const std::string first_call = model_.then_call("AskUserQuestion", both);
+  model_.then_say("Red and small it is.");
+  const std::string second_call = model_.then_call("AskUserQuestion", both);
+  model_.then_say("Blue and large it is.");
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+
+  // The card of the page of answers.
+  const auto answers_page = [](const Json& card) { return card["choices"] == Json({"Submit answers", "Cancel"}); };
+  // Asks from the agent's input box, then answers from the inbox by keyboard, card by card: the
+  // colour with the key `colour_key`, the size with `size_key`, and the page of answers, which should
+  // read `given`, with "1", its "Submit answers".
+  const auto ask_and_answer = [&](const std::string& words, const std::string& colour_key, const std::string& size_key,
+                                  const std::string& given) {
+    driver_->chord({k_key_ctrl, "2"});
+    ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+    ASSERT_TRUE(typing_goes_to_the_terminal());
+    d.type(words + k_key_enter);
+    for (const auto& [asked, key, answers] : {std::tuple{colour, colour_key, Json({"1 Blue", "2 Red"})},
+                                              std::tuple{size, size_key, Json({"1 Small", "2 Large"})}}) {
+      const Json card = card_by_key(session, asked, read_whole);
+      EXPECT_EQ(card["question"], asked) << card.dump(1) << screen(session);
+      EXPECT_EQ(card["answers"], answers) << card.dump(1) << screen(session);
+      d.type(key);
+    }
+    const Json last = card_by_key(session, "Submit", answers_page);
+    EXPECT_EQ(last["question"], Json("Submit")) << last.dump(1) << screen(session);
+    EXPECT_EQ(last["answers"], Json({"1 Submit answers", "2 Cancel"})) << last.dump(1) << screen(session);
+    EXPECT_EQ(last["detail"], given) << last.dump(1) << screen(session);
+    d.type("1");
+  };
+
+  // Nothing above its pages but the words that asked.
+  ask_and_answer("ask me about the button", "2", "1", "Colour:  Red\nSize:    Small");
+  ASSERT_TRUE(tells_the_model(session, first_call, {{colour, "Red"}, {size, "Small"}}));
+  ASSERT_TRUE(screen_shows(session, "Red and small it is.")) << screen(session);
+  // Its transcript now holds those questions with their answers, right above the next call's pages.
+  ask_and_answer("ask me again", "1", "2", "Colour:  Blue\nSize:    Large");
+  ASSERT_TRUE(tells_the_model(session, second_call, {{colour, "Blue"}, {size, "Large"}}));
+  ASSERT_TRUE(screen_shows(session, "Blue and large it is.")) << screen(session);
+
+  // Every choice card it raised, answered or withdrawn, asked what one of its pages asks.
+  const Json listed = page_->invoke("inbox_list", Json::object());
+  ASSERT_EQ(listed[0], "ok") << listed.dump();
+  for (const Json& card : listed[1]) {
+    if (card["kind"] != "choice") continue;
+    const std::string asked = card["question"].get<std::string>();
+    EXPECT_TRUE(asked == colour || asked == size || asked == "Submit") << card.dump(1);
+  }
 }
 
 }  // namespace
