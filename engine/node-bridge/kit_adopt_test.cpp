@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/core/adopt/brain_adopt.hpp"
+#include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "engine/core/writes/governed_operation.hpp"
 #include "engine/core/writes/record_lock.hpp"
 #include "testsupport/testsupport.hpp"
@@ -92,8 +93,9 @@ struct Scenario {
   std::string name;
   std::function<void(const fs::path&)> setup;  // after `brain init`
   std::vector<std::string> runs;
-  bool npm = false;  // run the kit through the package script `brain init` wired, from the planted kit
-  std::string from;  // the folder of the repository the runs start in
+  bool npm = false;        // run the kit through the package script `brain init` wired, from the planted kit
+  std::string from;        // the folder of the repository the runs start in
+  bool unchanged = false;  // every run leaves the repository's files as they were
 };
 
 void write(const fs::path& path, std::string_view text) {
@@ -120,6 +122,7 @@ class KitAdopt : public ::testing::Test {
     const fs::path native = planted("native-" + s.name, s);
     const fs::path kit = planted("kit-" + s.name, s);
     ASSERT_EQ(files_of(native), files_of(kit));
+    const auto before = files_of(native);
     for (const std::string& line : s.runs) {
       SCOPED_TRACE(line);
       const AdoptionRun ours = run_brain_adopt(words_of(line), native / s.from, std::string(k_now));
@@ -141,6 +144,7 @@ class KitAdopt : public ::testing::Test {
       }
       EXPECT_EQ(there(kit_error), here(ours.error));
       EXPECT_EQ(files_of(kit), files_of(native));
+      if (s.unchanged) EXPECT_EQ(files_of(native), before);
     }
   }
 
@@ -309,6 +313,31 @@ TEST_F(KitAdopt, FilesThatCannotBeWrittenAreRefusedAlike) {
   expect_alike({"no-stamp",
                 [](const fs::path& repo) { fs::remove(repo / "tools/brain/brain-kit.json"); },
                 {"--exclude claude", "--apply --exclude claude", "--apply --json"}});
+}
+
+// Whatever an agent left at the journal's name, an apply of either engine keeps its journal in that
+// name's place, never writing through a second name or a link, and both leave the same files; or
+// both are refused in the same words with nothing changed.
+TEST_F(KitAdopt, WhatStandsAtTheJournalsNameIsReplacedOrTheApplyRefusedAlike) {
+  int at_case = 0;
+  for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
+    SCOPED_TRACE(at.what);
+    const Scenario s{.name = "journal-" + std::to_string(++at_case),
+                     .setup =
+                         [&](const fs::path& repo) {
+                           unfinished_run_test::place_at_journal(at, repo / "tools/brain/.adopt-journal.json",
+                                                                 repo.parent_path() / "outside.txt");
+                         },
+                     .runs = {"--apply --json", "--apply"},
+                     .unchanged = at.refused};
+    expect_alike(s);
+    for (const char* side : {"native-", "kit-"}) {
+      const fs::path repo = dir_.path() / (side + s.name) / "repo";
+      EXPECT_EQ(testing::read_file(repo.parent_path() / "outside.txt"), "the person's own file, never a journal\n")
+          << side;
+      if (!at.refused) EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "tools/brain/.adopt-journal.json"))) << side;
+    }
+  }
 }
 
 // A folder the adoption makes is kept through a crash once its parent is flushed; a parent that

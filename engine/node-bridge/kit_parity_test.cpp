@@ -3,6 +3,7 @@
 // block and the elapsed time, and compare mode finds them matched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -16,6 +17,8 @@
 #include "engine/core/checks/record_check.hpp"
 #include "engine/core/checks/references_check.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/setup/kit_journal.hpp"
+#include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "engine/core/writes/record_lock.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -1465,6 +1468,114 @@ TEST_F(KitStatusParity, AStampThatCannotBeParsedStopsTheAscentInBothEngines) {
   EXPECT_EQ(native.envelope["result"]["brains"][0]["state"], "violated");
   for (const char* key : {"outcome", "summary", "findings"})
     EXPECT_EQ(served.envelope[key], native.envelope[key]) << key;
+}
+
+// Every entry under `root` with its kind, its number of names and its bytes; a journal by its members,
+// its process id masked (the engines write its members in orders of their own, and their own ids).
+std::map<std::string, std::string> entries_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::string what = S_ISDIR(st.st_mode)    ? "folder"
+                       : S_ISLNK(st.st_mode)  ? "link to " + fs::read_symlink(entry.path()).string()
+                       : S_ISFIFO(st.st_mode) ? "pipe"
+                                              : "file of " + std::to_string(st.st_nlink) + " name(s): ";
+    if (S_ISREG(st.st_mode)) {
+      json journal = json::parse(testing::read_file(entry.path()), nullptr, false);
+      if (journal.is_object() && journal.contains("pid")) journal["pid"] = 0;
+      what += journal.is_object() ? journal.dump() : testing::read_file(entry.path());
+    }
+    out[fs::relative(entry.path(), root).string()] = what;
+  }
+  return out;
+}
+
+// Whatever an agent leaves at a journal's name, both engines write the journal in that name's place
+// and never through it (a second name of a file outside, a link to it, a pipe, an earlier run's
+// journal), or refuse the run in the same words before anything changes.
+TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
+  testing::TempDir dir;
+  const std::string script =
+      "const { beginKitOperation } = await import(process.argv[1]);\n"
+      "process.stdout.write(JSON.stringify(beginKitOperation(process.argv[2], JSON.parse(process.argv[3]))));\n";
+  int at_case = 0;
+  for (const std::string operation : {"init", "adopt"})
+    for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
+      SCOPED_TRACE(operation + " journal, " + std::string(at.what));
+      const KitOperationRun run{
+          .operation = operation, .command = "brain " + operation, .started_at = "2026-06-01T10:00:00.000Z"};
+      std::map<std::string, json> answer;
+      std::map<std::string, std::map<std::string, std::string>> left;
+      for (const std::string side : {"native", "kit"}) {
+        const fs::path root = dir / (side + "-" + std::to_string(++at_case));
+        const fs::path kit = root / "repo" / "tools" / "brain";
+        fs::create_directories(kit);
+        unfinished_run_test::place_at_journal(at, kit / kit_journal_name(operation), root / "outside.txt");
+        const auto before = entries_of(root);
+        if (side == "native") {
+          const auto refusal = begin_kit_operation(root / "repo", run);
+          answer[side] = refusal ? json(*refusal) : json(nullptr);
+        } else {
+          const json kit_run = {{"operation", run.operation}, {"command", run.command}, {"startedAt", run.started_at}};
+          const auto ran = testing::sh("node --input-type=module -e " + quoted(script) + " " +
+                                       quoted((kit_engines() / "customer-write.mjs").string()) + " " +
+                                       quoted((root / "repo").string()) + " " + quoted(kit_run.dump()));
+          answer[side] = json::parse(ran.output, nullptr, false);
+        }
+        left[side] = entries_of(root);
+        EXPECT_EQ(testing::read_file(root / "outside.txt"), "the person's own file, never a journal\n") << side;
+        if (at.refused) {
+          EXPECT_TRUE(answer[side].is_string()) << side << ": " << answer[side];
+          EXPECT_EQ(left[side], before) << side;
+          continue;
+        }
+        EXPECT_EQ(answer[side], nullptr) << side;
+        const std::string name = "repo/tools/brain/" + kit_journal_name(operation);
+        EXPECT_TRUE(left[side][name].starts_with("file of 1 name(s): ")) << side << ": " << left[side][name];
+        const json journal = json::parse(testing::read_file(kit / kit_journal_name(operation)), nullptr, false);
+        EXPECT_EQ(journal.value("command", ""), run.command) << side;
+        EXPECT_EQ(left[side].size(), 5u) << side << ": the repository, its two folders, the journal and the file";
+      }
+      EXPECT_EQ(answer["kit"], answer["native"]);
+      EXPECT_EQ(left["kit"], left["native"]);
+    }
+}
+
+// A journal that replaces a second name of a file outside, killed at each step in turn (the engine's
+// init, the kit's adoption): the name stands throughout, the other file stays as it was, the next
+// status names the run and leaves no temporary file of the journal behind.
+TEST_F(KitParity, AJournalReplacingASecondNameKilledAtEachStepLeavesTheNameStanding) {
+  ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
+  commit_all();
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"init",
+       "MORVIK_KILL_AT_MUTATION={} " + quoted((testing::build_dir() / "engine" / "morvik").string()) + " brain init"},
+      {"adopt", "MORVIK_KIT_DIE_AT={} node " + quoted((kit_engines() / "brain-adopt.mjs").string()) + " --apply"}};
+  for (const auto& [operation, command] : runs) {
+    bool replaced = false;
+    for (int k = 1; k < 40 && !replaced; ++k) {
+      SCOPED_TRACE(operation + " killed at change " + std::to_string(k));
+      const fs::path copy = dir_.path() / (operation + std::to_string(k)) / "repo";
+      fs::create_directories(copy);
+      fs::copy(repo(), copy, fs::copy_options::recursive);
+      const fs::path journal = copy / "tools" / "brain" / kit_journal_name(operation);
+      unfinished_run_test::place_at_journal(unfinished_run_test::k_at_journal[2], journal,
+                                            copy.parent_path() / "outside.txt");
+      std::string line = command;
+      line.replace(line.find("{}"), 2, std::to_string(k));
+      ASSERT_EQ(testing::sh(line + " >/dev/null 2>&1", copy).status, 137);
+      EXPECT_EQ(testing::read_file(copy.parent_path() / "outside.txt"), "the person's own file, never a journal\n");
+      struct stat st {};
+      ASSERT_EQ(::lstat(journal.c_str(), &st), 0);
+      replaced = st.st_nlink == 1;
+      const std::vector<std::string> named = unfinished_run_test::unfinished_runs_named(copy);
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_TRUE(named[0].starts_with("A brain " + operation)) << named[0];
+      EXPECT_EQ(unfinished_run_test::leftover_temporaries(copy), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(replaced) << operation;
+  }
 }
 
 // An adoption of the kit and an init of the engine killed midway: status and check of both engines

@@ -43,7 +43,7 @@ InitRun run_init(const fs::path& cwd, std::string_view args, std::string_view en
   return out;
 }
 
-// Every path under `root` with its bytes (folders and links named as such), in path order.
+// Every path under `root` with its bytes (folders, links and pipes named as such), in path order.
 std::string tree_of(const fs::path& root) {
   std::vector<std::string> lines;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -53,6 +53,8 @@ std::string tree_of(const fs::path& root) {
       lines.push_back(rel + " -> " + fs::read_symlink(e.path()).string());
     else if (e.is_directory())
       lines.push_back(rel + "/");
+    else if (!e.is_regular_file())
+      lines.push_back(rel + " (neither a file nor a folder)");
     else
       lines.push_back(rel + " = " + read_file(e.path()));
   }
@@ -264,6 +266,31 @@ TEST_F(BrainInit, ALinkAtADestinationIsRefusedAndNothingIsWrittenThroughIt) {
   EXPECT_NE(text.find("  REFUSED — nothing was written to these (10):\n"), std::string::npos);
   EXPECT_NE(text.find("  A symbolic link or junction was already at one of these paths."), std::string::npos);
   EXPECT_NE(text.find("\nInstallation is incomplete."), std::string::npos);
+}
+
+// Whatever an agent left at the journal's name, an init either keeps its journal in that name's place
+// (never writing through a second name or a link) and removes it when it ends, or is refused before it
+// changes anything, and says why.
+TEST_F(BrainInit, WhatStandsAtTheJournalsNameIsReplacedOrTheInitRefusedWithNothingChanged) {
+  for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
+    SCOPED_TRACE(at.what);
+    TempDir dir;
+    const fs::path repo = dir / "repo";
+    morvik::testing::make_repository(repo);
+    fs::create_directories(repo / "tools" / "brain");
+    unfinished_run_test::place_at_journal(at, repo / "tools/brain/.init-journal.json", dir / "outside.txt");
+    const std::string before = tree_of(repo);
+    const InitRun run = run_init(repo, "");
+    EXPECT_EQ(read_file(dir / "outside.txt"), "the person's own file, never a journal\n");
+    if (at.refused) {
+      EXPECT_EQ(run.exit, 3);
+      EXPECT_EQ(tree_of(repo), before);
+      continue;
+    }
+    EXPECT_EQ(run.exit, 0) << run.envelope.dump(2);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "tools/brain/.init-journal.json")));
+    EXPECT_EQ(unfinished_run_test::leftover_temporaries(repo), std::vector<std::string>{});
+  }
 }
 
 TEST_F(BrainInit, AnEditedEngineFileIsAForeignCopyUnlessItsDigestWasRecorded) {

@@ -10,7 +10,6 @@
 #include <set>
 
 #include "common/fs/read_file.hpp"
-#include "common/text/os_error.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/surfaces/surface_table.hpp"
@@ -101,7 +100,7 @@ std::optional<std::string> writer_of_leftover(std::string_view name) {
       if (auto pid = pid_and_mark(body.substr(mark + 8), "0123456789abcdefghijklmnopqrstuvwxyz")) return pid;
     }
   }
-  // The journals were once written through a sibling "{journal}.{pid}-{count}.part".
+  // A journal that replaces what stood at its name is written first as "{journal}.{pid}-{count}.part".
   for (std::string_view journal : {std::string_view(".init-journal."), std::string_view(".adopt-journal.")})
     if (name.starts_with(journal) && name.ends_with(".part"))
       return pid_and_mark(name.substr(journal.size(), name.size() - journal.size() - 5), k_digits);
@@ -111,26 +110,85 @@ std::optional<std::string> writer_of_leftover(std::string_view name) {
   return std::nullopt;
 }
 
-// The journal `name` in the folder `kit` opened for writing and emptied, or -1 with errno set. Whatever
-// else stands at the name (a link, a pipe) is removed first, as a rename over it would; never followed.
-int open_journal(int kit, const std::string& name) {
-  for (bool first = true;; first = false) {
-    const int fd = ::openat(kit, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != ELOOP && errno != ENXIO) return -1;
-    if (fd >= 0) {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        const int error = errno;
-        ::close(fd);
-        return errno = error, -1;
-      }
-      if (S_ISREG(st.st_mode)) return fd;
-      ::close(fd);
-    }
-    if (!first) return errno = EEXIST, -1;
-    mutation_point("unlink");
-    if (::unlinkat(kit, name.c_str(), 0) != 0) return -1;
+// Every byte of `bytes` written to `fd`, or false with errno set.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return errno = EIO, false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+// Why the journal of `operation` cannot be written, as the person reads it: what stands in the way,
+// and what to do about it.
+std::string journal_refusal(std::string_view operation, std::string_view why, std::string_view remedy) {
+  return "Morvik could not write this run's journal, tools/brain/" + kit_journal_name(operation) + " (" +
+         std::string(why) + "). A brain " + std::string(operation) +
+         " keeps it there from before its first change to after its last, so that one stopped midway is known as "
+         "unfinished; nothing was written. " +
+         std::string(remedy) + ", and re-run.";
+}
+
+std::string journal_error(std::string_view operation, int error) {
+  return journal_refusal(operation, io_error_code(std::error_code(error, std::generic_category())),
+                         "Make sure this account can write to tools/brain");
+}
+
+// The journal written in place at `name`, where nothing stood: the run is known as unfinished from
+// the moment the name stands, and a kill leaves nothing else behind (a journal cut short still names
+// the run, with its plain command). 0, EEXIST when something came to stand there meanwhile, or the
+// error that stopped it, the name then removed again.
+int write_new_journal(int kit, const std::string& name, std::string_view bytes) {
+  const int fd = ::openat(kit, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  const int error = write_all(fd, bytes) ? 0 : errno;
+  mutation_point("fsync");
+  (void)::fsync(fd);
+  ::close(fd);
+  if (error != 0) {
+    mutation_point("unlink");
+    (void)::unlinkat(kit, name.c_str(), 0);
+    return error;
+  }
+  mutation_point("fsync");
+  (void)::fsync(kit);
+  return 0;
+}
+
+// The journal written whole beside `name` and renamed over whatever stands there (an earlier run's
+// journal, a second name of another file, a link, a pipe), so that it is replaced and never written
+// through, and the name stands at every instant: a kill before the rename leaves it as it was and a
+// temporary file the next request's sweep removes. 0, or the error that stopped it, the temporary
+// file then removed.
+int replace_journal(int kit, const std::string& name, std::string_view bytes) {
+  const std::string temp = name.substr(0, name.size() - 4) + std::to_string(::getpid()) + "-1.part";
+  int fd = ::openat(kit, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a dead writer that had this process's number: no live one but this names a file so.
+    mutation_point("unlink");
+    (void)::unlinkat(kit, temp.c_str(), 0);
+    fd = ::openat(kit, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return errno;
+  int error = write_all(fd, bytes) ? 0 : errno;
+  mutation_point("fsync");
+  (void)::fsync(fd);
+  ::close(fd);
+  if (error == 0) {
+    mutation_point("rename");
+    if (::renameat(kit, temp.c_str(), kit, name.c_str()) == 0) {
+      mutation_point("fsync");
+      (void)::fsync(kit);
+      return 0;
+    }
+    error = errno;
+  }
+  mutation_point("unlink");
+  (void)::unlinkat(kit, temp.c_str(), 0);
+  return error;
 }
 
 }  // namespace
@@ -140,33 +198,35 @@ std::string kit_journal_name(std::string_view operation) { return "." + std::str
 std::optional<std::string> begin_kit_operation(const stdfs::path& repository, const KitOperationRun& run) {
   const Folder kit = open_beneath(repository, "tools/brain", true);
   const std::string name = kit_journal_name(run.operation);
-  const stdfs::path shown = stdfs::path("tools") / "brain" / name;
-  if (!kit.ok()) return shown.string() + " could not be written: tools/brain is not a folder of this repository.";
+  if (!kit.ok())
+    return journal_refusal(run.operation, "tools/brain is not a folder of this repository",
+                           "Make tools/brain a folder of this repository rather than a link or a file");
   const nlohmann::json journal = {{"schema", k_schema},
                                   {"operation", run.operation},
                                   {"command", run.command},
                                   {"startedAt", run.started_at},
                                   {"pid", ::getpid()}};
-  // Written in place rather than through a temporary sibling: the run is known as unfinished from
-  // the moment its journal's name stands, and a kill leaves nothing else behind. A journal cut short
-  // still names the run, with its plain command.
-  mutation_point("write");
-  const int fd = open_journal(kit.get(), name);
-  if (fd < 0) return shown.string() + " could not be written (" + text::os_error_text(errno) + ").";
   const std::string bytes = journal.dump(2) + "\n";
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  mutation_point("write");
+  // Decided again when something comes to stand at the name between the look and the write.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat st {};
+    int error = 0;
+    if (::fstatat(kit.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return journal_error(run.operation, errno);
+      error = write_new_journal(kit.get(), name, bytes);
+      if (error == EEXIST) continue;
+    } else if (S_ISDIR(st.st_mode)) {
+      return journal_refusal(run.operation, "a folder stands at that name", "Move that folder out of the way");
+    } else {
+      error = replace_journal(kit.get(), name, bytes);
+    }
+    if (error == 0) return std::nullopt;
+    return error == EISDIR
+               ? journal_refusal(run.operation, "a folder stands at that name", "Move that folder out of the way")
+               : journal_error(run.operation, error);
   }
-  mutation_point("fsync");
-  (void)::fsync(fd);
-  ::close(fd);
-  mutation_point("fsync");
-  (void)::fsync(kit.get());
-  return std::nullopt;
+  return journal_error(run.operation, EEXIST);
 }
 
 void end_kit_operation(const stdfs::path& repository, std::string_view operation) {

@@ -1,7 +1,7 @@
 #pragma once
 // The record `brain init` and `brain adopt --apply` keep while they change a repository, so that one
 // killed midway is known as such: `tools/brain/.init-journal.json` or `.adopt-journal.json`, written
-// in its place before the first change and removed after the last, never through a link. While one stands,
+// at its name before the first change and removed after the last, never through a link. While one stands,
 // status and check say which run did not finish and how to finish it (running it again completes
 // what it began); an upgrade's journal is its own (kit_readings.hpp).
 //
@@ -26,8 +26,10 @@ struct KitOperationRun {
 };
 
 // Writes the journal of `run` into `repository`'s tools/brain/ (made when missing, each folder's
-// name flushed into its parent), not through a link at any step. An error sentence when it cannot
-// be written; the operation then goes on as it would have without one.
+// name flushed into its parent), not through a link at any step: in place where nothing stands at
+// its name, else written beside and renamed over what stands there (an earlier run's journal, a
+// second name of another file, a link, a pipe), never written through it. An error sentence when it
+// cannot be written; the operation then goes on as it would have without one.
 std::optional<std::string> begin_kit_operation(const std::filesystem::path& repository, const KitOperationRun& run);
 
 // Removes the journal again once the operation's last change is made, and flushes the folder.
@@ -45,7 +47,7 @@ std::string unfinished_kit_operation_block(std::string_view operation);
 
 // Removes from `repository` the temporary files the engine's writers leave when killed mid-write,
 // whose writer is gone: ".{name}.morvik-{pid}-{mark}.tmp", "{name}.tmp-{pid}-{mark}" and the journals'
-// former ".{init|adopt}-journal.{pid}-{count}.part" in the
+// ".{init|adopt}-journal.{pid}-{count}.part" in the
 // repository's own folder, tools/ and tools/brain/, the brain's folders and the agent tools'
 // instruction folders, each opened without following a link. Nothing else is touched.
 void sweep_kit_leftovers(const std::filesystem::path& repository);

@@ -6,7 +6,7 @@
 
 import { createRequire } from 'node:module';
 import {
-  closeSync, constants, fchmodSync, fstatSync, fsyncSync, ftruncateSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
+  closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
   renameSync, unlinkSync, writeSync,
 } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
@@ -535,6 +535,26 @@ function nodeCode(error) {
   return 'unknown';
 }
 
+/** The code of a failed file operation as the writers word it: ENOENT, EACCES, EPERM, ENOTDIR, EROFS, ENOSPC (a quota too), EBUSY, or "unknown". */
+export function ioErrorCode(error) {
+  switch (error?.code) {
+    case 'ENOENT':
+    case 'EACCES':
+    case 'EPERM':
+    case 'ENOTDIR':
+    case 'EROFS':
+      return error.code;
+    case 'ENOSPC':
+    case 'EDQUOT':
+      return 'ENOSPC';
+    case 'EBUSY':
+    case 'ETXTBSY':
+      return 'EBUSY';
+    default:
+      return 'unknown';
+  }
+}
+
 // Each folder of `relative` below `root`, checked not to be a link: null, or the error an
 // open beneath the root without links would meet (ELOOP for a link, ENOENT/ENOTDIR when missing).
 function folderWalk(root, parts) {
@@ -985,58 +1005,124 @@ function plainFolder(root, parts) {
   return at;
 }
 
+// Why the journal of `operation` cannot be written, as the person reads it: what stands in the way,
+// and what to do about it.
+function journalRefusal(operation, why, remedy) {
+  return `Morvik could not write this run's journal, tools/brain/${kitJournalName(operation)} (${why}). A brain ${operation} keeps it there from before its first change to after its last, so that one stopped midway is known as unfinished; nothing was written. ${remedy}, and re-run.`;
+}
+const journalError = (operation, error) => journalRefusal(operation, ioErrorCode(error), 'Make sure this account can write to tools/brain');
+const journalFolder = (operation) => journalRefusal(operation, 'a folder stands at that name', 'Move that folder out of the way');
+
 /** Writes the journal of `run` ({operation, command, startedAt}) into root's tools/brain/, never through a link; an error sentence, or null. */
 export function beginKitOperation(root, run) {
   const made = folderOf(root, ['tools', 'brain']);
   const kit = made.ok ? plainFolder(root, ['tools', 'brain']) : null;
-  const shown = `tools/brain/${kitJournalName(run.operation)}`;
-  if (kit === null) return `${shown} could not be written: tools/brain is not a folder of this repository.`;
-  const journal = { schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid };
-  // Written in place rather than through a temporary sibling: the run is known as unfinished from
-  // the moment its journal's name stands, and a kill leaves nothing else behind. A journal cut short
-  // still names the run, with its plain command.
+  if (kit === null) return journalRefusal(run.operation, 'tools/brain is not a folder of this repository', 'Make tools/brain a folder of this repository rather than a link or a file');
+  const path = join(kit, kitJournalName(run.operation));
+  const bytes = JSON.stringify({ schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid }, null, 2) + '\n';
   mutationPoint('write');
+  // Decided again when something comes to stand at the name between the look and the write.
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    let stat = null;
+    try {
+      stat = lstatSync(path);
+    } catch (error) {
+      if (error.code !== 'ENOENT') return journalError(run.operation, error);
+    }
+    if (stat?.isDirectory()) return journalFolder(run.operation);
+    const error = stat === null ? writeNewJournal(kit, path, bytes) : replaceJournal(kit, path, bytes);
+    if (error === null) return null;
+    if (error.code === 'EEXIST' && stat === null) continue;
+    return error.code === 'EISDIR' ? journalFolder(run.operation) : journalError(run.operation, error);
+  }
+  return journalError(run.operation, { code: 'EEXIST' });
+}
+
+// The journal written in place at `path`, where nothing stood: the run is known as unfinished from
+// the moment the name stands, and a kill leaves nothing else behind (a journal cut short still names
+// the run, with its plain command). null, or the error that stopped it (EEXIST when something came
+// to stand there meanwhile), the name then removed again.
+function writeNewJournal(kit, path, bytes) {
   let fd;
   try {
-    fd = openJournal(join(kit, kitJournalName(run.operation)));
-    writeAll(fd, JSON.stringify(journal, null, 2) + '\n');
-    mutationPoint('fsync');
-    fsyncSync(fd);
+    fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
   } catch (error) {
-    if (fd === undefined) return `${shown} could not be written (${error.code ?? error.message}).`;
-  } finally {
-    if (fd !== undefined) closeSync(fd);
+    return error;
+  }
+  let failed = null;
+  try {
+    writeAll(fd, bytes);
+  } catch (error) {
+    failed = error;
+  }
+  mutationPoint('fsync');
+  try {
+    fsyncSync(fd);
+  } catch {}
+  closeSync(fd);
+  if (failed !== null) {
+    mutationPoint('unlink');
+    try {
+      unlinkSync(path);
+    } catch {}
+    return failed;
   }
   flushFolder(kit);
   return null;
 }
 
-// The journal at `path` opened for writing and emptied; whatever else stands at the name (a link, a
-// pipe) is removed first, as a rename over it would, and never followed. Throws when it cannot be.
-function openJournal(path) {
-  for (let first = true; ; first = false) {
-    let fd;
+// The journal written whole beside `path` and renamed over whatever stands there (an earlier run's
+// journal, a second name of another file, a link, a pipe), so that it is replaced and never written
+// through, and the name stands at every instant: a kill before the rename leaves it as it was and a
+// temporary file the next request's sweep removes. null, or the error that stopped it, the temporary
+// file then removed.
+function replaceJournal(kit, path, bytes) {
+  const temp = `${path.slice(0, -4)}${process.pid}-1.part`;
+  const open = () => openSync(temp, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
+  let fd;
+  try {
     try {
-      fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_NOFOLLOW | constants.O_NONBLOCK, 0o644);
+      fd = open();
     } catch (error) {
-      if (error.code !== 'ELOOP' && error.code !== 'ENXIO') throw error;
-    }
-    if (fd !== undefined) {
-      let regular;
+      if (error.code !== 'EEXIST') throw error;
+      // Left by a dead writer that had this process's number: no live one but this names a file so.
+      mutationPoint('unlink');
       try {
-        regular = fstatSync(fd).isFile();
-        if (regular) ftruncateSync(fd, 0);
-      } catch (error) {
-        closeSync(fd);
-        throw error;
-      }
-      if (regular) return fd;
-      closeSync(fd);
+        unlinkSync(temp);
+      } catch {}
+      fd = open();
     }
-    if (!first) throw Object.assign(new Error('not a file'), { code: 'EEXIST' });
-    mutationPoint('unlink');
-    unlinkSync(path);
+  } catch (error) {
+    return error;
   }
+  let failed = null;
+  try {
+    writeAll(fd, bytes);
+  } catch (error) {
+    failed = error;
+  }
+  mutationPoint('fsync');
+  try {
+    fsyncSync(fd);
+  } catch {}
+  closeSync(fd);
+  if (failed === null) {
+    mutationPoint('rename');
+    try {
+      renameSync(temp, path);
+    } catch (error) {
+      failed = error;
+    }
+    if (failed === null) {
+      flushFolder(kit);
+      return null;
+    }
+  }
+  mutationPoint('unlink');
+  try {
+    unlinkSync(temp);
+  } catch {}
+  return failed;
 }
 
 /** Removes the journal once the operation's last change is made, and flushes the folder. */
@@ -1055,9 +1141,9 @@ export function endKitOperation(root, operation) {
 // The writer's process id of a temporary file the writers name, or null for any other name:
 // ".{name}.morvik-{pid}-{mark}.tmp" (or ".tmp-restore"), "{name}.tmp-{pid}-{hex}" with the hex of
 // `uniqueTempName` (so that a person's own "budget.tmp-20241231-01" is none of them), and the
-// journals' former temporary files.
+// journals' temporary files.
 const GUARDED_TEMP = new RegExp(`^.+\\.tmp-([0-9]{1,10})-[0-9a-f]{${UNIQUE_TEMP_NAME_SIZE}}$`);
-// The journals were once written through a sibling ".{init|adopt}-journal.{pid}-{count}.part".
+// A journal that replaces what stood at its name is written first as ".{init|adopt}-journal.{pid}-{count}.part".
 const JOURNAL_PART = /^\.(?:init|adopt)-journal\.([0-9]{1,10})-[0-9]+\.part$/;
 function writerOfLeftover(name) {
   const ours = /^\..+\.morvik-([0-9]{1,10})-[0-9a-z]+\.tmp(?:-restore)?$/.exec(name) ?? GUARDED_TEMP.exec(name) ?? JOURNAL_PART.exec(name);

@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { lstatSync, readdirSync, readFileSync, realpathSync, renameSync, linkSync, statSync, unlinkSync, writeSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import {
-  HeldFile, WRITE_CONSEQUENCES, WRITE_STATES, createExclusive, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir,
+  HeldFile, WRITE_CONSEQUENCES, WRITE_STATES, createExclusive, ioErrorCode, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir,
   uniqueTempName, verdictOfWriteState, writeOutcomeSentence,
 } from './customer-write.mjs';
 
@@ -223,25 +223,6 @@ function canonicalOrNormal(path) {
     return realpathSync(path);
   } catch {
     return resolve(path);
-  }
-}
-
-function ioErrorCode(error) {
-  switch (error?.code) {
-    case 'ENOENT':
-    case 'EACCES':
-    case 'EPERM':
-    case 'ENOTDIR':
-    case 'EROFS':
-      return error.code;
-    case 'ENOSPC':
-    case 'EDQUOT':
-      return 'ENOSPC';
-    case 'EBUSY':
-    case 'ETXTBSY':
-      return 'EBUSY';
-    default:
-      return 'unknown';
   }
 }
 
