@@ -322,11 +322,15 @@ TEST_F(KitAdopt, WhatStandsAtTheJournalsNameIsReplacedOrTheApplyRefusedAlike) {
   int at_case = 0;
   for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
     SCOPED_TRACE(at.what);
+    if (at.what == std::string_view("an unwritable kit folder") &&
+        !unfinished_run_test::unwritable_folders_can_be_made())
+      continue;
+    std::vector<unfinished_run_test::PlacedAtJournal> placed;
     const Scenario s{.name = "journal-" + std::to_string(++at_case),
                      .setup =
                          [&](const fs::path& repo) {
-                           unfinished_run_test::place_at_journal(at, repo / "tools/brain/.adopt-journal.json",
-                                                                 repo.parent_path() / "outside.txt");
+                           placed.push_back(unfinished_run_test::place_at_journal(
+                               at, repo / "tools/brain/.adopt-journal.json", repo.parent_path() / "outside.txt"));
                          },
                      .runs = {"--apply --json", "--apply"},
                      .unchanged = at.refused};
@@ -337,6 +341,16 @@ TEST_F(KitAdopt, WhatStandsAtTheJournalsNameIsReplacedOrTheApplyRefusedAlike) {
           << side;
       if (!at.refused) EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "tools/brain/.adopt-journal.json"))) << side;
     }
+    if (!at.refused) continue;
+    // The engine's envelope tells the refusal by its reason, which the desktop's adoption shows.
+    const fs::path repo = dir_.path() / ("native-" + s.name) / "repo";
+    const json envelope =
+        json::parse(testing::sh(morvik() + " brain adopt --apply --json 2>/dev/null", repo).output, nullptr, false);
+    const std::string refusal = unfinished_run_test::refusal_for("adopt", at);
+    EXPECT_EQ(envelope["summary"], refusal);
+    EXPECT_EQ(envelope["outcome"], "blocking");
+    EXPECT_EQ(envelope["result"]["operation"]["requestRefusals"],
+              json::array({{{"code", "journal-unwritable"}, {"reason", refusal}}}));
   }
 }
 

@@ -1503,6 +1503,9 @@ TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
   for (const std::string operation : {"init", "adopt"})
     for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
       SCOPED_TRACE(operation + " journal, " + std::string(at.what));
+      if (at.what == std::string_view("an unwritable kit folder") &&
+          !unfinished_run_test::unwritable_folders_can_be_made())
+        continue;
       const KitOperationRun run{
           .operation = operation, .command = "brain " + operation, .started_at = "2026-06-01T10:00:00.000Z"};
       std::map<std::string, json> answer;
@@ -1511,7 +1514,8 @@ TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
         const fs::path root = dir / (side + "-" + std::to_string(++at_case));
         const fs::path kit = root / "repo" / "tools" / "brain";
         fs::create_directories(kit);
-        unfinished_run_test::place_at_journal(at, kit / kit_journal_name(operation), root / "outside.txt");
+        const auto placed =
+            unfinished_run_test::place_at_journal(at, kit / kit_journal_name(operation), root / "outside.txt");
         const auto before = entries_of(root);
         if (side == "native") {
           const auto refusal = begin_kit_operation(root / "repo", run);
@@ -1526,7 +1530,7 @@ TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
         left[side] = entries_of(root);
         EXPECT_EQ(testing::read_file(root / "outside.txt"), "the person's own file, never a journal\n") << side;
         if (at.refused) {
-          EXPECT_TRUE(answer[side].is_string()) << side << ": " << answer[side];
+          EXPECT_EQ(answer[side], unfinished_run_test::refusal_for(operation, at)) << side;
           EXPECT_EQ(left[side], before) << side;
           continue;
         }

@@ -105,5 +105,48 @@ TEST(AdoptionCommands, AStartFromItsCardChecksFirstThenAnswersTheCard) {
   EXPECT_EQ(desk.refusal("adoption_start", start(card->id)), "That has already been answered.");
 }
 
+// A journal the engine cannot write refuses its run before anything changes, and the person reads
+// why in the run's progress, in the engine's own words: a folder at the init journal's name stops
+// the adoption at adding the brain's files, one at the adoption journal's name leaves the agents
+// unconnected.
+TEST(AdoptionCommands, AJournalTheEngineCannotWriteIsToldInTheEnginesWords) {
+  test::ScopedEnv engine("MORVIK_BIN", (testing::build_dir() / "engine" / "morvik").string());
+  struct Case {
+    std::string_view journal;
+    std::string said;
+  };
+  const std::string why =
+      " (a folder stands at that name). A brain {} keeps it there from before its first change to after its last, "
+      "so that one stopped midway is known as unfinished; nothing was written. Move that folder out of the way, "
+      "and re-run.";
+  const auto refusal = [&](std::string_view operation) {
+    std::string tail = why;
+    tail.replace(tail.find("{}"), 2, operation);
+    return "Morvik could not write this run's journal, tools/brain/." + std::string(operation) + "-journal.json" + tail;
+  };
+  for (const Case& c : {Case{"init",
+                             "shop: Adoption stopped: The kit refused to scaffold, and wrote 0 file(s) "
+                             "before it did: " +
+                                 refusal("init")},
+                        Case{"adopt", "shop: Connecting the agents did not finish: " + refusal("adopt")}}) {
+    SCOPED_TRACE(c.journal);
+    test::Desk desk;
+    const auto repo = shop_in_a_project(desk);
+    testing::write_file(repo / "tools" / "brain" / ("." + std::string(c.journal) + "-journal.json") / "notes.md",
+                        "a person's notes\n");
+    const nlohmann::json path = {{"path", repo.string()}};
+    desk.ok("adoption_prepare", path);
+    desk.ok("adoption_start", {{"path", repo.string()}, {"wire", true}, {"inbox", nullptr}});
+    std::vector<std::string> said;
+    for (int i = 0; i < 600 && std::ranges::find(said, c.said) == said.end(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      said.clear();
+      const nlohmann::json answer = nlohmann::json::parse(desk.ok("events_list", nlohmann::json::object()));
+      for (const nlohmann::json& event : answer["events"]) said.push_back(event.value("summary", ""));
+    }
+    EXPECT_NE(std::ranges::find(said, c.said), said.end()) << nlohmann::json(said).dump(1);
+  }
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -224,8 +224,10 @@ AdoptionRun run_brain_adopt(const std::vector<std::string>& arguments, const fs:
         where.root, request, now, output, nullptr,
         {.taken =
              [&] {
-               journaled = !begin_kit_operation(
+               auto refusal = begin_kit_operation(
                    where.root, {.operation = "adopt", .command = adopt_command(request), .started_at = now});
+               journaled = !refusal;
+               return refusal;
              },
          .done =
              [&] {
@@ -353,6 +355,12 @@ OperationOutcome brain_adopt_operation(const std::vector<std::string>& words, co
     result.operation = operation;
     result.text = combined;
     out.summary = text_of(operation, "reason");
+    // A request refused as a whole once it held the lock (another write at work, a journal that
+    // cannot be written) is told by its own reason: the outcome's says only that nothing was written.
+    if (operation.contains("requestRefusals") && operation["requestRefusals"].is_array() &&
+        !operation["requestRefusals"].empty())
+      if (const std::string reason = text_of(operation["requestRefusals"][0], "reason"); !reason.empty())
+        out.summary = reason;
     out.outcome = run.exit == 0   ? EngineOutcome::Clean
                   : run.exit == 6 ? EngineOutcome::Attention
                                   : EngineOutcome::Blocking;

@@ -339,14 +339,18 @@ TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMade
                 {"kind", "repository-not-found"}, {"message", "No repository at plain.txt."}, {"detail", nullptr}}));
   EXPECT_EQ(envelope["result"], nullptr);
 
-  // Init may plant a brain where there is no repository yet: it is not refused for the path, and
-  // every file it would plant under a file fails as not a folder.
+  // Init may plant a brain where there is no repository yet: it is not refused for the path, but
+  // under a file it cannot keep its journal, so it is refused before it plants anything.
   const ChildRun init = run_morvik({"brain", "init", "--json", "--repo", "plain.txt"}, dir_.path());
   const auto planted = nlohmann::json::parse(init.out);
   EXPECT_EQ(init.code, 3);
-  EXPECT_EQ(planted["result"]["rows"][0]["refusal"],
-            "it could not be written (ENOTDIR) — check for a broken link, a read-only path, or a permission problem "
-            "at that location");
+  EXPECT_EQ(planted["result"], nullptr);
+  EXPECT_EQ(planted["error"]["message"],
+            "Morvik could not write this run's journal, tools/brain/.init-journal.json (tools/brain cannot be made or "
+            "opened as a folder of this repository). A brain init keeps it there from before its first change to "
+            "after its last, so that one stopped midway is known as unfinished; nothing was written. Make "
+            "tools/brain a folder of this repository, not a link or a file, that this account can write to, and "
+            "re-run.");
 
   fs::create_directory(dir_.path() / "link-target");
   fs::create_directory_symlink(repo(), dir_.path() / "link-target" / "via-link");

@@ -328,10 +328,17 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
 
   // The journal goes first, into the kit's folder made for it as planting makes folders, and is
   // removed after the last change: an init killed in between is known as such until one runs to
-  // its end.
-  const bool journaled =
-      !dry_run && !make_directories(target / "tools" / "brain") &&
-      !begin_kit_operation(target, {.operation = "init", .command = "brain init .", .started_at = now});
+  // its end. One that cannot be written refuses the run before anything else is changed.
+  if (!dry_run) {
+    (void)make_directories(target / "tools" / "brain");
+    if (auto refusal =
+            begin_kit_operation(target, {.operation = "init", .command = "brain init .", .started_at = now})) {
+      out.error = "Morvik \u00b7 Scaffold a brain \u2014 REFUSED. Nothing was scaffolded.\n  " + *refusal + "\n";
+      out.exit = 1;
+      out.journal_refusal = std::move(refusal);
+      return out;
+    }
+  }
   const Planting planting = plant_kit(target, result.reinstall, dry_run);
   std::string report;
   ReportInput in{.target = result.target,
@@ -370,7 +377,7 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   in.stamp = stamp_row;
 
   result.wiring = wire_package_json_scripts(target, dry_run);
-  if (journaled) end_kit_operation(target, "init");
+  if (!dry_run) end_kit_operation(target, "init");
   in.wiring = &result.wiring;
   result.brain_root = resolve_brain_root(target);
   result.brain_present = !result.reinstall || stdfs::is_directory(target / result.brain_root, ec);
@@ -422,6 +429,7 @@ OperationOutcome tooling_refresh_operation(const std::vector<std::string>& words
     out = could_not_run(EngineErrorKind::InvalidRequest, line, std::move(detail));
     return out;
   }
+  if (run.journal_refusal) return could_not_run(EngineErrorKind::EngineFailed, *run.journal_refusal, std::nullopt);
   std::string summary;
   for (std::size_t start = 0; start < run.report.size();) {
     const std::size_t nl = run.report.find('\n', start);

@@ -19,6 +19,8 @@ struct ScaffoldOutcome {
   std::optional<InitResult> result;
   int exit = 0;  // 0, 1 or 2
   bool usage_refusal = false;
+  // Why the run was refused before it changed anything: its journal could not be written.
+  std::optional<std::string> journal_refusal;
 };
 
 // The help text, 21 lines without a final line feed.

@@ -274,16 +274,25 @@ TEST_F(BrainInit, ALinkAtADestinationIsRefusedAndNothingIsWrittenThroughIt) {
 TEST_F(BrainInit, WhatStandsAtTheJournalsNameIsReplacedOrTheInitRefusedWithNothingChanged) {
   for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
     SCOPED_TRACE(at.what);
+    if (at.what == std::string_view("an unwritable kit folder") &&
+        !unfinished_run_test::unwritable_folders_can_be_made())
+      continue;
     TempDir dir;
     const fs::path repo = dir / "repo";
     morvik::testing::make_repository(repo);
     fs::create_directories(repo / "tools" / "brain");
-    unfinished_run_test::place_at_journal(at, repo / "tools/brain/.init-journal.json", dir / "outside.txt");
+    const auto placed =
+        unfinished_run_test::place_at_journal(at, repo / "tools/brain/.init-journal.json", dir / "outside.txt");
     const std::string before = tree_of(repo);
     const InitRun run = run_init(repo, "");
     EXPECT_EQ(read_file(dir / "outside.txt"), "the person's own file, never a journal\n");
     if (at.refused) {
+      const std::string refusal = unfinished_run_test::refusal_for("init", at);
       EXPECT_EQ(run.exit, 3);
+      EXPECT_EQ(run.envelope["summary"], refusal);
+      EXPECT_EQ(run.envelope["error"],
+                nlohmann::json({{"kind", "engine-failed"}, {"message", refusal}, {"detail", nullptr}}));
+      EXPECT_EQ(run.envelope["result"], nullptr);
       EXPECT_EQ(tree_of(repo), before);
       continue;
     }

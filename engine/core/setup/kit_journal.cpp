@@ -199,8 +199,9 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
   const Folder kit = open_beneath(repository, "tools/brain", true);
   const std::string name = kit_journal_name(run.operation);
   if (!kit.ok())
-    return journal_refusal(run.operation, "tools/brain is not a folder of this repository",
-                           "Make tools/brain a folder of this repository rather than a link or a file");
+    return journal_refusal(run.operation, "tools/brain cannot be made or opened as a folder of this repository",
+                           "Make tools/brain a folder of this repository, not a link or a file, that this account can "
+                           "write to");
   const nlohmann::json journal = {{"schema", k_schema},
                                   {"operation", run.operation},
                                   {"command", run.command},

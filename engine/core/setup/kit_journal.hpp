@@ -28,8 +28,9 @@ struct KitOperationRun {
 // Writes the journal of `run` into `repository`'s tools/brain/ (made when missing, each folder's
 // name flushed into its parent), not through a link at any step: in place where nothing stands at
 // its name, else written beside and renamed over what stands there (an earlier run's journal, a
-// second name of another file, a link, a pipe), never written through it. An error sentence when it
-// cannot be written; the operation then goes on as it would have without one.
+// second name of another file, a link, a pipe), never written through it. The sentence the run is
+// refused with when it cannot be written (a folder at its name, a kit folder that cannot take it),
+// nothing then changed.
 std::optional<std::string> begin_kit_operation(const std::filesystem::path& repository, const KitOperationRun& run);
 
 // Removes the journal again once the operation's last change is made, and flushes the folder.

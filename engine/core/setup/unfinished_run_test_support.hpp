@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/testsupport.hpp"
@@ -53,12 +54,71 @@ inline constexpr AtJournal k_at_journal[] = {
     {"a second name of a file outside the repository", false},
     {"a symbolic link to that file", false},
     {"a pipe", false},
+    {"a folder", true},
+    {"an unwritable kit folder", true},
 };
 
+// The sentence a run of `operation` ("init" or "adopt") that `at` refuses gives.
+inline std::string refusal_for(std::string_view operation, const AtJournal& at) {
+  const bool folder = at.what == std::string_view("a folder");
+  return "Morvik could not write this run's journal, tools/brain/." + std::string(operation) + "-journal.json (" +
+         (folder             ? "a folder stands at that name"
+          : ::geteuid() == 0 ? "EPERM"
+                             : "EACCES") +
+         "). A brain " + std::string(operation) +
+         " keeps it there from before its first change to after its last, so that one stopped midway is known as "
+         "unfinished; nothing was written. " +
+         (folder ? "Move that folder out of the way" : "Make sure this account can write to tools/brain") +
+         ", and re-run.";
+}
+
+// What `place_at_journal` put in place, taken back when it ends: a kit folder made unwritable is
+// writable again, so that the test's folder can be removed.
+class PlacedAtJournal {
+ public:
+  PlacedAtJournal() = default;
+  explicit PlacedAtJournal(std::filesystem::path unwritable) : unwritable_(std::move(unwritable)) {}
+  PlacedAtJournal(PlacedAtJournal&& other) noexcept : unwritable_(std::exchange(other.unwritable_, {})) {}
+  PlacedAtJournal& operator=(PlacedAtJournal&&) = delete;
+  ~PlacedAtJournal() {
+    if (unwritable_.empty()) return;
+    (void)morvik::testing::sh("chattr -i " + morvik::testing::shell_quoted(unwritable_.string()) + " 2>/dev/null");
+    std::error_code ec;
+    std::filesystem::permissions(unwritable_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
+  }
+
+ private:
+  std::filesystem::path unwritable_;
+};
+
+// Makes `folder` refuse new entries: by its permissions, or for the superuser, whom permissions do
+// not stop, by the file system's immutable flag. False where neither can be had here.
+inline bool make_unwritable(const std::filesystem::path& folder) {
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    return true;
+  }
+  return morvik::testing::sh("chattr +i " + morvik::testing::shell_quoted(folder.string()) + " 2>/dev/null").status ==
+         0;
+}
+
+// Whether a folder can be made unwritable here (the immutable flag needs a file system that has it).
+inline bool unwritable_folders_can_be_made() {
+  static const bool can = [] {
+    morvik::testing::TempDir dir;
+    const bool made = make_unwritable(dir.path());
+    PlacedAtJournal undo(dir.path());
+    return made;
+  }();
+  return can;
+}
+
 // Puts `at.what` at `journal` (in a repository's tools/brain/), `outside` being the file beside the
-// repository that a second name or a link names, and that must stay as it is.
-inline void place_at_journal(const AtJournal& at, const std::filesystem::path& journal,
-                             const std::filesystem::path& outside) {
+// repository that a second name or a link names, and that must stay as it is. Call it for an
+// unwritable kit folder only where `unwritable_folders_can_be_made`.
+inline PlacedAtJournal place_at_journal(const AtJournal& at, const std::filesystem::path& journal,
+                                        const std::filesystem::path& outside) {
   namespace fs = std::filesystem;
   morvik::testing::write_file(outside, "the person's own file, never a journal\n");
   const std::string_view what = at.what;
@@ -70,6 +130,11 @@ inline void place_at_journal(const AtJournal& at, const std::filesystem::path& j
     fs::create_symlink(fs::relative(outside, journal.parent_path()), journal);
   else if (what == "a pipe")
     ::mkfifo(journal.c_str(), 0644);
+  else if (what == "a folder")
+    morvik::testing::write_file(journal / "notes.md", "a person's notes\n");
+  else if (what == "an unwritable kit folder" && make_unwritable(journal.parent_path()))
+    return PlacedAtJournal(journal.parent_path());
+  return {};
 }
 
 }  // namespace morvik::engine::unfinished_run_test

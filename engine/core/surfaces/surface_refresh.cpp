@@ -490,20 +490,24 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
 std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& repository, const AdoptRequest& request,
                                                                 const std::string& now, std::string_view output,
                                                                 const RecordLocks* held, const WhileHeld& while_held) {
+  // The whole request refused before anything is planned or written.
+  const auto refused = [&](std::string_view code,
+                           const std::string& reason) -> std::expected<SurfaceRefresh, std::string> {
+    SurfaceRefresh out;
+    out.ledger = governed::open_ledger(request.refresh_only ? "refresh" : "adopt",
+                                       request.refresh_only ? "brain-correct.mjs" : "brain-adopt.mjs", "apply", output,
+                                       json::object());
+    out.ledger.request_refusals.push_back({{"code", code}, {"reason", reason}});
+    if (auto closed = governed::check_governed_operation_verdicts(out.ledger); !closed)
+      return std::unexpected(closed.error());
+    out.outcome = governed::summarize_governed_write(out.ledger);
+    return out;
+  };
   SurfaceRefresh out;
   std::optional<RecordLocks> taken;
   if (!held && request.refusals.empty()) {
     auto locks = acquire_record_locks(repository, LockTiming{});
-    if (!locks) {
-      out.ledger = governed::open_ledger(request.refresh_only ? "refresh" : "adopt",
-                                         request.refresh_only ? "brain-correct.mjs" : "brain-adopt.mjs", "apply",
-                                         output, json::object());
-      out.ledger.request_refusals.push_back({{"code", "write-in-progress"}, {"reason", locks.error().sentence}});
-      if (auto closed = governed::check_governed_operation_verdicts(out.ledger); !closed)
-        return std::unexpected(closed.error());
-      out.outcome = governed::summarize_governed_write(out.ledger);
-      return out;
-    }
+    if (!locks) return refused("write-in-progress", locks.error().sentence);
     taken = std::move(*locks);
     held = &*taken;
   }
@@ -518,7 +522,8 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     }
   } done;
   if (request.refusals.empty()) {
-    if (while_held.taken) while_held.taken();
+    if (while_held.taken)
+      if (const std::optional<std::string> refusal = while_held.taken()) return refused("journal-unwritable", *refusal);
     done.done = &while_held.done;
   }
   // A lock held too long can be broken as stale by another writer; from then on nothing is written.

@@ -84,16 +84,18 @@ struct SurfaceRefresh {
 // What the caller does while the brain lock is held for a run that may write: `taken` once it is
 // held, before anything is written, and `done` on the way out, before it is let go (a journal of
 // the run kept by the run alone), unless the run stopped with an error after it began writing: it
-// may then have changed files without finishing. Neither is called for a run refused before it
-// holds the lock.
+// may then have changed files without finishing. `taken` may answer why the run must not go on;
+// the run is then refused before it writes anything, and `done` is not called. Neither is called
+// for a run refused before it holds the lock.
 struct WhileHeld {
-  std::function<void()> taken;
+  std::function<std::optional<std::string>()> taken;
   std::function<void()> done;
 };
 
 // Carries a plan out. With `held`, the caller already holds the brain lock; otherwise the lock is
 // taken (15 s at most) and released on every way out. A busy lock is the request refusal
-// "write-in-progress". The error is the operation's own bookkeeping failure.
+// "write-in-progress", a refusal `taken` answers the request refusal "journal-unwritable". The
+// error is the operation's own bookkeeping failure.
 std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const std::filesystem::path& repository,
                                                                 const AdoptRequest& request, const std::string& now,
                                                                 std::string_view output, const RecordLocks* held,

@@ -252,41 +252,51 @@ TEST(SurfaceRefresh, ALockLostMidRunEndsEveryWriteAsAConcurrentChange) {
 
 // The caller keeps a journal of the run from `taken` to `done`: a run that finished, or that
 // stopped before it wrote anything, is told done; one that stops after it began writing is not, as
-// it may have changed files without finishing.
+// it may have changed files without finishing; one `taken` refuses (its journal cannot be written)
+// writes nothing and is not told done.
 TEST(SurfaceRefresh, ARunThatStopsAfterItBeganWritingIsNotToldDone) {
   struct Case {
     const char* label;
     std::function<void()> fault;
     bool done;
     bool agents_written;
+    std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {"finished", [] {}, true, true},
+      {"finished", [] {}, true, true, std::nullopt},
       {"stopped while planning",
        [] { write_test_hooks().unreadable = [](std::string_view) -> bool { throw std::runtime_error("planning"); }; },
-       true, false},
+       true, false, std::nullopt},
       {"stopped at its second surface",
        [] {
          write_test_hooks().before_replace = [](std::string_view relative) {
            if (relative == "CLAUDE.md") throw std::runtime_error("writing");
          };
        },
-       false, true},
+       false, true, std::nullopt},
+      {"refused by its journal", [] {}, false, false, "no journal here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Repo repo;
     int taken = 0, done = 0;
     c.fault();
+    std::optional<SurfaceRefresh> ran;
     try {
-      (void)apply_surface_wiring(repo.root, {}, k_now, "json", nullptr,
-                                 {.taken = [&] { ++taken; }, .done = [&] { ++done; }});
+      auto r = apply_surface_wiring(repo.root, {}, k_now, "json", nullptr,
+                                    {.taken = [&] { return ++taken, c.refusal; }, .done = [&] { ++done; }});
+      if (r) ran = std::move(*r);
     } catch (const std::runtime_error&) {
     }
     write_test_hooks() = {};
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(done, c.done ? 1 : 0);
     EXPECT_EQ(fs::exists(repo.root / "AGENTS.md"), c.agents_written);
+    if (!c.refusal) continue;
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->outcome.state, "refused");
+    const std::vector<nlohmann::json> refusals = {{{"code", "journal-unwritable"}, {"reason", *c.refusal}}};
+    EXPECT_EQ(ran->ledger.request_refusals, refusals);
   }
 }
 

@@ -558,33 +558,42 @@ export function planSurfaceRefresh(repository, request, now, output) {
  * Carries an adoption out under the record locks. `whileHeld.taken` is called once they are held,
  * before anything is written, and `whileHeld.done` on the way out, before they are let go (a
  * journal of the run kept by the run alone), unless the run stopped with an error after it began
- * writing: it may then have changed files without finishing. Neither is called for a run refused
- * before it holds them.
+ * writing: it may then have changed files without finishing. `taken` may answer, as a sentence, why
+ * the run must not go on; the run is then refused before it writes anything, and `done` is not called. Neither
+ * is called for a run refused before it holds them.
  */
 export function applySurfaceWiring(repository, request, now, output, whileHeld = {}) {
   const out = { ledger: null, outcome: null, entries: [], willWrite: [], stampWritable: null };
+  // The whole request refused before anything is planned or written.
+  const refused = (code, reason) => {
+    out.ledger = openLedger('apply', output, {});
+    out.ledger.requestRefusals.push({ code, reason });
+    checkVerdicts(out.ledger);
+    out.outcome = reduceOperation(out.ledger);
+    return out;
+  };
   let locks = null;
   if (!request.refusals.length) {
     try {
       locks = acquireRecordLocks(repository);
     } catch (error) {
       if (!(error instanceof LockRefusal)) throw error;
-      out.ledger = openLedger('apply', output, {});
-      out.ledger.requestRefusals.push({ code: 'write-in-progress', reason: error.sentence });
-      checkVerdicts(out.ledger);
-      out.outcome = reduceOperation(out.ledger);
-      return out;
+      return refused('write-in-progress', error.sentence);
     }
   }
-  const progress = { writing: false, finished: false };
+  const progress = { writing: false, finished: false, refused: false };
   try {
-    if (locks) whileHeld.taken?.();
+    const refusal = locks ? whileHeld.taken?.() : null;
+    if (typeof refusal === 'string') {
+      progress.refused = true;
+      return refused('journal-unwritable', refusal);
+    }
     const applied = applyHeld(repository, request, now, output, locks, out, progress);
     progress.finished = true;
     return applied;
   } finally {
     try {
-      if (locks && (progress.finished || !progress.writing)) whileHeld.done?.();
+      if (locks && !progress.refused && (progress.finished || !progress.writing)) whileHeld.done?.();
     } finally {
       if (locks) locks.release();
     }
@@ -1128,7 +1137,11 @@ export function runBrainAdopt(words, repository, now = new Date().toISOString())
       // only while it holds the lock: a run refused by another's lock leaves that one's journal alone.
       let journaled = false;
       const applied = applySurfaceWiring(where.root, request, now, output, {
-        taken: () => { journaled = beginKitOperation(where.root, { operation: 'adopt', command: adoptCommand(request), startedAt: now }) === null; },
+        taken: () => {
+          const refusal = beginKitOperation(where.root, { operation: 'adopt', command: adoptCommand(request), startedAt: now });
+          journaled = refusal === null;
+          return refusal;
+        },
         done: () => { if (journaled) endKitOperation(where.root, 'adopt'); },
       });
       lists = { ...partitionSurfaces(applied.entries), willWrite: applied.willWrite };

@@ -1017,7 +1017,9 @@ const journalFolder = (operation) => journalRefusal(operation, 'a folder stands 
 export function beginKitOperation(root, run) {
   const made = folderOf(root, ['tools', 'brain']);
   const kit = made.ok ? plainFolder(root, ['tools', 'brain']) : null;
-  if (kit === null) return journalRefusal(run.operation, 'tools/brain is not a folder of this repository', 'Make tools/brain a folder of this repository rather than a link or a file');
+  if (kit === null) {
+    return journalRefusal(run.operation, 'tools/brain cannot be made or opened as a folder of this repository', 'Make tools/brain a folder of this repository, not a link or a file, that this account can write to');
+  }
   const path = join(kit, kitJournalName(run.operation));
   const bytes = JSON.stringify({ schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid }, null, 2) + '\n';
   mutationPoint('write');

@@ -1,7 +1,8 @@
 // The caller of the kit's adoption keeps a journal of the run from `taken` to `done`: a run that
 // finished, or that stopped before it wrote anything, is told done; one that stops after it began
-// writing is not, as it may have changed files without finishing. The native engine's own test
-// holds the same three runs.
+// writing is not, as it may have changed files without finishing; one `taken` refuses (its journal
+// cannot be written) writes nothing and is not told done. The native engine's own test holds the
+// same four runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -34,7 +35,7 @@ function repository(t) {
   return root;
 }
 
-test('an adoption is told done unless it stopped after it began writing', (t) => {
+test('an adoption is told done unless it stopped after it began writing or was refused', (t) => {
   const apply = () => readAdoptRequest([], [], true);
   const cases = [
     { label: 'finished', request: apply, done: 1, agentsWritten: true },
@@ -48,14 +49,16 @@ test('an adoption is told done unless it stopped after it began writing', (t) =>
       done: 0,
       agentsWritten: true,
     },
+    { label: 'refused by its journal', request: apply, refusal: 'no journal here', done: 0, agentsWritten: false },
   ];
   for (const c of cases) {
     const root = repository(t);
     let taken = 0;
     let done = 0;
     setMutationSeam(c.seam ? c.seam(root) : null);
+    let ran = null;
     try {
-      applySurfaceWiring(root, c.request(), '2026-06-01T00:00:00.000Z', 'json', { taken: () => ++taken, done: () => ++done });
+      ran = applySurfaceWiring(root, c.request(), '2026-06-01T00:00:00.000Z', 'json', { taken: () => (++taken, c.refusal ?? null), done: () => ++done });
     } catch {
     } finally {
       setMutationSeam(null);
@@ -63,5 +66,8 @@ test('an adoption is told done unless it stopped after it began writing', (t) =>
     assert.equal(taken, 1, c.label);
     assert.equal(done, c.done, c.label);
     assert.equal(existsSync(join(root, 'AGENTS.md')), c.agentsWritten, c.label);
+    if (c.refusal === undefined) continue;
+    assert.equal(ran.outcome.state, 'refused', c.label);
+    assert.deepEqual(ran.ledger.requestRefusals, [{ code: 'journal-unwritable', reason: c.refusal }], c.label);
   }
 });
