@@ -1584,7 +1584,7 @@ TEST_F(KitParity, AJournalReplacingASecondNameKilledAtEachStepLeavesTheNameStand
 
 // An adoption of the kit and an init of the engine killed midway: status and check of both engines
 // name the same unfinished runs with the same sentence to finish each, also when a journal cannot be
-// read, and nothing once both ran again to their end.
+// read, and nothing once both ran again to their end, nor for a folder at a journal's name.
 TEST_F(KitStatusParity, AnInitAndAnAdoptionLeftUnfinishedReadAlike) {
   ASSERT_EQ(ask_morvik({"brain", "init", "--json"}, repo()).code, 0);
   fs::create_directories(repo() / ".cursor" / "rules");
@@ -1672,6 +1672,13 @@ TEST_F(KitStatusParity, AnInitAndAnAdoptionLeftUnfinishedReadAlike) {
           .status,
       0);
   EXPECT_EQ(expect_alike("both finished"), json::array());
+  EXPECT_EQ(findings(), json::array());
+
+  // A folder at a journal's name names no run: no run of either engine leaves one, and a rerun
+  // would be refused until it goes (saying so), so neither engine tells the person to rerun.
+  for (const char* name : {".init-journal.json", ".adopt-journal.json"})
+    testing::write_file(kit / name / "notes.md", "a person's notes\n");
+  EXPECT_EQ(expect_alike("folders at the journals' names"), json::array());
   EXPECT_EQ(findings(), json::array());
 }
 

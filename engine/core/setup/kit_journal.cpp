@@ -246,7 +246,8 @@ std::vector<KitOperationRun> unfinished_kit_operations(const stdfs::path& reposi
   for (std::string_view operation : {"init", "adopt"}) {
     const std::string name = kit_journal_name(operation);
     struct stat st {};
-    if (::fstatat(kit.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // No run leaves a folder at its journal's name, and none can clear one: it names no run.
+    if (::fstatat(kit.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     KitOperationRun run{.operation = std::string(operation), .command = plain_command(operation)};
     if (S_ISREG(st.st_mode)) {
       const int fd = ::openat(kit.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

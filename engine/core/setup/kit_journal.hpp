@@ -37,7 +37,8 @@ std::optional<std::string> begin_kit_operation(const std::filesystem::path& repo
 void end_kit_operation(const std::filesystem::path& repository, std::string_view operation);
 
 // The journals left under `repository`'s tools/brain/, init's first. One that is not a regular file
-// or cannot be read still counts, with the operation's plain command and no time.
+// or cannot be read still counts, with the operation's plain command and no time; a folder at a
+// journal's name does not (no run leaves one, and a run refuses to begin under it).
 std::vector<KitOperationRun> unfinished_kit_operations(const std::filesystem::path& repository);
 
 // How status and check word an unfinished run: the finding, its headline clause, and check's

@@ -1185,7 +1185,7 @@ export function sweepKitLeftovers(root, surfacePaths) {
 
 const plainCommand = (operation) => (operation === 'init' ? 'brain init .' : 'brain adopt --apply');
 
-/** The journals an init or adoption left under root's tools/brain/, init's first, each {operation, command, startedAt}; one that is no regular file or cannot be read still counts, with the plain command and no time. */
+/** The journals an init or adoption left under root's tools/brain/, init's first, each {operation, command, startedAt}; one that is no regular file or cannot be read still counts, with the plain command and no time, but a folder at a journal's name does not (no run leaves one, and a run refuses to begin under it). */
 export function unfinishedKitOperations(root) {
   const kit = plainFolder(root, ['tools', 'brain']);
   if (kit === null) return [];
@@ -1198,6 +1198,8 @@ export function unfinishedKitOperations(root) {
     } catch {
       continue;
     }
+    // No run leaves a folder at its journal's name, and none can clear one: it names no run.
+    if (stat.isDirectory()) continue;
     const run = { operation, command: plainCommand(operation), startedAt: '' };
     let journal = null;
     if (stat.isFile()) {
