@@ -322,9 +322,7 @@ TEST_F(KitAdopt, WhatStandsAtTheJournalsNameIsReplacedOrTheApplyRefusedAlike) {
   int at_case = 0;
   for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
     SCOPED_TRACE(at.what);
-    if (at.what == std::string_view("an unwritable kit folder") &&
-        !unfinished_run_test::unwritable_folders_can_be_made())
-      continue;
+    if (!unfinished_run_test::can_place_at_journal(at)) continue;
     std::vector<unfinished_run_test::PlacedAtJournal> placed;
     const Scenario s{.name = "journal-" + std::to_string(++at_case),
                      .setup =

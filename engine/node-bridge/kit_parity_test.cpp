@@ -1503,9 +1503,7 @@ TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
   for (const std::string operation : {"init", "adopt"})
     for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
       SCOPED_TRACE(operation + " journal, " + std::string(at.what));
-      if (at.what == std::string_view("an unwritable kit folder") &&
-          !unfinished_run_test::unwritable_folders_can_be_made())
-        continue;
+      if (!unfinished_run_test::can_place_at_journal(at)) continue;
       const KitOperationRun run{
           .operation = operation, .command = "brain " + operation, .started_at = "2026-06-01T10:00:00.000Z"};
       std::map<std::string, json> answer;

@@ -274,9 +274,7 @@ TEST_F(BrainInit, ALinkAtADestinationIsRefusedAndNothingIsWrittenThroughIt) {
 TEST_F(BrainInit, WhatStandsAtTheJournalsNameIsReplacedOrTheInitRefusedWithNothingChanged) {
   for (const unfinished_run_test::AtJournal& at : unfinished_run_test::k_at_journal) {
     SCOPED_TRACE(at.what);
-    if (at.what == std::string_view("an unwritable kit folder") &&
-        !unfinished_run_test::unwritable_folders_can_be_made())
-      continue;
+    if (!unfinished_run_test::can_place_at_journal(at)) continue;
     TempDir dir;
     const fs::path repo = dir / "repo";
     morvik::testing::make_repository(repo);

@@ -132,9 +132,33 @@ std::string journal_refusal(std::string_view operation, std::string_view why, st
          std::string(remedy) + ", and re-run.";
 }
 
+std::string journal_folder(std::string_view operation) {
+  return journal_refusal(operation, "a folder stands at that name", "Move that folder out of the way");
+}
+
 std::string journal_error(std::string_view operation, int error) {
   return journal_refusal(operation, io_error_code(std::error_code(error, std::generic_category())),
                          "Make sure this account can write to tools/brain");
+}
+
+// A file of its own created at `name` in `kit`, never through a link; -1 with errno set when
+// something stands there.
+int create_journal_file(int kit, const std::string& name) {
+  return ::openat(kit, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Writes `bytes` into the new file `fd`, flushes and closes it; 0, or the write's error.
+int write_flushed(int fd, std::string_view bytes) {
+  const int error = write_all(fd, bytes) ? 0 : errno;
+  mutation_point("fsync");
+  (void)::fsync(fd);
+  ::close(fd);
+  return error;
+}
+
+void remove_quietly(int kit, const std::string& name) {
+  mutation_point("unlink");
+  (void)::unlinkat(kit, name.c_str(), 0);
 }
 
 // The journal written in place at `name`, where nothing stood: the run is known as unfinished from
@@ -142,15 +166,10 @@ std::string journal_error(std::string_view operation, int error) {
 // the run, with its plain command). 0, EEXIST when something came to stand there meanwhile, or the
 // error that stopped it, the name then removed again.
 int write_new_journal(int kit, const std::string& name, std::string_view bytes) {
-  const int fd = ::openat(kit, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = create_journal_file(kit, name);
   if (fd < 0) return errno;
-  const int error = write_all(fd, bytes) ? 0 : errno;
-  mutation_point("fsync");
-  (void)::fsync(fd);
-  ::close(fd);
-  if (error != 0) {
-    mutation_point("unlink");
-    (void)::unlinkat(kit, name.c_str(), 0);
+  if (const int error = write_flushed(fd, bytes); error != 0) {
+    remove_quietly(kit, name);
     return error;
   }
   mutation_point("fsync");
@@ -165,18 +184,14 @@ int write_new_journal(int kit, const std::string& name, std::string_view bytes) 
 // file then removed.
 int replace_journal(int kit, const std::string& name, std::string_view bytes) {
   const std::string temp = name.substr(0, name.size() - 4) + std::to_string(::getpid()) + "-1.part";
-  int fd = ::openat(kit, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = create_journal_file(kit, temp);
   if (fd < 0 && errno == EEXIST) {
     // Left by a dead writer that had this process's number: no live one but this names a file so.
-    mutation_point("unlink");
-    (void)::unlinkat(kit, temp.c_str(), 0);
-    fd = ::openat(kit, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    remove_quietly(kit, temp);
+    fd = create_journal_file(kit, temp);
   }
   if (fd < 0) return errno;
-  int error = write_all(fd, bytes) ? 0 : errno;
-  mutation_point("fsync");
-  (void)::fsync(fd);
-  ::close(fd);
+  int error = write_flushed(fd, bytes);
   if (error == 0) {
     mutation_point("rename");
     if (::renameat(kit, temp.c_str(), kit, name.c_str()) == 0) {
@@ -186,8 +201,7 @@ int replace_journal(int kit, const std::string& name, std::string_view bytes) {
     }
     error = errno;
   }
-  mutation_point("unlink");
-  (void)::unlinkat(kit, temp.c_str(), 0);
+  remove_quietly(kit, temp);
   return error;
 }
 
@@ -218,14 +232,12 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
       error = write_new_journal(kit.get(), name, bytes);
       if (error == EEXIST) continue;
     } else if (S_ISDIR(st.st_mode)) {
-      return journal_refusal(run.operation, "a folder stands at that name", "Move that folder out of the way");
+      return journal_folder(run.operation);
     } else {
       error = replace_journal(kit.get(), name, bytes);
     }
     if (error == 0) return std::nullopt;
-    return error == EISDIR
-               ? journal_refusal(run.operation, "a folder stands at that name", "Move that folder out of the way")
-               : journal_error(run.operation, error);
+    return error == EISDIR ? journal_folder(run.operation) : journal_error(run.operation, error);
   }
   return journal_error(run.operation, EEXIST);
 }

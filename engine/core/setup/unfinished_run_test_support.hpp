@@ -103,20 +103,21 @@ inline bool make_unwritable(const std::filesystem::path& folder) {
          0;
 }
 
-// Whether a folder can be made unwritable here (the immutable flag needs a file system that has it).
-inline bool unwritable_folders_can_be_made() {
-  static const bool can = [] {
+// Whether `at` can be put in place here: an unwritable folder cannot where the superuser runs the
+// tests on a file system without the immutable flag.
+inline bool can_place_at_journal(const AtJournal& at) {
+  static const bool unwritable = [] {
     morvik::testing::TempDir dir;
     const bool made = make_unwritable(dir.path());
     PlacedAtJournal undo(dir.path());
     return made;
   }();
-  return can;
+  return at.what != std::string_view("an unwritable kit folder") || unwritable;
 }
 
 // Puts `at.what` at `journal` (in a repository's tools/brain/), `outside` being the file beside the
-// repository that a second name or a link names, and that must stay as it is. Call it for an
-// unwritable kit folder only where `unwritable_folders_can_be_made`.
+// repository that a second name or a link names, and that must stay as it is. Call it only where
+// `can_place_at_journal`.
 inline PlacedAtJournal place_at_journal(const AtJournal& at, const std::filesystem::path& journal,
                                         const std::filesystem::path& outside) {
   namespace fs = std::filesystem;

@@ -1040,17 +1040,11 @@ export function beginKitOperation(root, run) {
   return journalError(run.operation, { code: 'EEXIST' });
 }
 
-// The journal written in place at `path`, where nothing stood: the run is known as unfinished from
-// the moment the name stands, and a kill leaves nothing else behind (a journal cut short still names
-// the run, with its plain command). null, or the error that stopped it (EEXIST when something came
-// to stand there meanwhile), the name then removed again.
-function writeNewJournal(kit, path, bytes) {
-  let fd;
-  try {
-    fd = openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
-  } catch (error) {
-    return error;
-  }
+// A file of its own created at `path`, never through a link; throws when something stands there.
+const createJournalFile = (path) => openSync(path, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
+
+// Writes `bytes` into the new file `fd`, flushes and closes it; the write's error, or null.
+function writeFlushed(fd, bytes) {
   let failed = null;
   try {
     writeAll(fd, bytes);
@@ -1062,11 +1056,30 @@ function writeNewJournal(kit, path, bytes) {
     fsyncSync(fd);
   } catch {}
   closeSync(fd);
+  return failed;
+}
+
+function removeQuietly(path) {
+  mutationPoint('unlink');
+  try {
+    unlinkSync(path);
+  } catch {}
+}
+
+// The journal written in place at `path`, where nothing stood: the run is known as unfinished from
+// the moment the name stands, and a kill leaves nothing else behind (a journal cut short still names
+// the run, with its plain command). null, or the error that stopped it (EEXIST when something came
+// to stand there meanwhile), the name then removed again.
+function writeNewJournal(kit, path, bytes) {
+  let fd;
+  try {
+    fd = createJournalFile(path);
+  } catch (error) {
+    return error;
+  }
+  const failed = writeFlushed(fd, bytes);
   if (failed !== null) {
-    mutationPoint('unlink');
-    try {
-      unlinkSync(path);
-    } catch {}
+    removeQuietly(path);
     return failed;
   }
   flushFolder(kit);
@@ -1080,34 +1093,20 @@ function writeNewJournal(kit, path, bytes) {
 // file then removed.
 function replaceJournal(kit, path, bytes) {
   const temp = `${path.slice(0, -4)}${process.pid}-1.part`;
-  const open = () => openSync(temp, constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
   let fd;
   try {
     try {
-      fd = open();
+      fd = createJournalFile(temp);
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
       // Left by a dead writer that had this process's number: no live one but this names a file so.
-      mutationPoint('unlink');
-      try {
-        unlinkSync(temp);
-      } catch {}
-      fd = open();
+      removeQuietly(temp);
+      fd = createJournalFile(temp);
     }
   } catch (error) {
     return error;
   }
-  let failed = null;
-  try {
-    writeAll(fd, bytes);
-  } catch (error) {
-    failed = error;
-  }
-  mutationPoint('fsync');
-  try {
-    fsyncSync(fd);
-  } catch {}
-  closeSync(fd);
+  let failed = writeFlushed(fd, bytes);
   if (failed === null) {
     mutationPoint('rename');
     try {
@@ -1120,10 +1119,7 @@ function replaceJournal(kit, path, bytes) {
       return null;
     }
   }
-  mutationPoint('unlink');
-  try {
-    unlinkSync(temp);
-  } catch {}
+  removeQuietly(temp);
   return failed;
 }
 
