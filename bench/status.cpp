@@ -7,18 +7,21 @@
 // Beside them runs the floor under any such answer: reading each of the repository's files once,
 // one after another, with no work on the bytes (bench/tools/read_floor.cpp), and ripgrep searching
 // the same files for record ids (`rg --json 'D-[0-9]+'`, when it is installed); and, for the kit's
-// own status, Node reading the same files and importing the kit's modules. The real brain is also
-// measured as one that does not pass, with 5,000 findings, so the cost of reporting them shows.
+// own status, Node reading the same files and importing the kit's modules, and the kit as it stood
+// at an earlier commit, taken from the source folder's history. The real brain is also measured as
+// one that does not pass, with 5,000 findings, so the cost of reporting them shows.
 // Counters: the medians of alternating runs, their ratios, processor times and peaks.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/tools/brain_fixture.hpp"
@@ -442,6 +445,48 @@ void BM_KitStatusOnARealBrain(benchmark::State& state) {
   state.counters["kit_import_ratio"] = median_of(timings[4]) / median_of(timings[0]);
 }
 BENCHMARK(BM_KitStatusOnARealBrain)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The kit as it stood before its header fields were read by the block scan and its guard markers
+// placed by it: the kit's status keeps those readings and should take at most 1.05 times its time.
+constexpr std::string_view k_earlier_kit = "62927fa9";
+
+// The engine files (tools/brain) of the kit at `commit`, taken from the source folder's history into
+// `dir`; or why they cannot be.
+std::expected<fs::path, std::string> kit_at(std::string_view commit, const fs::path& dir) {
+  const std::string source = morvik::testing::shell_quoted(morvik::testing::source_dir().string());
+  const std::string object = morvik::testing::shell_quoted(std::string(commit) + "^{commit}");
+  if (morvik::testing::sh("git -C " + source + " cat-file -e " + object + " 2>/dev/null").status != 0)
+    return std::unexpected("the source folder's history has no commit " + std::string(commit) +
+                           " (a shallow clone?), so the earlier kit cannot be taken from it");
+  fs::create_directories(dir);
+  morvik::testing::sh_ok("git -C " + source + " archive " + std::string(commit) + " kit | tar -x -C " +
+                         morvik::testing::shell_quoted(dir.string()));
+  return dir / "kit" / "tools" / "brain";
+}
+
+// The kit's own `node tools/brain/brain-status.mjs --json` in the real brain with the kit installed,
+// alternating in one run with the earlier kit's brain-status.mjs, run from the folder it was taken
+// into with the same repository as its working folder: both read the same stamp, installed files
+// and brain, and give the same answer. Counters: the medians, processor times, and the kit's over
+// the earlier kit's (ratio, cpu_ratio: each at most 1.05).
+void BM_KitStatusAgainstTheEarlierKit(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const std::expected<fs::path, std::string> earlier = kit_at(k_earlier_kit, dir / "earlier");
+  if (!earlier) return state.SkipWithError(earlier.error().c_str());
+  const fs::path repo = dir / "repo";
+  real_brain(repo, 1000, 5000);
+  install_the_kit(repo);
+  const std::vector<std::string> kit{"node", "tools/brain/brain-status.mjs", "--json"};
+  const std::vector<std::string> before{"node", (*earlier / "brain-status.mjs").string(), "--json"};
+  const auto timings = alternate(state, {{before, repo}, {kit, repo}}, 1);
+  state.counters["kit_ms"] = median_of(timings[1]);
+  state.counters["kit_cpu_ms"] = median_of(timings[1], true);
+  state.counters["earlier_kit_ms"] = median_of(timings[0]);
+  state.counters["earlier_kit_cpu_ms"] = median_of(timings[0], true);
+  state.counters["ratio"] = median_of(timings[1]) / median_of(timings[0]);
+  state.counters["cpu_ratio"] = median_of(timings[1], true) / median_of(timings[0], true);
+}
+BENCHMARK(BM_KitStatusAgainstTheEarlierKit)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
