@@ -1095,6 +1095,25 @@ TEST_F(KitStatusParity, DocumentHeadersCoverageAndRequiredDocumentsReadAlike) {
          testing::write_file(b / "c.md", "<!-- Authority-Class: DERIVED -->\nLayer: L2 <!-- x -->; Cited-As: c\n");
          testing::write_file(b / "d.md", "---\nAuthority-Class: PROPOSED\n---\n\n    Cited-As: d\n");
        }},
+      {"headers whose blocks settle late, in long, white-space and marked lines",
+       [](const fs::path& r) {
+         const fs::path b = r / ".ai";
+         std::string body;
+         for (int n = 0; n < 38; ++n) body += "body line " + std::to_string(n) + "\n";
+         testing::write_file(b / "a.md",
+                             "Authority-Class: CANONICAL\nCited-As: a\nstill the title\n===\n\nLayer: L2\n");
+         testing::write_file(b / "b.md", "Authority-Class: DERIVED\n" + body + "===\n");
+         testing::write_file(b / "c.md", "Authority-Class: DERIVED\n" + body + "more\n===\n");
+         testing::write_file(
+             b / "d.md",
+             "```\nLayer: L1 <!-- derivation:allow-line -->\n```\nLayer: L2 <!-- derivation:allow-line -->\n"
+             "Authority-Class: WITNESS\n\n" +
+                 body + "x <!-- derivation:allow-line -->\n");
+         testing::write_file(b / "e.md", "\u00a0\u3000\n**Authority-Class:** DERIVED\n\u00a0Layer: L2\n");
+         testing::write_file(b / "f.md", std::string(100000, 'x') + ": y\n**Layer:** L2\nCited-As: f\n");
+         testing::write_file(b / "g.md", "Layer: L2\r\n<!-- Cited-As: g -->\r\nAuthority-Class: PROPOSED\r");
+         testing::write_file(b / "h.md", "- item\n\n  Layer: L2\nAuthority-Class: DERIVED\n> Cited-As: h\n");
+       }},
       {"required documents misnamed, missing and a folder",
        [](const fs::path& r) {
          const fs::path b = r / ".ai";

@@ -9,7 +9,7 @@ import { basename, extname, isAbsolute, relative } from 'node:path';
 import { declaredExclusionReason, exclusionsFor, locateBrain } from './filesystem-authority.mjs';
 import { fileURLToPath } from 'node:url';
 import { commandFlagRows, escapeHumanText } from './output-authority.mjs';
-import { scanBlocks, TextLines } from './ledger-grammar.mjs';
+import { scanBlocks, scanBlocksThrough, TextLines } from './ledger-grammar.mjs';
 
 /** The five guards of brain:check, in the order they run, with the script each one is. */
 export const BRAIN_CHECK_GUARDS = Object.freeze([
@@ -490,7 +490,8 @@ function trailingCommentText(line) {
 const closesWithComment = (line) => line.includes('-->') && line.replace(/[ \t]+$/, '').endsWith('-->');
 
 // The markers of `family` in `lines`, whatever the family; "no-versioning" also has a file marker.
-function readFamilyMarkers(lines, family) {
+// `scan` is the block scan of `lines` when the caller has made one.
+function readFamilyMarkers(lines, family, scan = null) {
   const prefix = `${family}:`;
   const token = `${prefix}allow-line`;
   const fileToken = family === 'no-versioning' ? `${prefix}allow` : '';
@@ -499,7 +500,7 @@ function readFamilyMarkers(lines, family) {
   if (!lines.some(closesWithComment)) return out;
   const copied = lines.slice();
   if (copied.length > 0 && copied[0].startsWith('\ufeff')) copied[0] = copied[0].slice(1);
-  const scan = scanJoinedLines(copied);
+  scan ??= scanJoinedLines(copied);
   copied.forEach((line, i) => {
     const comment = trailingCommentText(line);
     if (comment === null) return;
@@ -555,23 +556,26 @@ const HEADER_WINDOW = 40;
 
 const isJsSpaceUnit = (c) => c === 0x20 || (c >= 0x09 && c <= 0x0d) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
 
-function afterJsSpace(text, at) {
-  while (at < text.length && isJsSpaceUnit(text.charCodeAt(at))) ++at;
+// The readers below take the text a line stands in and where the line ends, so that a line is read
+// in place, without being cut from its document.
+
+function afterJsSpace(text, at, end) {
+  while (at < end && isJsSpaceUnit(text.charCodeAt(at))) ++at;
   return at;
 }
 
-function starsAt(text, at) {
+function starsAt(text, at, end) {
   let n = 0;
-  while (text.charCodeAt(at + n) === 0x2a) ++n;
+  while (at + n < end && text.charCodeAt(at + n) === 0x2a) ++n;
   return n;
 }
 
 // Where the ASCII `label` ends when it stands at `at`, matched as a caseless pattern matches it: a
 // letter in either case, or the long s (U+017F) and the Kelvin sign (U+212A), which fold to "s" and
 // "k"; any other character as itself.
-function labelAt(text, at, label) {
+function labelAt(text, at, label, end) {
   for (let i = 0; i < label.length; ++i, ++at) {
-    if (at >= text.length) return -1;
+    if (at >= end) return -1;
     const l = label.charCodeAt(i);
     const lower = l >= 0x41 && l <= 0x5a ? l + 0x20 : l;
     const c = text.charCodeAt(at);
@@ -585,27 +589,29 @@ function labelAt(text, at, label) {
   return at;
 }
 
+// Past the colon that stands at `from` after any white space, or -1.
+function colonAt(text, from, end) {
+  const colon = afterJsSpace(text, from, end);
+  return colon < end && text.charCodeAt(colon) === 0x3a ? colon + 1 : -1;
+}
+
 // Where a declaration of `label` that begins at `at` ends, or -1: one or two asterisks, the label,
 // one or two asterisks and the colon; one or two asterisks, the label, the colon and one or two
 // asterisks; or the bare label and the colon. White space may stand before the colon, which is the
 // ASCII one only.
-function declarationAt(text, at, label) {
-  const colonAt = (from) => {
-    const colon = afterJsSpace(text, from);
-    return text.charCodeAt(colon) === 0x3a ? colon + 1 : -1;
-  };
-  const open = starsAt(text, at);
+function declarationAt(text, at, label, end) {
+  const open = starsAt(text, at, end);
   if (open > 2) return -1;
-  const end = labelAt(text, at + open, label);
-  if (end < 0) return -1;
-  if (open === 0) return colonAt(end);
-  const close = starsAt(text, end);
-  if (close === 1 || close === 2) return colonAt(end + close);
+  const after = labelAt(text, at + open, label, end);
+  if (after < 0) return -1;
+  if (open === 0) return colonAt(text, after, end);
+  const close = starsAt(text, after, end);
+  if (close === 1 || close === 2) return colonAt(text, after + close, end);
   if (close !== 0) return -1;
-  const colon = colonAt(end);
+  const colon = colonAt(text, after, end);
   if (colon < 0) return -1;
-  const after = starsAt(text, colon);
-  return after === 0 ? -1 : colon + Math.min(after, 2);
+  const stars = starsAt(text, colon, end);
+  return stars === 0 ? -1 : colon + Math.min(stars, 2);
 }
 
 // The value a line's text outside its comments declares: at most three spaces, the declaration,
@@ -614,14 +620,14 @@ function bareDeclaration(segment, label) {
   let at = 0;
   while (segment.charCodeAt(at) === 0x20) ++at;
   if (at > 3) return null;
-  const end = declarationAt(segment, at, label);
-  return end < 0 ? null : segment.slice(afterJsSpace(segment, end));
+  const end = declarationAt(segment, at, label, segment.length);
+  return end < 0 ? null : segment.slice(afterJsSpace(segment, end, segment.length));
 }
 
 // The value an HTML comment (from its "<!--" to its "-->" or "--!>") declares, or null.
 function commentDeclaration(comment, label) {
   const inner = comment.slice(4, comment.length - (comment.endsWith('--!>') ? 4 : 3));
-  const end = declarationAt(inner, afterJsSpace(inner, 0), label);
+  const end = declarationAt(inner, afterJsSpace(inner, 0, inner.length), label, inner.length);
   return end < 0 ? null : inner.slice(end);
 }
 
@@ -641,16 +647,17 @@ function withoutSeparators(segment) {
   return segment.slice(at);
 }
 
-// Every declaration one line makes (`{ label, value }`, the label an index of `labels`), left to
-// right: each HTML comment of the line that declares a label, and each stretch of text before,
-// between and after them that does.
-function readLineDeclarations(line, labels, out) {
+// Every declaration the line `line` (its number `i`) makes, pushed onto `out` as three entries:
+// the line's number, the label's index in `labels` and the plain value; left to right: each HTML
+// comment of the line that declares a label, and each stretch of text before, between and after
+// them that does.
+function readLineDeclarations(line, i, labels, out) {
   const take = (piece, comment) => {
     for (let k = 0; k < labels.length; ++k) {
       const value = comment ? commentDeclaration(piece, labels[k]) : bareDeclaration(piece, labels[k]);
       if (value === null) continue;
       const plain = plainHeaderValue(value);
-      if (plain !== '') out.push({ label: k, value: plain });
+      if (plain !== '') out.push(i, k, plain);
     }
   };
   let from = 0;
@@ -667,63 +674,128 @@ function readLineDeclarations(line, labels, out) {
   take(from > 0 ? withoutSeparators(rest) : rest, false);
 }
 
+// The characters a declaration of one of a list of labels may open with (past its asterisks), kept
+// by the list; null when a label is empty, which any character may follow.
+const labelLeads = new WeakMap();
+function leadsOf(labels) {
+  let leads = labelLeads.get(labels);
+  if (leads === undefined) {
+    leads = new Set();
+    for (const label of labels) {
+      if (label === '') {
+        leads = null;
+        break;
+      }
+      const l = label.charCodeAt(0);
+      const lower = l >= 0x41 && l <= 0x5a ? l + 0x20 : l;
+      leads.add(l);
+      if (lower >= 0x61 && lower <= 0x7a) leads.add(lower).add(lower - 0x20);
+      if (lower === 0x73) leads.add(0x17f);
+      if (lower === 0x6b) leads.add(0x212a);
+    }
+    labelLeads.set(labels, leads);
+  }
+  return leads;
+}
+
+// The declarations of the line of `text` from `start` to `end` (its number `i`), pushed onto `out`
+// as readLineDeclarations pushes them; `opener` is where the first "<!--" at or after `start`
+// stands, or -1. A line holding no comment opener is read in place: one whose first character past
+// its indent and asterisks opens no label declares nothing.
+function readDeclarationsAt(text, start, end, opener, i, labels, out) {
+  if (opener >= 0 && opener + 4 <= end) {
+    readLineDeclarations(text.slice(start, end), i, labels, out);
+    return;
+  }
+  let at = start;
+  while (at < end && text.charCodeAt(at) === 0x20) ++at;
+  if (at - start > 3) return;
+  const leads = leadsOf(labels);
+  if (leads !== null) {
+    const stars = starsAt(text, at, end);
+    if (stars > 2 || at + stars >= end || !leads.has(text.charCodeAt(at + stars))) return;
+  }
+  for (let k = 0; k < labels.length; ++k) {
+    const after = declarationAt(text, at, labels[k], end);
+    if (after < 0) continue;
+    const plain = plainHeaderValue(text.slice(afterJsSpace(text, after, end), end));
+    if (plain !== '') out.push(i, k, plain);
+  }
+}
+
 /**
  * Every declaration of each of `labels` (ASCII, matched in either case) in the first 40 lines of
  * `lines`, one list of plain values per label, in document order: "Label: value", "**Label:** value"
  * or "**Label**: value" at the start of a line indented by at most three spaces, or
  * "<!-- Label: value -->" anywhere in one. Only a line of the document's own top level counts, not
  * one in code, an HTML block, a heading, a list item or a block quote, nor one the guard's
- * allow-line marker exempts.
+ * allow-line marker exempts. `lines` holds no line break, as `splitTextLines` gives them.
  */
 export function readHeaderFields(lines, labels, guard) {
-  const values = labels.map(() => []);
   const window = lines.slice(0, HEADER_WINDOW);
   if (window.length > 0 && window[0].startsWith('\ufeff')) window[0] = window[0].slice(1);
   // What each line declares, read first: a document that declares nothing is not scanned.
-  const declared = [];
+  const found = [];
   for (let i = 0; i < window.length; ++i) {
-    if (!window[i].includes(':')) continue;
-    const found = [];
-    readLineDeclarations(window[i], labels, found);
-    if (found.length > 0) declared.push([i, found]);
+    const line = window[i];
+    if (line.includes(':')) readDeclarationsAt(line, 0, line.length, line.indexOf('<!--'), i, labels, found);
   }
-  if (declared.length === 0) return values;
-  const declaring = declaringLines(window);
-  const suppressed = suppressedLines(window, guard);
-  for (const [i, found] of declared) {
-    if (!declaring[i] || suppressed.has(i + 1)) continue;
-    for (const { label, value } of found) values[label].push(value);
-  }
-  return values;
-}
-
-// For each line of `lines`, whether it can declare: a line of the document's own top level, not in
-// code or an HTML block, not a heading's (front matter aside, whose closing "---" underlines what
-// stands above it), not a list item's or a block quote's.
-function declaringLines(lines) {
-  const scan = scanBlocks(new TextLines(lines.join('\n')), true);
-  const heading = new Uint8Array(lines.length);
-  for (const h of scan.headings) for (let i = h.lineIndex; i <= h.endLineIndex && i < lines.length; ++i) heading[i] = 1;
-  const out = new Uint8Array(lines.length);
-  for (let i = 0; i < lines.length && i < scan.lines.count; ++i) {
-    const region = scan.lines.inert(i)?.kind ?? '';
-    out[i] = !(heading[i] === 1 && region !== 'front-matter') && scan.lines.containers(i) === '' && region !== 'fenced-code' && region !== 'indented-code' && region !== 'html-block' ? 1 : 0;
-  }
-  return out;
+  if (found.length === 0) return labels.map(() => []);
+  const joined = window.join('\n');
+  return declaredValues(found, new TextLines(joined), joined.includes('<!--'), window, labels, guard);
 }
 
 /** The declarations of `readHeaderFields` read from a whole text, split as `splitTextLines` splits it. */
 export function readTextHeaderFields(text, labels, guard) {
-  const lines = [];
-  let start = 0;
-  while (lines.length < HEADER_WINDOW) {
-    let end = start;
-    while (end < text.length && text[end] !== '\n' && text[end] !== '\r') ++end;
-    lines.push(text.slice(start, end));
-    if (end === text.length) break;
-    start = end + (text[end] === '\r' && text[end + 1] === '\n' ? 2 : 1);
+  // The window's lines are read where the text holds them, each at its colons only, and scanned as
+  // they stand; the text past them is not split.
+  const source = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  const lines = new TextLines(source, HEADER_WINDOW);
+  const windowEnd = lines.ends[lines.count - 1];
+  const found = [];
+  let colon = source.indexOf(':');
+  let opener = source.indexOf('<!--');
+  const opens = opener >= 0 && opener < windowEnd;
+  for (let i = 0; i < lines.count && colon >= 0 && colon < windowEnd; ++i) {
+    const start = lines.starts[i];
+    const end = lines.ends[i];
+    if (colon >= end) continue;
+    if (opener >= 0 && opener < start) opener = source.indexOf('<!--', start);
+    readDeclarationsAt(source, start, end, opener, i, labels, found);
+    colon = source.indexOf(':', end);
   }
-  return readHeaderFields(lines, labels, guard);
+  if (found.length === 0) return labels.map(() => []);
+  return declaredValues(found, lines, opens, null, labels, guard);
+}
+
+// The values of the declarations `found` (as readLineDeclarations pushes them) in the window
+// `lines` (a `TextLines`; `texts` holds its lines' texts, or is null to cut them from it) that
+// stand on lines that can declare, one list per label; `opens` tells whether a comment opens in the
+// window, as every marker does. The window is scanned only as far as its last declaring line's
+// blocks are settled, unless the guard's markers are read, which ask for every line.
+function declaredValues(found, lines, opens, texts, labels, guard) {
+  const marked = Boolean(guard) && opens;
+  const last = found[found.length - 3];
+  const scan = marked ? scanBlocks(lines, true) : scanBlocksThrough(lines, last, true);
+  const suppressed = marked ? readFamilyMarkers(texts ?? Array.from({ length: lines.count }, (_, k) => lines.at(k)), guard, scan).lines : null;
+  const values = labels.map(() => []);
+  for (let t = 0; t < found.length; t += 3) {
+    const i = found[t];
+    if (canDeclare(scan, i) && !suppressed?.has(i + 1)) values[found[t + 1]].push(found[t + 2]);
+  }
+  return values;
+}
+
+// Whether line `i` of a block scan can declare: a line of the document's own top level, not in
+// code or an HTML block, not a heading's (front matter aside, whose closing "---" underlines what
+// stands above it), not a list item's or a block quote's.
+function canDeclare(scan, i) {
+  if (i >= scan.lines.count || scan.lines.containers(i) !== '') return false;
+  const region = scan.lines.inert(i)?.kind ?? '';
+  if (region === 'fenced-code' || region === 'indented-code' || region === 'html-block') return false;
+  if (region === 'front-matter') return true;
+  for (const h of scan.headings) if (h.lineIndex <= i && i <= h.endLineIndex) return false;
+  return true;
 }
 
 const NAMED_REFERENCES = {

@@ -712,31 +712,43 @@ function isFrontMatterDelimiter(line, dots) {
   return isBlank(line.slice(3));
 }
 
+// More lines than any text holds; kept a small integer, as every count of lines is.
+const ALL_LINES = 2 ** 30;
+
 /**
  * The lines of a text, split at LF, CR and CR LF: line k runs from `starts[k]` to `ends[k]`, its
  * break left out; a text ending with a break ends with an empty line. Only the positions are kept:
- * a line's text is cut from the source when it is asked for.
+ * a line's text is cut from the source when it is asked for. With a `limit`, only the first
+ * `limit` lines are split, and the text past the break that ends the last of them is not looked at
+ * for breaks.
  */
 export class TextLines {
-  constructor(source) {
+  constructor(source, limit = ALL_LINES) {
     this.source = source;
-    const crs = source.includes('\r');
     let count = 1;
-    for (let at = source.indexOf('\n'); at >= 0; at = source.indexOf('\n', at + 1)) ++count;
-    if (crs) for (let at = source.indexOf('\r'); at >= 0; at = source.indexOf('\r', at + 1)) if (source.charCodeAt(at + 1) !== 10) ++count;
+    let lf = source.indexOf('\n');
+    for (; lf >= 0 && count < limit; lf = source.indexOf('\n', lf + 1)) ++count;
+    // The lines asked for lie before the line feed that ends the last of them, and carriage returns
+    // only make them shorter: one past it does not count.
+    const cr = source.indexOf('\r');
+    const crs = cr >= 0 && (lf < 0 || cr < lf);
+    if (crs) {
+      for (let at = cr; at >= 0; at = source.indexOf('\r', at + 1)) if (source.charCodeAt(at + 1) !== 10) ++count;
+      count = Math.min(count, limit);
+    }
     this.count = count;
     this.starts = new Int32Array(count);
     this.ends = new Int32Array(count);
     let start = 0;
     let k = 0;
     if (!crs) {
-      for (let at = source.indexOf('\n'); at >= 0; at = source.indexOf('\n', at + 1)) {
+      for (let at = source.indexOf('\n'); at >= 0 && k < count - 1; at = source.indexOf('\n', at + 1)) {
         this.starts[k] = start;
         this.ends[k++] = at;
         start = at + 1;
       }
     } else {
-      for (let i = 0; i < source.length; ++i) {
+      for (let i = 0; i < source.length && k < count - 1; ++i) {
         const c = source.charCodeAt(i);
         if (c !== 10 && c !== 13) continue;
         this.starts[k] = start;
@@ -745,8 +757,12 @@ export class TextLines {
         start = i + 1;
       }
     }
+    // The last line runs to its break: the end of the text unless a limit stopped the split.
+    let end = start;
+    if (!crs) end = source.indexOf('\n', start);
+    else while (end < source.length && source.charCodeAt(end) !== 10 && source.charCodeAt(end) !== 13) ++end;
     this.starts[k] = start;
-    this.ends[k] = source.length;
+    this.ends[k] = end < 0 ? source.length : end;
   }
 
   /** The text of line k. */
@@ -919,9 +935,14 @@ class Scanner {
     return this.source.slice(this.lineStarts[k], this.lineEnds[k]);
   }
 
-  run() {
+  // Scans the lines up to `last` and on until their blocks are settled: past `last`, a line can
+  // change what an earlier one is only as the underline of a paragraph that holds it.
+  run(last) {
     this.findFrontMatter();
-    for (let i = 0; i < this.count; ++i) this.scanLine(i);
+    for (let i = 0; i < this.count; ++i) {
+      this.scanLine(i);
+      if (i >= last && (this.leaf !== 'paragraph' || this.paragraphFirst > last)) break;
+    }
     this.finish();
     return { lines: this.out, headings: this.headings, regions: this.regions, frontMatter: this.frontMatter ?? null };
   }
@@ -1403,7 +1424,16 @@ function stableSortByStart(list) {
 
 /** The block scan of a text's `TextLines`: `{ lines, headings, regions, frontMatter }`, one block per line in `lines`. */
 export function scanBlocks(lines, honour = true) {
-  return new Scanner(lines, honour).run();
+  return new Scanner(lines, honour).run(lines.count - 1);
+}
+
+/**
+ * The block scan of `lines` as far as the blocks of its lines up to `last` are settled: those lines
+ * and the headings over them are as the whole scan gives them; the lines after them, the regions
+ * and the front matter's facts are not to be read.
+ */
+export function scanBlocksThrough(lines, last, honour = true) {
+  return new Scanner(lines, honour).run(last);
 }
 
 // ---------------------------------------------------------------------------------------------

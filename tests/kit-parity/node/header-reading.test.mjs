@@ -31,6 +31,34 @@ test('a text read at its colons declares what its lines declare', () => {
   }
 });
 
+test('a header is read only as far as the blocks of its lines are settled', () => {
+  const body = (n) => Array.from({ length: n }, (_, i) => `body line ${i}`).join('\n');
+  const cases = [
+    // A paragraph that opens with fields is a title once an underline below it ends it.
+    ['Authority-Class: CANONICAL\nCited-As: setext\nstill the title\n===\n\nLayer: L2\n', [[], ['L2'], [], [], []]],
+    ['Layer: L2\n' + body(38) + '\n===\n', [[], [], [], [], []]],
+    ['Layer: L2\n' + body(39) + '\n===\n', [[], ['L2'], [], [], []]],
+    // A marker in code is no marker; one past the last field is still read.
+    ['```\nLayer: L1 <!-- derivation:allow-line -->\n```\nLayer: L2\n', [[], ['L2'], [], [], []]],
+    ['Layer: L3 <!-- derivation:allow-line -->\nCited-As: kept\n', [['kept'], [], [], [], []]],
+    ['Cited-As: early\n\n' + body(20) + ' <!-- derivation:allow-line -->\n', [['early'], [], [], [], []]],
+    // A line of white space beyond ASCII is a paragraph's, and opens no field.
+    ['\u00a0\u3000\n**Authority-Class:** DERIVED\n\u00a0Layer: L2\n', [[], [], ['DERIVED'], [], []]],
+    ['x'.repeat(100000) + ': y\n**Layer:** L2\n', [[], ['L2'], [], [], []]],
+    ['Layer: L2\r\n<!-- Cited-As: crlf -->\r\nStanding: In force\r', [['crlf'], ['L2'], [], ['In force'], []]],
+    // A list item's and a block quote's lines, lazy ones too, are not the document's own.
+    ['- item\n\n  Layer: L2\nCited-As: after\n', [[], [], [], [], []]],
+    ['> Layer: L1\nLayer: L2\n\nCited-As: q\n', [['q'], [], [], [], []]],
+    [body(41) + '\nLayer: L2\n', [[], [], [], [], []]],
+    ['\ufeff**Layer**: L4\n**Verified-At:** 2026-01-05', [[], ['L4'], [], [], ['2026-01-05']]],
+  ];
+  for (const [text, expected] of cases) {
+    const label = JSON.stringify(text.length > 200 ? `${text.slice(0, 40)}…` : text);
+    assert.deepEqual(readTextHeaderFields(text, LABELS, 'derivation'), expected, label);
+    assert.deepEqual(readHeaderFields(splitTextLines(text), LABELS, 'derivation'), expected, label);
+  }
+});
+
 const withBrain = (files, check) => {
   const repo = mkdtempSync(join(tmpdir(), 'kit-headers-'));
   try {
