@@ -802,14 +802,16 @@ export class ScannedLines {
     this.count = n;
     this.starts = lines.starts;
     this.ends = lines.ends;
-    this.kinds = new Uint8Array(n);
-    this.visibilities = new Uint8Array(n);
-    this.opens = new Uint8Array(n);
-    this.contentStarts = new Int32Array(n);
+    // The six codes of a line share one buffer: a scan of a few lines makes one, not six.
+    const buffer = new ArrayBuffer(15 * n);
+    this.contentStarts = new Int32Array(buffer, 0, n);
     // Container keys and inert causes by number; 0 is no container and no cause.
-    this.containerIds = new Int32Array(n);
+    this.containerIds = new Int32Array(buffer, 4 * n, n);
+    this.causeIds = new Int32Array(buffer, 8 * n, n);
+    this.kinds = new Uint8Array(buffer, 12 * n, n);
+    this.visibilities = new Uint8Array(buffer, 13 * n, n);
+    this.opens = new Uint8Array(buffer, 14 * n, n);
     this.containerKeys = [''];
-    this.causeIds = new Int32Array(n);
     this.causes = [null];
     // The visible content of the lines an inline comment cuts, by line.
     this.cut = null;
@@ -917,6 +919,14 @@ class Scanner {
     this.frontMatterOpen = false;
     this.frontMatterClose = null;
     this.frontMatterRegion = null;
+    this.frontMatter = null;
+    // The line being read and the leaf block it is in, set as the scan goes; made here so that every
+    // scanner has the one shape.
+    this.i = 0;
+    this.line = '';
+    this.fence = null;
+    this.html = null;
+    this.leafRegion = 0;
     // The line's cursor and the cursors its steps look ahead with, made once and set again for each
     // use: a line is read with no cursor made for it.
     this.cur = { ci: 0, col: 0 };
@@ -1102,7 +1112,9 @@ class Scanner {
   // but lists closes the open paragraph and keeps the lists; a line "- " at the left margin whose
   // content opens with no opener's character, or with "**" and a character that is neither "*"
   // nor white space, matches no container, opens an item of a top-level list and starts a
-  // paragraph in it. Any other line takes the steps.
+  // paragraph in it; inside no container, a line opening with "**" and such a character, as a
+  // document's header fields do, continues the open paragraph or starts one. Any other line takes
+  // the steps.
   commonLine(i) {
     const source = this.source;
     const start = this.lineStarts[i];
@@ -1113,6 +1125,20 @@ class Scanner {
       for (let k = 0; k < this.stack.length; ++k) if (this.stack[k].quote) return false;
       this.leaf = 'none';
       this.emit(BLANK);
+      return true;
+    }
+    if (this.stack.length === 0 && end - start >= 3 && source.charCodeAt(start) === 0x2a && source.charCodeAt(start + 1) === 0x2a) {
+      const third = source.charCodeAt(start + 2);
+      if (third === 0x2a || third === 0x20 || third === 0x09) return false;
+      if (this.leaf === 'paragraph') {
+        this.emit(PARAGRAPH, -1, 0, true);
+        this.paragraphLast = i;
+      } else {
+        this.leaf = 'paragraph';
+        this.paragraphFirst = this.paragraphLast = i;
+        this.paragraphKey = this.keyNumber();
+        this.emit(PARAGRAPH);
+      }
       return true;
     }
     if (end - start < 4 || source.charCodeAt(start) !== 0x2d || source.charCodeAt(start + 1) !== 0x20) return false;
