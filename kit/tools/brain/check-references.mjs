@@ -8,15 +8,17 @@
 //
 // Exit codes: 0 clean, 1 blocking (or nothing could be checked), 2 attention.
 
-import { existsSync, lstatSync, realpathSync, statSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { brainRootOrigin, resolveBrainRoot } from './filesystem-authority.mjs';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { brainLocation } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import { buildReferenceIndex, findStaleReferences, loadRegistry } from './reference-graph.mjs';
 import { brainRootRefusalLines } from './brain-corpus.mjs';
 
+export { brainLocation };
+
 const guards = await import('./brain-guards.mjs');
-const { composeGuardResult, guardFailure, refusedCommandLines, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, locateBrain, GUARD_EXIT, GUARD_SCANNED_UNITS } = guards;
+const { composeGuardResult, guardFailure, refusedCommandLines, refusalPathLabel, lookupBoundaryKind, boundaryExplanation, GUARD_EXIT, GUARD_SCANNED_UNITS } = guards;
 
 const COMMAND = 'brain:check:references';
 const REFUSAL = {
@@ -42,56 +44,6 @@ export function humanList(items) {
   let out = items.slice(0, 6).map((item) => escapeHumanText(item, 'label', 200)).join(', ');
   if (items.length > 6) out += `, and ${items.length - 6} more`;
   return out;
-}
-
-function weaklyCanonicalOrAbsolute(folder) {
-  let head = resolve(folder);
-  const tail = [];
-  for (;;) {
-    try {
-      return join(realpathSync(head), ...tail.reverse());
-    } catch {
-      const parent = dirname(head);
-      if (parent === head) return resolve(folder);
-      tail.push(head.slice(parent.length).replace(/^\/+/, ''));
-      head = parent;
-    }
-  }
-}
-
-function repositoryRootAbove(from) {
-  for (let at = from; ; at = dirname(at)) {
-    try {
-      lstatSync(join(at, '.git'));
-      return at;
-    } catch {
-      // not here
-    }
-    if (dirname(at) === at) return null;
-  }
-}
-
-/** Where the brain for a command run in `folder` is: the nearest folder up to the repository's top holding the brain root. */
-export function brainLocation(folder) {
-  const rootName = resolveBrainRoot(brainRootOrigin(folder));
-  const from = weaklyCanonicalOrAbsolute(folder);
-  const repositoryRoot = repositoryRootAbove(from);
-  const location = { from, at: null, ascended: false, refusal: locateBrain(folder) };
-  for (let at = from; ; at = dirname(at)) {
-    let isFolder = false;
-    try {
-      isFolder = statSync(join(at, rootName)).isDirectory();
-    } catch {
-      isFolder = false;
-    }
-    if (isFolder) {
-      location.at = at;
-      location.ascended = at !== from;
-      return location;
-    }
-    if (repositoryRoot === null || at === repositoryRoot || dirname(at) === at) break;
-  }
-  return location;
 }
 
 /** The guard: (folder it runs in, argument words) to {lines, report, exit}. */

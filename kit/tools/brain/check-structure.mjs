@@ -10,8 +10,7 @@
 
 import { statSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
-import { COVERAGE_CLASSES, brainRootOrigin, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
-import { brainLocation } from './check-references.mjs';
+import { COVERAGE_CLASSES, brainLocation, brainRootOrigin, exclusionsFor, resolveBrainRoot } from './filesystem-authority.mjs';
 import { escapeHumanText, parseCommandArgs } from './output-authority.mjs';
 import {
   AUTHORITY_CLASS_NAMES, LAYER_NAMES, STANDING_NAMES, brainRootRefusalLines, isBrainFolder, readWhole, requiredDocumentsPresence,

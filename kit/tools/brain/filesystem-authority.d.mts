@@ -52,6 +52,7 @@ export function repositoryContext(folder: string, rootName: string): RepositoryC
 export function findOtherBrain(base: string, searched: string[], exclude: string | null): string | null;
 export function relativeDisplayPath(path: string, base: string | null): string;
 export function locateBrain(folder: string): LocatedRefusal | null;
+export function brainLocation(folder: string): { from: string; at: string | null; ascended: boolean; refusal: LocatedRefusal | null };
 export function readStamp(path: string): unknown;
 export function jsonFileStateSentence(state: string): string | undefined;
 export function weaklyCanonical(path: string): string;

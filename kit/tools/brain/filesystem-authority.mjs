@@ -440,6 +440,56 @@ export function locateBrain(folder) {
   return { reason, value: configured, source: INSTALL_STAMP_REL, otherBrain: relativeDisplayPath(other, base) };
 }
 
+function weaklyCanonicalOrAbsolute(folder) {
+  let head = resolve(folder);
+  const tail = [];
+  for (;;) {
+    try {
+      return join(realpathSync(head), ...tail.reverse());
+    } catch {
+      const parent = dirname(head);
+      if (parent === head) return resolve(folder);
+      tail.push(head.slice(parent.length).replace(/^\/+/, ''));
+      head = parent;
+    }
+  }
+}
+
+function repositoryRootAbove(from) {
+  for (let at = from; ; at = dirname(at)) {
+    try {
+      lstatSync(join(at, '.git'));
+      return at;
+    } catch {
+      // not here
+    }
+    if (dirname(at) === at) return null;
+  }
+}
+
+/** Where the brain for a command run in `folder` is: the nearest folder up to the repository's top holding the brain root. */
+export function brainLocation(folder) {
+  const rootName = resolveBrainRoot(brainRootOrigin(folder));
+  const from = weaklyCanonicalOrAbsolute(folder);
+  const repositoryRoot = repositoryRootAbove(from);
+  const location = { from, at: null, ascended: false, refusal: locateBrain(folder) };
+  for (let at = from; ; at = dirname(at)) {
+    let isFolder = false;
+    try {
+      isFolder = statSync(join(at, rootName)).isDirectory();
+    } catch {
+      isFolder = false;
+    }
+    if (isFolder) {
+      location.at = at;
+      location.ascended = at !== from;
+      return location;
+    }
+    if (repositoryRoot === null || at === repositoryRoot || dirname(at) === at) break;
+  }
+  return location;
+}
+
 /** Why the brain root configured for a run in `repository` is refused ({outcome, configured}), or null when it stands. */
 export function brainRootRefusal(repository) {
   const refusal = locateBrain(repository);
