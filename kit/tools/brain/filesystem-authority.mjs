@@ -120,16 +120,26 @@ function nestingDepth(text) {
   let depth = 0;
   let deepest = 0;
   for (let at = 0; at < text.length; ++at) {
-    const c = text[at];
-    if (c === '"') {
-      for (++at; at < text.length && text[at] !== '"'; ++at) if (text[at] === '\\') ++at;
-    } else if (c === '{' || c === '[') {
+    const c = text.charCodeAt(at);
+    if (c === 0x22) {
+      for (++at; at < text.length && text.charCodeAt(at) !== 0x22; ++at) if (text.charCodeAt(at) === 0x5c) ++at;
+    } else if (c === 0x7b || c === 0x5b) {
       deepest = Math.max(deepest, ++depth);
-    } else if (c === '}' || c === ']') {
+    } else if (c === 0x7d || c === 0x5d) {
       --depth;
     }
   }
   return deepest;
+}
+
+// Whether a JSON text nests as deeply as the engine refuses: a text with fewer opening brackets
+// than that, inside strings or out, cannot, and is not walked.
+function nestsTooDeeply(text) {
+  let openers = 0;
+  for (const bracket of ['{', '[']) {
+    for (let at = text.indexOf(bracket); at >= 0 && openers < JSON_NESTING_LIMIT; at = text.indexOf(bracket, at + 1)) ++openers;
+  }
+  return openers >= JSON_NESTING_LIMIT && nestingDepth(text) >= JSON_NESTING_LIMIT;
 }
 
 const JSON_STATE_SENTENCES = Object.freeze({
@@ -152,14 +162,34 @@ export function jsonFileStateSentence(state) {
  */
 export const jsonSourceTexts = new WeakMap();
 
-/** A JSON file read as the engine checks one: {state, document?, detail}; a duplicate key's detail names the keys. */
-export function readJsonFile(path) {
+// A JSON text declares a key twice only when it holds more keys than the document parsed from it:
+// the quote that closes a key stands before a colon, and such a quote inside a string only adds to
+// the count. A text that ends no more keys than its document holds declares each once, and is not
+// walked for the keys it repeats.
+const KEY_END = /"[\t\n\r ]*:/g;
+function keyEnds(text) {
+  KEY_END.lastIndex = 0;
+  let n = 0;
+  while (KEY_END.test(text)) ++n;
+  return n;
+}
+function keysIn(value) {
+  if (value === null || typeof value !== 'object') return 0;
+  let n = 0;
+  if (Array.isArray(value)) {
+    for (const item of value) n += keysIn(item);
+    return n;
+  }
+  for (const key of Object.keys(value)) n += 1 + keysIn(value[key]);
+  return n;
+}
+
+// What the bytes of a JSON file are as the engine checks them: {state, detail}, with the text
+// (`body`, past any byte-order marks) and the `document` parsed from it when they are JSON.
+function judgedJson(bytes) {
   const states = JSON_READ_STATES;
   const failed = (state) => ({ state, detail: JSON_STATE_SENTENCES[state] });
-  const read = readFileLimited(path, STAMP_LIMIT);
-  if (read.missing) return failed(states.absent);
-  if (read.error) return failed(states.unreadable);
-  const text = validUtf8(read.bytes);
+  const text = validUtf8(bytes);
   if (text === null) return failed(states.undecodable);
   let body = text;
   while (body.charCodeAt(0) === 0xfeff) body = body.slice(1);
@@ -169,12 +199,28 @@ export function readJsonFile(path) {
   } catch {
     return failed(states.invalid);
   }
-  if (nestingDepth(body) >= JSON_NESTING_LIMIT) return failed(states.invalid);
-  const duplicates = findDuplicateJsonKeys(body);
+  if (nestsTooDeeply(body)) return failed(states.invalid);
+  const duplicates = keyEnds(body) === keysIn(document) ? [] : findDuplicateJsonKeys(body);
   if (duplicates.length > 0) {
     return { state: states.duplicateKeys, detail: `it is valid JSON but declares the same key more than once (${listWithMore(duplicates, 4)}), so two values claim one field and which one the file means is ambiguous.` };
   }
-  if (document !== null && typeof document === 'object') jsonSourceTexts.set(document, body);
+  return { state: states.parsed, detail: '', body, document };
+}
+
+/** A JSON file read as the engine checks one: {state, document?, detail}; a duplicate key's detail names the keys. */
+export function readJsonFile(path) {
+  const states = JSON_READ_STATES;
+  const read = readFileLimited(path, STAMP_LIMIT);
+  if (read.missing) return { state: states.absent, detail: JSON_STATE_SENTENCES[states.absent] };
+  if (read.error) return { state: states.unreadable, detail: JSON_STATE_SENTENCES[states.unreadable] };
+  // In a request the file's bytes are those of its first read, so they are judged once however
+  // many readers ask; each reader still gets a document of its own to keep.
+  const judged = oncePerRequest(`json-file\0${path}`, () => judgedJson(read.bytes));
+  if (judged.state !== states.parsed) return { state: judged.state, detail: judged.detail };
+  let { document } = judged;
+  if (document === undefined) document = JSON.parse(judged.body);
+  else judged.document = undefined;
+  if (document !== null && typeof document === 'object') jsonSourceTexts.set(document, judged.body);
   return { state: states.parsed, document, detail: '' };
 }
 
