@@ -391,11 +391,11 @@ export function relativeDisplayPath(path, base) {
 }
 
 /**
- * The folder whose install stamp governs `folder`: the nearest one up to the repository's top, else
- * `folder`. A stamp that is there but cannot be read as JSON still governs; one that cannot be read
- * at all does not.
+ * The install stamp that governs `folder`: {folder, read}, the nearest folder up to the repository's
+ * top holding one and how it read (`readJsonFile`), else `folder` and null. A stamp that is there but
+ * cannot be read as JSON still governs; one that cannot be read at all does not.
  */
-function stampFolder(folder) {
+function governingStamp(folder) {
   let start;
   try {
     start = realpathSync(folder);
@@ -404,9 +404,9 @@ function stampFolder(folder) {
   }
   const top = repositoryTop(start);
   for (let at = start; ; at = dirname(at)) {
-    const { state } = readJsonFile(installStampPath(at));
-    if (state !== JSON_READ_STATES.absent && state !== JSON_READ_STATES.unreadable) return at === start ? folder : at;
-    if (at === top || dirname(at) === at) return folder;
+    const read = readJsonFile(installStampPath(at));
+    if (read.state !== JSON_READ_STATES.absent && read.state !== JSON_READ_STATES.unreadable) return { folder: at === start ? folder : at, read };
+    if (at === top || dirname(at) === at) return { folder, read: null };
   }
 }
 
@@ -428,14 +428,16 @@ export function brainRootFromValue(value) {
   return { root: root.replace(/\/+$/, ''), refusal: null, configured: true };
 }
 
-// The `brainRoot` member of the install stamp directly under `folder`, as the stamp holds it;
+// The `brainRoot` member of an install stamp as `read` (`readJsonFile`, or null for none) holds it;
 // undefined when the stamp is absent, cannot be read as one unambiguous JSON object, or has none.
-function configuredRootValue(folder) {
-  const read = readJsonFile(installStampPath(folder));
-  const stamp = read.document;
-  if (read.state !== JSON_READ_STATES.parsed || stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) return undefined;
+function rootValueOf(read) {
+  const stamp = read?.document;
+  if (read?.state !== JSON_READ_STATES.parsed || stamp === null || typeof stamp !== 'object' || Array.isArray(stamp)) return undefined;
   return Object.prototype.hasOwnProperty.call(stamp, 'brainRoot') ? stamp.brainRoot : undefined;
 }
+
+// The `brainRoot` member of the install stamp directly under `folder`, as `rootValueOf` reads it.
+const configuredRootValue = (folder) => rootValueOf(readJsonFile(installStampPath(folder)));
 
 /**
  * The repository root a run in `folder` is about: the nearest folder at or above it, up to the
@@ -443,9 +445,9 @@ function configuredRootValue(folder) {
  * governs it; else `folder` itself, which a refused brain-root setting also leaves as it is.
  */
 export function brainRootOrigin(folder) {
-  if (locateBrain(folder)) return folder;
-  const base = stampFolder(folder);
-  const found = repositoryContext(folder, resolveBrainRoot(base)).at ?? base;
+  const { refusal, origin, configured } = locate(folder);
+  if (refusal) return folder;
+  const found = repositoryContext(folder, brainRootFromValue(configured).root).at ?? origin;
   return folderKey(canonicalOrNormal(found)) === folderKey(canonicalOrNormal(folder)) ? folder : found;
 }
 
@@ -470,20 +472,27 @@ function configuredRootRefusal(origin, value) {
  * install.
  */
 export function locateBrain(folder) {
-  const origin = stampFolder(folder);
-  const configured = configuredRootValue(origin);
-  if (configured === undefined || configured === null) return null;
+  return locate(folder).refusal;
+}
+
+// What `locateBrain` finds for `folder` ({refusal, origin, configured}), with the folder of the
+// governing install stamp and the brain root value it configures, read from the stamp once.
+function locate(folder) {
+  const { folder: origin, read } = governingStamp(folder);
+  const configured = rootValueOf(read);
+  const located = (refusal) => ({ refusal, origin, configured });
+  if (configured === undefined || configured === null) return located(null);
   const refusal = configuredRootRefusal(origin, configured);
   if (refusal) {
     const value = typeof refusal.configured === 'string' ? refusal.configured : JSON.stringify(refusal.configured);
-    return { reason: refusal.outcome, value, source: INSTALL_STAMP_REL };
+    return located({ reason: refusal.outcome, value, source: INSTALL_STAMP_REL });
   }
-  const context = repositoryContext(folder, resolveBrainRoot(origin));
+  const context = repositoryContext(folder, brainRootFromValue(configured).root);
   const base = canonicalOrNormal(origin);
   const other = findOtherBrain(base, context.checked, context.brainPath);
-  if (other === null) return null;
+  if (other === null) return located(null);
   const reason = context.brainPath !== null ? 'another-brain-beside-the-configured-root' : 'resolves-nowhere-beside-a-real-brain';
-  return { reason, value: configured, source: INSTALL_STAMP_REL, otherBrain: relativeDisplayPath(other, base) };
+  return located({ reason, value: configured, source: INSTALL_STAMP_REL, otherBrain: relativeDisplayPath(other, base) });
 }
 
 function weaklyCanonicalOrAbsolute(folder) {
@@ -538,9 +547,9 @@ export function brainLocation(folder) {
 
 /** Why the brain root configured for a run in `repository` is refused ({outcome, configured}), or null when it stands. */
 export function brainRootRefusal(repository) {
-  const refusal = locateBrain(repository);
+  const { refusal, configured } = locate(repository);
   if (!refusal) return null;
-  return { outcome: refusal.reason, configured: configuredRootValue(stampFolder(repository)) };
+  return { outcome: refusal.reason, configured };
 }
 
 /** The brain root's name relative to the repository, as its own install stamp declares it. */
