@@ -1,11 +1,13 @@
 // The Inbox room in the real `morvik-ide` window under a private X server: a scripted agent shows a
 // menu in its terminal, the card it raises is answered from the room with the keyboard, and the
-// agent receives the keys.
+// agent receives the keys; a proposal waiting from an earlier run is approved from its card, whose
+// buttons are named with a capital as every button is.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/testsupport.hpp"
@@ -170,6 +172,11 @@ TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
   d.chord({k_key_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-card=q7]";
   ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
+  // The room's own buttons on a proposal and on a question: answering in words, approving,
+  // declining and talking it through.
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-card=q8] [data-testid=card-talk-through]')"));
+  Page page(d);
+  EXPECT_EQ(lower_case_buttons(page, "[data-testid=inbox] button"), Json::array());
   click(card + " [data-testid=card-approve]");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
   EXPECT_EQ(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>(),

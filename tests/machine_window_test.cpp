@@ -1,13 +1,14 @@
-// The Machine room in the real window: the crash offered once with "save" and "send", the notes
+// The Machine room in the real window: the crash offered once with "Save" and "Send", the notes
 // with their counts, a session's process tree with its memory, the compile slot, and the care look
 // with a stopped helper's worktree cleared on the person's consent and the window asked to let go of
-// kept screens.
+// kept screens; and every button of the room named with a capital.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -98,7 +99,7 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   EXPECT_EQ(text_of("[data-testid=crash-message]"), "the queue ran dry (thread worker-1)");
   EXPECT_EQ(
       run("return [...document.querySelectorAll('[data-testid=machine-crash] button')].map((b) => b.textContent)"),
-      Json({"save", "send"}));
+      Json({"Save", "Send"}));
   // Sending shows first, word for word, what would go.
   click("[data-testid=crash-send]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=crash-report-text]')"));
@@ -106,6 +107,8 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   EXPECT_NE(report.find("\"report\": \"morvik-diagnostics\""), std::string::npos) << report;
   EXPECT_NE(report.find("the queue ran dry (thread worker-1)"), std::string::npos) << report;
   EXPECT_TRUE(run("return !!document.querySelector('[data-testid=crash-send-shown]')").get<bool>());
+  Page room = page();
+  EXPECT_EQ(lower_case_buttons(room, "[data-testid=machine-room] button"), Json::array());
 
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=note-row]').length === 2"));
   EXPECT_EQ(text_of("[data-testid=note-count]"), "\u00d72");
@@ -144,6 +147,7 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-consent][data-what=worktrees]')"));
   EXPECT_NE(text_of("[data-testid=care-consent]").find("Branches are kept."), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(home_ / "worktrees" / "helper-done")) << "nothing goes before the consent";
+  EXPECT_EQ(lower_case_buttons(room, "[data-testid=machine-room] button"), Json::array());
   click("[data-testid=care-consent-clear]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-answer]')", 60s));
   const std::string answer = text_of("[data-testid=care-answer]");
@@ -351,6 +355,7 @@ TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOw
       << table;
   EXPECT_NE(table.find("| extensions (inside the core: not split) | extensions | 0 | \u2014 |"), std::string::npos)
       << table;
+  EXPECT_EQ(lower_case_buttons(page, "[data-testid=machine-room] button"), Json::array());
 }
 
 }  // namespace

@@ -52,4 +52,14 @@ inline nlohmann::json start_helper_in_worktree(WebDriver& driver, const std::fil
                                .dump()));
 }
 
+// The labels of the buttons `selector` finds that begin with a lower-case letter, each as the person
+// reads it: without the key that presses it (a `kbd` inside it). A button is named with a capital.
+inline nlohmann::json lower_case_buttons(Page& page, const std::string& selector) {
+  return page.run(
+      "return [...document.querySelectorAll(arguments[0])].map((b) => {"
+      "  const label = b.cloneNode(true); label.querySelectorAll('kbd').forEach((k) => k.remove());"
+      "  return label.textContent.trim(); }).filter((t) => /^\\p{Ll}/u.test(t))",
+      {selector});
+}
+
 }  // namespace morvik::testing

@@ -221,12 +221,12 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
                       onInput={(e) => setWords({ ...words, [card.id]: (e.target as HTMLInputElement).value })}
                       onKeyDown={(e) => { if (e.key === 'Enter') answerInWords(card); }} />
                     <button class="qbtn" data-testid="card-send" disabled={busy === card.id}
-                      onClick={() => answerInWords(card)}>answer</button>
+                      onClick={() => answerInWords(card)}>Answer</button>
                   </>
                 )}
                 {canApprove(card) && (
                   <button class="qbtn" data-testid="card-approve" disabled={busy === card.id}
-                    onClick={() => approve(card)}><kbd>A</kbd> approve</button>
+                    onClick={() => approve(card)}><kbd>A</kbd> Approve</button>
                 )}
                 {canTalk(card) && (
                   <button class="qbtn" data-testid="card-talk-through" disabled={busy === card.id}
@@ -234,7 +234,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
                 )}
                 {canDecline(card) && (
                   <button class="qbtn" data-testid="card-decline" disabled={busy === card.id}
-                    onClick={() => decline(card)}><kbd>D</kbd> decline</button>
+                    onClick={() => decline(card)}><kbd>D</kbd> Decline</button>
                 )}
               </div>
               <NotADecisionPart card={card} busy={busy === card.id} onPick={(what) => notADecision(card, what)} />

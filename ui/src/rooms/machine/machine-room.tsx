@@ -1,4 +1,4 @@
-// The Machine room's read side: the crash the program offers once (with "save" and "send"), the
+// The Machine room's read side: the crash the program offers once (with "Save" and "Send"), the
 // diagnostics notes with their counts, the sessions' process trees with their memory, and the
 // compile slot with whether a heavy build fits now, and the care look: what the program holds on the
 // machine and what it costs.
@@ -62,16 +62,16 @@ function CrashCard() {
       </label>
       {shown === null ? (
         <div class="button-row">
-          <button class="qbtn" data-testid="crash-save" disabled={busy} onClick={save}>save</button>
-          <button class="qbtn" data-testid="crash-send" disabled={busy} onClick={show}>send</button>
+          <button class="qbtn" data-testid="crash-save" disabled={busy} onClick={save}>Save</button>
+          <button class="qbtn" data-testid="crash-send" disabled={busy} onClick={show}>Send</button>
         </div>
       ) : (
         <>
           <p class="dim">This is everything that would be sent:</p>
           <pre class="answer mono report-text" data-testid="crash-report-text">{shown}</pre>
           <div class="button-row">
-            <button class="qbtn" data-testid="crash-send-shown" disabled={busy} onClick={send}>send this</button>
-            <button class="qbtn" disabled={busy} onClick={() => setShown(null)}>not now</button>
+            <button class="qbtn" data-testid="crash-send-shown" disabled={busy} onClick={send}>Send this</button>
+            <button class="qbtn" disabled={busy} onClick={() => setShown(null)}>Not now</button>
           </div>
         </>
       )}
@@ -163,7 +163,7 @@ function MemoryTable() {
       <summary>Every process's memory, as a table</summary>
       {table === null && said === null && <p class="dim">Sampling…</p>}
       {table !== null && <pre class="answer mono" data-testid="memory-table-text">{table}</pre>}
-      {table !== null && <button class="qbtn" data-testid="memory-table-copy" onClick={copy}>copy</button>}
+      {table !== null && <button class="qbtn" data-testid="memory-table-copy" onClick={copy}>Copy</button>}
       {said && <p class={said.failed ? 'answer-error' : 'dim'} role="status">{said.text}</p>}
     </details>
   );
@@ -232,7 +232,7 @@ function CareConsent(props: {
         onClick={() => { given.current = true; props.onYes(); }}>
         {offer.act === 'stop' ? 'Stop' : offer.act === 'unload' ? 'Let go' : 'Clear'}
       </button>
-      <button class="qbtn" data-testid="care-consent-cancel" ref={sheet.first} onClick={props.onNo}>cancel</button>
+      <button class="qbtn" data-testid="care-consent-cancel" ref={sheet.first} onClick={props.onNo}>Cancel</button>
     </div>
   );
 }
