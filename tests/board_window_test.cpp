@@ -233,10 +233,18 @@ TEST(BoardWindow, HelpersOfOneRepositoryAreToldApartInEverySentenceThatNamesThem
   const std::string landers = sentences +
                               ".filter((t) => t.includes(\"'s work landed in shop as \"))"
                               ".map((t) => t.slice(0, t.indexOf(\"'s work landed\"))).sort()";
-  ASSERT_TRUE(page.eventually("return " + stopped + ".length === 2 && " + landers + ".length === 2"))
+  // A settled card's sentence names its helper where it asked and again in the answer it was given.
+  const std::string settles = sentences + ".filter((t) => t.includes(\"'s question settled: \")).sort()";
+  ASSERT_TRUE(page.eventually("return " + stopped + ".length === 2 && " + landers + ".length === 2 && " + settles +
+                              ".length === 2"))
       << page.run("return " + sentences).dump(1);
   EXPECT_EQ(page.run("return " + stopped), each("", " was stopped."));
   EXPECT_EQ(page.run("return " + landers), both);
+  Json told = Json::array();
+  for (const Json& n : both)
+    told.push_back(n.get<std::string>() + "'s question settled: " + n.get<std::string>() +
+                   " ended before this was answered; nothing was sent.");
+  EXPECT_EQ(page.run("return " + settles), told);
   const std::string team =
       "[...document.querySelectorAll('[data-testid=team-strip] [data-member]')]"
       ".map((m) => m.textContent).filter((t) => t.includes(' \u00b7 Landed'))";

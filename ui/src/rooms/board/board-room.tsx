@@ -283,14 +283,16 @@ function TeamStrip() {
   );
 }
 
-// The events, each the sentence the program gives it with the session it is about named apart.
+// The events, each the sentence the program gives it with the session it is about named apart: a
+// settled question's wherever it names its asker, since its answer may name the asker again.
 function EventRows(props: { events: LogEvent[]; testid?: string }) {
   const apart = useToldApart();
   return (
     <ul class="history-events" data-testid={props.testid}>
       {props.events.map((e, i) => (
         <li key={`${e.at}-${i}`} class="mono">
-          <span class="dim">{eventTime(e.at)}</span> <span data-sentence>{apart.sentence(e.sentence, e.session)}</span>
+          <span class="dim">{eventTime(e.at)}</span>{' '}
+          <span data-sentence>{apart.sentence(e.sentence, e.session, e.kind === 'answered' ? 'each' : 'first')}</span>
         </li>
       ))}
     </ul>

@@ -1,7 +1,7 @@
 import { useMemo } from 'preact/hooks';
 import type { SessionView } from '../../commands';
 import { useCommand } from '../../store';
-import { namedApart, sessionTell, toldApartName } from './sessions';
+import { type Mentions, namedApart, sessionTell, toldApartName } from './sessions';
 
 // The first line of each session's task, by session id, read again as sessions change.
 export function useSessionTasks(): ReadonlyMap<string, string> {
@@ -10,10 +10,11 @@ export function useSessionTasks(): ReadonlyMap<string, string> {
 }
 
 // Sessions named apart by their id, read again as sessions change: `sentence` names the session a
-// sentence of the program's is about apart from others under its label, and `name` is a session's
-// name (the label it was known by once it is no longer listed).
+// sentence of the program's is about apart from others under its label (where the sentence first
+// names it, or wherever it does), and `name` is a session's name (the label it was known by once it
+// is no longer listed).
 export interface ToldApart {
-  sentence: (sentence: string, session: string | null | undefined) => string;
+  sentence: (sentence: string, session: string | null | undefined, mentions?: Mentions) => string;
   name: (session: string, label: string) => string;
 }
 
@@ -24,7 +25,7 @@ export function useToldApart(): ToldApart {
     const listed = new Map((sessions.value ?? []).map((s) => [s.id, s]));
     const task = (id: string) => tasks.get(id) ?? null;
     return {
-      sentence: (sentence, id) => (id ? namedApart(sentence, listed.get(id), task(id)) : sentence),
+      sentence: (sentence, id, mentions) => (id ? namedApart(sentence, listed.get(id), task(id), mentions) : sentence),
       name: (id, label) => {
         const s = listed.get(id);
         return s ? toldApartName(s, task(id)) : label;

@@ -129,6 +129,14 @@ describe('a session in the list', () => {
       ['Claude Code · web was stopped.', null, null, 'Claude Code · web was stopped.'],
     ];
     for (const [sentence, s, task, said] of cases) expect(namedApart(sentence, s, task), sentence).toBe(said);
+    // A sentence that quotes words naming it again is named apart at each whole mention, when asked.
+    const settled = "Claude Code · web's question settled: Claude Code · web ended before this was answered; nothing was "
+      + 'sent. Claude Code · web-api was not.';
+    expect(namedApart(settled, helper, null, 'each')).toBe("Claude Code · web (morvik/claude-a3d)'s question settled: "
+      + 'Claude Code · web (morvik/claude-a3d) ended before this was answered; nothing was sent. Claude Code · web-api '
+      + 'was not.');
+    expect(namedApart(settled, helper)).toBe("Claude Code · web (morvik/claude-a3d)'s question settled: Claude Code · "
+      + 'web ended before this was answered; nothing was sent. Claude Code · web-api was not.');
   });
 });
 

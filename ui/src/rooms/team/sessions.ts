@@ -197,21 +197,31 @@ export function toldApartName(session: SessionView, task: string | null = null):
   return tell === null ? session.label : namedWith(session.label, tell);
 }
 
+// Which of a sentence's mentions of its session's label are the session: the first, or each (a
+// sentence that quotes words of the program's naming it again, as a settled question's sentence
+// quotes its answer: "… · shop's question settled: … · shop ended before this was answered; …").
+export type Mentions = 'first' | 'each';
+
 // One of the program's sentences about `session`, which name it by its label, with the session
-// named apart instead (its label's first whole occurrence). A sentence that does not hold the
-// label, or that already says what tells the session apart (a start "on" its branch), stays as it
-// is, as does one about a session no longer listed.
-export function namedApart(sentence: string, session: SessionView | null | undefined, task: string | null = null): string {
+// named apart instead (its label's first whole occurrence, or each). A sentence that does not hold
+// the label, or that already says what tells the session apart (a start "on" its branch), stays as
+// it is, as does one about a session no longer listed.
+export function namedApart(sentence: string, session: SessionView | null | undefined, task: string | null = null,
+  mentions: Mentions = 'first'): string {
   if (!session || session.label === '') return sentence;
   const tell = sessionTell(session, task);
   if (tell === null || sentence.includes(tell)) return sentence;
   const word = /[\p{L}\p{N}_-]/u;
+  let named = '';
+  let from = 0;
   for (let at = sentence.indexOf(session.label); at >= 0; at = sentence.indexOf(session.label, at + 1)) {
     const end = at + session.label.length;
     if (end < sentence.length && word.test(sentence[end])) continue;
-    return sentence.slice(0, at) + namedWith(session.label, tell) + sentence.slice(end);
+    named += sentence.slice(from, at) + namedWith(session.label, tell);
+    from = end;
+    if (mentions === 'first') break;
   }
-  return sentence;
+  return named + sentence.slice(from);
 }
 
 // Each session's name where a list names sessions in one line (the palette, a choice of sessions):
