@@ -109,8 +109,8 @@ TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWith
   Page& page = *desk.page;
   write_file(desk.repo / "README.md", "my own notes\n");
   const std::string refusal =
-      "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, "
-      "so nothing of yours is mixed into the landing.";
+      "Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, so "
+      "nothing of yours is mixed into the landing.";
 
   // The helper's own uncommitted files are said to be its own; the person's are told once.
   ASSERT_TRUE(desk.open_sheet());
@@ -127,6 +127,8 @@ TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWith
   // taken, since nothing was changed.
   ASSERT_TRUE(desk.land());
   EXPECT_EQ(times(desk.sheet(), refusal), 1) << desk.sheet();
+  // Whose work did not land, and why, naming the repository once besides the helper's name.
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-said]")), desk.name() + "'s work did not land: " + refusal);
   EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=land-sheet] ul, [data-testid=land-sheet] ol')]"
                      ".filter((l) => getComputedStyle(l, '::before').content !== 'none' || "
                      "  [...l.children].some((i) => i.innerText.trim() === '')).length"),

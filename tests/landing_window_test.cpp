@@ -92,8 +92,8 @@ TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
   const std::string helper = "Claude Code \u00b7 shop (morvik/claude-s1)";
   EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
             helper +
-                "'s work did not land in shop: Your checkout of shop has changes that are not committed (README.md); "
-                "commit or put them aside first, so nothing of yours is mixed into the landing.");
+                "'s work did not land: Your checkout of shop has changes that are not committed (README.md); commit "
+                "or put them aside first, so nothing of yours is mixed into the landing.");
   const std::string before = desk.head();
 
   // Set aside, it lands: the checks run, then how it ended, their result with it, once.

@@ -284,12 +284,17 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
     EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
     EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
-    // The history tells the stop once: whose work, where and why, with neither the helper nor that
-    // its work did not land said twice; the result carries the same sentence.
+    // The history tells the stop once: whose work, where and why, with neither the helper, that its
+    // work did not land nor the repository (by name, not in a path, besides in the helper's label)
+    // said twice; the result carries the same sentence.
+    const auto repository_named = [](const std::string& text) {
+      return times(text, "shop") - times(text, "/shop") - times(text, "Helper s1 \u00b7 shop");
+    };
     for (const Event& e : main().events->recent()) {
       if (e.kind != "landing-stopped") continue;
       EXPECT_EQ(times(e.summary, "Helper s1 \u00b7 shop"), 1) << e.summary;
       EXPECT_LE(times(e.summary, "did not land"), 1) << e.summary;
+      EXPECT_LE(repository_named(e.summary), 1) << e.summary;
       EXPECT_NE(e.summary.find(outcome->back().problem.value_or("")), std::string::npos) << e.summary;
       EXPECT_EQ(outcome->back().said, e.summary);
     }

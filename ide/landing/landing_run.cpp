@@ -1,5 +1,6 @@
 #include "ide/landing/landing_run.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -81,13 +82,29 @@ void tell(const LandingContext& landing, const LandingPlanEntry& entry, std::str
   (void)landing.emitter->emit_json("landing-progress", w.take());
 }
 
+// Whether `text` holds `word` as a whole word: not inside a longer name ("shop" is not in
+// "workshop" or "shop-api"). Bytes of letters beyond ASCII count as word characters.
+bool names_word(std::string_view text, std::string_view word) {
+  const auto inside = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || std::isalnum(b) || c == '_' || c == '-';
+  };
+  if (word.empty()) return false;
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !inside(text[at - 1])) && (end == text.size() || !inside(text[end]))) return true;
+  }
+  return false;
+}
+
 // How the history tells work that did not land: whose work, where and why. A reason that names the
 // helper as its subject already says whose it is, and one that says itself that the work did not
-// land (a failed check, an unapproved look, a merge that did not happen) is led by the helper only,
-// so that nothing is said twice.
+// land (a failed check, an unapproved look, a merge that did not happen) is led by the helper only;
+// a reason that names the repository already says where. So nothing is said twice.
 std::string not_landed_summary(const std::string& label, const std::string& repository, const std::string& problem) {
   if (!label.empty() && problem.starts_with(label)) return problem;
   if (problem.find("did not land") != std::string::npos) return label + ": " + problem;
+  if (names_word(problem, repository)) return label + "'s work did not land: " + problem;
   return label + "'s work did not land in " + repository + ": " + problem;
 }
 
