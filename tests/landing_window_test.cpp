@@ -90,11 +90,26 @@ TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
       << page.text_of("[data-testid=inbox]");
   // The helper whose work it is, by what tells it apart: the worktree's branch.
   const std::string helper = "Claude Code \u00b7 shop (morvik/claude-s1)";
-  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
-            helper +
-                "'s work did not land: Your checkout of shop has changes that are not committed (README.md); commit "
-                "or put them aside first, so nothing of yours is mixed into the landing.");
+  const std::string stop =
+      helper +
+      "'s work did not land: Your checkout of shop has changes that are not committed (README.md); commit or put "
+      "them aside first, so nothing of yours is mixed into the landing.";
+  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")), stop);
   const std::string before = desk.head();
+
+  // The history and the card itself, met again later, tell the stop in the same words, once.
+  ASSERT_TRUE(page.click("[data-room=board]"));
+  ASSERT_TRUE(
+      page.eventually("return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
+                      ".some((e) => e.textContent === " +
+                      Json("Card q1 couldn't land: " + stop).dump() + ")"))
+      << page.text_of("[data-testid=history-recent]");
+  ASSERT_TRUE(page.click("[data-room=inbox]"));
+  EXPECT_TRUE(
+      page.eventually("const e = document.querySelector('[data-card=q1] [data-testid=landing-problem]');"
+                      "return !!e && e.textContent === " +
+                      Json(stop + " (README.md)").dump()))
+      << page.text_of("[data-testid=inbox]");
 
   // Set aside, it lands: the checks run, then how it ended, their result with it, once.
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=landing-aside]"));

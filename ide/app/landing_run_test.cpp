@@ -174,7 +174,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     bool live = false;
     bool pre_approved = false;
     std::function<void(const stdfs::path& repo, const stdfs::path& work)> set_up;
-    std::string said;  // how the stop's summary begins
+    std::string said;  // how the stop's summary begins: the history's sentence of it, naming the helper
     bool checks_ran = false;
     bool work = true;  // the agent committed something
   };
@@ -187,18 +187,13 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        "Nothing landed: none of this card's work was waiting to land.",
        false,
        false},
-      {"live session",
-       "",
-       true,
-       false,
-       {},
-       "shop: Helper s1 \u00b7 shop is still running; stop it before its work lands."},
+      {"live session", "", true, false, {}, "Helper s1 \u00b7 shop is still running; stop it before its work lands."},
       {"proof run", "", false, false,
        [](const stdfs::path& repo, const stdfs::path&) {
          write_file(repo / "scripts/obligations/evidence/run-in-flight.json", "{}");
          sh_ok("git add -A && git commit -qm proof", repo);
        },
-       "shop: shop's work did not land. A Morvik proof run is in flight"},
+       "Helper s1 \u00b7 shop: shop's work did not land. A Morvik proof run is in flight"},
       {"proof run in another repository, which stops the checkpoint", "", false, false,
        [this](const stdfs::path&, const stdfs::path&) {
          const stdfs::path lib = repository("lib");
@@ -209,15 +204,14 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        "now. A Morvik proof run is in flight"},
       {"dirty checkout", "", false, false,
        [](const stdfs::path& repo, const stdfs::path&) { write_file(repo / "README.md", "mine\n"); },
-       "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, so "
-       "nothing of yours is mixed into the landing."},
+       "Helper s1 \u00b7 shop's work did not land: Your checkout of shop has changes that are not committed "
+       "(README.md); commit or put them aside first, so nothing of yours is mixed into the landing."},
       {"conflict", "", false, false,
        [](const stdfs::path& repo, const stdfs::path&) {
          write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
          sh_ok("git commit -qam mine", repo);
        },
-       "shop: Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your "
-       "files "
+       "Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your files "
        "are as they were. Ask it to rework its change on top of yours."},
       {"ignored file of the person's", "", false, false,
        [](const stdfs::path& repo, const stdfs::path& work) {
@@ -228,33 +222,31 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
          write_file(work / ".env", "SECRET=agent\n");
          sh_ok("git add -f .env && git commit -qm env", work);
        },
-       "shop: Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging "
-       "it "
+       "Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging it "
        "would write over them, so nothing was merged. Move them aside, or ask it to leave them out."},
       {"failing checks",
        check1,
        false,
        false,
        {},
-       "shop: shop's checks (land:check) failed, so its work did not land.",
+       "Helper s1 \u00b7 shop: shop's checks (land:check) failed, so its work did not land.",
        true},
       {"checks with something to look at, pre-approved",
        check2,
        false,
        true,
        {},
-       "shop: shop's checks (land:check) passed with something to look at, so it waits for you: your pre-approval was "
-       "for "
-       "checks that pass.",
+       "Helper s1 \u00b7 shop's work did not land: shop's checks (land:check) passed with something to look at, so it "
+       "waits for you: your pre-approval was for checks that pass.",
        true},
       {"checks removed by the work, pre-approved", check1, false, true,
        [](const stdfs::path&, const stdfs::path& work) { commit_in(work, "package.json", "{}"); },
-       "shop: shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: "
-       "your "
-       "pre-approval was for the checks your checkout declares."},
+       "Helper s1 \u00b7 shop's work did not land: shop's checks (land:check) are not the ones your checkout declares "
+       "in its work, so it waits for you: your pre-approval was for the checks your checkout declares."},
       {"approved look without a server to show it", "", false, false,
        [](const stdfs::path&, const stdfs::path& work) { commit_in(work, "design/look/home.png", "png"); },
-       "shop: shop keeps approved pictures of its look but has no dev or start script to run it by."},
+       "Helper s1 \u00b7 shop's work did not land: shop keeps approved pictures of its look but has no dev or start "
+       "script to run it by."},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -274,6 +266,16 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     auto summary = landing_outcome_summary(outcome);
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->starts_with(row.said)) << *summary;
+    // How often the repository is named (not in a path) besides in the helper's label.
+    const auto repository_named = [](const std::string& text) {
+      return times(text, "shop") - times(text, "/shop") - times(text, "Helper s1 \u00b7 shop");
+    };
+    // The card tells whose work once, and where once.
+    EXPECT_LE(times(*summary, "Helper s1 \u00b7 shop"), 1) << *summary;
+    EXPECT_LE(repository_named(*summary), 1) << *summary;
+    // The card's history names the session whose work it tells, when it tells one piece of work.
+    EXPECT_EQ(landing_outcome_session(outcome),
+              outcome && !outcome->empty() ? std::optional<std::string>("s1") : std::nullopt);
     EXPECT_EQ(head(repo), before_head) << "nothing merged";
     EXPECT_EQ(sh_ok("git status --porcelain", repo), before_status);
     EXPECT_EQ(run_trimmed(sh_ok("git rev-parse main", root_ / "shop.git")), before_origin) << "nothing pushed";
@@ -285,11 +287,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
     EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
     // The history tells the stop once: whose work, where and why, with neither the helper, that its
-    // work did not land nor the repository (by name, not in a path, besides in the helper's label)
-    // said twice; the result carries the same sentence.
-    const auto repository_named = [](const std::string& text) {
-      return times(text, "shop") - times(text, "/shop") - times(text, "Helper s1 \u00b7 shop");
-    };
+    // work did not land nor the repository said twice; the result carries the same sentence.
     for (const Event& e : main().events->recent()) {
       if (e.kind != "landing-stopped") continue;
       EXPECT_EQ(times(e.summary, "Helper s1 \u00b7 shop"), 1) << e.summary;
@@ -464,12 +462,18 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
   auto waiting = find_inbox_card(*main().inbox, first);
   EXPECT_FALSE(waiting->answer.has_value());
   EXPECT_EQ(waiting->landing_problem,
-            "shop: shop's checks (land:check) passed with something to look at, so it waits for you: your "
-            "pre-approval was for checks that pass.");
-  EXPECT_NE(events().find("Done on the person's word before they went (\\\"land it when it passes\\\"): Not landed on "
-                          "your pre-approval: shop: shop's checks"),
-            std::string::npos)
-      << events();
+            "Helper s1 \u00b7 shop's work did not land: shop's checks (land:check) passed with something to look at, "
+            "so it waits for you: your pre-approval was for checks that pass.");
+  // The history's line of it is about the helper whose work waits, so the window can name it apart.
+  const std::vector<Event> recent = main().events->recent();
+  const auto acted = std::ranges::find_if(
+      recent, [](const Event& e) { return e.kind == "acted" && e.summary.starts_with("Done on the person's word"); });
+  ASSERT_NE(acted, recent.end()) << events();
+  EXPECT_EQ(acted->summary,
+            "Done on the person's word before they went (\"land it when it passes\"): Not landed on your "
+            "pre-approval: " +
+                *waiting->landing_problem);
+  EXPECT_EQ(acted->session, "s1");
 
   // Checks that pass land it, and the card is answered.
   write_file(repo / "package.json", R"({"scripts":{"land:check":"echo fine"}})");

@@ -114,7 +114,7 @@ Answer<std::vector<LandingResult>> landing_land(const LandArgs& a, CommandContex
   if (a.item)
     if (auto summary = landing_outcome_summary(outcome))
       report_landing_stop_on_card(*landing, *a.item, found ? found->about : std::string(), *summary,
-                                  their_files(outcome));
+                                  their_files(outcome), landing_outcome_session(outcome));
   return outcome;
 }
 
@@ -194,9 +194,23 @@ std::optional<std::string> landing_outcome_summary(
   std::string summary;
   for (const LandingResult& r : *outcome)
     if (!r.commit)
-      summary += (summary.empty() ? "" : " ") + r.repository + ": " + r.problem.value_or("it did not land.");
+      summary += (summary.empty() ? "" : " ") +
+                 (r.said.empty() ? r.repository + ": " + r.problem.value_or("it did not land.") : r.said);
   if (summary.empty()) return std::nullopt;
   return summary;
+}
+
+std::optional<std::string> landing_outcome_session(
+    const std::expected<std::vector<LandingResult>, std::string>& outcome) {
+  if (!outcome) return std::nullopt;
+  const LandingResult* told = nullptr;
+  for (const LandingResult& r : *outcome) {
+    if (r.commit) continue;
+    if (told || r.said.empty()) return std::nullopt;
+    told = &r;
+  }
+  if (!told) return std::nullopt;
+  return told->session;
 }
 
 std::string landing_failure_summary(const std::vector<LandingNote>& notes) {
@@ -211,11 +225,14 @@ std::string landing_failure_summary(const std::vector<LandingNote>& notes) {
 }
 
 void report_landing_stop_on_card(LandingContext& landing, std::string_view card_id, std::string_view project,
-                                 std::string_view summary, std::vector<std::string> paths) {
+                                 std::string_view summary, std::vector<std::string> paths,
+                                 std::optional<std::string> session) {
   if (landing.inbox) (void)update_card_text(*landing.inbox, card_id, summary, std::move(paths));
-  record(landing, event_with_project(new_event("landing-stopped", "Card " + std::string(card_id) +
-                                                                      " couldn't land: " + std::string(summary)),
-                                     std::string(project)));
+  Event stopped = event_with_project(
+      new_event("landing-stopped", "Card " + std::string(card_id) + " couldn't land: " + std::string(summary)),
+      std::string(project));
+  stopped.session = std::move(session);
+  record(landing, std::move(stopped));
   if (auto found = card(landing, card_id); found && !found->from_session.empty())
     if (landing.tell_session)
       landing.tell_session(
@@ -267,9 +284,10 @@ void land_on_pre_approval(LandingContext& landing, std::string_view card_id, std
     if (landing.inbox) (void)update_card_text(*landing.inbox, card_id, *summary, their_files(outcome));
     answer = "Not landed on your pre-approval: " + *summary;
   }
-  record(landing, event_with_project(
-                      new_event("acted", "Done on the person's word before they went (" + quoted + "): " + answer),
-                      found->about));
+  Event acted = event_with_project(
+      new_event("acted", "Done on the person's word before they went (" + quoted + "): " + answer), found->about);
+  acted.session = landing_outcome_session(outcome);
+  record(landing, std::move(acted));
   if (!found->from_session.empty() && landing.tell_session)
     landing.tell_session(found->from_session, "the IDE", std::string(card_id) + ": " + answer);
 }

@@ -17,17 +17,26 @@ namespace morvik::ide {
 class CommandRegistry;
 struct LandingContext;
 
-// One sentence about what did not land, or none when everything taken up landed.
+// One sentence about what did not land, or none when everything taken up landed: each piece of work
+// that did not land as the history tells it (its helper, then why, saying the repository once), and
+// work that was only looked at by its repository's name and why.
 std::optional<std::string> landing_outcome_summary(
+    const std::expected<std::vector<LandingResult>, std::string>& outcome);
+
+// The session whose work `landing_outcome_summary` tells as the history does, when it tells one
+// piece of work so; none otherwise. The window names that session's helper apart by it.
+std::optional<std::string> landing_outcome_session(
     const std::expected<std::vector<LandingResult>, std::string>& outcome);
 
 // Why a plan with no landable work lands nothing.
 std::string landing_failure_summary(const std::vector<LandingNote>& notes);
 
 // The card's text becomes the summary and its detail lines the paths; a "landing-stopped" event is
-// written and the asking session told. The card stays open.
+// written, about `session` when the summary tells that session's work (see
+// `landing_outcome_session`), and the asking session told. The card stays open.
 void report_landing_stop_on_card(LandingContext& landing, std::string_view card_id, std::string_view project,
-                                 std::string_view summary, std::vector<std::string> paths);
+                                 std::string_view summary, std::vector<std::string> paths,
+                                 std::optional<std::string> session = std::nullopt);
 
 // Refuses sessions whose work the card's landing does not cover: "there is no card {id}" or
 // "Nothing landed: {session}'s work is not what this landing asked for.".

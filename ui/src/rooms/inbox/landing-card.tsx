@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import { type LandingPlanEntry, type LandingProgress, type LandingResult, call } from '../../commands';
 import type { InboxCard } from './inbox';
-import { type OutcomeLine, allLanded, outcomeLines, planLine, trailOf } from './landing';
+import { type OutcomeLine, allLanded, outcomeLines, planLine, stopNamed, trailOf } from './landing';
 import { LandingTrail } from '../../landing/landing-trail';
 import { useToldApart } from '../team/session-tell';
 
@@ -45,7 +45,7 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
       {why && <p class="inbox-risk" data-testid="landing-why">{why}</p>}
       {!why && !outcome && card.landingProblem && (
         <p class="inbox-risk" data-testid="landing-problem">
-          {card.landingProblem}
+          {stopNamed(card.landingProblem, plan, apart.sentence)}
           {(card.landingTheirFiles ?? []).length > 0 && ` (${(card.landingTheirFiles ?? []).join(', ')})`}
         </p>
       )}

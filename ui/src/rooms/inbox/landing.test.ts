@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LandingPlanEntry, LandingProgress, LandingResult } from '../../commands';
-import { allLanded, outcomeLines, planLine, trailOf } from './landing';
+import { allLanded, outcomeLines, planLine, stopNamed, trailOf } from './landing';
 
 const entry: LandingPlanEntry = {
   session: 's1', label: 'Helper', repository: 'shop', repositoryPath: '/src/shop', uses: [], branch: 'morvik/s1',
@@ -78,5 +78,23 @@ describe('landing card', () => {
       ['no results', [running, failedChecks], null, [running.said, failedChecks.said]],
     ];
     for (const [name, progress, results, kept] of cases) expect(trailOf(progress, results), name).toEqual(kept);
+  });
+
+  it('names apart the helper whose work stopped: the first of the work still waiting that its words name', () => {
+    // Names a session apart as the window does: its label, with its branch after it.
+    const branches: Record<string, [string, string]> = { s1: ['Helper', 'morvik/s1'], s2: ['Helper', 'morvik/s2'],
+      s3: ['Lib helper', 'morvik/s3'] };
+    const named = (sentence: string, session: string) =>
+      sentence.replace(branches[session][0], `${branches[session][0]} (${branches[session][1]})`);
+    const waiting = (...sessions: string[]) => sessions.map((session) => ({ ...entry, session }));
+    const stop = "Helper: shop's checks (land:check) failed, so its work did not land.";
+    const cases: [string, LandingPlanEntry[] | null, string][] = [
+      ['two helpers under one label: the first waiting, where the landing stopped', waiting('s1', 's2'),
+        "Helper (morvik/s1): shop's checks (land:check) failed, so its work did not land."],
+      ['work its words do not name comes first', waiting('s3', 's2'),
+        "Helper (morvik/s2): shop's checks (land:check) failed, so its work did not land."],
+      ['the plan not read yet', null, stop],
+    ];
+    for (const [name, plan, said] of cases) expect(stopNamed(stop, plan, named), name).toBe(said);
   });
 });

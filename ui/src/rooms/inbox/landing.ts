@@ -45,6 +45,18 @@ export function outcomeLines(results: LandingResult[],
   });
 }
 
+// Why a card's work did not land last time, with the helper it names told apart (`named`): the first
+// of the card's work still waiting (`plan`) that it names, since a landing goes in plan order and
+// stops at the first piece that does not land.
+export function stopNamed(problem: string, plan: LandingPlanEntry[] | null,
+  named: (sentence: string, session: string) => string): string {
+  for (const e of plan ?? []) {
+    const said = named(problem, e.session);
+    if (said !== problem) return said;
+  }
+  return problem;
+}
+
 // The landing's progress as the trail keeps it once the landing has ended: its steps, without what
 // the outcome below tells again: how each piece of work ended, and its checks' result where the
 // outcome says it (work that landed says its checks passed, work its checks stopped says so).
