@@ -164,6 +164,14 @@ const json::Record<Cancelled>& json_codec(json::Tag<Cancelled>) {
   return codec;
 }
 
+const json::Record<Failed>& json_codec(json::Tag<Failed>) {
+  static const auto codec = json::record<Failed>("Failed")
+                                .field("at", &Failed::at)
+                                .field("stage", &Failed::stage)
+                                .field("reason", &Failed::reason);
+  return codec;
+}
+
 const json::Record<AdoptionSurvey>& json_codec(json::Tag<AdoptionSurvey>) {
   static const auto codec = json::record<AdoptionSurvey>("Survey")
                                 .field("at", &AdoptionSurvey::at)
@@ -238,6 +246,7 @@ MORVIK_ADOPTION_RECORD(Wired)
 MORVIK_ADOPTION_RECORD(Committed)
 MORVIK_ADOPTION_RECORD(Verified)
 MORVIK_ADOPTION_RECORD(Cancelled)
+MORVIK_ADOPTION_RECORD(Failed)
 MORVIK_ADOPTION_RECORD(AdoptionSurvey)
 MORVIK_ADOPTION_RECORD(AdoptionAbout)
 #undef MORVIK_ADOPTION_RECORD

@@ -159,6 +159,15 @@ struct Cancelled {
   bool operator==(const Cancelled&) const = default;
 };
 
+// The end of the last run that stopped on a refusal or a failure rather than at the person's word:
+// the stage it was in and its end text, as the run wrote it.
+struct Failed {
+  std::uint64_t at = 0;
+  std::string stage;
+  std::string reason;
+  bool operator==(const Failed&) const = default;
+};
+
 struct AdoptionSurvey {
   std::uint64_t at = 0;
   std::string session;
@@ -205,6 +214,7 @@ const json::Record<Wired>& json_codec(json::Tag<Wired>);
 const json::Record<Committed>& json_codec(json::Tag<Committed>);
 const json::Record<Verified>& json_codec(json::Tag<Verified>);
 const json::Record<Cancelled>& json_codec(json::Tag<Cancelled>);
+const json::Record<Failed>& json_codec(json::Tag<Failed>);
 const json::Record<AdoptionSurvey>& json_codec(json::Tag<AdoptionSurvey>);
 const json::Record<AdoptionAbout>& json_codec(json::Tag<AdoptionAbout>);
 
@@ -245,6 +255,9 @@ inline std::optional<Verified> read_verified(const std::filesystem::path& folder
 }
 inline std::optional<Cancelled> read_cancelled(const std::filesystem::path& folder) {
   return read_record<Cancelled>(folder, "cancelled");
+}
+inline std::optional<Failed> read_failed(const std::filesystem::path& folder) {
+  return read_record<Failed>(folder, "failed");
 }
 inline std::optional<AdoptionSurvey> read_adoption_survey(const std::filesystem::path& folder) {
   return read_record<AdoptionSurvey>(folder, "survey");

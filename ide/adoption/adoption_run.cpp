@@ -52,7 +52,8 @@ const json::Record<AdoptionState>& json_codec(json::Tag<AdoptionState>) {
                                 .field("running", &AdoptionState::running, optional)
                                 .field("stages", &AdoptionState::stages)
                                 .field("next", &AdoptionState::next)
-                                .field("interrupted", &AdoptionState::interrupted, optional);
+                                .field("interrupted", &AdoptionState::interrupted, optional)
+                                .field("failed", &AdoptionState::failed, optional);
   return codec;
 }
 
@@ -107,6 +108,7 @@ std::optional<std::string> run_adoption(const AdoptionReach& reach, const std::f
     (void)insert_adoption_in_progress(**map, folder, run.handles);
   }
   remove_record(folder, "cancelled");
+  remove_record(folder, "failed");
   run.enter("scaffold");
 
   const auto stages = [&]() -> std::optional<std::string> {
@@ -138,11 +140,15 @@ std::optional<std::string> run_adoption(const AdoptionReach& reach, const std::f
     if (map) (void)remove_adoption_in_progress(**map, folder);
   }
   remove_record(folder, "interrupted");
+  const std::string stage = stage_word(run.handles).value_or("");
   if (end && *end == k_cancelled) {
-    const std::string stage = stage_word(run.handles).value_or("");
     (void)write_record(folder, "cancelled", Cancelled{.at = now_secs(), .stage = stage});
     run.note("Adoption stopped at the person's word, in “" + stage +
              "”. What was finished is kept; resume carries on from there.");
+  } else if (end) {
+    // Kept so the stage it stopped in can say why in the person's view; a failure to keep it
+    // leaves the progress line, noted by the run's thread, to say it.
+    (void)write_record(folder, "failed", Failed{.at = now_secs(), .stage = stage, .reason = *end});
   }
   return end;
 }
@@ -263,7 +269,10 @@ AdoptionState read_adoption_state(const AdoptionReach& reach, const std::filesys
   s.survey = read_adoption_survey(folder);
   s.verify = read_verified(folder);
   s.cancelled = read_cancelled(folder);
-  if (!s.running) s.interrupted = read_record<Cancelled>(folder, "interrupted");
+  if (!s.running) {
+    s.interrupted = read_record<Cancelled>(folder, "interrupted");
+    s.failed = read_failed(folder);
+  }
   if (s.survey) {
     std::optional<Session> session;
     if (reach.sessions) session = find_session(*reach.sessions, s.survey->session);
@@ -280,6 +289,7 @@ AdoptionState read_adoption_state(const AdoptionReach& reach, const std::filesys
     if (current == id) return "running";
     if (done) return "done";
     if (stopped_here(id)) return "stopped";
+    if (s.failed && s.failed->stage == id) return "failed";
     return "waiting";
   };
   for (const StageRow& row : k_stage_rows) {

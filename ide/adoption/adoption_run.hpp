@@ -67,6 +67,9 @@ struct AdoptionState {
   std::string next;
   // A run the program's end cut short: the stage it was in. Null otherwise.
   std::optional<Cancelled> interrupted;
+  // The last run's refusal or failure, with the stage it stopped in and its end text; null once
+  // another run has started, and while one is at work.
+  std::optional<Failed> failed;
 };
 const json::Record<AdoptionStage>& json_codec(json::Tag<AdoptionStage>);
 const json::Record<AdoptionState>& json_codec(json::Tag<AdoptionState>);

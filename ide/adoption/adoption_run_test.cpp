@@ -283,6 +283,35 @@ TEST(AdoptionRun, ARunCutShortReadsAsStoppedThereAndResumes) {
   EXPECT_FALSE(read_adoption_state(*desk.reach, desk.repo).interrupted);
 }
 
+// A run the engine refuses keeps its end for the person's view: the stage it stopped in reads
+// "failed" with the run's own end text beside it, until the next run starts and goes through.
+TEST(AdoptionRun, ARefusedRunKeepsItsStageAndReasonUntilTheNextRun) {
+  AdoptionDesk desk;
+  ASSERT_TRUE(prepare_adoption(*desk.reach, desk.repo.string()));
+  const auto journal = desk.repo / "tools" / "brain" / ".init-journal.json";
+  testing::write_file(journal / "notes.md", "a person's notes\n");
+  const auto end = run_adoption(*desk.reach, desk.repo, {}, true);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(
+      end->starts_with("The kit refused to scaffold, and wrote 0 file(s) before it did: Morvik could not "
+                       "write this run's journal, tools/brain/.init-journal.json"))
+      << *end;
+  const AdoptionState refused = read_adoption_state(*desk.reach, desk.repo);
+  ASSERT_TRUE(refused.failed);
+  EXPECT_EQ(refused.failed->stage, "scaffold");
+  EXPECT_EQ(refused.failed->reason, *end);
+  EXPECT_EQ(adoption_stage_of(refused, "scaffold").state, "failed");
+  EXPECT_EQ(adoption_stage_of(refused, "wire").state, "waiting");
+  EXPECT_NE(json::write_text(refused).find(R"("failed":{"at":)"), std::string::npos);
+
+  stdfs::remove_all(journal);
+  EXPECT_FALSE(run_adoption(*desk.reach, desk.repo, {}, true));
+  EXPECT_FALSE(read_failed(desk.folder()));
+  const AdoptionState adopted = read_adoption_state(*desk.reach, desk.repo);
+  EXPECT_FALSE(adopted.failed);
+  EXPECT_EQ(adoption_stage_of(adopted, "scaffold").state, "done");
+}
+
 TEST(AdoptionCommands, RefuseWhatIsNotThePersonsOrNotAtWork) {
   AdoptionDesk desk;
   EXPECT_EQ(prepare_adoption(*desk.reach, "/nowhere/else").error(),

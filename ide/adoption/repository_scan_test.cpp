@@ -123,6 +123,8 @@ TEST(AdoptionRecords, EveryStageRecordRoundTripsByteExact) {
       dir.path(), "verify",
       Verified{.at = 1, .severity = "note", .exit = 0, .placeholders = {}, .finished = false, .summary = "s"});
   expect_round_trip(dir.path(), "cancelled", Cancelled{.at = 18446744073709551615ull, .stage = ""});
+  expect_round_trip(dir.path(), "failed",
+                    Failed{.at = 2, .stage = "scaffold", .reason = "The kit refused to scaffold: “a folder”."});
   expect_round_trip(dir.path(), "survey",
                     AdoptionSurvey{.at = 3,
                                    .session = "s1",
