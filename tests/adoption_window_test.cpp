@@ -1,7 +1,8 @@
 // Adopting the brain kit in the real window, with real git and the real engine beside the program:
 // from the Projects room ("Add a brain": the scan, the estimate and the plan, then Start and the
 // stages to their end), and from an agent's adoption card in the inbox, whose Approve starts the run;
-// a check that ended with a note shown as the stage it leaves.
+// a check that ended with a note shown as the stage it leaves; a run the engine refused, told at its
+// stage, and its re-run.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -203,6 +204,77 @@ TEST(AdoptionWindow, ACheckThatEndedWithANoteShowsTheVerifyStageFailed) {
       << page.text_of("[data-testid=adoption-stages]");
   EXPECT_NE(page.text_of("[data-stage=verify]").find("brain:check says note: one note"), std::string::npos)
       << page.text_of("[data-stage=verify]");
+}
+
+// A run the engine refuses stops where it was refused, and the person reads why in the panel, in
+// the engine's and the run's words, with the keyboard on the re-run: a folder at the init journal's
+// name stops the adoption at adding the brain's files, before anything in the repository changes.
+// Once the person moves it away the re-run goes through, and a folder at the adoption journal's
+// name is told under the agents' stage, which it leaves unconnected.
+TEST(AdoptionWindow, ARefusedRunSaysWhyAtItsStageAndGoesThroughOnceTheCauseIsMoved) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir dir;
+  const auto repo = dir / "shop";
+  make_shop(repo);
+  for (const char* journal : {".init-journal.json", ".adopt-journal.json"})
+    write_file(repo / "tools" / "brain" / journal / "notes.md", "a person's notes\n");
+  const std::string head = trimmed(sh_ok("git rev-parse HEAD", repo));
+  AdoptionWindow window(repo, "e2e-adoption-refused-webdriver.log");
+  Page& page = *window.page;
+  const std::string panel = "[data-testid=adoption-panel]";
+  // How often the panel tells that a journal could not be written.
+  const auto told = [&] {
+    const std::string text = page.text_of(panel);
+    int count = 0;
+    for (auto at = text.find("Morvik could not write"); at != std::string::npos;
+         at = text.find("Morvik could not write", at + 1))
+      ++count;
+    return count;
+  };
+
+  ASSERT_TRUE(page.press("[data-repository=" + Json(repo.string()).dump() + "] [data-testid=repository-adopt]"));
+  ASSERT_TRUE(page.has_keyboard("[data-testid=adoption-prepare]"));
+  window.driver->type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=adoption-start]:enabled')"))
+      << page.text_of(panel);
+  const std::string untouched = untouched_state(repo);
+  ASSERT_TRUE(page.press("[data-testid=adoption-start]"));
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-stage=scaffold]')?.dataset.state === 'failed'"))
+      << page.text_of(panel);
+  EXPECT_EQ(page.text_of("[data-stage=scaffold] [data-testid=adoption-stage-said]"),
+            "The kit refused to scaffold, and wrote 0 file(s) before it did: Morvik could not write this run's "
+            "journal, tools/brain/.init-journal.json (a folder stands at that name). A brain init keeps it there "
+            "from before its first change to after its last, so that one stopped midway is known as unfinished; "
+            "nothing was written. Move that folder out of the way, and re-run.");
+  EXPECT_TRUE(page.run("return document.querySelector('[data-stage=scaffold] [data-testid=adoption-stage-said]')"
+                       ".classList.contains('answer-error')")
+                  .get<bool>());
+  EXPECT_EQ(told(), 1) << page.text_of(panel);
+  EXPECT_TRUE(page.has_keyboard("[data-testid=adoption-start]")) << "the re-run has the keyboard";
+  EXPECT_EQ(untouched_state(repo), untouched);
+
+  std::filesystem::rename(repo / "tools" / "brain" / ".init-journal.json", dir / "init-notes");
+  window.driver->type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=adoption-result]')"))
+      << page.text_of(panel);
+  EXPECT_EQ(page.run("return document.querySelector('[data-stage=scaffold]').dataset.state").get<std::string>(),
+            "done");
+  EXPECT_EQ(page.text_of("[data-stage=wire] [data-testid=adoption-stage-said]"),
+            "Morvik could not write this run's journal, tools/brain/.adopt-journal.json (a folder stands at that "
+            "name). A brain adopt keeps it there from before its first change to after its last, so that one "
+            "stopped midway is known as unfinished; nothing was written. Move that folder out of the way, and "
+            "re-run.");
+  EXPECT_EQ(told(), 1) << page.text_of(panel);
+  EXPECT_TRUE(
+      page.eventually("const e = document.activeElement;"
+                      "return !!e && e !== document.body && !!e.closest('" +
+                      panel + "')"))
+      << "the keyboard stays with the panel";
+  EXPECT_EQ(sh_ok("git rev-list --count " + head + "..HEAD", repo), "1\n");
+  const std::string files = sh_ok("git show --name-only --format= HEAD", repo);
+  EXPECT_NE(files.find(".ai/DECISIONS-LEDGER.md\n"), std::string::npos) << files;
+  EXPECT_EQ(files.find("AGENTS.md"), std::string::npos) << "the agents were not connected: " << files;
 }
 
 }  // namespace

@@ -1162,6 +1162,8 @@ export interface AdoptionState {
   stages: AdoptionStageRow[];
   next: string;
   interrupted: { at: number; stage: string } | null;
+  // The last run's refusal or failure: the stage it stopped in and the run's end text.
+  failed: { at: number; stage: string; reason: string } | null;
 }
 export interface KitState {
   carried: boolean;

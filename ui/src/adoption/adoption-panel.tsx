@@ -1,14 +1,14 @@
 // Adopting the brain kit into one repository: the scan's figures, the survey's estimate, the plan
 // (what would be added, which of the person's files change, what the kit refuses, the agent files
-// that would carry the brain), then the stages with their progress and outcomes, and the sentence
-// that says what to do next. The Projects room offers Start; an adoption card's own Approve starts
-// the run instead.
+// that would carry the brain), then the stages with their progress and outcomes (a stage that did
+// not go through with why, as the run or the engine wrote it), and the sentence that says what to
+// do next. The Projects room offers Start; an adoption card's own Approve starts the run instead.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, listen } from '../bridge';
 import { type AdoptionState, type AgentKind, type ChannelRef, call } from '../commands';
 import { showSession } from '../navigation';
-import { adoptionActs, estimateLine, resultLine, scanLine, stageMarks, startLabel } from './adoption';
+import { adoptionActs, estimateLine, leadAct, resultLine, scanLine, stageMarks, stageSaid, startLabel } from './adoption';
 import { counted } from '../words';
 
 export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose?: () => void }) {
@@ -19,7 +19,11 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
   const [agent, setAgent] = useState<AgentKind>('claude');
   // While a run may be at work the state is read again every half second.
   const [watching, setWatching] = useState(false);
-  const first = useRef<HTMLButtonElement>(null);
+  // The control the keyboard goes to (`leadAct`), and the act it was last. `held`: whether the
+  // keyboard is in the panel, or was when the control it was on went away.
+  const lead = useRef<HTMLButtonElement>(null);
+  const led = useRef<string | undefined>(undefined);
+  const held = useRef(false);
 
   const read = () => call('adoption_state', { path: props.path }).then(setState, (e) => setSaid(errorText(e)));
   useEffect(() => { read(); }, [props.path]);
@@ -31,7 +35,7 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
     const stop = listen('projects-changed', () => { setWatching(false); read(); });
     return () => { clearInterval(timer); stop(); };
   }, [watching, props.path]);
-  useEffect(() => first.current?.focus(), [state !== null]);
+  useEffect(() => lead.current?.focus(), [state !== null]);
 
   const act = (name: string, run: () => Promise<AdoptionState>) => {
     setBusy(name);
@@ -39,12 +43,31 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
     run().then(setState, (e) => setSaid(errorText(e))).finally(() => setBusy(null));
   };
   const acts = state ? adoptionActs(state, !!props.fromCard) : [];
+  const leading = state ? leadAct(state, acts) : undefined;
+  // The keyboard the panel holds goes on to the next thing the person can do, never the page: when
+  // the control it was on goes (Start gives way to Cancel while the run works, and Cancel to what
+  // can be done after it), and when the run's end makes another act the lead (the re-run, once a
+  // run has stopped on a refusal). A lead still disabled by its work is waited for.
+  useEffect(() => {
+    const to = lead.current;
+    if (!to || to.disabled) return;
+    const at = document.activeElement;
+    const lost = !at || at === document.body || !at.isConnected;
+    const moved = led.current !== undefined && led.current !== leading;
+    led.current = leading;
+    if (held.current && (lost || moved)) to.focus();
+  }, [acts.join(' '), leading, busy]);
   const plan = state?.plan ?? null;
   const result = state ? resultLine(state) : null;
 
   return (
     <div class="inline-panel adoption" data-testid="adoption-panel" aria-busy={state === null || busy !== null}
-      onKeyDown={(e) => { if (e.key === 'Escape' && props.onClose) { e.stopPropagation(); props.onClose(); } }}>
+      onKeyDown={(e) => { if (e.key === 'Escape' && props.onClose) { e.stopPropagation(); props.onClose(); } }}
+      onFocusIn={() => { held.current = true; }}
+      onFocusOut={(e) => {
+        const to = e.relatedTarget as Node | null;
+        if (to && !e.currentTarget.contains(to)) held.current = false;
+      }}>
       {state?.problem && <p class="answer-error" role="status" data-testid="adoption-problem">{state.problem}</p>}
       {state?.scan && <p class="dim" data-testid="adoption-scan">{scanLine(state.scan)}</p>}
       {plan && (
@@ -82,21 +105,28 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
           )}
         </div>
       )}
-      {state && (state.scaffold || state.running || state.cancelled || state.interrupted) && (
+      {state && (state.scaffold || state.running || state.cancelled || state.interrupted || state.failed) && (
         <ol class="adoption-stages" data-testid="adoption-stages">
-          {state.stages.map((s) => (
-            <li key={s.id} data-stage={s.id} data-state={s.state} class={`stage stage-${s.state}`}>
-              <span aria-hidden="true">{stageMarks[s.state] ?? '○'}</span> {s.plain}
-              <span class="dim"> — {s.state}{s.detail ? `: ${s.detail}` : ''}</span>
-            </li>
-          ))}
+          {state.stages.map((s) => {
+            const why = stageSaid(state, s.id);
+            return (
+              <li key={s.id} data-stage={s.id} data-state={s.state} class={`adoption-stage stage-${s.state}`}>
+                <span aria-hidden="true">{stageMarks[s.state] ?? '○'}</span> {s.plain}
+                <span class="dim"> — {s.state}{s.detail ? `: ${s.detail}` : ''}</span>
+                {why && <p class="answer-error" data-testid="adoption-stage-said">{why}</p>}
+              </li>
+            );
+          })}
         </ol>
+      )}
+      {state?.failed && !state.stages.some((s) => s.id === state.failed?.stage) && (
+        <p class="answer-error" data-testid="adoption-stage-said">{state.failed.reason}</p>
       )}
       {result && <p data-testid="adoption-result">{result}</p>}
       {state && <p class="dim" data-testid="adoption-next">{state.next}</p>}
       <div class="button-row">
-        {acts.map((a, i) => {
-          const ref = i === 0 ? first : undefined;
+        {acts.map((a) => {
+          const ref = a === leading ? lead : undefined;
           if (a === 'prepare')
             return (
               <button key={a} ref={ref} class="btn" disabled={busy !== null} data-testid="adoption-prepare"

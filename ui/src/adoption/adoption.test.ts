@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { AdoptionState } from '../commands';
-import { adoptionActs, connectedLine, estimateLine, kitLines, resultLine, scanLine, startLabel } from './adoption';
+import {
+  adoptionActs, connectedLine, estimateLine, kitLines, leadAct, resultLine, scanLine, stageSaid, startLabel,
+} from './adoption';
 
 const state = (over: Partial<AdoptionState>): AdoptionState => ({
   path: '/r', name: 'r', hasBrain: false, node: null, problem: null, folder: '/d', scan: null, plan: null,
   scaffold: null, wire: null, commit: null, survey: null, surveyLive: null, surveyWritten: [], verify: null,
-  cancelled: null, running: null, stages: [], next: '', interrupted: null, ...over,
+  cancelled: null, running: null, stages: [], next: '', interrupted: null, failed: null, ...over,
 });
 const plan = { kitVersion: '0.3.0', reinstall: false, adds: [], changes: [], refused: [], surfaces: [], exit: 0, said: [],
   estimate: { known: true, low: 51000, high: 158000, basis: 'b', unknown: null, chunks: [] } };
@@ -27,6 +29,21 @@ describe('adoption panel', () => {
     expect(adoptionActs(state({ plan, scan, scaffold, verify, commit: committed }), false)).toEqual(['survey', 'check']);
     expect(adoptionActs(state({ plan, scan, scaffold, verify, commit: { ...committed, commit: null, uncommitted: 'x' } }), false))
       .toEqual(['check']);
+  });
+
+  it('says why a stage did not go through, at that stage only, and leads to the re-run', () => {
+    const failed = { at: 1, stage: 'scaffold', reason: 'The kit refused to scaffold: a folder stands there.' };
+    const refused = state({ plan, failed });
+    expect(stageSaid(refused, 'scaffold')).toBe(failed.reason);
+    expect(stageSaid(refused, 'wire')).toBeNull();
+    expect(leadAct(refused, adoptionActs(refused, false))).toBe('start');
+    expect(leadAct(refused, adoptionActs(refused, true))).toBe('prepare');
+    // A connection that did not finish is told at its stage; the run went on.
+    const wire = { at: 1, consented: true, wrote: [], exit: 1, said: 'Morvik could not write this run\'s journal.' };
+    const unwired = state({ plan, scaffold, wire });
+    expect(stageSaid(unwired, 'wire')).toBe(wire.said);
+    expect(stageSaid(state({ plan, scaffold, wire: { ...wire, said: null } }), 'wire')).toBeNull();
+    expect(leadAct(state({ plan }), adoptionActs(state({ plan }), false))).toBe('prepare');
   });
 
   it('says the figures and the outcome', () => {

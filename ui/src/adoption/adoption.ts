@@ -54,6 +54,19 @@ export function adoptionActs(s: AdoptionState, fromCard: boolean): AdoptionAct[]
   return acts;
 }
 
+// Why a stage did not go through, as the run or the engine wrote it: the end of the last run,
+// which stopped there, or what kept the agents from being connected. Null for any other stage.
+export function stageSaid(s: AdoptionState, stage: string): string | null {
+  if (s.failed && s.failed.stage === stage) return s.failed.reason;
+  if (stage === 'wire' && s.wire?.said) return s.wire.said;
+  return null;
+}
+
+// The act the keyboard goes to: the re-run once a run has stopped on a refusal, else the first.
+export function leadAct(s: AdoptionState, acts: AdoptionAct[]): AdoptionAct | undefined {
+  return s.failed && acts.includes('start') ? 'start' : acts[0];
+}
+
 // "Start" the first time, "Resume" once something of the run is stored.
 export function startLabel(s: AdoptionState): string {
   return s.scaffold || s.cancelled || s.interrupted ? 'Resume' : 'Start';
