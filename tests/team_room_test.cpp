@@ -475,6 +475,9 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
 const std::string k_no_carry_on =
     "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
     "limit, the agent waits until the limit refills.";
+const std::string k_no_carry_on_elsewhere =
+    "This build doesn't carry an agent's work on in another app. When an account reaches its limit, the agent "
+    "waits until the limit refills.";
 
 // The Team room with a project "Shop" holding the repository, two more agent accounts of the
 // person's and a goal handed down to the project, all there when the program starts.
@@ -537,7 +540,7 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on)) << text_of("[data-testid=account-said]");
   d.execute("document.querySelector('[data-testid=account-said]').remove()");
   press("[data-testid=account-list] [data-for-account=x1]");
-  EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on)) << text_of("[data-testid=account-said]");
+  EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on_elsewhere)) << text_of("[data-testid=account-said]");
   d.type(k_key_escape);
   EXPECT_TRUE(d.wait_until("return !document.querySelector('[data-testid=account-sheet]')"));
   EXPECT_TRUE(focused("[data-testid=account-button]"));

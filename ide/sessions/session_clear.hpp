@@ -1,6 +1,6 @@
 #pragma once
 // Acting on a session as a whole: clearing an ended helper away (with its worktree and branch when
-// nothing in them would be lost), and the answer to carrying an agent on as another account.
+// nothing in them would be lost), and the answers to carrying an agent on as another account.
 
 #include <expected>
 #include <optional>
@@ -24,8 +24,14 @@ std::expected<std::string, std::string> clear_session(SessionsContext& context, 
 
 // Checks the session and the account, then refuses: this build keeps an agent on its account.
 // "There is no session {id}."; "{label} runs no vendor's agent, so it has no account to change.";
-// the account look-up's sentences; and always, after those, the sentence that it is not done.
+// the account look-up's sentences; and always, after those, the sentence that it is not done, or,
+// for a session that has ended, that nothing of it runs to be carried on.
 std::expected<void, std::string> change_session_account(SessionsContext& context, std::string_view id,
                                                         std::string_view account);
+
+// Why the session is not carried on in `agent`'s app: for one that has ended, that nothing of it
+// runs to be carried on; for a running one, that this build carries no agent on in another app, or,
+// in its own app, on another account. An unknown session gets the last.
+std::string carry_on_refusal(SessionsContext& context, std::string_view id, AgentKind agent);
 
 }  // namespace morvik::ide

@@ -4,6 +4,7 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/sessions/models_file.hpp"
+#include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_start.hpp"
@@ -185,9 +186,10 @@ Answer<std::vector<QueuedWords>> take_unconfirmed(const IdArgs& a, CommandContex
   return take_unconfirmed_words(*context, a.id);
 }
 
-Answer<void> carry_on(const CarryOnArgs&, CommandContext& ctx) {
-  if (!context_of(ctx)) return not_built_yet();
-  return std::unexpected(std::string(k_no_carry_on));
+Answer<void> carry_on(const CarryOnArgs& a, CommandContext& ctx) {
+  auto context = context_of(ctx);
+  if (!context) return not_built_yet();
+  return std::unexpected(carry_on_refusal(*context, a.session, a.agent));
 }
 
 Answer<ModelsFile> models(CommandContext& ctx) {

@@ -67,9 +67,13 @@ void note_session_typing(SessionsContext& context, std::string_view id, const Cl
 // `session_take_unconfirmed`: takes out the session's unconfirmed words, leaving an empty list.
 std::vector<QueuedWords> take_unconfirmed_words(SessionsContext& context, std::string_view id);
 
-// `session_carry_on`'s answer, always.
+// The refusal of carrying a running agent on as another account of its own app.
 inline constexpr std::string_view k_no_carry_on =
     "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
     "limit, the agent waits until the limit refills.";
+// The refusal of carrying a running agent's work on in another app.
+inline constexpr std::string_view k_no_carry_on_elsewhere =
+    "This build doesn't carry an agent's work on in another app. When an account reaches its limit, the agent "
+    "waits until the limit refills.";
 
 }  // namespace morvik::ide

@@ -217,5 +217,37 @@ TEST(SessionClear, SessionsWithoutAWorktreeOfTheirOwnAndTheRefusals) {
   mark_session_ended(rig.registry(), "live", 0);
 }
 
+// Nothing is carried on as another account: a running agent waits for its limit to refill, on its
+// own app or any other, and an ended one has nothing running to carry on, whatever the account or
+// the app.
+TEST(SessionClear, CarryingOnIsRefusedWithTheReasonThatHolds) {
+  ClearRig rig;
+  rig.context->accounts = std::make_shared<AccountsStore>(rig.dir / "data" / "accounts.json", rig.dir / "accounts");
+  rig.helper("live", true);
+  rig.helper("ended");
+  const std::string ended =
+      "Claude Code \u00b7 shop has ended, so there is nothing running to carry on as another account.";
+  const std::string elsewhere =
+      "This build doesn't carry an agent's work on in another app. When an account reaches its limit, the agent "
+      "waits until the limit refills.";
+  struct Case {
+    std::string_view session;
+    AgentKind agent;
+    std::string refusal;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"live", AgentKind::claude, std::string(k_no_carry_on)},
+                                                   {"live", AgentKind::codex, elsewhere},
+                                                   {"ended", AgentKind::claude, ended},
+                                                   {"ended", AgentKind::codex, ended},
+                                                   {"x", AgentKind::codex, std::string(k_no_carry_on)}})
+    EXPECT_EQ(carry_on_refusal(*rig.context, c.session, c.agent), c.refusal) << c.session;
+  EXPECT_EQ(change_session_account(*rig.context, "live", "claude").error(), k_no_carry_on);
+  EXPECT_EQ(change_session_account(*rig.context, "ended", "claude").error(), ended);
+  // What is wrong with the account is said first, ended or not.
+  EXPECT_EQ(change_session_account(*rig.context, "ended", "codex").error(),
+            "Codex \u00b7 as usual is a Codex account, not a Claude Code one.");
+  mark_session_ended(rig.registry(), "live", 0);
+}
+
 }  // namespace
 }  // namespace morvik::ide
