@@ -3,14 +3,16 @@
 // files in the way are told once, as the person's, beside the helper's own uncommitted ones; a
 // refused landing takes no checkpoint; a failed check is told once with what it printed last, and
 // a landing once with its checks' result, each naming the helper apart from others under its label;
-// the Landing room lists the work waiting to land until it has landed; and a preview of the work
-// stops when it lands, so its server never keeps the worktree.
+// the Landing room lists the work waiting to land until it has landed; a preview of the work stops
+// when it lands, so its server never keeps the worktree; and in a helper's pane, with its review
+// open, what lands and what is pushed stay whole in sight at both sizes.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "tests/window_test_support.hpp"
+#include "tests/x_screen.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -101,7 +103,47 @@ struct SheetDesk {
   std::string head_short() { return trimmed(sh_ok("git rev-parse --short HEAD", repo)); }
   // The helper as a sentence names it: its label, and the branch that tells it apart.
   std::string name() const { return label + " (" + branch + ")"; }
+  std::string display() const { return xvfb.display(); }
 };
+
+// What of the pane's Land sheet is out of sight: each part that says what lands and what is pushed
+// (the plan, the push line, the push box, Land) that is not wholly inside the window and inside
+// every box that clips it, and each box in the pane that scrolls within less than its own first
+// line. Empty when all is in sight.
+Json out_of_sight(Page& page) {
+  return page.run(R"JS(
+    const pane = document.querySelector('[data-testid=session-pane]');
+    const sheet = pane?.querySelector('[data-testid=land-sheet]');
+    if (!sheet) return ['no Land sheet in the pane'];
+    const faults = [];
+    const within = (r, b) => r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5 &&
+      r.left >= b.left - 0.5 && r.right <= b.right + 0.5;
+    const inner = (e) => { const r = e.getBoundingClientRect(); const top = r.top + e.clientTop, left = r.left + e.clientLeft;
+      return { top, left, bottom: top + e.clientHeight, right: left + e.clientWidth }; };
+    const name = (e) => e.dataset.testid || e.className || e.tagName;
+    const parts = [...sheet.querySelectorAll('[data-testid=land-plan] li, [data-testid=land-push] li > span, ' +
+      '[data-testid=land-push] label, [data-testid=land-go]')];
+    if (!parts.some((p) => p.textContent === 'Then main is pushed to origin.')) faults.push('no push line');
+    if (!sheet.querySelector('[data-testid=land-push-on]')) faults.push('no push box');
+    for (const part of parts) {
+      const r = part.getBoundingClientRect();
+      const what = part.textContent.trim().slice(0, 40);
+      if (r.height < 1) faults.push(what + ': not drawn');
+      if (!within(r, { top: 0, left: 0, bottom: innerHeight, right: innerWidth })) faults.push(what + ': outside the window');
+      for (let box = part.parentElement; box; box = box.parentElement) {
+        const style = getComputedStyle(box);
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+        if (!within(r, inner(box))) faults.push(what + ': cut by ' + name(box));
+      }
+    }
+    for (const box of pane.querySelectorAll('*')) {
+      if (box.closest('.xterm') || !/auto|scroll/.test(getComputedStyle(box).overflowY)) continue;
+      if (box.scrollHeight <= box.clientHeight + 1) continue;
+      const first = box.firstElementChild?.getBoundingClientRect().height ?? 0;
+      if (box.clientHeight < first) faults.push(name(box) + ' scrolls within ' + box.clientHeight + 'px, under its first line of ' + first + 'px');
+    }
+    return faults;)JS");
+}
 
 TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWithoutACheckpoint) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -229,6 +271,31 @@ TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {
   EXPECT_FALSE(fs::exists(worktree));
   EXPECT_EQ(page.invoke("previews_list", Json::object()), Json({"ok", Json::array()}));
   write_file(build_dir() / "e2e-land-sheet-preview.png", desk.driver->screenshot_png());
+}
+
+TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightBesideAReview) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-land-sheet-in-sight-webdriver.log");
+  Page& page = *desk.page;
+  const fs::path origin = desk.work / "origin.git";
+  sh_ok("git init -q --bare '" + origin.string() + "' && git remote add origin '" + origin.string() + "'", desk.repo);
+
+  // The helper's review open in its pane, then its Land sheet under it, at 1100×700.
+  ASSERT_TRUE(page.click("[data-room=team]"));
+  ASSERT_TRUE(page.click("[data-testid=session-list] [data-session=" + Json(desk.session).dump() + "]"));
+  ASSERT_TRUE(page.click("[data-testid=review-button]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=review-files]')"))
+      << page.text_of("[data-testid=review-panel]");
+  ASSERT_TRUE(page.click("[data-testid=land-button]"));
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-go]")) << desk.sheet();
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=land-push-on]')")) << desk.sheet();
+  EXPECT_EQ(out_of_sight(page), Json::array()) << "at 1100×700";
+  std::filesystem::create_directories(build_dir() / "artefacts");
+  write_file(build_dir() / "artefacts" / "land-sheet-beside-review-1100x700.png", XScreen(desk.display()).png());
+
+  desk.driver->set_window_size(1600, 1000);
+  ASSERT_TRUE(page.eventually("return window.innerWidth > 1100"));
+  EXPECT_EQ(out_of_sight(page), Json::array()) << "at 1600×1000";
 }
 
 }  // namespace
