@@ -5,7 +5,8 @@
 // a landing once with its checks' result, each naming the helper apart from others under its label;
 // the Landing room lists the work waiting to land until it has landed; a preview of the work stops
 // when it lands, so its server never keeps the worktree; and in a helper's pane, with its review
-// open, what lands and what is pushed stay whole in sight at both sizes.
+// open, what lands and what is pushed stay whole in sight at both sizes, and the keyboard stays on
+// the sheet while the landing runs.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -273,7 +274,7 @@ TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {
   write_file(build_dir() / "e2e-land-sheet-preview.png", desk.driver->screenshot_png());
 }
 
-TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightBesideAReview) {
+TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightBesideAReviewAndTheKeyboardStaysWhileItLands) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   SheetDesk desk("echo fine", "e2e-land-sheet-in-sight-webdriver.log");
   Page& page = *desk.page;
@@ -296,6 +297,18 @@ TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightBesideAReview) {
   desk.driver->set_window_size(1600, 1000);
   ASSERT_TRUE(page.eventually("return window.innerWidth > 1100"));
   EXPECT_EQ(out_of_sight(page), Json::array()) << "at 1600×1000";
+
+  // While it lands the keyboard stays on the sheet, never on nothing, and then it is on Close.
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-go]"));
+  count_frames_on_nothing(page);
+  desk.driver->type(k_key_enter);
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=land-outcome]')", std::chrono::seconds(60)))
+      << desk.sheet();
+  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with(desk.name() + "'s work landed in shop as "))
+      << desk.sheet();
+  EXPECT_TRUE(page.has_keyboard("[data-testid=land-close]")) << desk.sheet();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing while it landed";
 }
 
 }  // namespace

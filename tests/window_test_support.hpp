@@ -62,4 +62,22 @@ inline nlohmann::json lower_case_buttons(Page& page, const std::string& selector
       {selector});
 }
 
+// Counts the page's frames in which the keyboard is on nothing (the page body) from now until
+// `frames_on_nothing` reads the count.
+inline void count_frames_on_nothing(Page& page) {
+  page.run(R"JS(
+    window.__framesOnNothing = 0;
+    window.__countingNothing = true;
+    const look = () => {
+      if (!window.__countingNothing) return;
+      if (!document.activeElement || document.activeElement === document.body) window.__framesOnNothing++;
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);)JS");
+}
+
+inline int frames_on_nothing(Page& page) {
+  return page.run("window.__countingNothing = false; return window.__framesOnNothing ?? -1").get<int>();
+}
+
 }  // namespace morvik::testing

@@ -2,7 +2,8 @@
 // push, which the person may switch off per repository), whether the person's own uncommitted
 // files stand in the way (and setting them aside), then Land, with the landing's progress as it
 // comes and how each repository's work ended. The keyboard is on Land once the plan and the check
-// are in, and on Close once the landing has ended; Escape closes unless a landing is under way.
+// are in, stays there while the landing runs, and is on Close once the landing has ended; Escape
+// closes unless a landing is under way.
 
 import './landing.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
@@ -173,8 +174,10 @@ export function LandSheet(props: {
             </label>
           )}
           {plan.length > 0 && (
-            <button class="btn btn-primary" ref={landButton} data-testid="land-go" disabled={landing || !ready}
-              onClick={land}>
+            // While it lands, Land keeps the keyboard (a disabled button would hand it to nothing)
+            // until Close takes it with the result.
+            <button class="btn btn-primary" ref={landButton} data-testid="land-go" disabled={!landing && !ready}
+              aria-disabled={landing} onClick={land}>
               {landing ? 'Landing…' : 'Land'}
             </button>
           )}
