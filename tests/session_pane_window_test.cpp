@@ -1,7 +1,8 @@
 // Helpers' sessions in the real window as a person meets them at the small size: two helpers of one
 // repository told apart wherever sessions are listed (the Team room, the inbox, the palette); an
-// ended helper's pane offering only what can still be done with it (no Resume without a
-// conversation, no Review, Land or Resume once its work has landed); and a stopped screen keeping
+// ended helper's pane offering only what can still be done with it (no Resume or model without a
+// conversation, no Land without work waiting, no account once ended, no Review, Land or Resume once
+// its work has landed), with the keyboard on the next thing to do; and a stopped screen keeping
 // the width its program drew at when the pane narrows.
 #include <gtest/gtest.h>
 
@@ -151,38 +152,58 @@ TEST(SessionPaneWindow, HelpersOfOneRepositoryAreToldApartWhereverSessionsAreLis
 
 TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // Each helper commits its work, then waits to be asked something, answers and ends.
-  PaneDesk desk("run printf 'work\\n' > \"work-$$.txt\" && git add -A && git commit -qm work\nbox\nread\nexit 0\n");
+  // Each helper commits its work, unless told to stay quiet, then waits to be asked something,
+  // answers and ends.
+  PaneDesk desk("");
+  const fs::path quiet = desk.work / "quiet";
+  desk.agents.set_scenario("claude", "run [ -e '" + quiet.string() +
+                                         "' ] || { printf 'work\\n' > \"work-$$.txt\" && git add -A && "
+                                         "git commit -qm work; }\nbox\nread\nexit 0\n");
   desk.open("e2e-pane-offers-webdriver.log");
   Page& page = *desk.page;
   const Json asked = desk.start_helper(), never = desk.start_helper();
   const std::string asked_id = asked["id"], never_id = never["id"];
+  // The pane's rows under its bar, by their test ids, once what the ended session offers is known.
+  const auto rows = [&] {
+    (void)desk.acts();
+    return page.run(
+        "return ['model-panel', 'account-button'].filter((id) => "
+        "!!document.querySelector(`[data-testid=session-pane] [data-testid=${id}]`))");
+  };
 
-  // One is asked something and ends by itself; the other is stopped before anyone asked it anything.
+  // One is asked something and ends by itself.
   ASSERT_TRUE(desk.open_pane(asked_id));
   ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
   page.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
   desk.driver->type("hello" + std::string(k_key_enter));
   ASSERT_TRUE(desk.ended(asked_id));
+  // The other is stopped before anyone asked it anything, once its work is committed.
+  ASSERT_TRUE(poll_until(
+      [&] { return sh_ok("git rev-list --count main.." + never["branch"].get<std::string>(), desk.repo) == "1\n"; }));
   ASSERT_EQ(page.invoke("session_stop", {{"id", never_id}})[0], "ok");
   ASSERT_TRUE(desk.ended(never_id));
 
-  // Asked something, it has a conversation to go on with: Resume, with its Review and Land.
+  // Asked something, it has a conversation to go on with: Resume, with its Review and Land, and the
+  // model its next start runs on; no account to carry it on under, now that it has ended.
   ASSERT_TRUE(desk.open_pane(asked_id));
   const Json with_conversation = desk.acts();
   for (const char* act : {"review-button", "land-button", "resume-button", "dismiss-button"})
     EXPECT_NE(std::ranges::find(with_conversation, act), with_conversation.end()) << act << with_conversation.dump();
-  // Never asked anything, it has none: no Resume, and the keyboard meant for it is on Land.
+  EXPECT_EQ(rows(), Json::array({"model-panel"}));
+  // Never asked anything, it has none: no Resume and no next start to choose a model for, and the
+  // keyboard meant for it is on Land.
   ASSERT_TRUE(desk.open_pane(never_id));
   const Json without = desk.acts();
   EXPECT_EQ(std::ranges::find(without, "resume-button"), without.end()) << without.dump();
   EXPECT_NE(std::ranges::find(without, "land-button"), without.end()) << without.dump();
+  EXPECT_EQ(rows(), Json::array());
   page.run("document.querySelector('[data-testid=session-list] [aria-selected=true]').focus()");
   desk.driver->type(std::string(k_key_enter));
   EXPECT_TRUE(page.has_keyboard("[data-testid=land-button]"));
 
-  // Once its work has landed its worktree is gone: no Review, Land or Resume; it says why, and
-  // Dismiss has the keyboard.
+  // Once its work has landed its worktree is gone: no Review, Land, Resume, model or account; it
+  // says why, and Dismiss has the keyboard. Asked to carry it on in another app, the program says
+  // it has ended.
   const Json landed = page.invoke("landing_land", {{"project", "Shop"}, {"sessions", {asked_id}}});
   ASSERT_EQ(landed[0], "ok") << landed.dump();
   ASSERT_TRUE(landed[1][0]["commit"].is_string()) << landed.dump();
@@ -192,11 +213,34 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   const Json after = desk.acts();
   for (const char* gone : {"review-button", "land-button", "resume-button"})
     EXPECT_EQ(std::ranges::find(after, gone), after.end()) << gone << after.dump();
+  EXPECT_EQ(rows(), Json::array());
   EXPECT_EQ(trimmed(page.text_of("[data-testid=pane-gone]")), "its worktree is gone");
   page.run("document.querySelector('[data-testid=session-list] [aria-selected=true]').focus()");
   desk.driver->type(std::string(k_key_enter));
   EXPECT_TRUE(page.has_keyboard("[data-testid=dismiss-button]"));
+  EXPECT_EQ(page.invoke("session_carry_on", {{"session", asked_id}, {"agent", "codex"}}),
+            Json({"err", asked["label"].get<std::string>() +
+                             " has ended, so there is nothing running to carry on as another account."}));
   write_file(build_dir() / "e2e-pane-offers.png", desk.driver->screenshot_png());
+
+  // A helper that changed nothing, stopped by keyboard: nothing of it waits to land, so no Land is
+  // offered, and the keyboard goes on to Dismiss.
+  write_file(quiet, "");
+  const Json idle = desk.start_helper();
+  ASSERT_TRUE(desk.open_pane(idle["id"]));
+  ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
+  page.run("document.querySelector('[data-testid=stop-button]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=stop-button]"));
+  desk.driver->type(std::string(k_key_enter));
+  ASSERT_TRUE(page.eventually("return document.activeElement?.textContent === 'Keep it running'"));
+  desk.driver->chord({k_key_shift, k_key_tab});
+  ASSERT_TRUE(page.has_keyboard("[data-testid=stop-yes]"));
+  desk.driver->type(std::string(k_key_enter));
+  ASSERT_TRUE(desk.ended(idle["id"]));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=dismiss-button]"))
+      << page.run("return document.activeElement.outerHTML.slice(0, 120)");
+  const Json idle_acts = desk.acts();
+  EXPECT_EQ(std::ranges::find(idle_acts, "land-button"), idle_acts.end()) << idle_acts.dump();
 }
 
 TEST(SessionPaneWindow, AStoppedScreenKeepsTheWidthItsProgramDrewAtWhenThePaneNarrows) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type ModelsFile, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, namedApart, projectChoices, seatText,
-  sessionPlace, accountsText, sessionState, startCall, startedText, toldApartName,
+  type ModelsFile, type PaneOffers, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, namedApart,
+  paneOffers, projectChoices, seatText, sessionPlace, accountsText, sessionState, startCall, startedText, toldApartName,
 } from './sessions';
 
 const form: StartForm = {
@@ -171,5 +171,32 @@ describe('when a session started', () => {
     expect(accountsText({ ...base, startedAt: 0 })).toBe('account: unknown');
     const now = new Date(2026, 11, 19, 15, 0);
     expect(startedText(now.getTime() / 1000 - 60, now)).not.toContain('unknown');
+  });
+});
+
+describe('what a session\'s pane offers', () => {
+  it('offers an ended session only what can still be done with it', () => {
+    const helper = { role: 'agent', agent: 'claude', worktree: true, live: false } as SessionView;
+    const none: PaneOffers = {
+      queue: false, stop: false, account: false, model: false, review: false, land: false, resume: false, end: false,
+    };
+    const goesOn = { folder: true, resume: null, waiting: true };
+    const cases: [string, SessionView, Parameters<typeof paneOffers>[1], Partial<PaneOffers>][] = [
+      ['a running helper', { ...helper, live: true }, null,
+        { queue: true, stop: true, account: true, model: true, review: true }],
+      ['a running shell', { ...helper, agent: 'shell', role: 'terminal', live: true }, null, { stop: true, review: true }],
+      // Until the program has said what it offers, an open review stays and nothing else is offered.
+      ['an ended helper, before its offers are read', helper, null, { review: true }],
+      ['an ended helper that can go on, with work waiting', helper, goesOn,
+        { model: true, review: true, land: true, resume: true, end: true }],
+      // Never asked anything, it has no next start to choose a model for; nothing of it waits to land.
+      ['a stopped helper that changed nothing', helper, { folder: true, resume: 'no conversation', waiting: false },
+        { review: true, end: true }],
+      ['a helper whose work has landed', helper, { folder: false, resume: 'its folder is gone', waiting: false },
+        { end: true }],
+      ['an ended orchestrator', { ...helper, role: 'orchestrator', worktree: false }, goesOn,
+        { model: true, review: true, resume: true, end: true }],
+    ];
+    for (const [what, session, offers, offered] of cases) expect(paneOffers(session, offers), what).toEqual({ ...none, ...offered });
   });
 });

@@ -163,6 +163,55 @@ export function stopForYou(id: string): Promise<void> {
   });
 }
 
+// What the program says can still be done with an ended session: whether its working folder is
+// still there (a helper whose work has landed has none), why Resume would not start it again (null
+// when it would), and whether work of its waits to land.
+export interface EndedOffers {
+  folder: boolean;
+  resume: string | null;
+  waiting: boolean;
+}
+
+// What a session's pane offers. A running session is talked to, queued for, stopped, and runs on a
+// model and an account; an ended one offers only what can still be done with it, once the program
+// has said what that is (`offers`, null until then): its review while its folder is there, Land
+// while work of its waits to land, Resume while it can go on, the model of its next start only
+// then, and no account, since nothing of it runs to be carried on under another.
+export interface PaneOffers {
+  queue: boolean;
+  stop: boolean;
+  account: boolean;
+  model: boolean;
+  review: boolean;
+  land: boolean;
+  resume: boolean;
+  // Dismiss and Clear away.
+  end: boolean;
+}
+
+export function paneOffers(session: SessionView, offers: EndedOffers | null): PaneOffers {
+  const talks = session.agent === 'claude' || session.agent === 'codex';
+  // An agent of Claude Code or Codex runs on a model of its vendor, under one of its accounts.
+  const vendorAgent = talks && session.role !== 'service' && session.role !== 'terminal';
+  if (session.live) {
+    const typed = session.agent !== 'shell';
+    return { queue: typed, stop: true, account: vendorAgent, model: vendorAgent, review: true, land: false, resume: false,
+      end: false };
+  }
+  const resumes = offers !== null && offers.resume === null;
+  return {
+    queue: false,
+    stop: false,
+    account: false,
+    model: vendorAgent && resumes,
+    // Until what it offers is known, an open review stays: most ended sessions keep their folder.
+    review: offers === null || offers.folder,
+    land: offers !== null && offers.folder && offers.waiting && session.worktree && session.role === 'agent',
+    resume: resumes,
+    end: offers !== null,
+  };
+}
+
 // The seat a session sits in, as the list names it.
 export function seatText(session: SessionView): string {
   switch (session.role) {

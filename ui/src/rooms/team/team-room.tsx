@@ -1,7 +1,7 @@
 import './team.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, isNative, listen } from '../../bridge';
-import { type AnswerOf, call } from '../../commands';
+import { call } from '../../commands';
 import { returnFocusNextFrame, useSheet } from '../../focus';
 import { takeSessionWish, takeStartWish } from '../../navigation';
 import type { Room } from '../../rooms';
@@ -9,8 +9,8 @@ import { storeFor, useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
-  type SessionView, accountsText, agentInfo, seatText, sessionPlace, sessionState, sessionTell, sessionWhere, startedText,
-  stopForYou, stoppedByYou,
+  type EndedOffers, type SessionView, accountsText, agentInfo, paneOffers, seatText, sessionPlace, sessionState, sessionTell,
+  sessionWhere, startedText, stopForYou, stoppedByYou,
 } from './sessions';
 import { SessionTell, useSessionTasks } from './session-tell';
 import { AccountSheet } from './account-sheet';
@@ -21,6 +21,7 @@ import { QueuePanel } from './queue-panel';
 import { ReviewPanel } from './review-panel';
 import { RoomShown, useRoomShown } from './shown';
 import { SessionLandSheet } from '../../landing/land-sheet';
+import { entriesInScope, projectOfFolder } from '../../landing/land';
 import { StartAgent } from './start-form';
 import { StructuredPane, StructuredSessions } from './structured-view';
 import { ThreadView } from './thread-view';
@@ -388,40 +389,34 @@ function SessionPane(props: {
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
   const [reviewing, setReviewing] = useState(false);
-  // What an ended session still offers, read once it has ended and again as sessions change:
-  // Review and Land… while its folder is there (a helper whose work has landed has none), Resume
-  // while it can go on (one never asked anything has no conversation to go on with). An answer
-  // that does not come offers everything: each act says why not when it cannot.
-  const [offered, setOffered] = useState<AnswerOf<'session_offers'> | null>(null);
+  // What an ended session still offers, read once it has ended and again as sessions change (see
+  // `paneOffers`). An answer that does not come offers everything: each act says why not when it
+  // cannot.
+  const [offered, setOffered] = useState<EndedOffers | null>(null);
   useEffect(() => {
     setOffered(null);
     if (s.live) return;
     let current = true;
-    const read = () => call('session_offers', { id: s.id }).then(
-      (o) => current && setOffered(o), () => current && setOffered({ folder: true, resume: null }));
-    read();
+    const read = () => endedOffers(s).then((o) => current && setOffered(o));
+    void read();
     const unlisten = listen('sessions-changed', read);
     return () => {
       current = false;
       unlisten();
     };
   }, [s.id, s.live]);
+  const offers = paneOffers(s, s.live ? null : offered);
   const known = !s.live && offered !== null;
   const knownNow = useRef(known);
   knownNow.current = known;
   const folderGone = known && !offered.folder;
-  const resumes = known && offered.resume === null;
   // A stopped helper's work in a worktree of its own can land from here.
   const [landing, setLanding] = useState(false);
   const landButton = useRef<HTMLButtonElement>(null);
   const dismissButton = useRef<HTMLButtonElement>(null);
-  const lands = !s.live && s.worktree && s.role === 'agent' && !folderGone;
   // The terminal is where the person types to the agent. The thread (its conversation, with a box
   // to say something as the person) and the queue (words for its next step) open on demand.
   const talks = s.agent === 'claude' || s.agent === 'codex';
-  // An agent of Claude Code or Codex runs on a model of its vendor, under one of its accounts (the
-  // sheet shows the others it might).
-  const vendorAgent = talks && s.role !== 'service' && s.role !== 'terminal';
   const [accounting, setAccounting] = useState(false);
   const accountButton = useRef<HTMLButtonElement>(null);
   const [threading, setThreading] = useState(threadShown);
@@ -484,47 +479,47 @@ function SessionPane(props: {
               {threading ? 'Close thread' : 'Thread'}
             </button>
           )}
-          {s.live && s.agent !== 'shell' && (
+          {offers.queue && (
             <button class="btn" data-testid="queue-toggle" ref={queueButton} aria-pressed={queueing}
               title="Words held for its next step, typed in once it is between steps"
               onClick={() => setQueueing(!queueing)}>
               Queue
             </button>
           )}
-          {vendorAgent && (
+          {offers.account && (
             <button class="btn" data-testid="account-button" ref={accountButton} aria-expanded={accounting}
               title="The account it runs under, and your others" onClick={() => setAccounting(!accounting)}>
               Account…
             </button>
           )}
-          {!folderGone && (
+          {offers.review && (
             <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
               {reviewing ? 'Close review' : 'Review'}
             </button>
           )}
-          {lands && (
+          {offers.land && (
             <button class="btn" data-testid="land-button" ref={landButton} aria-expanded={landing}
               title="Land its work: what would land and its checks first" onClick={() => setLanding(!landing)}>
               Land…
             </button>
           )}
-          {s.live && (
+          {offers.stop && (
             <button class="btn" data-testid="stop-button" ref={stopButton} onClick={() => setAsking(true)} disabled={stopping || asking}>
               {stopping ? 'Stopping…' : 'Stop'}
             </button>
           )}
-          {resumes && (
+          {offers.resume && (
             <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={resume} disabled={ending !== null}>
               {ending === 'resume' ? 'Resuming…' : 'Resume'}
             </button>
           )}
-          {known && (
+          {offers.end && (
             <button class="btn" data-testid="dismiss-button" ref={dismissButton} onClick={() => end('dismiss')}
               disabled={ending !== null}>
               {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
             </button>
           )}
-          {known && (
+          {offers.end && (
             <button class="btn" data-testid="clear-button" onClick={() => end('clear')} disabled={ending !== null}
               title="Takes it off the list with its worktree and branch, when nothing in them would be lost">
               {ending === 'clear' ? 'Clearing…' : 'Clear away'}
@@ -538,19 +533,19 @@ function SessionPane(props: {
           opener={() => (knownNow.current ? endedActs() : stopGiven.current ? null : stopButton.current)} />
       )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
-      {accounting && vendorAgent && (
+      {accounting && offers.account && (
         <AccountSheet session={s} onClose={() => setAccounting(false)} opener={() => accountButton.current} />
       )}
-      {vendorAgent && (
+      {offers.model && (
         <ModelPanel session={s} onRestarted={props.onResumed} />
       )}
-      {s.live && s.agent !== 'shell' && (
+      {offers.queue && (
         <QueuePanel sessionId={s.id} open={queueing} onOpen={() => setQueueing(true)} onClose={() => {
           setQueueing(false);
           queueButton.current?.focus();
         }} />
       )}
-      {reviewing && !folderGone && <ReviewPanel session={s} />}
+      {reviewing && offers.review && <ReviewPanel session={s} />}
       {/* Open, the sheet stays while its landing takes the worktree away: it tells how it ended. */}
       {landing && !s.live && (
         <SessionLandSheet session={s} onClose={() => setLanding(false)}
@@ -566,6 +561,22 @@ function SessionPane(props: {
       </div>
     </div>
   );
+}
+
+// What an ended session still offers: the program's answer, and whether work of a helper in a
+// worktree of its own waits to land, as the landing plan of its project says (the Land sheet reads
+// the same plan). A plan or project that cannot be read leaves Land offered: the sheet then says why.
+async function endedOffers(s: SessionView): Promise<EndedOffers> {
+  const answer = await call('session_offers', { id: s.id }).catch(() => ({ folder: true, resume: null }));
+  if (!answer.folder || !s.worktree || s.role !== 'agent') return { ...answer, waiting: false };
+  try {
+    const project = s.project ?? projectOfFolder((await call('projects_list')).projects, s.repoPath);
+    if (project === null) return { ...answer, waiting: true };
+    const plan = await call('landing_plan', { project });
+    return { ...answer, waiting: entriesInScope(plan, { project, sessions: [s.id] }).length > 0 };
+  } catch {
+    return { ...answer, waiting: true };
+  }
 }
 
 // Stopping ends whatever the session is doing: the question comes first, and keeping it running
