@@ -2,7 +2,7 @@
 // repository told apart wherever sessions are listed (the Team room, the inbox, the palette); an
 // ended helper's pane offering only what can still be done with it (no Resume or model without a
 // conversation, no Land without work waiting, no account once ended, no Review, Land or Resume once
-// its work has landed), with the keyboard on the next thing to do; and a stopped screen keeping
+// its work has landed), with the keyboard handed on after each act; and a stopped screen keeping
 // the width its program drew at when the pane narrows.
 #include <gtest/gtest.h>
 
@@ -224,13 +224,14 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   write_file(build_dir() / "e2e-pane-offers.png", desk.driver->screenshot_png());
 
   // A helper that changed nothing, stopped by keyboard: nothing of it waits to land, so no Land is
-  // offered, and the keyboard goes on to Dismiss.
+  // offered, and the keyboard goes on to Dismiss, never resting on nothing on the way.
   write_file(quiet, "");
   const Json idle = desk.start_helper();
   ASSERT_TRUE(desk.open_pane(idle["id"]));
   ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
   page.run("document.querySelector('[data-testid=stop-button]').focus()");
   ASSERT_TRUE(page.has_keyboard("[data-testid=stop-button]"));
+  count_frames_on_nothing(page);
   desk.driver->type(std::string(k_key_enter));
   ASSERT_TRUE(page.eventually("return document.activeElement?.textContent === 'Keep it running'"));
   desk.driver->chord({k_key_shift, k_key_tab});
@@ -241,6 +242,7 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
       << page.run("return document.activeElement.outerHTML.slice(0, 120)");
   const Json idle_acts = desk.acts();
   EXPECT_EQ(std::ranges::find(idle_acts, "land-button"), idle_acts.end()) << idle_acts.dump();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Stop";
 }
 
 TEST(SessionPaneWindow, AStoppedScreenKeepsTheWidthItsProgramDrewAtWhenThePaneNarrows) {

@@ -432,20 +432,29 @@ function SessionPane(props: {
     endedActs()?.focus();
     props.onFocused();
   }, [props.wantFocus, known]);
-  // Once the person said yes, the keyboard waits for what the ended session offers: the stop answers
-  // before the session's end reaches its record, and the Stop button, usable again meanwhile, goes
-  // once it does.
-  const stopGiven = useRef(false);
+  // Once the person said yes, the keyboard waits on Stop (saying "Stopping…") for what the ended
+  // session offers: the stop answers before the session's end reaches its record, and what it still
+  // offers is read after that. Stop stays until then, and the keyboard goes on from it to the first
+  // of those, so it never rests on nothing on the way.
+  const [stopGiven, setStopGiven] = useState(false);
   const stop = () => {
+    stopButton.current?.focus();
     setAsking(false);
     setStopping(true);
     setSaid(null);
-    stopGiven.current = true;
+    setStopGiven(true);
     stopForYou(s.id).catch((e) => {
-      stopGiven.current = false;
+      setStopGiven(false);
       setSaid(errorText(e));
     }).finally(() => setStopping(false));
   };
+  const stopShown = offers.stop || (stopGiven && !known);
+  useLayoutEffect(() => {
+    if (!stopGiven || !known) return;
+    setStopGiven(false);
+    const active = document.activeElement;
+    if (!active || active === document.body || !active.isConnected) endedActs()?.focus();
+  }, [stopGiven, known]);
   const agent = agentInfo(s.agent).name;
   const task = useSessionTasks().get(s.id) ?? null;
   const place = sessionPlace(s);
@@ -503,9 +512,11 @@ function SessionPane(props: {
               Land…
             </button>
           )}
-          {offers.stop && (
-            <button class="btn" data-testid="stop-button" ref={stopButton} onClick={() => setAsking(true)} disabled={stopping || asking}>
-              {stopping ? 'Stopping…' : 'Stop'}
+          {stopShown && (
+            // Busy, it keeps the keyboard rather than drop it: a disabled button would hand it to nothing.
+            <button class="btn" data-testid="stop-button" ref={stopButton} aria-disabled={stopping || asking || !s.live}
+              onClick={() => { if (s.live && !stopping && !asking) setAsking(true); }}>
+              {stopping || !s.live ? 'Stopping…' : 'Stop'}
             </button>
           )}
           {offers.resume && (
@@ -528,9 +539,8 @@ function SessionPane(props: {
         </span>
       </div>
       {asking && s.live && (
-        // Once stopped, the keyboard goes on to what the ended session offers, as its end brings it.
         <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)}
-          opener={() => (knownNow.current ? endedActs() : stopGiven.current ? null : stopButton.current)} />
+          opener={() => (knownNow.current ? endedActs() : stopButton.current)} />
       )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
       {accounting && offers.account && (
