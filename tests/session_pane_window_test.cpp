@@ -171,9 +171,21 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
         "!!document.querySelector(`[data-testid=session-pane] [data-testid=${id}]`))");
   };
 
-  // One is asked something and ends by itself.
+  // One is asked something and ends by itself; first its model is chosen, by keyboard, and the
+  // keyboard goes on to restarting on it when that is offered, else stays on Choose.
   ASSERT_TRUE(desk.open_pane(asked_id));
   ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
+  page.run("document.querySelector('[data-testid=model-set]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=model-set]"));
+  count_frames_on_nothing(page);
+  desk.driver->type(std::string(k_key_enter));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=model-pending]')"))
+      << page.text_of("[data-testid=model-panel]");
+  EXPECT_TRUE(
+      page.eventually("return document.activeElement === (document.querySelector('[data-testid=model-restart]') ?? "
+                      "document.querySelector('[data-testid=model-set]'))"))
+      << page.run("return document.activeElement.outerHTML.slice(0, 120)");
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Choose";
   page.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
   desk.driver->type("hello" + std::string(k_key_enter));
   ASSERT_TRUE(desk.ended(asked_id));

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type SessionModelView, type SessionView, call } from '../../commands';
 
@@ -23,7 +23,17 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
   const [stopTurn, setStopTurn] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const act = async (run: () => Promise<SessionModelView>) => {
+  const chooseButton = useRef<HTMLButtonElement>(null);
+  const restartButton = useRef<HTMLButtonElement>(null);
+  // The button whose act is under way. Busy, the buttons keep the keyboard (a disabled one would hand
+  // it to nothing); once the act has answered, the keyboard goes on from it: a choice made to
+  // restarting on it now where that is offered, else back to Choose, as it does when the button
+  // pressed has gone.
+  const pressed = useRef<HTMLButtonElement | null>(null);
+  const [answered, setAnswered] = useState(0);
+  const act = async (run: () => Promise<SessionModelView>, from: EventTarget | null) => {
+    if (busy) return;
+    pressed.current = from instanceof HTMLButtonElement ? from : null;
     setSaid(null);
     setBusy(true);
     try {
@@ -32,8 +42,18 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
       setSaid(errorText(e));
     } finally {
       setBusy(false);
+      setAnswered((n) => n + 1);
     }
   };
+  useLayoutEffect(() => {
+    const from = pressed.current;
+    pressed.current = null;
+    if (!from) return;
+    const active = document.activeElement;
+    if (active !== from && active && active !== document.body && active.isConnected) return;
+    const next = from === chooseButton.current && !said ? restartButton.current ?? from : from.isConnected ? from : null;
+    (next ?? chooseButton.current)?.focus();
+  }, [answered]);
   // Read behind what is shown: the controls stay as they are while it is read.
   useEffect(() => {
     call('session_model', { id, fresh: false }).then((next) => {
@@ -45,6 +65,7 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
   if (!view.canChange) return <p class="dim model-panel" data-testid="model-panel">{view.why}</p>;
   const offer = view.offers.find((o) => o.id === model);
   const restart = async () => {
+    if (busy) return;
     setSaid(null);
     setBusy(true);
     try {
@@ -69,15 +90,15 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
         <option value="">usual effort</option>
         {(offer?.efforts ?? []).map((level) => <option key={level} value={level}>{level}</option>)}
       </select>
-      <button class="btn" data-testid="model-set" disabled={busy}
-        onClick={() => act(() => call('session_model_set', {
+      <button class="btn" data-testid="model-set" ref={chooseButton} aria-disabled={busy}
+        onClick={(e) => act(() => call('session_model_set', {
           id, ...(model ? { model } : {}), ...(effort ? { effort } : {}),
-        }))}>
+        }), e.currentTarget)}>
         Choose
       </button>
       {view.pending && (
-        <button class="btn" data-testid="model-cancel" disabled={busy}
-          onClick={() => act(() => call('session_model_cancel', { id }))}>Keep the old one</button>
+        <button class="btn" data-testid="model-cancel" aria-disabled={busy}
+          onClick={(e) => act(() => call('session_model_cancel', { id }), e.currentTarget)}>Keep the old one</button>
       )}
       {view.pending && view.canRestart && (
         <>
@@ -87,13 +108,16 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
               Stop the turn and restart
             </label>
           )}
-          <button class="btn" data-testid="model-restart" disabled={busy} onClick={restart}>Restart on it now</button>
+          <button class="btn" data-testid="model-restart" ref={restartButton} aria-disabled={busy} onClick={restart}>
+            Restart on it now
+          </button>
         </>
       )}
       {view.pending && !view.canRestart && view.restartWhy && <span class="dim" data-testid="model-restart-why">{view.restartWhy}</span>}
       {view.listNote && <span class="dim">{view.listNote}</span>}
       {view.canRetry && (
-        <button class="btn btn-small" onClick={() => act(() => call('session_model', { id, fresh: true }))}>Ask again</button>
+        <button class="btn btn-small" aria-disabled={busy}
+          onClick={(e) => act(() => call('session_model', { id, fresh: true }), e.currentTarget)}>Ask again</button>
       )}
       {said && <p class="answer-error" role="status" data-testid="model-said">{said}</p>}
     </div>
