@@ -15,6 +15,7 @@
 #include "ide/projects/arrival.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_scope.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -277,9 +278,7 @@ Answer switch_account(const SwitchAccountArgs& a, const ToolCallContext& call) {
   const Vendor vendor = session->agent == AgentKind::claude ? Vendor::claude : Vendor::codex;
   if (auto account = accounts->find_account_of_vendor(a.account, vendor); !account)
     return std::unexpected(std::move(account.error()));
-  return std::unexpected(std::string(
-      "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
-      "limit, the agent waits until the limit refills."));
+  return std::unexpected(account_change_refusal(*session));
 }
 
 }  // namespace

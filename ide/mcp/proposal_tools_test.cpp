@@ -129,6 +129,15 @@ TEST(ProposalTools, SwitchAccountChecksTheRequestAndAlwaysRefusesIt) {
   EXPECT_TRUE(
       rig.call(rig.lead, "switch_account", R"({"session":"h5","account":"codex"})").find("not a Claude Code one") !=
       std::string::npos);
+  // Once it has ended nothing of it runs, so nothing waits for a limit to refill; what is wrong
+  // with the account is still said first.
+  mark_session_ended(*rig.context->sessions, "h5", 0);
+  EXPECT_EQ(rig.call(rig.lead, "switch_account", R"({"session":"h5","account":"claude"})"),
+            "refused: Helper \u00b7 shop has ended, so there is nothing running to carry on as another account.");
+  EXPECT_TRUE(
+      rig.call(rig.lead, "switch_account", R"({"session":"h5","account":"codex"})").find("not a Claude Code one") !=
+      std::string::npos);
+  EXPECT_TRUE(rig.cards().empty());
 }
 
 TEST(ProposalTools, AddingRepositoriesSaysWhatArrivesAndFailsOneSourceAtATime) {

@@ -43,13 +43,14 @@ std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsCon
   return std::nullopt;
 }
 
-// An ended session has no agent running, so whatever the account or the app, there is nothing to
-// carry on: the usual sentence's "waits until the limit refills" would be untrue of it.
-std::string nothing_to_carry_on(const Session& s) {
-  return s.label + " has ended, so there is nothing running to carry on as another account.";
-}
-
 }  // namespace
+
+std::string account_change_refusal(const Session& s) {
+  // An ended session has no agent running, so there is nothing to carry on: the usual sentence's
+  // "waits until the limit refills" would be untrue of it.
+  if (!s.live) return s.label + " has ended, so there is nothing running to carry on as another account.";
+  return std::string(k_no_carry_on);
+}
 
 std::expected<std::string, std::string> clear_session(SessionsContext& context, const std::optional<Session>& caller,
                                                       std::string_view id) {
@@ -83,15 +84,14 @@ std::expected<void, std::string> change_session_account(SessionsContext& context
   auto found =
       context.accounts->find_account_of_vendor(account, s->agent == AgentKind::claude ? Vendor::claude : Vendor::codex);
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!s->live) return std::unexpected(nothing_to_carry_on(*s));
-  return std::unexpected(std::string(k_no_carry_on));
+  return std::unexpected(account_change_refusal(*s));
 }
 
 std::string carry_on_refusal(SessionsContext& context, std::string_view id, AgentKind agent) {
   const auto s = find_session(*context.sessions, id);
-  if (s && !s->live) return nothing_to_carry_on(*s);
-  if (s && s->agent != agent) return std::string(k_no_carry_on_elsewhere);
-  return std::string(k_no_carry_on);
+  if (!s) return std::string(k_no_carry_on);
+  if (s->live && s->agent != agent) return std::string(k_no_carry_on_elsewhere);
+  return account_change_refusal(*s);
 }
 
 }  // namespace morvik::ide

@@ -29,6 +29,11 @@ std::expected<std::string, std::string> clear_session(SessionsContext& context, 
 std::expected<void, std::string> change_session_account(SessionsContext& context, std::string_view id,
                                                         std::string_view account);
 
+// Why `s` is not carried on as another account of its own app: for a session that has ended, that
+// nothing of it runs to be carried on; for a running one, that this build keeps an agent on its
+// account until its limit refills. The one rule for every road that asks (commands and tools).
+std::string account_change_refusal(const Session& s);
+
 // Why the session is not carried on in `agent`'s app: for one that has ended, that nothing of it
 // runs to be carried on; for a running one, that this build carries no agent on in another app, or,
 // in its own app, on another account. An unknown session gets the last.
