@@ -107,15 +107,14 @@ struct SheetDesk {
   std::string display() const { return xvfb.display(); }
 };
 
-// What of the pane's Land sheet is out of sight: each part that says what lands and what is pushed
-// (the plan, the push line, the push box, Land) that is not wholly inside the window and inside
-// every box that clips it, and each box in the pane that scrolls within less than its own first
-// line. Empty when all is in sight.
-Json out_of_sight(Page& page) {
-  return page.run(R"JS(
-    const pane = document.querySelector('[data-testid=session-pane]');
-    const sheet = pane?.querySelector('[data-testid=land-sheet]');
-    if (!sheet) return ['no Land sheet in the pane'];
+// What of the Land sheet in what `within` finds (a helper's pane, a room) is out of sight: each part
+// that says what lands and what is pushed (the plan, the push line, the push box, Land) that is not
+// wholly inside the window and inside every box that clips it, and each box there that scrolls
+// within less than its own first line. Empty when all is in sight.
+Json out_of_sight(Page& page, const std::string& within = "[data-testid=session-pane]") {
+  Json faults = page.run(R"JS(
+    const sheet = document.querySelector(arguments[0] + ' [data-testid=land-sheet]');
+    if (!sheet) return ['no Land sheet in ' + arguments[0]];
     const faults = [];
     const within = (r, b) => r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5 &&
       r.left >= b.left - 0.5 && r.right <= b.right + 0.5;
@@ -137,13 +136,10 @@ Json out_of_sight(Page& page) {
         if (!within(r, inner(box))) faults.push(what + ': cut by ' + name(box));
       }
     }
-    for (const box of pane.querySelectorAll('*')) {
-      if (box.closest('.xterm') || !/auto|scroll/.test(getComputedStyle(box).overflowY)) continue;
-      if (box.scrollHeight <= box.clientHeight + 1) continue;
-      const first = box.firstElementChild?.getBoundingClientRect().height ?? 0;
-      if (box.clientHeight < first) faults.push(name(box) + ' scrolls within ' + box.clientHeight + 'px, under its first line of ' + first + 'px');
-    }
-    return faults;)JS");
+    return faults;)JS",
+                         {within});
+  for (const Json& fault : boxes_under_their_first_line(page, within)) faults.push_back(fault);
+  return faults;
 }
 
 TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWithoutACheckpoint) {

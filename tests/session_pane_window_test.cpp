@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tests/window_test_support.hpp"
+#include "tests/x_screen.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -255,6 +256,68 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   const Json idle_acts = desk.acts();
   EXPECT_EQ(std::ranges::find(idle_acts, "land-button"), idle_acts.end()) << idle_acts.dump();
   EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Stop";
+}
+
+// With every panel of a running helper's pane open at once (its account with the person's others,
+// its model row, its queue, its review with a patch and its thread beside its terminal), the start
+// form unfolded and the person's name still asked above the room, each box in the pane shows at
+// least its first line, at both sizes, and every control of the pane and of its thread stays in
+// reach.
+TEST(SessionPaneWindow, WithEveryPanelOpenEachBoxShowsItsFirstLineAndEveryControlIsInReach) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The helper leaves a few files changed in its worktree, for its review to list, and waits.
+  PaneDesk desk("run for i in 1 2 3 4 5 6; do echo \"$i\" > \"changed-$i.txt\"; done\n");
+  write_file(
+      desk.data / "accounts.json",
+      R"({"accounts": [{"id": "c1", "vendor": "claude", "label": "Home"},)"
+      R"( {"id": "c2", "vendor": "claude", "label": "Work"}, {"id": "c3", "vendor": "claude", "label": "Side"}],)"
+      R"( "everywhere": {}})");
+  // New to the program, the person is asked their name above the room, which leaves the pane less.
+  fs::remove(desk.data / "person.json");
+  desk.open("e2e-pane-every-panel-webdriver.log");
+  Page& page = *desk.page;
+  const Json helper = desk.start_helper();
+  ASSERT_TRUE(desk.open_pane(helper["id"]));
+  ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
+  for (const char* opener : {"account-button", "queue-toggle", "review-button", "thread-button", "start-unfold"})
+    ASSERT_TRUE(page.click("[data-testid=" + std::string(opener) + "]")) << opener;
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=account-list] li') && "
+                      "!!document.querySelector('[data-testid=model-set]') && "
+                      "!!document.querySelector('[data-testid=thread] textarea') && "
+                      "!!document.querySelector('[data-testid=review-files] li') && "
+                      "!document.querySelector('[data-testid=review-refresh]').disabled"))
+      << page.text_of("[data-testid=session-pane]");
+  // The review shows a file's patch too.
+  ASSERT_TRUE(page.click("[data-testid=review-files] .review-file-open"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=review-panel] .review-patch')"));
+
+  // Every control of the pane can be brought into view and is then where a click at it lands,
+  // inside the window.
+  const std::string out_of_reach = R"JS(
+      return [...document.querySelectorAll('[data-testid=session-pane] :is(button, input, select, textarea)')]
+        .filter((e) => !e.disabled && e.getClientRects().length > 0 && !e.closest('.xterm'))
+        .filter((e) => { e.scrollIntoView({ block: 'nearest', inline: 'nearest' }); const r = e.getBoundingClientRect();
+          const at = document.elementFromPoint(r.left + Math.min(r.width / 2, 8), r.top + r.height / 2);
+          return !(at === e || e.contains(at) || at?.control === e || (at?.tagName === 'LABEL' && at.contains(e)))
+            || r.top < 0 || r.bottom > innerHeight || r.right > innerWidth; })
+        .map((e) => e.dataset.testid || e.textContent.trim().slice(0, 30) || e.tagName);)JS";
+  const std::string heights =
+      "return [...document.querySelector('[data-testid=session-pane]').children]"
+      ".map((e) => (e.dataset.testid || e.className) + ' ' + Math.round(e.getBoundingClientRect().height))";
+  for (const auto& [width, height] : {std::pair{1100, 700}, std::pair{1600, 1000}}) {
+    const std::string size = std::to_string(width) + "\u00d7" + std::to_string(height);
+    desk.driver->set_window_size(width, height);
+    ASSERT_TRUE(page.eventually("return window.innerWidth <= " + std::to_string(width) + " && window.innerWidth > " +
+                                std::to_string(width - 100)));
+    if (width == 1100) {
+      fs::create_directories(build_dir() / "artefacts");
+      write_file(build_dir() / "artefacts" / "pane-every-panel-1100x700.png", XScreen(desk.xvfb.display()).png());
+    }
+    EXPECT_EQ(boxes_under_their_first_line(page, "[data-testid=session-pane]"), Json::array())
+        << size << page.run(heights).dump();
+    EXPECT_EQ(page.run(out_of_reach), Json::array()) << size;
+  }
 }
 
 TEST(SessionPaneWindow, AStoppedScreenKeepsTheWidthItsProgramDrewAtWhenThePaneNarrows) {

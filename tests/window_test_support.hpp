@@ -62,6 +62,35 @@ inline nlohmann::json lower_case_buttons(Page& page, const std::string& selector
       {selector});
 }
 
+// Each box within what `within` finds that scrolls yet cannot show its own first line whole (a
+// terminal's screen, which draws its own lines, aside): "{box} scrolls within {h}px, under its
+// first line of {h}px". A box's first line is its first row of words or controls: its first child,
+// or, while that child only stacks boxes one under another, that child's first child.
+inline nlohmann::json boxes_under_their_first_line(Page& page, const std::string& within) {
+  return page.run(R"JS(
+    const stacks = (e) => {
+      const s = getComputedStyle(e);
+      if (s.display === 'flex') return s.flexDirection.startsWith('column');
+      return s.display === 'block' && [...e.childNodes].every((n) => n.nodeType === Node.ELEMENT_NODE ?
+        /^(block|flex|grid|flow-root|list-item|table|none)$/.test(getComputedStyle(n).display) : !n.textContent.trim());
+    };
+    const faults = [];
+    for (const box of document.querySelectorAll(arguments[0] + ' *')) {
+      if (box.closest('.xterm') || !/auto|scroll/.test(getComputedStyle(box).overflowY)) continue;
+      if (box.scrollHeight <= box.clientHeight + 1 || !box.firstElementChild) continue;
+      let line = box.firstElementChild;
+      while (line.firstElementChild && stacks(line)) line = line.firstElementChild;
+      // How far down the box's first line ends, scrolled to its top.
+      const top = box.getBoundingClientRect().top + box.clientTop - box.scrollTop;
+      const need = Math.round(line.getBoundingClientRect().bottom - top);
+      if (box.clientHeight + 0.5 < need)
+        faults.push((box.dataset.testid || box.className || box.tagName) + ' scrolls within ' + box.clientHeight +
+          'px, under its first line of ' + need + 'px');
+    }
+    return faults;)JS",
+                  {within});
+}
+
 // Counts the page's frames in which the keyboard is on nothing (the page body) from now until
 // `frames_on_nothing` reads the count.
 inline void count_frames_on_nothing(Page& page) {

@@ -543,19 +543,22 @@ function SessionPane(props: {
           opener={() => (knownNow.current ? endedActs() : stopButton.current)} />
       )}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
-      {accounting && offers.account && (
-        <AccountSheet session={s} onClose={() => setAccounting(false)} opener={() => accountButton.current} />
-      )}
-      {offers.model && (
-        <ModelPanel session={s} onRestarted={props.onResumed} />
-      )}
-      {offers.queue && (
-        <QueuePanel sessionId={s.id} open={queueing} onOpen={() => setQueueing(true)} onClose={() => {
-          setQueueing(false);
-          queueButton.current?.focus();
-        }} />
-      )}
-      {reviewing && offers.review && <ReviewPanel session={s} />}
+      {/* What opens under the bar on request, in one box that gives way before the terminal does. */}
+      <div class="term-panels" data-testid="pane-panels">
+        {accounting && offers.account && (
+          <AccountSheet session={s} onClose={() => setAccounting(false)} opener={() => accountButton.current} />
+        )}
+        {offers.model && (
+          <ModelPanel session={s} onRestarted={props.onResumed} />
+        )}
+        {offers.queue && (
+          <QueuePanel sessionId={s.id} open={queueing} onOpen={() => setQueueing(true)} onClose={() => {
+            setQueueing(false);
+            queueButton.current?.focus();
+          }} />
+        )}
+        {reviewing && offers.review && <ReviewPanel session={s} />}
+      </div>
       {/* Open, the sheet stays while its landing takes the worktree away: it tells how it ended. */}
       {landing && !s.live && (
         <SessionLandSheet session={s} onClose={() => setLanding(false)}
