@@ -258,6 +258,121 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Stop";
 }
 
+// What is done with an ended session from its pane hands the keyboard on, never dropping it on the
+// way: Resume keeps it until the resumed session's terminal takes it; a refused Clear away keeps it
+// with the refusal said; Dismiss and Clear away, once the session has gone, give it to the next
+// session's line in the list (the one before when it was the last), and to the start form when no
+// session is left.
+TEST(SessionPaneWindow, ResumeDismissAndClearAwayHandTheKeyboardOnWithoutDroppingIt) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Each helper commits its work, unless told to stay quiet, then waits to be asked something,
+  // answers and ends.
+  PaneDesk desk("");
+  const fs::path quiet = desk.work / "quiet";
+  desk.agents.set_scenario("claude", "run [ -e '" + quiet.string() +
+                                         "' ] || { printf 'work\\n' > \"work-$$.txt\" && git add -A && "
+                                         "git commit -qm work; }\nbox\nread\nexit 0\n");
+  desk.open("e2e-pane-hand-on-webdriver.log");
+  Page& page = *desk.page;
+  const Json asked = desk.start_helper(), kept = desk.start_helper();
+  ASSERT_TRUE(poll_until(
+      [&] { return sh_ok("git rev-list --count main.." + kept["branch"].get<std::string>(), desk.repo) == "1\n"; }));
+  write_file(quiet, "");
+  const Json idle = desk.start_helper();
+  // Presses what `selector` finds by keyboard, counting the frames with the keyboard on nothing.
+  const auto press = [&](const std::string& selector) {
+    page.run("document.querySelector(arguments[0]).focus()", {selector});
+    EXPECT_TRUE(page.has_keyboard(selector)) << selector;
+    count_frames_on_nothing(page);
+    desk.driver->type(std::string(k_key_enter));
+  };
+  const auto keyboard_on = [&] { return page.run("return document.activeElement?.outerHTML.slice(0, 160)"); };
+  const auto listed = [&] {
+    return page.run(
+        "return [...document.querySelectorAll('[data-testid=session-list] [role=option]')].map((o) => "
+        "o.dataset.session)");
+  };
+
+  // Asked something, it ends with a conversation to go on with: Resume keeps the keyboard until
+  // the resumed session's terminal has it.
+  ASSERT_TRUE(desk.open_pane(asked["id"]));
+  ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
+  page.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+  desk.driver->type("hello" + std::string(k_key_enter));
+  ASSERT_TRUE(desk.ended(asked["id"]));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=resume-button]')"));
+  press("[data-testid=resume-button]");
+  EXPECT_TRUE(
+      page.eventually("return document.activeElement?.matches('[data-testid=session-pane] .xterm-helper-textarea') && "
+                      "!!document.querySelector('[data-testid=session-pane] .dot-ok')"))
+      << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Resume";
+  const std::string resumed = page.run(
+                                      "return document.querySelector('[data-testid=session-list] [aria-selected=true]')"
+                                      ".dataset.session")
+                                  .get<std::string>();
+
+  // Its work not landed, the second is not cleared away: the keyboard stays on Clear away, with
+  // why said. Dismissed, it goes, and the keyboard is on the next session's line.
+  ASSERT_EQ(page.invoke("session_stop", {{"id", kept["id"]}})[0], "ok");
+  ASSERT_TRUE(desk.ended(kept["id"]));
+  ASSERT_TRUE(desk.open_pane(kept["id"]));
+  (void)desk.acts();
+  press("[data-testid=clear-button]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pane-said]')")) << keyboard_on();
+  EXPECT_TRUE(trimmed(page.text_of("[data-testid=pane-said]"))
+                  .ends_with(", so it was not cleared. Land its work, or "
+                             "the person decides."))
+      << page.text_of("[data-testid=pane-said]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=clear-button]")) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after a refused Clear away";
+  Json order = listed();
+  auto at = std::ranges::find(order, kept["id"]);
+  ASSERT_NE(at, order.end()) << order.dump();
+  const std::string after_kept = (at + 1 != order.end() ? *(at + 1) : *(at - 1)).get<std::string>();
+  press("[data-testid=dismiss-button]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=session-list] [data-session=" + Json(after_kept).dump() + "]"))
+      << keyboard_on() << order.dump();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Dismiss";
+  // From that line the keyboard goes on into its session as from any other: into its terminal, as
+  // it still runs.
+  desk.driver->type(std::string(k_key_enter));
+  EXPECT_TRUE(page.eventually(
+      "return document.activeElement?.matches('[data-testid=session-pane] .xterm-helper-textarea') && "
+      "document.querySelector('[data-testid=session-list] [aria-selected=true]')?.dataset.session === " +
+      Json(after_kept).dump()))
+      << keyboard_on();
+
+  // The one that changed nothing is cleared away: the room says so, and the keyboard is on the line
+  // after it, or the one before when it was the last.
+  ASSERT_EQ(page.invoke("session_stop", {{"id", idle["id"]}})[0], "ok");
+  ASSERT_TRUE(desk.ended(idle["id"]));
+  ASSERT_TRUE(desk.open_pane(idle["id"]));
+  (void)desk.acts();
+  order = listed();
+  at = std::ranges::find(order, idle["id"]);
+  ASSERT_NE(at, order.end()) << order.dump();
+  const std::string after_idle = (at + 1 != order.end() ? *(at + 1) : *(at - 1)).get<std::string>();
+  press("[data-testid=clear-button]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=room-said]')")) << keyboard_on();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=room-said]")),
+            idle["label"].get<std::string>() +
+                " is cleared away: its worktree and branch are gone, and nothing in them was lost.");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=session-list] [data-session=" + Json(after_idle).dump() + "]"))
+      << keyboard_on() << order.dump();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after Clear away";
+
+  // The last one dismissed, the keyboard is in the start form.
+  ASSERT_EQ(page.invoke("session_stop", {{"id", resumed}})[0], "ok");
+  ASSERT_TRUE(desk.ended(resumed));
+  ASSERT_TRUE(desk.open_pane(resumed));
+  (void)desk.acts();
+  ASSERT_EQ(listed(), Json::array({resumed}));
+  press("[data-testid=dismiss-button]");
+  EXPECT_TRUE(page.has_keyboard(".start-agent select")) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after the last Dismiss";
+}
+
 // With every panel of a running helper's pane open at once (its account with the person's others,
 // its model row, its queue, its review with a patch and its thread beside its terminal), the start
 // form unfolded and the person's name still asked above the room, each box in the pane shows at

@@ -167,9 +167,21 @@ export function TerminalView(props: TerminalViewProps) {
   wantFocus.current = props.wantFocus;
   const focused = useRef(props.onFocused);
   focused.current = props.onFocused;
+  // Until the terminal has opened (once its font is in), the place it opens in holds the keyboard
+  // asked for, rather than leave it on nothing (a pane that replaced the one the keyboard was in);
+  // the terminal takes it from there as it opens.
   const takeFocus = () => {
-    if (!wantFocus.current || !termRef.current?.element) return;
+    if (!wantFocus.current) return;
+    if (!termRef.current?.element) {
+      const active = document.activeElement;
+      if (host.current && (!active || active === document.body || !active.isConnected)) {
+        host.current.tabIndex = -1;
+        host.current.focus({ preventScroll: true });
+      }
+      return;
+    }
     termRef.current.focus();
+    host.current?.removeAttribute('tabindex');
     focused.current?.();
   };
 

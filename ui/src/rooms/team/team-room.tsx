@@ -110,6 +110,21 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
     setKeyboardTo(open ? 'form' : 'unfold');
   };
 
+  // Once a session has left the list by the person's act in its pane, the keyboard goes on from the
+  // act's button to the line after it in the list, else the one before, else the start form, in the
+  // frame the pane goes in, so it never rests on nothing.
+  const [handOn, setHandOn] = useState<{ to: string | null } | null>(null);
+  useLayoutEffect(() => {
+    if (handOn === null) return;
+    setHandOn(null);
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) return;
+    const line = handOn.to === null ? null
+      : listRef.current?.querySelector<HTMLElement>(`[data-session="${CSS.escape(handOn.to)}"]`);
+    if (line) line.focus();
+    else showForm();
+  }, [handOn]);
+
   // A start another room asked for (an agent in a repository) sets the form to it, unfolded.
   const [startWish, setStartWish] = useState(takeStartWish);
   // Back to the terminal when it had the keyboard, else to the list, or to the form when there is
@@ -216,7 +231,10 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
             <p class="room-hint">{props.room.hint}</p>
           </header>
           <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
-            onOpen={setOpen} onEnter={() => setFocusFor(open)} glancing={glancing} glanceButton={glanceButton}
+            onOpen={setOpen} onEnter={(id) => {
+              if (id !== open) setOpen(id);
+              setFocusFor(id);
+            }} glancing={glancing} glanceButton={glanceButton}
             onGlance={() => glance(!glancing)} />
           {folded && (
             <div class="start-folded">
@@ -243,12 +261,13 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
               onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
               onResumed={(session) => started(session, current.id)}
               onDismissed={(sentence) => {
+                const ids = list.map((x) => x.id);
+                const at = ids.indexOf(current.id);
                 listed.set((sessions ?? []).filter((x) => x.id !== current.id));
                 setOpen(null);
                 setRoomSaid(sentence ?? null);
                 listed.refresh();
-                returnFocusNextFrame(() => listRef.current?.querySelector<HTMLElement>('[role=option]') ?? null,
-                  () => sideRef.current?.querySelector<HTMLElement>('.start-agent select'));
+                setHandOn({ to: ids[at + 1] ?? ids[at - 1] ?? null });
               }} />
           ) : (
             <div class="term-frame">
@@ -275,7 +294,8 @@ function SessionList(props: {
   open: string | null;
   listRef: { current: HTMLDivElement | null };
   onOpen: (id: string) => void;
-  onEnter: () => void;
+  // Enter on a session's line: it opens, with the keyboard in its pane.
+  onEnter: (id: string) => void;
   glancing: boolean;
   glanceButton: { current: HTMLButtonElement | null };
   onGlance: () => void;
@@ -284,7 +304,10 @@ function SessionList(props: {
   const onKeyDown = (e: KeyboardEvent) => {
     const ids = props.sessions.map((s) => s.id);
     if (ids.length === 0) return;
-    const i = ids.indexOf(props.open ?? '');
+    // From the line that has the keyboard: the open session's, or the one it was handed on to once
+    // the session before it left the list.
+    const line = (e.target as HTMLElement).closest<HTMLElement>('[role=option]')?.dataset.session;
+    const i = ids.indexOf(line ?? props.open ?? '');
     let next: number | null = null;
     if (e.key === 'ArrowDown') next = Math.min(ids.length - 1, i + 1);
     else if (e.key === 'ArrowUp') next = Math.max(0, i < 0 ? 0 : i - 1);
@@ -292,7 +315,7 @@ function SessionList(props: {
     else if (e.key === 'End') next = ids.length - 1;
     else if (e.key === 'Enter' && i >= 0) {
       e.preventDefault();
-      props.onEnter();
+      props.onEnter(ids[i]);
       return;
     }
     if (next === null) return;
@@ -322,7 +345,7 @@ function SessionList(props: {
           return (
             <div key={s.id} role="option" aria-selected={isOpen} tabIndex={tabbable ? 0 : -1} data-session={s.id}
               class={isOpen ? 'session-item is-open' : 'session-item'} title={s.cwd}
-              onClick={() => props.onOpen(s.id)} onDblClick={props.onEnter}>
+              onClick={() => props.onOpen(s.id)} onDblClick={() => props.onEnter(s.id)}>
               <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
               <span class="session-label">{s.label}</span>
               <span class="session-when mono dim">{startedText(s.startedAt)}</span>
@@ -356,7 +379,16 @@ function SessionPane(props: {
   const [said, setSaid] = useState<string | null>(null);
   const [ending, setEnding] = useState<'resume' | 'dismiss' | 'clear' | null>(null);
   // Resuming, dismissing or clearing away an ended session; what the program refuses is shown as it
-  // says it.
+  // says it. While one runs, its button says so and ignores presses, but keeps the keyboard (a
+  // disabled one would hand it to nothing): a refusal leaves it there, and what the act brings (the
+  // resumed session's terminal, the next line of the list) takes it on.
+  const endingNow = useRef(false);
+  const act = (run: () => Promise<void>) => (e: MouseEvent) => {
+    if (endingNow.current) return;
+    endingNow.current = true;
+    (e.currentTarget as HTMLElement).focus();
+    void run().finally(() => { endingNow.current = false; });
+  };
   const resume = async () => {
     setEnding('resume');
     setSaid(null);
@@ -520,18 +552,19 @@ function SessionPane(props: {
             </button>
           )}
           {offers.resume && (
-            <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={resume} disabled={ending !== null}>
+            <button class="btn" data-testid="resume-button" ref={resumeButton} onClick={act(resume)}
+              aria-disabled={ending !== null}>
               {ending === 'resume' ? 'Resuming…' : 'Resume'}
             </button>
           )}
           {offers.end && (
-            <button class="btn" data-testid="dismiss-button" ref={dismissButton} onClick={() => end('dismiss')}
-              disabled={ending !== null}>
+            <button class="btn" data-testid="dismiss-button" ref={dismissButton} onClick={act(() => end('dismiss'))}
+              aria-disabled={ending !== null}>
               {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
             </button>
           )}
           {offers.end && (
-            <button class="btn" data-testid="clear-button" onClick={() => end('clear')} disabled={ending !== null}
+            <button class="btn" data-testid="clear-button" onClick={act(() => end('clear'))} aria-disabled={ending !== null}
               title="Takes it off the list with its worktree and branch, when nothing in them would be lost">
               {ending === 'clear' ? 'Clearing…' : 'Clear away'}
             </button>
