@@ -270,6 +270,47 @@ TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {
   write_file(build_dir() / "e2e-land-sheet-preview.png", desk.driver->screenshot_png());
 }
 
+// Once it has landed, what would land is read again; when that reading fails, its reason is said
+// and Close stays with the keyboard, which never rests on nothing from Enter on Land on.
+TEST(LandSheetWindow, WhenWhatWouldLandCannotBeReadAgainAfterALandingCloseKeepsTheKeyboard) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The checks wait to be let go, so that the project changes while the work lands.
+  TempDir gate;
+  const fs::path started = gate / "started", go = gate / "go";
+  SheetDesk desk("touch '" + started.string() + "'; while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done",
+                 "e2e-land-sheet-plan-unread-webdriver.log");
+  Page& page = *desk.page;
+  const fs::path lib = desk.work / "lib";
+  make_repository(lib);
+  ASSERT_TRUE(desk.open_sheet());
+  count_frames_on_nothing(page);
+  desk.driver->type(k_key_enter);
+  ASSERT_TRUE(poll_until([&] { return fs::exists(started); })) << desk.sheet();
+  // Meanwhile shop comes to use a repository of the project that uses it back: no landing order
+  // can be worked out any more, so what would land cannot be read.
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", lib.string()}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_uses", {{"project", "Shop"}, {"path", lib.string()}, {"uses", {"shop"}}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_uses", {{"project", "Shop"}, {"path", desk.repo.string()}, {"uses", {"lib"}}})[0],
+            "ok");
+  write_file(go, "");
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=land-outcome]')", std::chrono::seconds(60)))
+      << desk.sheet();
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=land-problem]')")) << desk.sheet();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-problem]")),
+            "These repositories use each other, so none can land first: shop, lib.");
+  EXPECT_TRUE(trimmed(page.text_of("[data-testid=land-said]")).starts_with(desk.name() + "'s work landed in shop as "))
+      << desk.sheet();
+  EXPECT_TRUE(page.has_keyboard("[data-testid=land-close]"))
+      << page.run("return document.activeElement?.outerHTML.slice(0, 120)");
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from Enter on Land";
+  // Close still closes it, and the keyboard goes on into the pane.
+  desk.driver->type(k_key_enter);
+  EXPECT_TRUE(page.eventually("return !document.querySelector('[data-testid=land-sheet]')"));
+  EXPECT_TRUE(page.eventually("return document.activeElement?.closest('[data-testid=session-pane]') !== null"))
+      << page.run("return document.activeElement?.outerHTML.slice(0, 120)");
+}
+
 TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightBesideAReviewAndTheKeyboardStaysWhileItLands) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   SheetDesk desk("echo fine", "e2e-land-sheet-in-sight-webdriver.log");

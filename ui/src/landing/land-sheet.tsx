@@ -68,11 +68,13 @@ export function LandSheet(props: {
   const [checkedOnce, setCheckedOnce] = useState(false);
   const ready = plan !== null && plan.length > 0 && (found !== undefined || checkedOnce);
   // Once what would land and what stands in the way are in, Land is one key away; once the landing
-  // has ended, or when nothing waits, Close is. Each is given the keyboard once, not at every reading.
+  // has ended, when nothing waits, or when what would land cannot be read, Close is. Each is given
+  // the keyboard once, not at every reading.
   const placed = useRef<'land' | 'close' | null>(null);
+  const unread = plan === null && problem !== null;
   useEffect(() => {
-    if (landing || plan === null) return;
-    const want = outcome || plan.length === 0 ? 'close' : found !== undefined ? 'land' : null;
+    if (landing || (plan === null && !unread)) return;
+    const want = outcome || unread || plan?.length === 0 ? 'close' : found !== undefined ? 'land' : null;
     if (want === null || want === placed.current) return;
     placed.current = want;
     (want === 'close' ? closeButton : landButton).current?.focus();
@@ -164,16 +166,17 @@ export function LandSheet(props: {
         outcome={outcome?.lines ?? null}
         failed={outcome !== null && !outcome.landed}
         testid="land" />
-      {plan !== null && (
+      {/* Close stays when what would land cannot be read (again, after a landing), with the keyboard. */}
+      {(plan !== null || unread) && (
         <div class="button-row">
-          {plan.length > 0 && (
+          {plan !== null && plan.length > 0 && (
             <label class="check dim">
               <input type="checkbox" data-testid="land-aside" checked={aside} disabled={landing}
                 onChange={(e) => flipAside((e.target as HTMLInputElement).checked)} />
               {' '}Set my uncommitted files aside while it lands
             </label>
           )}
-          {plan.length > 0 && (
+          {plan !== null && plan.length > 0 && (
             // While it lands, Land keeps the keyboard (a disabled button would hand it to nothing)
             // until Close takes it with the result.
             <button class="btn btn-primary" ref={landButton} data-testid="land-go" disabled={!landing && !ready}
