@@ -270,6 +270,38 @@ TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {
   write_file(build_dir() / "e2e-land-sheet-preview.png", desk.driver->screenshot_png());
 }
 
+// Opened in the Projects room (for the project, and for its repository) and in the Landing room, the
+// Land sheet shows what lands and what is pushed whole, at both sizes, with Land.
+TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightInTheProjectsAndLandingRooms) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-land-sheet-rooms-webdriver.log");
+  Page& page = *desk.page;
+  const fs::path origin = desk.work / "origin.git";
+  sh_ok("git init -q --bare '" + origin.string() + "' && git remote add origin '" + origin.string() + "'", desk.repo);
+  fs::create_directories(build_dir() / "artefacts");
+  // Opens the sheet with `opener` in the room `room` shows, and measures it at both sizes.
+  const auto measure = [&](const std::string& room, const std::string& opener, const std::string& within,
+                           const std::string& picture) {
+    desk.driver->set_window_size(1100, 700);
+    ASSERT_TRUE(page.eventually("return window.innerWidth <= 1100"));
+    ASSERT_TRUE(page.click("[data-room=" + room + "]"));
+    ASSERT_TRUE(page.click(opener)) << opener;
+    ASSERT_TRUE(page.has_keyboard(within + " [data-testid=land-go]")) << desk.sheet();
+    ASSERT_TRUE(page.eventually("return !!document.querySelector('" + within + " [data-testid=land-push-on]')"))
+        << desk.sheet();
+    write_file(build_dir() / "artefacts" / (picture + "-1100x700.png"), XScreen(desk.display()).png());
+    EXPECT_EQ(out_of_sight(page, within), Json::array()) << opener << " at 1100×700";
+    desk.driver->set_window_size(1600, 1000);
+    ASSERT_TRUE(page.eventually("return window.innerWidth > 1100"));
+    EXPECT_EQ(out_of_sight(page, within), Json::array()) << opener << " at 1600×1000";
+    ASSERT_TRUE(page.click(within + " [data-testid=land-close]"));
+    ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=land-sheet]')"));
+  };
+  measure("projects", "[data-testid=project-land]", "[data-testid=projects-room]", "land-sheet-project");
+  measure("projects", "[data-testid=repository-land]", "[data-testid=projects-room]", "land-sheet-repository");
+  measure("landing", "[data-testid=landing-room-land]", "[data-testid=landing-room]", "land-sheet-landing-room");
+}
+
 // Once it has landed, what would land is read again; when that reading fails, its reason is said
 // and Close stays with the keyboard, which never rests on nothing from Enter on Land on.
 TEST(LandSheetWindow, WhenWhatWouldLandCannotBeReadAgainAfterALandingCloseKeepsTheKeyboard) {
