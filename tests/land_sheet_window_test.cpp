@@ -4,9 +4,10 @@
 // refused landing takes no checkpoint; a failed check is told once with what it printed last, and
 // a landing once with its checks' result, each naming the helper apart from others under its label;
 // the Landing room lists the work waiting to land until it has landed; a preview of the work stops
-// when it lands, so its server never keeps the worktree; and in a helper's pane, with its review
-// open, what lands and what is pushed stay whole in sight at both sizes, and the keyboard stays on
-// the sheet while the landing runs.
+// when it lands, so its server never keeps the worktree; in a helper's pane, with its review and
+// thread open, and in the Projects and Landing rooms, what lands and what is pushed stay whole in
+// sight at both sizes; and the keyboard stays on the sheet while the landing runs, on Close when
+// what would land cannot be read again after it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,10 @@ int times(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Whether the program knows the person's name, or still asks it above every room, as it does of a
+// person new to it.
+enum class Named { yes, no };
+
 // The project Shop, whose repository shop declares `checks` as its land:check, and a helper of it
 // that committed one file, left two uncommitted in its worktree and ended; the window at 1100×700.
 struct SheetDesk {
@@ -49,13 +54,13 @@ struct SheetDesk {
   std::optional<Page> page;
   std::string session, label, branch;
 
-  explicit SheetDesk(const std::string& checks, const std::string& log) {
+  explicit SheetDesk(const std::string& checks, const std::string& log, Named named = Named::yes) {
     isolate_git();
     make_repository(repo);
     write_file(repo / "package.json", Json{{"scripts", {{"land:check", checks}}}}.dump());
     sh_ok("git add -A && git commit -qm checks", repo);
     write_one_project(home.path(), "Shop", "shop", repo);
-    write_file(data / "person.json", R"({"name":"Ada"})");
+    if (named == Named::yes) write_file(data / "person.json", R"({"name":"Ada"})");
     agents.set_scenario("claude",
                         "run printf 'the helper\\n' > feature.txt && git add feature.txt && git commit -qm feature\n"
                         "run printf 'one\\n' > left1.txt && printf 'two\\n' > left2.txt\nexit 0\n");
@@ -109,8 +114,9 @@ struct SheetDesk {
 
 // What of the Land sheet in what `within` finds (a helper's pane, a room) is out of sight: each part
 // that says what lands and what is pushed (the plan, the push line, the push box, Land) that is not
-// wholly inside the window and inside every box that clips it, and each box there that scrolls
-// within less than its own first line. Empty when all is in sight.
+// wholly inside the window and inside every box that clips it, each part of a pane that clips them
+// running past its foot, and each box there that scrolls within less than its own first line.
+// Empty when all is in sight.
 Json out_of_sight(Page& page, const std::string& within = "[data-testid=session-pane]") {
   Json faults = page.run(R"JS(
     const sheet = document.querySelector(arguments[0] + ' [data-testid=land-sheet]');
@@ -138,6 +144,7 @@ Json out_of_sight(Page& page, const std::string& within = "[data-testid=session-
     }
     return faults;)JS",
                          {within});
+  for (const Json& fault : parts_past_its_foot(page, within)) faults.push_back(fault);
   for (const Json& fault : boxes_under_their_first_line(page, within)) faults.push_back(fault);
   return faults;
 }
@@ -345,14 +352,18 @@ TEST(LandSheetWindow, WhenWhatWouldLandCannotBeReadAgainAfterALandingCloseKeepsT
 
 TEST(LandSheetWindow, WhatLandsAndWhatIsPushedStayInSightBesideAReviewAndTheKeyboardStaysWhileItLands) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  SheetDesk desk("echo fine", "e2e-land-sheet-in-sight-webdriver.log");
+  // New to the program, the person is asked their name above the room, which leaves the pane less.
+  SheetDesk desk("echo fine", "e2e-land-sheet-in-sight-webdriver.log", Named::no);
   Page& page = *desk.page;
   const fs::path origin = desk.work / "origin.git";
   sh_ok("git init -q --bare '" + origin.string() + "' && git remote add origin '" + origin.string() + "'", desk.repo);
 
-  // The helper's review open in its pane, then its Land sheet under it, at 1100×700.
+  // The helper's review and thread open in its pane, then its Land sheet under the review, at
+  // 1100×700.
   ASSERT_TRUE(page.click("[data-room=team]"));
   ASSERT_TRUE(page.click("[data-testid=session-list] [data-session=" + Json(desk.session).dump() + "]"));
+  ASSERT_TRUE(page.click("[data-testid=thread-button]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=thread]')"));
   ASSERT_TRUE(page.click("[data-testid=review-button]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=review-files]')"))
       << page.text_of("[data-testid=review-panel]");

@@ -432,6 +432,7 @@ TEST(SessionPaneWindow, WithEveryPanelOpenEachBoxShowsItsFirstLineAndEveryContro
     EXPECT_EQ(boxes_under_their_first_line(page, "[data-testid=session-pane]"), Json::array())
         << size << page.run(heights).dump();
     EXPECT_EQ(page.run(out_of_reach), Json::array()) << size;
+    EXPECT_EQ(parts_past_its_foot(page, "[data-testid=session-pane]"), Json::array()) << size;
   }
 }
 

@@ -91,6 +91,18 @@ inline nlohmann::json boxes_under_their_first_line(Page& page, const std::string
                   {within});
 }
 
+// Each part of what `within` finds that runs past its foot, where it cuts what it holds: "{part}:
+// past the foot". None for a box that lets what it holds run on.
+inline nlohmann::json parts_past_its_foot(Page& page, const std::string& within) {
+  return page.run(R"JS(
+    const frame = document.querySelector(arguments[0]);
+    if (!frame || getComputedStyle(frame).overflowY === 'visible') return [];
+    const foot = frame.getBoundingClientRect().top + frame.clientTop + frame.clientHeight;
+    return [...frame.children].filter((part) => part.getBoundingClientRect().bottom > foot + 0.5)
+      .map((part) => (part.dataset.testid || part.className || part.tagName) + ': past the foot');)JS",
+                  {within});
+}
+
 // Counts the page's frames in which the keyboard is on nothing (the page body) from now until
 // `frames_on_nothing` reads the count.
 inline void count_frames_on_nothing(Page& page) {
