@@ -377,8 +377,8 @@ TEST(SessionPaneWindow, ResumeDismissAndClearAwayHandTheKeyboardOnWithoutDroppin
 // its model row, its queue, its review with a patch and its thread beside its terminal), the start
 // form unfolded and the person's name still asked above the room, each box in the pane shows at
 // least its first line, at both sizes, and every control of the pane and of its thread stays in
-// reach.
-TEST(SessionPaneWindow, WithEveryPanelOpenEachBoxShowsItsFirstLineAndEveryControlIsInReach) {
+// reach; pressed, the review's Read again and the thread's Say keep the keyboard.
+TEST(SessionPaneWindow, WithEveryPanelOpenEachBoxShowsItsFirstLineAndEveryControlIsInReachAndKeepsTheKeyboard) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The helper leaves a few files changed in its worktree, for its review to list, and waits.
   PaneDesk desk("run for i in 1 2 3 4 5 6; do echo \"$i\" > \"changed-$i.txt\"; done\n");
@@ -433,6 +433,30 @@ TEST(SessionPaneWindow, WithEveryPanelOpenEachBoxShowsItsFirstLineAndEveryContro
         << size << page.run(heights).dump();
     EXPECT_EQ(page.run(out_of_reach), Json::array()) << size;
     EXPECT_EQ(parts_past_its_foot(page, "[data-testid=session-pane]"), Json::array()) << size;
+  }
+
+  // The review read again and words said in the thread, each by keyboard on its button: the button
+  // keeps the keyboard while it works and after, never leaving it on nothing.
+  for (const char* button : {"review-refresh", "thread-say-button"}) {
+    const std::string selector = "[data-testid=" + std::string(button) + "]";
+    if (std::string_view(button) == "thread-say-button") {
+      page.run("document.querySelector('[data-testid=thread] textarea').focus()");
+      ASSERT_TRUE(page.has_keyboard("[data-testid=thread] textarea"));
+      desk.driver->type("hello");
+      ASSERT_TRUE(page.eventually("return document.querySelector('[data-testid=thread] textarea').value === 'hello'"));
+    }
+    page.run("document.querySelector(arguments[0]).focus()", {selector});
+    ASSERT_TRUE(page.has_keyboard(selector));
+    count_frames_on_nothing(page);
+    desk.driver->type(std::string(k_key_enter));
+    EXPECT_TRUE(page.eventually(
+        "const b = document.querySelector(" + Json(selector).dump() +
+        "); return document.activeElement === b && !b.disabled && b.getAttribute('aria-disabled') !== 'true' && " +
+        (std::string_view(button) == "thread-say-button"
+             ? "document.querySelector('[data-testid=thread] textarea').value === ''"
+             : "true")))
+        << button << page.run("return document.activeElement?.outerHTML.slice(0, 120)");
+    EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after " << button;
   }
 }
 

@@ -100,7 +100,9 @@ export function ReviewPanel(props: { session: SessionView }) {
           onChange={(e) => setScope((e.target as HTMLSelectElement).value as DiffScope)}>
           {SCOPES.map((o) => <option key={o.value} value={o.value}>{o.name}</option>)}
         </select>
-        <button class="btn btn-small" data-testid="review-refresh" disabled={loading} onClick={() => load(scope)}>
+        {/* Busy, it keeps the keyboard rather than drop it: a disabled button would hand it to nothing. */}
+        <button class="btn btn-small" data-testid="review-refresh" aria-disabled={loading}
+          onClick={() => { if (!loading) void load(scope); }}>
           {loading ? 'Reading…' : 'Read again'}
         </button>
         <button class="btn btn-small" data-testid="review-mark-turn" onClick={markTurn}>Mark a new turn</button>

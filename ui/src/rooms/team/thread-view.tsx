@@ -171,7 +171,8 @@ function SayBox(props: { sessionId: string }) {
           onClick={choose}>Attach…</button>
         <button class="btn" type="button" data-testid="voice-button" title="Your system's own voice typing, into this box"
           onClick={voice}>Voice</button>
-        <button class="btn" type="submit" disabled={busy} data-testid="thread-say-button">{busy ? 'Saying…' : 'Say'}</button>
+        {/* Busy, it keeps the keyboard rather than drop it; the box says nothing twice meanwhile. */}
+        <button class="btn" type="submit" aria-disabled={busy} data-testid="thread-say-button">{busy ? 'Saying…' : 'Say'}</button>
       </div>
     </form>
   );
