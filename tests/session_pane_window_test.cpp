@@ -75,6 +75,15 @@ struct PaneDesk {
       return false;
     });
   }
+  // Each helper started from now on commits its work, unless the file this returns exists as it
+  // starts, then waits to be asked something, answers and ends.
+  fs::path helpers_commit_unless_quiet() {
+    const fs::path quiet = work / "quiet";
+    agents.set_scenario("claude", "run [ -e '" + quiet.string() +
+                                      "' ] || { printf 'work\\n' > \"work-$$.txt\" && git add -A && "
+                                      "git commit -qm work; }\nbox\nread\nexit 0\n");
+    return quiet;
+  }
   // Opens the Team room on the session, by clicking its line.
   bool open_pane(const std::string& id) {
     return page->click("[data-room=team]") &&
@@ -153,13 +162,8 @@ TEST(SessionPaneWindow, HelpersOfOneRepositoryAreToldApartWhereverSessionsAreLis
 
 TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // Each helper commits its work, unless told to stay quiet, then waits to be asked something,
-  // answers and ends.
   PaneDesk desk("");
-  const fs::path quiet = desk.work / "quiet";
-  desk.agents.set_scenario("claude", "run [ -e '" + quiet.string() +
-                                         "' ] || { printf 'work\\n' > \"work-$$.txt\" && git add -A && "
-                                         "git commit -qm work; }\nbox\nread\nexit 0\n");
+  const fs::path quiet = desk.helpers_commit_unless_quiet();
   desk.open("e2e-pane-offers-webdriver.log");
   Page& page = *desk.page;
   const Json asked = desk.start_helper(), never = desk.start_helper();
@@ -265,13 +269,8 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
 // session is left.
 TEST(SessionPaneWindow, ResumeDismissAndClearAwayHandTheKeyboardOnWithoutDroppingIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // Each helper commits its work, unless told to stay quiet, then waits to be asked something,
-  // answers and ends.
   PaneDesk desk("");
-  const fs::path quiet = desk.work / "quiet";
-  desk.agents.set_scenario("claude", "run [ -e '" + quiet.string() +
-                                         "' ] || { printf 'work\\n' > \"work-$$.txt\" && git add -A && "
-                                         "git commit -qm work; }\nbox\nread\nexit 0\n");
+  const fs::path quiet = desk.helpers_commit_unless_quiet();
   desk.open("e2e-pane-hand-on-webdriver.log");
   Page& page = *desk.page;
   const Json asked = desk.start_helper(), kept = desk.start_helper();
