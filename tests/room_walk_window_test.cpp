@@ -22,9 +22,9 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// What is wrong with the room on screen, one line a fault: a text or control cut by the window or
-// by the nearest part around it that cuts what it holds (a part that scrolls that way is left to
-// scroll it into view, and is itself looked at), and a box that scrolls shorter than its first line.
+// What is cut in the room on screen, one line a fault: a text or control cut by the window or by the
+// nearest part around it that cuts what it holds (a part that scrolls that way is left to scroll it
+// into view, and is itself looked at).
 constexpr std::string_view k_faults = R"JS(
   const faults = [];
   const name = (e) => {
@@ -67,20 +67,6 @@ constexpr std::string_view k_faults = R"JS(
       }
       if (cut) faults.push(name(e) + ' is cut ' + (lo === 'left' ? 'across' : 'along') + ' by ' + cut);
     }
-  }
-  for (const e of scrollers.filter((e) => scrolls(getComputedStyle(e).overflowY) && e.scrollHeight > e.clientHeight + 1)) {
-    const texts = document.createTreeWalker(e, NodeFilter.SHOW_TEXT, { acceptNode: (n) =>
-      n.textContent.trim() !== '' && shown(n.parentElement) && !apart(n.parentElement)
-        ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP });
-    const text = texts.nextNode();
-    if (!text) continue;
-    const first = document.createRange();
-    const at = text.textContent.search(/\S/);
-    first.setStart(text, at);
-    first.setEnd(text, at + 1);
-    const line = first.getBoundingClientRect().height;
-    if (e.clientHeight + 1 < line)
-      faults.push(name(e) + ' scrolls in ' + e.clientHeight + ' px, less than its first line (' + Math.round(line) + ' px)');
   }
   return faults;
 )JS";
@@ -187,6 +173,7 @@ class RoomWalk {
     if (!poll_until(
             [&] {
               seen = page.run(std::string(k_faults));
+              for (const Json& fault : boxes_under_their_first_line(page, "body")) seen.push_back(fault);
               return seen.empty();
             },
             5s))

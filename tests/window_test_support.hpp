@@ -63,9 +63,10 @@ inline nlohmann::json lower_case_buttons(Page& page, const std::string& selector
 }
 
 // Each box within what `within` finds that scrolls yet cannot show its own first line whole (a
-// terminal's screen, which draws its own lines, aside): "{box} scrolls within {h}px, under its
-// first line of {h}px". A box's first line is its first row of words or controls: its first child,
-// or, while that child only stacks boxes one under another, that child's first child.
+// terminal's screen, which draws its own lines, what is hidden, and pictures aside): "{box} scrolls
+// within {h}px, under its first line of {h}px". A box's first line is its first row of words or
+// controls: the words it holds first, else its first child, or, while that child only stacks boxes
+// one under another, that child's first child.
 inline nlohmann::json boxes_under_their_first_line(Page& page, const std::string& within) {
   return page.run(R"JS(
     const stacks = (e) => {
@@ -74,15 +75,32 @@ inline nlohmann::json boxes_under_their_first_line(Page& page, const std::string
       return s.display === 'block' && [...e.childNodes].every((n) => n.nodeType === Node.ELEMENT_NODE ?
         /^(block|flex|grid|flow-root|list-item|table|none)$/.test(getComputedStyle(n).display) : !n.textContent.trim());
     };
+    // Where the box's first line ends on the page; null when it holds nothing.
+    const firstLineBottom = (box) => {
+      const first = [...box.childNodes].find((n) => n.nodeType === Node.ELEMENT_NODE ||
+        (n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== ''));
+      if (!first) return null;
+      if (first.nodeType === Node.TEXT_NODE) {
+        const at = first.textContent.search(/\S/);
+        const word = document.createRange();
+        word.setStart(first, at);
+        word.setEnd(first, at + 1);
+        return word.getBoundingClientRect().bottom;
+      }
+      let line = first;
+      while (line.firstElementChild && stacks(line)) line = line.firstElementChild;
+      return line.getBoundingClientRect().bottom;
+    };
     const faults = [];
     for (const box of document.querySelectorAll(arguments[0] + ' *')) {
-      if (box.closest('.xterm') || !/auto|scroll/.test(getComputedStyle(box).overflowY)) continue;
-      if (box.scrollHeight <= box.clientHeight + 1 || !box.firstElementChild) continue;
-      let line = box.firstElementChild;
-      while (line.firstElementChild && stacks(line)) line = line.firstElementChild;
+      if (box.closest('.xterm, svg, option, [aria-hidden=true]') || getComputedStyle(box).visibility !== 'visible' ||
+          !/auto|scroll/.test(getComputedStyle(box).overflowY) || box.scrollHeight <= box.clientHeight + 1)
+        continue;
+      const bottom = firstLineBottom(box);
+      if (bottom === null) continue;
       // How far down the box's first line ends, scrolled to its top.
       const top = box.getBoundingClientRect().top + box.clientTop - box.scrollTop;
-      const need = Math.round(line.getBoundingClientRect().bottom - top);
+      const need = Math.round(bottom - top);
       if (box.clientHeight + 0.5 < need)
         faults.push((box.dataset.testid || box.className || box.tagName) + ' scrolls within ' + box.clientHeight +
           'px, under its first line of ' + need + 'px');
