@@ -1,12 +1,14 @@
 // A structured session in the Team room, in the real window: started step by step in a folder, its
 // steps shown as Claude Code takes them (reasoning, words, tool calls and results, each turn's use),
 // and each permission prompt answered from the keyboard: allow once, allow for this session, deny
-// with a reason. A small script speaks Claude Code's stream-JSON route in its place.
+// with a reason, by its key or its button, which keeps the keyboard until the answer is taken and
+// then hands it on. A small script speaks Claude Code's stream-JSON route in its place.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
@@ -17,8 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Each turn: it thinks, says what it will do, asks to run `ls` (offering a rule for it), keeps the
-// answer it gets in the log, and reports the tool's result and the turn's use.
-constexpr std::string_view k_stepwise_claude = R"(import json, os, sys
+// answer it gets in the log, and reports the tool's result and the turn's use. Told "and hold", it
+// asks with an input longer than its input pipe holds, so that the answer, which repeats it, waits
+// to be written until it reads it once the log's name with ".go" after it is there. Told "and
+// close", it asks, then closes its input and waits, so that no answer can reach it.
+constexpr std::string_view k_stepwise_claude = R"(import json, os, signal, sys, time
 log = os.environ["STEPWISE_LOG"]
 def out(o):
     sys.stdout.write(json.dumps(o) + "\n")
@@ -36,6 +41,8 @@ while True:
         turn += 1
         said = msg["message"]["content"][0]["text"]
         call = {"command": "ls", "description": "List the folder"}
+        if said == "and hold":
+            call["padding"] = "x" * 200000
         out({"type": "assistant", "message": {"content": [
             {"type": "thinking", "thinking": "The person asked: " + said},
             {"type": "text", "text": "I will list the folder."},
@@ -44,6 +51,11 @@ while True:
             "subtype": "can_use_tool", "tool_name": "Bash", "input": call,
             "permission_suggestions": [{"type": "addRules", "rules": [{"toolName": "Bash", "ruleContent": "ls"}],
                                         "behavior": "allow", "destination": "localSettings"}]}})
+        if said == "and close":
+            os.close(0)
+            signal.pause()
+        while said == "and hold" and not os.path.exists(log + ".go"):
+            time.sleep(0.02)
         answer = json.loads(sys.stdin.readline())
         with open(log, "a") as f:
             f.write(json.dumps(answer["response"]["response"], sort_keys=True) + "\n")
@@ -179,6 +191,63 @@ TEST_F(StepByStep, ShowsEachStepAndAnswersEveryPromptFromTheKeyboard) {
   ASSERT_TRUE(page().click("[data-testid=c2-stop]"));
   ASSERT_TRUE(eventually("return document.querySelector('[data-testid=c2-state]').textContent === 'ended'")) << steps();
   EXPECT_TRUE(steps_show("Ended\texit code 0")) << steps();
+}
+
+// An answer's button pressed by keyboard keeps the keyboard while the answer goes, saying it is busy
+// (a disabled one would drop it on nothing); once the answer is taken and the prompt has gone, the
+// keyboard is handed on to the box to say the next thing, and an answer that cannot be given leaves
+// it on the button pressed, with the reason said, never resting on nothing on the way.
+TEST_F(StepByStep, AnAnswersButtonKeepsTheKeyboardUntilTheAnswerIsTakenThenHandsItOn) {
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  ASSERT_NO_FATAL_FAILURE(start_lister());
+  Page shown = page();
+  const auto keyboard_on = [&] { return shown.run("return document.activeElement.outerHTML.slice(0, 120)").dump(); };
+  const std::string allow_once = "[data-testid=c2-prompt] [data-answer=allowOnce]";
+
+  // Allow once, the card's first button, whose answer goes until Claude Code reads it.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("and hold", 0));
+  driver_->type(k_key_tab);
+  ASSERT_TRUE(shown.has_keyboard(allow_once)) << keyboard_on();
+  count_frames_on_nothing(shown);
+  driver_->type(k_key_enter);
+  EXPECT_TRUE(eventually("return document.querySelector(" + nlohmann::json(allow_once).dump() +
+                         ")?.getAttribute('aria-disabled') === 'true'"));
+  EXPECT_TRUE(shown.has_keyboard(allow_once)) << keyboard_on();
+  write_file(home_ / "answers.go", "");
+  ASSERT_TRUE(steps_show("Answered\tallowed once")) << steps();
+  EXPECT_TRUE(shown.has_keyboard("[data-testid=c2-say]")) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(shown), 0) << "frames with the keyboard on nothing after Allow once";
+
+  // Deny, its reason, and the form's own Deny.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("again", 1));
+  driver_->type(k_key_tab + k_key_tab + k_key_tab);
+  ASSERT_TRUE(shown.has_keyboard("[data-testid=c2-prompt] [data-answer=no]")) << keyboard_on();
+  driver_->type(k_key_enter);
+  ASSERT_TRUE(shown.has_keyboard("[data-testid=c2-deny-reason]")) << keyboard_on();
+  driver_->type("Not this folder" + k_key_tab);
+  ASSERT_TRUE(shown.has_keyboard("[data-testid=c2-prompt] .c2-deny button")) << keyboard_on();
+  count_frames_on_nothing(shown);
+  driver_->type(k_key_enter);
+  ASSERT_TRUE(steps_show("Answered\tdenied: Not this folder")) << steps();
+  EXPECT_TRUE(shown.has_keyboard("[data-testid=c2-say]")) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(shown), 0) << "frames with the keyboard on nothing after Deny";
+
+  // An answer Claude Code can no longer be given: its reason is said, and the keyboard stays on
+  // Allow once.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("and close", 2));
+  driver_->type(k_key_tab);
+  ASSERT_TRUE(shown.has_keyboard(allow_once)) << keyboard_on();
+  count_frames_on_nothing(shown);
+  driver_->type(k_key_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-said]')")) << steps();
+  EXPECT_EQ(text_of("[data-testid=c2-said]"), "could not write to the session (Broken pipe (os error 32))");
+  EXPECT_TRUE(shown.has_keyboard(allow_once)) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(shown), 0) << "frames with the keyboard on nothing after a refused answer";
+
+  const auto given = answers();
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(given[0]["behavior"], "allow");
+  EXPECT_EQ(given[1], nlohmann::json::parse(R"({"behavior":"deny","message":"Not this folder"})"));
 }
 
 // The part says what the route knows of Claude Code, and Pause that the route has none; at the small

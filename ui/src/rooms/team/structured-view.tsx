@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { isNative, listen } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
@@ -95,6 +95,7 @@ export function StructuredPane(props: { summary: C2Summary }) {
   const [said, setSaid] = useState<string | null>(null);
   const [text, setText] = useState('');
   const list = useRef<HTMLOListElement>(null);
+  const sayBox = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     let shown: C2Event[] = [];
@@ -130,6 +131,20 @@ export function StructuredPane(props: { summary: C2Summary }) {
   }, [events.length]);
 
   const prompts = openPrompts(events);
+  // Once the prompt that held the keyboard has been answered and has gone, the keyboard goes on, in
+  // the frame it goes in: to the next prompt, which takes it as it comes, else to the box to say the
+  // next thing, else (the session has ended) to the session's line in the list.
+  const shownPrompt = prompts[0]?.id ?? null;
+  const lastPrompt = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const had = lastPrompt.current;
+    lastPrompt.current = shownPrompt;
+    if (had === null || had === shownPrompt) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) return;
+    const line = document.querySelector<HTMLElement>(`[data-c2-session="${CSS.escape(s.id)}"]`);
+    (sayBox.current?.isConnected ? sayBox.current : line)?.focus();
+  }, [shownPrompt]);
   const send = async (e: Event) => {
     e.preventDefault();
     if (text.trim() === '') return;
@@ -183,8 +198,8 @@ export function StructuredPane(props: { summary: C2Summary }) {
       )}
       {!s.ended && (
         <form class="c2-say" onSubmit={send}>
-          <input type="text" aria-label={`Say to ${s.label}`} placeholder="Say something to Claude Code" value={text}
-            data-testid="c2-say" onInput={(e) => setText((e.target as HTMLInputElement).value)} />
+          <input type="text" ref={sayBox} aria-label={`Say to ${s.label}`} placeholder="Say something to Claude Code"
+            value={text} data-testid="c2-say" onInput={(e) => setText((e.target as HTMLInputElement).value)} />
           <button class="btn" type="submit" disabled={text.trim() === ''}>Send</button>
         </form>
       )}
@@ -193,7 +208,9 @@ export function StructuredPane(props: { summary: C2Summary }) {
 }
 
 // The prompt Claude Code waits on. A: allow once, S: allow for this session, D: deny with a reason
-// (Enter sends it, Escape goes back). The card takes the keyboard when it comes.
+// (Enter sends it, Escape goes back). The card takes the keyboard when it comes. While an answer
+// goes, its buttons say they are busy and ignore presses, but keep the keyboard (a disabled one would
+// hand it to nothing); a refusal leaves it where it was, with the reason said.
 function PromptCard(props: { prompt: PermissionRequest; more: number; onSaid: (said: string | null) => void }) {
   const p = props.prompt;
   const card = useRef<HTMLDivElement>(null);
@@ -201,24 +218,35 @@ function PromptCard(props: { prompt: PermissionRequest; more: number; onSaid: (s
   const [denying, setDenying] = useState(false);
   const [reason, setReason] = useState('');
   const [busy, setBusy] = useState(false);
-  useEffect(() => card.current?.focus(), []);
+  const answering = useRef(false);
+  // In the frame it comes in, so the keyboard handed on from the prompt before never rests on nothing.
+  useLayoutEffect(() => card.current?.focus(), []);
   useEffect(() => {
     if (denying) reasonBox.current?.focus();
   }, [denying]);
   const answer = async (given: C2Answer) => {
+    if (answering.current) return;
+    answering.current = true;
     setBusy(true);
     props.onSaid(null);
     try {
       await call('c2_answer', { permission: p.id, answer: given, by: 'person' });
     } catch (e) {
       props.onSaid(routeErrorText(e));
+      answering.current = false;
       setBusy(false);
-      card.current?.focus();
     }
   };
   const deny = () => answer({ no: { reason: reason.trim() || 'The person said no.' } });
+  // A button pressed (a click does not give it the keyboard) holds the keyboard while its act runs;
+  // pressed while an answer goes, it does nothing.
+  const pressed = (act: () => void) => (e: MouseEvent) => {
+    if (answering.current) return;
+    (e.currentTarget as HTMLElement).focus();
+    act();
+  };
   const onKeyDown = (e: KeyboardEvent) => {
-    if (busy || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (answering.current || e.ctrlKey || e.metaKey || e.altKey) return;
     if (denying) {
       if (e.key === 'Escape') {
         e.preventDefault();
@@ -246,17 +274,18 @@ function PromptCard(props: { prompt: PermissionRequest; more: number; onSaid: (s
         <form class="c2-deny" onSubmit={(e) => { e.preventDefault(); void deny(); }}>
           <input type="text" ref={reasonBox} aria-label="Why not" placeholder="Why not (Claude Code is told)"
             value={reason} data-testid="c2-deny-reason" onInput={(e) => setReason((e.target as HTMLInputElement).value)} />
-          <button class="btn btn-danger" type="submit" disabled={busy}>Deny</button>
+          <button class="btn btn-danger" type="submit" aria-disabled={busy}>Deny</button>
         </form>
       ) : (
         <div class="c2-prompt-answers">
-          <button class="btn" data-answer="allowOnce" disabled={busy} onClick={() => answer('allowOnce')}>
+          <button class="btn" data-answer="allowOnce" aria-disabled={busy} onClick={pressed(() => answer('allowOnce'))}>
             Allow once <kbd>A</kbd>
           </button>
-          <button class="btn" data-answer="forThisHelper" disabled={busy} onClick={() => answer('forThisHelper')}>
+          <button class="btn" data-answer="forThisHelper" aria-disabled={busy}
+            onClick={pressed(() => answer('forThisHelper'))}>
             Allow for this session <kbd>S</kbd>
           </button>
-          <button class="btn" data-answer="no" disabled={busy} onClick={() => setDenying(true)}>
+          <button class="btn" data-answer="no" aria-disabled={busy} onClick={pressed(() => setDenying(true))}>
             Deny <kbd>D</kbd>
           </button>
         </div>
