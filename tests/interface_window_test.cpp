@@ -165,6 +165,24 @@ TEST_F(Interface, AStartThatAnswersOnceThePersonIsBackOpensItsTerminalWithTheKey
   ASSERT_TRUE(screen_shows("Got: hello")) << screen();
 }
 
+// A room opened by its key from the Team room, whose terminal had the keyboard, takes the keyboard
+// for its first control every time: the terminal, hidden with its room, still holds the keyboard
+// for a frame before the browser lets it go, and a room that looked in that frame kept its hands off.
+TEST_F(Interface, ARoomOpenedByItsKeyFromATerminalTakesTheKeyboardEveryTime) {
+  auto& d = *driver_;
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  start_from_form("claude", "");
+  for (int round = 0; round < 60; ++round) {
+    d.chord({k_key_ctrl, "2"});
+    ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
+        << "round " << round << ": " << keyboard_at();
+    d.chord({k_key_ctrl, "1"});
+    ASSERT_TRUE(eventually("return !!document.activeElement?.matches('[data-testid=create-name]')"))
+        << "round " << round << ": " << keyboard_at();
+  }
+}
+
 // Up and Down in the rail only move the highlight; Enter opens the room and keeps the keyboard in
 // the rail, so nothing pressed there reaches the agent. Every room's part is built, and the rail
 // marks none as not built; what a developer reads waits behind Details.

@@ -177,11 +177,14 @@ export function keyboardToFirstControl(within: () => Element | null, patienceMs 
   return stop;
 }
 
-// Whether the keyboard is on nothing: the page body, or an element no longer in the page; or on
-// `left`, a control an act leaves behind.
+// Whether the keyboard is on nothing: the page body, an element no longer in the page, or one in a
+// part just hidden (a room taken out of sight with its terminal holding the keyboard: the browser
+// moves the keyboard off it to the body only a frame later, and a look in between must not take it
+// for a place the person put the keyboard); or on `left`, a control an act leaves behind.
 function onNothing(left: Element | null = null): boolean {
   const active = document.activeElement;
-  return !active || active === document.body || !active.isConnected || (left !== null && active === left);
+  return !active || active === document.body || !active.isConnected || !!active.closest('[hidden], [inert]') ||
+    (left !== null && active === left);
 }
 
 function usable(e: Element | null | undefined): e is HTMLElement {
