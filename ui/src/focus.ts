@@ -101,7 +101,7 @@ export function useKeyboardFromStateLine<T extends HTMLElement>() {
   useEffect(() => {
     const at = document.activeElement;
     const waits = at instanceof HTMLElement && at.hasAttribute('data-state-line');
-    if (waits || (performance.now() < handing.until && onNothing(handing.pressed))) ref.current?.focus();
+    if (waits || (performance.now() < handing.until && keyboardOnNothing(handing.pressed))) ref.current?.focus();
   }, []);
   return ref;
 }
@@ -119,7 +119,7 @@ export function returnFocusNextFrame(to: () => Element | null, otherwise?: () =>
   document.addEventListener('focusin', onFocus, true);
   const until = performance.now() + patienceMs;
   const look = () => {
-    if (!moved && !onNothing(left)) moved = true;
+    if (!moved && !keyboardOnNothing(left)) moved = true;
     const named = to();
     const gone = !!named && !named.isConnected;
     if (!moved && !usable(named) && !gone && performance.now() < until) {
@@ -135,7 +135,7 @@ export function returnFocusNextFrame(to: () => Element | null, otherwise?: () =>
 // The keyboard to `to` (or else to what `otherwise` names, or else the rail's item of the room on
 // screen) when it is on nothing (or on `left`).
 export function returnFocus(to: Element | null, otherwise?: () => Element | null | undefined, left: Element | null = null) {
-  if (!onNothing(left)) return;
+  if (!keyboardOnNothing(left)) return;
   const target = [to, otherwise?.(), document.querySelector('.rail [aria-current=page]')].find(usable);
   target?.focus();
 }
@@ -164,7 +164,7 @@ export function keyboardToFirstControl(within: () => Element | null, patienceMs 
   const until = performance.now() + patienceMs;
   const look = () => {
     if (stopped) return;
-    if (!onNothing() && !document.activeElement?.closest('.rail')) return stop();
+    if (!keyboardOnNothing() && !document.activeElement?.closest('.rail')) return stop();
     const part = within();
     const first = part && !part.querySelector('[aria-busy=true]') ? firstControl(part) : null;
     if (first) {
@@ -181,7 +181,7 @@ export function keyboardToFirstControl(within: () => Element | null, patienceMs 
 // part just hidden (a room taken out of sight with its terminal holding the keyboard: the browser
 // moves the keyboard off it to the body only a frame later, and a look in between must not take it
 // for a place the person put the keyboard); or on `left`, a control an act leaves behind.
-function onNothing(left: Element | null = null): boolean {
+export function keyboardOnNothing(left: Element | null = null): boolean {
   const active = document.activeElement;
   return !active || active === document.body || !active.isConnected || !!active.closest('[hidden], [inert]') ||
     (left !== null && active === left);

@@ -6,6 +6,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, listen } from '../bridge';
+import { keyboardOnNothing } from '../focus';
 import { type AdoptionState, type AgentKind, type ChannelRef, call } from '../commands';
 import { showSession } from '../navigation';
 import { adoptionActs, estimateLine, leadAct, resultLine, scanLine, stageMarks, stageSaid, startLabel } from './adoption';
@@ -51,8 +52,7 @@ export function AdoptionPanel(props: { path: string; fromCard?: boolean; onClose
   useEffect(() => {
     const to = lead.current;
     if (!to || to.disabled) return;
-    const at = document.activeElement;
-    const lost = !at || at === document.body || !at.isConnected;
+    const lost = keyboardOnNothing();
     const moved = led.current !== undefined && led.current !== leading;
     led.current = leading;
     if (held.current && (lost || moved)) to.focus();

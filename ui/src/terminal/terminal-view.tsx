@@ -5,6 +5,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { type ITheme, Terminal } from '@xterm/xterm';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../bridge';
+import { keyboardOnNothing } from '../focus';
 import { call } from '../commands';
 import type { SessionEnd } from '../commands';
 import { endedSentence } from './ended';
@@ -173,8 +174,7 @@ export function TerminalView(props: TerminalViewProps) {
   const takeFocus = () => {
     if (!wantFocus.current) return;
     if (!termRef.current?.element) {
-      const active = document.activeElement;
-      if (host.current && (!active || active === document.body || !active.isConnected)) {
+      if (host.current && keyboardOnNothing()) {
         host.current.tabIndex = -1;
         host.current.focus({ preventScroll: true });
       }

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
+import { keyboardOnNothing } from '../../focus';
 import { type SessionModelView, type SessionView, call } from '../../commands';
 
 const pairText = (p: { model: string | null; effort: string | null } | null) =>
@@ -49,8 +50,7 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
     const from = pressed.current;
     pressed.current = null;
     if (!from) return;
-    const active = document.activeElement;
-    if (active !== from && active && active !== document.body && active.isConnected) return;
+    if (!keyboardOnNothing(from)) return;
     const next = from === chooseButton.current && !said ? restartButton.current ?? from : from.isConnected ? from : null;
     (next ?? chooseButton.current)?.focus();
   }, [answered]);

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { isNative, listen } from '../../bridge';
+import { keyboardOnNothing } from '../../focus';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
@@ -139,9 +140,7 @@ export function StructuredPane(props: { summary: C2Summary }) {
   useLayoutEffect(() => {
     const had = lastPrompt.current;
     lastPrompt.current = shownPrompt;
-    if (had === null || had === shownPrompt) return;
-    const active = document.activeElement;
-    if (active && active !== document.body && active.isConnected) return;
+    if (had === null || had === shownPrompt || !keyboardOnNothing()) return;
     const line = document.querySelector<HTMLElement>(`[data-c2-session="${CSS.escape(s.id)}"]`);
     (sayBox.current?.isConnected ? sayBox.current : line)?.focus();
   }, [shownPrompt]);

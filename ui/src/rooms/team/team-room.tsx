@@ -2,7 +2,7 @@ import './team.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, isNative, listen } from '../../bridge';
 import { call } from '../../commands';
-import { returnFocusNextFrame, useSheet } from '../../focus';
+import { keyboardOnNothing, returnFocusNextFrame, useSheet } from '../../focus';
 import { takeSessionWish, takeStartWish } from '../../navigation';
 import type { Room } from '../../rooms';
 import { storeFor, useCommand } from '../../store';
@@ -117,8 +117,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
   useLayoutEffect(() => {
     if (handOn === null) return;
     setHandOn(null);
-    const active = document.activeElement;
-    if (active && active !== document.body && active.isConnected) return;
+    if (!keyboardOnNothing()) return;
     const line = handOn.to === null ? null
       : listRef.current?.querySelector<HTMLElement>(`[data-session="${CSS.escape(handOn.to)}"]`);
     if (line) line.focus();
@@ -484,8 +483,7 @@ function SessionPane(props: {
   useLayoutEffect(() => {
     if (!stopGiven || !known) return;
     setStopGiven(false);
-    const active = document.activeElement;
-    if (!active || active === document.body || !active.isConnected) endedActs()?.focus();
+    if (keyboardOnNothing()) endedActs()?.focus();
   }, [stopGiven, known]);
   const agent = agentInfo(s.agent).name;
   const task = useSessionTasks().get(s.id) ?? null;
