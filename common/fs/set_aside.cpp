@@ -110,10 +110,12 @@ std::expected<std::filesystem::path, std::error_code> copy_aside(const std::file
     const FileAt copy = at->beside(aside);
     const int fd = ::openat(copy.folder, copy.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-      // The same bytes kept before (the same bad file met at every start) are kept once.
-      if (errno == EEXIST && holds_exactly(copy.folder, copy.name, bytes)) return aside;
-      if (errno == EEXIST) continue;
-      return std::unexpected(code_of(errno));
+      const int error = errno;
+      if (error != EEXIST) return std::unexpected(code_of(error));
+      // The same bytes kept before (the same bad file met at every start) are kept once; anything
+      // else at the name (other bytes, a folder, a pipe, a link) is stepped over.
+      if (holds_exactly(copy.folder, copy.name, bytes)) return aside;
+      continue;
     }
     std::string_view rest = bytes;
     int failed = 0;

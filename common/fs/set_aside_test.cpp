@@ -1,6 +1,9 @@
 #include "common/fs/set_aside.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "testsupport/testsupport.hpp"
 
@@ -44,6 +47,46 @@ TEST(SetAside, ACopyTakesTheNextFreeNameAndLeavesTheFileWhereItIs) {
   EXPECT_EQ(copy_aside(dir / "board.jsonl", "as reaD"), dir / "board-4.jsonl.unreadable");
   EXPECT_EQ(copy_aside(dir / "board.jsonl", "earlier"), dir / "board.jsonl.unreadable");
   EXPECT_EQ(testing::read_file(dir / "board-2.jsonl.unreadable"), "as read");
+}
+
+// Whatever stands at the copy's first name is stepped over as a file of other bytes is, and left as
+// it was: a link is never taken for a copy, even one to a file holding the very bytes.
+TEST(SetAside, ACopyStepsOverWhateverStandsAtItsName) {
+  struct Case {
+    std::string_view what;
+    std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> place;
+  };
+  const Case cases[] = {
+      {"other bytes", [](const auto& at, const auto&) { write_file(at, "earlier"); }},
+      {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directories(at / "inside"); }},
+      {"a pipe", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to nothing",
+       [](const auto& at, const auto& outside) { std::filesystem::create_symlink(outside / "none", at); }},
+      {"a link to a folder", [](const auto& at, const auto& outside) { std::filesystem::create_symlink(outside, at); }},
+      {"a link to the same bytes",
+       [](const auto& at, const auto& outside) {
+         write_file(outside / "same", "as read");
+         std::filesystem::create_symlink(outside / "same", at);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "data" / "runs.json", outside = dir / "outside";
+    std::filesystem::create_directories(outside);
+    write_file(file, "now");
+    c.place(dir / "data" / "runs.json.unreadable", outside);
+    const auto kind = std::filesystem::symlink_status(dir / "data" / "runs.json.unreadable").type();
+
+    const auto copy = copy_aside(file, "as read");
+    if (!copy) {
+      ADD_FAILURE() << c.what << ": " << copy.error().message();
+      continue;
+    }
+    EXPECT_EQ(*copy, dir / "data" / "runs-2.json.unreadable") << c.what;
+    EXPECT_EQ(testing::read_file(dir / "data" / "runs-2.json.unreadable"), "as read") << c.what;
+    EXPECT_EQ(std::filesystem::symlink_status(dir / "data" / "runs.json.unreadable").type(), kind) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(outside / "none")) << c.what;
+  }
 }
 
 }  // namespace

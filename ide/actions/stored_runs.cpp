@@ -7,6 +7,8 @@
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/value.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
@@ -109,7 +111,9 @@ StoredRuns read_runs(const std::filesystem::path& data_folder) {
   StoredRuns stored;
   auto text = fs::read_state_file(path, k_runs_file_limit);
   if (!text) {
-    if (text.error().kind != fs::ReadError::Kind::missing) (void)fs::set_aside(path);
+    if (text.error().kind == fs::ReadError::Kind::missing) return stored;
+    if (auto aside = fs::set_aside_before_writing(path, text.error().reason); !aside)
+      stored.not_written_over = std::move(aside.error());
     return stored;
   }
   stored.highest_number = highest_number_in(*text);
@@ -128,11 +132,17 @@ StoredRuns read_runs(const std::filesystem::path& data_folder) {
     if (const auto number = run_number(run->id)) stored.highest_number = std::max(stored.highest_number, *number);
     stored.runs.push_back(std::move(*run));
   }
-  if (lost) (void)fs::copy_aside(path, *text);
+  if (!lost) return stored;
+  if (auto copy = fs::copy_aside(path, *text); !copy)
+    stored.not_written_over = text::path_text(path) +
+                              " holds runs that could not be read, and the file as it was could not be copied aside (" +
+                              text::os_error_text(copy.error()) + "), so it is not written over.";
   return stored;
 }
 
-std::expected<void, std::string> save_runs(const std::filesystem::path& data_folder, const std::vector<Run>& runs) {
+std::expected<void, std::string> save_runs(const std::filesystem::path& data_folder, const StoredRuns& stored) {
+  if (stored.not_written_over) return std::unexpected(*stored.not_written_over);
+  const std::vector<Run>& runs = stored.runs;
   std::vector<const Run*> kept;
   kept.reserve(runs.size());
   std::size_t droppable = runs.size() > k_kept_runs ? runs.size() - k_kept_runs : 0;

@@ -5,6 +5,7 @@
 //
 // A record that cannot be read never costs the others: the file is copied aside first and the
 // readable records are kept, and run numbers keep growing past every number the file ever held.
+// Where the file could not be kept aside, it is not written over at all.
 
 #include <cstdint>
 #include <expected>
@@ -90,6 +91,9 @@ struct StoredRuns {
   // The largest run number the file names anywhere, unreadable records included: a new run is
   // numbered past it, so no id ever names two runs.
   std::uint64_t highest_number = 0;
+  // Why the file must not be written over, when some of it could not be read and it could not be
+  // kept aside either: a save would lose what was not read. None when it may be written.
+  std::optional<std::string> not_written_over;
 };
 
 // At most this many runs are kept; the oldest that wait on nobody go first.
@@ -97,15 +101,17 @@ inline constexpr std::size_t k_kept_runs = 60;
 
 std::filesystem::path runs_file(const std::filesystem::path& data_folder);
 
-// Reads the runs file. Never fails: a missing file holds no runs; a file that cannot be read, or
-// with records that cannot be read, is first copied aside (runs.json.unreadable, …) and what can be
-// read of it is kept. Callers hold `runs_lock`.
+// Reads the runs file. Never fails: a missing file holds no runs; a file that cannot be read is
+// set aside (runs.json.unreadable, …), and one with records that cannot be read is copied aside
+// there and what can be read of it is kept. When neither can be done, `not_written_over` says why.
+// Callers hold `runs_lock`.
 StoredRuns read_runs(const std::filesystem::path& data_folder);
 
-// Writes `runs` whole through the atomic writer, in the indented layout, keeping the newest
+// Writes `stored.runs` whole through the atomic writer, in the indented layout, keeping the newest
 // `k_kept_runs` but never dropping a run that waits on the person. Fails with the writer's
-// sentence, the file unchanged. Callers hold `runs_lock` from their read to the end of this call.
-std::expected<void, std::string> save_runs(const std::filesystem::path& data_folder, const std::vector<Run>& runs);
+// sentence, or with `stored.not_written_over` without writing, the file unchanged either way.
+// Callers hold `runs_lock` from their read to the end of this call.
+std::expected<void, std::string> save_runs(const std::filesystem::path& data_folder, const StoredRuns& stored);
 
 // The one lock over the runs file, for the whole process.
 std::mutex& runs_lock();

@@ -41,7 +41,7 @@ std::string stored_runs_text(const std::filesystem::path& data) { return testing
 
 TEST(StoredRuns, SavedRunsAreTheReviewedFileAndReadBackWhole) {
   testing::TempDir data;
-  ASSERT_TRUE(save_runs(data.path(), two_stored_runs()));
+  ASSERT_TRUE(save_runs(data.path(), {.runs = two_stored_runs()}));
   EXPECT_EQ(stored_runs_text(data.path()),
             testing::read_file(testing::source_dir() / "ide/actions/testdata/runs.golden.json"));
   const StoredRuns read = read_runs(data.path());
@@ -61,7 +61,7 @@ TEST(StoredRuns, OneBadRecordCostsOnlyItselfAndItsNumberStaysTaken) {
   testing::TempDir data;
   std::vector<RecipeRun> runs = two_stored_runs();
   runs.push_back(sample_stored_run("r3"));
-  ASSERT_TRUE(save_runs(data.path(), runs));
+  ASSERT_TRUE(save_runs(data.path(), {.runs = runs}));
   std::string text = stored_runs_text(data.path());
   // The newest record names a state no run can have.
   const auto last_state = text.rfind("\"state\": \"running\"");
@@ -79,7 +79,7 @@ TEST(StoredRuns, OneBadRecordCostsOnlyItselfAndItsNumberStaysTaken) {
 
 TEST(StoredRuns, ATruncatedFileKeepsTheRecordsWrittenBeforeTheCut) {
   testing::TempDir data;
-  ASSERT_TRUE(save_runs(data.path(), two_stored_runs()));
+  ASSERT_TRUE(save_runs(data.path(), {.runs = two_stored_runs()}));
   const std::string text = stored_runs_text(data.path());
   const std::vector<RecipeRun> all = two_stored_runs();
   for (std::size_t length = 0; length < text.size(); length += 7) {
@@ -103,7 +103,7 @@ TEST(StoredRuns, TheCapDropsTheOldestButNeverARunThatWaits) {
     std::vector<RecipeRun> runs;
     for (int i = 1; i <= 61; ++i) runs.push_back(sample_stored_run("r" + std::to_string(i), RunState::done));
     runs[0].state = c.oldest;
-    ASSERT_TRUE(save_runs(data.path(), runs));
+    ASSERT_TRUE(save_runs(data.path(), {.runs = runs}));
     const StoredRuns read = read_runs(data.path());
     ASSERT_EQ(read.runs.size(), 60u) << c.label;
     EXPECT_EQ(read.runs.front().id, c.first_kept) << c.label;
@@ -117,7 +117,7 @@ TEST(StoredRuns, TheCapDropsTheOldestButNeverARunThatWaits) {
 TEST(StoredRuns, ASaveThatCannotWriteSaysWhereAndLeavesTheFile) {
   testing::TempDir data;
   testing::write_file(data.path() / "recipes", "a file where the folder should be");
-  const auto saved = save_runs(data.path(), two_stored_runs());
+  const auto saved = save_runs(data.path(), {.runs = two_stored_runs()});
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find((data.path() / "recipes").string()), std::string::npos) << saved.error();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "common/runtime/detached_work.hpp"
@@ -20,6 +21,7 @@
 #include "ide/state/events.hpp"
 #include "ide/state/state_registry.hpp"
 #include "platform/process_table.hpp"
+#include "testsupport/file_size_limit.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -280,7 +282,7 @@ TEST(RecipeRuns, ARunALiveProgramCarriesIsLeftToIt) {
   const Recipe recipe{.name = "Twice", .steps = {{.words = "Look", .action = "board.read"}, {.action = "board.read"}}};
   {
     std::lock_guard held(runs_lock());
-    ASSERT_TRUE(save_runs(data.path(), {ide::Run{.id = "r1", .recipe = recipe, .project = "Shop", .at = 1}}));
+    ASSERT_TRUE(save_runs(data.path(), {.runs = {ide::Run{.id = "r1", .recipe = recipe, .project = "Shop", .at = 1}}}));
   }
   const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
   ASSERT_TRUE(self);
@@ -303,6 +305,70 @@ TEST(RecipeRuns, ARunALiveProgramCarriesIsLeftToIt) {
             "Stopped at step 2: the program ended while it was under way, so it may be done in part or in whole. "
             "Resume from step 2 to take it again.");
   EXPECT_FALSE(std::filesystem::exists(note));
+}
+
+// A run record that cannot be read is never written away: a start copies the file as it was aside,
+// past whatever stands at the copy's first name, before it writes the file without that record;
+// when no copy can be made, the run is refused with the reason and the file stays as it was.
+TEST(RecipeRuns, ARecordThatCannotBeReadIsWrittenAwayOnlyOnceItsCopyIsKept) {
+  const Recipe recipe{.name = "Look", .steps = {{.words = "See every project", .action = "projects.all"}}};
+  struct Case {
+    std::string_view what;
+    std::function<void(const std::filesystem::path& recipes)> place;
+    bool limited = false;  // whether no file may grow past 64 KiB, a quarter of the spoilt record, meanwhile
+    bool started = true;
+  };
+  const Case cases[] = {
+      {"a link at the copy's name",
+       [](const auto& recipes) {
+         std::filesystem::create_symlink(recipes / "elsewhere.json", recipes / "runs.json.unreadable");
+       }},
+      {"no room for the copy", [](const auto&) {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir data;
+    const RecipeRunning running{.places = {.data_folder = data.path()}};
+    const std::filesystem::path recipes = data.path() / "recipes";
+    // r2 names a state no run has, and is far larger than r1.
+    ide::Run first{.id = "r1", .recipe = recipe, .project = "Shop", .state = RunState::done};
+    ide::Run second = first;
+    second.id = "r2";
+    second.said = std::string(256 * 1024, 'x');
+    ASSERT_TRUE(save_runs(data.path(), {.runs = {first, second}}));
+    std::string text = testing::read_file(runs_file(data.path()));
+    const auto last_state = text.rfind("\"state\": \"done\"");
+    ASSERT_NE(last_state, std::string::npos);
+    text.replace(last_state, 15, "\"state\": \"sleeping\"");
+    testing::write_file(runs_file(data.path()), text);
+    c.place(recipes);
+
+    std::expected<ide::Run, std::string> run;
+    {
+      std::optional<testing::FileSizeLimit> limit;
+      if (c.limited) limit.emplace(64 * 1024);
+      run = start_recipe_run(running, "Shop", PersonRunner{}, "Ada", recipe, std::nullopt, 1, std::nullopt);
+    }
+    if (c.started) {
+      ASSERT_TRUE(run) << run.error();
+      EXPECT_EQ(run->id, "r3");
+      const StoredRuns now = read_runs(data.path());
+      ASSERT_EQ(now.runs.size(), 2u);
+      EXPECT_EQ(now.runs[0], first);
+      const std::filesystem::path copy = recipes / "runs-2.json.unreadable";
+      EXPECT_TRUE(std::filesystem::exists(copy) && testing::read_file(copy) == text) << "no copy of the file as it was";
+      EXPECT_TRUE(std::filesystem::is_symlink(recipes / "runs.json.unreadable"));
+      EXPECT_FALSE(std::filesystem::exists(recipes / "elsewhere.json"));
+      continue;
+    }
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), runs_file(data.path()).string() +
+                               " holds runs that could not be read, and the file as it was could not be copied aside "
+                               "(File too large (os error 27)), so it is not written over.");
+    EXPECT_TRUE(testing::read_file(runs_file(data.path())) == text) << "the file was written over";
+    for (const auto& entry : std::filesystem::directory_iterator(recipes))
+      EXPECT_FALSE(entry.path().native().ends_with(".unreadable")) << entry.path();
+  }
 }
 
 // The look at the waiting runs that start-up begins runs on a thread of its own and reads every

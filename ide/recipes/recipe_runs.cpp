@@ -109,7 +109,7 @@ std::expected<Run, std::string> change_run(const RecipeRunning& running, std::st
   const auto run = std::find_if(stored.runs.begin(), stored.runs.end(), [&](const Run& r) { return r.id == id; });
   if (run == stored.runs.end()) return std::unexpected(no_run(id));
   if (auto refused = change(*run)) return std::unexpected(std::move(*refused));
-  if (auto saved = save_runs(running.places.data_folder, stored.runs); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_runs(running.places.data_folder, stored); !saved) return std::unexpected(saved.error());
   follow_carrier(running.places.data_folder, *run);
   return *run;
 }
@@ -370,7 +370,7 @@ std::optional<Run> recover_interrupted_run(const RecipeRunning& running, std::st
           "may be done in part or in whole. Resume from step " + std::to_string(n) + " to take it again" +
           (n < found->recipe.steps.size() ? ", or from step " + std::to_string(n + 1) + " to go on without it." : ".");
     }
-    if (auto saved = save_runs(running.places.data_folder, stored.runs); !saved) return std::nullopt;
+    if (auto saved = save_runs(running.places.data_folder, stored); !saved) return std::nullopt;
     follow_carrier(running.places.data_folder, *found);
     run = *found;
   }
@@ -439,7 +439,7 @@ std::expected<Run, std::string> start_recipe_run(const RecipeRunning& running, s
               .state = RunState::running,
               .started_at = now(running)};
     stored.runs.push_back(run);
-    if (auto saved = save_runs(running.places.data_folder, stored.runs); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_runs(running.places.data_folder, stored); !saved) return std::unexpected(saved.error());
     follow_carrier(running.places.data_folder, run);
   }
   const std::string_view who = text::trim_white_space(run.by);
