@@ -20,6 +20,7 @@
 #include "engine/core/setup/kit_journal.hpp"
 #include "engine/core/setup/unfinished_run_test_support.hpp"
 #include "engine/core/writes/record_lock.hpp"
+#include "testsupport/file_size_limit.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::kit_parity {
@@ -1557,6 +1558,113 @@ TEST(KitJournals, WhatStandsAtAJournalsNameIsReplacedOrTheRunRefusedAlike) {
         const json journal = json::parse(testing::read_file(kit / kit_journal_name(operation)), nullptr, false);
         EXPECT_EQ(journal.value("command", ""), run.command) << side;
         EXPECT_EQ(left[side].size(), 5u) << side << ": the repository, its two folders, the journal and the file";
+      }
+      EXPECT_EQ(answer["kit"], answer["native"]);
+      EXPECT_EQ(left["kit"], left["native"]);
+    }
+}
+
+// An earlier run's journal stands at the name, so the journal is written first beside it, and what
+// stands at the temporary names (a person's folder, which no sweep removes) is stepped over: both
+// engines write the journal past it, leave it as it was, and refuse alike only when every temporary
+// name is taken or the system stops the write, naming what stands in the way.
+TEST(KitJournals, WhatStandsAtAJournalsTemporaryNameIsSteppedOverAlike) {
+  testing::TempDir dir;
+  // The kit's side puts the folders at the names of its own process number before it begins.
+  const std::string script =
+      "const { mkdirSync, writeFileSync } = await import('node:fs');\n"
+      "const { beginKitOperation } = await import(process.argv[1]);\n"
+      "const [root, operation, counts] = [process.argv[2], process.argv[3], JSON.parse(process.argv[4])];\n"
+      "for (const n of counts) {\n"
+      "  const folder = `${root}/tools/brain/.${operation}-journal.${process.pid}-${n}.part`;\n"
+      "  mkdirSync(folder);\n"
+      "  writeFileSync(`${folder}/notes.md`, 'a person\\'s notes\\n');\n"
+      "}\n"
+      "const answer = beginKitOperation(root, { operation, command: `brain ${operation}`, startedAt: "
+      "'2026-06-01T10:00:00.000Z' });\n"
+      "process.stdout.write(JSON.stringify({ answer, pid: process.pid }));\n";
+  std::vector<int> every;
+  for (int n = 1; n <= 64; ++n) every.push_back(n);
+  struct Case {
+    std::string_view what;
+    std::vector<int> folders_at;  // the counts of the temporary names a folder stands at
+    bool no_room = false;         // no file may grow by a byte, as on a full disk
+    std::string_view refusal;     // what stands in the way, in the refusal; empty when the journal is written
+  };
+  const Case cases[] = {
+      {"a folder at the first temporary name", {1}},
+      {"folders at the first two", {1, 2}},
+      {"folders at every temporary name", every, false,
+       "something stands at each name it is first written to, tools/brain/.{op}-journal.{pid}-1.part to -64.part"},
+      {"no room for the journal", {}, true, "EFBIG"},
+  };
+  for (const std::string operation : {"init", "adopt"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(operation + " journal, " + std::string(c.what));
+      std::map<std::string, json> answer;
+      std::map<std::string, std::map<std::string, std::string>> left;
+      for (const std::string side : {"native", "kit"}) {
+        const fs::path root = dir / (side + "-" + operation + "-" + std::to_string(&c - cases));
+        const fs::path kit = root / "repo" / "tools" / "brain";
+        fs::create_directories(kit);
+        const std::string earlier = "{\"schema\": \"morvik.kit-operation-journal\"}\n";
+        testing::write_file(kit / kit_journal_name(operation), earlier);
+        std::string pid;
+        if (side == "native") {
+          pid = std::to_string(::getpid());
+          for (int n : c.folders_at)
+            testing::write_file(
+                kit / ("." + operation + "-journal." + pid + "-" + std::to_string(n) + ".part") / "notes.md",
+                "a person's notes\n");
+          std::optional<testing::FileSizeLimit> limit;
+          if (c.no_room) limit.emplace(0);
+          const auto refusal = begin_kit_operation(
+              root / "repo",
+              {.operation = operation, .command = "brain " + operation, .started_at = "2026-06-01T10:00:00.000Z"});
+          limit.reset();
+          answer[side] = refusal ? json(*refusal) : json(nullptr);
+        } else {
+          const auto ran =
+              testing::sh(std::string(c.no_room ? "trap '' XFSZ; ulimit -f 0; " : "") + "node --input-type=module -e " +
+                          quoted(script) + " " + quoted((kit_engines() / "customer-write.mjs").string()) + " " +
+                          quoted((root / "repo").string()) + " " + operation + " " + quoted(json(c.folders_at).dump()));
+          const json out = json::parse(ran.output, nullptr, false);
+          ASSERT_TRUE(out.is_object()) << ran.output;
+          answer[side] = out["answer"];
+          pid = std::to_string(out["pid"].get<int>());
+        }
+        // The process numbers differ between the sides: each is shown as {pid}.
+        const auto masked = [&](std::string text) {
+          for (std::size_t at; (at = text.find(pid)) != std::string::npos;) text.replace(at, pid.size(), "{pid}");
+          return text;
+        };
+        if (answer[side].is_string()) answer[side] = masked(answer[side]);
+        for (const auto& [path, what] : entries_of(root / "repo")) left[side][masked(path)] = what;
+
+        EXPECT_EQ(left[side].size(), 3 + 2 * c.folders_at.size()) << side
+                                                                  << ": the kit's folders, the journal and "
+                                                                     "the person's, nothing else";
+        for (int n : c.folders_at)
+          EXPECT_EQ(left[side]["tools/brain/." + operation + "-journal.{pid}-" + std::to_string(n) + ".part/notes.md"],
+                    "file of 1 name(s): a person's notes\n")
+              << side;
+        const std::string at_name = left[side]["tools/brain/" + kit_journal_name(operation)];
+        if (c.refusal.empty()) {
+          EXPECT_EQ(answer[side], nullptr) << side;
+          EXPECT_NE(at_name.find("\"command\":\"brain " + operation + "\""), std::string::npos) << side << at_name;
+          continue;
+        }
+        std::string why(c.refusal);
+        if (const auto op = why.find("{op}"); op != std::string::npos) why.replace(op, 4, operation);
+        EXPECT_EQ(answer[side], "Morvik could not write this run's journal, tools/brain/." + operation +
+                                    "-journal.json (" + why + "). A brain " + operation +
+                                    " keeps it there from before its first change to after its last, so that one "
+                                    "stopped midway is known as unfinished; nothing was written. " +
+                                    (c.no_room ? "Make sure this account can write to tools/brain"
+                                               : "Move what stands there out of the way") +
+                                    ", and re-run.")
+            << side;
+        EXPECT_EQ(at_name, "file of 1 name(s): " + json::parse(earlier).dump()) << side;
       }
       EXPECT_EQ(answer["kit"], answer["native"]);
       EXPECT_EQ(left["kit"], left["native"]);

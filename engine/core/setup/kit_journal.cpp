@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -136,9 +137,33 @@ std::string journal_folder(std::string_view operation) {
   return journal_refusal(operation, "a folder stands at that name", "Move that folder out of the way");
 }
 
+// The system's name of `error` ("EACCES", "EFBIG", …), the usual ones worded as every refusal
+// words them; "unknown" only for a number the system has no name for.
+std::string error_name(int error) {
+  const std::string_view usual = io_error_code(std::error_code(error, std::generic_category()));
+  if (usual != "unknown") return std::string(usual);
+  const char* name = ::strerrorname_np(error);
+  return name != nullptr ? name : "unknown";
+}
+
 std::string journal_error(std::string_view operation, int error) {
-  return journal_refusal(operation, io_error_code(std::error_code(error, std::generic_category())),
-                         "Make sure this account can write to tools/brain");
+  return journal_refusal(operation, error_name(error), "Make sure this account can write to tools/brain");
+}
+
+// A journal is written first at the first free one of this many temporary names beside it.
+constexpr int k_temporary_names = 64;
+
+std::string temporary_journal_name(std::string_view operation, int count) {
+  return "." + std::string(operation) + "-journal." + std::to_string(::getpid()) + "-" + std::to_string(count) +
+         ".part";
+}
+
+std::string journal_temporaries_taken(std::string_view operation) {
+  return journal_refusal(operation,
+                         "something stands at each name it is first written to, tools/brain/" +
+                             temporary_journal_name(operation, 1) + " to -" + std::to_string(k_temporary_names) +
+                             ".part",
+                         "Move what stands there out of the way");
 }
 
 // A file of its own created at `name` in `kit`, never through a link; -1 with errno set when
@@ -180,17 +205,23 @@ int write_new_journal(int kit, const std::string& name, std::string_view bytes) 
 // The journal written whole beside `name` and renamed over whatever stands there (an earlier run's
 // journal, a second name of another file, a link, a pipe), so that it is replaced and never written
 // through, and the name stands at every instant: a kill before the rename leaves it as it was and a
-// temporary file the next request's sweep removes. 0, or the error that stopped it, the temporary
-// file then removed.
-int replace_journal(int kit, const std::string& name, std::string_view bytes) {
-  const std::string temp = name.substr(0, name.size() - 4) + std::to_string(::getpid()) + "-1.part";
-  int fd = create_journal_file(kit, temp);
-  if (fd < 0 && errno == EEXIST) {
-    // Left by a dead writer that had this process's number: no live one but this names a file so.
-    remove_quietly(kit, temp);
+// temporary file the next request's sweep removes. The temporary name is the first free one: a file
+// at one was left by a dead writer that had this process's number (no live one but this names a
+// file so) and is removed, and what cannot be removed (a folder) is stepped over. 0, EEXIST when
+// every temporary name is taken, or the error that stopped it, the temporary file then removed.
+int replace_journal(int kit, std::string_view operation, const std::string& name, std::string_view bytes) {
+  std::string temp;
+  int fd = -1;
+  for (int count = 1; fd < 0 && count <= k_temporary_names; ++count) {
+    temp = temporary_journal_name(operation, count);
     fd = create_journal_file(kit, temp);
+    if (fd < 0 && errno == EEXIST) {
+      remove_quietly(kit, temp);
+      fd = create_journal_file(kit, temp);
+    }
+    if (fd < 0 && errno != EEXIST) return errno;
   }
-  if (fd < 0) return errno;
+  if (fd < 0) return EEXIST;
   int error = write_flushed(fd, bytes);
   if (error == 0) {
     mutation_point("rename");
@@ -234,7 +265,8 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
     } else if (S_ISDIR(st.st_mode)) {
       return journal_folder(run.operation);
     } else {
-      error = replace_journal(kit.get(), name, bytes);
+      error = replace_journal(kit.get(), run.operation, name, bytes);
+      if (error == EEXIST) return journal_temporaries_taken(run.operation);
     }
     if (error == 0) return std::nullopt;
     return error == EISDIR ? journal_folder(run.operation) : journal_error(run.operation, error);

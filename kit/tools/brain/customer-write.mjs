@@ -1010,7 +1010,13 @@ function plainFolder(root, parts) {
 function journalRefusal(operation, why, remedy) {
   return `Morvik could not write this run's journal, tools/brain/${kitJournalName(operation)} (${why}). A brain ${operation} keeps it there from before its first change to after its last, so that one stopped midway is known as unfinished; nothing was written. ${remedy}, and re-run.`;
 }
-const journalError = (operation, error) => journalRefusal(operation, ioErrorCode(error), 'Make sure this account can write to tools/brain');
+// The system's name of the error, the usual ones worded as every refusal words them; "unknown" only for one without a name.
+const errorName = (error) => (ioErrorCode(error) === 'unknown' && /^E[A-Z0-9]+$/.test(error?.code ?? '') ? error.code : ioErrorCode(error));
+const journalError = (operation, error) => journalRefusal(operation, errorName(error), 'Make sure this account can write to tools/brain');
+// A journal is written first at the first free one of this many temporary names beside it.
+const TEMPORARY_NAMES = 64;
+const temporaryJournalName = (operation, count) => `.${operation}-journal.${process.pid}-${count}.part`;
+const journalTemporariesTaken = (operation) => journalRefusal(operation, `something stands at each name it is first written to, tools/brain/${temporaryJournalName(operation, 1)} to -${TEMPORARY_NAMES}.part`, 'Move what stands there out of the way');
 const journalFolder = (operation) => journalRefusal(operation, 'a folder stands at that name', 'Move that folder out of the way');
 
 /** Writes the journal of `run` ({operation, command, startedAt}) into root's tools/brain/, never through a link; an error sentence, or null. */
@@ -1032,9 +1038,10 @@ export function beginKitOperation(root, run) {
       if (error.code !== 'ENOENT') return journalError(run.operation, error);
     }
     if (stat?.isDirectory()) return journalFolder(run.operation);
-    const error = stat === null ? writeNewJournal(kit, path, bytes) : replaceJournal(kit, path, bytes);
+    const error = stat === null ? writeNewJournal(kit, path, bytes) : replaceJournal(kit, run.operation, path, bytes);
     if (error === null) return null;
     if (error.code === 'EEXIST' && stat === null) continue;
+    if (error.code === 'EEXIST') return journalTemporariesTaken(run.operation);
     return error.code === 'EISDIR' ? journalFolder(run.operation) : journalError(run.operation, error);
   }
   return journalError(run.operation, { code: 'EEXIST' });
@@ -1089,22 +1096,27 @@ function writeNewJournal(kit, path, bytes) {
 // The journal written whole beside `path` and renamed over whatever stands there (an earlier run's
 // journal, a second name of another file, a link, a pipe), so that it is replaced and never written
 // through, and the name stands at every instant: a kill before the rename leaves it as it was and a
-// temporary file the next request's sweep removes. null, or the error that stopped it, the temporary
-// file then removed.
-function replaceJournal(kit, path, bytes) {
-  const temp = `${path.slice(0, -4)}${process.pid}-1.part`;
+// temporary file the next request's sweep removes. The temporary name is the first free one: a file
+// at one was left by a dead writer that had this process's number (no live one but this names a
+// file so) and is removed, and what cannot be removed (a folder) is stepped over. null, the error
+// that stopped it (EEXIST when every temporary name is taken), the temporary file then removed.
+function replaceJournal(kit, operation, path, bytes) {
+  let temp;
   let fd;
-  try {
+  for (let count = 1; fd === undefined; ++count) {
+    if (count > TEMPORARY_NAMES) return { code: 'EEXIST' };
+    temp = join(kit, temporaryJournalName(operation, count));
     try {
-      fd = createJournalFile(temp);
+      try {
+        fd = createJournalFile(temp);
+      } catch (error) {
+        if (error.code !== 'EEXIST') throw error;
+        removeQuietly(temp);
+        fd = createJournalFile(temp);
+      }
     } catch (error) {
-      if (error.code !== 'EEXIST') throw error;
-      // Left by a dead writer that had this process's number: no live one but this names a file so.
-      removeQuietly(temp);
-      fd = createJournalFile(temp);
+      if (error.code !== 'EEXIST') return error;
     }
-  } catch (error) {
-    return error;
   }
   let failed = writeFlushed(fd, bytes);
   if (failed === null) {
