@@ -245,6 +245,11 @@ TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
   EXPECT_TRUE(
       page.eventually("return [...document.querySelectorAll('.checkpoint-label')]"
                       ".some((l) => l.textContent === 'Before landing')"));
+  // Its moment reads as every other moment in the program does.
+  EXPECT_TRUE(page.run("return [...document.querySelectorAll('.checkpoint-row .dim')]"
+                       ".every((w) => /^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d /.test(w.textContent))")
+                  .get<bool>())
+      << page.text_of(".checkpoint-list");
   write_file(build_dir() / "e2e-landing-room-waiting.png", desk.driver->screenshot_png());
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
@@ -350,7 +351,9 @@ TEST(MachineWindow, ShowsTheMemoryTableTheBuildWhatTheLoopSeesAndTheInterfacesOw
   d.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=memory-table-text]')"));
   const std::string table = page.text_of("[data-testid=memory-table-text]");
-  EXPECT_TRUE(table.starts_with("Sampled: ")) << table;
+  // When it was sampled, as a person reads a moment, not as seconds since 1970.
+  EXPECT_TRUE(std::regex_search(table, std::regex(R"(^Sampled: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC · Morvik IDE )")))
+      << table;
   EXPECT_NE(table.find("\n\n| Owner | Kind | Processes | Private MB |\n|---|---|---|---|\n"), std::string::npos)
       << table;
   EXPECT_NE(table.find("| extensions (inside the core: not split) | extensions | 0 | \u2014 |"), std::string::npos)

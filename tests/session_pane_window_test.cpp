@@ -160,6 +160,85 @@ TEST(SessionPaneWindow, HelpersOfOneRepositoryAreToldApartWhereverSessionsAreLis
   write_file(build_dir() / "e2e-pane-apart.png", desk.driver->screenshot_png());
 }
 
+// Two helpers of one repository, one dismissed and one cleared away: the history still names each
+// apart by its branch, a message's delivery names it as the person knows it rather than by its id,
+// and the project's card names the one its last change is about the same way. A live one's model
+// waiting for its next start is named as the choice named it.
+TEST(SessionPaneWindow, HelpersOfOneRepositoryAreToldApartAfterTheyLeaveTheList) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  PaneDesk desk("");
+  write_file(desk.helpers_commit_unless_quiet(), "");
+  desk.open("e2e-pane-apart-gone-webdriver.log");
+  Page& page = *desk.page;
+  const Json a = desk.start_helper(), b = desk.start_helper();
+  const std::string label = a["label"], id_a = a["id"], id_b = b["id"];
+  const std::string named_a = label + " (" + a["branch"].get<std::string>() + ")",
+                    named_b = label + " (" + b["branch"].get<std::string>() + ")";
+  const auto keyboard_on = [&] { return page.run("return document.activeElement?.outerHTML.slice(0, 160)"); };
+  const auto press = [&](const std::string& selector) {
+    page.run("document.querySelector(arguments[0]).focus()", {selector});
+    EXPECT_TRUE(page.has_keyboard(selector)) << selector;
+    desk.driver->type(std::string(k_key_enter));
+  };
+
+  // The model row names a choice for the next start as the list of models named it.
+  ASSERT_TRUE(desk.open_pane(id_b));
+  ASSERT_TRUE(page.terminal_shows("\u2502 >")) << page.terminal_text();
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=model-choice] option').length > 1"));
+  const Json option = page.run(
+      "const o = document.querySelectorAll('[data-testid=model-choice] option')[1]; return [o.value, o.textContent]");
+  page.run("document.querySelector('[data-testid=model-choice]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=model-choice]"));
+  desk.driver->type(std::string(k_key_down));
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=model-choice]').value === " + option[0].dump()));
+  press("[data-testid=model-set]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=model-pending]')"));
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=model-pending]")), "Next start: " + option[1].get<std::string>());
+
+  // A message reaches the first, which then ends; the second is stopped.
+  const Json said = page.invoke("session_say", {{"id", id_a}, {"text", "hello"}});
+  ASSERT_EQ(said[0], "ok") << said.dump();
+  ASSERT_TRUE(desk.ended(id_a));
+  ASSERT_EQ(page.invoke("session_stop", {{"id", id_b}})[0], "ok");
+  ASSERT_TRUE(desk.ended(id_b));
+
+  // One dismissed, the other cleared away, each from its pane by keyboard.
+  ASSERT_TRUE(desk.open_pane(id_a));
+  (void)desk.acts();
+  press("[data-testid=dismiss-button]");
+  ASSERT_TRUE(desk.open_pane(id_b));
+  (void)desk.acts();
+  press("[data-testid=clear-button]");
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=session-list] [role=option]')"))
+      << page.text_of("[data-testid=session-list]") << keyboard_on();
+
+  // The history names each apart, and never by its id.
+  ASSERT_TRUE(page.click("[data-room=board]"));
+  const std::string sentences = "[...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]";
+  ASSERT_TRUE(page.eventually("return " + sentences + ".some((s) => s.textContent.startsWith(" +
+                              Json("A message went into " + named_a).dump() + "))"))
+      << page.text_of("[data-testid=history-recent]");
+  EXPECT_TRUE(page.eventually("return " + sentences +
+                              ".some((s) => s.textContent === " + Json(named_b + " was stopped.").dump() + ")"))
+      << page.text_of("[data-testid=history-recent]");
+  const std::string recent = page.text_of("[data-testid=history-recent]");
+  EXPECT_EQ(recent.find(id_a), std::string::npos) << recent;
+  // Every sentence that names one of them says which, by its branch.
+  const auto told_apart = [&](const std::string& text) {
+    return text.find(label) == std::string::npos || text.find(a["branch"].get<std::string>()) != std::string::npos ||
+           text.find(b["branch"].get<std::string>()) != std::string::npos;
+  };
+  for (const Json& sentence : page.run("return " + sentences + ".map((s) => s.textContent)"))
+    EXPECT_TRUE(told_apart(sentence)) << sentence;
+
+  // The project's card: its last change, about one of them, names it apart too.
+  ASSERT_TRUE(page.click("[data-room=projects]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('.project-last')"));
+  EXPECT_TRUE(told_apart(page.text_of(".project-last"))) << page.text_of(".project-last");
+  write_file(build_dir() / "e2e-pane-apart-gone.png", desk.driver->screenshot_png());
+}
+
 TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   PaneDesk desk("");
@@ -232,6 +311,10 @@ TEST(SessionPaneWindow, AnEndedHelperOffersOnlyWhatCanStillBeDoneWithIt) {
     EXPECT_EQ(std::ranges::find(after, gone), after.end()) << gone << after.dump();
   EXPECT_EQ(rows(), Json::array());
   EXPECT_EQ(trimmed(page.text_of("[data-testid=pane-gone]")), "its worktree is gone");
+  // Its line in the list says its work landed, not that it has a worktree of its own.
+  EXPECT_TRUE(page.eventually("return document.querySelector('[data-testid=session-list] [data-session=" +
+                              Json(asked_id).dump() + "] .session-sub')?.textContent.includes('its work landed')"))
+      << page.text_of("[data-testid=session-list]");
   page.run("document.querySelector('[data-testid=session-list] [aria-selected=true]').focus()");
   desk.driver->type(std::string(k_key_enter));
   EXPECT_TRUE(page.has_keyboard("[data-testid=dismiss-button]"));
@@ -320,8 +403,8 @@ TEST(SessionPaneWindow, ResumeDismissAndClearAwayHandTheKeyboardOnWithoutDroppin
   press("[data-testid=clear-button]");
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pane-said]')")) << keyboard_on();
   EXPECT_TRUE(trimmed(page.text_of("[data-testid=pane-said]"))
-                  .ends_with(", so it was not cleared. Land its work, or "
-                             "the person decides."))
+                  .ends_with(", so it was not cleared. Land its work first, or look through it in its pane and "
+                             "keep what you want."))
       << page.text_of("[data-testid=pane-said]");
   EXPECT_TRUE(page.has_keyboard("[data-testid=clear-button]")) << keyboard_on();
   EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing after a refused Clear away";

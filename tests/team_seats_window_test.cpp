@@ -231,7 +231,8 @@ TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
   ASSERT_TRUE(p.click("[data-testid=model-set]"));
   ASSERT_TRUE(
       p.eventually("const e = document.querySelector('[data-testid=model-pending]');"
-                   "return !!e && e.textContent === 'Next start: opus · high'"))
+                   "const opus = document.querySelector('[data-testid=model-choice] option[value=opus]').textContent;"
+                   "return !!e && e.textContent === `Next start: ${opus} · high` && opus !== 'opus'"))
       << p.text_of("[data-testid=model-panel]");
   ASSERT_TRUE(p.click("[data-testid=model-restart]")) << p.text_of("[data-testid=model-panel]");
   const auto runs = claude_runs(2);
@@ -244,7 +245,8 @@ TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
   EXPECT_EQ(runs[1].cwd, first->cwd);
   EXPECT_TRUE(
       p.eventually("const e = document.querySelector('[data-testid=model-on]');"
-                   "return !!e && e.textContent === 'Runs on opus · high'"))
+                   "const opus = document.querySelector('[data-testid=model-choice] option[value=opus]').textContent;"
+                   "return !!e && e.textContent === `Runs on ${opus} · high`"))
       << p.text_of("[data-testid=model-panel]");
   EXPECT_TRUE(
       p.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));

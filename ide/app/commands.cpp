@@ -54,6 +54,7 @@
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_life_commands.hpp"
+#include "ide/sessions/sessions_known.hpp"
 #include "ide/sessions/transcript_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
 #include "ide/talk_split/talk_split_command_table.hpp"
@@ -152,6 +153,7 @@ void register_all_commands(CommandTable& table) {
   register_landing_commands(table);
   register_landing_card_commands(table);
   register_doing_now_commands(table);
+  register_known_sessions_command(table);
   register_plan_commands(table);
   register_review_commands(table);
   register_continuity_commands(table);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -231,7 +232,13 @@ const MemorySampleCodec& json_codec(json::Tag<MemorySample>) {
 std::string memory_usage_json(const MemorySample& sample) { return json::write_text(sample); }
 
 std::string memory_audit_table(const MemorySample& sample, std::uint64_t now, std::string_view version) {
-  std::string out = "Sampled: " + std::to_string(now) + " · Morvik IDE " + std::string(version) + "\n\n";
+  // The moment as a person reads it, not as seconds since 1970: the table is for reading and pasting.
+  const auto seconds = static_cast<std::time_t>(now);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  std::string out = "Sampled: " + std::string(stamp) + " · Morvik IDE " + std::string(version) + "\n\n";
   out += "| Owner | Kind | Processes | Private MB |\n|---|---|---|---|\n";
   for (const MemoryNode& n : sample.nodes) {
     std::string owner = n.project ? n.label + " (" + *n.project + ")" : n.label;

@@ -99,7 +99,8 @@ struct MemorySampleCodec {
 const MemorySampleCodec& json_codec(json::Tag<MemorySample>);
 std::string memory_usage_json(const MemorySample& sample);
 
-// The sample as a Markdown table under "Sampled: {now} · Morvik IDE {version}".
+// The sample as a Markdown table under "Sampled: {now} · Morvik IDE {version}", the moment written
+// "2023-11-14 22:13:20 UTC".
 std::string memory_audit_table(const MemorySample& sample, std::uint64_t now, std::string_view version);
 
 }  // namespace morvik::ide

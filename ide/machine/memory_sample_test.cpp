@@ -73,10 +73,10 @@ TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
   EXPECT_EQ(s.projects[0].private_bytes, 42u << 20);
 
   const std::string table = memory_audit_table(s, 1700000000, "0.2.7");
-  EXPECT_TRUE(
-      table.starts_with("Sampled: 1700000000 · Morvik IDE 0.2.7\n\n| Owner | Kind | Processes | Private MB |\n"
-                        "|---|---|---|---|\n| the IDE's core | core | 1 | 50.0 |\n"
-                        "| extensions (inside the core: not split) | extensions | 0 | \u2014 |\n"))
+  EXPECT_TRUE(table.starts_with(
+      "Sampled: 2023-11-14 22:13:20 UTC · Morvik IDE 0.2.7\n\n| Owner | Kind | Processes | Private MB |\n"
+      "|---|---|---|---|\n| the IDE's core | core | 1 | 50.0 |\n"
+      "| extensions (inside the core: not split) | extensions | 0 | \u2014 |\n"))
       << table;
   EXPECT_NE(table.find("| helper / one (Shop) | helper | 2 | 42.0 |\n"), std::string::npos) << table;
   EXPECT_NE(table.find("| not readable (the system would not let these be read) | not readable | 1 | \u2014 |\n"),

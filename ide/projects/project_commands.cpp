@@ -132,7 +132,7 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
   std::unordered_map<std::string, std::vector<std::size_t>> by_repository;
   for (std::size_t i = 0; i < projects->size(); ++i) {
     const Project& p = (*projects)[i];
-    recent.push_back({p.name, std::nullopt, std::nullopt});
+    recent.push_back({p.name, std::nullopt, std::nullopt, std::nullopt});
     by_name[p.name].push_back(i);
     for (const Repository& r : p.repositories) {
       std::vector<std::size_t>& owners = by_repository[morvik::fs::path_key(r.path)];
@@ -163,6 +163,7 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
     if (latest[i] == nullptr) continue;
     recent[i].last_at = latest[i]->event.at;
     recent[i].last = latest[i]->sentence;
+    recent[i].last_session = latest[i]->event.session;
   }
   std::stable_sort(recent.begin(), recent.end(), [](const RecentProject& a, const RecentProject& b) {
     if (!b.last_at) return a.last_at.has_value();
@@ -182,7 +183,8 @@ const json::Record<RecentProject>& json_codec(json::Tag<RecentProject>) {
   static const auto codec = json::Record<RecentProject>("RecentProject")
                                 .field("name", &RecentProject::name)
                                 .field("lastAt", &RecentProject::last_at)
-                                .field("last", &RecentProject::last);
+                                .field("last", &RecentProject::last)
+                                .field("lastSession", &RecentProject::last_session);
   return codec;
 }
 

@@ -42,8 +42,9 @@ std::expected<ProjectsAnswer, std::string> repository_uses(ProjectsContext& ctx,
 
 struct RecentProject {
   std::string name;
-  std::optional<std::uint64_t> last_at;  // `at` of the project's latest event
-  std::optional<std::string> last;       // its summary
+  std::optional<std::uint64_t> last_at;     // `at` of the project's latest event
+  std::optional<std::string> last;          // its summary
+  std::optional<std::string> last_session;  // the session it is about, by which its sentence names it apart
 };
 
 // Every project with its latest event in memory (by its name exactly, or by one of its

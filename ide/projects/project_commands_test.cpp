@@ -228,11 +228,17 @@ TEST(ProjectCommands, RecentProjectsByTheirLatestEvent) {
   record(20, "Lab", std::nullopt, "lab second");
   record(20, "Tie", std::nullopt, "tie");
   record(20, "Lab", std::nullopt, "lab latest of its second");
+  // The latest event's session goes with its sentence, so that the card names that session apart.
+  Event about = event_with_session(new_event("noted", "Helper of tie was stopped."), "s7", "Helper of tie");
+  about.at = 20;
+  about.project = "Tie";
+  record_event(*rig.ctx.events, about);
 
   EXPECT_EQ(run(rig, "projects_recent", "{}"),
-            R"([{"name":"Shop","lastAt":30,"last":"shop by its folder"},)"
-            R"({"name":"Lab","lastAt":20,"last":"lab latest of its second"},)"
-            R"({"name":"Tie","lastAt":20,"last":"tie"},{"name":"Quiet","lastAt":null,"last":null}])");
+            R"([{"name":"Shop","lastAt":30,"last":"shop by its folder","lastSession":null},)"
+            R"({"name":"Lab","lastAt":20,"last":"lab latest of its second","lastSession":null},)"
+            R"({"name":"Tie","lastAt":20,"last":"Helper of tie was stopped.","lastSession":"s7"},)"
+            R"({"name":"Quiet","lastAt":null,"last":null,"lastSession":null}])");
 }
 
 }  // namespace

@@ -17,14 +17,22 @@ namespace {
 
 namespace sfs = std::filesystem;
 
+// What the one who asked can do about work that keeps a worktree: an agent is told that the person
+// decides; the person is told what they can do.
+std::string_view kept_advice(bool asked_by_agent) {
+  return asked_by_agent ? "Land its work, or the person decides."
+                        : "Land its work first, or look through it in its pane and keep what you want.";
+}
+
 // Why the worktree must stay, or the sentence of git's failure: none when nothing in it would be
 // lost and nothing works in it any more.
-std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsContext& context, const Session& s) {
+std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsContext& context, const Session& s,
+                                                                     bool asked_by_agent) {
   auto changed = git_status_paths(s.cwd);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!changed->empty()) {
     return s.label + " has " + std::to_string(changed->size()) +
-           " uncommitted change(s) in its worktree, so it was not cleared. Land its work, or the person decides.";
+           " uncommitted change(s) in its worktree, so it was not cleared. " + std::string(kept_advice(asked_by_agent));
   }
   if (auto users = terminals_working_in(*context.sessions, context.terminals.get(), s.cwd); !users.empty()) {
     std::string names;
@@ -38,7 +46,7 @@ std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsCon
   if (!ahead) return std::unexpected(std::move(ahead.error()));
   if (*ahead > 0) {
     return s.label + " has " + std::to_string(*ahead) + " commit(s) its repository's " + base_name +
-           " does not have, so it was not cleared. Land its work, or the person decides.";
+           " does not have, so it was not cleared. " + std::string(kept_advice(asked_by_agent));
   }
   return std::nullopt;
 }
@@ -64,7 +72,7 @@ std::expected<std::string, std::string> clear_session(SessionsContext& context, 
   if (!s->worktree || s->role != SessionRole::agent) {
     outcome = s->label + " is cleared away; it had no worktree of its own.";
   } else if (sfs::is_directory(s->cwd, ec)) {
-    auto kept = worktree_kept(context, *s);
+    auto kept = worktree_kept(context, *s, caller.has_value());
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (*kept) return std::unexpected(std::move(**kept));
     if (auto removed = remove_worktree_and_cache(s->repo_path, s->cwd, *s->branch); !removed)

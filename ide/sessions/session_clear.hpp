@@ -16,9 +16,10 @@ struct SessionsContext;
 // Clears the ended session away, saying what was cleared. A caller session (an agent asking) may
 // only clear sessions within its scope. Refuses "There is no session {id}.", "Session {id} belongs
 // to another project.", "{label} is still running; stop it first.", uncommitted changes or commits
-// the repository's current branch lacks ("… so it was not cleared. Land its work, or the person
-// decides."), a terminal still running in the worktree ("{label} was not cleared: {labels} still
-// works in its worktree."), "its branch is unknown", git's own sentences and the dismissal's. Runs git: blocks.
+// the repository's current branch lacks ("… so it was not cleared." and, to an agent, "Land its
+// work, or the person decides.", to the person what they can do), a terminal still running in the
+// worktree ("{label} was not cleared: {labels} still works in its worktree."), "its branch is
+// unknown", git's own sentences and the dismissal's. Runs git: blocks.
 std::expected<std::string, std::string> clear_session(SessionsContext& context, const std::optional<Session>& caller,
                                                       std::string_view id);
 

@@ -77,10 +77,26 @@ std::string_view start_record_kind(StartRecord kind) {
   return kind == StartRecord::resumed ? "session-resumed" : "session-started";
 }
 
+namespace {
+constexpr std::string_view k_on_branch = " in its own worktree, on ";
+}  // namespace
+
 std::string start_summary(const Session& session, StartRecord kind) {
   std::string summary = session.label + (kind == StartRecord::resumed ? " resumed" : " started");
-  if (session.worktree) summary += " in its own worktree, on " + session.branch.value_or("");
+  if (session.worktree) summary += std::string(k_on_branch) + session.branch.value_or("");
   return summary + ".";
+}
+
+std::optional<std::string> start_summary_branch(std::string_view summary, std::string_view label) {
+  if (!summary.starts_with(label) || !summary.ends_with('.')) return std::nullopt;
+  summary.remove_prefix(label.size());
+  summary.remove_suffix(1);
+  for (const std::string_view verb : {" started", " resumed"}) {
+    if (!summary.starts_with(verb) || !summary.substr(verb.size()).starts_with(k_on_branch)) continue;
+    const std::string_view branch = summary.substr(verb.size() + k_on_branch.size());
+    if (!branch.empty()) return std::string(branch);
+  }
+  return std::nullopt;
 }
 
 std::expected<Session, std::string> launch_session(SessionsContext& context, LaunchRequest request) {

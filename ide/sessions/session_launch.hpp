@@ -61,6 +61,10 @@ std::expected<Session, std::string> launch_session(SessionsContext& context, Lau
 // {branch}" when the session has a worktree of its own, and a full stop.
 std::string start_summary(const Session& session, StartRecord kind);
 
+// The branch a start record's summary names, for the session labelled `label`; none for a start
+// outside a worktree of its own, or for another sentence.
+std::optional<std::string> start_summary_branch(std::string_view summary, std::string_view label);
+
 // Starts a service program (a development server, a static build, a look check) in a repository or
 // one of its worktrees: a "service" record for `folder`, labelled `label`, whose branch is the
 // folder's current one, in a 120 × 30 terminal with no channel, no accounts and `env`. No event is

@@ -149,9 +149,13 @@ struct ClearRig : SessionRig {
 
 TEST(SessionClear, AHelperIsClearedOnlyWhenNothingInItsWorktreeWouldBeLost) {
   ClearRig rig;
-  rig.helper("h");
+  const Session helper = rig.helper("h");
   morvik::testing::write_file(rig.worktree / "README.md", "changed\n");
+  // The person is told what they can do; an agent that asked, that the person decides.
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
+            "Claude Code \u00b7 shop has 1 uncommitted change(s) in its worktree, so it was not cleared. Land its "
+            "work first, or look through it in its pane and keep what you want.");
+  EXPECT_EQ(clear_session(*rig.context, helper, "h").error(),
             "Claude Code \u00b7 shop has 1 uncommitted change(s) in its worktree, so it was not cleared. Land its "
             "work, or the person decides.");
   // What would be lost is named before anything else is asked, even whether the branch is known.
@@ -162,7 +166,7 @@ TEST(SessionClear, AHelperIsClearedOnlyWhenNothingInItsWorktreeWouldBeLost) {
   morvik::testing::sh_ok("git commit -qam one && git commit -q --allow-empty -m two", rig.worktree);
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
             "Claude Code \u00b7 shop has 2 commit(s) its repository's main does not have, so it was not cleared. Land "
-            "its work, or the person decides.");
+            "its work first, or look through it in its pane and keep what you want.");
   morvik::testing::sh_ok("git checkout -q --detach", rig.repo);
   EXPECT_NE(clear_session(*rig.context, std::nullopt, "h").error().find("its repository's HEAD does not have"),
             std::string::npos);

@@ -6,6 +6,7 @@ import {
 import { errorText, isNative } from './bridge';
 import { type AccountStatus, type ArgsOf, type SessionView, type UsageReading, call } from './commands';
 import { useCommand } from './store';
+import { clockTime } from './when';
 
 type Said = { ok: boolean; text: string } | null;
 
@@ -66,7 +67,7 @@ type Run = <N extends AccountChange>(name: N, args: ArgsOf<N>, done?: (answer: u
 // One line for an account's usage: what its program said, where, and when.
 export function usageLine(u: UsageReading | undefined): string | null {
   if (!u || u.says === null) return null;
-  const when = u.at === null ? '' : `, ${new Date(u.at * 1000).toLocaleString()}`;
+  const when = u.at === null ? '' : `, ${clockTime(u.at)}`;
   return `${u.says} (${u.from ?? ''}${when})`;
 }
 

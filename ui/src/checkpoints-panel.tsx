@@ -7,8 +7,8 @@ import { errorText } from './bridge';
 import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
 import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
 import { useCommand } from './store';
+import { clockTime } from './when';
 
-const when = (at: number): string => new Date(at * 1000).toLocaleString();
 
 interface Rewound {
   label: string;
@@ -88,7 +88,7 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
             {g.checkpoints.map((c) => (
               <li key={c.id} class="checkpoint-row" data-checkpoint={c.id}>
                 <span class="checkpoint-label">{c.label}</span>
-                <span class="dim">{when(c.at)}{c.automatic ? ' · taken by Morvik' : ''} {worktreesNote(c)}</span>
+                <span class="dim">{clockTime(c.at)}{c.automatic ? ' · taken by Morvik' : ''} {worktreesNote(c)}</span>
                 <button type="button" data-action="go-back" disabled={busy} onClick={() => goBack(c)}
                   title="Every folder of this checkpoint returns to it; the present is checkpointed first, so this can be undone.">
                   Go back

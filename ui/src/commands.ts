@@ -532,6 +532,7 @@ export interface RecentProject {
   name: string;
   lastAt: number | null;
   last: string | null;
+  lastSession: string | null;
 }
 
 export interface RecordsLocation {
@@ -892,6 +893,15 @@ export interface SessionView {
 
 export type SessionEnd = 'person' | 'machine-care' | 'closing';
 
+// What the event log tells of a session it names, listed or gone: the label it was known by, its
+// own worktree's branch as its start told it, and whether its work landed.
+export interface KnownSession {
+  session: string;
+  label: string;
+  branch: string | null;
+  landed: boolean;
+}
+
 // One orchestrator seat of the talk split: whether its talk is kept apart (`on`), whether the person
 // ever chose, the live session in it, and the note of a loop that could not be told.
 export interface SeatRow {
@@ -1244,6 +1254,7 @@ export interface Commands {
   // The first line of the task each session was last given (by an orchestrator that started it or
   // sent it new work), for the sessions that have one.
   sessions_tasks: { args: None; answer: { session: string; task: string }[] };
+  sessions_known: { args: None; answer: KnownSession[] };
   session_start: {
     args: {
       request: { repoPath: string; agent: AgentKind; isolation: Isolation; cols: number; rows: number };

@@ -1,8 +1,8 @@
 import { useState } from 'preact/hooks';
 import { type Observation } from './commands';
 import { useCommand } from './store';
+import { clockTime } from './when';
 
-const when = (at: number): string => new Date(at * 1000).toLocaleString();
 
 // The measurements agents wrote down, newest first, with how each was made and what it does not
 // cover; a search narrows them to those that mention its words.
@@ -28,7 +28,7 @@ export function ObservationsPanel() {
           <li key={`${o.at}-${i}`} data-testid="observation">
             <p><strong>{o.what}</strong>: {o.found}</p>
             <p class="observation-how">How: {o.method}. Not covered: {o.limits}.</p>
-            <p class="observation-who">{o.who} on {o.on}, {when(o.at)}{o.about ? ` · about ${o.about}` : ''}</p>
+            <p class="observation-who">{o.who} on {o.on}, {clockTime(o.at)}{o.about ? ` · about ${o.about}` : ''}</p>
           </li>
         ))}
       </ul>

@@ -1,8 +1,8 @@
 // How the plan's tasks read in the Design room, and which sessions a task can be sent to. Pure.
 
 import type { PlanReference, PlanTask, SessionView } from './commands';
+import { clockTime } from './when';
 
-const clock = (seconds: number): string => new Date(seconds * 1000).toLocaleString();
 
 // Where a task stands, in a few words: done; built by a helper (working or stopped); sent; open.
 export function taskStanding(task: PlanTask): string {
@@ -11,7 +11,7 @@ export function taskStanding(task: PlanTask): string {
     const who = task.helper ?? task.helperSession ?? '';
     return task.helperLive ? `${who} is building it` : `${who} built it; not landed yet`;
   }
-  if (task.sentAt !== null) return `Sent ${clock(task.sentAt)}`;
+  if (task.sentAt !== null) return `Sent ${clockTime(task.sentAt)}`;
   return 'Open';
 }
 

@@ -10,8 +10,9 @@ import { useCommand } from '../../store';
 import { useSheet } from '../../focus';
 import { useSessionTasks, useToldApart } from '../team/session-tell';
 import { distinctNames } from '../team/sessions';
+import { clockTime } from '../../when';
 import {
-  COLUMNS, type EvidenceFields, MAIN_SEAT, MOVES, WORK_KINDS, bytesText, daySpan, eventTime, eventsNewestFirst,
+  COLUMNS, type EvidenceFields, MAIN_SEAT, MOVES, WORK_KINDS, bytesText, daySpan, eventsNewestFirst,
   evidenceLines, evidenceOf, historySizeText, itemsByGroup, readsText, seatKey, seatName, stepStatus, toolCallText, waitText,
   workOf,
 } from './board';
@@ -291,7 +292,7 @@ function EventRows(props: { events: LogEvent[]; testid?: string }) {
     <ul class="history-events" data-testid={props.testid}>
       {props.events.map((e, i) => (
         <li key={`${e.at}-${i}`} class="mono">
-          <span class="dim">{eventTime(e.at)}</span>{' '}
+          <span class="dim">{clockTime(e.at)}</span>{' '}
           <span data-sentence>{apart.sentence(e.sentence, e.session, e.kind === 'answered' ? 'each' : 'first')}</span>
         </li>
       ))}
@@ -376,7 +377,7 @@ function ToolCallRows() {
       <ul class="history-events">
         {rows.map((c, i) => (
           <li key={`${c.at}-${i}`} class="mono" data-ok={c.ok ? 'true' : 'false'}>
-            <span class="dim">{eventTime(c.at)}</span> <span data-tool-call>{toolCallText(c)}</span>
+            <span class="dim">{clockTime(c.at)}</span> <span data-tool-call>{toolCallText(c)}</span>
           </li>
         ))}
       </ul>

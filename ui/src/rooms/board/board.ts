@@ -80,9 +80,6 @@ export function readsText(r: { who: string; how: string; times: number }): strin
   return `${r.who}, ${r.how}: ${r.times === 1 ? 'once' : `${r.times} times`} this month`;
 }
 
-export function eventTime(at: number): string {
-  return new Date(at * 1000).toISOString().slice(0, 19).replace('T', ' ');
-}
 
 export function eventsNewestFirst(events: LogEvent[], limit: number): LogEvent[] {
   return events.slice(-limit).reverse();

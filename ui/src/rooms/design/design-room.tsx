@@ -16,7 +16,7 @@ import { PickPlace, usePresentRepositories } from '../preview/preview-room';
 import { Pointing } from '../preview/pointing';
 import { useSessionTasks } from '../team/session-tell';
 import { distinctNames } from '../team/sessions';
-import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
+import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState, shownValue } from './design';
 
 // The space between frames in their row, as the stylesheet sets it (.design-frames).
 const FRAME_GAP = 12;
@@ -107,7 +107,7 @@ function RowView(props: { row: StyleRow; onChange: (value: string) => Promise<vo
   return (
     <tr data-testid="style-row" data-property={row.property} data-exact={row.exact ? 'true' : 'false'}>
       <th scope="row" class="mono">{row.property}</th>
-      <td class="mono" data-testid="style-value">{row.value}</td>
+      <td class="mono" data-testid="style-value">{shownValue(row.value)}</td>
       <td class="mono" data-testid="style-declared">{rowDeclared(row)}{row.token && <span class="dim"> token {row.token}</span>}</td>
       <td class={row.exact ? 'mono' : 'dim'} data-testid="style-place">{rowPlace(row)}</td>
       <td>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LookShot, StyleRow } from '../../commands';
-import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
+import { frameBox, framesScale, rowDeclared, rowPlace, shotLabel, shotPicture, shotState, shownValue } from './design';
 
 const row = (over: Partial<StyleRow>): StyleRow => ({
   property: 'padding', value: '4px 8px', declared: 'padding: 4px 8px;', declaredValue: '4px 8px', rule: '.card',
@@ -37,6 +37,12 @@ describe('the design room', () => {
       .toBe('It is set in its style attribute.');
     expect(rowDeclared(row({ inherited: true }))).toBe('.card { padding: 4px 8px; } (from an ancestor)');
     expect(rowDeclared(row({ declared: null }))).toBe('');
+  });
+  it('shows a computed value with its numbers to two places at most', () => {
+    for (const [value, shown] of [
+      ['21.423912px', '21.42px'], ['0px 21.995px', '0px 22px'], ['rgba(0, 0, 0, 0.501961)', 'rgba(0, 0, 0, 0.5)'],
+      ['4px 8px', '4px 8px'], ['1.5em', '1.5em'], ['Inter, sans-serif', 'Inter, sans-serif'],
+    ]) expect(shownValue(value)).toBe(shown);
   });
   it('names each look shot and what it shows', () => {
     const shot: LookShot = { page: '/', size: { name: 'phone', width: 390, height: 844 }, state: 'differs', pixels: 12,

@@ -40,6 +40,12 @@ export function rowPlace(row: StyleRow): string {
   return row.whyNot ?? '';
 }
 
+// A computed value as a person reads it: its numbers to two places at most ("21.423912px" reads
+// "21.42px"); the value the row changes stays the declared one.
+export function shownValue(value: string): string {
+  return value.replace(/\d+\.\d{3,}/g, (n) => String(Math.round(Number(n) * 100) / 100));
+}
+
 // What the row's declaration says, with the rule it is in: ".card { padding: 4px 8px; }".
 export function rowDeclared(row: StyleRow): string {
   if (row.declared === null) return '';

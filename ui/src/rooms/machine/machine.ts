@@ -3,6 +3,7 @@
 // memory, and the compile slot.
 
 import type { CareLook, LogLine, MachineFacts, MachineSnapshotAnswer, MemoryNode, MemoryUsage, SendOutcome } from '../../commands';
+import { clockTime } from '../../when';
 
 export type { CareLook, LogLine, MachineFacts, MachineSnapshotAnswer, MemoryUsage, SendOutcome };
 
@@ -106,9 +107,7 @@ export function careJobLine(look: CareLook): string | null {
 
 // The time of a note in the person's own clock, to the second.
 export function noteTime(at: number): string {
-  const d = new Date(at);
-  const two = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+  return clockTime(at / 1000);
 }
 
 // The notes, newest first, crash notes among them.

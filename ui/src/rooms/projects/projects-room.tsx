@@ -8,6 +8,7 @@ import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { later } from '../../later';
 import { takeLandWish, watchLandWish } from '../../landing/land-wish';
+import { useToldApart } from '../team/session-tell';
 import { WorktreesLine } from './worktrees';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
@@ -237,7 +238,8 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
   const offer = useRef<HTMLButtonElement>(null);
   useEffect(() => offer.current?.focus(), [added]);
   const addedName = p.repositories.find((r) => r.path === added)?.name ?? added;
-  const last = lastChange(room.recent, p.name, room.now);
+  const apart = useToldApart();
+  const last = lastChange(room.recent, p.name, room.now, (sentence, session) => apart.sentence(sentence, session));
 
   const addButton = useRef<HTMLButtonElement>(null);
   const removeButton = useRef<HTMLButtonElement>(null);

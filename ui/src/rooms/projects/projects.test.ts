@@ -71,10 +71,15 @@ describe('times', () => {
     expect(archivedText({ at: now - 120, by: 'Ana' }, now)).toBe('put away by Ana 2 min ago');
     expect(archivedText({ at: now - 120, by: ' ' }, now)).toBe('put away 2 min ago');
     const recent = [
-      { name: 'Shop', lastAt: now - 600, last: 'Ana added api in Shop, by hand.' },
-      { name: 'Blog', lastAt: null, last: null },
+      { name: 'Shop', lastAt: now - 600, last: 'Ana added api in Shop, by hand.', lastSession: null },
+      { name: 'Blog', lastAt: null, last: null, lastSession: null },
+      { name: 'Tea', lastAt: now - 60, last: 'Claude Code · tea was stopped.', lastSession: 's2' },
     ];
     expect(lastChange(recent, 'Shop', now)).toBe('Ana added api in Shop, by hand. · 10 min ago');
+    // The session the change is about is named as the room names sessions apart.
+    const named = (sentence: string, session: string | null) =>
+      session === 's2' ? sentence.replace('Claude Code · tea', 'Claude Code · tea (morvik/claude-2)') : sentence;
+    expect(lastChange(recent, 'Tea', now, named)).toBe('Claude Code · tea (morvik/claude-2) was stopped. · 1 min ago');
     expect(lastChange(recent, 'Blog', now)).toBeNull();
     expect(lastChange(recent, 'shop', now)).toBeNull();
   });

@@ -84,11 +84,13 @@ export function archivedText(a: Archived, now: number): string {
   return `put away ${by === '' ? '' : `by ${by} `}${whenText(a.at, now)}`;
 }
 
-// The latest thing that happened in a project, when the event log still holds one.
-export function lastChange(recent: RecentProject[], project: string, now: number): string | null {
+// The latest thing that happened in a project, when the event log still holds one, with the session
+// it is about named as `named` names it (apart from others under its label).
+export function lastChange(recent: RecentProject[], project: string, now: number,
+  named: (sentence: string, session: string | null) => string = (sentence) => sentence): string | null {
   const entry = recent.find((r) => r.name === project);
   if (!entry || entry.last === null || entry.lastAt === null) return null;
-  return `${entry.last} · ${whenText(entry.lastAt, now)}`;
+  return `${named(entry.last, entry.lastSession)} · ${whenText(entry.lastAt, now)}`;
 }
 
 // What a changing command's answer does to the room. Most changes answer the new list; `project_archive`

@@ -3,8 +3,11 @@ import { errorText } from '../../bridge';
 import { keyboardOnNothing } from '../../focus';
 import { type SessionModelView, type SessionView, call } from '../../commands';
 
-const pairText = (p: { model: string | null; effort: string | null } | null) =>
-  p ? [p.model ?? 'the app\u2019s own model', p.effort].filter(Boolean).join(' · ') : '';
+// A model and effort as the choices name them: a model the list offers by its label ("Opus", not
+// "opus"), one it does not by the name the app knows it by.
+const pairText = (p: { model: string | null; effort: string | null } | null, offers: { id: string; label: string }[]) =>
+  p ? [p.model === null ? 'the app\u2019s own model' : offers.find((o) => o.id === p.model)?.label ?? p.model, p.effort]
+    .filter(Boolean).join(' · ') : '';
 
 // The model and effort a session runs on, a new choice that waits for its next start, and starting
 // it again on that choice now, on its own conversation.
@@ -78,8 +81,8 @@ export function ModelPanel(props: { session: SessionView; onRestarted: (session:
   };
   return (
     <div class="model-panel" data-testid="model-panel">
-      <span class="dim" data-testid="model-on">Runs on {pairText(view.on)}</span>
-      {view.pending && <span data-testid="model-pending">Next start: {pairText(view.pending)}</span>}
+      <span class="dim" data-testid="model-on">Runs on {pairText(view.on, view.offers)}</span>
+      {view.pending && <span data-testid="model-pending">Next start: {pairText(view.pending, view.offers)}</span>}
       <select class="field" aria-label="Model" data-testid="model-choice" value={model}
         onChange={(e) => setModel((e.target as HTMLSelectElement).value)}>
         <option value="">the app's own</option>

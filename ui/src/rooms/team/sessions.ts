@@ -237,7 +237,7 @@ export function sessionTell(session: SessionView, task: string | null = null): s
 }
 
 // A label with what tells its session apart after it: "Claude Code · shop (Fix the cart)".
-const namedWith = (label: string, tell: string): string => `${label} (${tell})`;
+export const namedWith = (label: string, tell: string): string => `${label} (${tell})`;
 
 // A session's name where a sentence names it: its label, with what tells it apart (its task, else
 // its branch) after it when there is such a thing.
@@ -254,19 +254,24 @@ export type Mentions = 'first' | 'each';
 // One of the program's sentences about `session`, which name it by its label, with the session
 // named apart instead (its label's first whole occurrence, or each). A sentence that does not hold
 // the label, or that already says what tells the session apart (a start "on" its branch), stays as
-// it is, as does one about a session no longer listed.
+// it is.
 export function namedApart(sentence: string, session: SessionView | null | undefined, task: string | null = null,
   mentions: Mentions = 'first'): string {
-  if (!session || session.label === '') return sentence;
-  const tell = sessionTell(session, task);
-  if (tell === null || sentence.includes(tell)) return sentence;
+  if (!session) return sentence;
+  return labelNamedApart(sentence, session.label, sessionTell(session, task), mentions);
+}
+
+// The same for a session known by its label and what tells it apart (`tell`), listed or not.
+export function labelNamedApart(sentence: string, label: string, tell: string | null, mentions: Mentions = 'first'):
+  string {
+  if (label === '' || tell === null || sentence.includes(tell)) return sentence;
   const word = /[\p{L}\p{N}_-]/u;
   let named = '';
   let from = 0;
-  for (let at = sentence.indexOf(session.label); at >= 0; at = sentence.indexOf(session.label, at + 1)) {
-    const end = at + session.label.length;
+  for (let at = sentence.indexOf(label); at >= 0; at = sentence.indexOf(label, at + 1)) {
+    const end = at + label.length;
     if (end < sentence.length && word.test(sentence[end])) continue;
-    named += sentence.slice(from, at) + namedWith(session.label, tell);
+    named += sentence.slice(from, at) + namedWith(label, tell);
     from = end;
     if (mentions === 'first') break;
   }
@@ -289,14 +294,16 @@ export function distinctNames(sessions: SessionView[], tasks: ReadonlyMap<string
 }
 
 // Where a session works: its branch and whether the checkout is its own. Orchestrators work in a
-// folder the program writes for them; a plain terminal simply in the folder it was opened in.
-export function sessionPlace(session: SessionView): string {
-  const where = sessionWhere(session);
+// folder the program writes for them; a plain terminal simply in the folder it was opened in. An
+// ended helper whose work landed says so: its worktree went with the landing.
+export function sessionPlace(session: SessionView, landed = false): string {
+  const where = sessionWhere(session, landed);
   return session.branch ? `${session.branch} · ${where}` : where;
 }
 
 // Whether the checkout a session works in is its own, without its branch.
-export function sessionWhere(session: SessionView): string {
+export function sessionWhere(session: SessionView, landed = false): string {
+  if (landed && session.worktree && !session.live) return 'its work landed';
   return session.worktree ? 'own worktree'
     : session.role === 'orchestrator' ? 'orchestrator folder'
       : session.role === 'agent' || session.role === 'reader' ? 'in the checkout' : 'in the folder';

@@ -12,7 +12,7 @@ import {
   type EndedOffers, type SessionView, accountsText, agentInfo, paneOffers, seatText, sessionPlace, sessionState, sessionTell,
   sessionWhere, startedText, stopForYou, stoppedByYou,
 } from './sessions';
-import { SessionTell, useSessionTasks } from './session-tell';
+import { SessionTell, useKnownSessions, useSessionTasks } from './session-tell';
 import { AccountSheet } from './account-sheet';
 import { ConductPanel } from './conduct-panel';
 import { Glance } from './glance';
@@ -300,6 +300,7 @@ function SessionList(props: {
   onGlance: () => void;
 }) {
   const tasks = useSessionTasks();
+  const known = useKnownSessions();
   const onKeyDown = (e: KeyboardEvent) => {
     const ids = props.sessions.map((s) => s.id);
     if (ids.length === 0) return;
@@ -352,7 +353,8 @@ function SessionList(props: {
               <SessionTell session={s} task={tasks.get(s.id) ?? null} />
               <span class="session-sub dim">
                 {seatText(s)} · <span data-testid="session-state">{sessionState(s, stoppedByYou.has(s.id))}</span>
-                {' · '}{sessionTell(s, tasks.get(s.id) ?? null) === s.branch ? sessionWhere(s) : sessionPlace(s)}
+                {' · '}{sessionTell(s, tasks.get(s.id) ?? null) === s.branch ? sessionWhere(s, known.get(s.id)?.landed)
+                  : sessionPlace(s, known.get(s.id)?.landed)}
                 {accountsText(s) && <> · <span data-testid="session-accounts">{accountsText(s)}</span></>}
               </span>
             </div>
@@ -487,7 +489,7 @@ function SessionPane(props: {
   }, [stopGiven, known]);
   const agent = agentInfo(s.agent).name;
   const task = useSessionTasks().get(s.id) ?? null;
-  const place = sessionPlace(s);
+  const place = sessionPlace(s, useKnownSessions().get(s.id)?.landed);
   const state = sessionState(s, stoppedByYou.has(s.id));
   const accounts = accountsText(s);
   // Who, where, the folder, then what can be done. The bar wraps by these groups rather than squeeze
