@@ -28,6 +28,12 @@ void fail_preview(PreviewRegistry& registry, const std::string& id, const std::s
 
 }  // namespace
 
+std::string preview_repository_name(std::string_view repository) {
+  // Trailing separators name no component of their own: "shop/" is the folder shop.
+  while (repository.size() > 1 && repository.ends_with('/')) repository.remove_suffix(1);
+  return text::lossy_utf8(std::filesystem::path(repository).filename().string());
+}
+
 void run_static_preview(const std::shared_ptr<PreviewRegistry>& registry, const PreviewStartHooks& hooks,
                         const std::string& id, const std::filesystem::path& repository,
                         const std::filesystem::path& folder, bool build) {
@@ -70,7 +76,7 @@ std::expected<Preview, std::string> start_preview(const std::shared_ptr<PreviewR
   const std::string repository_text = text::lossy_utf8(repository);
   if (auto found = find_preview(*registry, repository_text, session); found && found->state != "failed") return *found;
   if (!registry->preview_browser()) return std::unexpected(std::string("The preview browser is not available."));
-  const std::string name = text::lossy_utf8(std::filesystem::path(repository).filename().string());
+  const std::string name = preview_repository_name(repository);
   std::filesystem::path folder = repository;
   std::string label = name;
   if (session) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/start_rules.hpp"
@@ -39,6 +40,10 @@ struct PreviewStartHooks {
   std::function<void(const std::string& id, const std::string& server)> watch_dev_server;
   PreviewErrorSink errors;
 };
+
+// The name a preview of `repository` is shown by: the path's last component ("b" for "a/b/"),
+// with bytes that are not UTF-8 replaced; empty when the path has none ("/").
+std::string preview_repository_name(std::string_view repository);
 
 std::expected<Preview, std::string> start_preview(const std::shared_ptr<PreviewRegistry>& registry,
                                                   const PreviewStartHooks& hooks, const std::string& repository,

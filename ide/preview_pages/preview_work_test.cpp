@@ -135,6 +135,23 @@ TEST(PreviewStartFixtures, ABuildADevelopmentServerAndAPlainIndexComeUpAndStopWi
   EXPECT_TRUE(test::eventually([&] { return !port_answers(dev_url); }));
 }
 
+// A preview is named and labelled by the last component of its path, whatever separators end it.
+TEST(PreviewStartFixtures, APreviewIsNamedByItsPathsLastComponent) {
+  WorkRig rig(std::make_shared<NoPages>());
+  write_file(rig.app("a", "") / "index.html", "<title>A</title>");
+  write_file(rig.app("a/b", "") / "index.html", "<title>B</title>");
+  const std::string root = rig.dir.path().string();
+  for (const auto& [path, name] : {std::pair{root + "/a/b/", "b"}, {root + "/a/b", "b"}, {root + "/a//", "a"}}) {
+    SCOPED_TRACE(path);
+    const auto started = start_preview(rig.registry, rig.hooks(), path, std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->repository_name, name);
+    EXPECT_EQ(started->label, name);
+    ASSERT_TRUE(end_preview(*rig.registry, started->id));
+  }
+  EXPECT_EQ(preview_repository_name("/"), "");
+}
+
 TEST(PreviewStartFixtures, FailuresMarkThePreviewWithTheirSentence) {
   WorkRig rig(std::make_shared<NoPages>());
   PreviewStartHooks hooks = rig.hooks();
