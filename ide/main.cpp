@@ -34,6 +34,7 @@
 #include "ide/shell/single_instance.hpp"
 #include "ide/state/events.hpp"
 #include "ide/viewer/viewer_windows.hpp"
+#include "platform/end_requests.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -266,6 +267,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   shell::GtkShell& window_shell = **made;
+  // Asked to end by a signal (`kill`, a logout, the terminal closed, Ctrl+C), the program takes the
+  // road a closed window takes: the loop ends, and what follows it keeps the sessions and ends them.
+  // A second request while it ends changes nothing.
+  auto end_requests = morvik::platform::EndRequests::listen(
+      [&window_shell](int) { window_shell.post([&window_shell] { window_shell.exit(0); }); });
+  if (!end_requests)
+    std::fprintf(stderr, "ending on SIGTERM, SIGHUP or SIGINT is not taken like a closed window in this run: %s\n",
+                 end_requests.error().message().c_str());
   App app = wire_app(window_shell, *context, {.shell_version = shell::GtkShell::engine_version()});
   auto viewers = std::make_shared<ViewerWindows>(window_shell);
   offer_viewer_windows(viewers);

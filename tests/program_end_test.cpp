@@ -1,13 +1,18 @@
-// What the program leaves when it ends: nothing it started keeps running after a normal end, and a
-// clone that a killed run left half-done is never taken for a finished repository.
+// What the program leaves when it ends: nothing it started keeps running, whether it ends normally,
+// is told to end by a signal or is killed outright, and a clone that a killed run left half-done is
+// never taken for a finished repository.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
+#include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik {
@@ -116,6 +121,207 @@ TEST_F(ProgramEnd, AHalfDoneCloneIsNeitherFoundAsAClonedRepositoryNorLeftBehind)
   EXPECT_FALSE(fs::exists(half_done));
   EXPECT_EQ(testing::sh_ok("ls '" + (clones / "acme").string() + "'"), "tool\n");
 }
+
+// One process as the system tells of it now.
+struct Seen {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  char state = '?';
+  unsigned long long started = 0;  // ticks since boot
+  std::string name;
+};
+
+std::optional<Seen> seen(pid_t pid) {
+  std::string stat;
+  try {
+    stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return std::nullopt;  // ended meanwhile
+  }
+  const auto open = stat.find('(');
+  const auto close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  Seen process{pid};
+  process.name = stat.substr(open + 1, close - open - 1);
+  // After the name: the state, the parent, then 17 more fields up to the start time.
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  fields >> process.state >> process.parent;
+  for (int i = 0; i < 17; ++i) fields >> skip;
+  fields >> process.started;
+  return process;
+}
+
+std::vector<Seen> all_processes() {
+  std::vector<Seen> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto process = seen(std::stoi(pid))) found.push_back(*process);
+  }
+  return found;
+}
+
+// Every process that descends from `root` now.
+std::vector<Seen> descendants_of(pid_t root) {
+  const auto table = all_processes();
+  std::vector<Seen> found;
+  std::vector<pid_t> parents{root};
+  for (std::size_t next = 0; next < parents.size(); ++next)
+    for (const Seen& process : table)
+      if (process.parent == parents[next] && process.state != 'Z') {
+        found.push_back(process);
+        parents.push_back(process.pid);
+      }
+  return found;
+}
+
+// The ones of `processes` that still run (the same process, not one that took its id since).
+std::vector<Seen> still_running(const std::vector<Seen>& processes) {
+  std::vector<Seen> running;
+  for (const Seen& process : processes)
+    if (const auto now = seen(process.pid); now && now->started == process.started && now->state != 'Z')
+      running.push_back(process);
+  return running;
+}
+
+// The program a window test started: the child of this process that runs `morvik-ide`.
+pid_t program_started_here() {
+  const fs::path program = fs::weakly_canonical(testing::build_dir() / "ide" / "morvik-ide");
+  for (const Seen& process : all_processes()) {
+    std::error_code ec;
+    if (process.parent == ::getpid() &&
+        fs::read_symlink("/proc/" + std::to_string(process.pid) + "/exe", ec) == program)
+      return process.pid;
+  }
+  return -1;
+}
+
+// The exit code of the child `pid` once it has ended (128 + the signal that ended it), seen without
+// reaping it: its owner still waits for it. None when it still runs after `limit`.
+std::optional<int> exit_code_once_ended(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// How the program is ended: `kill PID`, or a logout (SIGTERM); the terminal it was started from
+// closed (SIGHUP to its group); Ctrl+C there (SIGINT to its group), once or with a second signal
+// while it ends its sessions; or killed outright, as the out-of-memory killer or a crash would
+// (SIGKILL). All but the last are asked to end, and end as closing the window ends it.
+struct Ending {
+  std::string name;
+  int signal;
+  bool to_group;
+  int again = 0;  // a second signal, sent while the program ends its sessions
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class ProgramEndBySignal : public ::testing::TestWithParam<Ending> {};
+
+// Two sessions are at work: a terminal session and a step-by-step one. Each agent ignores the
+// hang-up and the polite stop, the step-by-step one also the end of its input, and each has a
+// grandchild in its group that does the same: only ending the whole group outright ends them.
+TEST_P(ProgramEndBySignal, NothingOfAnySessionIsLeftRunning) {
+  if (const std::string why = testing::window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Ending& ending = GetParam();
+  testing::isolate_git();
+  testing::TempDir work, runtime, home;
+  testing::Xvfb xvfb;
+  const fs::path repo = work / "shop";
+  testing::make_repository(repo);
+  testing::write_one_project(home.path(), "Shop", "shop", repo);
+  const fs::path bin = work / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink("/bin/sleep", bin / "nap");
+  testing::write_file(bin / "claude",
+                      "#!/usr/bin/env -S --ignore-signal=HUP --ignore-signal=TERM sh\n"
+                      "if [ \"$1\" = --version ]; then echo '2.1.349 (Claude Code)'; exit 0; fi\n'" +
+                          (bin / "nap").string() +
+                          "' 1000 &\n"
+                          "if [ -t 0 ]; then : > '" +
+                          (work / "terminal").string() +
+                          "'; wait; fi\n"
+                          ": > '" +
+                          (work / "step-by-step").string() +
+                          "'\n"
+                          "while read -r line; do :; done\n"
+                          "wait\n");
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  auto env = testing::window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = bin.string() + ":/usr/bin:/bin";
+  env["HOME"] = (home / "person").string();
+  fs::create_directories(home / "person");
+
+  testing::WebDriver driver(env, testing::build_dir() / ("e2e-program-end-" + ending.name + "-webdriver.log"));
+  driver.start_session(testing::build_dir() / "ide" / "morvik-ide");
+  testing::Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=team]')"));
+  const auto terminal = nlohmann::json::parse(driver.execute_async(
+      "const done = arguments[arguments.length - 1]; const b = window.__MORVIK__;"
+      "b.invoke('session_start', {request: arguments[0], onEvent: new b.Channel()})"
+      ".then((v) => done(['ok', v]), (e) => done(['err', e]));",
+      nlohmann::json::array(
+          {{{"repoPath", repo.string()}, {"agent", "claude"}, {"isolation", "checkout"}, {"cols", 100}, {"rows", 30}}})
+          .dump()));
+  ASSERT_EQ(terminal[0], "ok") << terminal.dump();
+  const auto stepwise = page.invoke("c2_start", {{"request",
+                                                  {{"vendor", "claude"},
+                                                   {"autonomy", "everyStep"},
+                                                   {"place", {{"folder", {{"path", repo.string()}}}}},
+                                                   {"role", "agent"},
+                                                   {"label", "Lister"}}}});
+  ASSERT_EQ(stepwise[0], "ok") << stepwise.dump();
+  // Both agents and both grandchildren run.
+  ASSERT_TRUE(testing::poll_until([&] {
+    return fs::exists(work / "terminal") && fs::exists(work / "step-by-step") && running_with(bin.string()).size() == 4;
+  })) << running_with(bin.string()).size()
+      << " of the sessions' 4 processes run";
+
+  const pid_t program = program_started_here();
+  ASSERT_GT(program, 0);
+  // Everything the program started: the sessions' processes, and its own helpers with them.
+  const auto started_by_program = descendants_of(program);
+  ASSERT_EQ(::kill(ending.to_group ? -program : program, ending.signal), 0);
+  if (ending.again) {
+    std::this_thread::sleep_for(300ms);
+    (void)::kill(program, ending.again);
+  }
+  const auto code = exit_code_once_ended(program, testing::k_window_patience);
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+
+  // What a loaded machine needs to end them, at most: the program's grace, or the keeper's.
+  (void)testing::poll_until([&] { return still_running(started_by_program).empty(); }, 30s);
+  std::string survivors;
+  for (const Seen& process : still_running(started_by_program)) {
+    survivors += " " + process.name + " (" + std::to_string(process.pid) + ")";
+    (void)::kill(process.pid, SIGKILL);
+  }
+  EXPECT_EQ(survivors, "") << "outlived the program";
+
+  if (ending.signal == SIGKILL) return;
+  // Asked to end, the program took the road a closed window takes: the sessions were kept as they
+  // were at work, then ended, each end noted as one the closing asked for, and it exits with 0.
+  EXPECT_EQ(*code, 0);
+  const fs::path data = home / "com.morvik.ide";
+  const std::string kept = testing::read_file(data / "sessions-kept.json");
+  EXPECT_NE(kept.find(terminal[1]["id"].get<std::string>()), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\"live\":true"), std::string::npos) << kept;
+  const std::string events = testing::read_file(data / "events.jsonl");
+  EXPECT_NE(events.find("\"kind\":\"session-ended\""), std::string::npos) << events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramEndBySignal,
+                         ::testing::Values(Ending{"Terminated", SIGTERM, false}, Ending{"HungUp", SIGHUP, true},
+                                           Ending{"Interrupted", SIGINT, true},
+                                           Ending{"InterruptedTwice", SIGINT, true, SIGINT}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace morvik
