@@ -35,6 +35,7 @@
 #include "ide/state/events.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "platform/end_requests.hpp"
+#include "platform/keeper.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -231,6 +232,11 @@ int main(int argc, char** argv) {
   const bool automation = arguments.size() > 1 && arguments[1] == "--automation";
   if (automation) arguments.erase(arguments.begin() + 1);
   shell::choose_web_painting();  // before any thread starts: it may set a variable of the environment
+  // Whatever ends the program, a crash or SIGKILL included, the keeper ends what it started; it is
+  // forked before any thread starts.
+  if (const std::error_code failed = morvik::platform::start_keeper(k_children_grace))
+    std::fprintf(stderr, "nothing will end the sessions if this run is killed: the keeper did not start: %s\n",
+                 failed.message().c_str());
 
   start_housekeeping();
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/keeper.hpp"
 #include "platform/pidfd.hpp"
 
 extern char** environ;
@@ -40,13 +41,15 @@ class RunningChildren {
     static RunningChildren* running = new RunningChildren;  // outlives every static Child
     return *running;
   }
-  void add(pid_t pid, bool leads_group, int pidfd) {
+  // The keeper hears of each child here too, in the same order as this list changes.
+  void add(pid_t pid, Grouping grouping, int pidfd) {
     const std::lock_guard lock(mutex_);
-    children_[pid] = Entry{leads_group, UniqueFd(pidfd >= 0 ? ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1)};
+    children_[pid] = Entry{grouping != Grouping::same, UniqueFd(pidfd >= 0 ? ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1)};
+    keeper_note_started(pid, grouping, pidfd);
   }
   void remove(pid_t pid) {
     const std::lock_guard lock(mutex_);
-    children_.erase(pid);
+    if (children_.erase(pid) != 0) keeper_note_let_go(pid);
   }
   // Sends `signal` to every child still there; answers how many were.
   std::size_t signal_all(int signal) {
@@ -454,7 +457,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   child.reaped_ = false;
   child.leads_group_ = command.grouping != Grouping::same;
   child.pidfd_.reset(open_pidfd(pid));
-  RunningChildren::instance().add(pid, child.leads_group_, child.pidfd_.get());
+  RunningChildren::instance().add(pid, command.grouping, child.pidfd_.get());
   return child;
 }
 

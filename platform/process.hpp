@@ -144,7 +144,8 @@ class Child {
 };
 
 // Starts `command`. Fails with the system's error when the program cannot be found or run, the
-// working folder is missing, or a stream cannot be opened; nothing is left running then.
+// working folder is missing, or a stream cannot be opened; nothing is left running then. When a
+// keeper runs (platform/keeper.hpp), the child is told to it, so it ends with the program.
 // Safe from any thread (the caller's environment must not be changed meanwhile).
 std::expected<Child, std::error_code> spawn(const Command& command);
 

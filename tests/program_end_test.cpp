@@ -320,7 +320,8 @@ TEST_P(ProgramEndBySignal, NothingOfAnySessionIsLeftRunning) {
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramEndBySignal,
                          ::testing::Values(Ending{"Terminated", SIGTERM, false}, Ending{"HungUp", SIGHUP, true},
                                            Ending{"Interrupted", SIGINT, true},
-                                           Ending{"InterruptedTwice", SIGINT, true, SIGINT}),
+                                           Ending{"InterruptedTwice", SIGINT, true, SIGINT},
+                                           Ending{"Killed", SIGKILL, false}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 }  // namespace
