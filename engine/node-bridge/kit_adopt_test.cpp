@@ -4,9 +4,15 @@
 // stamp's random consent key and its instants masked, being the only values the two may choose
 // apart).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -527,6 +533,146 @@ TEST_F(KitAdopt, ThePackageScriptRunsThePlantedKitWithTheEnginesExits) {
              {"--exclude nope", "", "--apply --exclude gemini", "--root /", "--apply"}};
   s.npm = true;
   expect_alike(s);
+}
+
+// The id of a process that has ended and been reaped.
+pid_t gone_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Every entry below `root` by path, with its kind and, for a file, its bytes.
+std::map<std::string, std::string> entries_below(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    out[fs::relative(it->path(), root).string()] = S_ISDIR(st.st_mode)   ? std::string("folder")
+                                                   : S_ISREG(st.st_mode) ? "file: " + testing::read_file(it->path())
+                                                                         : std::string("other");
+  }
+  return out;
+}
+
+// Flips each pair of names with one atomic exchange, over and over, until stopped; stopped, every
+// pair is left as it was found.
+class Swapper {
+ public:
+  explicit Swapper(std::vector<std::pair<fs::path, fs::path>> pairs) : pairs_(std::move(pairs)) {
+    thread_ = std::thread([this] {
+      std::vector<bool> flipped(pairs_.size(), false);
+      while (!stop_) {
+        for (std::size_t i = 0; i < pairs_.size(); ++i)
+          if (::renameat2(AT_FDCWD, pairs_[i].first.c_str(), AT_FDCWD, pairs_[i].second.c_str(), RENAME_EXCHANGE) ==
+              0) {
+            flipped[i] = !flipped[i];
+            ++flips_;
+          }
+      }
+      for (std::size_t i = 0; i < pairs_.size(); ++i)
+        if (flipped[i])
+          (void)::renameat2(AT_FDCWD, pairs_[i].first.c_str(), AT_FDCWD, pairs_[i].second.c_str(), RENAME_EXCHANGE);
+    });
+  }
+  ~Swapper() {
+    stop_ = true;
+    thread_.join();
+  }
+  long flips() const { return flips_; }
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> pairs_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> flips_{0};
+  std::thread thread_;
+};
+
+// A planted brain whose kit folder and .github each have, beside them, a link to a folder outside
+// the repository: the kit folder's copy, with files named as a killed run of either engine leaves
+// them, and a Copilot instruction file of the person's own.
+void plant_outside_folders(const fs::path& repo, const fs::path& outside) {
+  const std::string gone = std::to_string(gone_pid());
+  write(repo / ".github" / "copilot-instructions.md", "# Team notes\n");
+  fs::create_directories(outside);
+  fs::copy(repo / "tools" / "brain", outside / "brain", fs::copy_options::recursive);
+  for (const std::string& name :
+       {std::string(".adopt-journal.json"), ".adopt-journal." + gone + "-1.part",
+        ".brain-kit.json.morvik-" + gone + "-kq2x.tmp", "brain-kit.json.tmp-" + gone + "-0a1b2c3d4e5f60718293a4b5"})
+    write(outside / "brain" / name, "a file outside the repository\n");
+  write(outside / "github" / "copilot-instructions.md", "the outside file's own text\n");
+  write(outside / "github" / (".copilot-instructions.md.morvik-" + gone + "-kq2x.tmp"), "outside\n");
+  // Named from where each link stands, so the links of two copies read alike.
+  fs::create_directory_symlink(fs::relative(outside / "brain", repo / "tools"), repo / "tools" / "brain.swap");
+  fs::create_directory_symlink(fs::relative(outside / "github", repo), repo / ".github.swap");
+}
+
+// With the kit's folder and .github each swapped, again and again, for a link to a folder outside,
+// status and adoption (surface writes and the stamp among its writes, alternately taking a surface
+// out and putting it back) of either engine never change, create or delete a file outside, run
+// after run. Unswapped, the two adopt alike with the links standing there.
+TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
+  expect_alike({"swap-links",
+                [](const fs::path& repo) { plant_outside_folders(repo, repo.parent_path() / "outside"); },
+                {"--apply --json", "--apply --json --exclude copilot", "--apply --json"}});
+
+  const char* wanted = std::getenv("MORVIK_SWAP_RACE_RUNS");
+  const int runs = wanted && std::atoi(wanted) > 0 ? std::atoi(wanted) : 40;
+  const std::string kit_status =
+      "node " +
+      testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string());
+  struct Series {
+    std::string engine;
+    std::string act;
+    std::string command;
+    std::vector<std::string> alternating;  // the arguments of each run in turn
+  };
+  for (const Series& series : std::initializer_list<Series>{
+           {"native", "status", morvik() + " brain status", {"--json"}},
+           {"kit", "status", kit_status, {"--json"}},
+           {"native", "adopt", morvik() + " brain adopt", {"--apply --json --exclude copilot", "--apply --json"}},
+           {"kit", "adopt", kit_adopt(), {"--apply --json --exclude copilot", "--apply --json"}},
+       }) {
+    SCOPED_TRACE(series.engine + " " + series.act);
+    const fs::path side = dir_.path() / "race" / (series.engine + "-" + series.act);
+    const fs::path repo = side / "repo";
+    const fs::path outside = side / "outside";
+    testing::make_repository(repo);
+    testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
+    plant_outside_folders(repo, outside);
+    testing::sh_ok("git add -A && git commit -q -m planted", repo);
+    const auto untouched = entries_below(outside);
+    const fs::path kept = side / "outside-as-planted";
+    fs::copy(outside, kept, fs::copy_options::recursive);
+    int touched = 0;
+    std::string first;
+    long flips = 0;
+    {
+      Swapper swapper(
+          {{repo / "tools" / "brain", repo / "tools" / "brain.swap"}, {repo / ".github", repo / ".github.swap"}});
+      for (int run = 0; run < runs; ++run) {
+        testing::sh(series.command + " " + series.alternating[run % series.alternating.size()] + " >/dev/null 2>&1",
+                    repo);
+        const auto now = entries_below(outside);
+        if (now == untouched) continue;
+        ++touched;
+        if (first.empty()) {
+          for (const auto& [path, what] : now)
+            if (auto at = untouched.find(path); at == untouched.end() || at->second != what) first += path + "; ";
+          for (const auto& [path, what] : untouched)
+            if (!now.contains(path)) first += path + " deleted; ";
+        }
+        fs::remove_all(outside);
+        fs::copy(kept, outside, fs::copy_options::recursive);
+      }
+      flips = swapper.flips();
+    }
+    std::printf("%s %s: %d of %d runs changed something outside (%ld swaps)\n", series.engine.c_str(),
+                series.act.c_str(), touched, runs, flips);
+    EXPECT_GT(flips, runs);
+    EXPECT_EQ(touched, 0) << "first changed: " << first;
+  }
 }
 
 }  // namespace

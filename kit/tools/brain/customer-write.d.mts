@@ -37,5 +37,8 @@ export const WRITE_STATES: ReadonlyMap<string, { state: string; status: string; 
 export function statusOf(state: string): string;
 export function verdictOfWriteState(state: string): string;
 export function writeOutcomeSentence(write: { state: string; target?: string; detail?: string | null } | null, label?: string): string;
+/** Runs `work` with the folder `parts` below `root` held as the working folder, entered without following a link; the working folder is given back after. */
+export function inRepositoryFolder<T>(root: string, parts: string[], work: () => T, make?: boolean):
+  { ok: true; value: T; folder: string } | { ok: false; error: Error & { code?: string } };
 export function writeCustomerFile(root: string, relative: string, decide: unknown, options: unknown): unknown;
 export function writeGovernedAuthority(root: string, merge: unknown, removal: unknown, options: unknown): unknown;

@@ -7,9 +7,9 @@
 import { createRequire } from 'node:module';
 import {
   closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
-  renameSync, unlinkSync, writeSync,
+  renameSync, statSync, unlinkSync, writeSync,
 } from 'node:fs';
-import { basename, dirname, join } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { trimJs } from './ledger-grammar.mjs';
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
@@ -555,34 +555,93 @@ export function ioErrorCode(error) {
   }
 }
 
-// Each folder of `relative` below `root`, checked not to be a link: null, or the error an
-// open beneath the root without links would meet (ELOOP for a link, ENOENT/ENOTDIR when missing).
-function folderWalk(root, parts) {
-  let at = root;
-  for (const part of parts) {
-    at = join(at, part);
-    let stat;
+const partsOf = (relative) => relative.split('/').filter((p) => p !== '' && p !== '.');
+const coded = (code) => Object.assign(new Error(code), { code });
+// Identities are compared whole: an inode number may not fit a double.
+const BIG = { bigint: true };
+
+/**
+ * Runs `work()` with the folder `parts` below `root` as this process's working folder, entered one
+ * step at a time: each name is looked at without following a link, entered, and the folder entered
+ * checked to be the one looked at. `work` names what it touches by bare names, so a name on the path
+ * swapped for a link, before or while it runs, moves neither it nor what it touches: the working
+ * folder stays the folder entered. With `make`, missing steps are created. Everything here is
+ * synchronous, and the working folder is given back before this returns (also when `work` throws).
+ * `{ ok: true, value, folder }` with the folder's "dev:ino", or `{ ok: false, error }` with ENOENT or
+ * ENOTDIR where a step is missing or no folder, ELOOP where it is a link.
+ */
+export function inRepositoryFolder(root, parts, work, make = false) {
+  const back = process.cwd();
+  try {
     try {
-      stat = lstatSync(at);
+      process.chdir(root);
     } catch (error) {
-      return error;
+      return { ok: false, error };
     }
-    if (stat.isSymbolicLink()) return Object.assign(new Error('link'), { code: 'ELOOP' });
-    if (!stat.isDirectory()) return Object.assign(new Error('not a folder'), { code: 'ENOTDIR' });
+    for (const part of parts) {
+      let seen;
+      try {
+        seen = lstatSync(part, BIG);
+      } catch (error) {
+        if (!make || error.code !== 'ENOENT') return { ok: false, error };
+        mutationPoint('write');
+        try {
+          mkdirSync(part, 0o777);
+          // The new folder's name is kept through a crash only once its parent is flushed.
+          flushFolder('.');
+        } catch (made) {
+          if (made.code !== 'EEXIST') return { ok: false, error: made };
+        }
+        try {
+          seen = lstatSync(part, BIG);
+        } catch (again) {
+          return { ok: false, error: again };
+        }
+      }
+      if (seen.isSymbolicLink()) return { ok: false, error: coded('ELOOP') };
+      if (!seen.isDirectory()) return { ok: false, error: coded('ENOTDIR') };
+      try {
+        process.chdir(part);
+      } catch (error) {
+        return { ok: false, error };
+      }
+      const here = statSync('.', BIG);
+      // Swapped between the look and the entry: what was entered is not the folder looked at.
+      if (here.dev !== seen.dev || here.ino !== seen.ino) return { ok: false, error: coded('ELOOP') };
+    }
+    const here = statSync('.', BIG);
+    const folder = `${here.dev}:${here.ino}`;
+    return { ok: true, value: work(), folder };
+  } finally {
+    process.chdir(back);
   }
-  return null;
 }
 
-const partsOf = (relative) => relative.split('/').filter((p) => p !== '' && p !== '.');
+// The "dev:ino" of the folder `parts` below `root` (itself taken as named) when every step of it is
+// a folder and no link as looked at now, or the error met: a check only, nothing is read or written
+// through it.
+function folderStanding(root, parts) {
+  let at = root;
+  let stat = null;
+  try {
+    stat = statSync(at, BIG);
+    for (const part of parts) {
+      at = join(at, part);
+      stat = lstatSync(at, BIG);
+      if (stat.isSymbolicLink()) return coded('ELOOP');
+      if (!stat.isDirectory()) return coded('ENOTDIR');
+    }
+  } catch (error) {
+    return error;
+  }
+  return `${stat.dev}:${stat.ino}`;
+}
 
-// `{ state: 'read', bytes, mode, dev, ino } | { state: 'absent' } | { state: 'failed', code }`.
-export function readFileBeneath(root, relative) {
-  const parts = partsOf(relative);
-  const blocked = folderWalk(root, parts.slice(0, -1));
-  if (blocked) return blocked.code === 'ENOENT' || blocked.code === 'ENOTDIR' ? { state: 'absent' } : { state: 'failed', code: nodeCode(blocked) };
+// The regular file `name` of the working folder, read without following a link.
+function readHere(name) {
   let fd;
   try {
-    fd = openSync(join(root, ...parts), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+    fd = openSync(name, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
   } catch (error) {
     if (error.code === 'ENOENT' || error.code === 'ENOTDIR') return { state: 'absent' };
     return { state: 'failed', code: nodeCode(error) };
@@ -611,6 +670,21 @@ export function readFileBeneath(root, relative) {
   }
 }
 
+// What a folder that could not be entered means for a read beneath it.
+const unenteredRead = (error) => (error.code === 'ENOENT' || error.code === 'ENOTDIR' ? { state: 'absent' } : { state: 'failed', code: nodeCode(error) });
+
+// readFileBeneath's answer, with the "dev:ino" of the folder it was read in (when one was entered).
+function readBeneathHeld(root, parts) {
+  const held = inRepositoryFolder(root, parts.slice(0, -1), () => readHere(parts[parts.length - 1]));
+  return held.ok ? { ...held.value, folder: held.folder } : unenteredRead(held.error);
+}
+
+// `{ state: 'read', bytes, mode, dev, ino } | { state: 'absent' } | { state: 'failed', code }`.
+export function readFileBeneath(root, relative) {
+  const { folder, ...read } = readBeneathHeld(root, partsOf(relative));
+  return read;
+}
+
 export const lossy = (bytes) => bytes.toString('utf8');
 const sha256Hex = (bytes) => crypto().createHash('sha256').update(bytes).digest('hex');
 const evidenceOf = (bytes) => (bytes ? { present: true, bytes: bytes.length, digest: sha256Hex(bytes) } : { present: false, bytes: 0, digest: null });
@@ -635,34 +709,6 @@ export function writeResult(target, custody, writeClass, state, facts = {}) {
 
 function base36Now() {
   return Date.now().toString(36);
-}
-
-function folderOf(root, parts) {
-  const blocked = folderWalk(root, parts);
-  if (!blocked) return { ok: true };
-  if (blocked.code !== 'ENOENT') return { ok: false, code: nodeCode(blocked) };
-  let at = root;
-  for (const part of parts) {
-    at = join(at, part);
-    let stat = null;
-    try {
-      stat = lstatSync(at);
-    } catch {}
-    if (stat === null) {
-      mutationPoint('write');
-      try {
-        mkdirSync(at, 0o777);
-        // The new folder's name is kept through a crash only once its parent is flushed.
-        flushFolder(dirname(at));
-      } catch (error) {
-        if (error.code !== 'EEXIST') return { ok: false, code: nodeCode(error) };
-      }
-      continue;
-    }
-    if (stat.isSymbolicLink()) return { ok: false, code: 'unknown' };
-    if (!stat.isDirectory()) return { ok: false, code: 'ENOTDIR' };
-  }
-  return { ok: true };
 }
 
 function writeNewFile(path, bytes, mode) {
@@ -725,15 +771,6 @@ export class FolderFlushes {
   }
 }
 
-function folderDevIno(path) {
-  try {
-    const stat = lstatSync(path);
-    return stat.isDirectory() ? `${stat.dev}:${stat.ino}` : null;
-  } catch {
-    return null;
-  }
-}
-
 /**
  * The one transaction through which a file a person may own is changed: read the raw bytes, refuse
  * what cannot be given back exactly, ask `decide` for the new text, write a candidate beside the
@@ -749,7 +786,8 @@ export function writeCustomerFile(root, relative, decide, options) {
     facts.detail = `the target could not be read (${code}), so this run did not attempt to change it.`;
     return end('write-refused');
   };
-  const first = readFileBeneath(root, relative);
+  const parts = partsOf(relative);
+  const first = readBeneathHeld(root, parts);
   if (first.state === 'failed') return refusedRead(first.code);
   const prior = first.state === 'read' ? first.bytes : null;
   facts.before = facts.after = evidenceOf(prior);
@@ -777,10 +815,24 @@ export function writeCustomerFile(root, relative, decide, options) {
   if (prior && next.equals(prior)) return end('unchanged');
   if (options.dryRun) return end('planned');
 
-  const parts = partsOf(relative);
   const name = parts[parts.length - 1];
-  const folder = join(root, ...parts.slice(0, -1));
-  const target = join(folder, name);
+  const folderParts = parts.slice(0, -1);
+  const failedCandidate = (code) => {
+    facts.detail = `the candidate could not be written (${code}).`;
+    return end('write-failed');
+  };
+  // The rest happens in the target's folder held as the working folder, by bare names.
+  const base = resolve(root);
+  const held = inRepositoryFolder(base, folderParts, () => replaceHere(base, folderParts, name, prior, next, first, facts, end, options), true);
+  return held.ok ? held.value : failedCandidate(nodeCode(held.error));
+}
+
+// writeCustomerFile's candidate, checks, replacement and read-back, in the working folder: the
+// target's, `folderParts` below the absolute `root`. `first` is the first reading (with the folder
+// it was read in).
+function replaceHere(root, folderParts, name, prior, next, first, facts, end, options) {
+  const planned = statSync('.', BIG);
+  const here = `${planned.dev}:${planned.ino}`;
   const mode = prior ? first.mode : 0o644;
   let candidate = '';
   const discard = () => {
@@ -791,11 +843,8 @@ export function writeCustomerFile(root, relative, decide, options) {
     facts.detail = `the candidate could not be written (${code}).`;
     return end('write-failed');
   };
-  const made = folderOf(root, parts.slice(0, -1));
-  if (!made.ok) return failedCandidate(made.code);
-  const planned = folderDevIno(folder);
-  sweepAbandonedFiles(folder, `.${name}.morvik-`);
-  candidate = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp`);
+  sweepAbandonedFiles('.', `.${name}.morvik-`);
+  candidate = `.${name}.morvik-${process.pid}-${base36Now()}.tmp`;
   const wrote = writeNewFile(candidate, next, mode);
   if (wrote) return failedCandidate(nodeCode(wrote));
 
@@ -829,16 +878,19 @@ export function writeCustomerFile(root, relative, decide, options) {
     }
   }
 
-  const again = readFileBeneath(root, relative);
-  const folderNow = folderDevIno(folder);
-  if (again.state === 'failed' || folderNow === null) {
+  // The target must not have moved meanwhile, and the folder must still stand at its name, the one
+  // read in first and the one held.
+  const again = readHere(name);
+  const standing = folderStanding(root, folderParts);
+  if (again.state === 'failed' || typeof standing !== 'string') {
     discard();
-    facts.detail = `the target could not be re-read before replacing it (${again.state === 'failed' ? again.code : 'ENOENT'}).`;
+    facts.detail = `the target could not be re-read before replacing it (${again.state === 'failed' ? again.code : nodeCode(standing)}).`;
     return end('replacement-failed');
   }
   const now = again.state === 'read' ? again.bytes : null;
   const same = prior === null ? now === null : now !== null && now.equals(prior);
-  if (!same || folderNow !== planned) {
+  const sameFolder = standing === here && (first.folder === undefined || first.folder === here);
+  if (!same || !sameFolder) {
     discard();
     facts.after = evidenceOf(now);
     facts.detail = prior ? 'the file changed on disk while this run was preparing its edit.' : 'another process created this file while this run was preparing to write it.';
@@ -852,17 +904,18 @@ export function writeCustomerFile(root, relative, decide, options) {
 
   mutationPoint('rename');
   try {
-    renameWithRetry(candidate, target);
+    renameWithRetry(candidate, name);
   } catch (error) {
     discard();
     facts.detail = `the candidate could not be moved over the target (${nodeCode(error)}).`;
     return end('replacement-failed');
   }
   candidate = '';
-  if (options.folderFlushes) options.folderFlushes.add(folder);
-  else flushFolder(folder);
+  // A flush put off is made by the folder's path, once: it changes nothing in whatever it reaches.
+  if (options.folderFlushes) options.folderFlushes.add(join(root, ...folderParts));
+  else flushFolder('.');
 
-  const landed = readFileBeneath(root, relative);
+  const landed = readHere(name);
   if (landed.state !== 'read') {
     facts.after = evidenceOf(null);
     facts.detail = `the replacement landed and the target could not be read back (${landed.state === 'failed' ? landed.code : 'ENOENT'}), so this run cannot say what is in it.`;
@@ -872,13 +925,13 @@ export function writeCustomerFile(root, relative, decide, options) {
   const putBack = (problem) => {
     let restored = false;
     if (prior) {
-      const temp = join(folder, `.${name}.morvik-${process.pid}-${base36Now()}.tmp-restore`);
+      const temp = `.${name}.morvik-${process.pid}-${base36Now()}.tmp-restore`;
       if (writeNewFile(temp, prior, mode) === null) {
         mutationPoint('rename');
         try {
-          renameWithRetry(temp, target);
-          flushFolder(folder);
-          const read = readFileBeneath(root, relative);
+          renameWithRetry(temp, name);
+          flushFolder('.');
+          const read = readHere(name);
           restored = read.state === 'read' && read.bytes.equals(prior);
         } catch {
           removeIfPresent(temp);
@@ -991,19 +1044,7 @@ export function writeGovernedAuthority(root, merge, removal, options) {
 /** The journal's name under tools/brain/ for "init" or "adopt". */
 export const kitJournalName = (operation) => `.${operation}-journal.json`;
 
-// The folder `parts` below `root` when every step of it is a folder and no link; null otherwise.
-function plainFolder(root, parts) {
-  let at = root;
-  for (const part of parts) {
-    at = join(at, part);
-    try {
-      if (!lstatSync(at).isDirectory()) return null;
-    } catch {
-      return null;
-    }
-  }
-  return at;
-}
+const KIT_FOLDER = ['tools', 'brain'];
 
 // Why the journal of `operation` cannot be written, as the person reads it: what stands in the way,
 // and what to do about it.
@@ -1021,13 +1062,17 @@ const journalFolder = (operation) => journalRefusal(operation, 'a folder stands 
 
 /** Writes the journal of `run` ({operation, command, startedAt}) into root's tools/brain/, never through a link; an error sentence, or null. */
 export function beginKitOperation(root, run) {
-  const made = folderOf(root, ['tools', 'brain']);
-  const kit = made.ok ? plainFolder(root, ['tools', 'brain']) : null;
-  if (kit === null) {
+  const bytes = JSON.stringify({ schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid }, null, 2) + '\n';
+  const held = inRepositoryFolder(root, KIT_FOLDER, () => writeJournalHere(run.operation, bytes), true);
+  if (!held.ok) {
     return journalRefusal(run.operation, 'tools/brain cannot be made or opened as a folder of this repository', 'Make tools/brain a folder of this repository, not a link or a file, that this account can write to');
   }
-  const path = join(kit, kitJournalName(run.operation));
-  const bytes = JSON.stringify({ schema: 'morvik.kit-operation-journal', operation: run.operation, command: run.command, startedAt: run.startedAt, pid: process.pid }, null, 2) + '\n';
+  return held.value;
+}
+
+// The journal of `operation` written in the working folder, the kit's: an error sentence, or null.
+function writeJournalHere(operation, bytes) {
+  const path = kitJournalName(operation);
   mutationPoint('write');
   // Decided again when something comes to stand at the name between the look and the write.
   for (let attempt = 0; attempt < 3; ++attempt) {
@@ -1035,16 +1080,16 @@ export function beginKitOperation(root, run) {
     try {
       stat = lstatSync(path);
     } catch (error) {
-      if (error.code !== 'ENOENT') return journalError(run.operation, error);
+      if (error.code !== 'ENOENT') return journalError(operation, error);
     }
-    if (stat?.isDirectory()) return journalFolder(run.operation);
-    const error = stat === null ? writeNewJournal(kit, path, bytes) : replaceJournal(kit, run.operation, path, bytes);
+    if (stat?.isDirectory()) return journalFolder(operation);
+    const error = stat === null ? writeNewJournal(path, bytes) : replaceJournal(operation, path, bytes);
     if (error === null) return null;
     if (error.code === 'EEXIST' && stat === null) continue;
-    if (error.code === 'EEXIST') return journalTemporariesTaken(run.operation);
-    return error.code === 'EISDIR' ? journalFolder(run.operation) : journalError(run.operation, error);
+    if (error.code === 'EEXIST') return journalTemporariesTaken(operation);
+    return error.code === 'EISDIR' ? journalFolder(operation) : journalError(operation, error);
   }
-  return journalError(run.operation, { code: 'EEXIST' });
+  return journalError(operation, { code: 'EEXIST' });
 }
 
 // A file of its own created at `path`, never through a link; throws when something stands there.
@@ -1073,11 +1118,11 @@ function removeQuietly(path) {
   } catch {}
 }
 
-// The journal written in place at `path`, where nothing stood: the run is known as unfinished from
+// The journal written in place at `path` in the working folder, where nothing stood: the run is known as unfinished from
 // the moment the name stands, and a kill leaves nothing else behind (a journal cut short still names
 // the run, with its plain command). null, or the error that stopped it (EEXIST when something came
 // to stand there meanwhile), the name then removed again.
-function writeNewJournal(kit, path, bytes) {
+function writeNewJournal(path, bytes) {
   let fd;
   try {
     fd = createJournalFile(path);
@@ -1089,23 +1134,23 @@ function writeNewJournal(kit, path, bytes) {
     removeQuietly(path);
     return failed;
   }
-  flushFolder(kit);
+  flushFolder('.');
   return null;
 }
 
-// The journal written whole beside `path` and renamed over whatever stands there (an earlier run's
+// The journal written whole beside `path` in the working folder and renamed over whatever stands there (an earlier run's
 // journal, a second name of another file, a link, a pipe), so that it is replaced and never written
 // through, and the name stands at every instant: a kill before the rename leaves it as it was and a
 // temporary file the next request's sweep removes. The temporary name is the first free one: a file
 // at one was left by a dead writer that had this process's number (no live one but this names a
 // file so) and is removed, and what cannot be removed (a folder) is stepped over. null, the error
 // that stopped it (EEXIST when every temporary name is taken), the temporary file then removed.
-function replaceJournal(kit, operation, path, bytes) {
+function replaceJournal(operation, path, bytes) {
   let temp;
   let fd;
   for (let count = 1; fd === undefined; ++count) {
     if (count > TEMPORARY_NAMES) return { code: 'EEXIST' };
-    temp = join(kit, temporaryJournalName(operation, count));
+    temp = temporaryJournalName(operation, count);
     try {
       try {
         fd = createJournalFile(temp);
@@ -1127,7 +1172,7 @@ function replaceJournal(kit, operation, path, bytes) {
       failed = error;
     }
     if (failed === null) {
-      flushFolder(kit);
+      flushFolder('.');
       return null;
     }
   }
@@ -1137,15 +1182,15 @@ function replaceJournal(kit, operation, path, bytes) {
 
 /** Removes the journal once the operation's last change is made, and flushes the folder. */
 export function endKitOperation(root, operation) {
-  const kit = plainFolder(root, ['tools', 'brain']);
-  if (kit === null) return;
-  mutationPoint('unlink');
-  try {
-    unlinkSync(join(kit, kitJournalName(operation)));
-  } catch {
-    return;
-  }
-  flushFolder(kit);
+  inRepositoryFolder(root, KIT_FOLDER, () => {
+    mutationPoint('unlink');
+    try {
+      unlinkSync(kitJournalName(operation));
+    } catch {
+      return;
+    }
+    flushFolder('.');
+  });
 }
 
 // The writer's process id of a temporary file the writers name, or null for any other name:
@@ -1172,22 +1217,22 @@ export function sweepKitLeftovers(root, surfacePaths) {
     for (let i = 1; i < parts.length; ++i) folders.add(parts.slice(0, i).join('/'));
   }
   for (const folder of folders) {
-    const at = plainFolder(root, folder === '' ? [] : folder.split('/'));
-    if (at === null) continue;
-    let names;
-    try {
-      names = readdirSync(at);
-    } catch {
-      continue;
-    }
-    for (const name of names) {
-      const pid = writerOfLeftover(name);
-      if (pid === null || isOwnerAlive(pid)) continue;
-      mutationPoint('unlink');
+    inRepositoryFolder(root, folder === '' ? [] : folder.split('/'), () => {
+      let names;
       try {
-        unlinkSync(join(at, name));
-      } catch {}
-    }
+        names = readdirSync('.');
+      } catch {
+        return;
+      }
+      for (const name of names) {
+        const pid = writerOfLeftover(name);
+        if (pid === null || isOwnerAlive(pid)) continue;
+        mutationPoint('unlink');
+        try {
+          unlinkSync(name);
+        } catch {}
+      }
+    });
   }
 }
 
@@ -1195,11 +1240,15 @@ const plainCommand = (operation) => (operation === 'init' ? 'brain init .' : 'br
 
 /** The journals an init or adoption left under root's tools/brain/, init's first, each {operation, command, startedAt}; one that is no regular file or cannot be read still counts, with the plain command and no time, but a folder at a journal's name does not (no run leaves one, and a run refuses to begin under it). */
 export function unfinishedKitOperations(root) {
-  const kit = plainFolder(root, ['tools', 'brain']);
-  if (kit === null) return [];
+  const held = inRepositoryFolder(root, KIT_FOLDER, unfinishedHere);
+  return held.ok ? held.value : [];
+}
+
+// unfinishedKitOperations in the working folder, the kit's.
+function unfinishedHere() {
   const out = [];
   for (const operation of ['init', 'adopt']) {
-    const path = join(kit, kitJournalName(operation));
+    const path = kitJournalName(operation);
     let stat;
     try {
       stat = lstatSync(path);
@@ -1212,7 +1261,7 @@ export function unfinishedKitOperations(root) {
     let journal = null;
     if (stat.isFile()) {
       try {
-        const fd = openSync(path, constants.O_RDONLY | constants.O_NOFOLLOW);
+        const fd = openSync(path, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
         try {
           const bytes = Buffer.alloc(Math.min(stat.size, 64 * 1024));
           const n = readSync(fd, bytes, 0, bytes.length, 0);
