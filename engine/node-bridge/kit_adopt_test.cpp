@@ -522,6 +522,20 @@ TEST_F(KitAdopt, TheBrainLockHeldByAKitProcessIsSeenHereAndTheOtherWayRound) {
   EXPECT_EQ(testing::sh_ok(attempt, dir_.path()), "taken\n");
 }
 
+// An empty brain lock is what a run killed as it took the lock once left; no run leaves one now,
+// so either engine's adoption breaks it at once and lands, alike.
+TEST_F(KitAdopt, AnEmptyBrainLockIsBrokenAtOnceAlike) {
+  expect_alike({"empty-lock",
+                [](const fs::path& repo) { testing::write_file(repo / ".git" / "morvik-brain.lock", ""); },
+                {"--apply --json"}});
+  for (const char* side : {"native-empty-lock", "kit-empty-lock"}) {
+    SCOPED_TRACE(side);
+    const fs::path repo = dir_.path() / side / "repo";
+    EXPECT_NE(testing::read_file(repo / "CLAUDE.md").find("## Project brain"), std::string::npos);
+    EXPECT_FALSE(fs::exists(repo / ".git" / "morvik-brain.lock"));
+  }
+}
+
 TEST_F(KitAdopt, ThePackageScriptRunsThePlantedKitWithTheEnginesExits) {
   Scenario s{"npm",
              [](const fs::path& repo) {

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "common/crypto/sha256.hpp"
 #include "engine/core/base/timestamp.hpp"
@@ -527,7 +529,7 @@ TEST_F(KitParity, AStandingOnlyTheHeaderDeclaresDropsASuccessorPairAlike) {
 
 // A kit write and a native capture take the same brain lock: the capture started while the kit
 // holds it waits, and lands after what the kit wrote under it; a second kit taker that will not
-// wait is refused as busy, and a lock left by a process that is gone is broken.
+// wait is refused as busy, and a lock left by a process that is gone is broken, as is an empty one.
 TEST_F(KitParity, TheKitsBrainLockIsTheEnginesBrainLock) {
   fs::create_directories(repo() / ".ai");
   fs::copy_file(parity_ledgers() / "healthy.md", repo() / ".ai" / "DECISIONS-LEDGER.md");
@@ -584,9 +586,40 @@ TEST_F(KitParity, TheKitsBrainLockIsTheEnginesBrainLock) {
           "writeFileSync(repositoryLockPath(repo), JSON.stringify({ at: Date.now(), nonce: 'x', pid: 2147483646 }));\n"
           "const again = acquireRecordLocks(repo, timing);\n"
           "console.log(again.stillHeld() ? 'broken and taken' : 'not held');\n"
-          "again.release();\n");
+          "again.release();\n"
+          "writeFileSync(repositoryLockPath(repo), '');\n"
+          "const empty = acquireRecordLocks(repo, timing);\n"
+          "console.log(empty.stillHeld() ? 'empty one taken' : 'not held');\n"
+          "empty.release();\n");
   const auto busy = testing::sh("node " + quoted((dir_.path() / "busy.mjs").string()) + " " + quoted(repo().string()));
-  EXPECT_EQ(busy.output, "busy\nbroken and taken\n");
+  EXPECT_EQ(busy.output, "busy\nbroken and taken\nempty one taken\n");
+}
+
+// The kit's lock taken and released again and again while another process looks at its name: it is
+// never seen empty, so an empty one can be judged no run's.
+TEST_F(KitParity, AKitLockBeingTakenIsNeverSeenEmpty) {
+  const fs::path lock = dir_.path() / "lock";
+  testing::write_file(dir_.path() / "churn.mjs",
+                      "import { acquireLockFile } from '" + (kit_engines() / "governed-operation.mjs").string() +
+                          "';\n"
+                          "for (let i = 0; i < 3000; ++i) acquireLockFile(process.argv[2], 'repository').release();\n");
+  std::atomic<bool> stop{false};
+  std::atomic<long> seen{0}, empty{0};
+  std::thread watcher([&] {
+    while (!stop) {
+      struct stat st {};
+      if (::lstat(lock.c_str(), &st) != 0) continue;
+      ++seen;
+      if (st.st_size == 0) ++empty;
+    }
+  });
+  const auto churn = testing::sh("node " + quoted((dir_.path() / "churn.mjs").string()) + " " + quoted(lock.string()));
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(churn.status, 0) << churn.output;
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(empty, 0) << "of " << seen << " looks";
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 // What a capture's answer says, without the detail each engine words its own way; of the detail,

@@ -242,6 +242,9 @@ bool rename_noted(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 bool lock_is_stale(const fs::path& path, const std::optional<JsValue>& first, const LockTiming& timing) {
+  // A lock is written whole before it takes its name, so an empty one is no run's.
+  if (struct stat st{}; !first && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    return true;
   if (!first) {
     const auto modified = modified_ms(path);
     return modified && now_ms() - *modified > timing.stale.count();
@@ -500,18 +503,61 @@ std::optional<JsValue> read_lock_record(const fs::path& path) {
 
 // ---- taking the locks ----
 
+namespace {
+
+// Takes `path` exclusively with `record` in it from the first instant: the record is written whole
+// to a side name of this run's own ("{path}.taking-{tag}") and given the name by a hard link, so no
+// other run ever finds the lock empty or cut short (and one found empty is no run's). The descriptor,
+// or -1 with errno set (EEXIST while another holds the name). Where the file system keeps no second
+// names, the file is created at the name and written there.
+int take_written(const fs::path& path, std::string_view record) {
+  const fs::path side = path.native() + ".taking-" + unique_temp_name();
+  const auto drop_side = [&] {
+    const int kept = errno;
+    (void)::unlink(side.c_str());
+    drop_note(side);
+    errno = kept;
+  };
+  leave_note(side);
+  const int fd = create_exclusive(side);
+  if (fd < 0) {
+    drop_side();
+    return -1;
+  }
+  std::error_code error;
+  write_all(fd, record, error);
+  if (error) {
+    ::close(fd);
+    errno = error.value();
+    drop_side();
+    return -1;
+  }
+  if (::link(side.c_str(), path.c_str()) == 0) {
+    drop_side();
+    return fd;
+  }
+  const int refused = errno;
+  ::close(fd);
+  drop_side();
+  if (refused != EPERM && refused != EOPNOTSUPP && refused != ENOSYS) {
+    errno = refused;
+    return -1;
+  }
+  const int in_place = create_exclusive(path);
+  if (in_place >= 0) write_all(in_place, record, error);
+  return in_place;
+}
+
+}  // namespace
+
 std::expected<HeldLock, LockRefusal> acquire_lock_file(const fs::path& path, LockPlace place,
                                                        const LockTiming& timing) {
   const std::string tag = unique_temp_name();
   const auto deadline = std::chrono::steady_clock::now() + timing.wait;
   leave_note(path);
   for (;;) {
-    const int fd = create_exclusive(path);
-    if (fd >= 0) {
-      std::error_code ignored;
-      write_all(fd, lock_record_text(tag), ignored);  // the exclusive file is the lock; its record only advises
-      return HeldLock(fd, path, tag);
-    }
+    const int fd = take_written(path, lock_record_text(tag));
+    if (fd >= 0) return HeldLock(fd, path, tag);
     if (errno != EEXIST) {
       const std::error_code error = last_error();
       drop_note(path);
@@ -590,7 +636,8 @@ void remove_judged(const DirHandle& folder, const std::string& name, const std::
 }
 
 bool is_side_name(std::string_view name) {
-  return name.find(".released-") != std::string_view::npos || name.find(".stale-") != std::string_view::npos;
+  return name.find(".released-") != std::string_view::npos || name.find(".stale-") != std::string_view::npos ||
+         name.find(".taking-") != std::string_view::npos;
 }
 
 // Removes the leftover `name` from `folder`: a side file outright, since only its own process ever
@@ -683,7 +730,8 @@ void sweep_lock_leftovers(const fs::path& repository) {
   const fs::path lock = repository_lock_path(repository);
   if (!in_temp_folder(lock))
     sweep_lock_folder(lock.parent_path(),
-                      {lock.filename().native() + ".released-", lock.filename().native() + ".stale-"});
+                      {lock.filename().native() + ".released-", lock.filename().native() + ".stale-",
+                       lock.filename().native() + ".taking-"});
 }
 
 std::expected<RecordLocks, LockRefusal> acquire_record_locks(const fs::path& repository, const LockTiming& timing) {

@@ -115,7 +115,8 @@ std::filesystem::path repository_lock_path(const std::filesystem::path& reposito
 
 // Whether the lock at `path`, whose record read `first` (nothing when unreadable), may be broken:
 // its owner is gone or it is older than `timing.stale`, and a second reading carries the same
-// nonce; an unreadable record counts by the file's age alone.
+// nonce; an empty lock is no run's (each is written whole before it takes its name) and may be
+// broken at once; any other unreadable record counts by the file's age alone.
 bool lock_is_stale(const std::filesystem::path& path, const std::optional<JsValue>& first, const LockTiming& timing);
 
 // Takes one lock file; `place` chooses the refusal sentence of an unavailable lock.

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "engine/core/js/js_parse.hpp"
 #include "testsupport/testsupport.hpp"
@@ -82,7 +84,8 @@ TEST(BrainLock, AnExistingLockIsBrokenOnlyWhenItsOwnerIsGoneOrItIsStaleAndItsNon
            {"owner alive, older than stale", R"({"at":)" + old + R"(,"nonce":"n1","pid":)" + me + "}", 0s, true},
            {"no pid at all counts as gone", R"({"at":)" + young + R"(,"nonce":"n1"})", 0s, true},
            {"no nonce is never broken", R"({"at":)" + old + R"(,"pid":)" + dead + "}", 0s, false},
-           {"unreadable and fresh", "", 0s, false},
+           {"empty and fresh: no run leaves one", "", 0s, true},
+           {"cut short and fresh", "{\"at\":", 0s, false},
            {"unreadable and older than stale", "{\"at\":", 31s, true},
        }) {
     fs::remove(lock);
@@ -98,6 +101,33 @@ TEST(BrainLock, AnExistingLockIsBrokenOnlyWhenItsOwnerIsGoneOrItIsStaleAndItsNon
   }
   // Nothing is left beside the lock: broken locks and released locks are deleted.
   fs::remove(lock);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Taken and released again and again while another thread looks at the name: the lock is never
+// seen empty, so an empty one can be judged no run's.
+TEST(BrainLock, ALockBeingTakenIsNeverSeenEmpty) {
+  TempDir dir;
+  const fs::path lock = dir / "lock";
+  std::atomic<bool> stop{false};
+  std::atomic<long> seen{0}, empty{0};
+  std::thread watcher([&] {
+    while (!stop) {
+      struct stat st {};
+      if (::lstat(lock.c_str(), &st) != 0) continue;
+      ++seen;
+      if (st.st_size == 0) ++empty;
+    }
+  });
+  for (int i = 0; i < 3000; ++i) {
+    auto held = acquire_lock_file(lock, LockPlace::repository, k_quick);
+    ASSERT_TRUE(held) << held.error().sentence;
+    held->release();
+  }
+  stop = true;
+  watcher.join();
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(empty, 0) << "of " << seen << " looks";
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -15,6 +15,8 @@ export function isOwnerAlive(pid: unknown): boolean;
 export function readLockRecord(path: string): unknown;
 export function lockRecordText(nonce: string): string;
 export function createExclusive(path: string): number;
+/** Takes `path` exclusively with `record` written whole before the name stands; throws EEXIST while another holds it. */
+export function takeWritten(path: string, record: string): HeldFile;
 export function renameWithRetry(from: string, to: string): void;
 export function sweepAbandonedFiles(folder: string, prefix: string): void;
 /** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. */

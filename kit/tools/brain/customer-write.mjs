@@ -261,6 +261,42 @@ export function createExclusive(path) {
   return openSync(path, EXCLUSIVE, 0o644);
 }
 
+// The codes of a file system that keeps no second name of a file.
+const NO_SECOND_NAMES = ['EPERM', 'EOPNOTSUPP', 'ENOTSUP', 'ENOSYS'];
+
+/**
+ * Takes `path` exclusively with `record` in it from the first instant: the record is written whole
+ * to a side name of this run's own ("{path}.taking-{tag}") and given the name by a hard link, so no
+ * other run ever finds the file empty or cut short (and one found empty is no run's). A HeldFile, or
+ * throws (EEXIST while another holds the name). Where the file system keeps no second names, the file
+ * is created at the name and written there.
+ */
+export function takeWritten(path, record) {
+  const side = `${path}.taking-${uniqueTempName()}`;
+  const fd = createExclusive(side);
+  try {
+    writeAll(fd, record);
+  } catch (error) {
+    closeSync(fd);
+    removeQuietly(side, false);
+    throw error;
+  }
+  try {
+    linkSync(side, path);
+  } catch (error) {
+    closeSync(fd);
+    removeQuietly(side, false);
+    if (!NO_SECOND_NAMES.includes(error.code)) throw error;
+    const fallback = createExclusive(path);
+    try {
+      writeAll(fallback, record);
+    } catch {}
+    return new HeldFile(fallback, path);
+  }
+  removeQuietly(side, false);
+  return new HeldFile(fd, path);
+}
+
 function writeAll(fd, bytes) {
   const buffer = Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes, 'utf8');
   let done = 0;
@@ -1111,8 +1147,8 @@ function writeFlushed(fd, bytes) {
   return failed;
 }
 
-function removeQuietly(path) {
-  mutationPoint('unlink');
+function removeQuietly(path, counted = true) {
+  if (counted) mutationPoint('unlink');
   try {
     unlinkSync(path);
   } catch {}

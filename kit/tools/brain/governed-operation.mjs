@@ -5,10 +5,10 @@
 // whose owner is gone or that outlived its time is broken, and what killed runs left is swept.
 
 import { createHash } from 'node:crypto';
-import { lstatSync, readdirSync, readFileSync, realpathSync, renameSync, linkSync, statSync, unlinkSync, writeSync } from 'node:fs';
+import { lstatSync, readdirSync, readFileSync, realpathSync, renameSync, linkSync, statSync, unlinkSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import {
-  HeldFile, WRITE_CONSEQUENCES, WRITE_STATES, createExclusive, ioErrorCode, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir,
+  WRITE_CONSEQUENCES, WRITE_STATES, ioErrorCode, isOwnerAlive, lockRecordText, mutationPoint, readLockRecord, sleepMs, statusOf, systemTempDir, takeWritten,
   uniqueTempName, verdictOfWriteState, writeOutcomeSentence,
 } from './customer-write.mjs';
 
@@ -295,6 +295,15 @@ export function repositoryLockPath(repository) {
   return join(systemTempDir(), 'morvik-brain-lock-id-' + firstHex(identity, 16));
 }
 
+function isEmptyFile(path) {
+  try {
+    const stat = lstatSync(path);
+    return stat.isFile() && stat.size === 0;
+  } catch {
+    return false;
+  }
+}
+
 function modifiedMs(path) {
   try {
     return Math.floor(lstatSync(path).mtimeMs);
@@ -307,6 +316,8 @@ const sameNonce = (a, b) => a !== undefined && b !== undefined && JSON.stringify
 
 /** Whether a lock whose record read as `first` may be broken. */
 export function lockIsStale(path, first, timing = LOCK_TIMING) {
+  // A lock is written whole before it takes its name, so an empty one is no run's.
+  if (first === undefined && isEmptyFile(path)) return true;
   if (first === undefined) {
     const modified = modifiedMs(path);
     return modified !== null && Date.now() - modified > timing.staleMs;
@@ -355,17 +366,10 @@ export function acquireLockFile(path, place, timing = LOCK_TIMING) {
   const tag = uniqueTempName();
   const deadline = Date.now() + timing.waitMs;
   for (;;) {
-    let fd;
     try {
-      fd = createExclusive(path);
+      return takeWritten(path, lockRecordText(tag));
     } catch (error) {
       if (error.code !== 'EEXIST') throw unavailable(path, place, error);
-    }
-    if (fd !== undefined) {
-      try {
-        writeSync(fd, lockRecordText(tag));
-      } catch {}
-      return new HeldFile(fd, path);
     }
     const record = readLockRecord(path);
     if (lockIsStale(path, record, timing) && breakLock(path, record)) continue;
@@ -419,7 +423,7 @@ function sweepLockFolder(folder, prefixes) {
     const judged = leftoverBytes(path);
     if (judged === null) continue;
     mutationPoint('unlink');
-    if (name.includes('.released-') || name.includes('.stale-')) {
+    if (name.includes('.released-') || name.includes('.stale-') || name.includes('.taking-')) {
       try {
         unlinkSync(path);
       } catch {}
@@ -435,7 +439,7 @@ export function sweepLockLeftovers(repository) {
   const lock = repositoryLockPath(repository);
   if (dirname(lock) !== systemTempDir()) {
     const name = lock.slice(dirname(lock).length + 1);
-    sweepLockFolder(dirname(lock), [name + '.released-', name + '.stale-']);
+    sweepLockFolder(dirname(lock), [name + '.released-', name + '.stale-', name + '.taking-']);
   }
 }
 
