@@ -617,15 +617,17 @@ void plant_outside_folders(const fs::path& repo, const fs::path& outside) {
     write(outside / "brain" / name, "a file outside the repository\n");
   write(outside / "github" / "copilot-instructions.md", "the outside file's own text\n");
   write(outside / "github" / (".copilot-instructions.md.morvik-" + gone + "-kq2x.tmp"), "outside\n");
+  write(outside / "github" / ("copilot-instructions.md.tmp-" + gone + "-0a1b2c3d4e5f60718293a4b5"), "outside\n");
   // Named from where each link stands, so the links of two copies read alike.
   fs::create_directory_symlink(fs::relative(outside / "brain", repo / "tools"), repo / "tools" / "brain.swap");
   fs::create_directory_symlink(fs::relative(outside / "github", repo), repo / ".github.swap");
 }
 
 // With the kit's folder and .github each swapped, again and again, for a link to a folder outside,
-// status and adoption (surface writes and the stamp among its writes, alternately taking a surface
-// out and putting it back) of either engine never change, create or delete a file outside, run
-// after run. Unswapped, the two adopt alike with the links standing there.
+// status, adoption (surface writes and the stamp among its writes, alternately taking a surface out
+// and putting it back) and capture (the record refreshed onto the surfaces, witnessed in the stamp)
+// of either engine never change, create or delete a file outside, run after run. Unswapped, the two
+// adopt alike with the links standing there.
 TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
   expect_alike({"swap-links",
                 [](const fs::path& repo) { plant_outside_folders(repo, repo.parent_path() / "outside"); },
@@ -636,17 +638,29 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
   const std::string kit_status =
       "node " +
       testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-status.mjs").string());
+  const std::string kit_capture =
+      "node " +
+      testing::shell_quoted((testing::source_dir() / "kit" / "tools" / "brain" / "brain-correct.mjs").string());
+  const auto adopting = [](int run) { return run % 2 ? "--apply --json" : "--apply --json --exclude copilot"; };
+  // A new binding record each run, refreshed onto the wired surfaces and witnessed in the stamp.
+  const auto capturing = [](int run) {
+    return "--json --source stated --about decision --product-said X. --now 'Rule " + std::to_string(run) +
+           ".' --by Ana --standing Lead";
+  };
   struct Series {
     std::string engine;
     std::string act;
     std::string command;
-    std::vector<std::string> alternating;  // the arguments of each run in turn
+    std::function<std::string(int)> arguments;  // of each run in turn
+    bool wired = false;                         // the surfaces adopted before the race
   };
   for (const Series& series : std::initializer_list<Series>{
-           {"native", "status", morvik() + " brain status", {"--json"}},
-           {"kit", "status", kit_status, {"--json"}},
-           {"native", "adopt", morvik() + " brain adopt", {"--apply --json --exclude copilot", "--apply --json"}},
-           {"kit", "adopt", kit_adopt(), {"--apply --json --exclude copilot", "--apply --json"}},
+           {"native", "status", morvik() + " brain status", [](int) { return "--json"; }},
+           {"kit", "status", kit_status, [](int) { return "--json"; }},
+           {"native", "adopt", morvik() + " brain adopt", adopting},
+           {"kit", "adopt", kit_adopt(), adopting},
+           {"native", "capture", morvik() + " brain capture", capturing, true},
+           {"kit", "capture", kit_capture, capturing, true},
        }) {
     SCOPED_TRACE(series.engine + " " + series.act);
     const fs::path side = dir_.path() / "race" / (series.engine + "-" + series.act);
@@ -655,6 +669,7 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
     testing::make_repository(repo);
     testing::sh_ok(morvik() + " brain init --json >/dev/null", repo);
     plant_outside_folders(repo, outside);
+    if (series.wired) testing::sh_ok(morvik() + " brain adopt --apply --json >/dev/null", repo);
     testing::sh_ok("git add -A && git commit -q -m planted", repo);
     const auto untouched = entries_below(outside);
     const fs::path kept = side / "outside-as-planted";
@@ -666,8 +681,7 @@ TEST_F(KitAdopt, FoldersSwappedForLinksOutsideNeverLetAWriteOrDeletionOut) {
       Swapper swapper(
           {{repo / "tools" / "brain", repo / "tools" / "brain.swap"}, {repo / ".github", repo / ".github.swap"}});
       for (int run = 0; run < runs; ++run) {
-        testing::sh(series.command + " " + series.alternating[run % series.alternating.size()] + " >/dev/null 2>&1",
-                    repo);
+        testing::sh(series.command + " " + series.arguments(run) + " >/dev/null 2>&1", repo);
         const auto now = entries_below(outside);
         if (now == untouched) continue;
         ++touched;

@@ -1287,7 +1287,7 @@ function writeStampPatch(repository, read, patch) {
   const text = read.marks + JSON.stringify(stamp, null, 2) + '\n';
   if (text === read.bytes) return 'unchanged';
   try {
-    return writeFileGuarded(path, text, read.bytes) === 'written' ? 'written' : 'contended';
+    return writeFileGuarded(path, text, read.bytes, repository) === 'written' ? 'written' : 'contended';
   } catch {
     return 'unwritable';
   }
@@ -1356,7 +1356,7 @@ export function refreshSurfaces(repository, now) {
     const full = surfacePath(repository, e.surface.path);
     let written;
     try {
-      written = writeFileGuarded(full, e.text, e.read.text);
+      written = writeFileGuarded(full, e.text, e.read.text, repository);
     } catch {
       written = 'failed';
     }

@@ -698,7 +698,7 @@ function writeUnderLock(repository, ledgerPath, ledger, record) {
   }
   let written;
   try {
-    written = writeFileGuarded(ledgerPath, after, before);
+    written = writeFileGuarded(ledgerPath, after, before, repository);
   } catch (error) {
     return refusal('failed', 'unwritable', `could not write ${ledger}: ${ioWord(error)}. NOTHING was recorded.`);
   }
@@ -719,7 +719,7 @@ function writeUnderLock(repository, ledgerPath, ledger, record) {
   }
   const detail = verdict.problems[0]?.detail ?? '';
   try {
-    if (writeFileGuarded(ledgerPath, before, back) === 'written' && readLedgerText(ledgerPath) === before) {
+    if (writeFileGuarded(ledgerPath, before, back, repository) === 'written' && readLedgerText(ledgerPath) === before) {
       return refusal('failed', 'record-not-read-back', `${detail} The write was undone, so NOTHING is recorded.`);
     }
   } catch {}
@@ -798,7 +798,7 @@ function returnCount(text, wanted) {
 
 const acceptedOrNotStated = (value) => (value === '' ? '\u2014 not stated \u2014' : value);
 
-function returnUnderLock(ledgerPath, ledger, request, wantedKey) {
+function returnUnderLock(repository, ledgerPath, ledger, request, wantedKey) {
   const read = readUndamaged(ledgerPath, ledger);
   if (read.refusal) return read.refusal;
   const { before } = read;
@@ -824,7 +824,7 @@ function returnUnderLock(ledgerPath, ledger, request, wantedKey) {
   }
   let written;
   try {
-    written = writeFileGuarded(ledgerPath, after, before);
+    written = writeFileGuarded(ledgerPath, after, before, repository);
   } catch (error) {
     return refusal('failed', 'unwritable', `could not write ${ledger}: ${ioWord(error)}. NOTHING was recorded.`);
   }
@@ -836,7 +836,7 @@ function returnUnderLock(ledgerPath, ledger, request, wantedKey) {
   if (!back.startsWith(before)) return refusal('failed', 'not-append-only', 'the record changed under this write, so NOTHING can be trusted as recorded. Re-run.');
   if (returnCount(back, wantedKey) === expected) return { ok: true, outcome: 'return-recorded', id: wantedKey, file: ledger };
   try {
-    if (writeFileGuarded(ledgerPath, before, back) === 'written' && readLedgerText(ledgerPath) === before) {
+    if (writeFileGuarded(ledgerPath, before, back, repository) === 'written' && readLedgerText(ledgerPath) === before) {
       return refusal('failed', 'return-not-read-back', `the return of ${wantedKey} could not be read back as written. The write was undone, so NOTHING is recorded.`);
     }
   } catch {}
@@ -864,7 +864,7 @@ export function recordReturn(repository, request) {
     return refusal('absent', 'no-governed-record', `${ledger} does not exist here.`);
   }
   try {
-    return governedOperation(repository, () => returnUnderLock(ledgerPath, ledger, request, wantedKey));
+    return governedOperation(repository, () => returnUnderLock(repository, ledgerPath, ledger, request, wantedKey));
   } catch (error) {
     if (error instanceof LockRefusal) return refusal('failed', 'write-contended', error.sentence);
     throw error;
@@ -1046,7 +1046,7 @@ export function writeCaptureWitness(repository, record) {
     stamp.captureWitness = table;
     const text = marks + JSON.stringify(stamp, null, 2) + '\n';
     try {
-      if (writeFileGuarded(path, text, bytes) === 'written') return null;
+      if (writeFileGuarded(path, text, bytes, repository) === 'written') return null;
     } catch (error) {
       return `${stampText} could not take it: ${error.code ?? 'unknown'}`;
     }

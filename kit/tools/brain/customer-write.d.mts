@@ -19,8 +19,8 @@ export function createExclusive(path: string): number;
 export function takeWritten(path: string, record: string): HeldFile;
 export function renameWithRetry(from: string, to: string): void;
 export function sweepAbandonedFiles(folder: string, prefix: string): void;
-/** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. */
-export function writeFileGuarded(target: string, content: string | Uint8Array, expected?: string | null): 'written' | 'contended';
+/** 'written', or 'contended' when the file no longer holds `expected`; throws when it cannot be written. Within `root`, the target's folder is reached without following a link out. */
+export function writeFileGuarded(target: string, content: string | Uint8Array, expected?: string | null, root?: string | null): 'written' | 'contended';
 export function writeFileAtomic(target: string, content: string | Uint8Array): 'written';
 
 export class HeldFile {

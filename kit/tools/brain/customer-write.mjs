@@ -9,7 +9,7 @@ import {
   closeSync, constants, fchmodSync, fstatSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
   renameSync, statSync, unlinkSync, writeSync,
 } from 'node:fs';
-import { basename, dirname, join, resolve } from 'node:path';
+import { basename, dirname, isAbsolute, join, relative, resolve, sep } from 'node:path';
 import { trimJs } from './ledger-grammar.mjs';
 
 // node:crypto is loaded at the first digest asked for: a reading that needs none never loads it.
@@ -364,7 +364,7 @@ function readTargetText(path) {
   }
 }
 
-function claimPath(folder, name, expected) {
+function claimPath(tempFolder, folder, name, expected) {
   const seed = Buffer.concat([
     Buffer.from(folder, 'utf8'),
     Buffer.from([0]),
@@ -372,7 +372,7 @@ function claimPath(folder, name, expected) {
     Buffer.from([0]),
     crypto().createHash('sha256').update(expected, 'utf8').digest(),
   ]);
-  return join(systemTempDir(), 'morvik-swap-' + crypto().createHash('sha256').update(seed).digest('hex').slice(0, 32));
+  return join(tempFolder, 'morvik-swap-' + crypto().createHash('sha256').update(seed).digest('hex').slice(0, 32));
 }
 
 function claimAbandoned(path) {
@@ -395,26 +395,65 @@ function claimAbandoned(path) {
   return false;
 }
 
-/** The real path of a folder, or the path as given when it cannot be resolved. */
-function folderIdentity(folder) {
-  try {
-    return realpathSync(folder);
-  } catch {
-    return folder;
-  }
-}
-
 /**
  * Writes `content` to `target` by temporary sibling, flush, rename and folder flush, keeping the
  * file's mode. With `expected`, the file is replaced only while it still holds exactly those
  * bytes: 'written', or 'contended' when another write landed first. Throws the system's error
  * when the write cannot be made; the target is then untouched.
  */
-export function writeFileGuarded(target, content, expected = null) {
-  const folder = dirname(target);
+export function writeFileGuarded(target, content, expected = null, root = null) {
   const name = basename(target);
+  const tempFolder = resolve(systemTempDir());
+  // The target's folder is held as the working folder for the whole write, as a descriptor would
+  // be, and worked in by bare names: its name swapped for a link meanwhile moves neither the sweep,
+  // the temporary file nor the rename. Within `root`, it is entered without following a link.
+  const work = () => writeGuardedHere(name, content, expected, expected === null || expected === undefined ? null : claimPath(tempFolder, process.cwd(), name, expected));
+  if (root !== null) return inFolderOfRepository(root, dirname(target), work);
+  const back = process.cwd();
+  process.chdir(resolve(dirname(target)));
+  try {
+    return work();
+  } finally {
+    process.chdir(back);
+  }
+}
+
+// The folders from `root` to `path` (both resolved), or null when `path` is not inside `root`.
+function partsBelow(root, path) {
+  const rel = relative(resolve(root), resolve(path));
+  if (rel === '') return [];
+  if (rel === '..' || rel.startsWith('..' + sep) || isAbsolute(rel)) return null;
+  return rel.split(sep);
+}
+
+// Runs `work` in the folder at `folder` of the repository `root`, entered as inRepositoryFolder
+// enters it; a link on the way is followed only to a folder inside the repository, which is then
+// entered by its own path, again without following a link. work's answer; throws the error met
+// (ELOOP for a link that leads out).
+function inFolderOfRepository(root, folder, work) {
+  const parts = partsBelow(root, folder);
+  if (parts === null) throw coded('ELOOP');
+  let held = inRepositoryFolder(resolve(root), parts, work);
+  if (!held.ok && held.error.code === 'ELOOP') {
+    let inside = null;
+    let realRoot = null;
+    try {
+      realRoot = realpathSync(root);
+      inside = partsBelow(realRoot, realpathSync(folder));
+    } catch {}
+    if (inside === null) throw held.error;
+    held = inRepositoryFolder(realRoot, inside, work);
+  }
+  if (!held.ok) throw held.error;
+  return held.value;
+}
+
+// writeFileGuarded in the working folder, the target's: `name` there, `claim` the claim's path.
+function writeGuardedHere(name, content, expected, claim) {
+  const folder = '.';
+  const target = name;
   sweepAbandonedFiles(folder, name + '.tmp-');
-  const temp = join(folder, `${name}.tmp-${process.pid}-${uniqueTempName()}`);
+  const temp = `${name}.tmp-${process.pid}-${uniqueTempName()}`;
   const discardTemp = () => {
     mutationPoint('unlink');
     try {
@@ -453,7 +492,6 @@ export function writeFileGuarded(target, content, expected = null) {
   };
   if (expected === null || expected === undefined) return install();
 
-  const claim = claimPath(folderIdentity(folder), name, expected);
   const deadline = Date.now() + CLAIM_WAIT_MS;
   for (;;) {
     let claimFd;
