@@ -57,18 +57,48 @@ std::string cut_with_note(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end)) + "\u2026 (cut short: " + std::to_string(text.size()) + " bytes in all)";
 }
 
+Unshowable unshowable_in(std::string_view text) {
+  Unshowable found = Unshowable::none;
+  for (std::size_t i = 0; i < text.size();) {
+    const CheckedUtf8Char c = decode_utf8_checked(text, i);
+    i += c.length;
+    if (!c.valid || !is_unseen_character(c.value) || c.value == '\t' || c.value == '\n' || c.value == '\r') continue;
+    const Unshowable kind = c.value == 0                             ? Unshowable::nul
+                            : c.value <= 0x9F                        ? Unshowable::control
+                            : c.value == 0x2028 || c.value == 0x2029 ? Unshowable::line_separator
+                                                                     : Unshowable::bidi;
+    // The kinds rank as the enumeration lists them.
+    if (found == Unshowable::none || kind < found) found = kind;
+  }
+  return found;
+}
+
 std::string shown_controls(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += text[i++];
       continue;
     }
-    // U+2400 + byte (U+2421 for DEL), three bytes of UTF-8: E2 90 80+.
-    shown += "\xE2\x90";
-    shown += static_cast<char>(0x80 + (byte == 0x7F ? 0x21 : byte));
+    if (byte < 0x80) {
+      // U+2400 + byte (U+2421 for DEL), three bytes of UTF-8: E2 90 80+.
+      shown += "\xE2\x90";
+      shown += static_cast<char>(0x80 + (byte == 0x7F ? 0x21 : byte));
+      ++i;
+      continue;
+    }
+    const CheckedUtf8Char c = decode_utf8_checked(text, i);
+    if (c.valid && is_unseen_character(c.value)) {
+      constexpr std::string_view digits = "0123456789ABCDEF";
+      shown += "<U+";
+      for (int shift = 12; shift >= 0; shift -= 4) shown += digits[(c.value >> shift) & 0xF];
+      shown += '>';
+    } else {
+      shown.append(text.substr(i, c.length));
+    }
+    i += c.length;
   }
   return shown;
 }

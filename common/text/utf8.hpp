@@ -119,9 +119,27 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 // unchanged.
 std::string lossy_utf8(std::string_view bytes);
 
-// `text` as a sentence shows it: each control byte as its picture (U+2400 to U+241F, and U+2421
-// for DEL), so that a NUL or a line break from outside can neither end nor break the sentence
-// wherever it is printed. Other bytes are kept as they are.
+// Whether `c` is a character no reader sees as it is stored: a control character (C0, DEL or C1),
+// a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), or a line or paragraph separator (U+2028, U+2029).
+constexpr bool is_unseen_character(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// What keeps a text from reading as it is stored, the way the engine refuses a record's text: a
+// NUL, another control character (a tab, a line feed and a carriage return aside), a bidirectional
+// mark, override or isolate, or a line or paragraph separator.
+enum class Unshowable : std::uint8_t { none, nul, control, bidi, line_separator };
+
+// The first of those kinds, in that order, that `text` holds anywhere; `none` when it holds none.
+Unshowable unshowable_in(std::string_view text);
+
+// `text` as a sentence shows it, each unseen character as a visible mark: a control byte as its
+// picture (U+2400 to U+241F, and U+2421 for DEL), every other one as its code point, such as
+// "<U+202E>". So a NUL or a line break from outside can neither end nor break the sentence wherever
+// it is printed, and a direction override cannot make a name read backwards. Other bytes, invalid
+// UTF-8 among them, are kept as they are; marked text comes back unchanged.
 std::string shown_controls(std::string_view text);
 
 // A path as a person or a JSON answer is shown it: its bytes through `lossy_utf8`.

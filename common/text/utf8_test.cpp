@@ -144,5 +144,42 @@ TEST(Utf8, DecodingTellsAReplacementCharacterInTheInputFromInvalidBytes) {
   EXPECT_EQ(lossy_utf8("\xE0\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// Every character no reader sees is shown as a mark, the controls below U+0080 as their pictures
+// as before; what a reader does see, right-to-left scripts and invalid bytes among it, stays.
+TEST(Utf8, ShownTextMarksEveryUnseenCharacterAndKeepsTheRest) {
+  struct Case {
+    std::string_view in;
+    std::string_view shown;
+    Unshowable unshowable;  // refused where a name must read as it is stored
+  };
+  using enum Unshowable;
+  for (const auto& c : std::initializer_list<Case>{
+           {"plain words", "plain words", none},
+           {std::string_view("a\0b", 3), "a\u2400b", nul},
+           {"a\tb\nc\rd", "a\u2409b\u240Ac\u240Dd", none},
+           {"\x1b[31mred\x07\x7f", "\u241B[31mred\u2407\u2421", control},
+           {"next\u0085line", "next<U+0085>line", control},
+           {"\u009B31m", "<U+009B>31m", control},
+           {"a\u2028b\u2029c", "a<U+2028>b<U+2029>c", line_separator},
+           {"Update Notes\u202Egnp.exe", "Update Notes<U+202E>gnp.exe", bidi},
+           {"\u202A\u202B\u202C\u202D", "<U+202A><U+202B><U+202C><U+202D>", bidi},
+           {"\u2066x\u2067y\u2068z\u2069", "<U+2066>x<U+2067>y<U+2068>z<U+2069>", bidi},
+           {"\u061C\u200E\u200F", "<U+061C><U+200E><U+200F>", bidi},
+           // The first kind found is the first in the list, wherever it stands.
+           {std::string_view("\u202E\u2028\x01\0", 8), "<U+202E><U+2028>\u2401\u2400", nul},
+           {"\u2028\u202E\x01", "<U+2028><U+202E>\u2401", control},
+           {"caf\u00e9 \u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \U0001F600",
+            "caf\u00e9 \u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 \U0001F600", none},
+           {"\u00a0\u200d\u2027\u202f\u2065\u206a", "\u00a0\u200d\u2027\u202f\u2065\u206a", none},
+           {"bad \xFF\xC2 end", "bad \xFF\xC2 end", none},
+           {"cut \xE2\x80", "cut \xE2\x80", none},
+       }) {
+    const std::string shown = shown_controls(c.in);
+    EXPECT_EQ(shown, c.shown) << c.in;
+    EXPECT_EQ(shown_controls(shown), shown) << c.in << ": marked text comes back unchanged";
+    EXPECT_EQ(unshowable_in(c.in), c.unshowable) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::text

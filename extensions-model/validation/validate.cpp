@@ -28,6 +28,22 @@ bool contains(const std::vector<std::string>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+// What a name holds that keeps it from reading as it is stored, as a sentence goes on to say it.
+std::string_view unshowable_phrase(text::Unshowable kind) {
+  switch (kind) {
+    case text::Unshowable::nul:
+      return "a NUL byte.";
+    case text::Unshowable::control:
+      return "a control character \u2014 an escape sequence, a bell, or another byte that is not text.";
+    case text::Unshowable::bidi:
+      return "a bidirectional override character, which makes the text a reader SEES differ from the text that is "
+             "stored. (Hebrew, Arabic and every other right-to-left script are unaffected \u2014 they need no "
+             "override, and nothing here touches them.)";
+    default:
+      return "a line separator (U+2028) or paragraph separator (U+2029), which breaks the line a reader sees.";
+  }
+}
+
 // Steps on `id`, `publisher` and `name`; gives the publisher when it is a text.
 std::optional<std::string> check_names(const json::Value& value, const Dialect& d, Problems& problems) {
   const auto id = read_text_field(value, "id", "", problems);
@@ -38,21 +54,22 @@ std::optional<std::string> check_names(const json::Value& value, const Dialect& 
       check_versioned_name("publisher", *publisher, problems, d.built_for);
     else
       push_manifest_problem(problems, ProblemKind::bad_id, "publisher",
-                            "The publisher \"" + *publisher +
+                            "The publisher \"" + text::shown_controls(*publisher) +
                                 "\" may use only lower-case letters, digits and hyphens, beginning with a letter, 2 to "
                                 "32 of them.");
   }
   if (id) {
     if (!is_valid_extension_id(*id)) {
       push_manifest_problem(problems, ProblemKind::bad_id, "id",
-                            "The id \"" + *id +
+                            "The id \"" + text::shown_controls(*id) +
                                 "\" may use only lower-case letters, digits and hyphens, in words joined by dots — "
                                 "the publisher first, as in morvik.harbour-theme — at most 64 characters.");
     } else {
       check_versioned_name("id", *id, problems, d.built_for);
       if (publisher && !id->starts_with(*publisher + "."))
         push_manifest_problem(problems, ProblemKind::not_its_publishers, "id",
-                              "The id \"" + *id + "\" must begin with its publisher, \"" + *publisher +
+                              "The id \"" + *id + "\" must begin with its publisher, \"" +
+                                  text::shown_controls(*publisher) +
                                   ".\", so no one can publish under another's name.");
     }
   }
@@ -60,6 +77,12 @@ std::optional<std::string> check_names(const json::Value& value, const Dialect& 
     if (text::trim_white_space(*name).empty() || character_count(*name) > 60)
       push_manifest_problem(problems, ProblemKind::wrong_type, "name",
                             "The name a person sees must have words, at most 60 characters.");
+    else if (const auto unshowable = text::unshowable_in(*name); unshowable != text::Unshowable::none)
+      push_manifest_problem(problems, ProblemKind::unsafe_value, "name",
+                            "The name \"" + text::shown_controls(*name) + "\" contains " +
+                                std::string(unshowable_phrase(unshowable)) +
+                                " A name is shown on every card and in every sentence about the extension, so it "
+                                "must read to a person exactly as it is stored. Remove it from the name.");
     else
       check_versioned_name("name", *name, problems, d.built_for);
   }
@@ -69,10 +92,11 @@ std::optional<std::string> check_names(const json::Value& value, const Dialect& 
 void check_version_and_range(const json::Value& value, const Dialect& d, Problems& problems) {
   if (auto version = read_text_field(value, "version", "", problems); version && !parse_version_triple(*version))
     push_manifest_problem(problems, ProblemKind::bad_version, "version",
-                          "The version \"" + *version + "\" must be three numbers, MAJOR.MINOR.PATCH, as in 1.4.0.");
+                          "The version \"" + text::shown_controls(*version) +
+                              "\" must be three numbers, MAJOR.MINOR.PATCH, as in 1.4.0.");
   const auto ide_api = read_text_field(value, "ide_api", "", problems);
   if (!ide_api) return;
-  const std::string shown = "The range \"" + *ide_api + "\" ";
+  const std::string shown = "The range \"" + text::shown_controls(*ide_api) + "\" ";
   auto range = parse_version_requirement(*ide_api);
   if (!range) {
     push_manifest_problem(problems, ProblemKind::bad_range, "ide_api",
@@ -111,7 +135,7 @@ bool check_kind(const json::Value& value, Problems& problems) {
     if (!seen) {
       std::string shown;
       if (e.is_string()) {
-        shown = "\"" + std::string(e.string()) + "\"";
+        shown = "\"" + text::shown_controls(e.string()) + "\"";
       } else {
         json::Writer w;
         w.value(e);
@@ -140,7 +164,7 @@ void check_entry_and_assets(const json::Value& value, bool program, Problems& pr
     if (!entry->string().ends_with(".wasm"))
       push_manifest_problem(problems, ProblemKind::entry_mismatch, "entry",
                             "A program's entry is its WebAssembly component, a .wasm file; \"" +
-                                std::string(entry->string()) + "\" is not.");
+                                text::shown_controls(entry->string()) + "\" is not.");
   } else if (entry) {
     push_manifest_problem(problems, ProblemKind::entry_mismatch, "entry",
                           "A pack has no code, so it has no entry; say \"program\" in its kind if it carries one.");
@@ -186,7 +210,7 @@ void check_profiles_publisher(const json::Value& value, const std::optional<std:
   if (!profiles || !profiles->is_array() || profiles->size == 0 || !publisher || contains(host.first_party, *publisher))
     return;
   push_manifest_problem(problems, ProblemKind::not_open_yet, "contributes.profiles",
-                        "\"" + *publisher +
+                        "\"" + text::shown_controls(*publisher) +
                             "\" is not a first-party publisher for this host, and an agent profile from anywhere else "
                             "is not offered yet: it waits for the review that third-party publishing needs. Nothing "
                             "was installed, and its profiles were not quietly left out.");

@@ -67,6 +67,12 @@ TEST(ValidateManifest, TopLevelTable) {
       {{{"name", "\"" + std::string(61, 'n') + "\""}}, {{"name", K::wrong_type}}},
       {{{"name", R"("   ")"}}, {{"name", K::wrong_type}}},
       {{{"name", "\"" + sixty_wide + "\""}}, {}},
+      {{{"name", R"("Update Notes\u202Egnp.exe")"}}, {{"name", K::unsafe_value}}},
+      {{{"name", R"("Notes\u0000")"}}, {{"name", K::unsafe_value}}},
+      {{{"name", R"("Notes\u2067")"}}, {{"name", K::unsafe_value}}},
+      {{{"name", R"("Notes\u0085")"}}, {{"name", K::unsafe_value}}},
+      {{{"name", R"("Notes\u2028")"}}, {{"name", K::unsafe_value}}},
+      {{{"name", R"("\u05e9\u05dc\u05d5\u05dd Notes \u0645\u0631\u062d\u0628\u0627")"}}, {}},
       {{{"version", R"("1.0")"}, {"ide_api", R"(">=0.2.0, <0.2.0")"}},
        {{"version", K::bad_version}, {"ide_api", K::bad_range}}},
       {{{"ide_api", R"(">=0.1.0")"}}, {{"ide_api", K::no_upper_bound}}},
@@ -148,6 +154,40 @@ TEST(ValidateManifest, Sentences) {
             std::vector<std::string>{"\"acme.notes-v2\" is a versioned name (\"v2\"): a name is timeless and says no "
                                      "version (law 2). The extension's number goes in `version`, and the interface it "
                                      "was built for in `ide_api`."});
+}
+
+// A name that would not read as it is stored is refused in the engine's words for such text, and
+// every sentence that repeats what the manifest says shows its unseen characters as marks.
+TEST(ValidateManifest, ANameThatCannotBeShownAsStoredIsRefusedAndSentencesMarkWhatNoOneSees) {
+  const auto messages = [](const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> out;
+    for (const auto& p : problems(manifest(changes))) out.push_back(p.message);
+    return out;
+  };
+  const std::string rule =
+      " A name is shown on every card and in every sentence about the extension, so it must read to a person "
+      "exactly as it is stored. Remove it from the name.";
+  EXPECT_EQ(messages({{"name", R"("Update Notes\u202Egnp.exe")"}}),
+            std::vector<std::string>{
+                "The name \"Update Notes<U+202E>gnp.exe\" contains a bidirectional override character, which makes "
+                "the text a reader SEES differ from the text that is stored. (Hebrew, Arabic and every other "
+                "right-to-left script are unaffected \u2014 they need no override, and nothing here touches them.)" +
+                rule});
+  EXPECT_EQ(messages({{"name", R"("Notes\u0000\u202E")"}}),
+            std::vector<std::string>{"The name \"Notes\u2400<U+202E>\" contains a NUL byte." + rule});
+  EXPECT_EQ(messages({{"name", R"("Notes\u001b[2J")"}}),
+            std::vector<std::string>{"The name \"Notes\u241B[2J\" contains a control character \u2014 an escape "
+                                     "sequence, a bell, or another byte that is not text." +
+                                     rule});
+  EXPECT_EQ(messages({{"version", R"("1.0\u001b[8m")"}, {"kind", R"(["pa\u202Eck"])"}}),
+            (std::vector<std::string>{
+                "The version \"1.0\u241B[8m\" must be three numbers, MAJOR.MINOR.PATCH, as in 1.4.0.",
+                "There is no kind of extension called \"pa<U+202E>ck\"; there are packs and programs."}));
+  EXPECT_EQ(messages({{"publisher", R"("ac\u2066me")"}, {"id", R"("acme.notes")"}}),
+            (std::vector<std::string>{"The publisher \"ac<U+2066>me\" may use only lower-case letters, digits and "
+                                      "hyphens, beginning with a letter, 2 to 32 of them.",
+                                      "The id \"acme.notes\" must begin with its publisher, \"ac<U+2066>me.\", so "
+                                      "no one can publish under another's name."}));
 }
 
 TEST(ValidateManifest, PermissionListInOfferOrder) {

@@ -118,5 +118,19 @@ TEST(PathOpen, TheOpenersFailureIsTheAnswerAndAHandlerStillAtWorkHasOpenedIt) {
   }
 }
 
+// The opener's verdict repeats the name it was given: the sentence shows what no one sees in it as
+// marks, there as in the IDE's own words before it.
+TEST(PathOpen, TheOpenersVerdictShowsTheNamesUnseenCharactersAsMarks) {
+  TempDir tmp;
+  const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
+  const std::string name = "notes\x1b[2J\t\x07\x7f\r\u202Etxt.exe";
+  write_file(repo / name, "n");
+  FakeOpener opener("echo \"xdg-open: no method available for opening '$1' now\" >&2\nexit 3\n");
+  const std::string shown = repo.string() + "/notes\u241B[2J\u2409\u2407\u2421\u240D<U+202E>txt.exe";
+  const auto opened = open_project_path(repo.string(), name, false, {repo.string()});
+  EXPECT_EQ(opened ? std::string("opened") : opened.error(),
+            shown + " could not be opened (xdg-open: no method available for opening '" + shown + "' now)");
+}
+
 }  // namespace
 }  // namespace morvik::ide

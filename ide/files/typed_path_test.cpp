@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/files/open_path.hpp"
+#include "ide/files/project_files.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -64,6 +66,72 @@ TEST(ResolveTypedPath, NamesTheRepositoryOutsideOrWhyNot) {
            {"a\r/../b.md", "none a\u240D/../b.md climbs out of its folder (..), so it isn't followed."},
        }) {
     EXPECT_EQ(shown(resolve_typed_path(c.typed, rows, desktops)), c.answer) << c.typed;
+  }
+}
+
+// Whatever character no one can see a path holds (a C1 control, a line or paragraph separator, a
+// direction mark, override or isolate), every sentence of the typed-path check, of path_resolve and
+// of path_open's check that repeats the path shows it as a mark, never raw, so no name reads
+// backwards or breaks the sentence.
+TEST(PathSentences, ShowEveryUnseenCharacterOfThePathAsAMark) {
+  TempDir tmp;
+  const std::string base = stdfs::canonical(tmp.path()).string();
+  const std::string repository = base + "/repository";
+  stdfs::create_directories(repository);
+  const std::vector<RepositoryRow> rows{{"Alpha", "one", repository}};
+  struct Unseen {
+    std::string character, mark;
+  };
+  for (const auto& u : std::initializer_list<Unseen>{
+           {"\u0080", "<U+0080>"},
+           {"\u0085", "<U+0085>"},
+           {"\u009F", "<U+009F>"},
+           {"\u009B", "<U+009B>"},
+           {"\u2028", "<U+2028>"},
+           {"\u2029", "<U+2029>"},
+           {"\u202A", "<U+202A>"},
+           {"\u202B", "<U+202B>"},
+           {"\u202C", "<U+202C>"},
+           {"\u202D", "<U+202D>"},
+           {"\u202E", "<U+202E>"},
+           {"\u2066", "<U+2066>"},
+           {"\u2067", "<U+2067>"},
+           {"\u2068", "<U+2068>"},
+           {"\u2069", "<U+2069>"},
+           {"\u061C", "<U+061C>"},
+           {"\u200E", "<U+200E>"},
+           {"\u200F", "<U+200F>"},
+       }) {
+    const std::string name = "notes" + u.character + "dm.exe", mark = "notes" + u.mark + "dm.exe";
+    const std::string folder = base + "/" + name, link = base + "/link" + name;
+    stdfs::create_directories(folder);
+    stdfs::create_symlink(folder, link);
+    const auto why = [&](std::string_view typed) { return resolve_typed_path(typed, rows, {}).why; };
+    const auto refusal = [](const auto& checked) { return checked ? std::string("passed") : checked.error(); };
+    struct Sentence {
+      std::string said, expected;
+    };
+    for (const auto& s : std::vector<Sentence>{
+             {why(name), "No file called " + mark + " was found in your projects or on your Desktop."},
+             {why("a/../" + name), "a/../" + mark + " climbs out of its folder (..), so it isn't followed."},
+             {why(base + "/gone-" + name), base + "/gone-" + mark + " isn't there."},
+             {why(folder), base + "/" + mark + " is a folder, not a file."},
+             {why(link), base + "/link" + mark + " is a link to somewhere else, so it isn't opened from here."},
+             {why("https://example.com/" + name),
+              "https://example.com/" + mark + " is a link, not a file on this computer."},
+             {refusal(check_file_path_to_open(name)),
+              mark + " is not a full path on this computer (it should start with /)."},
+             {refusal(check_file_path_to_open("//server/" + name)),
+              "//server/" + mark +
+                  " is a network or device path. The IDE opens only files on this computer, and never touches a "
+                  "network path: on Windows that alone can send your sign-in to the server."},
+             {refusal(path_in_projects(repository + "/" + name, {repository})),
+              repository + "/" + mark + " cannot be found (No such file or directory (os error 2))"},
+             {refusal(path_in_projects(folder, {repository})),
+              base + "/" + mark + " is not in one of your projects' folders, so the IDE does not open it."},
+         }) {
+      EXPECT_EQ(s.said, s.expected) << u.mark;
+    }
   }
 }
 

@@ -46,8 +46,9 @@ std::expected<void, std::string> start_opener(std::string target) {
   auto started = platform::start_detached_watched(std::move(command), k_opener_verdict);
   if (!started) return std::unexpected(text::os_error_text(started.error()));
   if (started->failed) {
-    // Its last line is its verdict; the lines before it name the programs it tried on the way.
-    std::string verdict = last_said_line(started->said, started->said_cut);
+    // Its last line is its verdict; the lines before it name the programs it tried on the way. It
+    // may repeat the name it was given, so it is shown as any sentence that repeats one.
+    std::string verdict = text::shown_controls(last_said_line(started->said, started->said_cut));
     if (verdict.empty()) return std::unexpected("xdg-open ended with code " + std::to_string(*started->failed));
     return std::unexpected(std::move(verdict));
   }
@@ -58,7 +59,7 @@ std::expected<void, std::string> start_opener(std::string target) {
 
 std::expected<void, std::string> open_with_system(std::string_view target) {
   if (auto opened = start_opener(std::string(target)); !opened)
-    return std::unexpected("could not open " + std::string(target) + ": " + opened.error());
+    return std::unexpected("could not open " + text::shown_controls(target) + ": " + opened.error());
   return {};
 }
 
