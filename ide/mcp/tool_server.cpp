@@ -306,6 +306,8 @@ ToolServer::~ToolServer() { stop(); }
 
 std::size_t ToolServer::open_streams() const { return impl_->streams->open(); }
 
+std::size_t ToolServer::most_body_memory() const { return impl_->server->most_body_memory(); }
+
 void ToolServer::tools_changed() { impl_->streams->send(std::string(k_list_changed)); }
 
 void ToolServer::stop() {

@@ -77,7 +77,8 @@ struct ToolServerLimits {
   // Bytes of bodies held at once while they come and are answered, in all (busy past it) and of one
   // session (429 past it), each body counted as its bytes come, whatever its head declares. A
   // session's share is at most a third of all (it is cut to that), so that whatever two sessions
-  // hold, a third has room for its whole share.
+  // hold, a third has room for its whole share; however many hold theirs, one that holds less has
+  // room made for it by cutting short their bodies still coming (they are answered busy).
   std::size_t body_memory = std::size_t{64} << 20;
   std::size_t session_body_memory = std::size_t{20} << 20;
   std::size_t streams = 128;        // change streams open at once (busy past it)
@@ -117,6 +118,8 @@ class ToolServer {
   int port() const { return port_; }
   // How many change streams are open now.
   std::size_t open_streams() const;
+  // The most bytes the request bodies have held at once since the server started.
+  std::size_t most_body_memory() const;
   // Tells every open change stream that the tools changed (what the tool watcher does).
   void tools_changed();
   // Stops serving, ends the change streams and waits for the connections; idempotent.

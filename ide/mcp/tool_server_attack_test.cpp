@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +125,11 @@ class RawClient {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &length);
     const auto unread = unread_at_server(server_port, ntohs(own.sin_port));
     return unread && *unread == 0;
+  }
+  // Whether the server has answered or closed the connection (without waiting when it has not).
+  bool answered_now() {
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
   }
   // Whether the server has closed the connection (without waiting when it has not).
   bool closed_now() {
@@ -537,6 +545,70 @@ TEST(ToolServerUnderAttack, TwoSessionsThatHoldTheirWholeShareOfBodiesLeaveAThir
   EXPECT_EQ(rig.post(padded, k_third_key), (std::pair<int, std::string>{200, k_pong}));
   EXPECT_TRUE(rig.pings(k_third_key));
   for (const auto& client : held) EXPECT_FALSE(client->closed_now());
+}
+
+// While it lives, a write to a connection the other end has closed fails instead of ending the
+// tests: the web client writes without MSG_NOSIGNAL, and a body refused while it is sent is closed.
+struct IgnoredBrokenPipe {
+  void (*old)(int) = std::signal(SIGPIPE, SIG_IGN);
+  ~IgnoredBrokenPipe() { std::signal(SIGPIPE, old); }
+};
+
+// Three, five or ten sessions, one after the other, each take their whole share of the bodies'
+// memory (20 MiB) on three connections, one after the other: a chunked body of the limit (16 MiB)
+// that never sends its end, and two that declare 2 MiB and hold back their last byte; three such
+// shares leave the whole (64 MiB) no room for 4 MiB more. A session that holds nothing is served
+// its whole 4 MiB body all the same: bodies of those that hold more are cut short for it (answered
+// busy), as they are for each session that comes holding nothing, and the bodies never hold more
+// than the whole at once.
+TEST(ToolServerUnderAttack, ASessionThatHoldsNothingIsServedItsBodyWhateverManySessionsHoldTheirShare) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const IgnoredBrokenPipe ignored;
+  const ToolServerLimits limits;
+  std::string whole_limit;
+  for (std::size_t i = 0; i < limits.body_bytes / mib; ++i)
+    whole_limit += "100000\r\n" + std::string(mib, ' ') + "\r\n";
+  const std::string padded =
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + std::string(4 * mib, 'p') + "\"}}";
+  for (const int hogs : {3, 5, 10}) {
+    AttackRig rig;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < hogs; ++i) {
+      Session hog;
+      hog.id = "s-hog-" + std::to_string(i);
+      hog.label = "Helper · hog " + std::to_string(i);
+      hog.key = std::string(40, 'h') + std::string(22, '0') + std::to_string(10 + i);
+      ASSERT_TRUE(register_session(*rig.reach.sessions, hog));
+      const std::vector<std::pair<std::string, std::string>> bodies = {
+          {rig.request(rig.keyed(hog.key) + "Transfer-Encoding: chunked\r\n"), whole_limit},
+          {rig.request(rig.keyed(hog.key) + "Content-Length: " + std::to_string(2 * mib) + "\r\n"),
+           std::string(2 * mib - 1, ' ')},
+          {rig.request(rig.keyed(hog.key) + "Content-Length: " + std::to_string(2 * mib) + "\r\n"),
+           std::string(2 * mib - 1, ' ')},
+      };
+      for (const auto& [head, body] : bodies) {
+        RawClient& client = *clients.emplace_back(std::make_unique<RawClient>(rig.server->port()));
+        (void)(client.send(head) && client.send(body));
+        // The body is held, all of it read, or was refused.
+        ASSERT_TRUE(test::eventually([&] { return client.answered_now() || client.all_read(rig.server->port()); }))
+            << hogs;
+      }
+    }
+    const auto holding = [&] {
+      return std::ranges::count_if(clients, [](const auto& client) { return !client->answered_now(); });
+    };
+    const auto held_before = holding();
+    const std::size_t most_before = rig.server->most_body_memory();
+    EXPECT_GE(most_before, limits.body_memory - 4 * mib) << hogs << ": the bodies filled the whole";
+
+    EXPECT_EQ(rig.post(padded, k_third_key), (std::pair<int, std::string>{200, k_pong})) << hogs << " sessions";
+    EXPECT_TRUE(rig.pings(k_third_key)) << hogs;
+    EXPECT_LE(rig.server->most_body_memory(), limits.body_memory) << hogs;
+    std::printf(
+        "%d sessions: %zu connections, %td holding bodies, %td after the 4 MiB body; at most %zu of %zu "
+        "bytes held\n",
+        hogs, clients.size(), held_before, holding(), rig.server->most_body_memory(), limits.body_memory);
+  }
 }
 
 TEST(ToolServerUnderAttack, ASessionHasItsShareOfConnectionsAndItsIdleOnesGiveWayToItsNextRequest) {

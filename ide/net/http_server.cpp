@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -162,16 +163,40 @@ struct Holdings {
     std::size_t connections = 0;
     std::size_t body = 0;
   };
+  // One connection's body: its bytes, and, while they are read on the connection's own thread, its
+  // socket, by which a holder that needs the room more can cut it short.
+  struct Body {
+    std::string holder;
+    std::size_t bytes = 0;
+    int reading_fd = -1;
+    std::atomic<bool> cut = false;
+  };
   std::mutex mutex;
+  std::condition_variable given_back;  // a body given back, or one cut short
   std::unordered_map<std::string, Use> uses;
+  std::vector<Body*> reading;
   std::size_t body = 0;
+  std::size_t claimed = 0;  // promised to bodies that wait for room being given back
+  std::size_t cut = 0;      // of `body`, what bodies cut short have still to give back
+  std::size_t most = 0;     // the most `body` ever was
+  bool stopping = false;    // the server stops: no body waits for room any longer
+
+  std::size_t held_by(const std::string& holder) const {
+    const auto found = uses.find(holder);
+    return found == uses.end() ? 0 : found->second.body;
+  }
 };
 
-enum class Shortfall : std::uint8_t { none, holder, all };
+enum class Shortfall : std::uint8_t { none, holder, all, room_coming };
 
 // A connection's share of what its holder holds: the connection itself and its body's bytes, given
 // back when the connection lets go of them or ends. The empty holder's share counts its body among
 // all the bodies only.
+//
+// Room goes first to those that hold least: a body the whole has no room for cuts short, while they
+// are read, the bodies of holders that hold more than its own holder will (the most first), and
+// waits for them to give their bytes back; bodies being cut short count as still held until then,
+// so the whole never holds more than it may.
 class Share {
  public:
   Share() = default;
@@ -180,8 +205,7 @@ class Share {
     if (this != &other) {
       release();
       holdings_ = std::exchange(other.holdings_, nullptr);
-      holder_ = std::move(other.holder_);
-      body_ = std::exchange(other.body_, 0);
+      body_ = std::move(other.body_);
     }
     return *this;
   }
@@ -199,53 +223,132 @@ class Share {
     }
     Share share;
     share.holdings_ = &holdings;
-    share.holder_ = std::move(holder);
+    share.body_ = std::make_unique<Holdings::Body>();
+    share.body_->holder = std::move(holder);
     return share;
   }
   bool held() const { return holdings_ != nullptr; }
-  const std::string& holder() const { return holder_; }
-  std::size_t body() const { return body_; }
+  const std::string& holder() const {
+    static const std::string none;
+    return body_ ? body_->holder : none;
+  }
+  std::size_t body() const { return body_ ? body_->bytes : 0; }
+  // Whether another holder's need cut the body short: it is refused as busy.
+  bool cut() const { return body_ && body_->cut; }
 
-  // Counts the body as `bytes` in all, or says whose limit keeps it from growing so.
-  Shortfall grow_body(std::size_t bytes) {
-    if (!holdings_ || bytes <= body_) return Shortfall::none;
-    const std::size_t more = bytes - body_;
-    std::lock_guard lock(holdings_->mutex);
-    Holdings::Use* use = holder_.empty() ? nullptr : &holdings_->uses[holder_];
-    if (use && holdings_->holder_body_memory != 0 && use->body + more > holdings_->holder_body_memory)
+  // Counts the body as `bytes` in all, or says whose limit keeps it from growing so. Without
+  // `until` it never waits: `room_coming` says that room could be made by cutting others short.
+  Shortfall grow_body(std::size_t bytes, std::optional<Clock::time_point> until = std::nullopt) {
+    if (!holdings_) return Shortfall::none;
+    std::unique_lock lock(holdings_->mutex);
+    if (body_->cut) return Shortfall::all;
+    if (bytes <= body_->bytes) return Shortfall::none;
+    const std::size_t more = bytes - body_->bytes;
+    const std::size_t own = mine() + more;
+    if (!body_->holder.empty() && holdings_->holder_body_memory != 0 && own > holdings_->holder_body_memory)
       return Shortfall::holder;
-    if (holdings_->body_memory != 0 && holdings_->body + more > holdings_->body_memory) return Shortfall::all;
-    holdings_->body += more;
-    if (use) use->body += more;
-    body_ = bytes;
+    const std::size_t pool = holdings_->body_memory;
+    if (pool == 0 || holdings_->body + holdings_->claimed + more <= pool) {
+      take(more);
+      return Shortfall::none;
+    }
+    if (!until) return can_cut_for(more, own, false) ? Shortfall::room_coming : Shortfall::all;
+    if (!can_cut_for(more, own, true)) return Shortfall::all;
+    holdings_->claimed += more;
+    const bool room = holdings_->given_back.wait_until(lock, *until, [&] {
+      return body_->cut || holdings_->stopping || holdings_->body + holdings_->claimed <= pool;
+    });
+    holdings_->claimed -= more;
+    if (!room || body_->cut || holdings_->stopping) {
+      holdings_->given_back.notify_all();
+      return Shortfall::all;
+    }
+    take(more);
     return Shortfall::none;
   }
   void drop_body() {
-    if (!holdings_ || body_ == 0) return;
+    if (!holdings_ || body_->bytes == 0) return;
     std::lock_guard lock(holdings_->mutex);
     give_back_body();
   }
+  // While the body is read on `fd`, another holder's need may cut it short through it.
+  void start_reading(int fd) {
+    if (!holdings_) return;
+    std::lock_guard lock(holdings_->mutex);
+    body_->reading_fd = fd;
+    holdings_->reading.push_back(body_.get());
+  }
+  // The body is read whole; false when it was cut short first.
+  bool stop_reading() {
+    if (!holdings_) return true;
+    std::lock_guard lock(holdings_->mutex);
+    stop_reading_held();
+    return !body_->cut;
+  }
 
  private:
+  std::size_t mine() const { return body_->holder.empty() ? body_->bytes : holdings_->held_by(body_->holder); }
+  void take(std::size_t more) {
+    holdings_->body += more;
+    holdings_->most = std::max(holdings_->most, holdings_->body);
+    if (!body_->holder.empty()) holdings_->uses[body_->holder].body += more;
+    body_->bytes += more;
+  }
+  // Whether cutting short bodies of holders that hold more than `own` would leave room for `more`
+  // once they are given back; when `cut`, they are cut.
+  bool can_cut_for(std::size_t more, std::size_t own, bool cut) {
+    Holdings& h = *holdings_;
+    const std::size_t wanted = h.body + h.claimed + more - h.body_memory;
+    if (h.cut >= wanted) return true;
+    std::vector<std::pair<std::size_t, Holdings::Body*>> larger;
+    for (Holdings::Body* other : h.reading) {
+      if (other->cut || other->bytes == 0 || (!body_->holder.empty() && other->holder == body_->holder)) continue;
+      const std::size_t theirs = other->holder.empty() ? other->bytes : h.held_by(other->holder);
+      if (theirs > own) larger.emplace_back(theirs, other);
+    }
+    std::ranges::sort(larger, [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second->bytes > b.second->bytes;
+    });
+    std::size_t coming = h.cut, victims = 0;
+    while (victims < larger.size() && coming < wanted) coming += larger[victims++].second->bytes;
+    if (coming < wanted) return false;
+    if (!cut) return true;
+    for (std::size_t i = 0; i < victims; ++i) {
+      Holdings::Body& other = *larger[i].second;
+      other.cut = true;
+      h.cut += other.bytes;
+      // Its thread may be waiting for the client's bytes: the read ends at once.
+      ::shutdown(other.reading_fd, SHUT_RD);
+    }
+    h.given_back.notify_all();
+    return true;
+  }
+  void stop_reading_held() {
+    if (body_->reading_fd < 0) return;
+    std::erase(holdings_->reading, body_.get());
+    body_->reading_fd = -1;
+  }
   void give_back_body() {
-    holdings_->body -= body_;
-    if (!holder_.empty()) holdings_->uses[holder_].body -= body_;
-    body_ = 0;
+    holdings_->body -= body_->bytes;
+    if (body_->cut) holdings_->cut -= body_->bytes;
+    if (!body_->holder.empty()) holdings_->uses[body_->holder].body -= body_->bytes;
+    body_->bytes = 0;
+    holdings_->given_back.notify_all();
   }
   void release() {
     if (!holdings_) return;
     std::lock_guard lock(holdings_->mutex);
+    stop_reading_held();
     give_back_body();
-    if (!holder_.empty()) {
-      const auto use = holdings_->uses.find(holder_);
+    if (!body_->holder.empty()) {
+      const auto use = holdings_->uses.find(body_->holder);
       if (--use->second.connections == 0) holdings_->uses.erase(use);
     }
     holdings_ = nullptr;
   }
 
   Holdings* holdings_ = nullptr;
-  std::string holder_;
-  std::size_t body_ = 0;
+  std::unique_ptr<Holdings::Body> body_;  // where the holdings can reach it, wherever the share moves
 };
 
 // The refusal of a request that would take more than its holder's share, or than all may hold.
@@ -391,10 +494,10 @@ void HttpServer::Impl::head_read(Connection& connection) {
     return refuse(connection, plain_answer(connection.reader.failure_status()));
   // Only the body's first room is taken now, not what its head declares: a holder with no room left
   // is refused before a thread takes its request, and one that declares much and sends little
-  // holds little.
+  // holds little. One that room can be made for takes it on its thread, where it may wait for it.
   if (connection.reader.state() == HttpRequestReader::State::body) {
     if (const Shortfall shortfall = connection.share.grow_body(connection.reader.first_body_room());
-        shortfall != Shortfall::none)
+        shortfall != Shortfall::none && shortfall != Shortfall::room_coming)
       return refuse(connection, shortfall_refusal(shortfall));
   }
   {
@@ -602,21 +705,27 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     return send_all(fd, bytes, limits.write_time);
   };
   const auto deadline = Clock::now() + limits.body_time;
-  // The body takes its share as it grows, before each piece of it is read in: the bytes its head
-  // declared are not held until they come.
-  const auto room_for = [&](std::size_t more) {
-    if (reader.state() != HttpRequestReader::State::body) return true;
-    const Shortfall shortfall = connection.share.grow_body(reader.body_room_for(more));
-    if (shortfall == Shortfall::none) return true;
+  const auto refuse_last = [&](Shortfall shortfall) {
     const HttpAnswer refusal = shortfall_refusal(shortfall);
     (void)send_last(head_of(refusal, true) + refusal.body);
     return false;
   };
+  // The body takes its share as it grows, before each piece of it is read in: the bytes its head
+  // declared are not held until they come. It may wait for room that others give back, as long as
+  // it may take to come.
+  const auto room_for = [&](std::size_t more) {
+    if (reader.state() != HttpRequestReader::State::body) return true;
+    const Shortfall shortfall = connection.share.grow_body(reader.body_room_for(more), deadline);
+    return shortfall == Shortfall::none || refuse_last(shortfall);
+  };
+  if (reader.state() == HttpRequestReader::State::body) connection.share.start_reading(fd);
   if (!room_for(connection.carry.size())) return false;
   connection.carry.erase(0, reader.feed(connection.carry));
   std::string buffer(k_read_size * 4, '\0');
   while (reader.state() == HttpRequestReader::State::body) {
     if (!wait_for(fd, POLLIN, deadline)) return false;
+    // Cut short for a holder that needs the room more: its read has ended.
+    if (connection.share.cut()) return refuse_last(Shortfall::all);
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return false;
@@ -626,6 +735,7 @@ bool HttpServer::Impl::serve_one(Connection& connection) {
     if (reader.state() == HttpRequestReader::State::done) connection.carry.assign(bytes.substr(used));
   }
   buffer = {};
+  if (!connection.share.stop_reading()) return refuse_last(Shortfall::all);
   if (reader.state() == HttpRequestReader::State::failed) {
     const HttpAnswer refusal = plain_answer(reader.failure_status());
     (void)send_last(head_of(refusal, true));
@@ -738,6 +848,11 @@ HttpServer::~HttpServer() { stop(); }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }
 
+std::size_t HttpServer::most_body_memory() const {
+  std::lock_guard lock(impl_->holdings.mutex);
+  return impl_->holdings.most;
+}
+
 void HttpServer::stop() {
   {
     std::lock_guard lock(impl_->mutex);
@@ -746,6 +861,11 @@ void HttpServer::stop() {
   }
   impl_->wake();
   if (impl_->thread.joinable()) impl_->thread.join();
+  {
+    std::lock_guard held(impl_->holdings.mutex);
+    impl_->holdings.stopping = true;
+    impl_->holdings.given_back.notify_all();
+  }
   std::unique_lock lock(impl_->mutex);
   for (const int fd : impl_->working_fds) ::shutdown(fd, SHUT_RDWR);
   impl_->let_in_changed.notify_all();

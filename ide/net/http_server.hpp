@@ -42,7 +42,9 @@ struct HttpServerLimits {
   // a body counts as it grows while its bytes come (its first room from its admission), never by
   // what its head declares. A request past the whole is refused as busy (503), past its holder's
   // share with 429. A holder's share is cut to a third of the whole, so that any two holders leave
-  // a whole share to a third.
+  // a whole share to a third; and room goes first to those that hold least: a body past the whole
+  // cuts short bodies still coming of holders that hold more than its own will (refused as busy),
+  // and waits for their bytes to be given back, when that makes room for it.
   std::size_t body_memory = 0;
   std::size_t holder_body_memory = 0;
   std::chrono::milliseconds head_time{0};    // for a whole head, from the connection's start or its last answer
@@ -104,6 +106,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
+  // The most bytes the bodies of requests let in have held at once since the server started.
+  std::size_t most_body_memory() const;
   // Stops listening, closes every waiting connection, ends the reads and writes of those let in
   // and waits for their threads (a connection handed over is not the server's); idempotent.
   void stop();
