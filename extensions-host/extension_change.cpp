@@ -277,7 +277,7 @@ std::optional<std::string> folder_identity(const stdfs::path& folder) {
 
 std::expected<void, std::string> commit_extension_change(ExtensionsFolder& folder, const ExtensionChange& change,
                                                          const ChangeSteps& steps) {
-  if (!is_valid_extension_id(change.id)) return std::unexpected("\"" + change.id + "\" is not an extension's id.");
+  if (!is_valid_extension_id(change.id)) return std::unexpected(not_an_extension_id(change.id));
   auto held = folder.lock.lock();
   if (!held) return std::unexpected("the extensions are unavailable");
   const stdfs::path home = folder.path / change.id;
@@ -325,11 +325,11 @@ std::expected<void, std::string> commit_extension_change(ExtensionsFolder& folde
 
 std::expected<void, std::string> remove_extension_folder(ExtensionsFolder& folder, std::string_view id,
                                                          const ChangeSteps& steps) {
-  if (!is_valid_extension_id(id)) return std::unexpected("\"" + std::string(id) + "\" is not an extension's id.");
+  if (!is_valid_extension_id(id)) return std::unexpected(not_an_extension_id(id));
   auto held = folder.lock.lock();
   if (!held) return std::unexpected("the extensions are unavailable");
   const stdfs::path home = folder.path / std::string(id);
-  if (!present(home)) return std::unexpected(std::string(id) + " is not installed.");
+  if (!present(home)) return std::unexpected(not_installed(id));
   const stdfs::path away = folder.path / ("." + std::string(id) + ".removing");
   remove_quietly(away);
   std::error_code error;

@@ -75,7 +75,7 @@ std::expected<InstalledExtension, std::string> apply_bundle(ExtensionHost& host,
                                                             std::string_view grantor, const Clock& clock,
                                                             bool enabled) {
   const Manifest& manifest = bundle.manifest;
-  if (!is_valid_extension_id(manifest.id)) return std::unexpected("\"" + manifest.id + "\" is not an extension's id.");
+  if (!is_valid_extension_id(manifest.id)) return std::unexpected(not_an_extension_id(manifest.id));
   for (const auto& [name, content] : bundle.files) {
     if (auto plain = check_bundle_entry_name(name); !plain)
       return std::unexpected(manifest.name + " was not installed: " + plain.error().message);
@@ -288,7 +288,7 @@ std::expected<InstalledExtension, std::string> update_extension_choices(Extensio
   auto held = host.folders().lock.lock();
   if (!held) return std::unexpected(std::string("the extensions are unavailable"));
   auto installed = load_installed_extension(host.extensions_folder(), id, host.profile(), host.desktop_checks());
-  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  if (!installed) return std::unexpected(not_installed(id));
   installed->choices.enabled = enabled;
   if (auto written = fs::write_file_atomic(host.extensions_folder() / std::string(id) / "choices.json",
                                            serialize_installed_record(installed->choices));
@@ -300,7 +300,7 @@ std::expected<InstalledExtension, std::string> update_extension_choices(Extensio
 std::expected<std::string, std::string> remove_extension(ExtensionHost& host, std::string_view id, std::string_view by,
                                                          const Clock& clock) {
   const auto installed = load_installed_extension(host.extensions_folder(), id, host.profile(), host.desktop_checks());
-  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  if (!installed) return std::unexpected(not_installed(id));
   const std::string& name = installed->manifest.name;
   std::vector<std::string> repositories;
   for (const auto& record : read_enrolled_skills(host.extensions_folder(), id))
@@ -331,7 +331,7 @@ std::expected<std::string, std::string> roll_back_extension(const std::shared_pt
   const std::string wanted(id);
   const auto installed =
       load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
-  if (!installed) return std::unexpected(wanted + " is not installed.");
+  if (!installed) return std::unexpected(not_installed(wanted));
   const std::string& name = installed->manifest.name;
   if (const auto waiting = read_pending_change(host->extensions_folder(), id);
       waiting && waiting->shown.change != ChangeKind::remove) {

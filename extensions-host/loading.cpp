@@ -48,7 +48,7 @@ std::expected<void, HostError> start_program(RunningExtension& program, const Ho
 
 std::expected<std::filesystem::path, std::string> extension_folder(const std::filesystem::path& extensions_folder,
                                                                    const std::string& id) {
-  if (!is_valid_extension_id(id)) return std::unexpected("\"" + id + "\" is not an extension's id.");
+  if (!is_valid_extension_id(id)) return std::unexpected(not_an_extension_id(id));
   return extensions_folder / id;
 }
 
@@ -122,7 +122,7 @@ ExtensionActionRecord new_extension_action_record(const std::string& extension, 
 std::expected<void, std::string> load_extension(const std::shared_ptr<ExtensionHost>& host, const std::string& id) {
   if (find_running_extension(*host, id)) return {};
   auto read = read_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
-  if (!read || !*read) return std::unexpected(id + " is not installed.");
+  if (!read || !*read) return std::unexpected(not_installed(id));
   const InstalledExtension installed = std::move(**read);
   const Manifest& manifest = installed.manifest;
   const std::string& name = manifest.name;

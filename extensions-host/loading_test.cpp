@@ -72,6 +72,7 @@ TEST(Loading, RefusesWhatMayNotRunInItsOwnWords) {
   const std::pair<std::string, std::string> cases[] = {
       {"pub.none", "pub.none is not installed."},
       {"../pub", "../pub is not installed."},
+      {"pub.x\x1b[2J\u202E", "pub.x\u241B[2J<U+202E> is not installed."},
       {"pub.off", "Off is turned off."},
       {"pub.pack", "Pack has no program to run."},
       {"pub.linked", "Linked's program cannot be read: program.wasm leads outside the folder."},

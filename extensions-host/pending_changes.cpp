@@ -10,6 +10,7 @@
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/kept.hpp"
+#include "extensions-model/validation/checks.hpp"
 #include "extensions-model/validation/pack_check.hpp"
 #include "platform/process_table.hpp"
 
@@ -173,7 +174,7 @@ std::expected<std::string, std::string> leave_change_waiting(
 std::expected<std::string, std::string> remove_or_leave_waiting(ExtensionHost& host, std::string_view id,
                                                                 std::string_view by, const Clock& clock) {
   const auto installed = load_installed_extension(host.extensions_folder(), id, host.profile(), host.desktop_checks());
-  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  if (!installed) return std::unexpected(not_installed(id));
   if (const auto reason = host.folder_probe(host.extensions_folder() / std::string(id))) {
     const Pending shown{std::string(id),
                         installed->manifest.name,

@@ -7,6 +7,7 @@
 #include "extensions-host/pending_changes.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/validation/checks.hpp"
 
 namespace morvik::extensions {
 
@@ -62,7 +63,7 @@ std::expected<RestartOutcome, std::string> restart_extension(const std::shared_p
                                                              std::string_view id, const Clock& clock) {
   const auto& folder = host->extensions_folder();
   const auto installed = load_installed_extension(folder, id, host->profile(), host->desktop_checks());
-  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  if (!installed) return std::unexpected(not_installed(id));
   RestartOutcome outcome{std::string(id), installed->manifest.name, {}, {}, {}, false, {}};
   std::vector<std::string> says;
   const UnloadOutcome stopped = unload_extension(*host, outcome.id);

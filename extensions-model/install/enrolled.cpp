@@ -35,7 +35,7 @@ std::vector<Enrolled> read_enrolled_skills(const std::filesystem::path& extensio
 
 std::expected<void, std::string> write_enrolled_skills(const std::filesystem::path& extensions_folder,
                                                        std::string_view id, const std::vector<Enrolled>& records) {
-  if (!is_valid_extension_id(id)) return std::unexpected("\"" + std::string(id) + "\" is not an extension's id.");
+  if (!is_valid_extension_id(id)) return std::unexpected(not_an_extension_id(id));
   const auto file = extensions_folder / std::string(id) / "enrolled.json";
   if (records.empty()) {
     std::error_code ignored;

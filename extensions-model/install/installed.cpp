@@ -47,7 +47,7 @@ std::expected<InstalledExtension, std::string> record_installed_extension(
                            "; only first-party extensions can be installed for now.");
   if (!grant_within(grant, manifest.permissions))
     return std::unexpected(manifest.name + " cannot be granted more than its manifest asks.");
-  if (!is_valid_extension_id(manifest.id)) return std::unexpected("\"" + manifest.id + "\" is not an extension's id.");
+  if (!is_valid_extension_id(manifest.id)) return std::unexpected(not_an_extension_id(manifest.id));
   const std::filesystem::path home = folder.path / manifest.id;
   const Choices choices{true, grant, unix_seconds(clock.wall_now()), std::string(text::trim_white_space(granted_by)),
                         std::string(content_hash)};

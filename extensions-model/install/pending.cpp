@@ -80,7 +80,7 @@ const json::Record<Waiting>& json_codec(json::Tag<Waiting>) {
 
 std::expected<std::filesystem::path, std::string> pending_folder_path(const std::filesystem::path& extensions_folder,
                                                                       std::string_view id) {
-  if (!is_valid_extension_id(id)) return std::unexpected("\"" + std::string(id) + "\" is not an extension's id.");
+  if (!is_valid_extension_id(id)) return std::unexpected(not_an_extension_id(id));
   return extensions_folder / std::string(id) / "pending";
 }
 

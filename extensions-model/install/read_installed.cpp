@@ -52,7 +52,7 @@ std::optional<InstalledExtension> load_installed_extension(const std::filesystem
 std::expected<std::optional<InstalledExtension>, std::string> read_installed_extension(
     const std::filesystem::path& extensions_folder, std::string_view id, const HostProfile& host,
     const Dialect& desktop) {
-  if (!is_valid_extension_id(id)) return std::unexpected("\"" + std::string(id) + "\" is not an extension's id.");
+  if (!is_valid_extension_id(id)) return std::unexpected(not_an_extension_id(id));
   return load_installed_extension(extensions_folder, id, host, desktop);
 }
 

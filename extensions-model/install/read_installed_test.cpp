@@ -89,6 +89,11 @@ TEST(LoadInstalledExtension, KeepsTheChoicesAsWrittenAndTheLaterOfTwoKeysOnTheDe
 
   EXPECT_EQ(read_installed_extension(dir.path(), ".hidden", built_in_host_profile(), desktop_dialect({}, {})).error(),
             "\".hidden\" is not an extension's id.");
+  // An id from outside is repeated with what no one sees in it shown as marks.
+  EXPECT_EQ(read_installed_extension(dir.path(), "pub.x\x1b]0;\u202Egnp\x07", built_in_host_profile(),
+                                     desktop_dialect({}, {}))
+                .error(),
+            "\"pub.x\u241B]0;<U+202E>gnp\u2407\" is not an extension's id.");
 }
 
 TEST(LoadInstalledExtension, TheDesktopCheckKnowsTheActionsItIsGiven) {

@@ -39,6 +39,12 @@ bool is_valid_extension_id(std::string_view id) {
   return parts >= 2;
 }
 
+std::string not_an_extension_id(std::string_view id) {
+  return "\"" + text::shown_controls(id) + "\" is not an extension's id.";
+}
+
+std::string not_installed(std::string_view id) { return text::shown_controls(id) + " is not installed."; }
+
 namespace {
 
 bool version_word_itself(std::string_view w) {

@@ -22,6 +22,11 @@ bool is_valid_id_part(std::string_view text);
 // At most 64 bytes, two or more id parts joined by ".".
 bool is_valid_extension_id(std::string_view id);
 
+// The sentences for an id given from outside, which repeat it as a sentence shows it
+// (`text::shown_controls`): "\"<id>\" is not an extension's id." and "<id> is not installed.".
+std::string not_an_extension_id(std::string_view id);
+std::string not_installed(std::string_view id);
+
 // Whose words the versioned-name message ends with: the host's extension interface, or (in the
 // desktop program's own copies of the checks) the IDE.
 enum class BuiltFor { interface, ide };

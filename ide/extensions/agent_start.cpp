@@ -8,6 +8,7 @@
 #include "common/text/utf8.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/spawn_rule.hpp"
+#include "extensions-model/validation/checks.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/git/git.hpp"
@@ -33,7 +34,7 @@ std::expected<Session, std::string> start_extension_agent(const ExtensionsStore&
                                                           std::string_view agent, std::string_view repository) {
   const auto installed = extensions::load_installed_extension(store.folder, id, extensions::built_in_host_profile(),
                                                               desktop_manifest_dialect());
-  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  if (!installed) return std::unexpected(extensions::not_installed(id));
   const auto& manifest = installed->manifest;
   if (!installed->choices.enabled) return std::unexpected(manifest.name + " is off; turn it on first.");
   const auto& agents = manifest.contributes.agents;

@@ -13,6 +13,7 @@
 #include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/kept.hpp"
+#include "extensions-model/validation/checks.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/hostless_extensions.hpp"
 #include "ide/extensions/installed_extensions.hpp"
@@ -118,7 +119,7 @@ std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& s
   }
   if (not_started) return std::unexpected(*not_started);
   if (!extensions::load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks()))
-    return std::unexpected(name + " is not installed.");
+    return std::unexpected(extensions::not_installed(name));
   return extensions_list_json(store);
 }
 

@@ -8,6 +8,7 @@
 #include "extensions-host/loading.hpp"
 #include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/validation/checks.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/extensions/host_services.hpp"
@@ -78,7 +79,7 @@ std::expected<void, std::string> set_enabled_without_host(ExtensionsStore& store
     auto held = store.files_lock.lock();
     if (!held) return std::unexpected(std::string("the extensions are unavailable"));
     installed = load_installed(store, id);
-    if (!installed) return std::unexpected(wanted + " is not installed.");
+    if (!installed) return std::unexpected(extensions::not_installed(wanted));
     installed->choices.enabled = enabled;
     if (auto written = fs::write_file_atomic(store.folder / wanted / "choices.json",
                                              extensions::serialize_installed_record(installed->choices));
@@ -96,7 +97,7 @@ std::expected<void, std::string> set_enabled_without_host(ExtensionsStore& store
 std::expected<std::string, std::string> remove_without_host(ExtensionsStore& store, std::string_view id) {
   const std::string wanted(id);
   const auto installed = load_installed(store, id);
-  if (!installed) return std::unexpected(wanted + " is not installed.");
+  if (!installed) return std::unexpected(extensions::not_installed(wanted));
   const std::string& name = installed->manifest.name;
   std::string answer = "Removed " + name + ".";
   std::vector<std::string> repositories;
@@ -117,7 +118,7 @@ std::expected<std::string, std::string> remove_without_host(ExtensionsStore& sto
     if (!held) return std::unexpected(std::string("the extensions are unavailable"));
     const std::filesystem::path folder = store.folder / wanted;
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return std::unexpected(wanted + " is not installed.");
+    if (!std::filesystem::is_directory(folder, error)) return std::unexpected(extensions::not_installed(wanted));
     if (auto removed = platform::remove_tree(folder); !removed)
       return std::unexpected(folder.string() + " could not be removed (" + text::os_error_text(removed.error().error) +
                              ").");

@@ -21,6 +21,7 @@
 #include "common/text/unicode.hpp"
 #include "extensions-model/install/enrolled.hpp"
 #include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/validation/checks.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/extensions/agent_start.hpp"
@@ -329,7 +330,7 @@ std::expected<std::string, std::string> add_extension_skills(ExtensionsStore& st
 
   const auto installed = extensions::load_installed_extension(store.folder, id, extensions::built_in_host_profile(),
                                                               desktop_manifest_dialect());
-  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  if (!installed) return std::unexpected(extensions::not_installed(id));
   const auto& manifest = installed->manifest;
   if (!installed->choices.enabled) return std::unexpected(manifest.name + " is off; turn it on first.");
   const auto& skills = manifest.contributes.skills;
