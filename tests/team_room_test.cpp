@@ -281,7 +281,8 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
                    "return !!s && s.textContent === 'You stopped it.'"));
   EXPECT_TRUE(
       d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'"));
-  EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-button]')"), "false");
+  // Stop stays until what the ended session offers is read, a step after its state is shown.
+  EXPECT_TRUE(d.wait_until("return !document.querySelector('[data-testid=stop-button]')"));
   EXPECT_TRUE(screen_shows("pasted-5")) << screen();
 }
 
