@@ -16,8 +16,8 @@ constexpr std::chrono::milliseconds k_grace{500};
 
 std::vector<ProcessRecord> Job::members_of(const std::vector<ProcessRecord>& table) const {
   const auto self = static_cast<std::uint32_t>(::getpid());
-  // Once the leader has ended its id may come back as the leader of an unrelated new session; the
-  // old session's processes all started before that newcomer did.
+  // Once the leader has ended its id may come back as the leader of an unrelated new session or
+  // group; the old one's processes all started before that newcomer did.
   std::uint64_t session_cutoff = std::numeric_limits<std::uint64_t>::max();
   for (const ProcessRecord& r : table) {
     if (r.pid == leader_ && r.started != leader_started_) session_cutoff = r.started;
@@ -26,7 +26,7 @@ std::vector<ProcessRecord> Job::members_of(const std::vector<ProcessRecord>& tab
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ProcessRecord& r = table[i];
     if (r.pid == self || r.started < leader_started_) continue;
-    const bool in_session = r.session_id == leader_ && r.started < session_cutoff;
+    const bool in_session = (r.session_id == leader_ || r.group == leader_) && r.started < session_cutoff;
     const bool on_terminal = terminal_ != 0 && r.terminal == terminal_;
     member[i] = in_session || on_terminal;
   }

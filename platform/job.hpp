@@ -1,5 +1,6 @@
 #pragma once
-// A process tree that stops as a whole: the session a terminal's child heads, every process that
+// A process tree that stops as a whole: the session a terminal's child heads (or the process group
+// a child without a terminal heads), every process that
 // descends from one of its processes, and every process that still holds the terminal open (a
 // daemon that left the session with setsid keeps the terminal it inherited).
 //
@@ -18,8 +19,9 @@ namespace morvik::platform {
 
 class Job {
  public:
-  // The job of the session whose leader is `leader` (started at `leader_started`, ticks since
-  // boot), with `terminal` the device number of the terminal its processes may hold (0: none).
+  // The job of the session or process group whose leader is `leader` (started at `leader_started`,
+  // ticks since boot), with `terminal` the device number of the terminal its processes may hold
+  // (0: none).
   Job(std::uint32_t leader, std::uint64_t leader_started, dev_t terminal)
       : leader_(leader), leader_started_(leader_started), terminal_(terminal) {}
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "platform/pty.hpp"
 
 namespace morvik::platform {
@@ -77,6 +78,51 @@ TEST(Job, StoppingWakesOnlyTheProcessesThatAreStopped) {
     out.append(buffer.data(), *n);
   }
   EXPECT_EQ(out.find("woken"), std::string::npos) << out;
+}
+
+// A child without a terminal that leads a process group of its own is a job too: what stays in its
+// group after it has gone is found by the leader's id and start time, and a start time the leader
+// did not have (its id given to another program since) finds nothing.
+TEST(Job, AProcessGroupOutlivedByItsMembersIsFoundByItsLeadersStart) {
+  Command command{.program = "/bin/sh", .args = {"-c", "trap '' TERM; sleep 600 & echo $!; exec sleep 0.1"}};
+  command.out = Stdio::pipe();
+  command.grouping = Grouping::new_process_group;
+  auto child = spawn(command);
+  ASSERT_TRUE(child) << child.error().message();
+  const auto leader = static_cast<std::uint32_t>(child->pid());
+  const auto started = read_process(leader);
+  ASSERT_TRUE(started);
+  std::string out;
+  char buffer[64];
+  for (ssize_t n;
+       out.find('\n') == std::string::npos && (n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  const auto sleeper = static_cast<std::uint32_t>(std::stoul(out));
+  // It ignores SIGTERM and holds the test's output open: it must not outlive a failed check.
+  struct Reap {
+    std::optional<ProcessHandle> handle;
+    ~Reap() {
+      if (handle) handle->signal(SIGKILL);
+    }
+  } reap{ProcessHandle::open(sleeper)};
+  ASSERT_TRUE(child->wait());
+
+  const Job job(leader, started->started, 0);
+  const auto members = job.processes();
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].pid, sleeper);
+  EXPECT_EQ(members[0].group, leader);
+  EXPECT_TRUE(Job(leader, started->started + 1, 0).processes().empty()) << "a later start is another program's";
+
+  EXPECT_TRUE(job.terminate(std::chrono::seconds(3)));
+  EXPECT_TRUE(job.processes().empty());
+  EXPECT_FALSE(read_process(sleeper) && read_process(sleeper)->alive());
+}
+
+TEST(BootId, NamesThisBoot) {
+  const std::string id = boot_id();
+  EXPECT_EQ(id.size(), 36u) << id;
+  EXPECT_EQ(boot_id(), id);
 }
 
 }  // namespace

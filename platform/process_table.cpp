@@ -92,6 +92,9 @@ std::optional<ProcessRecord> parse_stat(std::uint32_t pid, std::string_view stat
       case 1:
         parse_number(field, record.parent_pid);
         break;
+      case 2:
+        parse_number(field, record.group);
+        break;
       case 3:
         parse_number(field, record.session_id);
         break;
@@ -149,6 +152,12 @@ std::optional<ProcessRecord> read_process_at(std::uint32_t pid, int proc) {
 }  // namespace
 
 std::optional<ProcessRecord> read_process(std::uint32_t pid) { return read_process_at(pid, AT_FDCWD); }
+
+std::string boot_id() {
+  std::string id = read_small_file("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
 
 std::uint64_t started_unix_ms(std::uint64_t started) {
   static const std::uint64_t boot_seconds = [] {

@@ -26,6 +26,7 @@ namespace morvik::platform {
 struct ProcessRecord {
   std::uint32_t pid = 0;
   std::uint32_t parent_pid = 0;
+  std::uint32_t group = 0;  // its process group
   std::uint32_t session_id = 0;
   std::uint64_t started = 0;  // clock ticks since boot; 0 when unknown
   std::string name;           // the kernel's short name of the program (at most 15 bytes)
@@ -57,6 +58,10 @@ std::optional<ProcessRecord> read_process(std::uint32_t pid);
 // is taken when its parent id names an already taken link (or the root) that did not start later
 // than it; a start time of 0 is unknown and never taken; each id is taken at most once.
 std::vector<ProcessLink> verified_descendants(ProcessLink root, std::span<const ProcessLink> table);
+
+// This boot of the machine as the kernel names it (a random id made at each boot); empty when it
+// cannot be read. A start time tells a process apart only within one boot.
+std::string boot_id();
 
 // Milliseconds since 1970 at which a process with the start time `started` (ticks since boot)
 // began; 0 when the boot time cannot be read.
