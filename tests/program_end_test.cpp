@@ -78,6 +78,10 @@ TEST_F(ProgramEnd, AnAgentThatIgnoresTheHangUpEndsWithTheProgram) {
   // noting it was not cut short or left running into a program already taken down.
   const std::string events = testing::read_file(dir_ / "data" / "events.jsonl");
   EXPECT_NE(events.find("\"kind\":\"session-ended\""), std::string::npos) << events;
+  // It says the program ended it as it closed, not the code that ending left.
+  EXPECT_NE(events.find("\"summary\":\"When the IDE closed, Claude Code \u00b7 shop ended with it.\""),
+            std::string::npos)
+      << events;
   const fs::path diagnostics = dir_ / "data" / "diagnostics" / "log.jsonl";
   if (fs::exists(diagnostics)) {
     const std::string notes = testing::read_file(diagnostics);

@@ -44,8 +44,10 @@ Ending& ending() {
   return *e;
 }
 
-std::string summary_of(const Event& event, std::optional<int> code) {
+std::string summary_of(const Event& event, std::optional<int> code, bool by_closing) {
   const std::string label = event.label.value_or("");
+  // Whatever code the program's own ending of it left, it ended because the program closed.
+  if (by_closing) return "When the IDE closed, " + label + " ended with it.";
   if (code && *code != 0) return label + " ended with exit code " + std::to_string(*code) + ".";
   return label + " ended.";
 }
@@ -152,7 +154,7 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
     }
     if (context.ended_event && context.event_log) {
       Event event = *context.ended_event;
-      event.summary = summary_of(event, code);
+      event.summary = summary_of(event, code, !stopped && program_ending());
       // Its sentence then reads as a stop, whatever code the stop ended the program with.
       if (stopped) event.payload = std::string(k_stopped_payload);
       event.session = context.session_id;
