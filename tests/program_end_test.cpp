@@ -1,6 +1,7 @@
 // What the program leaves when it ends: nothing it started keeps running, whether it ends normally,
-// is told to end by a signal or is killed outright, and a clone that a killed run left half-done is
-// never taken for a finished repository.
+// is told to end by a signal or is killed outright; what a killed run left running is ended and told
+// so by the next start; and a clone that a killed run left half-done is never taken for a finished
+// repository.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include "testsupport/desktop.hpp"
 #include "testsupport/page.hpp"
+#include "testsupport/real_claude.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik {
@@ -39,6 +41,63 @@ std::vector<pid_t> running_with(std::string_view needle) {
     if (!zombie && cmdline.find(needle) != std::string::npos) found.push_back(std::stoi(pid));
   }
   return found;
+}
+
+// The program run on a command through `sh -c`, held running after its answer until it is killed
+// or its input ends.
+class HeldRun {
+ public:
+  explicit HeldRun(const std::string& command) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execl("/bin/sh", "sh", "-c", ("exec env " + command).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~HeldRun() {
+    kill_hard();
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+  }
+  // Its first line: the command's answer.
+  std::string answer() {
+    std::string line;
+    char c;
+    while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void kill_hard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+};
+
+// Whether the process has ended (a zombie waiting for its parent has).
+bool gone(int pid) {
+  std::string stat;
+  try {
+    stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return true;
+  }
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z';
 }
 
 class ProgramEnd : public ::testing::Test {
@@ -86,6 +145,68 @@ TEST_F(ProgramEnd, AnAgentThatIgnoresTheHangUpEndsWithTheProgram) {
   if (fs::exists(diagnostics)) {
     const std::string notes = testing::read_file(diagnostics);
     EXPECT_EQ(notes.find("ended with exit code"), std::string::npos) << notes;
+  }
+}
+
+// A run killed outright ends nothing of its own; the next start looks for the programs it left at
+// work, by their process id and start time. What still runs is ended and told as ended by that
+// start; what had gone (the way a keeper ends them with the program) is told as ended with it.
+TEST_F(ProgramEnd, AfterAKilledRunTheNextStartEndsWhatStillRanAndSaysWhatItFound) {
+  testing::make_repository(dir_ / "shop");
+  // An agent that outlives its terminal's hang-up, with a child in its group.
+  const fs::path agent = dir_ / "bin" / "claude";
+  testing::write_file(agent, "#!/usr/bin/env -S --ignore-signal=HUP sh\nsleep 300 &\nwait\n");
+  fs::permissions(agent, fs::perms::owner_all);
+  const std::string args =
+      R"({"request":{"repoPath":")" + (dir_ / "shop").string() +
+      R"(","agent":"claude","isolation":"checkout","cols":80,"rows":24},"onEvent":"__CHANNEL__:1"})";
+  const std::string with_agent = prefix((dir_ / "bin").string() + ":/usr/bin:/bin");
+
+  struct Case {
+    bool left_running;
+    std::string ended_by, said;
+  };
+  for (const Case& c :
+       {Case{true, "start", "Claude Code · shop was still running after the IDE last closed; this start ended it."},
+        Case{false, "closing",
+             "Claude Code · shop was at work in " + (dir_ / "shop").string() + " when Morvik last closed."}}) {
+    SCOPED_TRACE(c.ended_by);
+    HeldRun run(with_agent + "--hold session_start '" + args + "' 2>/dev/null");
+    const auto started = nlohmann::json::parse(run.answer(), nullptr, false);
+    ASSERT_TRUE(started.is_object() && started.contains("id")) << started;
+    const std::string id = started["id"];
+    std::vector<int> processes;
+    for (int i = 0; i < 500 && processes.size() < 2; ++i) {
+      processes = testing::processes_with_env("MORVIK_SESSION=" + id);
+      if (processes.size() < 2) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(processes.size(), 2u) << "the agent and its child";
+    run.kill_hard();
+    for (const int pid : processes) EXPECT_FALSE(gone(pid)) << "nothing ended them with the killed run";
+    if (!c.left_running)
+      for (const int pid : processes) ::kill(pid, SIGKILL);
+
+    const auto screen = testing::sh(with_agent + "session_screen '{\"id\":\"" + id + "\",\"lines\":10}' 2>&1");
+    ASSERT_EQ(screen.status, 0) << screen.output;
+    EXPECT_NE(screen.output.find(c.said), std::string::npos) << screen.output;
+    EXPECT_EQ(screen.output.find(c.left_running ? "ended with the IDE" : "this start"), std::string::npos)
+        << screen.output;
+    for (const int pid : processes) EXPECT_TRUE(gone(pid)) << "the start left " << pid << " running";
+    for (const int pid : processes) ::kill(pid, SIGKILL);
+
+    // And the list says so at every start after.
+    const auto listed = testing::sh(with_agent + "sessions_list 2>/dev/null");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    const auto sessions = nlohmann::json::parse(listed.output, nullptr, false);
+    bool found = false;
+    for (const auto& s : sessions) {
+      if (s.value("id", "") != id) continue;
+      found = true;
+      EXPECT_EQ(s.value("endedBy", ""), c.ended_by) << s;
+      EXPECT_EQ(s["live"], false) << s;
+    }
+    EXPECT_TRUE(found) << listed.output;
+    testing::sh(with_agent + "session_dismiss '{\"id\":\"" + id + "\"}' >/dev/null 2>&1");
   }
 }
 

@@ -31,9 +31,11 @@ const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>) {
 }
 
 const json::Words<SessionEnd>& json_codec(json::Tag<SessionEnd>) {
-  static const json::Words<SessionEnd> codec(
-      "SessionEnd",
-      {{"person", SessionEnd::person}, {"machine-care", SessionEnd::machine_care}, {"closing", SessionEnd::closing}});
+  static const json::Words<SessionEnd> codec("SessionEnd", {{"person", SessionEnd::person},
+                                                            {"machine-care", SessionEnd::machine_care},
+                                                            {"closing", SessionEnd::closing},
+                                                            {"start", SessionEnd::start},
+                                                            {"still-running", SessionEnd::still_running}});
   return codec;
 }
 

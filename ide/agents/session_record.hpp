@@ -16,9 +16,11 @@
 namespace morvik::ide {
 
 // Who ended a session whose end was not its program's own doing: the person (they stopped it),
-// machine care (it stopped an unused preview's server), or the program's closing (a session found
-// again at the next start was at work when the program last closed).
-enum class SessionEnd : std::uint8_t { person, machine_care, closing };
+// machine care (it stopped an unused preview's server), the program's closing (a session found
+// again at the next start was at work when the program last closed, and its program ended with
+// it), or the next start (its program outlived the program's end and the start ended it). A
+// session of an earlier run whose program still runs, out of the program's reach, is `still_running`.
+enum class SessionEnd : std::uint8_t { person, machine_care, closing, start, still_running };
 
 struct Session {
   std::string id;
@@ -70,7 +72,7 @@ bool sessions_share_scope(const std::vector<Project>& projects, const Session& c
 // The session's label as the person reads it in a sentence: every " · " becomes ": ". Pure.
 std::string actor_label(std::string_view label);
 
-// "person", "machine-care", "closing".
+// "person", "machine-care", "closing", "start", "still-running".
 const json::Words<SessionEnd>& json_codec(json::Tag<SessionEnd>);
 // "claude", "codex", "gemini", "shell"; another word is refused naming the four.
 const json::Words<AgentKind>& json_codec(json::Tag<AgentKind>);

@@ -265,6 +265,11 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   (void)remove_abandoned_store_siblings(*data);
   set_engine_runs_log_path(*data / k_engine_runs_log_name);
 
+  // What the earlier runs left at work is settled before anything reads what they left; this run
+  // keeps its own from its first session on.
+  const auto left = std::make_shared<const ProgramsLeft>(settle_programs_left(*data));
+  const auto at_work = std::make_shared<ProgramsAtWork>(*data);
+
   // The loop slot and the structured route, which hands its events on to the loop and, once the
   // inbox is read, to the inbox's cards of its permission requests.
   auto loop = std::make_shared<LoopSlot>();
@@ -274,6 +279,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
         to_loop(event);
         if (const auto* held = asks->get()) (*held)->take(event);
       }));
+  c2->at_work = at_work;
   state.loop = loop;
   if (environment.states) environment.states->add(c2);
   offer_c2_hooks(c2);
@@ -284,13 +290,15 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   const int pid = environment.process_id ? environment.process_id : static_cast<int>(::getpid());
   auto main = std::make_shared<MainState>(
       make_sessions_context(*data, *worktrees, run_identifier(environment.clock->wall_now(), pid), emitter));
+  main->sessions_context->at_work = at_work;
+  main->sessions_context->left = left;
   main->c2.set(c2);
   main->tool_calls = std::make_shared<ToolCallLog>();
   (void)c2->session_activity.set(session_activity_callback(main));
   (void)c2->deliver_as_loop.set(deliver_as_loop_callback(main));
 
   // The stores.
-  main->inbox = load_inbox(*data / "inbox.jsonl");
+  main->inbox = load_inbox(*data / "inbox.jsonl", *left);
   if (auto slot = main->inbox->notifier.lock()) **slot = make_inbox_notifier(emitter);
   main->structured_asks = std::make_shared<StructuredAsks>(main->inbox, std::shared_ptr<C2Sessions>(c2, &c2->sessions));
   asks->set(main->structured_asks);

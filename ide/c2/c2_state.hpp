@@ -60,6 +60,8 @@ struct C2State {
   // name. Filled once at start-up; unset, a start runs as the program does.
   using AccountHome = std::function<std::expected<std::optional<std::filesystem::path>, std::string>(std::string_view)>;
   sync::OnceSlot<AccountHome> account_home;
+  // This run's programs at work, kept for the next start; none keeps nothing. Set before any start.
+  std::shared_ptr<ProgramsAtWork> at_work;
   // The agent program a start runs; unset, Claude Code on the search path. Filled once, before
   // any start (tests run a scripted agent in its place).
   sync::OnceSlot<std::function<std::expected<StructuredAgent, std::string>()>> agent;

@@ -22,6 +22,7 @@
 #include "platform/find_program.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/process.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::ide {
 
@@ -290,6 +291,7 @@ void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd 
     hold.unlock();
     record_route_event(*session, c2::Error{"agent-exited", std::move(text), false});
   }
+  if (session->at_work) session->at_work->remove(session->id);
   c2::Exited exited;
   exited.code = code ? Knowable<std::int32_t>::of(*code)
                      : Knowable<std::int32_t>::not_known("Claude Code's exit code could not be read");
@@ -375,6 +377,14 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   platform::UniqueFd output = std::move(child->stdout_pipe());
   platform::UniqueFd errors = std::move(child->stderr_pipe());
   *session->input.pipe.lock_anyway() = std::move(child->stdin_pipe());
+  // Kept for the next start while its process is unreaped, so its start time is still there to read.
+  if (state.at_work) {
+    const auto pid = static_cast<std::uint32_t>(child->pid());
+    if (const auto process = platform::read_process(pid)) {
+      session->at_work = state.at_work;
+      state.at_work->add({session->id, session->label, pid, pid, process->started});
+    }
+  }
   *session->process.lock_anyway() = std::move(*child);
   // A Claude Code that ended before it could be written to has its end and its last error line
   // told by the session's reading; its input is closed, so that nothing waits on it.
@@ -392,6 +402,7 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
     std::thread(run_session, session, std::move(output), std::move(tail)).detach();
   } catch (const std::system_error& error) {
     (void)c2_stop(session, std::chrono::milliseconds(0));
+    if (session->at_work) session->at_work->remove(session->id);
     if (auto registry = state.sessions.lock()) (*registry)->erase(session->id);
     if (auto holders = state.holders.lock())
       std::erase_if(**holders, [&](const auto& held) { return held.second == session->id; });

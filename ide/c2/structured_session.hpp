@@ -21,6 +21,7 @@
 #include "common/sync/poisonable.hpp"
 #include "ide/c2/c2_event.hpp"
 #include "ide/c2/c2_payload.hpp"
+#include "ide/sessions/programs_at_work.hpp"
 #include "ide/terminal/structured_input.hpp"
 #include "platform/process.hpp"
 
@@ -115,6 +116,8 @@ struct StructuredSession {
   std::condition_variable journal_changed;
   C2Journal journal;
   C2EventSink sink;  // none: events are only journalled
+  // Where its program is kept as at work until it has been reaped; none keeps nothing.
+  std::shared_ptr<ProgramsAtWork> at_work;
 };
 
 using C2Sessions = sync::Poisonable<std::map<std::string, std::shared_ptr<StructuredSession>>>;

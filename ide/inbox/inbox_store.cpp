@@ -54,14 +54,19 @@ std::optional<Stored> revive(Stored card) {
 }
 
 // A card of an earlier run whose session cannot answer any more is settled.
-void settle_earlier_run(Stored& card, std::uint64_t now) {
+void settle_earlier_run(Stored& card, std::uint64_t now, const ProgramsLeft& left) {
   card.earlier_run = true;
   if (card.answer) return;
   // A session of the structured route is never started again: what it raised ends with it.
   const bool ends_with_run = card.kind == "choice" || card.kind == "error" ||
                              is_structured_session_id(card.from_session) ||
                              (card.change && (card.change->action == "stop" || card.change->action == "switch"));
-  if (ends_with_run) {
+  const auto found = left.find(card.from_session);
+  if (ends_with_run && found != left.end() && found->second.found != ProgramLeft::Found::ended) {
+    // Its program outlived the program's end: what became of it is said as this start found it.
+    card.answer = "Settled at this start: " + program_left_sentence(found->second, card.from_label);
+    card.answered_at = now;
+  } else if (ends_with_run) {
     card.answer = "Settled when the IDE closed: " + card.from_label + " ended with it.";
     card.answered_at = now;
   } else if ((card.kind == "waiting" || card.kind == "unsent") && !card.card) {
@@ -120,7 +125,7 @@ std::uint8_t card_rank(std::string_view kind) {
   return at == std::end(k_card_kinds) ? ranks[0] : ranks[at - std::begin(k_card_kinds)];
 }
 
-std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
+std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file, const ProgramsLeft& left) {
   auto store = std::make_shared<InboxStore>();
   store->file = file;
   auto read = fs::read_state_file(file, fs::k_state_file_limit);
@@ -168,7 +173,7 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   std::string as_read, as_settled;
   for (Stored& card : cards) {
     as_read += write_stored_card(card);
-    settle_earlier_run(card, now);
+    settle_earlier_run(card, now, left);
     as_settled += write_stored_card(card);
     highest = std::max(highest, card_id_number(card.id));
   }

@@ -23,6 +23,7 @@
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/inbox/stored_card.hpp"
+#include "ide/sessions/programs_at_work.hpp"
 
 namespace morvik::ide {
 
@@ -94,7 +95,9 @@ struct InboxStore {
 // gives no cards. A file that cannot be read, or lines that do not read, are kept as
 // "inbox.jsonl.unreadable" or the next free such name (the same bytes kept before are not copied
 // again) before anything is written; when that copy cannot be made, the store keeps off the file.
-std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file);
+// `left` tells what this start found of the earlier runs' programs: a card that ends with its
+// session is settled as ended with the program only when nothing of its session's program ran.
+std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file, const ProgramsLeft& left = {});
 
 // The problem noted at load or by the last failed save; none also when the lock is poisoned.
 std::optional<std::string> inbox_load_problem(InboxStore& store);

@@ -112,18 +112,38 @@ TEST(StructuredAsks, ARequestIsACardAnsweredThroughTheRouteAndSettledHoweverItIs
   EXPECT_FALSE(rig.asks.answer(last.id, "", Pressed{"option", "allowOnce"}).has_value()) << "no longer an ask";
 }
 
-TEST(StructuredAsks, AnAskLeftOpenByAnEarlierRunIsSettledWhenTheInboxIsRead) {
-  testing::TempDir dir;
-  testing::write_file(dir / "inbox.jsonl",
-                      R"({"id":"q3","kind":"question","fromSession":"c2-1700000000-42-1","fromLabel":"Lister",)"
-                      R"("about":"shop","question":"Claude Code asks to use Bash: ls","askedAt":1700000000})"
-                      "\n"
-                      R"({"id":"q4","kind":"question","fromSession":"s20251220-021500-4242-1","fromLabel":"Helper",)"
-                      R"("about":"shop","question":"Which colour?","askedAt":1700000001})"
-                      "\n");
-  const auto inbox = load_inbox(dir / "inbox.jsonl");
-  EXPECT_EQ(find_inbox_card(*inbox, "q3")->answer, "Settled when the IDE closed: Lister ended with it.");
-  EXPECT_FALSE(find_inbox_card(*inbox, "q4")->answer) << "a terminal session's question waits for its resume";
+// It is settled as ended with the program only when the start found its program gone: one that
+// outlived the program is told as this start found it.
+TEST(StructuredAsks, AnAskLeftOpenByAnEarlierRunIsSettledAsTheStartFoundItsProgram) {
+  const std::string lines =
+      R"({"id":"q3","kind":"question","fromSession":"c2-1700000000-42-1","fromLabel":"Lister",)"
+      R"("about":"shop","question":"Claude Code asks to use Bash: ls","askedAt":1700000000})"
+      "\n"
+      R"({"id":"q4","kind":"question","fromSession":"s20251220-021500-4242-1","fromLabel":"Helper",)"
+      R"("about":"shop","question":"Which colour?","askedAt":1700000001})"
+      "\n";
+  struct Case {
+    std::optional<ProgramLeft::Found> found;
+    std::string answer;
+  };
+  for (const Case& c : {
+           Case{std::nullopt, "Settled when the IDE closed: Lister ended with it."},
+           Case{ProgramLeft::Found::ended, "Settled when the IDE closed: Lister ended with it."},
+           Case{ProgramLeft::Found::ended_now,
+                "Settled at this start: Lister was still running after the IDE last closed; this start ended it."},
+           Case{ProgramLeft::Found::still_running,
+                "Settled at this start: Lister still runs outside the IDE (process 31, 32); this start could not end "
+                "it."},
+       }) {
+    testing::TempDir dir;
+    testing::write_file(dir / "inbox.jsonl", lines);
+    ProgramsLeft left;
+    if (c.found)
+      left["c2-1700000000-42-1"] = ProgramLeft{{"c2-1700000000-42-1", "Claude Code", 31, 31, 9}, *c.found, {31, 32}};
+    const auto inbox = load_inbox(dir / "inbox.jsonl", left);
+    EXPECT_EQ(find_inbox_card(*inbox, "q3")->answer, c.answer);
+    EXPECT_FALSE(find_inbox_card(*inbox, "q4")->answer) << "a terminal session's question waits for its resume";
+  }
 }
 
 }  // namespace

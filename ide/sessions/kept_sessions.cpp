@@ -28,18 +28,31 @@ std::filesystem::path kept_file(const std::filesystem::path& data_folder) {
   return data_folder / std::string(k_kept_sessions_file);
 }
 
+// What this start found of the program of a kept session that was at work, when it kept it.
+const ProgramLeft* left_of(const SessionsContext& context, const Session& kept) {
+  if (!kept.live || !context.left) return nullptr;
+  const auto found = context.left->find(kept.id);
+  return found == context.left->end() ? nullptr : &found->second;
+}
+
 // The note on the terminal of a kept session that comes back without what its terminal showed.
-std::string kept_note(const Session& kept) {
-  const std::string first = kept.live ? kept.label + " was at work in " + kept.cwd + " when Morvik last closed.\n"
-                                      : kept.label + " had ended before Morvik last closed.\n";
+std::string kept_note(const Session& kept, const ProgramLeft* left) {
+  std::string first = kept.live ? kept.label + " was at work in " + kept.cwd + " when Morvik last closed.\n"
+                                : kept.label + " had ended before Morvik last closed.\n";
+  if (left && left->found != ProgramLeft::Found::ended) first += program_left_sentence(*left, kept.label) + "\n";
   return first + "What its terminal showed then is not kept.\n\nDismiss takes it off the list.\n";
 }
 
-// A kept session that was at work when the program closed was ended by the closing.
-void end_as_kept(Session& session, const Session& kept) {
+// A kept session that was at work when the program closed was ended by the closing, unless its
+// program outlived it: then by this start, or it still runs.
+void end_as_kept(Session& session, const Session& kept, const ProgramLeft* left) {
   session.live = false;
   session.exit_code = kept.live ? std::nullopt : kept.exit_code;
-  session.ended_by = kept.live ? std::optional(SessionEnd::closing) : kept.ended_by;
+  session.ended_by = kept.ended_by;
+  if (!kept.live) return;
+  session.ended_by = SessionEnd::closing;
+  if (left && left->found == ProgramLeft::Found::ended_now) session.ended_by = SessionEnd::start;
+  if (left && left->found == ProgramLeft::Found::still_running) session.ended_by = SessionEnd::still_running;
 }
 
 // Whether `restored`, given back by a scan at this start, is the session `kept` was.
@@ -90,7 +103,7 @@ void restore_kept_sessions(SessionsContext& context, const std::vector<Session>&
         restored.project = k.project;
         restored.opened_by = k.opened_by;
         restored.accounts = k.accounts;
-        end_as_kept(restored, k);
+        end_as_kept(restored, k, left_of(context, k));
         changed = true;
       }
       if (found || k.id.empty()) continue;
@@ -100,8 +113,8 @@ void restore_kept_sessions(SessionsContext& context, const std::vector<Session>&
         continue;
       Session back = k;
       back.key.clear();
-      end_as_kept(back, k);
-      returning.emplace_back(std::move(back), kept_note(k));
+      end_as_kept(back, k, left_of(context, k));
+      returning.emplace_back(std::move(back), kept_note(k, left_of(context, k)));
     }
   }
   for (const auto& [back, note] : returning) {

@@ -38,7 +38,10 @@ std::expected<void, std::string> resize_session(SessionsContext& context, std::s
 
 std::expected<std::string, std::string> session_screen_text(SessionsContext& context, std::string_view id,
                                                             std::uint64_t lines) {
-  const auto screen = find_terminal(*context.terminals, id);
+  auto screen = find_terminal(*context.terminals, id);
+  // The screen of a session the start brings back is there once the list is back (taking the list
+  // waits for that).
+  if (!screen && find_session(*context.sessions, id)) screen = find_terminal(*context.terminals, id);
   if (!screen) return std::unexpected(no_session(id));
   return terminal_screen_text(**screen, static_cast<std::size_t>(std::min(lines, k_most_screen_lines)));
 }

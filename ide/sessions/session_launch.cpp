@@ -50,8 +50,9 @@ SessionEndContext end_context(SessionsContext& context, const Session& record, s
   end.role = record.role;
   end.agent = record.agent;
   end.terminals = context.terminals;
-  end.mark_ended = [sessions = context.sessions, id = record.id](std::optional<int> code) {
+  end.mark_ended = [sessions = context.sessions, at_work = context.at_work, id = record.id](std::optional<int> code) {
     mark_session_ended(*sessions, id, code);
+    if (at_work) at_work->remove(id);
   };
   // Services leave no trace in the event log, neither of their start nor of their end; their end is
   // still told to the log's subscribers, so that a preview hears that its development server stopped.
@@ -163,6 +164,8 @@ std::expected<Session, std::string> launch_session(SessionsContext& context, Lau
     return std::unexpected(std::move(started.error()));
   }
 
+  // Kept before its end can be noted (the end watcher waits for `launched`).
+  if (context.at_work) context.at_work->add({record.id, record.label, started->pid, started->pid, started->started});
   if (record.role != SessionRole::service && context.events) {
     record_event(*context.events, session_event(record, std::string(start_record_kind(request.start_record)),
                                                 start_summary(record, request.start_record)));

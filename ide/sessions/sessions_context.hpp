@@ -25,6 +25,7 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/agent_worktree.hpp"
+#include "ide/sessions/programs_at_work.hpp"
 #include "ide/sessions/session_models.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/events.hpp"
@@ -102,6 +103,11 @@ struct SessionsContext {
 
   // Keeps the session list over a restart; made by start-up once the sessions left behind are back.
   std::shared_ptr<KeptSessionsWriter> kept;
+  // This run's programs at work, kept for the next start; none keeps nothing. Set by start-up
+  // before any session starts.
+  std::shared_ptr<ProgramsAtWork> at_work;
+  // What this start found of the programs the earlier runs left at work, by session id.
+  std::shared_ptr<const ProgramsLeft> left = std::make_shared<ProgramsLeft>();
 
   // `keep_alive()`, or none when it is not set.
   std::shared_ptr<SessionsContext> shared() const;

@@ -18,12 +18,13 @@ void abandon(platform::PtyChild& child, const std::optional<platform::Job>& job)
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& launch, SessionEndContext end) {
+std::expected<StartedTerminal, std::string> start_terminal(const TerminalLaunch& launch, SessionEndContext end) {
   auto spawned = platform::spawn_in_pty(launch.command, launch.size);
   if (!spawned) return std::unexpected(spawned.error());
   std::shared_ptr<platform::PtyMaster> master = std::move(spawned->master);
   std::shared_ptr<platform::PtyChild> child = std::move(spawned->child);
   const auto pid = static_cast<std::uint32_t>(child->pid());
+  const std::uint64_t started = child->started();
 
   std::optional<platform::Job> job;
   if (child->started() != 0) job.emplace(pid, child->started(), master->terminal_device());
@@ -83,7 +84,7 @@ std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& l
                reader = std::move(reader), screen = std::move(screen)]() mutable {
     note_session_exit(std::move(end), std::move(child), std::move(reader), std::move(screen));
   }).detach();
-  return pid;
+  return StartedTerminal{pid, started};
 }
 
 }  // namespace morvik::ide

@@ -22,9 +22,15 @@ struct TerminalLaunch {
   bool startup_watch = false;              // the child resumes an earlier conversation
 };
 
+// The started child: its process id and its start time (ticks since boot; 0 when unknown).
+struct StartedTerminal {
+  std::uint32_t pid = 0;
+  std::uint64_t started = 0;
+};
+
 // Starts the terminal of `end.session_id`, replacing any entries under that id, and gives the
-// child's process id. Fails with the spawner's sentence when the program cannot start, or with
+// child's process id and start time. Fails with the spawner's sentence when the program cannot start, or with
 // "the terminal list is unavailable" (the child is then ended again at once).
-std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& launch, SessionEndContext end);
+std::expected<StartedTerminal, std::string> start_terminal(const TerminalLaunch& launch, SessionEndContext end);
 
 }  // namespace morvik::ide

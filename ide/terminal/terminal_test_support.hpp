@@ -154,7 +154,8 @@ struct Rig {
       launched_ids.push_back(id);
       if (auto screen = find_terminal(*terminals, id)) launched.push_back(std::move(*screen));
     }
-    return started;
+    if (!started) return std::unexpected(std::move(started.error()));
+    return started->pid;
   }
 
   std::vector<std::string> launched_ids;

@@ -2,14 +2,15 @@
 // then one command, exactly as a page of the main window would call it. For tests and scripts;
 // never installed.
 //
-//   morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] COMMAND [ARGS_JSON | -]
+//   morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] [--hold] COMMAND [ARGS_JSON | -]
 //
 // --data sets MORVIK_IDE_CONFIG (otherwise the environment's folders are used); ARGS_JSON defaults
 // to {} and "-" reads it from standard input; --events writes every event the command sent to
-// standard error, one "NAME PAYLOAD" line each. MORVIK_AUTOMATION_LIBRARY, as for the program under
-// automation, names the file ({"address", "key"}) of an extension library served on this computer. The answer's JSON
-// text goes to standard output (exit 0); an error sentence goes to standard error (exit 1). A start-up that fails exits
-// 2, a misuse 64.
+// standard error, one "NAME PAYLOAD" line each; --hold keeps the program running after a
+// command that went through, until its standard input ends (a test may kill it meanwhile). MORVIK_AUTOMATION_LIBRARY,
+// as for the program under automation, names the file ({"address", "key"}) of an extension library served on this
+// computer. The answer's JSON text goes to standard output (exit 0); an error sentence goes to standard error (exit 1).
+// A start-up that fails exits 2, a misuse 64.
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,8 @@ namespace {
 void end_children() { morvik::ide::end_program_children(std::chrono::seconds(2)); }
 
 int usage() {
-  std::fprintf(stderr, "usage: morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] COMMAND [ARGS_JSON | -]\n");
+  std::fprintf(stderr,
+               "usage: morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] [--hold] COMMAND [ARGS_JSON | -]\n");
   return 64;
 }
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest;
   std::string window = "main";
   bool events = false;
+  bool hold = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
       window = argv[++i];
     } else if (arg == "--events") {
       events = true;
+    } else if (arg == "--hold") {
+      hold = true;
     } else if (arg.starts_with("--")) {
       return usage();
     } else {
@@ -79,6 +84,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s\n", answer.text.c_str());
+  if (hold) {
+    std::fflush(stdout);
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+    }
+  }
   end_children();
   return 0;
 }

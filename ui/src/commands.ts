@@ -891,7 +891,7 @@ export interface SessionView {
   endedBy?: SessionEnd;
 }
 
-export type SessionEnd = 'person' | 'machine-care' | 'closing';
+export type SessionEnd = 'person' | 'machine-care' | 'closing' | 'start' | 'still-running';
 
 // What the event log tells of a session it names, listed or gone: the label it was known by, its
 // own worktree's branch as its start told it, and whether its work landed.

@@ -18,6 +18,11 @@ describe('how a session ended', () => {
         'It was stopped by machine care.'],
       [{ live: false, exitCode: null, endedBy: 'closing' }, false, 'ended when Morvik closed',
         'It ended when Morvik closed.'],
+      // A program that outlived the program's end is never said to have ended with it.
+      [{ live: false, exitCode: null, endedBy: 'start' }, false, 'ended when Morvik started again',
+        'It was still running after Morvik closed; Morvik ended it when it started again.'],
+      [{ live: false, exitCode: null, endedBy: 'still-running' }, false, 'still running outside Morvik',
+        'It still runs outside Morvik, which could not end it when it started again.'],
     ];
     for (const [ending, byYou, state, sentence] of cases) {
       expect(endedState(ending, byYou), JSON.stringify(ending)).toBe(state);

@@ -28,7 +28,8 @@ export interface Ending {
 }
 
 // Who ended it, when someone did: the person (in this window or, kept, before a restart), machine
-// care, or the program's own closing.
+// care, the program's own closing, or its next start (which found it still running); or, for one
+// whose program outlived the program out of its reach, that it still runs.
 function endedBy(s: Ending, stoppedByYou: boolean): SessionEnd | null {
   return stoppedByYou ? 'person' : s.endedBy ?? null;
 }
@@ -40,6 +41,8 @@ export function endedState(s: Ending, stoppedByYou = false): string {
     case 'person': return 'stopped by you';
     case 'machine-care': return 'stopped by machine care';
     case 'closing': return 'ended when Morvik closed';
+    case 'start': return 'ended when Morvik started again';
+    case 'still-running': return 'still running outside Morvik';
     default: break;
   }
   const code = s.exitCode;
@@ -56,6 +59,8 @@ export function endedSentence(s: Ending, code: number | null, stoppedByYou = fal
     case 'person': return 'You stopped it.';
     case 'machine-care': return 'It was stopped by machine care.';
     case 'closing': return 'It ended when Morvik closed.';
+    case 'start': return 'It was still running after Morvik closed; Morvik ended it when it started again.';
+    case 'still-running': return 'It still runs outside Morvik, which could not end it when it started again.';
     default: break;
   }
   if (code === null) return 'Its program ended.';

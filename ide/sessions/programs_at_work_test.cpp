@@ -1,0 +1,162 @@
+#include "ide/sessions/programs_at_work.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/process.hpp"
+#include "platform/process_table.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool running(std::uint32_t pid, std::uint64_t started) {
+  const auto p = platform::read_process(pid);
+  return p && p->alive() && p->started == started;
+}
+
+// A group whose leader has gone while a member it started ignores SIGTERM and runs on, as an
+// agent's tool run left behind: {leader, its start, the member}.
+struct LeftGroup {
+  std::uint32_t leader = 0;
+  std::uint64_t started = 0;
+  std::uint32_t member = 0;
+  std::optional<platform::ProcessHandle> hold;  // ends the member whatever the test finds
+
+  LeftGroup() {
+    platform::Command command{.program = "/bin/sh",
+                              .args = {"-c", "trap '' TERM; sleep 600 & echo $!; exec sleep 0.1"}};
+    command.out = platform::Stdio::pipe();
+    command.grouping = platform::Grouping::new_process_group;
+    auto child = platform::spawn(command);
+    if (!child) return;
+    leader = static_cast<std::uint32_t>(child->pid());
+    if (const auto p = platform::read_process(leader)) started = p->started;
+    std::string out;
+    char buffer[64];
+    for (ssize_t n;
+         out.find('\n') == std::string::npos && (n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
+    member = static_cast<std::uint32_t>(std::stoul(out));
+    hold = platform::ProcessHandle::open(member);
+    (void)child->wait();
+  }
+  ~LeftGroup() {
+    if (hold) hold->signal(SIGKILL);
+  }
+};
+
+// An id and start time of a process that has ended: a run that is gone.
+std::pair<std::uint32_t, std::uint64_t> gone_run() {
+  platform::Command command{.program = "/bin/true"};
+  auto child = platform::spawn(command);
+  const auto pid = static_cast<std::uint32_t>(child->pid());
+  const auto p = platform::read_process(pid);
+  (void)child->wait();
+  return {pid, p ? p->started : 1};
+}
+
+void write_run_file(const stdfs::path& data, std::pair<std::uint32_t, std::uint64_t> owner, const std::string& text) {
+  testing::write_file(
+      data / "programs-at-work" / (std::to_string(owner.first) + "-" + std::to_string(owner.second) + ".json"), text);
+}
+
+std::string program_line(const std::string& session, std::uint32_t pid, std::uint64_t started) {
+  return R"({"session":")" + session + R"(","label":"Lister","pid":)" + std::to_string(pid) + R"(,"group":)" +
+         std::to_string(pid) + R"(,"started":)" + std::to_string(started) + "}";
+}
+
+// What a gone run left is settled by how it is found: a group that still runs is ended, one that
+// has gone is told as ended with the program, and a living process that now carries a recorded id
+// with another start time is another program's, left alone. The run's file goes once settled; an
+// unreadable one goes too and tells nothing.
+TEST(ProgramsLeft, WhatAGoneRunLeftIsEndedOrToldAsEndedAndNothingElseIsTouched) {
+  testing::TempDir dir;
+  LeftGroup left;
+  ASSERT_NE(left.member, 0u);
+  ASSERT_TRUE(running(left.member, platform::read_process(left.member)->started));
+  const auto ended_group = gone_run();
+  // A program that now has an id a run recorded, with a start the recorded one did not have.
+  platform::Command other_command{.program = "/bin/sleep", .args = {"600"}};
+  auto other = platform::spawn(other_command);
+  ASSERT_TRUE(other);
+  const auto self = platform::read_process(static_cast<std::uint32_t>(other->pid()));
+  ASSERT_TRUE(self);
+  struct Reap {
+    platform::Child& child;
+    ~Reap() {
+      child.signal(SIGKILL);
+      (void)child.wait();
+    }
+  } reap{*other};
+  const std::string boot = platform::boot_id();
+  const auto owner = gone_run();
+  write_run_file(dir.path(), owner,
+                 R"({"boot":")" + boot + R"(","programs":[)" + program_line("s-left", left.leader, left.started) + "," +
+                     program_line("s-gone", ended_group.first, ended_group.second) + "," +
+                     program_line("s-reused", self->pid, self->started + 1) + "]}");
+  write_run_file(dir.path(), gone_run(), "not json");
+
+  const ProgramsLeft found = settle_programs_left(dir.path());
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found.at("s-left").found, ProgramLeft::Found::ended_now);
+  EXPECT_FALSE(
+      running(left.member, platform::read_process(left.member) ? platform::read_process(left.member)->started : 0))
+      << "the member outlived the start";
+  EXPECT_EQ(found.at("s-gone").found, ProgramLeft::Found::ended);
+  EXPECT_EQ(found.at("s-reused").found, ProgramLeft::Found::ended);
+  EXPECT_TRUE(running(self->pid, self->started)) << "another program's process was taken for the recorded one";
+  EXPECT_TRUE(stdfs::is_empty(dir / "programs-at-work"));
+
+  EXPECT_EQ(program_left_sentence(found.at("s-left"), "Lister"),
+            "Lister was still running after the IDE last closed; this start ended it.");
+  EXPECT_EQ(program_left_sentence(found.at("s-gone"), "Lister"), "Lister ended with the IDE when it last closed.");
+}
+
+// The file of a run that still runs (a second program on the same data folder) is its own: its
+// programs are neither looked at nor ended, and after another boot nothing of an earlier one runs.
+TEST(ProgramsLeft, ARunThatStillRunsKeepsItsProgramsAndAnotherBootsAreEnded) {
+  testing::TempDir dir;
+  LeftGroup left;
+  ASSERT_NE(left.member, 0u);
+  const auto member_started = platform::read_process(left.member)->started;
+  const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
+  ASSERT_TRUE(self);
+  write_run_file(dir.path(), {self->pid, self->started},
+                 R"({"boot":")" + platform::boot_id() + R"(","programs":[)" +
+                     program_line("s-mine", left.leader, left.started) + "]}");
+  write_run_file(dir.path(), gone_run(),
+                 R"({"boot":"another-boot","programs":[)" + program_line("s-before", left.leader, left.started) + "]}");
+
+  const ProgramsLeft found = settle_programs_left(dir.path());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.at("s-before").found, ProgramLeft::Found::ended);
+  EXPECT_TRUE(running(left.member, member_started)) << "a running program's own were ended";
+  EXPECT_TRUE(stdfs::exists(dir / "programs-at-work" /
+                            (std::to_string(self->pid) + "-" + std::to_string(self->started) + ".json")));
+}
+
+// This run's file holds its programs while they are at work and goes with the last of them.
+TEST(ProgramsLeft, ARunsFileFollowsItsProgramsAndIsReadBackByTheNextStart) {
+  testing::TempDir dir;
+  ProgramsAtWork at_work(dir.path());
+  at_work.add({"s1", "Shell · shop", 4000000, 4000000, 7});
+  at_work.add({"s2", "Lister", 4000001, 4000001, 8});
+  at_work.remove("s1");
+  auto entries = testing::sh_ok("ls '" + (dir / "programs-at-work").string() + "'");
+  const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(entries, std::to_string(self->pid) + "-" + std::to_string(self->started) + ".json\n");
+  const std::string text = testing::read_file(dir / "programs-at-work" / entries.substr(0, entries.size() - 1));
+  EXPECT_NE(text.find(R"("session":"s2")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"("session":"s1")"), std::string::npos) << text;
+  at_work.remove("s2");
+  EXPECT_TRUE(stdfs::is_empty(dir / "programs-at-work"));
+}
+
+}  // namespace
+}  // namespace morvik::ide
