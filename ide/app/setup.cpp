@@ -133,7 +133,8 @@ std::function<void()> keep_sessions(MainState& main, DiagnosticsLog& diagnostics
   SessionsContext& sessions = *main.sessions_context;
   KeptSessions kept = read_kept_sessions(main.data_folder);
   if (kept.problem) log_diagnostic_note(diagnostics, "core", "the sessions kept", *kept.problem);
-  sessions.kept = std::make_shared<KeptSessionsWriter>(main.data_folder, main.sessions, kept.writable);
+  sessions.kept =
+      std::make_shared<KeptSessionsWriter>(main.data_folder, main.sessions, kept.writable, std::move(kept.dismissed));
   if (main.emitter)
     main.emitter->listen("sessions-changed", [weak = std::weak_ptr(sessions.kept)](std::string_view, std::string_view) {
       if (auto writer = weak.lock()) writer->changed();

@@ -225,6 +225,27 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
             "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
 }
 
+// What the person dismissed stays dismissed: its worktree stays, and the next start does not take it
+// for a session the program's closing ended.
+TEST(SetUp, ADismissedHelperWhoseWorktreeStaysIsNotBroughtBackByTheNextStart) {
+  Start s;
+  s.atlas_with_a_worktree_left_behind();
+  std::string id;
+  {
+    auto ide = s.start();
+    const auto sessions = sessions_snapshot(*ide->main().sessions);
+    ASSERT_EQ(sessions.size(), 1u);
+    id = sessions[0].id;
+    const auto dismissed = ide->call("session_dismiss", R"({"id":")" + id + R"("})");
+    ASSERT_TRUE(dismissed.ok) << dismissed.text;
+  }
+  for (int restart = 0; restart < 2; ++restart) {
+    auto ide = s.start();
+    EXPECT_TRUE(sessions_snapshot(*ide->main().sessions).empty()) << "after restart " << restart + 1;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(s.worktrees / "atlas-0001" / "codex-7"));
+}
+
 // The sessions left behind come back beside the rest of the start: while git still lists the
 // worktrees, the start is done and a command that does not read the session list answers; the
 // session list waits for them, and then holds them.

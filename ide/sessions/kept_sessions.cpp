@@ -18,10 +18,26 @@ namespace {
 
 struct KeptFile {
   std::vector<Session> sessions;
+  std::vector<std::string> dismissed;
 };
 const json::Record<KeptFile>& json_codec(json::Tag<KeptFile>) {
-  static const auto codec = json::Record<KeptFile>("KeptSessions").field("sessions", &KeptFile::sessions);
+  static const auto codec = json::Record<KeptFile>("KeptSessions")
+                                .field("sessions", &KeptFile::sessions)
+                                .field("dismissed", &KeptFile::dismissed, json::defaulted);
   return codec;
+}
+
+// The dismissed folders that still matter: one that has gone cannot come back as a session, and
+// one a kept session works in was taken up again after its dismissal (a dismissed session leaves
+// the list, and the file is written whole).
+std::vector<std::string> still_dismissed(const KeptFile& file) {
+  std::vector<std::string> folders = file.dismissed;
+  std::erase_if(folders, [&](const std::string& folder) {
+    std::error_code ec;
+    return !std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) ||
+           std::ranges::any_of(file.sessions, [&](const Session& s) { return fs::same_path_key(s.cwd, folder); });
+  });
+  return folders;
 }
 
 std::filesystem::path kept_file(const std::filesystem::path& data_folder) {
@@ -72,17 +88,20 @@ KeptSessions read_kept_sessions(const std::filesystem::path& data_folder) {
   } else if (auto read = json::read_text<KeptFile>(*bytes); !read) {
     why = read.error();
   } else {
-    return {std::move(read->sessions), std::nullopt, true};
+    std::vector<std::string> dismissed = still_dismissed(*read);
+    return {std::move(read->sessions), std::move(dismissed), std::nullopt, true};
   }
   auto aside = fs::set_aside_before_writing(file, why);
-  if (!aside) return {{}, std::move(aside.error()), false};
-  return {{}, std::move(*aside), true};
+  if (!aside) return {{}, {}, std::move(aside.error()), false};
+  return {{}, {}, std::move(*aside), true};
 }
 
-std::string kept_sessions_text(const std::vector<Session>& sessions) {
+std::string kept_sessions_text(const std::vector<Session>& sessions, const std::vector<std::string>& dismissed) {
   std::string text = "{\"sessions\":[";
   for (std::size_t i = 0; i < sessions.size(); ++i) text += (i == 0 ? "\n" : ",\n") + json::write_text(sessions[i]);
-  return text + (sessions.empty() ? "]}\n" : "\n]}\n");
+  text += sessions.empty() ? "]" : "\n]";
+  if (!dismissed.empty()) text += ",\n\"dismissed\":" + json::write_text(dismissed);
+  return text + "}\n";
 }
 
 void restore_kept_sessions(SessionsContext& context, const std::vector<Session>& kept) {
@@ -125,8 +144,11 @@ void restore_kept_sessions(SessionsContext& context, const std::vector<Session>&
 }
 
 KeptSessionsWriter::KeptSessionsWriter(std::filesystem::path data_folder, std::shared_ptr<SessionRegistry> sessions,
-                                       bool writable)
-    : file_(kept_file(data_folder)), sessions_(std::move(sessions)), writable_(writable) {
+                                       bool writable, std::vector<std::string> dismissed)
+    : file_(kept_file(data_folder)),
+      sessions_(std::move(sessions)),
+      writable_(writable),
+      dismissed_(std::move(dismissed)) {
   if (writable_) thread_ = std::thread([this] { run(); });
 }
 
@@ -139,6 +161,21 @@ void KeptSessionsWriter::changed() {
     due_ = true;
   }
   wake_.notify_one();
+}
+
+void KeptSessionsWriter::dismissed(const std::string& cwd) {
+  {
+    std::lock_guard lock(mutex_);
+    if (frozen_) return;
+    if (std::ranges::none_of(dismissed_, [&](const std::string& d) { return fs::same_path_key(d, cwd); }))
+      dismissed_.push_back(cwd);
+  }
+  changed();
+}
+
+bool KeptSessionsWriter::is_dismissed(std::string_view cwd) {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(dismissed_, [&](const std::string& d) { return fs::same_path_key(d, cwd); });
 }
 
 void KeptSessionsWriter::freeze() {
@@ -170,7 +207,12 @@ void KeptSessionsWriter::run() {
 
 void KeptSessionsWriter::write_now() {
   if (!writable_) return;
-  std::string text = kept_sessions_text(sessions_snapshot(*sessions_));
+  std::vector<std::string> dismissed;
+  {
+    std::lock_guard lock(mutex_);
+    dismissed = dismissed_;
+  }
+  std::string text = kept_sessions_text(sessions_snapshot(*sessions_), dismissed);
   // A change that leaves the text as last written (the start's sessions told twice) writes nothing.
   if (text == written_) return;
   // A write that fails leaves the last one in place; the next change tries again.

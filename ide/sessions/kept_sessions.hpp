@@ -6,6 +6,10 @@
 // orchestrator folders, the kept records give those sessions back their start time, their project
 // and their accounts, and every kept session no scan found comes back as ended, with a note on its
 // terminal. A session at work when the program closed reads as ended by the closing.
+//
+// Beside the list the file keeps the folders of the sessions the person dismissed whose folder
+// stays (a helper's worktree, an orchestrator's seat): the scans do not give those back as
+// sessions again.
 
 #include <condition_variable>
 #include <filesystem>
@@ -27,7 +31,8 @@ struct SessionsContext;
 inline constexpr std::string_view k_kept_sessions_file = "sessions-kept.json";
 
 struct KeptSessions {
-  std::vector<Session> sessions;  // in the list's order
+  std::vector<Session> sessions;       // in the list's order
+  std::vector<std::string> dismissed;  // the dismissed sessions' folders that were still there
   // Why the file could not be used, as one sentence, when it was there and could not be read or
   // parsed; it has then been set aside, or, when even that failed, `writable` is false.
   std::optional<std::string> problem;
@@ -39,8 +44,9 @@ struct KeptSessions {
 // nothing kept, with the sentence that says where it went. Never throws.
 KeptSessions read_kept_sessions(const std::filesystem::path& data_folder);
 
-// The file's text for `sessions`: an object whose `sessions` array holds one session record a line.
-std::string kept_sessions_text(const std::vector<Session>& sessions);
+// The file's text for `sessions`: an object whose `sessions` array holds one session record a line,
+// then the `dismissed` folders, when there are any.
+std::string kept_sessions_text(const std::vector<Session>& sessions, const std::vector<std::string>& dismissed = {});
 
 // Gives the kept sessions back into the session list, after the start-up scans. A kept session is
 // the one a scan restored when both have the same role and working folder (path key): that one takes
@@ -56,13 +62,20 @@ void restore_kept_sessions(SessionsContext& context, const std::vector<Session>&
 // and then stops for good: call it when the program begins to close, before it ends any session.
 class KeptSessionsWriter {
  public:
-  KeptSessionsWriter(std::filesystem::path data_folder, std::shared_ptr<SessionRegistry> sessions, bool writable);
+  KeptSessionsWriter(std::filesystem::path data_folder, std::shared_ptr<SessionRegistry> sessions, bool writable,
+                     std::vector<std::string> dismissed = {});
   ~KeptSessionsWriter();  // freezes
   KeptSessionsWriter(const KeptSessionsWriter&) = delete;
   KeptSessionsWriter& operator=(const KeptSessionsWriter&) = delete;
 
   void changed();
   void freeze();
+
+  // The person dismissed a session whose folder `cwd` stays: it is kept, and written with the
+  // next change. A folder a session kept in the file works in is no longer read as dismissed.
+  void dismissed(const std::string& cwd);
+  // Whether the folder `cwd` is one the person dismissed (same path key). Safe from any thread.
+  bool is_dismissed(std::string_view cwd);
 
  private:
   void run();
@@ -75,7 +88,8 @@ class KeptSessionsWriter {
   std::condition_variable wake_;
   bool due_ = false;
   bool frozen_ = false;
-  std::string written_;  // the text last written, by the writer's thread and then by `freeze`
+  std::string written_;                 // the text last written, by the writer's thread and then by `freeze`
+  std::vector<std::string> dismissed_;  // under `mutex_`
   std::thread thread_;
 };
 

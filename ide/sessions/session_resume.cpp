@@ -7,6 +7,7 @@
 #include "common/fs/own_folder.hpp"
 #include "common/fs/paths.hpp"
 #include "ide/sessions/agent_command.hpp"
+#include "ide/sessions/kept_sessions.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_preparation.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -107,7 +108,15 @@ std::expected<void, std::string> session_dismiss(SessionsContext& context, std::
     forget(context.transcripts->conversations, id);
     forget(context.transcripts->usage, id);
   }
-  return dismiss_session(context, id);
+  const std::optional<Session> session = find_session(*context.sessions, id);
+  auto dismissed = dismiss_session(context, id);
+  // A folder of its own that stays is not found again as a session left behind at the next start.
+  if (dismissed && session && context.kept && (session->worktree || session->role == SessionRole::orchestrator)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(session->cwd, ec)))
+      context.kept->dismissed(session->cwd);
+  }
+  return dismissed;
 }
 
 std::expected<Session, std::string> finish_relaunch(SessionsContext& context, const Session& old,

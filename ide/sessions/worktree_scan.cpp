@@ -14,8 +14,10 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/repository_name.hpp"
 #include "ide/sessions/conversation_records.hpp"
+#include "ide/sessions/kept_sessions.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/orchestrator_start.hpp"
+#include "ide/sessions/session_life_commands.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -246,6 +248,7 @@ int restore_orchestrators(SessionsContext& context, const std::filesystem::path&
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) continue;
     const std::string cwd = text::lossy_utf8(folder.native());
     if (std::find(taken.begin(), taken.end(), fs::path_key(cwd)) != taken.end()) continue;
+    if (context.kept && context.kept->is_dismissed(cwd)) continue;
     if (!read_conversation_record(sessions_folder, cwd)) continue;
     auto session = orchestrator_record(seat, folder, AgentKind::claude);
     if (!session) continue;
@@ -292,6 +295,8 @@ int restore_ide_worktrees(SessionsContext& context, const std::vector<std::files
       const std::string key = fs::path_key(worktree.path);
       if (!fs::is_inside(worktree.path, root)) continue;
       if (std::find(live.begin(), live.end(), key) != live.end()) continue;
+      // What the person dismissed stays dismissed.
+      if (context.kept && context.kept->is_dismissed(worktree.path)) continue;
       if (!std::filesystem::is_directory(worktree.path, ec)) continue;
       const std::filesystem::path& top = linked->top();
       const std::string repository = repository_name_of_path(top);
