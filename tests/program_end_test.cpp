@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -188,9 +189,12 @@ TEST_F(ProgramEnd, AfterAKilledRunTheNextStartEndsWhatStillRanAndSaysWhatItFound
 
     const auto screen = testing::sh(with_agent + "session_screen '{\"id\":\"" + id + "\",\"lines\":10}' 2>&1");
     ASSERT_EQ(screen.status, 0) << screen.output;
-    EXPECT_NE(screen.output.find(c.said), std::string::npos) << screen.output;
-    EXPECT_EQ(screen.output.find(c.left_running ? "ended with the IDE" : "this start"), std::string::npos)
-        << screen.output;
+    const auto text = nlohmann::json::parse(screen.output, nullptr, false);
+    ASSERT_TRUE(text.is_string()) << screen.output;
+    std::string said = text.get<std::string>();
+    std::ranges::replace(said, '\n', ' ');  // its lines break between words
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.left_running ? "ended with the IDE" : "this start"), std::string::npos) << said;
     for (const int pid : processes) EXPECT_TRUE(gone(pid)) << "the start left " << pid << " running";
     for (const int pid : processes) ::kill(pid, SIGKILL);
 

@@ -2,6 +2,7 @@
 // what the closing ended both come back, each with its start time and who ended it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -54,9 +55,9 @@ TEST(KeptSessionsWiring, ARestartGivesBackTheShellsStoppedAndLeftAtWork) {
   EXPECT_EQ(ended["startedAt"], stopped["startedAt"]);
   EXPECT_EQ(ended.value("endedBy", ""), "person") << ended.dump();
   // Its terminal says so, and the session can be taken off the list.
-  const Json screen = call_ok(*ide, "session_screen", {{"id", at_work["id"]}, {"lines", 5}});
-  EXPECT_NE(screen.get<std::string>().find("was at work in " + (dir / "shop").string() + " when Morvik last closed."),
-            std::string::npos)
+  std::string screen = call_ok(*ide, "session_screen", {{"id", at_work["id"]}, {"lines", 5}}).get<std::string>();
+  std::ranges::replace(screen, '\n', ' ');  // its lines break between words
+  EXPECT_NE(screen.find("was at work in " + (dir / "shop").string() + " when Morvik last closed."), std::string::npos)
       << screen;
   call_ok(*ide, "session_dismiss", {{"id", at_work["id"]}});
   EXPECT_TRUE(listed(*ide, at_work["id"]).is_null());

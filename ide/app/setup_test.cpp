@@ -221,8 +221,8 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
   ASSERT_TRUE(screen);
   EXPECT_EQ(terminal_screen_text(**screen, 30),
             "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
-            "Its worktree and its work are kept as they were.\n\n"
-            "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
+            "Its worktree is kept as it was.\n\n"
+            "Dismiss this and the worktree stays.");
 }
 
 // What the person dismissed stays dismissed: its worktree stays, and the next start does not take it

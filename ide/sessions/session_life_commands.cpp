@@ -213,6 +213,19 @@ AccountEnv session_account_env(SessionsContext& context, const Session& session)
   return resolve_session_accounts(*context.accounts, context.projects.get(), session);
 }
 
+}  // namespace
+
+std::optional<std::string> why_not_resumed(SessionsContext& context, const Session& session) {
+  auto refused = resume_refusal(context, session, session_account_env(context, session));
+  // A Codex helper goes on with the conversation found to be its own, as `resume` does.
+  if (refused && session.agent == AgentKind::codex && session.role == SessionRole::agent && session.worktree &&
+      fs::is_folder(session.cwd) && choose_conversation(context, session))
+    refused.reset();
+  return refused;
+}
+
+namespace {
+
 // What the features above the sessions do once `session` runs again.
 void after_resumed(CommandContext& ctx, const Session& session) {
   if (auto hooks = ctx.state<SessionHooks>(); hooks && hooks->after_resumed) hooks->after_resumed(session);
@@ -255,11 +268,7 @@ Answer<SessionOffers> offers(const LifeIdArgs& a, CommandContext& ctx) {
   const auto session = find_session(*context->sessions, a.id);
   if (!session) return std::unexpected("there is no session " + a.id);
   SessionOffers offered{.folder = fs::is_folder(session->cwd)};
-  offered.resume = resume_refusal(*context, *session, session_account_env(*context, *session));
-  // A Codex helper goes on with the conversation found to be its own, as `resume` does.
-  if (offered.resume && session->agent == AgentKind::codex && session->role == SessionRole::agent &&
-      session->worktree && offered.folder && choose_conversation(*context, *session))
-    offered.resume.reset();
+  offered.resume = why_not_resumed(*context, *session);
   return offered;
 }
 

@@ -7,9 +7,19 @@
 // Every command finds the sessions' context; without it, it answers "This part of Morvik is not built
 // yet.". Arguments are read by the JSON toolkit with camelCase keys.
 
+#include <optional>
+#include <string>
+
 namespace morvik::ide {
 
 class CommandRegistry;
+struct Session;
+struct SessionsContext;
+
+// Why Resume would not start the ended `session` again (as `session_offers` tells the pane), or
+// none when it would: `resume_refusal` under the accounts it ran under, save for a Codex helper
+// in its own worktree whose conversation is found to be its own. Reads folders; starts nothing.
+std::optional<std::string> why_not_resumed(SessionsContext& context, const Session& session);
 
 // Fills session_resume, session_dismiss, orchestrator_start, main_orchestrator_start,
 // session_queue, session_unqueue, session_stop_and_send, session_turn, session_take_given_back,

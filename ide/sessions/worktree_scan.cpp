@@ -210,7 +210,7 @@ std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> orchestrator_sea
 bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note,
                         std::optional<int> exit_code) {
   auto screen = std::make_shared<LockedScreen>(k_rows, k_cols);
-  feed_terminal_screen(*screen, crlf(note));
+  feed_terminal_screen(*screen, crlf(wrap_at_words(note, k_cols)));
   announce_terminal_exit(*screen, exit_code);
   auto screens = registry.screens.lock();
   if (!screens) return false;
@@ -228,13 +228,69 @@ RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_v
   return {AgentKind::shell, "Shell \u00b7 " + name, ""};
 }
 
-std::string restored_note(const RestoredKind& kind, std::string_view branch) {
+std::string restored_note(const RestoredKind& kind, std::string_view branch, RestoredOffers offers) {
+  std::string acts;
+  if (offers.resume) acts += "Resume starts it here again" + kind.clause + "; ";
+  if (offers.land) acts += "Land takes its work; ";
+  acts += acts.empty() ? "Dismiss this and the worktree stays." : "or dismiss this and the worktree stays.";
   return kind.label + " was working here, on " + std::string(branch) + ", when the IDE last closed.\n" +
-         "Its worktree and its work are kept as they were.\n\nResume starts it here again" + kind.clause +
-         "; Land takes its work; or dismiss this and the worktree stays.\n";
+         (offers.land ? "Its worktree and its work are kept as they were.\n" : "Its worktree is kept as it was.\n") +
+         "\n" + acts + "\n";
+}
+
+std::string wrap_at_words(std::string_view text, std::size_t columns) {
+  std::string out;
+  std::size_t line_start = 0;  // in `out`
+  std::size_t last_space = std::string::npos;
+  std::size_t width = 0;  // code points since the line's start
+  for (const char c : text) {
+    if (c == '\n') {
+      out += c;
+      line_start = out.size();
+      last_space = std::string::npos;
+      width = 0;
+      continue;
+    }
+    const bool starts_code_point = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (starts_code_point && width == columns) {
+      if (c == ' ') {  // the line is full up to here: the space itself becomes the break
+        out += '\n';
+        line_start = out.size();
+        last_space = std::string::npos;
+        width = 0;
+        continue;
+      }
+      if (last_space != std::string::npos) {
+        out[last_space] = '\n';
+        line_start = last_space + 1;
+      } else {
+        out += '\n';
+        line_start = out.size();
+      }
+      last_space = std::string::npos;
+      width = 0;
+      for (std::size_t i = line_start; i < out.size(); ++i)
+        if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80) ++width;
+    }
+    if (c == ' ') last_space = out.size();
+    out += c;
+    if (starts_code_point) ++width;
+  }
+  return out;
 }
 
 namespace {
+
+// Whether the worktree holds work of its own: changes not committed, or commits the repository's
+// checked-out branch does not have. What git cannot tell is taken for work (Land then says why not).
+bool holds_work(const std::filesystem::path& worktree, const std::filesystem::path& top) {
+  const auto status = run_git(worktree, {"status", "--porcelain"});
+  if (!status || !status->empty()) return true;
+  const auto head = run_git(top, {"rev-parse", "HEAD"});
+  if (!head) return true;
+  const auto ahead = run_git(worktree, {"rev-list", "--count", "HEAD", "^" + *head});
+  return !ahead || *ahead != "0";
+}
 
 // The scans themselves: how many sessions each gave back, the notifier left to the caller.
 int restore_orchestrators(SessionsContext& context, const std::filesystem::path& sessions_folder,
@@ -318,7 +374,10 @@ int restore_ide_worktrees(SessionsContext& context, const std::vector<std::files
       session.started_at = 0;
       session.live = false;
       session.ended_by = SessionEnd::closing;
-      if (!context.terminals || !add_ended_terminal(*context.terminals, session.id, restored_note(kind, branch)))
+      // Its note offers only what its pane will.
+      const RestoredOffers offers{!why_not_resumed(context, session), holds_work(worktree.path, top)};
+      if (!context.terminals ||
+          !add_ended_terminal(*context.terminals, session.id, restored_note(kind, branch, offers)))
         continue;
       auto sessions = context.sessions->lock();
       if (!sessions) continue;

@@ -34,8 +34,20 @@ struct RestoredKind {
 };
 RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_view repository_name);
 
-// The four lines of the restored terminal's note, each ended by a line feed.
-std::string restored_note(const RestoredKind& kind, std::string_view branch);
+// What can still be done with a restored worktree's session, which its note offers.
+struct RestoredOffers {
+  bool resume = true;  // Resume would start it again
+  bool land = true;    // its worktree holds work that is not on the repository's own branch
+};
+
+// The four lines of the restored terminal's note, each ended by a line feed: what it was doing,
+// then only the acts `offers` holds, and Dismiss.
+std::string restored_note(const RestoredKind& kind, std::string_view branch, RestoredOffers offers = {});
+
+// `text` with every line longer than `columns` code points broken at the last space that lets it
+// fit (a word longer than a line is cut where the line ends), so a terminal of that width shows
+// no word split over two rows.
+std::string wrap_at_words(std::string_view text, std::size_t columns);
 
 // Registers under `id` the terminal of a session given back ended: a screen of 30 rows and 100
 // columns showing `note` (lines ended by line feeds), its program's end already announced with

@@ -49,6 +49,8 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
   r.worktree("morvik/claude-3", r.wt / "atlas-1a2b" / "task-7");
   r.worktree("morvik/x", r.wt / "atlas-1a2b" / "design-2");
+  // Work of its own: one change committed on its branch. The others changed nothing.
+  testing::sh_ok("echo new > more.txt && git add more.txt && git commit -q -m more", r.wt / "atlas-1a2b" / "codex-7");
   r.worktree("feature/login", r.wt / "atlas-1a2b" / "feature");       // not an agent's branch
   r.worktree("morvik/codex-8", r.dir / "elsewhere" / "codex-8");      // outside the worktree folder
   r.worktree("morvik/codex-9", r.dir / "worktrees-old" / "codex-9");  // beside it, not inside
@@ -89,12 +91,16 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
     EXPECT_FALSE(s.exit_code);
     EXPECT_EQ(s.ended_by, SessionEnd::closing) << "it was at work when the program closed";
   }
+  // Each note offers what its pane will: Land only for work of its own, Resume only with a
+  // conversation to go on with (none here).
   EXPECT_EQ(r.screen_of("s20250101-000000-42-1"),
             "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
             "Its worktree and its work are kept as they were.\n\n"
-            "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
-  EXPECT_NE(r.screen_of("s20250101-000000-42-3").find("Resume starts it here again, continuing its conversation; Land"),
-            std::string::npos);
+            "Land takes its work; or dismiss this and the worktree stays.");
+  EXPECT_EQ(r.screen_of("s20250101-000000-42-3"),
+            "Claude Code \u00b7 atlas was working here, on morvik/claude-3, when the IDE last closed.\n"
+            "Its worktree is kept as it was.\n\n"
+            "Dismiss this and the worktree stays.");
   auto screen = find_terminal(*r.context->terminals, "s20250101-000000-42-1");
   EXPECT_EQ((*screen)->lock_anyway()->exit_status.code, 0);
   EXPECT_EQ(r.told, 1);
@@ -102,6 +108,29 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   scan_ide_worktrees(*r.context, {r.repo});  // a second scan finds them all taken
   EXPECT_EQ(sessions_snapshot(*r.context->sessions).size(), 4u);
   EXPECT_EQ(r.told, 1);
+}
+
+// A note's line longer than its terminal breaks between words, never inside one.
+TEST(WorktreeScan, ANotesLinesBreakBetweenWords) {
+  struct Case {
+    std::string_view text;
+    std::size_t columns;
+    std::string_view wrapped;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"or dismiss this and the worktree stays.", 25, "or dismiss this and the\nworktree stays."},
+           {"short\nline two", 25, "short\nline two"},
+           {"exactly ten", 11, "exactly ten"},
+           {"Codex \u00b7 atlas was here", 13, "Codex \u00b7 atlas\nwas here"},  // counted in characters, not bytes
+           {"abcdefghijkl mn", 5, "abcde\nfghij\nkl mn"},                        // a word longer than a line
+       })
+    EXPECT_EQ(wrap_at_words(c.text, c.columns), c.wrapped) << c.text;
+  // The restored note that offers every act is longer than the terminal's 100 columns.
+  const std::string note =
+      restored_note(restored_kind("claude", "atlas"), "morvik/claude-3", RestoredOffers{.resume = true, .land = true});
+  EXPECT_NE(wrap_at_words(note, 100).find("Land takes its work; or dismiss this and\nthe worktree stays."),
+            std::string::npos)
+      << wrap_at_words(note, 100);
 }
 
 // The worktree folder is read in place of every repository's records only where it tells all:
