@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <tuple>
@@ -66,7 +67,15 @@ class RealClaudeCode : public ::testing::Test {
                                                        {"live", {"publish_theme"}}}})
                                              .dump());
     env["MORVIK_AUTOMATION_CONNECTOR_INDEX"] = (data_dir_ / "index.json").string();
-    driver_ = std::make_unique<WebDriver>(env, build_dir() / "real-claude-webdriver.log");
+    env_ = env;
+    ASSERT_NO_FATAL_FAILURE(open("real-claude-webdriver.log"));
+  }
+
+  // Opens the program's window, as it was closed, and goes to the Team room.
+  void open(const std::string& log) {
+    page_.reset();
+    driver_.reset();
+    driver_ = std::make_unique<WebDriver>(env_, build_dir() / log);
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     page_ = std::make_unique<Page>(*driver_);
     ASSERT_TRUE(
@@ -271,6 +280,7 @@ class RealClaudeCode : public ::testing::Test {
     return all;
   }
 
+  std::map<std::string, std::string> env_;
   ScriptedModel model_;
   FixtureMcpServer connector_{{{"read_theme", "The theme is autumn."}, {"publish_theme", "Published autumn."}}};
   TempDir repo_;
@@ -623,6 +633,55 @@ TEST_F(RealClaudeCode, ItsQuestionsAskedTogetherAreAnsweredWhollyFromTheInboxAnd
     const std::string asked = card["question"].get<std::string>();
     EXPECT_TRUE(asked == colour || asked == size || asked == "Submit") << card.dump(1);
   }
+}
+
+// A helper that changed nothing, stopped and dismissed by keyboard, is gone for good: its worktree
+// stays, and the program opened again does not list it as a session its closing ended.
+TEST_F(RealClaudeCode, AHelperStoppedAndDismissedByKeyboardIsNotListedWhenTheProgramOpensAgain) {
+  auto& d = *driver_;
+  add_project();
+  const std::string session = start_in_worktree();
+  ASSERT_FALSE(session.empty());
+  EXPECT_FALSE(answer_card("trust", "Yes").empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  const Json listed = page_->invoke("sessions_list", Json::object());
+  ASSERT_EQ(listed[0], "ok") << listed.dump();
+  const std::string worktree = listed[1][0]["cwd"];
+
+  // Stop, then Dismiss, by keys: the question's Stop it, then Dismiss, which the keyboard goes on to.
+  page_->run("document.querySelector('[data-testid=stop-button]').focus()");
+  ASSERT_TRUE(page_->has_keyboard("[data-testid=stop-button]"));
+  d.type(std::string(k_key_enter));
+  ASSERT_TRUE(page_->eventually("return document.activeElement?.textContent === 'Keep it running'"));
+  d.chord({k_key_shift, k_key_tab});
+  ASSERT_TRUE(page_->has_keyboard("[data-testid=stop-yes]"));
+  d.type(std::string(k_key_enter));
+  ASSERT_TRUE(
+      page_->eventually("return !!document.querySelector('[data-testid=dismiss-button]') && "
+                        "document.activeElement === document.querySelector('[data-testid=dismiss-button]')",
+                        k_agent_patience))
+      << page_->run("return document.activeElement?.outerHTML?.slice(0, 120)");
+  d.type(std::string(k_key_enter));
+  ASSERT_TRUE(
+      page_->eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 0"));
+  // What the program keeps of its sessions has taken the dismissal before it is closed.
+  const auto kept = data_dir_ / "com.morvik.ide" / "sessions-kept.json";
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       morvik::fs::read_file(kept, 1 << 20).value_or("").find("dismissed") == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::is_directory(worktree)) << "its worktree stays";
+
+  ASSERT_NO_FATAL_FAILURE(open("real-claude-again-webdriver.log"));
+  // The list the window shows is the program's, and its answer waits for the sessions found again.
+  const Json again = page_->invoke("sessions_list", Json::object());
+  ASSERT_EQ(again[0], "ok") << again.dump();
+  EXPECT_EQ(again[1], Json::array()) << again.dump(1);
+  EXPECT_TRUE(
+      page_->eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 0 && "
+                        "document.activeElement === document.querySelector('[data-testid=start-seat]')"))
+      << page_->text_of("[data-testid=session-list]");
+  EXPECT_TRUE(std::filesystem::is_directory(worktree));
 }
 
 }  // namespace
