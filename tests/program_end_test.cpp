@@ -154,9 +154,10 @@ TEST_F(ProgramEnd, AnAgentThatIgnoresTheHangUpEndsWithTheProgram) {
 // start; what had gone (the way a keeper ends them with the program) is told as ended with it.
 TEST_F(ProgramEnd, AfterAKilledRunTheNextStartEndsWhatStillRanAndSaysWhatItFound) {
   testing::make_repository(dir_ / "shop");
-  // An agent that outlives its terminal's hang-up, with a child in its group.
+  // An agent that outlives its terminal's hang-up, with a child in its group and a daemon that left it (its parent
+  // gone).
   const fs::path agent = dir_ / "bin" / "claude";
-  testing::write_file(agent, "#!/usr/bin/env -S --ignore-signal=HUP sh\nsleep 300 &\nwait\n");
+  testing::write_file(agent, "#!/usr/bin/env -S --ignore-signal=HUP sh\nsleep 300 &\n(setsid sleep 299 &)\nwait\n");
   fs::permissions(agent, fs::perms::owner_all);
   const std::string args =
       R"({"request":{"repoPath":")" + (dir_ / "shop").string() +
@@ -177,11 +178,16 @@ TEST_F(ProgramEnd, AfterAKilledRunTheNextStartEndsWhatStillRanAndSaysWhatItFound
     ASSERT_TRUE(started.is_object() && started.contains("id")) << started;
     const std::string id = started["id"];
     std::vector<int> processes;
-    for (int i = 0; i < 500 && processes.size() < 2; ++i) {
+    for (int i = 0; i < 500 && processes.size() < 3; ++i) {
       processes = testing::processes_with_env("MORVIK_SESSION=" + id);
-      if (processes.size() < 2) std::this_thread::sleep_for(20ms);
+      if (processes.size() < 3) std::this_thread::sleep_for(20ms);
     }
-    ASSERT_EQ(processes.size(), 2u) << "the agent and its child";
+    ASSERT_EQ(processes.size(), 3u) << "the agent and its two children";
+    // The session list is kept on a thread of its own: killed before that wrote it, the run would
+    // leave nothing that names the session to a later start.
+    const fs::path kept = dir_ / "data" / "sessions-kept.json";
+    for (int i = 0; i < 500 && !(fs::exists(kept) && testing::read_file(kept).find(id) != std::string::npos); ++i)
+      std::this_thread::sleep_for(20ms);
     run.kill_hard();
     for (const int pid : processes) EXPECT_FALSE(gone(pid)) << "nothing ended them with the killed run";
     if (!c.left_running)

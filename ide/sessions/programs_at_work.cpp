@@ -1,5 +1,6 @@
 #include "ide/sessions/programs_at_work.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,18 +66,41 @@ std::string ids_text(const std::vector<std::uint32_t>& ids) {
   return text;
 }
 
+// The processes the session's program marked as its own (its session id in their environment) that
+// started no earlier than it: what left its group (a daemon that called setsid) carries the mark too.
+std::vector<platform::ProcessHandle> marked(const ProgramAtWork& program) {
+  auto found = platform::processes_with_environment("MORVIK_SESSION=" + program.session);
+  std::erase_if(found, [&](const platform::ProcessHandle& h) { return h.started() < program.started; });
+  return found;
+}
+
+// Ends what `marked` finds: asked first, killed after the grace, within `deadline`. True when none is left.
+bool end_marked(const ProgramAtWork& program, std::chrono::steady_clock::time_point deadline) {
+  auto found = marked(program);
+  if (found.empty()) return true;
+  for (const auto& h : found) h.signal(SIGTERM);
+  const auto grace = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+  if (platform::wait_all_ended(found, grace)) return marked(program).empty();
+  for (const auto& h : found) h.signal(SIGKILL);
+  return platform::wait_all_ended(found, deadline) && marked(program).empty();
+}
+
 ProgramLeft settle(const ProgramAtWork& program, std::chrono::milliseconds limit) {
   ProgramLeft left{program, ProgramLeft::Found::ended, {}};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   // The group led by the program's first process, found by that process's start: after its leader
   // has gone its members still carry its number, and a later owner of the number started later.
   const platform::Job job(program.group, program.started, 0);
-  if (job.processes().empty()) return left;
-  if (job.terminate(limit)) {
+  if (job.processes().empty() && marked(program).empty()) return left;
+  const bool group_ended = job.terminate(limit);
+  if (end_marked(program, deadline) && group_ended) {
     left.found = ProgramLeft::Found::ended_now;
     return left;
   }
   left.found = ProgramLeft::Found::still_running;
   for (const platform::ProcessRecord& record : job.processes()) left.running.push_back(record.pid);
+  for (const platform::ProcessHandle& h : marked(program))
+    if (std::ranges::find(left.running, h.pid()) == left.running.end()) left.running.push_back(h.pid());
   if (left.running.empty()) left.found = ProgramLeft::Found::ended_now;  // it went just after the limit
   return left;
 }

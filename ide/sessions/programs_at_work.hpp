@@ -74,8 +74,9 @@ struct ProgramLeft {
 using ProgramsLeft = std::map<std::string, ProgramLeft, std::less<>>;
 
 // Reads the files of the earlier runs in `data_folder` that no longer run, ends what of their
-// programs still runs (its process group and what descends from it; asked first, killed after, in
-// at most `limit` for each), and removes the files whose programs are all settled. A file that
+// programs still runs (its process group and what descends from it, and whatever else carries its
+// session's mark in its environment, such as a daemon that left the group; asked first, killed
+// after, in at most `limit` for each), and removes the files whose programs are all settled. A file that
 // cannot be read or parsed is removed and tells nothing. Blocks for as long as the ending takes;
 // never throws.
 ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder,
