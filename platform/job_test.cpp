@@ -81,8 +81,8 @@ TEST(Job, StoppingWakesOnlyTheProcessesThatAreStopped) {
 }
 
 // A child without a terminal that leads a process group of its own is a job too: what stays in its
-// group after it has gone is found by the leader's id and start time, and a start time the leader
-// did not have (its id given to another program since) finds nothing.
+// group after it has gone is found by the leader's id and start time, and a start later than theirs
+// (the id given to another program since) finds nothing.
 TEST(Job, AProcessGroupOutlivedByItsMembersIsFoundByItsLeadersStart) {
   Command command{.program = "/bin/sh", .args = {"-c", "trap '' TERM; sleep 600 & echo $!; exec sleep 0.1"}};
   command.out = Stdio::pipe();
@@ -112,7 +112,11 @@ TEST(Job, AProcessGroupOutlivedByItsMembersIsFoundByItsLeadersStart) {
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].pid, sleeper);
   EXPECT_EQ(members[0].group, leader);
-  EXPECT_TRUE(Job(leader, started->started + 1, 0).processes().empty()) << "a later start is another program's";
+  // A leader recorded as started after what is in its group now is another program: nothing there
+  // is its own.
+  const auto sleeper_started = read_process(sleeper);
+  ASSERT_TRUE(sleeper_started);
+  EXPECT_TRUE(Job(leader, sleeper_started->started + 1, 0).processes().empty()) << "a later start is another's";
 
   EXPECT_TRUE(job.terminate(std::chrono::seconds(3)));
   EXPECT_TRUE(job.processes().empty());
