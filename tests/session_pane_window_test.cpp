@@ -479,7 +479,7 @@ TEST(SessionPaneWindow, WithEveryPanelOpenEachBoxShowsItsFirstLineAndEveryContro
   for (const char* opener : {"account-button", "queue-toggle", "review-button", "thread-button", "start-unfold"})
     ASSERT_TRUE(page.click("[data-testid=" + std::string(opener) + "]")) << opener;
   ASSERT_TRUE(
-      page.eventually("return !!document.querySelector('[data-testid=account-list] li') && "
+      page.eventually("return !!document.querySelector('[data-testid=account-others]') && "
                       "!!document.querySelector('[data-testid=model-set]') && "
                       "!!document.querySelector('[data-testid=thread] textarea') && "
                       "!!document.querySelector('[data-testid=review-files] li') && "

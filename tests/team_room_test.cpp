@@ -473,13 +473,6 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   screenshot("team-room-thread.png");
 }
 
-const std::string k_no_carry_on =
-    "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
-    "limit, the agent waits until the limit refills.";
-const std::string k_no_carry_on_elsewhere =
-    "This build doesn't carry an agent's work on in another app. When an account reaches its limit, the agent "
-    "waits until the limit refills.";
-
 // The Team room with a project "Shop" holding the repository, two more agent accounts of the
 // person's and a goal handed down to the project, all there when the program starts.
 class TeamRoomControls : public TeamRoom {
@@ -500,8 +493,8 @@ class TeamRoomControls : public TeamRoom {
 };
 
 // What the room offers beside the terminals, walked by keyboard: the AI app's line says where its
-// program is; a reader starts in the project's repository, and its account sheet answers, in the
-// program's words, that it is carried on under no other account; beside a helper, every session's
+// program is; a reader starts in the project's repository, and its account sheet says it stays on
+// its account and offers nothing this build refuses; beside a helper, every session's
 // last lines show at a glance; the paused team lists the helper as held, beside the goal handed
 // down to the project; the reader, once stopped, is cleared away with the program's sentence.
 TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheProgramsOwnSentences) {
@@ -525,23 +518,22 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   EXPECT_EQ(std::filesystem::weakly_canonical(reader->cwd), std::filesystem::weakly_canonical(repo_.path()));
   EXPECT_NE(std::find(reader->args.begin(), reader->args.end(), "plan"), reader->args.end());
 
-  // Its account: another of Claude Code's, and Codex's, each answered as the program says it.
+  // Its account: what it runs on and that it stays on it, with the other accounts named as what an
+  // agent started under one runs on. Nothing is offered that this build always refuses: Close is
+  // the sheet's one button, and has the keyboard.
   press("[data-testid=account-button]");
-  ASSERT_TRUE(focused("[data-testid=account-list] button"));
-  const Json rows = Json::parse(
-      d.execute("return [...document.querySelectorAll('[data-testid=account-list] li')].map((li) =>"
-                " [li.querySelector('.term-sheet-name').textContent, li.querySelector('button').textContent])"));
-  EXPECT_NE(std::find(rows.begin(), rows.end(), Json::array({"Claude Code \u00b7 Work", "Run on under it"})),
-            rows.end())
-      << rows.dump();
-  EXPECT_NE(std::find(rows.begin(), rows.end(), Json::array({"Codex \u00b7 Side", "Carry its work on there"})),
-            rows.end())
-      << rows.dump();
-  press("[data-testid=account-list] [data-for-account=c2]");
-  EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on)) << text_of("[data-testid=account-said]");
-  d.execute("document.querySelector('[data-testid=account-said]').remove()");
-  press("[data-testid=account-list] [data-for-account=x1]");
-  EXPECT_TRUE(says("[data-testid=account-said]", k_no_carry_on_elsewhere)) << text_of("[data-testid=account-said]");
+  ASSERT_TRUE(focused("[data-testid=account-close]"));
+  EXPECT_EQ(d.execute("return document.querySelectorAll('[data-testid=account-sheet] button').length"), "1")
+      << text_of("[data-testid=account-sheet]");
+  EXPECT_TRUE(says("[data-testid=account-stays]",
+                   "It stays on it while it runs: this build doesn't carry a running agent on as another account, "
+                   "or its work on in another app. When an account reaches its limit, the agent waits until the "
+                   "limit refills."))
+      << text_of("[data-testid=account-sheet]");
+  EXPECT_TRUE(says("[data-testid=account-others]",
+                   "To work under another account, start an agent with it (Start an agent\u2026 \u203a Account): "
+                   "Claude Code \u00b7 Work, Codex \u00b7 Side."))
+      << text_of("[data-testid=account-others]");
   d.type(k_key_escape);
   EXPECT_TRUE(d.wait_until("return !document.querySelector('[data-testid=account-sheet]')"));
   EXPECT_TRUE(focused("[data-testid=account-button]"));

@@ -14,6 +14,11 @@ const OTHER_CALLERS: Record<string, string> = {
   // The system's build as a Windows window names it. On Linux it is the third number of the kernel's
   // release, which tells the person nothing: the Machine room names the version of Morvik instead.
   windows_build: 'a window on Windows, where the system has a build number the person knows',
+  // Carrying a running agent on under another account, or its work on in another app: this build
+  // refuses both, in the program's words, so the window offers neither; the commands answer a
+  // caller that asks all the same.
+  session_switch_account: 'no caller in this build: its answer is always the refusal',
+  session_carry_on: 'no caller in this build: its answer is always the refusal',
 };
 
 const NAME = "'([a-z0-9_]+)'";
