@@ -191,12 +191,12 @@ TEST(LandSheetWindow, AFailedCheckIsToldOnceWithTheLastLinesItPrinted) {
   Page& page = *desk.page;
   ASSERT_TRUE(desk.open_sheet());
   ASSERT_TRUE(desk.land());
-  // Said once, of the helper by what tells it apart: the step that ran the checks stays, the line
-  // that told their failure as it came goes, since the outcome tells it.
+  // Said once, of the helper by what tells it apart: neither the line that said the checks were
+  // running nor the one that told their failure as it came stays, since the outcome tells both.
   const std::string told = desk.name() + ": shop's checks (land:check) failed, so its work did not land.";
   EXPECT_EQ(trimmed(page.text_of("[data-testid=land-said]")), told);
   EXPECT_EQ(times(desk.sheet(), "failed"), 1) << desk.sheet();
-  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-progress]")), "shop's checks (land:check) are running.");
+  EXPECT_EQ(times(desk.sheet(), "are running"), 0) << desk.sheet();
   const std::string output = trimmed(page.text_of("[data-testid=land-check-output]"));
   EXPECT_TRUE(output.starts_with("lint: problem 19\n")) << output;
   EXPECT_TRUE(output.ends_with("\nlint: problem 30")) << output;
@@ -227,15 +227,15 @@ TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
   ASSERT_TRUE(page.press("[data-testid=landing-room-land]"));
   ASSERT_TRUE(page.has_keyboard("[data-testid=landing-room] [data-testid=land-go]"));
   ASSERT_TRUE(desk.land());
-  // Told once, of the helper by what tells it apart, with its checks' result; the trail keeps the
-  // step that ran them.
+  // Told once, of the helper by what tells it apart, with its checks' result; the line that said
+  // they were running goes with the outcome, which tells how they went.
   const std::string said = trimmed(page.text_of("[data-testid=land-said]"));
   EXPECT_TRUE(said.starts_with(desk.name() + "'s work landed in shop as ")) << desk.sheet();
   EXPECT_NE(said.find("'s work landed in shop as " + desk.head_short() + ", its checks passed. "), std::string::npos)
       << said;
   EXPECT_EQ(times(desk.sheet(), "landed in"), 1) << desk.sheet();
   EXPECT_EQ(times(desk.sheet(), "passed"), 1) << desk.sheet();
-  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-progress]")), "shop's checks (land:check) are running.");
+  EXPECT_EQ(times(desk.sheet(), "are running"), 0) << desk.sheet();
   ASSERT_TRUE(page.press("[data-testid=landing-room] [data-testid=land-close]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-waiting-none]')"))
       << page.text_of("[data-testid=landing-room]");

@@ -123,8 +123,8 @@ TEST(LandingWindow, ThePersonLandsACardsWorkOrSeesExactlyWhyNot) {
   EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-outcome]")),
             helper + "'s work landed in shop as " + head +
                 ", its checks passed. Pushed main to origin. Your files are back as they were.");
-  EXPECT_EQ(trimmed(page.text_of("[data-card=q1] [data-testid=landing-progress]")),
-            "shop's checks (land:check) are running.");
+  EXPECT_EQ(page.text_of("[data-card=q1] [data-testid=landing-progress]"), "(none)")
+      << "the checks were said to be running after the outcome told how they went";
   EXPECT_EQ(read_file(repo / "README.md"), "my own notes\n");
   EXPECT_EQ(read_file(repo / "feature.txt"), "the agent's work\n");
   EXPECT_EQ(trimmed(sh_ok("git rev-parse main", desk.origin)), trimmed(sh_ok("git rev-parse main", repo)));

@@ -63,8 +63,8 @@ std::optional<std::string> script_body(const sfs::path& folder, const std::strin
 
 // Tells the interface how the landing goes, as it goes: `landing-progress` with the session, the
 // repository, one sentence and its kind: the kind of the event the sentence tells ("checks",
-// "landed", "landing-stopped"), or "step" for a step under way. The window keeps the steps once
-// the landing has ended, and leaves out what its outcome tells again.
+// "landed", "landing-stopped"), or "step" for a step under way. Once the landing has ended the
+// window keeps only what its outcome does not tell.
 void tell(const LandingContext& landing, const LandingPlanEntry& entry, std::string_view kind,
           const std::string& said) {
   if (!landing.emitter) return;

@@ -55,7 +55,7 @@ describe('landing card', () => {
     expect(said(outcomeLines([]))).toEqual(["Nothing landed: none of this card's work was waiting to land."]);
   });
 
-  it('keeps in the trail the steps, not what the outcome tells again', () => {
+  it('keeps in the trail only what the outcome does not tell', () => {
     const step = (said: string, kind: LandingProgress['kind'] = 'step'): LandingProgress =>
       ({ session: 's1', repository: 'shop', kind, said });
     const running = step("shop's checks (land:check) are running.");
@@ -65,16 +65,18 @@ describe('landing card', () => {
       ({ ...landed, commit: null, problem, said: `Helper: ${problem}`, checksPassed });
     const byChecks = stoppedBy("shop's checks (land:check) failed, so its work did not land.", false);
     const byLook = stoppedBy("shop's look is not as approved, so its work did not land.", true);
+    // Each ended piece of work: its checks are no longer running.
     const cases: [string, LandingProgress[], LandingResult[] | null, string[]][] = [
       // Stopped by its checks: the outcome says they failed.
-      ['stopped by its checks', [running, failedChecks, step(byChecks.said, 'landing-stopped')], [byChecks], [running.said]],
+      ['stopped by its checks', [running, failedChecks, step(byChecks.said, 'landing-stopped')], [byChecks], []],
       // Landed: the outcome says it landed and that its checks passed.
-      ['landed', [running, passedChecks, step(landed.said, 'landed')], [landed], [running.said]],
+      ['landed', [running, passedChecks, step(landed.said, 'landed')], [landed], []],
       // Stopped after its checks passed: only the stop is the outcome's.
       ['stopped by its look', [running, passedChecks, step(byLook.said, 'landing-stopped')], [byLook],
-        [running.said, passedChecks.said]],
+        [passedChecks.said]],
       // Another session's progress, and a landing that answered no results, stay whole.
-      ['another session', [{ ...passedChecks, session: 's2' }], [landed], [passedChecks.said]],
+      ['another session', [{ ...running, session: 's2' }, { ...passedChecks, session: 's2' }], [landed],
+        [running.said, passedChecks.said]],
       ['no results', [running, failedChecks], null, [running.said, failedChecks.said]],
     ];
     for (const [name, progress, results, kept] of cases) expect(trailOf(progress, results), name).toEqual(kept);

@@ -57,14 +57,15 @@ export function stopNamed(problem: string, plan: LandingPlanEntry[] | null,
   return problem;
 }
 
-// The landing's progress as the trail keeps it once the landing has ended: its steps, without what
-// the outcome below tells again: how each piece of work ended, and its checks' result where the
-// outcome says it (work that landed says its checks passed, work its checks stopped says so).
+// The landing's progress as the trail keeps it once the landing has ended: what the outcome below
+// does not tell. A step under way (its checks are running) is over once its work has ended, and the
+// outcome tells how each piece of work ended, with its checks' result where it says it (work that
+// landed says its checks passed, work its checks stopped says so).
 export function trailOf(progress: LandingProgress[], results: LandingResult[] | null): string[] {
   const ended = new Map((results ?? []).map((r) => [r.session, r]));
   return progress.filter((p) => {
     const r = ended.get(p.session);
-    if (!r || p.kind === 'step') return true;
+    if (!r) return true;
     if (p.kind === 'checks') return r.commit === null && r.checksPassed;
     return false;
   }).map((p) => p.said);
