@@ -272,6 +272,15 @@ TEST_F(ExtensionsRoom, OffersAPackByItsPathApprovesItInTheInboxTurnsItOffAndRemo
   ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0 · morvik.notes"));
   EXPECT_FALSE(std::filesystem::exists(data / "extensions" / ".staged")) << "the kept copy went with the install";
 
+  // Offered again by its path and Enter, the very pack installed is said to be installed already:
+  // no card asks to update it to the version it has.
+  ASSERT_TRUE(page().press("[data-testid=pack-path]", pack.string() + k_key_enter));
+  ASSERT_TRUE(shows("[data-testid=extensions-said]", "Notes 1.0.0 is already installed."))
+      << text_of("[data-testid=extensions-said]");
+  const std::string inbox = read_file(data / "inbox.jsonl");
+  EXPECT_EQ(inbox.find("\"kind\":\"install\"", inbox.find("\"kind\":\"install\"") + 1), std::string::npos) << inbox;
+  EXPECT_FALSE(std::filesystem::exists(data / "extensions" / ".staged"));
+
   // An update that waited for a restart and lost its kept pack: the restart says why in one sentence.
   const auto pending = data / "extensions" / "morvik.notes" / "pending";
   std::filesystem::create_directories(pending / "pack");

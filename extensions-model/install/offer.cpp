@@ -37,6 +37,7 @@ std::expected<ExtensionOffer, std::string> build_extension_offer(const std::file
         offer.changes_in_words.push_back("No longer asks " + old.permission + ".");
     }
     offer.installed_version = installed->manifest.version;
+    offer.installed_content_hash = installed->choices.content_hash;
   }
   offer.permission_changes = permission_changes(installed ? &installed->manifest : nullptr, manifest);
   offer.content_hash = std::string(content_hash);

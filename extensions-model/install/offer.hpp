@@ -26,7 +26,8 @@ struct ExtensionOffer {
   std::vector<std::string> changes_in_words;  // "Now asks {permission}: {why}", "No longer asks {permission}."
   std::vector<ChangeSignal> permission_changes;
   std::optional<std::string> installed_version;
-  std::optional<LibraryPart> library_part;  // set only by the extension library's own offers
+  std::optional<std::string> installed_content_hash;  // as the installed extension's choices record it
+  std::optional<LibraryPart> library_part;            // set only by the extension library's own offers
 };
 
 // The offer for a read pack's manifest, compared with the installed version as it loads with the

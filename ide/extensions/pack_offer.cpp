@@ -18,6 +18,21 @@ namespace morvik::ide {
 
 namespace ext = morvik::extensions;
 
+namespace {
+
+// The card's question: an install, an update from the version installed, or, for a pack of the
+// version installed whose files differ, their replacement (an update "from 1.0.0 to 1.0.0" asks
+// nothing a person can weigh).
+std::string offer_question(const ext::ExtensionOffer& offer) {
+  const ext::Manifest& m = offer.manifest;
+  if (!offer.installed_version) return "Install " + m.name + " " + m.version + " from " + m.publisher + "?";
+  if (*offer.installed_version == m.version)
+    return "Replace " + m.name + " " + m.version + " with this pack, the same version with other files?";
+  return "Update " + m.name + " from " + *offer.installed_version + " to " + m.version + "?";
+}
+
+}  // namespace
+
 std::expected<Stored, std::string> offer_pack(ExtensionsStore& store, InboxStore& inbox, std::string_view path,
                                               const Clock& clock) {
   auto host = running_extension_host(&store);
@@ -41,6 +56,9 @@ std::expected<Stored, std::string> offer_pack(ExtensionsStore& store, InboxStore
   auto offer = ext::build_extension_offer(desktop.extensions_folder(), desktop.profile(), desktop.desktop_checks(),
                                           *pack, pack->pack_hash);
   if (!offer) return std::unexpected(offer.error());
+  // The very pack installed already: there is nothing to offer, and nothing is kept aside for it.
+  if (offer->installed_version == offer->manifest.version && offer->installed_content_hash == offer->content_hash)
+    return std::unexpected(offer->manifest.name + " " + offer->manifest.version + " is already installed.");
   const auto staging = ext::staged_content_path(desktop.extensions_folder(), pack->pack_hash);
   if (!staging) return std::unexpected(std::string("That is not a pack's content hash."));
   if (auto kept = ext::keep_pack_aside(*staging, *pack); !kept) return std::unexpected(kept.error());
@@ -54,10 +72,7 @@ std::expected<Stored, std::string> offer_pack(ExtensionsStore& store, InboxStore
   card.rank = card_rank("install");
   card.from_label = "Extension library";
   card.about = manifest.name;
-  card.question =
-      offer->installed_version
-          ? "Update " + manifest.name + " from " + *offer->installed_version + " to " + manifest.version + "?"
-          : "Install " + manifest.name + " " + manifest.version + " from " + manifest.publisher + "?";
+  card.question = offer_question(*offer);
   card.detail = manifest.description;
   card.payload = std::move(shown);
   card.asked_at = now_secs(clock);

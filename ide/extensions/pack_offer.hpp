@@ -18,7 +18,8 @@ namespace morvik::ide {
 struct InboxStore;
 
 // The card added for the pack at `path`. Fails with the host's sentence, "{path} is not a folder or
-// a file on this computer.", the archive's or the pack check's refusal, the offer's, the staging
+// a file on this computer.", the archive's or the pack check's refusal, the offer's, "{name}
+// {version} is already installed." for the very pack installed (nothing kept aside), the staging
 // sentence, or the inbox's (its staged copy discarded).
 std::expected<Stored, std::string> offer_pack(ExtensionsStore& store, InboxStore& inbox, std::string_view path,
                                               const Clock& clock = real_clock());

@@ -76,6 +76,25 @@ TEST(OfferPack, AFolderPackBecomesAnInstallCardWithWhatWasCheckedKeptAside) {
   approved.content_hash = offer.content_hash;
   const auto installed = approved_offer_installer(rig.store)(approved);
   ASSERT_TRUE(installed) << installed.error();
+
+  // The very pack installed is not offered again, and nothing of it is kept aside.
+  const std::size_t cards = rig.inbox->cards.lock().value()->size();
+  const auto same = offer_pack(*rig.store, *rig.inbox, rig.pack.string());
+  ASSERT_FALSE(same) << same->question;
+  EXPECT_EQ(same.error(), "Notes 1.0.0 is already installed.");
+  EXPECT_EQ(rig.inbox->cards.lock().value()->size(), cards);
+  EXPECT_FALSE(std::filesystem::exists(rig.store->folder / ".staged"));
+  // Its version with other files is offered as what it is, and replaces the installed files.
+  write_file(rig.pack / "notes" / "readme.txt", "notes 1.0.0, corrected");
+  const auto replace = offer_pack(*rig.store, *rig.inbox, rig.pack.string());
+  ASSERT_TRUE(replace) << replace.error();
+  EXPECT_EQ(replace->question, "Replace Notes 1.0.0 with this pack, the same version with other files?");
+  EXPECT_EQ(rig.offer_of(*replace).replaces, "1.0.0");
+  approved.content_hash = rig.offer_of(*replace).content_hash;
+  const auto replaced = approved_offer_installer(rig.store)(approved);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(read_file(rig.store->folder / "morvik.notes" / "files" / "notes" / "readme.txt"), "notes 1.0.0, corrected");
+
   rig.write_pack("1.1.0", R"({"project:read":{"why":"to read the notes"}})");
   const auto update = offer_pack(*rig.store, *rig.inbox, rig.pack.string());
   ASSERT_TRUE(update) << update.error();
