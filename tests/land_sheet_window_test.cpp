@@ -184,6 +184,43 @@ TEST(LandSheetWindow, LookingRecordsNothingAndARefusalIsToldOnceAsThePersonsWith
   write_file(build_dir() / "e2e-land-sheet-refusal.png", desk.driver->screenshot_png());
 }
 
+// After a refused landing the keyboard is on Close; ticking "Set my uncommitted files aside" from
+// there keeps it on the box, as before any attempt, so the next Tab and Enter press Land and the
+// work lands, the person's file put back, with the keyboard never on nothing.
+TEST(LandSheetWindow, AfterARefusalTheAsideBoxKeepsTheKeyboardAndTabEnterLands) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-land-sheet-aside-webdriver.log");
+  Page& page = *desk.page;
+  write_file(desk.repo / "README.md", "my own notes\n");
+  const auto keyboard_on = [&] { return page.run("return document.activeElement?.outerHTML.slice(0, 120)").dump(); };
+  ASSERT_TRUE(desk.open_sheet());
+  ASSERT_TRUE(desk.land());
+  ASSERT_NE(desk.sheet().find("did not land"), std::string::npos) << desk.sheet();
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-close]")) << keyboard_on();
+
+  desk.driver->chord({k_key_shift, k_key_tab});
+  desk.driver->chord({k_key_shift, k_key_tab});
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-aside]")) << keyboard_on();
+  count_frames_on_nothing(page);
+  desk.driver->type(" ");
+  ASSERT_TRUE(page.eventually(
+      "return document.querySelector('[data-testid=land-check]')?.innerText.includes('will be set aside')"))
+      << desk.sheet();
+  EXPECT_TRUE(page.run("return document.querySelector('[data-testid=land-aside]').checked").get<bool>());
+  EXPECT_TRUE(page.has_keyboard("[data-testid=land-aside]")) << keyboard_on();
+
+  desk.driver->type(k_key_tab);
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-go]")) << keyboard_on();
+  desk.driver->type(k_key_enter);
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=land-said]')?.innerText.includes('landed in shop')",
+                      std::chrono::seconds(60)))
+      << desk.sheet();
+  EXPECT_EQ(read_file(desk.repo / "README.md"), "my own notes\n");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=land-close]")) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the tick on";
+}
+
 TEST(LandSheetWindow, AFailedCheckIsToldOnceWithTheLastLinesItPrinted) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   SheetDesk desk("for i in $(seq 1 30); do echo \"lint: problem $i\"; done; exit 1",

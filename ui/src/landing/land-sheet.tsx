@@ -86,6 +86,9 @@ export function LandSheet(props: {
   }), []);
 
   const flipAside = (on: boolean) => {
+    // The person is at the box: the keyboard stays there, as before a first landing, rather than
+    // going on to Land once the new check is in (the next Tab reaches Land).
+    placed.current = 'land';
     setAside(on);
     // Another way of landing is being prepared: how the last one ended no longer stands.
     setOutcome(null);
