@@ -117,16 +117,23 @@ class StepByStep : public ::testing::Test {
                    std::to_string(prompts_before + 1) + "')"))
         << steps();
   }
-  // Starts a session called Lister in the work folder from the part's form, and waits for it.
+  // Starts a session called Lister in the work folder from the part's form, by keyboard (its name,
+  // Tab, its folder, Enter), and waits for it: the box to say something to it has the keyboard,
+  // which was never on nothing from Enter on.
   void start_lister() {
     ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-start-form]')"));
-    page().run("document.querySelector('[data-testid=c2-start-label]').focus()");
-    driver_->type("Lister");
-    page().run("document.querySelector('[data-testid=c2-start-path]').focus()");
-    driver_->type((home_ / "work").string() + "\uE007");
+    Page shown = page();
+    ASSERT_TRUE(shown.press("[data-testid=c2-start-label]", "Lister" + k_key_tab));
+    ASSERT_TRUE(shown.has_keyboard("[data-testid=c2-start-path]"));
+    driver_->type((home_ / "work").string());
+    count_frames_on_nothing(shown);
+    driver_->type(k_key_enter);
     ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-pane]')"))
         << text_of("[data-testid=structured-sessions]");
     ASSERT_TRUE(steps_show("Ready\tClaude Code is listening.")) << steps();
+    EXPECT_TRUE(shown.has_keyboard("[data-testid=c2-pane] [data-testid=c2-say]"))
+        << shown.run("return document.activeElement?.outerHTML.slice(0, 120)").dump();
+    EXPECT_EQ(frames_on_nothing(shown), 0) << "frames with the keyboard on nothing once the session started";
   }
   // The inbox's newest card: the one whose id ("q" and a number) has the highest number.
   nlohmann::json newest_card() {

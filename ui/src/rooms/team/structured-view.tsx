@@ -18,7 +18,10 @@ const AUTONOMIES: [Autonomy, string][] = [
 
 // The structured sessions in the side: each with its state, and a short form that starts one in a
 // folder. Claude Code runs there without a terminal: its steps are shown as the program reads them.
-export function StructuredSessions(props: { open: string | null; onOpen: (id: string) => void; formHidden?: boolean }) {
+// A session started from the form opens with the keyboard in its pane (`onOpen`'s `takeKeyboard`).
+export function StructuredSessions(props: {
+  open: string | null; onOpen: (id: string, takeKeyboard?: boolean) => void; formHidden?: boolean;
+}) {
   const listed = useCommand('c2_list', 'c2-event');
   const sessions = listed.value ?? [];
   // What the route knows of Claude Code, read when the part is first shown.
@@ -40,7 +43,7 @@ export function StructuredSessions(props: { open: string | null; onOpen: (id: st
       listed.refresh();
       setLabel('');
       setPath('');
-      props.onOpen(summary.id);
+      props.onOpen(summary.id, true);
     } catch (error) {
       setSaid(routeErrorText(error));
     } finally {
@@ -90,7 +93,9 @@ export function StructuredSessions(props: { open: string | null; onOpen: (id: st
 
 // One structured session: its steps as they come (messages, tool calls and results, reasoning,
 // each turn's use), the permission prompt it waits on, answered by key, and a box to say something.
-export function StructuredPane(props: { summary: C2Summary }) {
+// With `takeKeyboard` (just started from the form, which gives way to it) the box takes the
+// keyboard as the pane comes, unless the person has put it somewhere since.
+export function StructuredPane(props: { summary: C2Summary; takeKeyboard?: boolean }) {
   const s = props.summary;
   const [events, setEvents] = useState<C2Event[]>([]);
   const [said, setSaid] = useState<string | null>(null);
@@ -130,6 +135,12 @@ export function StructuredPane(props: { summary: C2Summary }) {
     const el = list.current;
     if (el) el.scrollTop = el.scrollHeight;
   }, [events.length]);
+
+  useLayoutEffect(() => {
+    if (!props.takeKeyboard) return;
+    const at = document.activeElement;
+    if (keyboardOnNothing() || at?.closest('[data-testid=c2-start-form]')) sayBox.current?.focus();
+  }, []);
 
   const prompts = openPrompts(events);
   // Once the prompt that held the keyboard has been answered and has gone, the keyboard goes on, in

@@ -176,6 +176,11 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
   const list = sessions ?? [];
   const current = list.find((s) => s.id === open) ?? null;
   const openStructured = (structuredList.value ?? []).find((s) => s.id === structured) ?? null;
+  // A structured session just started from its form: its pane, once it comes, takes the keyboard.
+  const structuredKeyboard = useRef<string | null>(null);
+  useEffect(() => {
+    if (openStructured && structuredKeyboard.current === openStructured.id) structuredKeyboard.current = null;
+  }, [openStructured?.id]);
   // Until the list is read, the session that was open is taken to be there still, so the room is
   // drawn once in the layout it settles in.
   const paneOpen = openStructured !== null || current !== null || (!listed.loaded && open !== null);
@@ -244,7 +249,10 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
           )}
           <StartAgent grid={grid} onStarted={started} hidden={folded} wish={startWish}
             onClose={paneOpen ? () => unfold(false) : undefined} />
-          <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} formHidden={folded} />
+          <StructuredSessions open={openStructured?.id ?? null} formHidden={folded} onOpen={(id, keys) => {
+            structuredKeyboard.current = keys ? id : null;
+            setStructured(id);
+          }} />
           <ConductPanel />
         </aside>
         <div class="team-main" ref={mainRef}>
@@ -254,7 +262,8 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
               setFocusFor(id);
             }} />
           ) : openStructured ? (
-            <StructuredPane key={openStructured.id} summary={openStructured} />
+            <StructuredPane key={openStructured.id} summary={openStructured}
+              takeKeyboard={structuredKeyboard.current === openStructured.id} />
           ) : current ? (
             <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
               onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
