@@ -151,6 +151,60 @@ TEST_F(InboxRoom, AMenuGoneFromItsScreenIsNotAnsweredAndTheRoomSaysWhoIsNotShowi
   EXPECT_EQ(keys_received(), "") << "no key was typed into its box";
 }
 
+// An agent asks two questions, one after the other. The first is answered by the key of one of its
+// card's buttons; with no card left, the keyboard waits on the room's first control, and the next
+// question's card takes it as it comes, so its keys work at once. When that card goes while the
+// keyboard is on it (the agent no longer asks), the keyboard goes back to the room's first control.
+// It is never on nothing on the way.
+TEST_F(InboxRoom, TheKeyboardGoesFromCardToCardAsAnAgentsQuestionsComeAndGo) {
+  auto& d = *driver_;
+  Page page(d);
+  const TempDir marks;
+  const auto next = marks / "next";
+  const auto gone = marks / "gone";
+  const auto screens = source_dir() / "ide" / "terminal" / "testdata" / "screens";
+  // The first question takes one key (the Enter of its answer) and leaves the screen at once.
+  agents_.set_scenario("claude", "draw " + (screens / "claude_permission.screen").string() +
+                                     "\nrun stty -echo -icanon; head -c 1 > /dev/null; stty echo icanon; "
+                                     "printf '\\033[2J\\033[H'\nwait " +
+                                     next.string() + "\ndraw " + (screens / "wrapped_question.screen").string() +
+                                     "\nwait " + gone.string() + "\nsay \\033[2J\\033[H\nbox\nkeys 90\n");
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  const auto keyboard_on = [&] { return page.run("return document.activeElement?.outerHTML.slice(0, 120)").dump(); };
+  const std::string card = "[data-testid=inbox-card][data-kind=choice]";
+  const std::string waits_on = "[data-testid=inbox] summary";
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(page.has_keyboard(card)) << keyboard_on();
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('" + card + " [data-testid=card-answer]')"));
+  for (int tab = 0;
+       tab < 6 &&
+       !page.run("return !!document.activeElement?.matches('" + card + " [data-testid=card-answer]')").get<bool>();
+       ++tab)
+    d.type(k_key_tab);
+  ASSERT_TRUE(page.has_keyboard(card + " [data-testid=card-answer]")) << keyboard_on();
+  const std::string first = page.run("return document.querySelector('" + card + "').dataset.card").get<std::string>();
+  count_frames_on_nothing(page);
+
+  d.type("1");
+  ASSERT_TRUE(
+      page.eventually("const s = document.querySelector('[data-testid=inbox-said]');"
+                      "return !!s && !s.classList.contains('answer-error')"))
+      << text_of("[data-testid=inbox]");
+  ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')")) << text_of("[data-testid=inbox]");
+  EXPECT_TRUE(page.has_keyboard(waits_on)) << keyboard_on();
+
+  write_file(next, "");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('" + card + "')")) << text_of("[data-testid=inbox]");
+  EXPECT_NE(page.run("return document.querySelector('" + card + "').dataset.card").get<std::string>(), first)
+      << "the second question's card";
+  EXPECT_TRUE(page.has_keyboard(card)) << keyboard_on();
+
+  write_file(gone, "");
+  ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')")) << text_of("[data-testid=inbox]");
+  EXPECT_TRUE(page.has_keyboard(waits_on)) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the first answer on";
+}
+
 // An agent's proposal to start a project, waiting from an earlier run.
 class InboxRoomProposal : public InboxRoom {
  protected:

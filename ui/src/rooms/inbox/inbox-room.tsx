@@ -3,10 +3,10 @@
 // between cards (↑ ↓), answers (1–9), approves (A) and declines (D), each where the card offers it.
 // Everything a card says came from an agent and is shown as text.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type NotADecision, call } from '../../commands';
-import { firstControl } from '../../focus';
+import { firstControl, keyboardOnNothing } from '../../focus';
 import { useCommand } from '../../store';
 import { AdoptionPanel } from '../../adoption/adoption-panel';
 import { LandingPart } from './landing-card';
@@ -56,7 +56,9 @@ function RecordButtons(props: {
 }
 
 // The room takes the keyboard onto its first waiting card when it was opened by its key (and, once
-// answered, the keyboard stays on the card that takes the answered one's place).
+// answered, the keyboard stays on the card that takes the answered one's place). A card that goes
+// while the keyboard is in it hands the keyboard to the card in its place, else to the room's first
+// control; a card that arrives while the keyboard waits there, or on nothing, takes it.
 export function InboxRoom(props: { takeKeyboard?: boolean }) {
   const list = useCommand('inbox_list', 'inbox-changed');
   // The helper a card is from, when it is still listed: what tells it apart from others under its label.
@@ -80,14 +82,43 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
   const keyboardTo = useRef<number | null>(props.takeKeyboard ? 0 : null);
   const arrivedFrom = useRef(document.activeElement);
   const root = useRef<HTMLDivElement>(null);
+  // The open cards as last shown, the card the keyboard is in, and the control the room put the
+  // keyboard on for want of a card.
+  const shownIds = useRef<string[] | null>(null);
+  const keyboardIn = useRef<string | null>(null);
+  const waitsOn = useRef<HTMLElement | null>(null);
   useEffect(() => {
-    const at = keyboardTo.current;
-    if (at === null || !list.loaded || list.value === null) return;
+    const follow = (e: FocusEvent) => {
+      // Put anywhere else, the keyboard no longer waits where the room left it.
+      if (e.target !== waitsOn.current) waitsOn.current = null;
+      const card = (e.target as Element | null)?.closest?.('[data-testid=inbox-card]');
+      keyboardIn.current = card && root.current?.contains(card) ? (card as HTMLElement).dataset.card ?? null : null;
+    };
+    document.addEventListener('focusin', follow, true);
+    return () => document.removeEventListener('focusin', follow, true);
+  }, []);
+  // Before the frame is drawn, so the keyboard never rests on nothing in between.
+  useLayoutEffect(() => {
+    if (!list.loaded || list.value === null) return;
+    const ids = open.map((c) => c.id);
+    // Cards the room already showed: none arrives with the room itself.
+    const before = shownIds.current ?? ids;
+    shownIds.current = ids;
+    let at = keyboardTo.current;
     keyboardTo.current = null;
     const active = document.activeElement;
-    if (active && active !== document.body && !active.closest('.rail') && active !== arrivedFrom.current) return;
+    const held = keyboardIn.current;
+    if (at === null && held !== null && !ids.includes(held) && keyboardOnNothing()) at = Math.max(before.indexOf(held), 0);
+    const waiting = keyboardOnNothing() || (waitsOn.current !== null && active === waitsOn.current);
+    if (at === null && waiting && ids.some((id) => !before.includes(id))) at = 0;
+    if (at === null) return;
+    if (!keyboardOnNothing() && !active?.closest('.rail') && active !== arrivedFrom.current && active !== waitsOn.current) {
+      return;
+    }
     // Once no card waits (the last one answered), the room's first control.
-    (open.length > 0 ? cardRefs.current[Math.min(at, open.length - 1)] : firstControl(root.current))?.focus();
+    const to = open.length > 0 ? cardRefs.current[Math.min(at, open.length - 1)] : firstControl(root.current);
+    waitsOn.current = open.length > 0 ? null : to;
+    to?.focus();
   }, [list.value, list.loaded]);
 
   // Landing cards whose work has reached its branch some other way are settled as the room opens,
@@ -143,12 +174,19 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
       return c;
     }));
 
+  // The card's keys work on the card and on each of its buttons (a button's key presses it), not in
+  // its text boxes.
   const onKey = (e: KeyboardEvent, at: number) => {
-    if (e.target !== e.currentTarget || e.ctrlKey || e.altKey || e.metaKey) return;
+    const from = e.target as HTMLElement;
+    const onCard = from === e.currentTarget ||
+      (from instanceof HTMLButtonElement && from.closest('[data-testid=inbox-card]') === e.currentTarget);
+    if (!onCard || e.ctrlKey || e.altKey || e.metaKey) return;
     const action = keyAction(e.key, at, open.length);
     if (!action) return;
     e.preventDefault();
     const card = open[at];
+    // The buttons are disabled while the answer goes: the card holds the keyboard meanwhile.
+    if (action.kind !== 'move' && from !== e.currentTarget) (e.currentTarget as HTMLElement).focus();
     if (action.kind === 'move') cardRefs.current[action.to]?.focus();
     else if (action.kind === 'answer') {
       const a = answersOf(card)[action.index];
