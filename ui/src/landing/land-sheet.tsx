@@ -69,11 +69,14 @@ export function LandSheet(props: {
   const ready = plan !== null && plan.length > 0 && (found !== undefined || checkedOnce);
   // Once what would land and what stands in the way are in, Land is one key away; once the landing
   // has ended, when nothing waits, or when what would land cannot be read, Close is. Each is given
-  // the keyboard once, not at every reading.
-  const placed = useRef<'land' | 'close' | null>(null);
+  // the keyboard once, not at every reading; the aside box, once ticked, keeps it until Land is
+  // pressed (a reading drawn before the tick must not move it on either).
+  const placed = useRef<'land' | 'close' | 'box' | null>(null);
+  const asideBox = useRef<HTMLInputElement>(null);
   const unread = plan === null && problem !== null;
   useEffect(() => {
     if (landing || (plan === null && !unread)) return;
+    if (placed.current === 'box' && asideBox.current?.isConnected) return;
     const want = outcome || unread || plan?.length === 0 ? 'close' : found !== undefined ? 'land' : null;
     if (want === null || want === placed.current) return;
     placed.current = want;
@@ -88,7 +91,7 @@ export function LandSheet(props: {
   const flipAside = (on: boolean) => {
     // The person is at the box: the keyboard stays there, as before a first landing, rather than
     // going on to Land once the new check is in (the next Tab reaches Land).
-    placed.current = 'land';
+    placed.current = 'box';
     setAside(on);
     // Another way of landing is being prepared: how the last one ended no longer stands.
     setOutcome(null);
@@ -174,7 +177,7 @@ export function LandSheet(props: {
         <div class="button-row">
           {plan !== null && plan.length > 0 && (
             <label class="check dim">
-              <input type="checkbox" data-testid="land-aside" checked={aside} disabled={landing}
+              <input type="checkbox" ref={asideBox} data-testid="land-aside" checked={aside} disabled={landing}
                 onChange={(e) => flipAside((e.target as HTMLInputElement).checked)} />
               {' '}Set my uncommitted files aside while it lands
             </label>
