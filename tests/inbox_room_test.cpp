@@ -25,9 +25,9 @@ class InboxRoom : public ::testing::Test {
     make_repository(repo_.path());
     std::filesystem::create_directories(data_dir_ / "home");
     seed_data();
-    // The agent draws a permission menu and then logs every byte it receives.
+    // The agent draws a permission menu, logs every byte of its answer, then leaves it for its box.
     const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
-    agents_.set_scenario("claude", "draw " + screen.string() + "\nkeys 90\n");
+    agents_.set_scenario("claude", "draw " + screen.string() + "\nmenu 90\nsay \\033[2J\\033[H\nbox\nsleep 90\n");
     auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     env["PATH"] = agents_.path_value();
     env["HOME"] = (data_dir_ / "home").string();

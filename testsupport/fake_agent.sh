@@ -13,6 +13,8 @@
 #       draw FILE    print the file's bytes as they are (a whole screen, escapes and all)
 #       keys SECS    for SECS seconds take the terminal raw and log every byte typed, exactly, into
 #                    `keys` in the run's folder; once raw, it sets its title to "keys" (ESC ] 0;keys BEL)
+#       menu SECS    as keys, but as a menu takes its answer: the first carriage return ends it (logged
+#                    too), and the scenario goes on
 #       read         wait for one line typed into the box, log it, answer it and end the turn
 #       sleep SECS   wait (fractions allowed)
 #       wait FILE    wait until FILE exists (a test ends a turn when it is ready for it)
@@ -187,6 +189,19 @@ if [ -n "$scenario" ]; then
         stty raw -echo
         printf '\033]0;keys\007'
         timeout --foreground "${step#keys }" cat > "$run/keys"
+        stty sane
+        ;;
+      'menu '*)
+        stty raw -echo
+        printf '\033]0;keys\007'
+        : > "$run/keys"
+        end=$((SECONDS + ${step#menu }))
+        while [ "$SECONDS" -lt "$end" ]; do
+          byte=$(timeout --foreground 1 head -c1 | od -An -tx1 | tr -d ' \n')
+          [ -n "$byte" ] || continue
+          printf "\\x$byte" >> "$run/keys"
+          [ "$byte" = 0d ] && break
+        done
         stty sane
         ;;
       read) read_turn || exit 0 ;;

@@ -1,5 +1,6 @@
 #include "ide/inbox/inbox_commands.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "ide/screens/screens_context.hpp"
 #include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/terminal/line_text.hpp"
 #include "ide/terminal/typed_input.hpp"
 
 namespace morvik::ide {
@@ -32,6 +34,7 @@ struct AnswerArgs {
   std::string id;
   std::string answer;
   std::optional<Pressed> pressed;
+  std::vector<std::string> ticked;  // a menu of check boxes: the options it is sent with
 };
 struct DeclineArgs {
   std::string id;
@@ -61,7 +64,8 @@ const json::Record<AnswerArgs>& json_codec(json::Tag<AnswerArgs>) {
   static const auto codec = json::Record<AnswerArgs>("AnswerArgs")
                                 .field("id", &AnswerArgs::id)
                                 .field("answer", &AnswerArgs::answer)
-                                .field("pressed", &AnswerArgs::pressed, json::defaulted);
+                                .field("pressed", &AnswerArgs::pressed, json::defaulted)
+                                .field("ticked", &AnswerArgs::ticked, json::defaulted);
   return codec;
 }
 const json::Record<NotADecisionArgs>& json_codec(json::Tag<NotADecisionArgs>) {
@@ -105,7 +109,8 @@ InFlight& in_flight() {
   return cards;
 }
 
-std::expected<Stored, std::string> answer_choice(const InboxReach& reach, const Stored& card, std::string_view words) {
+std::expected<Stored, std::string> answer_choice(const InboxReach& reach, const Stored& card, std::string_view words,
+                                                 const std::vector<std::string>& ticked) {
   if (card.answer) return std::unexpected(std::string("That has already been answered, so nothing was sent."));
   const auto session = find_session(*reach.sessions, card.from_session);
   if (!session || !session->live) {
@@ -114,11 +119,24 @@ std::expected<Stored, std::string> answer_choice(const InboxReach& reach, const 
     if (!ended) return ended;
     return std::unexpected(card.from_label + " had already ended, so nothing was sent to it.");
   }
-  const auto chosen = std::ranges::find(card.choices, words);
-  if (chosen == card.choices.end()) return std::unexpected("\"" + std::string(words) + "\" is not one of its options.");
+  // A menu takes the one option answered; a menu of check boxes those ticked, told in its own order.
+  const std::vector<std::string> one{std::string(words)};
+  const std::vector<std::string>& picked = card.submit ? ticked : one;
+  std::vector<std::size_t> chosen;
+  for (const std::string& label : picked) {
+    const auto found = std::ranges::find(card.choices, label);
+    if (found == card.choices.end()) return std::unexpected("\"" + label + "\" is not one of its options.");
+    chosen.push_back(static_cast<std::size_t>(found - card.choices.begin()));
+  }
+  std::ranges::sort(chosen);
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  if (chosen.empty())
+    return std::unexpected("Tick at least one of its options, then " + card.submit.value_or("send") + ".");
+  std::vector<std::string> labels;
+  for (const std::size_t c : chosen) labels.push_back(card.choices[c]);
+  const std::string said = card.submit ? line::join(labels, ", ") : std::string(words);
   if (!reach.screens) return std::unexpected(std::string(k_state_unavailable));
-  auto answered =
-      answer_screen_choice(*reach.screens, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
+  auto answered = answer_screen_choices(*reach.screens, card.id, chosen, said);
   if (!answered) return std::unexpected(std::move(answered.error()));
   if (auto stored = find_inbox_card(*reach.inbox, card.id)) return *stored;
   return std::unexpected(std::string(k_item_missing));
@@ -243,7 +261,7 @@ std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext&
     if (a.pressed->kind == "option" && !a.pressed->id)
       return std::unexpected(std::string("invalid args `pressed` for command `inbox_answer`: an option needs its id"));
   }
-  auto card = answer_card(*reach, a.id, a.answer, a.pressed);
+  auto card = answer_card(*reach, a.id, a.answer, a.pressed, a.ticked);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
 }
@@ -304,7 +322,8 @@ std::optional<std::string> answer_target_session(const InboxReach& reach, const 
 }
 
 std::expected<Stored, std::string> answer_card(const InboxReach& reach, std::string_view id, std::string_view words,
-                                               const std::optional<Pressed>& pressed) {
+                                               const std::optional<Pressed>& pressed,
+                                               const std::vector<std::string>& ticked) {
   if (auto routed = answer_route_ask(reach, id, words, pressed)) return std::move(*routed);
   const auto card = find_inbox_card(*reach.inbox, id);
   if (card && card->kind != "choice" && !card->answer && card->record_pending && card->record_pending->stranded) {
@@ -319,7 +338,8 @@ std::expected<Stored, std::string> answer_card(const InboxReach& reach, std::str
     std::string id;
     ~Release() { in_flight().release(id); }
   } release{key};
-  return card->kind == "choice" ? answer_choice(reach, *card, words) : answer_unsent(reach, *card, words, pressed);
+  return card->kind == "choice" ? answer_choice(reach, *card, words, ticked)
+                                : answer_unsent(reach, *card, words, pressed);
 }
 
 namespace {

@@ -22,10 +22,12 @@ struct Pressed {
   std::optional<std::string> id;
 };
 
-// Answers the card the way its kind asks. Fails with one plain sentence; a failure after the answer
-// was recorded begins "Your answer is recorded, but ". Blocks while it reads screens and types.
+// Answers the card the way its kind asks (a menu of check boxes with the options `ticked`). Fails
+// with one plain sentence; a failure after the answer was recorded begins "Your answer is recorded,
+// but ". Blocks while it reads screens and types.
 std::expected<Stored, std::string> answer_card(const InboxReach& reach, std::string_view id, std::string_view words,
-                                               const std::optional<Pressed>& pressed);
+                                               const std::optional<Pressed>& pressed,
+                                               const std::vector<std::string>& ticked = {});
 
 // Answers the card in the store with `words`, marks it answered by the person and notes the button
 // (none clears the note). The first failure is the answer.

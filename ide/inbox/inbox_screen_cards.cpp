@@ -16,6 +16,7 @@ ScreenCard screen_card(const Stored& card) {
                     .from_label = card.from_label,
                     .question = card.question,
                     .choices = card.choices,
+                    .submit = card.submit,
                     .answered = card.answer.has_value()};
 }
 
@@ -53,6 +54,7 @@ class InboxScreenCards final : public ScreenCards {
         made = change_inbox_card(*inbox_, made->id, [&](Stored& card) {
           card.detail = post.detail;
           card.choices = post.options;
+          card.submit = post.submit;
         });
       }
     }
@@ -70,6 +72,7 @@ class InboxScreenCards final : public ScreenCards {
       card.detail = post.detail;
       card.suggested = post.suggested;
       card.choices = post.options;
+      card.submit = post.submit;
     }));
   }
 

@@ -17,7 +17,7 @@ const StoredCostCodec& json_codec(json::Tag<StoredCost>) {
 const json::Record<Stored>& json_codec(json::Tag<Stored>) {
   using C = Stored;
   // Optional parts may be absent or null; lists may be absent; the writer writes every key but the
-  // six that it leaves out while they hold nothing.
+  // sparse ones, which it leaves out while they hold nothing.
   constexpr auto maybe = json::defaulted;
   constexpr auto sparse = json::defaulted | json::omit_empty;
   static const auto codec = json::Record<C>("Stored")
@@ -33,6 +33,7 @@ const json::Record<Stored>& json_codec(json::Tag<Stored>) {
                                 .field("capture", &C::capture, maybe)
                                 .field("detail", &C::detail, maybe)
                                 .field("choices", &C::choices, maybe)
+                                .field("submit", &C::submit, sparse)
                                 .field("options", &C::options, maybe)
                                 .field("guided", &C::guided, maybe)
                                 .field("direct", &C::direct, maybe)

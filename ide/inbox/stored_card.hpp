@@ -43,6 +43,8 @@ struct Stored {
   std::optional<CaptureOffer> capture;
   std::optional<std::string> detail;
   std::vector<std::string> choices;
+  // A menu of check boxes: the entry that sends its ticks, as its screen names it ("Submit").
+  std::optional<std::string> submit;
   std::vector<CardOption> options;
   std::optional<CardWords> guided;
   std::optional<CardWords> direct;

@@ -26,6 +26,7 @@ struct ScreenCard {
   std::string from_label;
   std::string question;
   std::vector<std::string> choices;
+  std::optional<std::string> submit;  // a menu of check boxes: the entry that sends its ticks
   bool answered = false;
 };
 
@@ -36,6 +37,8 @@ struct ChoicePost {
   // The options; empty: the menu has no real options and becomes a plain question.
   std::vector<std::string> options;
   std::optional<std::string> suggested;
+  // A menu of check boxes: the options are ticked one by one and sent with this entry ("Submit").
+  std::optional<std::string> submit;
   bool from_replay = false;  // the menu of a program starting up, repainted before it listens
 };
 

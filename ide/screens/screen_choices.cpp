@@ -1,5 +1,7 @@
 #include "ide/screens/screen_choices.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "common/clock.hpp"
@@ -77,7 +79,8 @@ std::expected<ScreenCard, std::string> post_choice_card(ScreensContext& screens,
     if (options.size() < 2) return std::unexpected(std::string("A choice needs at least two options."));
     post.question = std::string(line::trim(question));
     post.options = options;
-    post.suggested = suggestion < options.size() ? std::optional(options[suggestion]) : std::nullopt;
+    post.suggested = suggestion < options.size() && !prompt.submit ? std::optional(options[suggestion]) : std::nullopt;
+    post.submit = prompt.submit;
   }
   auto made = screens.cards->post_choice(session, post);
   if (made) record_card(*screens.watch, session.id, *made, writes, prompt_key(prompt));
@@ -86,8 +89,9 @@ std::expected<ScreenCard, std::string> post_choice_card(ScreensContext& screens,
 
 std::expected<ScreenCard, std::string> refresh_choice_card(ScreenCards& cards, const ScreenCard& open,
                                                            std::string question, std::optional<std::string> detail,
-                                                           const std::vector<std::string>& options,
-                                                           std::size_t selected) {
+                                                           const ScreenPrompt& prompt) {
+  const std::vector<std::string>& options = prompt.options;
+  const std::size_t selected = prompt.submit ? options.size() : prompt.selected;
   if (open.kind != "choice" || open.answered) return std::unexpected(open.id + " is not an open choice.");
   if (options.size() < 2 || real_choice_options(options).size() != options.size()) {
     return std::unexpected(std::string("A choice needs at least two real options."));
@@ -96,7 +100,8 @@ std::expected<ScreenCard, std::string> refresh_choice_card(ScreenCards& cards, c
       open.id, ChoicePost{.question = std::string(line::trim(question)),
                           .detail = std::move(detail),
                           .options = options,
-                          .suggested = selected < options.size() ? std::optional(options[selected]) : std::nullopt});
+                          .suggested = selected < options.size() ? std::optional(options[selected]) : std::nullopt,
+                          .submit = prompt.submit});
 }
 
 }  // namespace
@@ -188,7 +193,7 @@ void track_screen_choice(ScreensContext& screens, const Session& session, const 
       if (prompt && same_choice_text(*card_key, key)) {
         entry.missing_since.reset();
         if (visible_chars(key) > visible_chars(*card_key)) decision = Decision::refresh;
-      } else {
+      } else if (entry.answering != open_card->id) {
         if (!entry.missing_since) {
           entry.missing_since = now;
           entry.missing_looks = 1;
@@ -227,8 +232,7 @@ void track_screen_choice(ScreensContext& screens, const Session& session, const 
       return;
     case Decision::refresh: {
       auto [question, detail] = choice_card_question(agent_kind_display_name(session.agent), *prompt);
-      if (refresh_choice_card(cards, *open_card, std::move(question), std::move(detail), prompt->options,
-                              prompt->selected)) {
+      if (refresh_choice_card(cards, *open_card, std::move(question), std::move(detail), *prompt)) {
         if (auto held = screens.watch->screen_choices.lock()) (**held)[session.id].card_key = key;
       }
       return;
@@ -297,31 +301,91 @@ void wait_for_pointer(ScreensContext& screens, std::string_view session_id, cons
   }
 }
 
+// Waits until the session's program has read what was typed into it (at most 30 seconds), then up to
+// `limit` for `shows` to hold of its screen's question (none: no question on it); whether it did.
+bool screen_comes_to(ScreensContext& screens, std::string_view session_id,
+                     const std::function<bool(const std::optional<ScreenPrompt>&)>& shows,
+                     SteadyClock::duration limit) {
+  for (const auto until = SteadyClock::now() + 30s; SteadyClock::now() < until; std::this_thread::sleep_for(50ms)) {
+    const auto unread = unread_terminal_input(*screens.terminals, session_id);
+    if (!unread || *unread == 0) break;
+  }
+  for (const auto until = SteadyClock::now() + limit;; std::this_thread::sleep_for(50ms)) {
+    const auto text = screen_tail_text(*screens.terminals, session_id);
+    if (!text) return false;
+    if (shows(read_screen_prompt(*text))) return true;
+    if (SteadyClock::now() >= until) return false;
+  }
+}
+
+// Types the keys one by one, a moment apart, as a person would.
+std::expected<void, std::string> type_keys(ScreensContext& screens, std::string_view session_id,
+                                           const std::vector<std::string>& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(80ms);
+    if (auto written = write_to_terminal(*screens.terminals, session_id, keys[i]); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return {};
+}
+
+// Moves the menu's pointer from `from` to `to` with arrow keys, then waits for it to stand there.
+std::expected<void, std::string> move_pointer(ScreensContext& screens, std::string_view session_id,
+                                              const std::string& card_key, std::size_t from, std::size_t to) {
+  std::vector<std::string> keys;
+  for (std::size_t at = from; at > to; --at) keys.emplace_back("\x1b[A");
+  for (std::size_t at = from; at < to; ++at) keys.emplace_back("\x1b[B");
+  if (keys.empty()) return {};
+  if (auto typed = type_keys(screens, session_id, keys); !typed) return typed;
+  std::this_thread::sleep_for(80ms);
+  wait_for_pointer(screens, session_id, card_key, to);
+  return {};
+}
+
+// What the card says when its question still stands on the screen after the keys of its answer.
+std::string not_taken(const ScreenCard& card) {
+  return "The answer was not taken: " + card.from_label +
+         " still asks this on its screen. The card stays open: answer it here again, or in its own terminal.";
+}
+
 }  // namespace
 
 std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& screens, std::string_view card_id,
                                                             std::size_t chosen, std::string_view words) {
+  return answer_screen_choices(screens, card_id, {chosen}, words);
+}
+
+std::expected<ScreenCard, std::string> answer_screen_choices(ScreensContext& screens, std::string_view card_id,
+                                                             const std::vector<std::size_t>& chosen,
+                                                             std::string_view words) {
   if (!screens.cards) return std::unexpected(std::string(k_screen_cards_unavailable));
   const auto card = screens.cards->find(card_id);
   if (!card) return std::unexpected("there is no question " + std::string(card_id));
   if (card->kind != "choice" || card->answered)
     return std::unexpected(std::string(card_id) + " is not an open choice.");
+  const bool ticks = card->submit.has_value();
+  if (chosen.empty() || (!ticks && chosen.size() != 1))
+    return std::unexpected(
+        std::string(ticks ? "Tick at least one of its options, then send them." : "A menu takes one of its options."));
   std::optional<std::string> known;
   if (auto held = screens.watch->screen_choices.lock()) {
     const auto it = (*held)->find(card->from_session);
     if (it != (*held)->end() && it->second.card_id == card->id) known = it->second.card_key;
   }
   const std::string card_key = key_of_card(*card, known);
+  const auto fits = [&](const std::optional<ScreenPrompt>& prompt) {
+    if (!prompt || !same_choice_text(card_key, prompt_key(*prompt)) || prompt->submit.has_value() != ticks)
+      return false;
+    return std::ranges::all_of(chosen, [&](std::size_t c) { return c < prompt->options.size(); });
+  };
   wait_until_settled(screens, card->from_session);
   std::optional<ScreenPrompt> shown;
   for (int look = 0; look < 6 && !shown; ++look) {
     if (look > 0) std::this_thread::sleep_for(150ms);
     const auto text = screen_tail_text(*screens.terminals, card->from_session);
     if (!text) break;
-    auto prompt = read_screen_prompt(*text);
-    if (prompt && same_choice_text(card_key, prompt_key(*prompt)) && chosen < prompt->options.size()) {
-      shown = std::move(prompt);
-    }
+    if (auto prompt = read_screen_prompt(*text); fits(prompt)) shown = std::move(prompt);
   }
   if (!shown) {
     return std::unexpected(card->from_label +
@@ -329,22 +393,51 @@ std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& scre
                            "until it is answered or its question goes.");
   }
   const std::string& session_id = card->from_session;
-  std::vector<std::string> keys;
-  for (std::size_t at = shown->selected; at > chosen; --at) keys.emplace_back("\x1b[A");
-  for (std::size_t at = shown->selected; at < chosen; ++at) keys.emplace_back("\x1b[B");
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) std::this_thread::sleep_for(80ms);
-    if (auto written = write_to_terminal(*screens.terminals, session_id, keys[i]); !written) {
-      return std::unexpected(written.error());
+  // While the keys go in, the question's leaving the screen is this answer's to tell.
+  if (auto held = screens.watch->screen_choices.lock()) (**held)[session_id].answering = card->id;
+  struct Done {
+    ScreensContext& screens;
+    const std::string& session_id;
+    ~Done() {
+      if (auto held = screens.watch->screen_choices.lock()) (**held)[session_id].answering.reset();
     }
-  }
-  if (!keys.empty()) {
-    std::this_thread::sleep_for(80ms);
-    wait_for_pointer(screens, session_id, card_key, chosen);
+  } done{screens, session_id};
+  std::size_t at = shown->selected;
+  if (ticks) {
+    // Each option whose box is not as chosen is toggled with Space, and seen toggled, in turn; then
+    // the entry that sends them is taken.
+    for (std::size_t k = 0; k < shown->options.size(); ++k) {
+      const bool wanted = std::ranges::find(chosen, k) != chosen.end();
+      if (k < shown->ticked.size() && shown->ticked[k] == wanted) continue;
+      if (auto moved = move_pointer(screens, session_id, card_key, at, k); !moved)
+        return std::unexpected(moved.error());
+      at = k;
+      if (auto typed = type_keys(screens, session_id, {" "}); !typed) return std::unexpected(typed.error());
+      const bool toggled = screen_comes_to(
+          screens, session_id,
+          [&](const std::optional<ScreenPrompt>& p) {
+            return fits(p) && k < p->ticked.size() && p->ticked[k] == wanted;
+          },
+          3s);
+      if (!toggled) return std::unexpected(not_taken(*card));
+    }
+    if (auto moved = move_pointer(screens, session_id, card_key, at, shown->submit_at); !moved)
+      return std::unexpected(moved.error());
+  } else if (auto moved = move_pointer(screens, session_id, card_key, at, chosen.front()); !moved) {
+    return std::unexpected(moved.error());
   }
   if (auto written = write_to_terminal(*screens.terminals, session_id, "\r"); !written) {
     return std::unexpected(written.error());
   }
+  // Settled only once the screen shows the question answered: gone, or another one asked (for a
+  // menu of one choice, the same question about something else counts as another).
+  const bool taken = screen_comes_to(
+      screens, session_id,
+      [&](const std::optional<ScreenPrompt>& p) {
+        return !p || !same_choice_text(card_key, prompt_key(*p)) || (!ticks && p->detail != shown->detail);
+      },
+      10s);
+  if (!taken) return std::unexpected(not_taken(*card));
   auto answered = screens.cards->answer(card_id, words);
   if (!answered) return answered;
   remember_answered_choice(*screens.watch, session_id, prompt_key(*shown), SteadyClock::now());

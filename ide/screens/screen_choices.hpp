@@ -47,14 +47,23 @@ std::optional<ScreenCard> open_screen_card(ScreensContext& screens, std::string_
 
 // The answer given from the inbox to a choice card: once the session's screen has stood still for
 // 0.7 seconds (at most 5 seconds are waited), when the card's menu still stands on the session's
-// screen (looked at up to 6 times, 150 ms apart), moves the pointer to option `chosen`
-// with arrow keys and presses Enter once the program has read them and its screen shows the pointer
-// there (or, for a program that never redraws it, 3 seconds after it read them), then answers the card with `words`,
-// marks it answered by the person and keeps the same menu from being offered again for 10 seconds. A start-up menu (a
-// trust question, "update available…") is followed up by the watch. Fails when the card is not an open choice, when the
-// menu is no longer on the screen ("Not sent: …") or with a write's failure.
+// screen (looked at up to 6 times, 150 ms apart), moves the pointer to option `chosen` with arrow
+// keys and presses Enter once the program has read them and its screen shows the pointer there (or,
+// for a program that never redraws it, 3 seconds after it read them). The card is answered with
+// `words`, marked answered by the person, and the same menu kept from being offered again for 10
+// seconds, only once the screen shows the question answered (within 10 seconds of the program's
+// reading the keys): no question on it, another one, or the same one about something else. A start-up
+// menu (a trust question, "update available…") is followed up by the watch. Fails when the card is
+// not an open choice, when the menu is no longer on the screen ("Not sent: …"), when it still asks
+// after the keys ("The answer was not taken: …", the card left open) or with a write's failure.
 std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& screens, std::string_view card_id,
                                                             std::size_t chosen, std::string_view words);
+// The same for a card of check boxes (one with its `submit`): each option whose box is not as
+// `chosen` has it is toggled with Space and seen toggled, then the entry that sends them is taken
+// with Enter. A menu of one choice takes exactly one in `chosen`.
+std::expected<ScreenCard, std::string> answer_screen_choices(ScreensContext& screens, std::string_view card_id,
+                                                             const std::vector<std::size_t>& chosen,
+                                                             std::string_view words);
 
 // The choice just answered from the inbox, by its prompt key.
 void remember_answered_choice(ScreenWatchState& state, std::string_view session_id, std::string key,

@@ -163,30 +163,43 @@ TEST(ScreenWatch, AQuestionWithAnOpenCardNeverRaisesASecond) {
   EXPECT_FALSE(cards[0].answer);
 }
 
-TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
-  WatchRig rig;
+// The answer's keys go into the terminal, and the card is settled once the agent's screen shows its
+// menu taken; an agent that takes the keys and still shows the same menu leaves the card open, saying
+// the answer was not taken and where to give it.
+TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminalAndSettlesOnceTaken) {
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
-  const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 60\n");
-  ASSERT_TRUE(test::eventually(
-      [&] { return screen_tail_text(*rig.desk.context->terminals, "s1")->find("Tab to amend") != std::string::npos; }));
-  ASSERT_TRUE(test::wait_for_raw_keys(*rig.desk.context->terminals, "s1"));
-  screen_watch_round(rig.screens, t0);
-  ASSERT_EQ(rig.cards().size(), 1u);
-  const Stored card = rig.cards()[0];
-  EXPECT_EQ(card.risk, (RiskNote{"careful", "Deletes folders and everything in them", "rm -rf build", false}));
-  EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 3, "Fourth"));  // no such option on the screen
-  const auto answered = answer_screen_choice(rig.screens, card.id, 2, "No, and tell the agent what to do differently");
-  ASSERT_TRUE(answered) << answered.error();
-  EXPECT_TRUE(find_inbox_card(*rig.desk.inbox, card.id)->by_person);
-  ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
-  EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
-  // The same menu still on the screen is not offered again at once; after 10 seconds it is. The
-  // answer is timed by the steady clock itself, whose start is the machine's, so the looks are too.
-  review_session_screen(rig.screens, "s1", std::chrono::steady_clock::now() + 5s);
-  EXPECT_EQ(rig.cards().size(), 1u);
-  review_session_screen(rig.screens, "s1", std::chrono::steady_clock::now() + 11s);
-  EXPECT_EQ(rig.cards().size(), 2u);
-  EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 0, "Yes")) << "already answered";
+  const std::string menu = "draw " + (screens / "claude_permission.screen").string() + "\n";
+  for (const bool takes_it : {true, false}) {
+    SCOPED_TRACE(takes_it ? "the menu goes once answered" : "the menu stays");
+    WatchRig rig;
+    const auto run =
+        rig.running("s1", menu + (takes_it ? "menu 60\nsay \\033[2J\\033[Hdone\nsleep 60\n" : "keys 60\n"));
+    ASSERT_TRUE(test::eventually([&] {
+      return screen_tail_text(*rig.desk.context->terminals, "s1")->find("Tab to amend") != std::string::npos;
+    }));
+    ASSERT_TRUE(test::wait_for_raw_keys(*rig.desk.context->terminals, "s1"));
+    screen_watch_round(rig.screens, t0);
+    ASSERT_EQ(rig.cards().size(), 1u);
+    const Stored card = rig.cards()[0];
+    EXPECT_EQ(card.risk, (RiskNote{"careful", "Deletes folders and everything in them", "rm -rf build", false}));
+    EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 3, "Fourth"));  // no such option on the screen
+    const auto answered =
+        answer_screen_choice(rig.screens, card.id, 2, "No, and tell the agent what to do differently");
+    ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
+    EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
+    if (!takes_it) {
+      ASSERT_FALSE(answered);
+      EXPECT_EQ(answered.error(),
+                "The answer was not taken: Helper · s1 still asks this on its screen. The card stays open: answer it "
+                "here again, or in its own terminal.");
+      EXPECT_FALSE(find_inbox_card(*rig.desk.inbox, card.id)->answer);
+      continue;
+    }
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(find_inbox_card(*rig.desk.inbox, card.id)->answer, "No, and tell the agent what to do differently");
+    EXPECT_TRUE(find_inbox_card(*rig.desk.inbox, card.id)->by_person);
+    EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 0, "Yes")) << "already answered";
+  }
 }
 
 TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {

@@ -241,6 +241,132 @@ std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
   return prompt;
 }
 
+// A check box at the start of an option's label: whether it is ticked, and the label after it.
+std::optional<std::pair<bool, std::string>> split_check_box(std::string_view label) {
+  static constexpr std::pair<std::string_view, bool> boxes[] = {
+      {"[ ]", false}, {"[x]", true}, {"[X]", true}, {"[✔]", true}, {"[✓]", true}};
+  for (const auto& [box, ticked] : boxes) {
+    if (!label.starts_with(box)) continue;
+    const std::string_view rest = line::trim(label.substr(box.size()));
+    if (rest.empty()) return std::nullopt;
+    return std::pair{ticked, std::string(rest)};
+  }
+  return std::nullopt;
+}
+
+// A form of check boxes, as an agent draws a question that takes several answers: numbered options
+// whose labels begin with a box, each with its description below it, and under the last one the
+// entry that sends what is ticked, in line with the boxes; the pointer on an option or on that entry,
+// and below only key hints.
+//
+//   What should the banner show?
+//   ❯ 1. [ ] Sale
+//            The spring sale
+//     2. [✔] Hours
+//     3. [ ] Type something else
+//        Submit
+//
+//   ↑/↓ to navigate · space to toggle · esc to cancel
+std::optional<ScreenPrompt> read_check_box_form(const Lines& lines) {
+  std::optional<std::size_t> first;
+  std::optional<OptionLine> first_option;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto option = parse_option_line(lines[i]);
+    if (option && option->number == 1 && split_check_box(option->label)) {
+      first = i;
+      first_option = std::move(option);
+    }
+  }
+  if (!first) return std::nullopt;
+  const std::size_t column = first_option->column;
+  // The boxes stand after "1. ": the entry that sends the ticks begins there.
+  const std::size_t box_column = column + 3;
+  struct Entry {
+    bool ticked = false;
+    std::string label;
+    std::vector<std::string> description;
+  };
+  std::vector<Entry> entries;
+  std::optional<std::size_t> pointer;
+  std::optional<std::string> submit;
+  std::size_t i = *first;
+  for (; i < lines.size(); ++i) {
+    const std::string_view l = lines[i];
+    if (blank(l)) break;
+    if (auto option = parse_option_line(l); option && option->column == column) {
+      if (option->number != entries.size() + 1) return std::nullopt;
+      auto box = split_check_box(option->label);
+      if (!box) return std::nullopt;
+      if (option->selected) {
+        if (pointer) return std::nullopt;
+        pointer = entries.size();
+      }
+      entries.push_back(Entry{box->first, std::move(box->second), {}});
+      continue;
+    }
+    // The sending entry, with the pointer on it or without.
+    std::string_view text = l;
+    bool pointed = false;
+    if (auto p = parse_pointer_line(l); p && p->first == box_column) {
+      pointed = true;
+      text = line::trim(l.substr(l.size() - p->second.size()));
+    } else if (line::leading_spaces(l) == box_column) {
+      text = line::trim(l);
+    } else if (line::leading_spaces(l) > box_column && !entries.empty() && !submit) {
+      entries.back().description.emplace_back(line::trim(l));
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    if (submit || entries.empty() || words_without_dots(text) > 2) return std::nullopt;
+    if (pointed) {
+      if (pointer) return std::nullopt;
+      pointer = entries.size();
+    }
+    submit = std::string(text);
+  }
+  if (!submit || !pointer) return std::nullopt;
+  // Below: nothing but key hints.
+  bool hinted = false;
+  for (; i < lines.size(); ++i) {
+    if (blank(lines[i])) continue;
+    if (!is_hint_line(lines[i])) return std::nullopt;
+    hinted = true;
+  }
+  if (!hinted) return std::nullopt;
+  // The question right above the options, and a heading above it.
+  std::size_t top = *first;
+  while (top > 0 && !blank(lines[top - 1]) && !is_rule_line(lines[top - 1]) && *first - top < 4) --top;
+  std::vector<std::string> question_rows;
+  for (std::size_t k = top; k < *first; ++k) question_rows.push_back(strip_screen_marks(lines[k]));
+  if (question_rows.empty()) return std::nullopt;
+  std::vector<std::string> detail;
+  if (std::optional<std::size_t> above = top > 0 ? std::optional(top - 1) : std::nullopt) {
+    while (*above > 0 && blank(lines[*above])) --*above;
+    if (!blank(lines[*above]) && !is_rule_line(lines[*above]) && *above > 0 && is_rule_line(lines[*above - 1]))
+      detail.push_back(strip_screen_marks(lines[*above]));
+  }
+  std::size_t options_end = entries.size();
+  if (is_free_text_option(entries.back().label)) --options_end;
+  if (options_end < 2) return std::nullopt;
+
+  ScreenPrompt prompt;
+  prompt.question = join_rows(question_rows, wrap_width(lines, top, *first));
+  for (std::size_t k = 0; k < options_end; ++k) {
+    prompt.options.push_back(entries[k].label);
+    prompt.ticked.push_back(entries[k].ticked);
+    if (!entries[k].description.empty())
+      detail.push_back(entries[k].label + ": " + line::join(entries[k].description, " "));
+  }
+  if (options_end < entries.size()) detail.push_back(also_in_terminal({entries.back().label}));
+  detail = clean_prompt_detail(std::move(detail));
+  if (!detail.empty()) prompt.detail = line::join(detail, "\n");
+  prompt.selected = *pointer;
+  prompt.submit = std::move(submit);
+  prompt.submit_at = entries.size();
+  return prompt;
+}
+
 // The plain paragraph that ends just above the options, when it starts at most 3 lines above them
 // and reads as prose rather than code; gives its first line. A rule across the screen is no prose:
 // it opens the agent's panel, and the paragraph does not reach above it.
@@ -582,6 +708,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> split_option_colum
 std::optional<ScreenPrompt> read_screen_prompt(std::string_view screen_text) {
   const Lines lines = line::split_lines(screen_text);
   if (auto form = read_question_form(lines)) return form;
+  if (auto form = read_check_box_form(lines)) return form;
   return read_pointer_menu(lines);
 }
 

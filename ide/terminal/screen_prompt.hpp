@@ -21,6 +21,12 @@ struct ScreenPrompt {
   // The pointer's position in screen order from 0. In a form it may be at or past the end of
   // `options` when the pointer rests on an entry left out of them.
   std::size_t selected = 0;
+  // A form of check boxes: whether each option is ticked, and the entry that sends the ticks
+  // ("Submit", or "Next" in a form of several questions) with its position in screen order.
+  // Empty and none for any other question.
+  std::vector<bool> ticked;
+  std::optional<std::string> submit;
+  std::size_t submit_at = 0;
 
   bool operator==(const ScreenPrompt&) const = default;
 };
@@ -28,7 +34,8 @@ struct ScreenPrompt {
 // The question on the screen, or none. Pure; never fails.
 std::optional<ScreenPrompt> read_screen_prompt(std::string_view screen_text);
 
-// The question, U+001F, and the options joined with U+001F: names one question with its choices.
+// The question, U+001F, and the options joined with U+001F: names one question with its choices
+// (a form's ticks are not part of it).
 std::string prompt_key(const ScreenPrompt& prompt);
 
 // True when `prompt` is one the resumed agent showed while starting, to be treated as no question.

@@ -253,6 +253,44 @@ TEST(ScreenPrompt, TheAgentsPageOfAnswersAsksByItsHeadingNeverByItsTranscript) {
   });
 }
 
+// Asked a question that takes several answers, Claude Code draws a form of check boxes: its options
+// without their boxes, what is ticked, and the entry that sends the ticks ("Submit", or "Next" when
+// more questions follow), past its own free-text entry, which is never an option (captured: the form
+// as it comes, Hours ticked with the pointer on it, the pointer on Submit, the first of two questions).
+TEST(ScreenPrompt, TheAgentsCheckBoxFormIsItsOptionsTheirTicksAndItsSubmit) {
+  const std::string left_out = "Also in its terminal: Type something else.";
+  const std::string detail = "Ask · Banner\nSale: The spring sale\nHours: The opening hours\n" + left_out;
+  const auto form = [&](std::vector<bool> ticked, std::size_t selected, std::string submit, std::string detail) {
+    ScreenPrompt p = prompt("What should the banner show?", {"Sale", "Hours"}, std::move(detail), selected);
+    p.ticked = std::move(ticked);
+    p.submit = std::move(submit);
+    p.submit_at = 3;
+    return p;
+  };
+  const std::vector<std::pair<std::string, ScreenPrompt>> cases{
+      {"claude_ask_several.txt", form({false, false}, 0, "Submit", detail)},
+      {"claude_ask_several_ticked.txt", form({true, true}, 1, "Submit", detail)},
+      {"claude_ask_several_at_submit.txt", form({true, true}, 3, "Submit", detail)},
+      {"claude_ask_several_first_of_two.txt",
+       form({true, false}, 1, "Next",
+            "Ask  Banner ✔   Colour   Submit\nSale: The spring sale\nHours: The opening hours\n" + left_out)},
+  };
+  for (const auto& [file, expected] : cases) {
+    const auto got = read_screen_prompt(captured(file));
+    ASSERT_TRUE(got) << file;
+    EXPECT_EQ(*got, expected) << file << "\n" << got->detail.value_or("") << "\n" << got->selected;
+  }
+  // Ticks are no part of the question's key: ticking one keeps it the same question.
+  EXPECT_EQ(prompt_key(*read_screen_prompt(captured("claude_ask_several.txt"))),
+            prompt_key(*read_screen_prompt(captured("claude_ask_several_ticked.txt"))));
+  // Without its sending entry, or with prose below, it is no such form.
+  check({{"no entry that sends the ticks",
+          prompt_lines({"Which ones?", "❯ 1. [ ] a", "  2. [ ] b", "", "space to toggle · esc to cancel"}),
+          prompt("Which ones?", {"[ ] a", "[ ] b"}, std::nullopt, 0)},
+         {"prose below", prompt_lines({"Which ones?", "❯ 1. [ ] a", "  2. [ ] b", "     Submit", "", "and more words"}),
+          std::nullopt}});
+}
+
 TEST(ScreenPrompt, KeyJoinsQuestionAndOptions) {
   EXPECT_EQ(prompt_key(prompt("Q?", {"a", "b"}, std::nullopt, 0)),
             "Q?\x1f"

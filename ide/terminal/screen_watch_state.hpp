@@ -29,6 +29,9 @@ struct ScreenChoiceWatch {
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> answered_choice;
   std::optional<std::chrono::steady_clock::time_point> missing_since;
   std::uint32_t missing_looks = 0;
+  // The card whose answer is being keyed in: its question leaving the screen is that answer taken,
+  // which the answer itself tells, so the watch does not withdraw the card meanwhile.
+  std::optional<std::string> answering;
 };
 
 // A start-up menu answered from its card, waiting for the agent to be ready for its next words.

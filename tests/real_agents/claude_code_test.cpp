@@ -684,5 +684,63 @@ TEST_F(RealClaudeCode, AHelperStoppedAndDismissedByKeyboardIsNotListedWhenThePro
   EXPECT_TRUE(std::filesystem::is_directory(worktree));
 }
 
+// A question that takes several answers comes as a card of check boxes: its options without their
+// boxes and, last, the agent's own entry that sends them; its free-text entry is never one. Keys on
+// the card tick options without sending anything, and its last key sends those ticked: the keys
+// typed are the ticks, then that entry, and the model is told the chosen set. The card settles only
+// then, once the agent's form has gone from its screen.
+TEST_F(RealClaudeCode, ItsQuestionOfSeveralAnswersIsTickedAndSentFromTheInboxAndTheModelGetsTheSet) {
+  auto& d = *driver_;
+  const std::string asked = "What should the banner show?";
+  const std::string call =
+      model_.then_call("AskUserQuestion", Json{{"questions",
+                                                {{{"question", asked},
+                                                  {"header", "Banner"},
+                                                  {"multiSelect", true},
+                                                  {"options",
+                                                   {{{"label", "Sale"}, {"description", "The spring sale"}},
+                                                    {{"label", "Hours"}, {"description", "The opening hours"}},
+                                                    {{"label", "Prices"}, {"description", "The new prices"}}}}}}}});
+  model_.then_say("Noted the banner.");
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("ask me about the banner" + k_key_enter);
+
+  const Json card = card_by_key(session, asked, read_whole);
+  EXPECT_EQ(card["question"], asked) << card.dump(1);
+  EXPECT_EQ(card["answers"], Json({"1 Sale", "2 Hours", "3 Prices", "4 Submit"})) << card.dump(1) << screen(session);
+  EXPECT_NE(card["detail"].get<std::string>().find("Also in its terminal: Type something else."), std::string::npos)
+      << card.dump(1);
+  // Ticks stay on the card, which stays open, and nothing reaches the agent.
+  const auto ticked = [&] {
+    return page_->run(
+        "return [...document.activeElement.querySelectorAll('[data-testid=card-answer][aria-pressed=true]')]"
+        ".map((a) => a.textContent)");
+  };
+  d.type("1");
+  d.type("2");
+  d.type("3");
+  d.type("2");
+  EXPECT_TRUE(page_->eventually(
+      "return [...document.activeElement.querySelectorAll('[data-testid=card-answer][aria-pressed=true]')].length === "
+      "2"))
+      << ticked().dump();
+  EXPECT_EQ(ticked(), Json({"1 Sale", "3 Prices"}));
+  EXPECT_TRUE(screen_shows(session, "[ ] Sale", 1s)) << screen(session);
+  d.type("4");
+  ASSERT_TRUE(tells_the_model(session, call, {{asked, "Sale, Prices"}}));
+  ASSERT_TRUE(screen_shows(session, "Noted the banner.")) << screen(session);
+  EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=inbox-said]')"));
+  const Json listed = page_->invoke("inbox_list", Json::object());
+  const auto answered = std::ranges::find_if(listed[1], [&](const Json& c) { return c["question"] == asked; });
+  ASSERT_NE(answered, listed[1].end()) << listed.dump(1);
+  EXPECT_EQ((*answered)["answer"], "Sale, Prices") << listed.dump(1);
+  EXPECT_EQ(std::ranges::count_if(listed[1], [&](const Json& c) { return c["question"] == asked; }), 1)
+      << "ticking raised no second card: " << listed.dump(1);
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -1398,7 +1398,7 @@ export interface Commands {
   // ---- Inbox ----
   inbox_list: { args: None; answer: InboxCard[] };
   inbox_settle_landed: { args: None; answer: string[] };
-  inbox_answer: { args: { id: string; answer: string; pressed?: Pressed | null }; answer: InboxCard };
+  inbox_answer: { args: { id: string; answer: string; pressed?: Pressed | null; ticked?: string[] }; answer: InboxCard };
   inbox_decline: { args: { id: string; reason: string }; answer: InboxCard };
   inbox_change_approve: { args: { id: string; into?: string }; answer: InboxCard };
   inbox_talk: { args: { id: string }; answer: InboxCard };

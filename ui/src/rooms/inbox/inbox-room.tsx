@@ -15,7 +15,7 @@ import { HandsPanel } from './hands-panel';
 import { SessionTell, useSessionTasks, useToldApart } from '../team/session-tell';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
-  canTalk, clauseSaid, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  canTalk, clauseSaid, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText, toggled,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
@@ -70,6 +70,8 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
   const [said, setSaid] = useState<Said | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [words, setWords] = useState<Record<string, string>>({});
+  // On menus of check boxes, the options the person has ticked so far.
+  const [ticks, setTicks] = useState<Record<string, string[]>>({});
   // The repository whose adoption the person approved here, followed until they close it.
   const [adopting, setAdopting] = useState<string | null>(null);
   const cardRefs = useRef<(HTMLElement | null)[]>([]);
@@ -146,6 +148,14 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
   };
   const answer = (card: InboxCard, a: Answer) =>
     settle(card, () => call('inbox_answer', { id: card.id, answer: a.words, pressed: a.pressed }));
+  // An answer's button: on a menu of check boxes it ticks its option, or sends those ticked.
+  const press = (card: InboxCard, a: Answer) => {
+    const ticked = ticks[card.id] ?? [];
+    if (a.role === 'tick') setTicks({ ...ticks, [card.id]: toggled(card, ticked, a.words) });
+    else if (a.role === 'send')
+      settle(card, () => call('inbox_answer', { id: card.id, answer: ticked.join(', '), ticked }));
+    else answer(card, a);
+  };
   const answerInWords = (card: InboxCard) =>
     settle(card, () => call('inbox_answer', { id: card.id, answer: words[card.id] ?? '', pressed: { kind: 'words' } }));
   const decline = (card: InboxCard) =>
@@ -190,7 +200,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
     if (action.kind === 'move') cardRefs.current[action.to]?.focus();
     else if (action.kind === 'answer') {
       const a = answersOf(card)[action.index];
-      if (a) answer(card, a);
+      if (a) press(card, a);
     } else if (action.kind === 'approve') {
       if (canApprove(card)) approve(card);
     } else if (canDecline(card)) decline(card);
@@ -246,7 +256,8 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
               <div class="button-row">
                 {answersOf(card).map((a, i) => (
                   <button key={a.label} class="qbtn" data-testid="card-answer" disabled={busy === card.id}
-                    onClick={() => answer(card, a)}>
+                    aria-pressed={a.role === 'tick' ? (ticks[card.id] ?? []).includes(a.words) : undefined}
+                    onClick={() => press(card, a)}>
                     <kbd>{i + 1}</kbd> {a.label}
                   </button>
                 ))}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   type InboxCard, answersOf, canAnswerAsNote, canApprove, canKeep, canRetry, canTalk, clauseSaid, clauseSettlement,
-  clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText, toggled,
 } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
@@ -22,6 +22,14 @@ describe('the inbox room', () => {
     expect(answersOf(menu).map((a) => [a.words, a.pressed])).toEqual([
       ['Yes', { kind: 'option', id: '1' }], ['No, and say why', { kind: 'option', id: '2' }]]);
     expect(answersOf(card({ options: [{ id: 'ok', label: 'Approve' }] }))[0].pressed).toEqual({ kind: 'option', id: 'ok' });
+  });
+
+  it('ticks the options of a menu of check boxes in its order and sends them with its own last answer', () => {
+    const form = card({ kind: 'choice', choices: ['Sale', 'Hours', 'Prices'], submit: 'Submit' });
+    expect(answersOf(form).map((a) => [a.label, a.role])).toEqual([
+      ['Sale', 'tick'], ['Hours', 'tick'], ['Prices', 'tick'], ['Submit', 'send']]);
+    expect(toggled(form, toggled(form, toggled(form, [], 'Prices'), 'Sale'), 'Prices')).toEqual(['Sale']);
+    expect(toggled(form, ['Prices'], 'Sale')).toEqual(['Sale', 'Prices']);
   });
 
   it('words the risk line and reads the keys', () => {

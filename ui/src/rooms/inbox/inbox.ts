@@ -16,6 +16,8 @@ export interface InboxCard {
   question: string;
   detail: string | null;
   choices: string[];
+  // A menu of check boxes: the entry on its screen that sends what is ticked ("Submit").
+  submit?: string | null;
   options: CardOption[];
   cost?: string | null;
   risk: RiskNote | null;
@@ -74,8 +76,9 @@ export interface RecordPending {
 
 export type Pressed = { kind: 'option'; id: string } | { kind: 'words' | 'decideForMe' | 'later' | 'dismiss' | 'draft' };
 
-// One answer the card offers as a button: the words it answers with and the button it counts as.
-export interface Answer { label: string; words: string; pressed: Pressed }
+// One answer the card offers as a button: the words it answers with and the button it counts as. On
+// a menu of check boxes a button ticks its option or sends those ticked.
+export interface Answer { label: string; words: string; pressed: Pressed; role?: 'tick' | 'send' }
 
 // The number in a card id ("q12" → 12), 0 when it has none.
 function idNumber(id: string): number {
@@ -97,9 +100,20 @@ export function answered(cards: InboxCard[]): InboxCard[] {
 
 // A menu on an agent's screen, or words waiting behind its box: its entries; else its buttons.
 export function answersOf(card: InboxCard): Answer[] {
+  if (card.choices.length > 0 && card.submit)
+    return [
+      ...card.choices.map((c, i): Answer => ({ label: c, words: c, pressed: { kind: 'option', id: String(i + 1) }, role: 'tick' })),
+      { label: card.submit, words: card.submit, pressed: { kind: 'option', id: 'submit' }, role: 'send' },
+    ];
   if (card.choices.length > 0)
     return card.choices.map((c, i) => ({ label: c, words: c, pressed: { kind: 'option', id: String(i + 1) } }));
   return card.options.map((o) => ({ label: o.label, words: o.label, pressed: { kind: 'option', id: o.id } }));
+}
+
+// The options ticked once `label` is ticked or unticked, in the card's order.
+export function toggled(card: InboxCard, ticked: string[], label: string): string[] {
+  const now = ticked.includes(label) ? ticked.filter((t) => t !== label) : [...ticked, label];
+  return card.choices.filter((c) => now.includes(c));
 }
 
 // Whether a card can be said no to: it offers something to allow.
