@@ -589,8 +589,10 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
       question = join_rows(rows, width);
       --topmost;
     }
-    // Up to 3 lines of context above it, and a change fenced off right above it whole, however
-    // long: the person approves what they can see, the lines it replaces among them.
+    // Up to 3 lines of context above it, and a change or command fenced off right above it whole,
+    // however long, with up to 3 lines of its own heading: the person approves what they can see,
+    // the lines it replaces among them. A warning of a line or two may stand between the fenced
+    // block and the question; it does not hide the block.
     std::vector<std::string> context;
     std::size_t outside = 0;
     bool fenced = false;
@@ -599,9 +601,10 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
       if (!fenced && ((i < window_start && !after_fence) || outside == 3)) break;
       if (blank(lines[i])) continue;
       if (is_fence_line(lines[i])) {
-        if (!fenced && outside > 0) break;
+        if (!fenced && (after_fence || outside > 2)) break;
         fenced = !fenced;
         after_fence = !fenced;
+        if (after_fence) outside = 0;
         continue;
       }
       if (is_box_line(lines[i]) || starts_with_bullet(lines[i])) break;

@@ -141,6 +141,20 @@ TEST(ScreenPrompt, AFencedChangeAboveTheQuestionIsItsWholeDetail) {
                  line::join(detail, "\n"), 0)}});
 }
 
+// A command fenced off above its question reads whole with its heading and description, also when
+// a warning stands between the block and the question (captured: a Bash command with a nested one).
+TEST(ScreenPrompt, AWarningUnderAFencedCommandLeavesTheCommandInTheDetail) {
+  check({{"a nested command", captured("claude_bash_nested_command.txt"),
+          prompt("Do you want to proceed?", {"Yes", "No"},
+                 "Bash command\nWrite the commit to head.txt\necho $(git rev-parse HEAD) > head.txt\nA nested command "
+                 "in this command can't be checked before it runs",
+                 0)},
+         {"two fenced blocks: only the nearer one",
+          prompt_lines({" Edit", " ╌╌╌╌╌", " old block", " ╌╌╌╌╌", " Bash command", " ╌╌╌╌╌", " rm -rf build", " ╌╌╌╌╌",
+                        " It deletes", " Do you want to proceed?", " ❯ 1. Yes", "   2. No"}),
+          prompt("Do you want to proceed?", {"Yes", "No"}, "Bash command\nrm -rf build\nIt deletes", 0)}});
+}
+
 // A question whose sentence goes on after its "?" is read on as one text, ahead of the folder named
 // above it, not split around the folder.
 TEST(ScreenPrompt, AQuestionsSentenceReadsOnAheadOfThePathAboveIt) {

@@ -742,5 +742,37 @@ TEST_F(RealClaudeCode, ItsQuestionOfSeveralAnswersIsTickedAndSentFromTheInboxAnd
       << "ticking raised no second card: " << listed.dump(1);
 }
 
+// Asked to allow a command with a command nested in it, it warns that the nested one can't be checked
+// between the command and its question: the card still shows the command itself and what it is for,
+// not only the warning, and the command answered from the inbox runs.
+TEST_F(RealClaudeCode, ItsPermissionCardShowsTheCommandAboveAWarning) {
+  auto& d = *driver_;
+  const std::string command = "echo $(git rev-parse HEAD) > head.txt";
+  const std::string call =
+      model_.then_call("Bash", {{"command", command}, {"description", "Write the commit to head.txt"}});
+  model_.then_say("Written down.");
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("note the commit" + k_key_enter);
+  ASSERT_TRUE(screen_shows(session, "can't be checked before it runs")) << screen(session);
+  const Json card = card_by_key(session, "Do you want to proceed?", [](const Json& c) {
+    return c["detail"].is_string() && c["detail"].get<std::string>().find("can't be checked") != std::string::npos;
+  });
+  const std::string detail = card["detail"].get<std::string>();
+  EXPECT_NE(detail.find(command), std::string::npos) << card.dump(1) << screen(session);
+  EXPECT_NE(detail.find("Write the commit to head.txt"), std::string::npos) << card.dump(1);
+  EXPECT_NE(detail.find("A nested command in this command can't be checked before it runs"), std::string::npos)
+      << card.dump(1);
+  EXPECT_EQ(card["answers"], Json({"1 Yes", "2 No"})) << card.dump(1);
+  d.type("1");
+  const auto ran = model_.wait_for(
+      [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(call).has_value(); }, k_agent_patience);
+  ASSERT_TRUE(ran) << screen(session);
+  EXPECT_TRUE(std::filesystem::exists(repo_ / "head.txt")) << *ran->tool_result(call);
+}
+
 }  // namespace
 }  // namespace morvik::testing
