@@ -415,6 +415,31 @@ bool is_fence_line(std::string_view l) {
   return true;
 }
 
+// The request an agent draws in a panel of its own above its question, when a block in it is fenced
+// off (a command, a change, a tool's arguments): every line from the rule across the screen that
+// opens the panel down to the question, the fences left out. What a card asks the person to allow
+// is all of it: the tool and its header, the arguments, what the tool says of itself, a warning.
+// None when no such rule stands above the question before a line of the transcript does.
+std::optional<std::vector<std::string>> framed_request(const Lines& lines, std::size_t question) {
+  std::optional<std::size_t> rule;
+  bool fenced = false;
+  for (std::size_t i = question; i-- > 0;) {
+    if (is_rule_line(lines[i])) {
+      rule = i;
+      break;
+    }
+    if (starts_with_bullet(lines[i]) || starts_with_pointer(lines[i])) return std::nullopt;
+    fenced = fenced || is_fence_line(lines[i]);
+  }
+  if (!rule || !fenced) return std::nullopt;
+  std::vector<std::string> request;
+  for (std::size_t i = *rule + 1; i < question; ++i) {
+    if (blank(lines[i]) || is_fence_line(lines[i]) || is_box_line(lines[i])) continue;
+    request.push_back(strip_screen_marks(lines[i]));
+  }
+  return request;
+}
+
 bool may_open_question(std::string_view question) {
   const char32_t c = line::first_char(question);
   return text::is_lowercase(c) || c == U'"' || c == U'\'' || c == U'“' || c == U'(';
@@ -612,6 +637,7 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
       if (!fenced) ++outside;
     }
     detail.assign(context.rbegin(), context.rend());
+    if (auto framed = framed_request(lines, topmost)) detail = std::move(*framed);
     // A question that ends mid-paragraph: the paragraph goes on after its "?", and is read on as one
     // text ahead of what stood above it (a folder's path, say). It does when the question's sentence
     // began on a row above, or when what follows the "?" on its row runs on to the next row; where

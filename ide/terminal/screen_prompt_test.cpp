@@ -141,10 +141,19 @@ TEST(ScreenPrompt, AFencedChangeAboveTheQuestionIsItsWholeDetail) {
                  line::join(detail, "\n"), 0)}});
 }
 
-// A command fenced off above its question reads whole with its heading and description, also when
-// a warning stands between the block and the question (captured: a Bash command with a nested one).
-TEST(ScreenPrompt, AWarningUnderAFencedCommandLeavesTheCommandInTheDetail) {
-  check({{"a nested command", captured("claude_bash_nested_command.txt"),
+// What a permission asks to allow reads whole: a command fenced off above its question with its
+// heading and description, also when a warning stands between the block and the question, and a
+// tool's call with its header, its arguments and what the tool says of itself, ahead of the rule
+// that asks (captured: a Bash command with a nested one, an MCP tool's call).
+TEST(ScreenPrompt, APermissionsRequestReadsWholeAboveItsQuestion) {
+  check({{"an MCP tool's call", captured("claude_mcp_tool.txt"),
+          prompt("Do you want to proceed?", {"Yes", "Yes, and don't ask again for this tool in this project", "No"},
+                 "Tool use\nmorvik-fixture — Publish Theme Tool: (MCP)\nname: \"autumn\"\nAbout the morvik-fixture — "
+                 "Publish Theme Tool:\nA fixture tool: publish_theme\nRule mcp__morvik-fixture__publish_theme from "
+                 "command line arguments says to ask.\n/permissions to update rules\nThis tool: morvik-fixture — "
+                 "Publish Theme",
+                 0)},
+         {"a nested command", captured("claude_bash_nested_command.txt"),
           prompt("Do you want to proceed?", {"Yes", "No"},
                  "Bash command\nWrite the commit to head.txt\necho $(git rev-parse HEAD) > head.txt\nA nested command "
                  "in this command can't be checked before it runs",

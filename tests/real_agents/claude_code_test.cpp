@@ -413,6 +413,21 @@ TEST_F(RealClaudeCode, AConnectorsToolsAreOfferedAndItsHookAsksTheGateBeforeALiv
 
   // The reading tool runs as the connector's rules allow; before the live one the hook asks the
   // gate, which has the agent ask the person, who answers from the inbox.
+  // Its card shows what is to be allowed: the tool's header and the call's arguments, not only what
+  // the tool says of itself, so that two calls of one tool read apart.
+  const auto asks_with_arguments = [&] {
+    const Json listed = page_->invoke("inbox_list", Json::object());
+    return listed[0] == "ok" && std::ranges::any_of(listed[1], [](const Json& c) {
+             if (c["kind"] != "choice" || !c["answer"].is_null() || !c["detail"].is_string()) return false;
+             const std::string detail = c["detail"].get<std::string>();
+             return detail.find("name: \"autumn\"") != std::string::npos &&
+                    detail.find("morvik-fixture — Publish Theme Tool: (MCP)") != std::string::npos;
+           });
+  };
+  for (const auto until = std::chrono::steady_clock::now() + k_agent_patience;
+       !asks_with_arguments() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(asks_with_arguments()) << page_->invoke("inbox_list", Json::object()).dump(1) << screen(session);
   EXPECT_FALSE(answer_card("proceed", "Yes").empty()) << screen(session);
   const auto published = model_.wait_for(
       [&](const ScriptedModel::Request& r) { return r.tool_result(publish).has_value(); }, k_agent_patience);
