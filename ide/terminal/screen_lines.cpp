@@ -189,7 +189,11 @@ bool is_free_text_option(std::string_view label) {
   const auto opens_with = [&](std::initializer_list<std::string_view> entry) {
     return words.size() >= entry.size() && std::equal(entry.begin(), entry.end(), words.begin());
   };
-  return opens_with({"other"}) || opens_with({"type", "something"});
+  // And the entry that asks for words on what to change ("Tell Claude what to change").
+  const bool tells_what_to_change =
+      words.size() >= 4 && words.front() == "tell" &&
+      std::equal(words.end() - 3, words.end(), std::initializer_list<std::string_view>{"what", "to", "change"}.begin());
+  return opens_with({"other"}) || opens_with({"type", "something"}) || tells_what_to_change;
 }
 
 bool is_trust_prompt(std::string_view text) {

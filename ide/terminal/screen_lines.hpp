@@ -53,7 +53,8 @@ bool is_numbered_option_at(const std::vector<std::string_view>& lines, std::size
 // Some label is a checkbox entry ("[ ]", "[x]", "☐", …).
 bool has_checkbox_option(const std::vector<std::string>& labels);
 // The label is the entry an agent offers for typing an answer of one's own: its words begin with
-// "Other" or "Type something" ("Type something else."), in any case, full stops at the end ignored.
+// "Other" or "Type something" ("Type something else."), or ask to tell it what to change ("Tell
+// Claude what to change"), in any case, full stops at the end ignored.
 bool is_free_text_option(std::string_view label);
 // The text asks whether to trust a folder, project or files.
 bool is_trust_prompt(std::string_view text);

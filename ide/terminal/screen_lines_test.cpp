@@ -65,6 +65,8 @@ TEST(ScreenLines, FreeTextEntriesAreTheirWordsNotPrefixesOfWords) {
            {"OTHER...", true},
            {"Other (say which)", true},
            {"  type   something  ", true},
+           {"Tell Claude what to change", true},  // its text field on a plan's approval
+           {"Tell me what changed", false},
            {"Others", false},
            {"Others will review it", false},
            {"Typescript", false},

@@ -440,6 +440,40 @@ std::optional<std::vector<std::string>> framed_request(const Lines& lines, std::
   return request;
 }
 
+// A document the agent shows for approval above the panel of its question (a plan it wrote): a
+// block fenced off right above the rule that opens the panel. Its lines as the screen shows them;
+// when its top is no longer on the screen, a last line says where the rest is: above it in the
+// agent's terminal, and in the file the hint below the menu names, when it names one.
+std::optional<std::vector<std::string>> document_above_panel(const Lines& lines, std::size_t question,
+                                                             std::size_t bottom) {
+  std::size_t i = question;
+  while (i > 0 && blank(lines[i - 1])) --i;
+  if (i == 0 || !is_rule_line(lines[i - 1])) return std::nullopt;
+  --i;
+  while (i > 0 && blank(lines[i - 1])) --i;
+  if (i == 0 || !is_fence_line(lines[i - 1])) return std::nullopt;
+  const std::size_t end = i - 1;
+  std::size_t start = end;
+  while (start > 0 && !is_fence_line(lines[start - 1])) --start;
+  const bool whole = start > 0;
+  std::vector<std::string> document;
+  for (std::size_t k = start; k < end; ++k) {
+    if (!blank(lines[k])) document.push_back(strip_screen_marks(lines[k]));
+  }
+  if (document.empty()) return std::nullopt;
+  if (!whole) {
+    std::optional<std::string> file;
+    for (std::size_t k = bottom + 1; k < lines.size() && !file; ++k) {
+      for (std::string_view w : line::words(lines[k])) {
+        if (w.ends_with(".md") && w.find('/') != std::string_view::npos) file = std::string(w);
+      }
+    }
+    document.push_back(file ? "The rest is above it in its terminal, and all of it in " + *file + "."
+                            : std::string("The rest is above it in its terminal."));
+  }
+  return document;
+}
+
 bool may_open_question(std::string_view question) {
   const char32_t c = line::first_char(question);
   return text::is_lowercase(c) || c == U'"' || c == U'\'' || c == U'“' || c == U'(';
@@ -660,6 +694,8 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   detail.emplace_back(line::trim(std::string_view(s).substr(end)));
   for (std::size_t i = below; i < top; ++i) detail.push_back(strip_screen_marks(lines[i]));
   detail = clean_prompt_detail(std::move(detail));
+  if (auto plan = document_above_panel(lines, topmost, bottom))
+    detail.insert(detail.begin(), plan->begin(), plan->end());
 
   // The agent's own entry for typing an answer of one's own, last in its menu, is no answer a card
   // can give: taking it only opens the agent's text field, where the agent then waits for words. It

@@ -164,6 +164,25 @@ TEST(ScreenPrompt, APermissionsRequestReadsWholeAboveItsQuestion) {
           prompt("Do you want to proceed?", {"Yes", "No"}, "Bash command\nrm -rf build\nIt deletes", 0)}});
 }
 
+// The approval of a plan it wrote shows the plan above the panel that asks: the card shows what of
+// it the screen shows and where the rest is, and its entry that asks for words on what to change
+// opens a text field in its terminal, so it is never an option (captured: a plan longer than the
+// screen).
+TEST(ScreenPrompt, APlansApprovalShowsThePlanAndLeavesItsWordsToTheTerminal) {
+  std::vector<std::string> plan;
+  for (int i = 15; i <= 30; ++i)
+    plan.push_back(std::to_string(i) + ". Step number " + std::to_string(i) + " of the plan");
+  plan.push_back("The rest is above it in its terminal, and all of it in ~/.claude/plans/polymorphic-humming-crab.md.");
+  plan.push_back("Also in its terminal: Tell Claude what to change.");
+  check({{"a long plan", captured("claude_plan_approval.txt"),
+          prompt("Would you like to proceed?", {"Yes, auto-accept edits", "Yes, manually approve edits"},
+                 line::join(plan, "\n"), 0)},
+         {"a short plan, whole on the screen",
+          prompt_lines({"● Exited", " ╌╌╌╌╌", " # Plan", " 1. Tidy", " ╌╌╌╌╌", "", " ─────────", " Proceed?", "",
+                        " ❯ 1. Yes", "   2. No", "   3. Tell Claude what to change", "", " esc to cancel"}),
+          prompt("Proceed?", {"Yes", "No"}, "# Plan\n1. Tidy\nAlso in its terminal: Tell Claude what to change.", 0)}});
+}
+
 // A question whose sentence goes on after its "?" is read on as one text, ahead of the folder named
 // above it, not split around the folder.
 TEST(ScreenPrompt, AQuestionsSentenceReadsOnAheadOfThePathAboveIt) {

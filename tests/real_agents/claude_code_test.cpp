@@ -789,5 +789,52 @@ TEST_F(RealClaudeCode, ItsPermissionCardShowsTheCommandAboveAWarning) {
   EXPECT_TRUE(std::filesystem::exists(repo_ / "head.txt")) << *ran->tool_result(call);
 }
 
+// Asked to approve a plan it wrote, it shows the plan above its question: the card shows what of it
+// the screen shows and where the rest is. Its entry for telling it what to change opens a text field
+// in its terminal, where a card's press would send a bare refusal: the card leaves it to the terminal
+// and says so, and the approval answered from the inbox by keyboard reaches the agent.
+TEST_F(RealClaudeCode, ItsPlansApprovalShowsThePlanAndLeavesItsWordsToItsTerminal) {
+  auto& d = *driver_;
+  model_.then_call("EnterPlanMode", Json::object());
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("plan the tidying" + k_key_enter);
+  // In plan mode it names the file the plan goes to; the plan is written there, then offered.
+  const auto told = model_.wait_for(
+      [](const ScriptedModel::Request& r) { return r.body.dump().find("create your plan at ") != std::string::npos; },
+      k_agent_patience);
+  ASSERT_TRUE(told) << screen(session);
+  const std::string body = told->body.dump();
+  const std::size_t at = body.find("create your plan at ") + 20;
+  const std::string path = body.substr(at, body.find(".md", at) + 3 - at);
+  std::string plan = "# Tidy the notes\n\n## Steps\n";
+  for (int i = 1; i <= 30; ++i) plan += std::to_string(i) + ". Step number " + std::to_string(i) + " of the plan\n";
+  model_.then_call("Write", {{"file_path", path}, {"content", plan}});
+  const std::string exit = model_.then_call("ExitPlanMode", Json::object());
+  model_.then_say("Planned.");
+  ASSERT_TRUE(screen_shows(session, "plan mode on")) << screen(session);
+  d.type("go on" + k_key_enter);
+
+  const Json card = card_by_key(session, "Would you like to proceed?", [](const Json& c) {
+    return c["detail"].is_string() && c["detail"].get<std::string>().find("Step number 30") != std::string::npos;
+  });
+  EXPECT_EQ(card["answers"], Json({"1 Yes, auto-accept edits", "2 Yes, manually approve edits"}))
+      << card.dump(1) << screen(session);
+  const std::string detail = card["detail"].get<std::string>();
+  EXPECT_NE(detail.find("30. Step number 30 of the plan"), std::string::npos) << card.dump(1);
+  EXPECT_NE(detail.find("The rest is above it in its terminal, and all of it in ~/.claude/plans/"), std::string::npos)
+      << card.dump(1) << screen(session);
+  EXPECT_NE(detail.find("Also in its terminal: Tell Claude what to change."), std::string::npos) << card.dump(1);
+  d.type("2");
+  const auto approved = model_.wait_for(
+      [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(exit).has_value(); }, k_agent_patience);
+  ASSERT_TRUE(approved) << screen(session);
+  EXPECT_EQ(approved->body.dump().find("doesn't want to proceed"), std::string::npos) << *approved->tool_result(exit);
+  ASSERT_TRUE(screen_shows(session, "Planned.")) << screen(session);
+}
+
 }  // namespace
 }  // namespace morvik::testing
