@@ -762,6 +762,7 @@ TEST_F(RealClaudeCode, ItsQuestionOfSeveralAnswersIsTickedAndSentFromTheInboxAnd
 // not only the warning, and the command answered from the inbox runs.
 TEST_F(RealClaudeCode, ItsPermissionCardShowsTheCommandAboveAWarning) {
   auto& d = *driver_;
+  d.set_window_size(1100, 700);
   const std::string command = "echo $(git rev-parse HEAD) > head.txt";
   const std::string call =
       model_.then_call("Bash", {{"command", command}, {"description", "Write the commit to head.txt"}});
@@ -782,6 +783,13 @@ TEST_F(RealClaudeCode, ItsPermissionCardShowsTheCommandAboveAWarning) {
   EXPECT_NE(detail.find("A nested command in this command can't be checked before it runs"), std::string::npos)
       << card.dump(1);
   EXPECT_EQ(card["answers"], Json({"1 Yes", "2 No"})) << card.dump(1);
+  // The command stands in the card as the room shows it, inside the card at the small window.
+  EXPECT_EQ(page_->run("const card = document.activeElement; const pre = card.querySelector('.inbox-detail');"
+                       "const a = card.getBoundingClientRect(), b = pre.getBoundingClientRect();"
+                       "return pre.innerText.includes(arguments[0]) && b.left >= a.left && b.right <= a.right + 0.5",
+                       Json::array({command})),
+            Json(true))
+      << card.dump(1);
   d.type("1");
   const auto ran = model_.wait_for(
       [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(call).has_value(); }, k_agent_patience);
