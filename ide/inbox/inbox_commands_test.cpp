@@ -38,16 +38,17 @@ struct AgentRig {
     attach_event_log(*desk.inbox, desk.context->events.get());
   }
 
-  // A Claude Code session running the scripted agent, which draws `screen` and then logs the bytes
-  // typed into it for a while.
-  testing::FakeAgentRun running(const std::string& id, const std::string& screen) {
+  // A Claude Code session running the scripted agent, which draws `screen` and then plays `then`:
+  // by default it logs the bytes typed into it for a while.
+  testing::FakeAgentRun running(const std::string& id, const std::string& screen,
+                                const std::string& then = "keys 20\n") {
     Session s;
     s.id = id;
     s.agent = AgentKind::claude;
     s.label = "Helper · " + id;
     s.repo_path = desk.dir.path().string();
     testing::write_file(desk.dir / (id + ".screen"), screen);
-    return desk.run_scripted_claude(s, "draw " + (desk.dir / (id + ".screen")).string() + "\nkeys 20\n");
+    return desk.run_scripted_claude(s, "draw " + (desk.dir / (id + ".screen")).string() + "\n" + then);
   }
   bool shows(std::string_view id, std::string_view text) {
     return test::eventually([&] {
@@ -61,7 +62,9 @@ struct AgentRig {
 TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
   AgentRig rig;
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
-  const auto run = rig.running("s1", testing::read_file(screens / "claude_permission.screen"));
+  // The agent takes its answer and leaves the menu for its transcript.
+  const auto run = rig.running("s1", testing::read_file(screens / "claude_permission.screen"),
+                               "menu 20\nsay \\033[2J\\033[Hdone\nsleep 20\n");
   ASSERT_TRUE(rig.shows("s1", "Tab to amend"));
   ScreensContext watched = screens_context(*rig.desk.context, rig.desk.away, rig.desk.inbox);
   screen_watch_round(watched);
