@@ -757,6 +757,48 @@ TEST_F(RealClaudeCode, ItsQuestionOfSeveralAnswersIsTickedAndSentFromTheInboxAnd
       << "ticking raised no second card: " << listed.dump(1);
 }
 
+// Asked with another question in one call, the form of check boxes sends its ticks with "Next", and
+// the next card asks the next question: answered from the inbox, the model is told both answers.
+TEST_F(RealClaudeCode, ItsQuestionOfSeveralAnswersAskedWithAnotherGoesOnToTheNext) {
+  auto& d = *driver_;
+  const std::string banner = "What should the banner show?";
+  const std::string colour = "Which colour should the button be?";
+  const std::string call = model_.then_call(
+      "AskUserQuestion",
+      Json{{"questions",
+            {{{"question", banner},
+              {"header", "Banner"},
+              {"multiSelect", true},
+              {"options",
+               {{{"label", "Sale"}, {"description", "The spring sale"}},
+                {{"label", "Hours"}, {"description", "The opening hours"}}}}},
+             {{"question", colour},
+              {"header", "Colour"},
+              {"multiSelect", false},
+              {"options",
+               {{{"label", "Blue"}, {"description", "Calm"}}, {{"label", "Red"}, {"description", "Loud"}}}}}}}});
+  model_.then_say("Noted both.");
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("ask me about the banner and the button" + k_key_enter);
+
+  const Json first = card_by_key(session, banner, read_whole);
+  EXPECT_EQ(first["answers"], Json({"1 Sale", "2 Hours", "3 Next"})) << first.dump(1) << screen(session);
+  d.type("2");
+  d.type("3");
+  const Json second = card_by_key(session, colour, read_whole);
+  EXPECT_EQ(second["answers"], Json({"1 Blue", "2 Red"})) << second.dump(1) << screen(session);
+  d.type("2");
+  const Json last = card_by_key(session, "Submit", [](const Json& c) { return c["choices"].size() == 2; });
+  EXPECT_EQ(last["detail"], "Banner:  Hours\nColour:  Red") << last.dump(1) << screen(session);
+  d.type("1");
+  ASSERT_TRUE(tells_the_model(session, call, {{banner, "Hours"}, {colour, "Red"}}));
+  ASSERT_TRUE(screen_shows(session, "Noted both.")) << screen(session);
+}
+
 // Asked to allow a command with a command nested in it, it warns that the nested one can't be checked
 // between the command and its question: the card still shows the command itself and what it is for,
 // not only the warning, and the command answered from the inbox runs.
