@@ -254,6 +254,9 @@ std::optional<std::pair<bool, std::string>> split_check_box(std::string_view lab
   return std::nullopt;
 }
 
+// Defined below, with the reading of a form's row of tabs.
+std::vector<std::string> without_form_tabs(std::vector<std::string> detail);
+
 // A form of check boxes, as an agent draws a question that takes several answers: numbered options
 // whose labels begin with a box, each with its description below it, and under the last one the
 // entry that sends what is ticked, in line with the boxes; the pointer on an option or on that entry,
@@ -359,7 +362,7 @@ std::optional<ScreenPrompt> read_check_box_form(const Lines& lines) {
       detail.push_back(entries[k].label + ": " + line::join(entries[k].description, " "));
   }
   if (options_end < entries.size()) detail.push_back(also_in_terminal({entries.back().label}));
-  detail = clean_prompt_detail(std::move(detail));
+  detail = without_form_tabs(clean_prompt_detail(std::move(detail)));
   if (!detail.empty()) prompt.detail = line::join(detail, "\n");
   prompt.selected = *pointer;
   prompt.submit = std::move(submit);
@@ -477,6 +480,48 @@ std::optional<std::vector<std::string>> document_above_panel(const Lines& lines,
 bool may_open_question(std::string_view question) {
   const char32_t c = line::first_char(question);
   return text::is_lowercase(c) || c == U'"' || c == U'\'' || c == U'“' || c == U'(';
+}
+
+// The headers of a form's questions when `l` is the row of tabs the agent draws over each page of a
+// form of several: "Ask", a tab for each question by its header (a ✔ once answered) and "Submit",
+// set apart by runs of spaces. None for any other line.
+std::optional<std::vector<std::string>> form_tab_headers(std::string_view l) {
+  const std::string s = strip_screen_marks(l);
+  std::vector<std::string> tabs;
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t gap = s.find("  ", at);
+    tabs.emplace_back(line::trim(std::string_view(s).substr(at, gap - at)));
+    if (gap == std::string::npos) break;
+    at = s.find_first_not_of(' ', gap);
+  }
+  if (tabs.size() < 4 || tabs.front() != "Ask" || tabs.back() != "Submit") return std::nullopt;
+  std::vector<std::string> headers(tabs.begin() + 1, tabs.end() - 1);
+  for (std::string& h : headers) {
+    if (h.ends_with(" ✔")) h.resize(h.size() - std::string_view(" ✔").size());
+    if (h.empty() || line::char_count(h) > 40) return std::nullopt;
+  }
+  return headers;
+}
+
+// A detail in the person's words: the row of tabs over a page of a form becomes a line that says
+// which questions were asked together.
+std::vector<std::string> without_form_tabs(std::vector<std::string> detail) {
+  for (std::string& l : detail) {
+    if (const auto headers = form_tab_headers(l)) {
+      l = "One of " + std::to_string(headers->size()) + " questions asked together: " + line::join(*headers, ", ") +
+          ".";
+    }
+  }
+  return detail;
+}
+
+// The question text of the menu's question line. The last page of a form of several questions
+// lists the answers given under its row of tabs alone and asks nothing in words: it asks what its
+// first choice does ("Submit answers?").
+std::string question_text(std::string_view question_line,
+                          const std::vector<std::pair<std::optional<std::uint64_t>, std::string>>& numbered) {
+  if (form_tab_headers(question_line) && !numbered.empty()) return numbered.front().second + "?";
+  return strip_screen_marks(question_line);
 }
 
 std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
@@ -627,7 +672,7 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
     if (!question_line && any_number && says_how && panel_rule) question_line = panel_heading(lines, *panel_rule, top);
     if (!question_line) return std::nullopt;
   }
-  const std::string s = strip_screen_marks(lines[*question_line]);
+  const std::string s = question_text(lines[*question_line], numbered);
   const std::size_t mark = s.find('?');
   std::size_t end = mark == std::string::npos ? s.size() : mark + 1;
   const std::size_t gap = s.substr(0, end).rfind("   ");
@@ -694,6 +739,7 @@ std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
   detail.emplace_back(line::trim(std::string_view(s).substr(end)));
   for (std::size_t i = below; i < top; ++i) detail.push_back(strip_screen_marks(lines[i]));
   detail = clean_prompt_detail(std::move(detail));
+  detail = without_form_tabs(std::move(detail));
   if (auto plan = document_above_panel(lines, topmost, bottom))
     detail.insert(detail.begin(), plan->begin(), plan->end());
 

@@ -254,8 +254,6 @@ TEST(ScreenPrompt, TheAgentsOwnFreeTextEntryIsNeverAnOption) {
        prompt("Which colour should the button be?", {"Blue", "Red"}, "Ask · Colour\n" + colours, 0)},
       {"one question, the pointer on its text field", captured("claude_ask_at_free_text.txt"),
        prompt("Which colour should the button be?", {"Blue", "Red"}, "Ask · Colour\n" + colours, 2)},
-      {"the first of two questions", captured("claude_ask_two_questions.txt"),
-       prompt("Which colour should the button be?", {"Blue", "Red"}, "Ask  Colour   Size   Submit\n" + colours, 0)},
       {"a form with tabs whose free-text entry says more",
        prompt_lines({"←  ☐ Colour  ✔ Submit  →", "Which colour?", "❯ 1. Blue", "  2. Red", "  3. Type something else.",
                      "─────────────────", "  4. Chat about this", "Enter to select · Esc to cancel"}),
@@ -268,12 +266,12 @@ TEST(ScreenPrompt, TheAgentsOwnFreeTextEntryIsNeverAnOption) {
 
 // Asked several questions in one call, Claude Code ends with a page of the answers given, which it
 // sends once "Submit answers" is taken there. The page holds no "?": it asks by its heading, the row
-// of tabs, whose last tab names it ("Submit"), with the answers as its detail. Above its panel's rule
-// stands the transcript, where the questions answered earlier keep their "?"; none of them is ever
-// the page's question (captured: nothing above the page, an earlier call's one answer above it, an
+// of tabs, which the card puts as what its first choice does, with the answers as its detail. Above
+// its panel's rule stands the transcript, where the questions answered earlier keep their "?"; none
+// of them is ever the page's question (captured: nothing above the page, an earlier call's one answer above it, an
 // earlier call's two).
 TEST(ScreenPrompt, TheAgentsPageOfAnswersAsksByItsHeadingNeverByItsTranscript) {
-  const auto answers = prompt("Submit", {"Submit answers", "Cancel"}, "Colour:  Blue\nSize:    Small", 0);
+  const auto answers = prompt("Submit answers?", {"Submit answers", "Cancel"}, "Colour:  Blue\nSize:    Small", 0);
   check({
       {"nothing above it", captured("claude_ask_review.txt"), answers},
       {"below an earlier answer", captured("claude_ask_review_below_an_answer.txt"), answers},
@@ -315,7 +313,8 @@ TEST(ScreenPrompt, TheAgentsCheckBoxFormIsItsOptionsTheirTicksAndItsSubmit) {
       {"claude_ask_several_at_submit.txt", form({true, true}, 3, "Submit", detail)},
       {"claude_ask_several_first_of_two.txt",
        form({true, false}, 1, "Next",
-            "Ask  Banner ✔   Colour   Submit\nSale: The spring sale\nHours: The opening hours\n" + left_out)},
+            "One of 2 questions asked together: Banner, Colour.\nSale: The spring sale\nHours: The opening hours\n" +
+                left_out)},
   };
   for (const auto& [file, expected] : cases) {
     const auto got = read_screen_prompt(captured(file));
@@ -331,6 +330,29 @@ TEST(ScreenPrompt, TheAgentsCheckBoxFormIsItsOptionsTheirTicksAndItsSubmit) {
           prompt("Which ones?", {"[ ] a", "[ ] b"}, std::nullopt, 0)},
          {"prose below", prompt_lines({"Which ones?", "❯ 1. [ ] a", "  2. [ ] b", "     Submit", "", "and more words"}),
           std::nullopt}});
+}
+
+// Asking several questions in one call, Claude Code draws a row of tabs over each page of its form:
+// "Ask", each question's header (a ✔ once answered) and "Submit". The row is the agent's way about
+// its form, not words of the question: a card says which questions were asked together instead.
+// Its last page lists the answers given under the row alone, with no question of its own: the card
+// asks what its first choice does (captured: two questions at the first, three at the second, and
+// the page of three answers).
+TEST(ScreenPrompt, AFormsRowOfTabsIsNoPartOfACardsWords) {
+  check({
+      {"the first of two questions", captured("claude_ask_two_questions.txt"),
+       prompt("Which colour should the button be?", {"Blue", "Red"},
+              "One of 2 questions asked together: Colour, Size.\nBlue: Calm and quiet\nRed: Loud\n"
+              "Also in its terminal: Type something else.",
+              0)},
+      {"the second of three, the first answered", captured("claude_ask_three_questions_at_the_second.txt"),
+       prompt("How big should the button be?", {"Small", "Large"},
+              "One of 3 questions asked together: Colour, Size, Shape.\nSmall: The first look\nLarge: The other look\n"
+              "Also in its terminal: Type something else.",
+              0)},
+      {"the page of three answers", captured("claude_ask_review_of_three.txt"),
+       prompt("Submit answers?", {"Submit answers", "Cancel"}, "Colour:  Red\nSize:    Small\nShape:   Round", 0)},
+  });
 }
 
 TEST(ScreenPrompt, KeyJoinsQuestionAndOptions) {

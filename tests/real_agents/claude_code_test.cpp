@@ -577,13 +577,14 @@ TEST_F(RealClaudeCode, ItsOwnQuestionsAreAnsweredFromTheInboxByKeyboardAndTheAns
   ASSERT_TRUE(screen_shows(session, "Small it is.")) << screen(session);
 }
 
-// Asking several questions in one call, it shows each on a page of its own and then a page of the
-// answers given, which it sends once "Submit answers" is taken there. Each page comes to the inbox
-// as a card of its own: the questions as they are asked, and the last page asked by its own tab,
-// "Submit", with the answers as its detail. All answered from the inbox by keyboard, the model is
-// told every answer at once, and no card asks anything but what the agent's page on the screen
-// asks: not when nothing stands above the page, nor when the answers to an earlier call, questions
-// and all, stand in its transcript right above it.
+// Asking several questions in one call, it shows each on a page of its own under a row of tabs, and
+// then a page of the answers given, which it sends once "Submit answers" is taken there. Each page
+// comes to the inbox as a card of its own: the questions as they are asked, saying which were asked
+// together but never carrying the row of tabs as words, and the last page asked by what its choice
+// does, "Submit answers?", with the answers as its detail. All answered from the inbox by keyboard,
+// the model is told every answer at once, and no card asks anything but what the agent's page on
+// the screen asks: not when nothing stands above the page, nor when the answers to an earlier call,
+// questions and all, stand in its transcript right above it.
 TEST_F(RealClaudeCode, ItsQuestionsAskedTogetherAreAnsweredWhollyFromTheInboxAndReachTheModelTogether) {
   auto& d = *driver_;
   const std::string colour = "Which colour should the button be?";
@@ -622,10 +623,13 @@ TEST_F(RealClaudeCode, ItsQuestionsAskedTogetherAreAnsweredWhollyFromTheInboxAnd
       const Json card = card_by_key(session, asked, read_whole);
       EXPECT_EQ(card["question"], asked) << card.dump(1) << screen(session);
       EXPECT_EQ(card["answers"], answers) << card.dump(1) << screen(session);
+      const std::string detail = card["detail"].get<std::string>();
+      EXPECT_TRUE(detail.starts_with("One of 2 questions asked together: Colour, Size.\n")) << detail;
+      EXPECT_EQ(detail.find("Submit"), std::string::npos) << detail;
       d.type(key);
     }
-    const Json last = card_by_key(session, "Submit", answers_page);
-    EXPECT_EQ(last["question"], Json("Submit")) << last.dump(1) << screen(session);
+    const Json last = card_by_key(session, "Submit answers?", answers_page);
+    EXPECT_EQ(last["question"], Json("Submit answers?")) << last.dump(1) << screen(session);
     EXPECT_EQ(last["answers"], Json({"1 Submit answers", "2 Cancel"})) << last.dump(1) << screen(session);
     EXPECT_EQ(last["detail"], given) << last.dump(1) << screen(session);
     d.type("1");
@@ -646,7 +650,7 @@ TEST_F(RealClaudeCode, ItsQuestionsAskedTogetherAreAnsweredWhollyFromTheInboxAnd
   for (const Json& card : listed[1]) {
     if (card["kind"] != "choice") continue;
     const std::string asked = card["question"].get<std::string>();
-    EXPECT_TRUE(asked == colour || asked == size || asked == "Submit") << card.dump(1);
+    EXPECT_TRUE(asked == colour || asked == size || asked == "Submit answers?") << card.dump(1);
   }
 }
 
