@@ -11,6 +11,7 @@
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
+#include "common/runtime/detached_work.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/agents/agent_program_env.hpp"
 #include "ide/c2/route_reader.hpp"
@@ -399,7 +400,11 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   try {
     auto tail = std::make_shared<ErrorTail>();
     std::thread(read_error_tail, tail, std::move(errors)).detach();
-    std::thread(run_session, session, std::move(output), std::move(tail)).detach();
+    // Its reading tells the windows of the session's end, so the program's end waits for it.
+    std::thread([work = runtime::detached_work().hold(), session, output = std::move(output),
+                 tail = std::move(tail)]() mutable {
+      run_session(session, std::move(output), std::move(tail));
+    }).detach();
   } catch (const std::system_error& error) {
     (void)c2_stop(session, std::chrono::milliseconds(0));
     if (session->at_work) session->at_work->remove(session->id);
