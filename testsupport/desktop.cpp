@@ -301,14 +301,7 @@ WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::f
 }
 
 WebDriver::~WebDriver() {
-  if (!session_.empty()) {
-    try {
-      request("DELETE", "/session/" + session_, "");
-    } catch (...) {
-    }
-  }
-  driver_.reset();
-  program_.reset();
+  end_program();
   // What the driver and the program wrote, with the output of a test that failed.
   if (log_file_.empty() || !running_test_failed || !running_test_failed()) return;
   std::string written;
@@ -329,6 +322,29 @@ WebDriver::~WebDriver() {
                log_file_.c_str(), written.c_str() + from);
 }
 
+void WebDriver::end_program() {
+  // A program the test ended itself, or that ended on its own, is for the test to judge.
+  if (program_ && !session_.empty() && !program_->wait_for(std::chrono::milliseconds(0))) {
+    // The session's end is taken by the program as its windows being closed: it ends as it does for
+    // a person, by its own close road. The driver goes too, which ends the session should the
+    // deletion not have reached the program.
+    try {
+      request("DELETE", "/session/" + session_, "");
+    } catch (...) {
+    }
+    driver_.reset();
+    const auto ended = program_->wait_for(k_window_patience);
+    if (fail_running_test && !ended)
+      fail_running_test(program_name_ + " did not end within " + std::to_string(k_window_patience.count()) +
+                        " s of its windows being closed, and was killed");
+    else if (fail_running_test && *ended != 0)
+      fail_running_test(program_name_ + " ended with exit code " + std::to_string(*ended) +
+                        " once its windows were closed");
+  }
+  driver_.reset();
+  program_.reset();  // killed, with its group, when it is still there
+}
+
 std::string WebDriver::request(const std::string& method, const std::string& path, const std::string& body) {
   httplib::Client client("127.0.0.1", port_);
   // Starting a session starts the program, which a loaded machine can take long over.
@@ -345,6 +361,7 @@ std::string WebDriver::request(const std::string& method, const std::string& pat
 }
 
 void WebDriver::start_session(const std::filesystem::path& binary, const std::vector<std::string>& extra) {
+  program_name_ = binary.filename().string();
   std::vector<std::string> argv = {binary.string(), "--automation"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   // The program is started here, on a port of this test's own for the driver to reach it by, and the

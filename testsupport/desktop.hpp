@@ -76,7 +76,9 @@ class WebDriver {
   // A driver for a program started with `env`; it and WebKitWebDriver write to `log_file`. When
   // the running test has failed, the end of what they wrote is shown with its output once they ended.
   explicit WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file = {});
-  ~WebDriver();  // ends the session, the driver and the program
+  // Ends the session, which the program takes as its windows closed, and waits for the program to
+  // end by itself; the running test fails when it does not, or ends with another code than 0.
+  ~WebDriver();
 
   // Starts `binary --automation <extra>`, then WebKitWebDriver on a free loopback port, attached to
   // the program's main view.
@@ -117,9 +119,11 @@ class WebDriver {
  private:
   std::string request(const std::string& method, const std::string& path, const std::string& body);
   void start_driver(int inspector);
+  void end_program();
   std::map<std::string, std::string> env_;
   std::filesystem::path log_file_;
   std::uintmax_t log_start_ = 0;  // the log's size before this driver wrote to it
+  std::string program_name_;
   std::unique_ptr<Child> program_;
   std::unique_ptr<Child> driver_;
   int port_ = 0;

@@ -1,16 +1,23 @@
 #include "testsupport/testsupport.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platform/own_temp.hpp"
 
@@ -18,6 +25,7 @@ namespace morvik::testing {
 namespace fs = std::filesystem;
 
 bool (*running_test_failed)() = nullptr;
+void (*fail_running_test)(const std::string& why) = nullptr;
 
 namespace {
 
@@ -86,7 +94,81 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
   return !f.empty() && p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/';
 }
 
+constexpr const char* k_run_variable = "MORVIK_TEST_RUN";
+
+// This program's mark on the processes it starts; empty while they carry none of its own.
+std::string& run_mark() {
+  static std::string mark;
+  return mark;
+}
+
+std::optional<pid_t> pid_named(const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// A process's command line as one line of words; empty for one that has ended.
+std::string command_line_of(pid_t pid) {
+  constexpr std::size_t k_shown = 160;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!words.empty() && words.back() == '\0') words.pop_back();
+  std::ranges::replace(words, '\0', ' ');
+  if (words.size() > k_shown) words = words.substr(0, k_shown) + "…";
+  return words;
+}
+
+// The processes other than this one whose environment holds `entry` ("NAME=value") whole.
+std::vector<pid_t> processes_with(const std::string& entry) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = pid_named(it->path());
+    if (!pid || *pid == ::getpid()) continue;
+    std::ifstream in(it->path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');)
+      if (variable == entry) {
+        found.push_back(*pid);
+        break;
+      }
+  }
+  return found;
+}
+
 }  // namespace
+
+bool mark_started_processes() {
+  if (const char* given = std::getenv(k_run_variable); given && *given) return false;
+  std::random_device random;
+  run_mark() = std::to_string(::getpid()) + "-" + std::to_string(random()) + std::to_string(random());
+  ::setenv(k_run_variable, run_mark().c_str(), 1);
+  return true;
+}
+
+std::vector<std::string> end_outliving_processes(std::chrono::milliseconds grace) {
+  if (run_mark().empty()) return {};
+  const std::string entry = std::string(k_run_variable) + "=" + run_mark();
+  std::vector<pid_t> left = processes_with(entry);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (!left.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = processes_with(entry);
+  }
+  std::vector<std::string> named;
+  for (const pid_t pid : left) {
+    named.push_back(std::to_string(pid) + " (" + command_line_of(pid) + ")");
+    if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+  // Gone once its parent, or the system's first process, has reaped it.
+  const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!processes_with(entry).empty() && std::chrono::steady_clock::now() < reaped)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return named;
+}
 
 // Named with the program's mark, so that machine care takes one a killed run left behind as its
 // own and leaves alone one whose test still runs. A test program started by another test, and a

@@ -2,9 +2,11 @@
 // Helpers for tests only: a temporary folder that removes itself, small file helpers, a shell
 // runner for setting up fixtures, and real git repositories with an isolated configuration.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvik::testing {
 
@@ -29,6 +31,18 @@ class TempDir {
 // Whether the running test has failed so far; set by the main of every test program, unset in a
 // benchmark.
 extern bool (*running_test_failed)();
+// Fails the running test with `why`; set by the main of every test program, unset in a benchmark.
+extern void (*fail_running_test)(const std::string& why);
+
+// Every process a test program starts, and every process those start in turn, carries a mark of
+// the test program in its environment (MORVIK_TEST_RUN), whatever group or session it moves to.
+// Marks the processes this program starts from now on; false when it inherited a mark, as a test
+// program another test started does: the outermost one looks after all of them.
+bool mark_started_processes();
+// The marked processes still running once `grace` has let the dying end, each as "pid (its command
+// line)"; they are killed, with their groups, so that nothing piles up. Empty when none are, or
+// when this program's processes are not marked.
+std::vector<std::string> end_outliving_processes(std::chrono::milliseconds grace);
 
 // Writes `bytes` to `path`, making missing folders first. Throws on failure (a broken fixture).
 void write_file(const std::filesystem::path& path, std::string_view bytes);

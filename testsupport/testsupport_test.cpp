@@ -98,5 +98,20 @@ TEST(TestFolders, WhatATestProgramAndItsChildrenMadeGoesWithIt) {
   EXPECT_FALSE(fs::exists(program["dir"]));
 }
 
+// What a test leaves running is named and ended, even in a session of its own, away from the
+// group that started it; a process started outside the test program is left alone.
+TEST(OutlivingProcesses, AreNamedAndEndedWhereverTheyWentAndOnlyThose) {
+  const auto pid_of = [](const std::string& script) { return std::stoi(sh_ok(script)); };
+  const int escaped = pid_of("setsid sleep 301 </dev/null >/dev/null 2>&1 & echo $!");
+  const int foreign = pid_of("env -u MORVIK_TEST_RUN setsid sleep 302 </dev/null >/dev/null 2>&1 & echo $!");
+  const auto left = end_outliving_processes(std::chrono::milliseconds(100));
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0].rfind(std::to_string(escaped) + " (", 0), 0u) << left[0];
+  EXPECT_NE(left[0].find("sleep 301"), std::string::npos) << left[0];
+  EXPECT_EQ(::kill(foreign, 0), 0) << "a process without the mark was ended";
+  ::kill(foreign, SIGKILL);
+  EXPECT_TRUE(end_outliving_processes(std::chrono::milliseconds(0)).empty()) << "not ended";
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ide/shell/bridge.hpp"
 #include "ide/shell/gtk/gtk_page_views.hpp"
@@ -383,8 +384,31 @@ struct GtkShell::Impl {
     return static_cast<Impl*>(data)->main_view();
   }
 
+  // Under automation the driver's session ending (deleted, or the driver gone) is taken as the
+  // person closing every window: each gets the close request a window manager sends, and the
+  // program ends by the road it takes for them.
+  WebKitAutomationSession* automation_session = nullptr;
+  static void on_automation_session_gone(gpointer data, GObject* session) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->automation_session != reinterpret_cast<WebKitAutomationSession*>(session)) return;
+    self->automation_session = nullptr;
+    self->post([self] { self->close_every_window(); });
+  }
+  void close_every_window() {
+    std::vector<GtkWidget*> open;
+    {
+      std::lock_guard lock(windows_mutex);
+      for (const auto& [label, w] : windows) open.push_back(w->window);
+    }
+    for (GtkWidget* window : open) gtk_window_close(GTK_WINDOW(window));
+  }
+
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->automation_session)
+      g_object_weak_unref(G_OBJECT(self->automation_session), &Impl::on_automation_session_gone, self);
+    self->automation_session = session;
+    g_object_weak_ref(G_OBJECT(session), &Impl::on_automation_session_gone, self);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->options.application_name.c_str());
     guint64 major = 0, minor = 0, micro = 0;
@@ -414,6 +438,8 @@ void choose_web_painting() {
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkShell::~GtkShell() {
   if (impl_->theme_source) g_source_remove(impl_->theme_source);
+  if (impl_->automation_session)
+    g_object_weak_unref(G_OBJECT(impl_->automation_session), &Impl::on_automation_session_gone, impl_.get());
 }
 
 std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOptions options) {
