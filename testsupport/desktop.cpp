@@ -337,7 +337,8 @@ void WebDriver::end_program() {
     if (fail_running_test && !ended)
       fail_running_test(program_name_ + " did not end within " + std::to_string(k_window_patience.count()) +
                         " s of its windows being closed, and was killed");
-    else if (fail_running_test && *ended != 0)
+    // Killed (the kill tests end it so, and it cannot die so by itself), it ended before its windows closed.
+    else if (fail_running_test && *ended != 0 && *ended != 128 + SIGKILL)
       fail_running_test(program_name_ + " ended with exit code " + std::to_string(*ended) +
                         " once its windows were closed");
   }
