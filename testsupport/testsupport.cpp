@@ -121,6 +121,27 @@ std::string command_line_of(pid_t pid) {
   return words;
 }
 
+std::optional<pid_t> parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "pid (name) state ppid …", where the name may hold spaces and parentheses.
+  const auto after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string state;
+  pid_t parent = 0;
+  if (!(fields >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+// A helper process WebKit started for a window this test program opened itself: WebKit keeps its
+// network process for the whole of the program, which it ends with.
+bool webkit_helper_of_this_program(pid_t pid) {
+  std::error_code ec;
+  const std::string program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+  return !ec && parent_of(pid) == ::getpid() && program.find("/webkit2gtk-") != std::string::npos;
+}
+
 // The processes other than this one whose environment holds `entry` ("NAME=value") whole.
 std::vector<pid_t> processes_with(const std::string& entry) {
   std::vector<pid_t> found;
@@ -131,7 +152,7 @@ std::vector<pid_t> processes_with(const std::string& entry) {
     std::ifstream in(it->path() / "environ", std::ios::binary);
     for (std::string variable; std::getline(in, variable, '\0');)
       if (variable == entry) {
-        found.push_back(*pid);
+        if (!webkit_helper_of_this_program(*pid)) found.push_back(*pid);
         break;
       }
   }
