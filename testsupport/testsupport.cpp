@@ -184,7 +184,7 @@ std::vector<std::string> end_outliving_processes(std::chrono::milliseconds grace
     if (::getpgid(pid) == pid) ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   }
-  // Gone once its parent, or the system's first process, has reaped it.
+  // Dead, a process shows no environment any more, reaped or not.
   const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!processes_with(entry).empty() && std::chrono::steady_clock::now() < reaped)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

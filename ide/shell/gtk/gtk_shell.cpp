@@ -395,12 +395,14 @@ struct GtkShell::Impl {
     self->post([self] { self->close_every_window(); });
   }
   void close_every_window() {
-    std::vector<GtkWidget*> open;
+    std::vector<std::string> open;
     {
       std::lock_guard lock(windows_mutex);
-      for (const auto& [label, w] : windows) open.push_back(w->window);
+      for (const auto& [label, w] : windows) open.push_back(label);
     }
-    for (GtkWidget* window : open) gtk_window_close(GTK_WINDOW(window));
+    // Each is looked up again: closing one (the main window) may have ended others.
+    for (const std::string& label : open)
+      if (auto w = find(label)) gtk_window_close(GTK_WINDOW(w->window));
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
