@@ -705,6 +705,24 @@ TEST_F(TeamRoom, BackInTheRoomItsFirstPictureIsItsLast) {
   agents_.set_scenario("claude", "run for i in $(seq 3000); do printf '%(%F %T)T step %d done\\n' -1 \"$i\"; done\n");
   ASSERT_NO_FATAL_FAILURE(start_claude_in_the_checkout_by_its_path());
   ASSERT_TRUE(screen_shows("step 3000 done")) << screen();
+  // The pane settles in steps (its model row comes once read, and the terminal is fitted again under
+  // it): what a visit must find again is the settled pane, its terminal's size unchanged for a second.
+  ASSERT_EQ(d.execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      const size = () => { const h = document.querySelector('[data-testid=session-pane] [data-testid=terminal]');
+        return h ? `${h.dataset.cols}x${h.dataset.rows}` : ''; };
+      let last = size(), since = performance.now();
+      const began = since;
+      const tick = () => {
+        const now = size();
+        if (now !== last) { last = now; since = performance.now(); }
+        if (now !== '' && performance.now() - since >= 1000) done('settled');
+        else if (performance.now() - began > 20000) done(`still changing: ${now}`);
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    )JS"),
+            "\"settled\"");
   d.execute("document.querySelector('[data-testid=terminal] .xterm').dataset.leftHere = 'yes'");
   for (int visit = 0; visit < 3; ++visit) {
     d.chord({k_key_ctrl, "1"});
