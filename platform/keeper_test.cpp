@@ -20,17 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
+using morvik::testing::process_gone;
 
 bool becomes_gone(pid_t pid) {
-  for (int i = 0; i < 1500 && !gone(pid); ++i) std::this_thread::sleep_for(10ms);
-  return gone(pid);
+  for (int i = 0; i < 1500 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);
+  return process_gone(pid);
 }
 
 std::vector<pid_t> pids_in(const fs::path& file) {
@@ -98,7 +92,7 @@ TEST(Keeper, WhatAKilledProgramStartedEndsWithItWhateverItsGroup) {
   for (const pid_t pid : started) EXPECT_TRUE(becomes_gone(pid)) << pid << " outlived the program";
   const auto free = pids_in(dir / "free");
   ASSERT_EQ(free.size(), 1u);
-  EXPECT_FALSE(gone(free[0]));
+  EXPECT_FALSE(process_gone(free[0]));
   (void)::kill(free[0], SIGKILL);
   for (const pid_t pid : started) (void)::kill(pid, SIGKILL);
   const auto keeper = pids_in(dir / "keeper");

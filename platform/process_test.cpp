@@ -37,14 +37,7 @@ std::string output_of(Command command) {
   return run->out;
 }
 
-// Whether a process is gone: no longer there, or a zombie waiting for a parent other than us.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
+using morvik::testing::process_gone;
 
 bool becomes_gone(pid_t pid) {
   for (int i = 0; i < 500 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);

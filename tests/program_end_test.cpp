@@ -90,16 +90,6 @@ class HeldRun {
 };
 
 // Whether the process has ended (a zombie waiting for its parent has).
-bool gone(int pid) {
-  std::string stat;
-  try {
-    stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-  } catch (const std::exception&) {
-    return true;
-  }
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z';
-}
 
 class ProgramEnd : public ::testing::Test {
  protected:
@@ -189,7 +179,8 @@ TEST_F(ProgramEnd, AfterAKilledRunTheNextStartEndsWhatStillRanAndSaysWhatItFound
     for (int i = 0; i < 500 && !(fs::exists(kept) && testing::read_file(kept).find(id) != std::string::npos); ++i)
       std::this_thread::sleep_for(20ms);
     run.kill_hard();
-    for (const int pid : processes) EXPECT_FALSE(gone(pid)) << "nothing ended them with the killed run";
+    for (const int pid : processes)
+      EXPECT_FALSE(testing::process_gone(pid)) << "nothing ended them with the killed run";
     if (!c.left_running)
       for (const int pid : processes) ::kill(pid, SIGKILL);
 
@@ -201,7 +192,7 @@ TEST_F(ProgramEnd, AfterAKilledRunTheNextStartEndsWhatStillRanAndSaysWhatItFound
     std::ranges::replace(said, '\n', ' ');  // its lines break between words
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(said.find(c.left_running ? "ended with the IDE" : "this start"), std::string::npos) << said;
-    for (const int pid : processes) EXPECT_TRUE(gone(pid)) << "the start left " << pid << " running";
+    for (const int pid : processes) EXPECT_TRUE(testing::process_gone(pid)) << "the start left " << pid << " running";
     for (const int pid : processes) ::kill(pid, SIGKILL);
 
     // And the list says so at every start after.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/own_temp.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::testing {
 namespace fs = std::filesystem;
@@ -167,6 +168,11 @@ bool mark_started_processes() {
   run_mark() = std::to_string(::getpid()) + "-" + std::to_string(random()) + std::to_string(random());
   ::setenv(k_run_variable, run_mark().c_str(), 1);
   return true;
+}
+
+bool process_gone(int pid) {
+  const auto record = platform::read_process(static_cast<std::uint32_t>(pid));
+  return !record || !record->alive();
 }
 
 std::vector<std::string> end_outliving_processes(std::chrono::milliseconds grace) {

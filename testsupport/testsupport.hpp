@@ -43,6 +43,8 @@ bool mark_started_processes();
 // line)"; they are killed, with their groups, so that nothing piles up. Empty when none are, or
 // when this program's processes are not marked.
 std::vector<std::string> end_outliving_processes(std::chrono::milliseconds grace);
+// Whether process `pid` has ended: no longer there, or a zombie waiting for its parent to reap it.
+bool process_gone(int pid);
 
 // Writes `bytes` to `path`, making missing folders first. Throws on failure (a broken fixture).
 void write_file(const std::filesystem::path& path, std::string_view bytes);
