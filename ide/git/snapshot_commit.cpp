@@ -11,7 +11,7 @@ namespace {}  // namespace
 
 std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
                                                               std::string_view message, Seed seed_from, Dated dated,
-                                                              const GitEnv& extra) {
+                                                              const GitEnv& extra, IndexTree index_tree) {
   Snapshot snapshot;
   if (auto head = landing_git(folder, {"rev-parse", "--verify", "-q", "HEAD"}, extra); head && !head->empty())
     snapshot.head = std::move(*head);
@@ -33,6 +33,12 @@ std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesys
   if (dated == Dated::fixed) {
     env.emplace_back("GIT_AUTHOR_DATE", "1000000000 +0000");
     env.emplace_back("GIT_COMMITTER_DATE", "1000000000 +0000");
+  }
+  // Only a true copy of the index is the person's staged state: an unseeded temporary index is empty.
+  // An index with unmerged entries has no tree; the snapshot goes on without one.
+  if (index_tree == IndexTree::write && index->seeded()) {
+    if (auto staged = landing_git(folder, {"write-tree"}, env); staged && !staged->empty())
+      snapshot.index_tree = std::move(*staged);
   }
   if (snapshot.head && !index->seeded()) {
     if (auto read = landing_git(folder, {"read-tree", *snapshot.head}, env); !read)

@@ -91,8 +91,11 @@ void prune_automatic(std::vector<Checkpoint>& list, std::string_view project) {
   std::vector<std::string> gone;
   for (std::size_t i = 0; i < automatic.size() - k_automatic_checkpoints_kept; ++i) {
     const Checkpoint& old = *automatic[i];
-    for (std::size_t n = 0; n < old.entries.size(); ++n)
+    for (std::size_t n = 0; n < old.entries.size(); ++n) {
       (void)landing_git(old.entries[n].path, {"update-ref", "-d", checkpoint_ref(old.id, n)});
+      if (old.entries[n].index)
+        (void)landing_git(old.entries[n].path, {"update-ref", "-d", checkpoint_index_ref(old.id, n)});
+    }
     gone.push_back(old.id);
   }
   std::erase_if(list, [&](const Checkpoint& c) {
@@ -106,13 +109,18 @@ std::string checkpoint_ref(std::string_view id, std::size_t n) {
   return "refs/morvik/checkpoints/" + std::string(id) + "/" + std::to_string(n);
 }
 
+std::string checkpoint_index_ref(std::string_view id, std::size_t n) {
+  return "refs/morvik/checkpoint-index/" + std::string(id) + "/" + std::to_string(n);
+}
+
 const json::Record<Checkpoint::Entry>& json_codec(json::Tag<Checkpoint::Entry>) {
   static const auto codec = json::Record<Checkpoint::Entry>("Entry")
                                 .field("path", &Checkpoint::Entry::path)
                                 .field("kind", &Checkpoint::Entry::kind)
                                 .field("branch", &Checkpoint::Entry::branch, json::optional)
                                 .field("head", &Checkpoint::Entry::head, json::optional)
-                                .field("snapshot", &Checkpoint::Entry::snapshot);
+                                .field("snapshot", &Checkpoint::Entry::snapshot)
+                                .field("index", &Checkpoint::Entry::index, json::optional | json::omit_empty);
   return codec;
 }
 
@@ -172,14 +180,23 @@ std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing
 
   for (std::size_t n = 0; n < targets->size(); ++n) {
     const Target& target = (*targets)[n];
-    auto snapshot = snapshot_worktree_commit(target.folder, message);
+    auto snapshot =
+        snapshot_worktree_commit(target.folder, message, Seed::from_index, Dated::now, {}, IndexTree::write);
     if (!snapshot) return std::unexpected(target.folder + " could not be checkpointed: " + snapshot.error());
     if (auto ref = landing_git(target.folder, {"update-ref", checkpoint_ref(checkpoint.id, n), snapshot->commit}); !ref)
       return std::unexpected(ref.error());
+    // The staged versions live only in the index: without a ref of their own a gc could take them.
+    if (snapshot->index_tree) {
+      if (auto ref =
+              landing_git(target.folder, {"update-ref", checkpoint_index_ref(checkpoint.id, n), *snapshot->index_tree});
+          !ref)
+        return std::unexpected(ref.error());
+    }
     std::optional<std::string> branch;
     if (auto named = landing_git(target.folder, {"symbolic-ref", "--short", "-q", "HEAD"}); named && !named->empty())
       branch = std::move(*named);
-    checkpoint.entries.push_back({target.folder, target.kind, std::move(branch), snapshot->head, snapshot->commit});
+    checkpoint.entries.push_back(
+        {target.folder, target.kind, std::move(branch), snapshot->head, snapshot->commit, snapshot->index_tree});
   }
   checkpoint.at = now_secs(clock);
 

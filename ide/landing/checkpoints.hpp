@@ -2,8 +2,9 @@
 // Checkpoints: moments of a project the person can go back to. A checkpoint records, for each
 // checkout of the project's repositories and each agent worktree of them, the branch, the HEAD
 // commit and a snapshot commit of the whole working tree (tracked, changed and untracked files),
-// made through a temporary index and kept alive by the ref refs/morvik/checkpoints/<id>/<n>. The
-// list lives in `checkpoints.json` in the data folder, oldest first.
+// made through a temporary index and kept alive by the ref refs/morvik/checkpoints/<id>/<n>, and a
+// tree of its index (what was staged) kept by refs/morvik/checkpoint-index/<id>/<n>. The list lives
+// in `checkpoints.json` in the data folder, oldest first.
 //
 // The repository's index, branches and working tree are never changed by taking one.
 
@@ -32,6 +33,10 @@ struct Checkpoint {
     std::optional<std::string> branch;  // none when HEAD was detached
     std::optional<std::string> head;    // none in a repository without commits
     std::string snapshot;
+    // A tree of the folder's index at the taking, what was staged; none in checkpoints taken before
+    // it was kept, or when the index could not be written as a tree (unmerged entries), and then
+    // going back leaves the index at HEAD. Left out of the JSON when none.
+    std::optional<std::string> index;
     bool operator==(const Entry&) const = default;
   };
 
@@ -53,6 +58,9 @@ inline constexpr std::size_t k_automatic_checkpoints_kept = 50;
 
 // "refs/morvik/checkpoints/{id}/{n}": the ref that keeps entry `n` of checkpoint `id` alive.
 std::string checkpoint_ref(std::string_view id, std::size_t n);
+
+// "refs/morvik/checkpoint-index/{id}/{n}": the ref that keeps the index tree of entry `n` alive.
+std::string checkpoint_index_ref(std::string_view id, std::size_t n);
 
 // The stored checkpoints of `file`, oldest first; empty when the file is absent, unreadable or not
 // a JSON array of checkpoints. Takes no lock: the file is only ever replaced whole.

@@ -293,6 +293,95 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
             "Before undoing the return to \u201cLunch\u201d");
 }
 
+// What the index holds and what the files hold, side by side: `git ls-files -s` names each staged
+// blob, and the blobs' contents show which version is staged.
+std::string staged_and_on_disk(const stdfs::path& repo) {
+  return sh_ok(
+      "export GIT_OPTIONAL_LOCKS=0; git status --porcelain --untracked-files=all; "
+      "for f in $(git ls-files); do printf '%s staged=' $f; git show :$f | tr '\\n' ' '; printf 'disk='; "
+      "cat $f 2>/dev/null | tr '\\n' ' '; echo; done",
+      repo);
+}
+
+TEST_F(Checkpoints, GoingBackAndUndoingGiveTheStagedVersionsBack) {
+  // At the checkpoint: p staged as v1 and changed to v2 on disk; README staged as it is on disk.
+  write_file(repo_ / "p", "v1\n");
+  sh_ok("git add p", repo_);
+  write_file(repo_ / "p", "v2\n");
+  write_file(repo_ / "README.md", "staged whole\n");
+  sh_ok("git add README.md", repo_);
+  const std::string at_checkpoint = staged_and_on_disk(repo_);
+  ASSERT_EQ(at_checkpoint.substr(0, at_checkpoint.find("README.md staged")), "M  README.md\nAM p\n");
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
+  ASSERT_TRUE(c.entries[0].index.has_value());
+  EXPECT_EQ(sh_ok("git rev-parse " + checkpoint_index_ref(c.id, 0), repo_).substr(0, 40), *c.entries[0].index);
+
+  // Later: v2 staged, v3 on disk, another file staged.
+  sh_ok("git add p", repo_);
+  write_file(repo_ / "p", "v3\n");
+  write_file(repo_ / "q", "q1\n");
+  sh_ok("git add q", repo_);
+  const std::string before_going_back = staged_and_on_disk(repo_);
+  clock_.advance(std::chrono::seconds(1));
+
+  const RewindAnswer back = checkpoint_rewind(*landing_, "Shop", c.id, clock_).value();
+  EXPECT_EQ(back.restored, std::vector<std::string>{repo_.string()});
+  EXPECT_EQ(staged_and_on_disk(repo_), at_checkpoint);
+  EXPECT_EQ(sh_ok("git show :p", repo_), "v1\n");
+
+  const RewindAnswer undone = checkpoint_rewind(*landing_, "Shop", back.undo, clock_).value();
+  EXPECT_EQ(undone.restored, std::vector<std::string>{repo_.string()});
+  EXPECT_EQ(staged_and_on_disk(repo_), before_going_back);
+  EXPECT_EQ(sh_ok("git show :p", repo_), "v2\n");
+}
+
+TEST_F(Checkpoints, ACheckpointStoredWithoutAnIndexTreeGoesBackWithTheIndexAtHead) {
+  write_file(repo_ / "p", "v1\n");
+  sh_ok("git add p", repo_);
+  write_file(repo_ / "p", "v2\n");
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
+  // Checkpoints people stored before the index was kept have no "index" key.
+  std::string text = testing::read_file(landing_->checkpoints->file);
+  const auto at = text.find(",\n        \"index\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.erase(at, text.find('\n', at + 2) - at);
+  write_file(landing_->checkpoints->file, text);
+  ASSERT_EQ(find_checkpoint(landing_->checkpoints->file, "Shop", c.id)->entries[0].index, std::nullopt);
+
+  write_file(repo_ / "p", "v3\n");
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_EQ(checkpoint_rewind(*landing_, "Shop", c.id, clock_).value().restored.size(), 1u);
+  EXPECT_EQ(testing::read_file(repo_ / "p"), "v2\n");
+  EXPECT_EQ(sh_ok("git status --porcelain", repo_), "?? p\n");
+}
+
+TEST_F(Checkpoints, AnUnbornRepositorysStagedFilesComeBackAndAConflictedIndexKeepsNoTree) {
+  const stdfs::path fresh = dir_ / "fresh";
+  sh_ok("git init -q -b main " + fresh.string());
+  write_file(fresh / "a.txt", "a1\n");
+  sh_ok("git add a.txt", fresh);
+  write_file(fresh / "a.txt", "a2\n");
+  set_projects({Project{.name = "Shop", .repositories = {{.path = fresh.string(), .name = "fresh"}}},
+                Project{.name = "Merge", .repositories = {{.path = repo_.string(), .name = "shop"}}}});
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Unborn", false, clock_).value();
+  sh_ok("rm .git/index && rm a.txt", fresh);
+  clock_.advance(std::chrono::seconds(1));
+  EXPECT_EQ(checkpoint_rewind(*landing_, "Shop", c.id, clock_).value().restored.size(), 1u);
+  EXPECT_EQ(sh_ok("git show :a.txt", fresh), "a1\n");
+  EXPECT_EQ(testing::read_file(fresh / "a.txt"), "a2\n");
+
+  // A merge stopped on a conflict has no tree of its index: the checkpoint is still taken.
+  write_file(repo_ / "README.md", "ours\n");
+  sh_ok("git commit -qam ours && git checkout -qb side HEAD~1", repo_);
+  write_file(repo_ / "README.md", "theirs\n");
+  sh_ok("git commit -qam theirs && git checkout -q main", repo_);
+  EXPECT_NE(sh("git merge -q side", repo_).status, 0);
+  const std::string conflicted = untouched_state(repo_);
+  const Checkpoint m = create_checkpoint(*landing_, "Merge", "Mid-merge", false, clock_).value();
+  EXPECT_EQ(m.entries[0].index, std::nullopt);
+  EXPECT_EQ(untouched_state(repo_), conflicted);
+}
+
 TEST_F(Checkpoints, ADetachedCheckpointIsCheckedOutDetachedAndNoBranchMoves) {
   const std::string first = sh_ok("git rev-parse HEAD", repo_).substr(0, 40);
   sh_ok("git checkout -q --detach", repo_);

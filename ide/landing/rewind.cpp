@@ -64,7 +64,12 @@ std::optional<std::string> restore_entry(const Checkpoint::Entry& entry, const s
   }
   if (auto out = landing_git(folder, {"clean", "-q", "-f", "-d"}); !out) return out.error();
   if (auto out = landing_git(folder, {"read-tree", "-u", "--reset", entry.snapshot}); !out) return out.error();
-  auto last = entry.head ? landing_git(folder, {"reset", "-q"}) : landing_git(folder, {"read-tree", "--empty"});
+  // The index comes back as it was taken, staged versions and all, while the working tree keeps the
+  // snapshot's files. A checkpoint that kept no index tree gives the index back at HEAD (or empty
+  // without commits): every change comes back unstaged. The stored id is never read as an option.
+  auto last = entry.index  ? landing_git(folder, {"read-tree", "--end-of-options", *entry.index})
+              : entry.head ? landing_git(folder, {"reset", "-q"})
+                           : landing_git(folder, {"read-tree", "--empty"});
   if (!last) return last.error();
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Going back to a checkpoint: every folder of the checkpoint returns to its branch, its HEAD commit
-// and its whole working tree (untracked files included, ignored files kept), after an automatic
-// checkpoint of the present, the undo point, so that going back can itself be undone.
+// Going back to a checkpoint: every folder of the checkpoint returns to its branch, its HEAD commit,
+// its whole working tree (untracked files included, ignored files kept) and its index with what was
+// staged (where the checkpoint kept a tree of it), after an automatic checkpoint of the present, the
+// undo point, so that going back can itself be undone, staged versions too.
 
 #include <expected>
 #include <string>
