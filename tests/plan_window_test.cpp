@@ -104,5 +104,68 @@ TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
   })) << Json(run->inputs()).dump();
 }
 
+// The brief edited in the room while the person adds a line to the file in their own editor: Save
+// writes nothing, says why, and keeps the room's text in its editor; opened again, the brief shows
+// the person's line and saves over it.
+TEST(PlanWindow, ASaveOverTheBriefChangedOnDiskWritesNothingAndKeepsTheText) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const auto repo = std::filesystem::canonical(work.path()) / "atlas";
+  make_repository(repo);
+  write_file(repo / "design/plan/brief.md", "# Atlas\n\nMaps for walkers.\n");
+  sh_ok("git add -A && git commit -qm plan", repo);
+  const std::string head = sh_ok("git rev-parse HEAD", repo);
+
+  WebDriver driver(window_test_env(xvfb, runtime.path(), home.path()), build_dir() / "e2e-plan-save-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=projects]')"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Atlas"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Atlas"}, {"path", repo.string()}})[0], "ok");
+  ASSERT_TRUE(page.click("[data-room=projects]"));
+  ASSERT_TRUE(page.click("[data-project-room=design]"));
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-document=brief]')?.dataset.state === 'written'"));
+
+  const std::string edit = "[data-document=brief] [data-action=edit]";
+  const std::string text = "[data-document=brief] textarea";
+  const std::string shown = "(document.querySelector(" + Json(text).dump() + ")?.value ?? null)";
+  const std::string value = "return " + shown;
+  // The caret at the end of the text, for the words typed to follow it.
+  const std::string to_end = "const t = document.querySelector(" + Json(text).dump() +
+                             "); t.setSelectionRange(t.value.length, t.value.length)";
+  ASSERT_TRUE(page.press(edit));
+  ASSERT_TRUE(page.has_keyboard(text)) << active(page);
+  page.run(to_end);
+  driver.type("From the room." + k_key_enter);
+  ASSERT_TRUE(page.eventually(value + " === '# Atlas\\n\\nMaps for walkers.\\nFrom the room.\\n'")) << page.run(value);
+
+  write_file(repo / "design/plan/brief.md", "# Atlas\n\nMaps for walkers.\nMy own line.\n");
+  ASSERT_TRUE(page.press("[data-document=brief] [data-action=save]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plan] .problem')"));
+  EXPECT_EQ(page.text_of("[data-testid=plan] .problem"),
+            "design/plan/brief.md changed on disk since you opened it here, so nothing was saved. Your text is still "
+            "in the editor: copy what you need, then open the file again to see what changed.");
+  EXPECT_EQ(page.run(value), Json("# Atlas\n\nMaps for walkers.\nFrom the room.\n"));
+  EXPECT_EQ(read_file(repo / "design/plan/brief.md"), "# Atlas\n\nMaps for walkers.\nMy own line.\n");
+  EXPECT_EQ(sh_ok("git rev-parse HEAD", repo), head);
+
+  // Opened again, the editor holds the file as it is now, and saving it writes.
+  ASSERT_TRUE(page.press("[data-document=brief] [data-action=cancel]"));
+  ASSERT_TRUE(page.eventually("return !document.querySelector(" + Json(text).dump() + ")"));
+  ASSERT_TRUE(page.press(edit));
+  ASSERT_TRUE(page.eventually(value + " === '# Atlas\\n\\nMaps for walkers.\\nMy own line.\\n'")) << page.run(value);
+  ASSERT_TRUE(page.has_keyboard(text)) << active(page);
+  page.run(to_end);
+  driver.type("From the room." + k_key_enter);
+  ASSERT_TRUE(page.eventually(value + "?.endsWith('From the room.\\n')")) << page.run(value);
+  ASSERT_TRUE(page.press("[data-document=brief] [data-action=save]"));
+  ASSERT_TRUE(page.eventually("return !document.querySelector(" + Json(text).dump() + ")"));
+  EXPECT_EQ(read_file(repo / "design/plan/brief.md"), "# Atlas\n\nMaps for walkers.\nMy own line.\nFrom the room.\n");
+  // The person's own line was not committed, so the save is left beside it, uncommitted too.
+  EXPECT_EQ(sh_ok("git rev-parse HEAD", repo), head);
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -16,6 +16,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
+#include "ide/files/opened_file.hpp"
 #include "platform/beneath.hpp"
 
 namespace morvik::ide {
@@ -108,6 +109,7 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
     return view;
   }
 
+  view.sha256 = opened_mark(*bytes);
   if (media_type) {
     view.kind = "image";
     view.data_url = "data:" + std::string(*media_type) + ";base64," + base64_encode(*bytes);
@@ -129,6 +131,7 @@ nlohmann::ordered_json file_view_json(const FileView& view) {
   out["text"] = view.text ? nlohmann::ordered_json(*view.text) : nlohmann::ordered_json(nullptr);
   out["dataUrl"] = view.data_url ? nlohmann::ordered_json(*view.data_url) : nlohmann::ordered_json(nullptr);
   out["writers"] = view.writers;
+  out["sha256"] = view.sha256 ? nlohmann::ordered_json(*view.sha256) : nlohmann::ordered_json(nullptr);
   return out;
 }
 

@@ -19,6 +19,7 @@ struct FileView {
   std::optional<std::string> text;  // the whole file, for kind "text"
   std::optional<std::string> data_url;
   std::vector<std::string> writers;
+  std::optional<std::string> sha256;  // the mark of the bytes read (`opened_mark`), none for a large file
 };
 
 // Pictures are read up to 8 MiB, anything else up to 2 MiB; larger files are only reported.
@@ -38,7 +39,7 @@ std::optional<std::string_view> picture_media_type(std::string_view file_name);
 // Standard Base64 with padding and no line breaks.
 std::string base64_encode(std::string_view bytes);
 
-// The view as JSON: `rel`, `size`, `kind`, `text`, `dataUrl`, `writers`, absent values as null.
+// The view as JSON: `rel`, `size`, `kind`, `text`, `dataUrl`, `writers`, `sha256`, absent values as null.
 nlohmann::ordered_json file_view_json(const FileView& view);
 
 }  // namespace morvik::ide

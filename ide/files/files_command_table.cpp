@@ -49,11 +49,14 @@ struct ListArgs {
   std::string rel;
   bool show_ignored = false;
 };
+// `opened` is the mark of what the editor opened (the view's `sha256`, "" for a new file); without it
+// the text is written whatever the file holds now.
 struct WriteArgs {
   std::string project;
   std::string root;
   std::string rel;
   std::string text;
+  std::optional<std::string> opened;
 };
 
 struct FindArgs {
@@ -115,7 +118,8 @@ const json::Record<WriteArgs>& json_codec(json::Tag<WriteArgs>) {
                                 .field("project", &WriteArgs::project)
                                 .field("root", &WriteArgs::root)
                                 .field("rel", &WriteArgs::rel)
-                                .field("text", &WriteArgs::text);
+                                .field("text", &WriteArgs::text)
+                                .field("opened", &WriteArgs::opened, json::optional);
   return codec;
 }
 
@@ -200,7 +204,7 @@ Answer<std::uint64_t> file_write(const WriteArgs& a, CommandContext& ctx) {
   auto place = find_place(ctx, a.project, &a.root);
   if (!place) return std::unexpected(std::move(place.error()));
   if (!place->root.writers.empty()) return std::unexpected(read_only_sentence(place->root.writers));
-  return write_root_file(place->root.path, a.rel, a.text);
+  return write_root_file(place->root.path, a.rel, a.text, a.opened);
 }
 
 // The folders a find or a search looks in: the named root, else every repository's own folder.

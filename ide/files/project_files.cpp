@@ -31,7 +31,9 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/files/file_view.hpp"
 #include "ide/files/open_path.hpp"
+#include "ide/files/opened_file.hpp"
 #include "ide/git/git_command.hpp"
 #include "platform/beneath.hpp"
 #include "platform/process.hpp"
@@ -490,6 +492,24 @@ std::expected<SavePlace, std::string> save_place(const UniqueFd& root, std::stri
   return SavePlace{std::move(*folder), std::move(name)};
 }
 
+// The file `name` of the held folder as it is now, for the editor's check; a link is not followed
+// (the place to be written already stands for what a link led to).
+std::expected<std::string, morvik::fs::ReadError> read_at(const UniqueFd& folder, const std::string& name,
+                                                          std::string_view rel) {
+  const stdfs::path shown{std::string(rel)};
+  const int fd = ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    using Kind = morvik::fs::ReadError::Kind;
+    return std::unexpected(morvik::fs::ReadError{.kind = error == ENOENT ? Kind::missing : Kind::unreadable,
+                                                 .file = shown,
+                                                 .reason = text::os_error_text(error),
+                                                 .error = {error, std::generic_category()}});
+  }
+  const UniqueFd held(fd);
+  return morvik::fs::read_descriptor(held.get(), shown, k_text_limit);
+}
+
 }  // namespace
 
 std::vector<RepositoryEntry> project_repositories(const Project& project) {
@@ -677,13 +697,18 @@ std::string read_only_sentence(const std::vector<std::string>& writers) {
 }
 
 std::expected<std::uint64_t, std::string> write_root_file(std::string_view root, std::string_view rel,
-                                                          std::string_view text) {
+                                                          std::string_view text,
+                                                          const std::optional<std::string>& opened) {
   auto checked = resolve_inside_folder(root, rel);
   if (!checked) return std::unexpected(std::move(checked.error()));
   auto root_fd = platform::open_folder(std::string(root));
   if (!root_fd) return std::unexpected(could_not_save(rel, root_fd.error()));
   auto place = save_place(*root_fd, rel, clean_rel(rel), false);
   if (!place) return std::unexpected(std::move(place.error()));
+  if (opened) {
+    if (auto same = check_as_opened(read_at(place->folder, place->name, rel), rel, *opened); !same)
+      return std::unexpected(std::move(same.error()));
+  }
 
   auto written = morvik::fs::write_file_atomic_at(place->folder.get(), place->name, stdfs::path(std::string(rel)), text,
                                                   {.keep_extension = true});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,8 +100,12 @@ std::string read_only_sentence(const std::vector<std::string>& writers);
 // link is written through only when it resolves inside the root. Answers the bytes written. Fails
 // with the sentences of `resolve_inside_folder`, "{rel} is a folder", "{rel} leads outside the
 // folder" and "{rel} could not be saved ({error})"; a refused write leaves the file untouched.
+// With `opened`, the mark of what the editor opened (`opened_mark`, or `k_opened_no_file`), the file
+// found at the place to be written is read first, and when it is no longer that nothing is written:
+// the sentences of `check_as_opened`.
 std::expected<std::uint64_t, std::string> write_root_file(std::string_view root, std::string_view rel,
-                                                          std::string_view text);
+                                                          std::string_view text,
+                                                          const std::optional<std::string>& opened = std::nullopt);
 
 nlohmann::ordered_json file_root_json(const FileRoot& root);
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ide/files/file_view.hpp"
+#include "ide/files/opened_file.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -275,6 +276,33 @@ TEST(WriteRootFile, ReplacesThroughASiblingKeepingTheModeAndWritesThroughLinksTh
   for (const auto& entry : stdfs::directory_iterator(f.root / "docs")) left.push_back(entry.path().filename());
   std::ranges::sort(left);
   EXPECT_EQ(left, (std::vector<std::string>{"a.md", "new.md"}));
+}
+
+TEST(WriteRootFile, AnEditOfAFileChangedSinceItWasOpenedWritesNothingAndSaysSo) {
+  EscapeFixture f;
+  const std::string root = f.root.string();
+  write_file(f.root / "docs" / "a.md", "opened\n");
+  const std::string mark = read_file_view(root, "docs/a.md", {}).value().sha256.value();
+  EXPECT_EQ(mark, opened_mark("opened\n"));
+
+  write_file(f.root / "docs" / "a.md", "opened\nand a line of the person's own\n");
+  EXPECT_EQ(write_root_file(root, "docs/a.md", "the editor's\n", mark).error(),
+            "docs/a.md changed on disk since you opened it here, so nothing was saved. Your text is still in the "
+            "editor: copy what you need, then open the file again to see what changed.");
+  EXPECT_EQ(testing::read_file(f.root / "docs" / "a.md"), "opened\nand a line of the person's own\n");
+
+  // Through a link that stays inside, the file compared is the one written.
+  const std::string now = read_file_view(root, "near-link", {}).value().sha256.value();
+  EXPECT_EQ(write_root_file(root, "near-link", "through\n", now).value(), 8u);
+  EXPECT_EQ(testing::read_file(f.root / "docs" / "a.md"), "through\n");
+
+  EXPECT_EQ(write_root_file(root, "docs/new.md", "new\n", std::string(k_opened_no_file)).value(), 4u);
+  EXPECT_TRUE(write_root_file(root, "docs/new.md", "again\n", std::string(k_opened_no_file))
+                  .error()
+                  .starts_with("docs/new.md is already there, so nothing was saved."));
+  stdfs::remove(f.root / "docs" / "a.md");
+  EXPECT_TRUE(write_root_file(root, "docs/a.md", "x", now).error().starts_with("docs/a.md was deleted since"));
+  EXPECT_FALSE(stdfs::exists(f.root / "docs" / "a.md"));
 }
 
 }  // namespace

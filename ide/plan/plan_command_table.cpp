@@ -11,6 +11,7 @@
 #include "common/text/unicode.hpp"
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/files/opened_file.hpp"
 #include "ide/files/room_file_url.hpp"
 #include "ide/plan/plan_documents.hpp"
 #include "ide/plan/plan_home.hpp"
@@ -24,26 +25,44 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
+// `opened` is the mark of what the editor opened (`sha256` of the plan's document or entry, "" for a
+// file that was not there); without it the text is written whatever the file holds now.
 struct WriteArgs {
   std::string project, kind, text;
+  std::optional<std::string> opened;
 };
 const json::Record<WriteArgs>& json_codec(json::Tag<WriteArgs>) {
   static const auto codec = json::Record<WriteArgs>("WriteArgs")
                                 .field("project", &WriteArgs::project)
                                 .field("kind", &WriteArgs::kind)
-                                .field("text", &WriteArgs::text);
+                                .field("text", &WriteArgs::text)
+                                .field("opened", &WriteArgs::opened, json::optional);
   return codec;
 }
 struct EntryArgs {
   std::string project, kind, name, text;
+  std::optional<std::string> opened;
 };
 const json::Record<EntryArgs>& json_codec(json::Tag<EntryArgs>) {
   static const auto codec = json::Record<EntryArgs>("EntryArgs")
                                 .field("project", &EntryArgs::project)
                                 .field("kind", &EntryArgs::kind)
                                 .field("name", &EntryArgs::name)
-                                .field("text", &EntryArgs::text);
+                                .field("text", &EntryArgs::text)
+                                .field("opened", &EntryArgs::opened, json::optional);
   return codec;
+}
+
+// Writes an editor's text as the whole of `file` (`rel` in the home), unless the file is no longer
+// what the editor opened: then nothing is written and the sentence says so. The file is read again
+// at the last moment before the write.
+Answer<void> save_as_opened(const std::filesystem::path& file, const std::string& rel, std::string_view text,
+                            const std::optional<std::string>& opened) {
+  if (opened) {
+    if (auto same = check_as_opened(fs::read_text_file(file, k_plan_file_limit), rel, *opened); !same)
+      return std::unexpected(same.error());
+  }
+  return write_file_creating_folder(file, text);
 }
 struct RemoveEntryArgs {
   std::string project, kind, name;
@@ -169,7 +188,8 @@ Answer<DesignPlan> plan_write(const WriteArgs& a, CommandContext& ctx) {
     auto rel = plan_document_rel(a.kind);
     if (!rel) return std::unexpected(rel.error());
     const auto file = *plan_document_path(home, a.kind);
-    return PlanChange{*rel, *rel + " written", [file, &a] { return write_file_creating_folder(file, a.text); }};
+    return PlanChange{*rel, *rel + " written",
+                      [file, rel = *rel, &a] { return save_as_opened(file, rel, a.text, a.opened); }};
   });
 }
 
@@ -178,7 +198,7 @@ Answer<DesignPlan> plan_write_entry(const EntryArgs& a, CommandContext& ctx) {
     auto entry = plan_entry_path(home, a.kind, a.name);
     if (!entry) return std::unexpected(entry.error());
     return PlanChange{entry->rel, entry->rel + " written",
-                      [entry = *entry, &a] { return write_file_creating_folder(entry.full, a.text); }};
+                      [entry = *entry, &a] { return save_as_opened(entry.full, entry.rel, a.text, a.opened); }};
   });
 }
 

@@ -108,6 +108,56 @@ TEST_F(PlanCommands, WritingIsRefusedWhileAnAgentWorksInTheHomeButReadingIsNot) 
   EXPECT_EQ(refusal("plan_get", {{"project", "shop"}}), "There is no project called \"shop\".");
 }
 
+TEST_F(PlanCommands, ASaveOverAFileChangedOnDiskSinceItWasOpenedWritesNothingAndSaysSo) {
+  call("plan_write", {{"project", "Shop"}, {"kind", "brief"}, {"text", "# Brief\n"}});
+  call("plan_write_entry", {{"project", "Shop"}, {"kind", "pages"}, {"name", "Home"}, {"text", "# Home\n"}});
+  const Json opened = call("plan_get", {{"project", "Shop"}});
+  const std::string brief_mark = opened["documents"][0]["sha256"];
+  const std::string page_mark = opened["collections"][0]["entries"][0]["sha256"];
+  EXPECT_EQ(opened["documents"][1]["sha256"], nullptr) << "a document not written yet has no mark";
+  const std::string head = sh_ok("git rev-parse HEAD", ui_);
+
+  // The person adds a line in their own editor while the room's editor is open.
+  write_file(ui_ / "design/plan/brief.md", "# Brief\nMy own line\n");
+  write_file(ui_ / "design/plan/pages/home.md", "# Home\nMine too\n");
+  const std::string kept =
+      ", so nothing was saved. Your text is still in the editor: copy what you need, then open the file again to see "
+      "what changed.";
+  EXPECT_EQ(
+      refusal("plan_write",
+              {{"project", "Shop"}, {"kind", "brief"}, {"text", "# Brief\nFrom the room\n"}, {"opened", brief_mark}}),
+      "design/plan/brief.md changed on disk since you opened it here" + kept);
+  EXPECT_EQ(refusal("plan_write_entry", {{"project", "Shop"},
+                                         {"kind", "pages"},
+                                         {"name", "Home"},
+                                         {"text", "# Home\nFrom the room\n"},
+                                         {"opened", page_mark}}),
+            "design/plan/pages/home.md changed on disk since you opened it here" + kept);
+  EXPECT_EQ(read_file(ui_ / "design/plan/brief.md"), "# Brief\nMy own line\n");
+  EXPECT_EQ(read_file(ui_ / "design/plan/pages/home.md"), "# Home\nMine too\n");
+  EXPECT_EQ(sh_ok("git rev-parse HEAD", ui_), head) << "nothing was committed";
+
+  // Opened again, the file as it is now saves; a new document saves while nobody else wrote it,
+  // and a new one somebody wrote meanwhile is refused.
+  const Json again = call("plan_get", {{"project", "Shop"}});
+  EXPECT_EQ(again["documents"][0]["text"], "# Brief\nMy own line\n");
+  call("plan_write", {{"project", "Shop"},
+                      {"kind", "brief"},
+                      {"text", "# Brief\nMy own line\nFrom the room\n"},
+                      {"opened", again["documents"][0]["sha256"]}});
+  EXPECT_EQ(read_file(ui_ / "design/plan/brief.md"), "# Brief\nMy own line\nFrom the room\n");
+  call("plan_write", {{"project", "Shop"}, {"kind", "features"}, {"text", "# Features\n"}, {"opened", ""}});
+  write_file(ui_ / "design/plan/pages/about.md", "# About, by hand\n");
+  EXPECT_EQ(refusal("plan_write_entry",
+                    {{"project", "Shop"}, {"kind", "pages"}, {"name", "About"}, {"text", "# About\n"}, {"opened", ""}}),
+            "design/plan/pages/about.md is already there, so nothing was saved. Your text is still in the editor: copy "
+            "what you need, then open that file to change it.");
+  stdfs::remove(ui_ / "design/plan/brief.md");
+  EXPECT_TRUE(refusal("plan_write", {{"project", "Shop"}, {"kind", "brief"}, {"text", "x"}, {"opened", brief_mark}})
+                  .starts_with("design/plan/brief.md was deleted since you opened it here, so nothing was saved."));
+  EXPECT_FALSE(stdfs::exists(ui_ / "design/plan/brief.md"));
+}
+
 TEST_F(PlanCommands, EntriesReferencesAndMockAddresses) {
   call("plan_write_entry", {{"project", "Shop"}, {"kind", "mock"}, {"name", "Sign in"}, {"text", "<h1>Sign in</h1>"}});
   call("plan_write_entry", {{"project", "Shop"}, {"kind", "mock"}, {"name", "sign-in!"}, {"text", "<h1>Again</h1>"}});

@@ -12,6 +12,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/files/opened_file.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -34,8 +35,6 @@ constexpr std::array<CollectionRow, 3> k_collections{{
     {"flows", "md", "What people do in it, step by step, one file each"},
     {"mock", "html", "Mock pages: sketches in plain HTML, before any code exists"},
 }};
-
-constexpr std::uint64_t k_plan_file_limit = std::uint64_t{64} << 20;
 
 DocumentState state_of(std::string_view text) {
   return text::trim_white_space(text).empty() ? DocumentState::empty : DocumentState::written;
@@ -73,6 +72,7 @@ std::vector<PlanEntry> read_collection_entries(const std::filesystem::path& fold
     // would name another file.
     entry.rel = std::string(rel) + "/" + file;
     entry.state = state_of(*bytes);
+    entry.sha256 = opened_mark(*bytes);
     entry.text = std::move(*bytes);
     entries.push_back(std::move(entry));
   }
@@ -151,7 +151,8 @@ const json::Record<PlanDocument>& json_codec(json::Tag<PlanDocument>) {
                                 .field("rel", &PlanDocument::rel)
                                 .field("about", &PlanDocument::about)
                                 .field("state", &PlanDocument::state)
-                                .field("text", &PlanDocument::text);
+                                .field("text", &PlanDocument::text)
+                                .field("sha256", &PlanDocument::sha256);
   return codec;
 }
 const json::Record<PlanEntry>& json_codec(json::Tag<PlanEntry>) {
@@ -160,7 +161,8 @@ const json::Record<PlanEntry>& json_codec(json::Tag<PlanEntry>) {
                                 .field("title", &PlanEntry::title)
                                 .field("rel", &PlanEntry::rel)
                                 .field("state", &PlanEntry::state)
-                                .field("text", &PlanEntry::text);
+                                .field("text", &PlanEntry::text)
+                                .field("sha256", &PlanEntry::sha256);
   return codec;
 }
 const json::Record<PlanCollection>& json_codec(json::Tag<PlanCollection>) {
@@ -213,6 +215,7 @@ DesignPlan plan_documents(const std::filesystem::path& home) {
                           .about = std::string(row.about)};
     if (auto text = fs::read_text_file(folder / row.file, k_plan_file_limit)) {
       document.state = state_of(*text);
+      document.sha256 = opened_mark(*text);
       document.text = std::move(*text);
     }
     plan.documents.push_back(std::move(document));

@@ -24,6 +24,7 @@ struct PlanDocument {
   std::string about;
   DocumentState state = DocumentState::absent;
   std::optional<std::string> text;
+  std::optional<std::string> sha256;  // the mark of the bytes read (`opened_mark`), none when not read
 };
 
 struct PlanEntry {
@@ -32,6 +33,7 @@ struct PlanEntry {
   std::string rel;    // names the file as it is on disk
   DocumentState state = DocumentState::empty;
   std::string text;
+  std::string sha256;  // the mark of the bytes read (`opened_mark`)
 };
 
 struct PlanCollection {
@@ -81,6 +83,9 @@ const json::Record<DesignPlan>& json_codec(json::Tag<DesignPlan>);
 
 // The plan folder of a home, relative to it.
 inline constexpr std::string_view k_plan_folder = "design/plan";
+
+// The most a plan file is read of; a larger one is not shown.
+inline constexpr std::uint64_t k_plan_file_limit = std::uint64_t{64} << 20;
 
 // The whole plan of `home`.
 DesignPlan plan_documents(const std::filesystem::path& home);

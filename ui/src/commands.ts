@@ -397,6 +397,8 @@ export interface PlanDocument {
   about: string;
   state: DocumentState;
   text: string | null;
+  // The mark of the bytes read, handed back as `opened` when an edit of it is saved; null when unread.
+  sha256: string | null;
 }
 
 export interface PlanEntry {
@@ -405,6 +407,7 @@ export interface PlanEntry {
   rel: string;
   state: DocumentState;
   text: string;
+  sha256: string;
 }
 
 export interface PlanCollection {
@@ -1022,6 +1025,8 @@ export interface FileView {
   text: string | null;
   dataUrl: string | null;
   writers: string[];
+  // The mark of the bytes read, handed back as `opened` when an edit of it is saved.
+  sha256: string | null;
 }
 
 // Where a typed path leads: a file of a project's repository, a file outside every project, or
@@ -1506,8 +1511,12 @@ export interface Commands {
   plan_get: { args: { project: string }; answer: DesignPlan };
   plan_mark: { args: { project: string; line: number; done: boolean }; answer: DesignPlan };
   plan_send: { args: { project: string; lines: number[] }; answer: { plan: DesignPlan; request: string } };
-  plan_write: { args: { project: string; kind: string; text: string }; answer: DesignPlan };
-  plan_write_entry: { args: { project: string; kind: string; name: string; text: string }; answer: DesignPlan };
+  // An edit is saved only while the file is still what the editor opened (`opened`: its `sha256`,
+  // '' for a file that was not there yet); else the sentence says so and nothing is written.
+  plan_write: { args: { project: string; kind: string; text: string; opened: string }; answer: DesignPlan };
+  plan_write_entry: {
+    args: { project: string; kind: string; name: string; text: string; opened: string }; answer: DesignPlan;
+  };
   plan_remove_entry: { args: { project: string; kind: string; name: string }; answer: DesignPlan };
   plan_add_reference: { args: { project: string; what: string; note: string }; answer: DesignPlan };
   plan_remove_reference: { args: { project: string; line: number }; answer: DesignPlan };
@@ -1524,7 +1533,7 @@ export interface Commands {
   elsewhere_terminal: { args: { id: string; cols: number; rows: number; onEvent?: ChannelRef }; answer: SessionView };
   files_list: { args: { project: string; root: string; rel: string; showIgnored: boolean }; answer: FolderEntry[] };
   file_read: { args: { project: string; root: string; rel: string }; answer: FileView };
-  file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };
+  file_write: { args: { project: string; root: string; rel: string; text: string; opened: string }; answer: number };
   files_find: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; repository: string }[] };
   files_search: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; line: number; text: string }[] };
   files_find_everywhere: { args: { query: string }; answer: { root: string; rel: string; repository: string; project: string }[] };

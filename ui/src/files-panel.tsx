@@ -182,7 +182,8 @@ export function FilesPanel(props: { project: string }) {
   const save = async () => {
     if (!shown || draft === null) return;
     try {
-      await call('file_write', { ...shown.place, text: draft });
+      // Written only over the bytes the editor opened; else refused, the draft kept.
+      await call('file_write', { ...shown.place, text: draft, opened: shown.view.sha256 ?? '' });
       if (await open(shown.place)) setNote(`Saved ${shown.place.rel}.`);
     } catch (e) {
       refuse(e);

@@ -15,8 +15,10 @@ const NOUN: Record<string, string> = { pages: 'page', flows: 'flow', mock: 'mock
 export function CollectionEntries(props: { project: string; collection: PlanCollection; busy: boolean; change: Change }) {
   const { project, collection: c } = props;
   const noun = NOUN[c.kind] ?? 'entry';
-  // The entry being written: a new one (no `was`) or one that exists.
-  const [editing, setEditing] = useState<{ was: string | null; name: string; text: string } | null>(null);
+  // The entry being written: a new one (no `was`, and no file opened: '') or one that exists, with
+  // the mark of what it opened.
+  const [editing, setEditing] = useState<{ was: string | null; name: string; text: string; opened: string } | null>(
+    null);
   const [shown, setShown] = useState<{ name: string; url: string } | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   // The editor takes the keyboard as it opens: on the name of a new entry, else on its text.
@@ -30,8 +32,8 @@ export function CollectionEntries(props: { project: string; collection: PlanColl
   const save = (e: Event) => {
     e.preventDefault();
     if (!editing) return;
-    props.change(call('plan_write_entry', { project, kind: c.kind, name: editing.name, text: editing.text }),
-      () => setEditing(null));
+    props.change(call('plan_write_entry',
+      { project, kind: c.kind, name: editing.name, text: editing.text, opened: editing.opened }), () => setEditing(null));
   };
   const show = (name: string) => {
     if (shown?.name === name) return setShown(null);
@@ -50,7 +52,9 @@ export function CollectionEntries(props: { project: string; collection: PlanColl
                   onClick={() => show(entry.name)}>Show</button>
               )}
               <button type="button" class="link" data-action="edit-entry" disabled={props.busy}
-                onClick={() => setEditing({ was: entry.name, name: entry.name, text: entry.text })}>Edit</button>
+                onClick={() => setEditing({ was: entry.name, name: entry.name, text: entry.text, opened: entry.sha256 })}>
+                Edit
+              </button>
               <button type="button" class="link" data-action="remove-entry" disabled={props.busy}
                 onClick={() => props.change(call('plan_remove_entry', { project, kind: c.kind, name: entry.name }))}>
                 Take out
@@ -78,7 +82,7 @@ export function CollectionEntries(props: { project: string; collection: PlanColl
         </form>
       ) : (
         <button type="button" class="link" data-action="add-entry" disabled={props.busy}
-          onClick={() => setEditing({ was: null, name: '', text: '' })}>Add a {noun}…</button>
+          onClick={() => setEditing({ was: null, name: '', text: '', opened: '' })}>Add a {noun}…</button>
       )}
     </div>
   );

@@ -20,14 +20,18 @@ export function PlanPanel(props: { project: string }) {
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const [sent, setSent] = useState<{ to: string | null; request: string } | null>(null);
-  const [editing, setEditing] = useState<{ kind: string; text: string } | null>(null);
+  // The document being written, with the mark of what it opened: Save writes only over that.
+  const [editing, setEditing] = useState<{ kind: string; text: string; opened: string } | null>(null);
 
   const targets = sendableSessions(sessions.value ?? [], project);
   const to = targets.find((s) => s.id === target) ?? targets[0] ?? null;
 
   const change = (p: Promise<DesignPlan>, then?: () => void, otherwise?: () => void) => {
     setBusy(true);
-    p.then((next) => { plan.set(next); setProblem(null); then?.(); }, (e) => { setProblem(errorText(e)); otherwise?.(); })
+    // A refused change reads the plan again, so what the files hold now is what opens next; an
+    // editor that is open keeps its text.
+    p.then((next) => { plan.set(next); setProblem(null); then?.(); },
+      (e) => { setProblem(errorText(e)); plan.refresh(); otherwise?.(); })
       .finally(() => setBusy(false));
   };
   const documents = useRef<HTMLUListElement>(null);
@@ -35,7 +39,8 @@ export function PlanPanel(props: { project: string }) {
   // Saved, the document's text shows and the keyboard goes back to its Edit; refused, into the text.
   const save = () => {
     if (editing) {
-      change(call('plan_write', { project, kind: editing.kind, text: editing.text }), () => setEditing(null),
+      change(call('plan_write', { project, kind: editing.kind, text: editing.text, opened: editing.opened }),
+        () => setEditing(null),
         () => handKeyboardTo(() => editor.current));
     }
   };
@@ -67,13 +72,13 @@ export function PlanPanel(props: { project: string }) {
             <span class="plan-state">{STATE_WORDS[d.state]}</span>
             {editing?.kind !== d.kind && (
               <button type="button" class="link" data-action="edit" disabled={busy}
-                onClick={() => setEditing({ kind: d.kind, text: d.text ?? '' })}>
+                onClick={() => setEditing({ kind: d.kind, text: d.text ?? '', opened: d.sha256 ?? '' })}>
                 {d.state === 'absent' ? 'Write' : 'Edit'}
               </button>
             )}
             {editing?.kind === d.kind ? (
               <PlanEditor kind={d.kind} text={editing.text} busy={busy} box={editor} save={save}
-                onInput={(text) => setEditing({ kind: d.kind, text })} close={() => setEditing(null)}
+                onInput={(text) => setEditing({ ...editing, text })} close={() => setEditing(null)}
                 opener={() => documents.current?.querySelector<HTMLElement>(
                   `[data-document="${CSS.escape(d.kind)}"] [data-action=edit]`)} />
             ) : (
