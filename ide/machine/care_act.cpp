@@ -218,11 +218,11 @@ stdfs::path temp_folder_of(const Body& b) {
 }
 
 CareAnswer clear_own_temp(const Body& b) {
-  const OwnTempFolders temp = own_temp_folders(temp_folder_of(b), std::chrono::system_clock::now());
+  LookBudget budget = budget_of(60s);
+  const OwnTempFolders temp = own_temp_folders(temp_folder_of(b), std::chrono::system_clock::now(), budget);
   if (temp.old.empty())
     return "None of Morvik's own temp folders has sat an hour (" + std::to_string(temp.recent) +
            " newer kept); nothing was cleared.";
-  LookBudget budget = budget_of(60s);
   std::uint64_t cleared = 0, in_use = 0, freed = 0;
   bool complete = true;
   for (const stdfs::path& folder : temp.old) {

@@ -342,7 +342,13 @@ TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames
   testing::write_file(temp / "morvik-ide-held" / "log.txt", "x");
   testing::write_file(temp / "morvik-ide-new" / "x", "x");
   testing::write_file(temp / "morvik-ide" / "x", "x");
-  testing::sh_ok("touch -h -d '2 hours ago' morvik-ide-old/to-outside morvik-ide-old morvik-ide morvik-ide-held", temp);
+  // Old folders hold nothing touched within the hour either; one written into seconds ago, deep
+  // below folders of old times, is kept.
+  testing::write_file(temp / "morvik-ide-busy" / "run" / "now.log", "x");
+  testing::sh_ok(
+      "touch -h -d '2 hours ago' morvik-ide-old/to-outside morvik-ide-old/cache.bin morvik-ide-old morvik-ide "
+      "morvik-ide-held/log.txt morvik-ide-held morvik-ide-busy/run morvik-ide-busy",
+      temp);
   // Another run of the program still working in its own old folder.
   auto holder = platform::spawn({.program = "/bin/sleep", .args = {"600"}, .cwd = temp / "morvik-ide-held"});
   ASSERT_TRUE(holder);
@@ -350,7 +356,7 @@ TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames
   const auto marked = [&](std::uint32_t pid, std::uint64_t started) {
     const std::string name = "morvik-ide-test-" + std::to_string(pid) + "-" + std::to_string(started) + "-a1b2c3";
     testing::write_file(temp / name / "x", "x");
-    testing::sh_ok("touch -d '2 hours ago' " + name, temp);
+    testing::sh_ok("touch -d '2 hours ago' " + name + "/x " + name, temp);
     return temp / name;
   };
   const auto running = platform::read_process(static_cast<std::uint32_t>(holder->pid()));
@@ -366,6 +372,7 @@ TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames
       << *answer;
   EXPECT_FALSE(stdfs::exists(temp / "morvik-ide-old"));
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-new"));
+  EXPECT_EQ(testing::read_file(temp / "morvik-ide-busy" / "run" / "now.log"), "x");
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-held" / "log.txt"));
   EXPECT_TRUE(stdfs::exists(marked_live / "x"));
   EXPECT_FALSE(stdfs::exists(marked_ended));

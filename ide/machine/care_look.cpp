@@ -160,7 +160,7 @@ CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& en
     if (!m.complete) look.unread.emplace_back("npm's cache: measured only in part (at least the size shown)");
   }
 
-  const OwnTempFolders temp = own_temp_folders(in.temp_folder, std::chrono::system_clock::now());
+  const OwnTempFolders temp = own_temp_folders(in.temp_folder, std::chrono::system_clock::now(), budget);
   look.temp_count = temp.old.size();
   look.temp_recent = temp.recent;
   for (const stdfs::path& folder : temp.old) {

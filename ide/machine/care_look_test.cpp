@@ -32,7 +32,9 @@ TEST(CareLook, TheCommandAnswersEveryKeyInOrderWithTheOwnTemporaryFoldersToldByA
   const stdfs::path temp = dir / "tmp";
   testing::write_file(temp / "MORVIK-IDE-old" / "cache.bin", std::string(3000, 'x'));
   testing::write_file(temp / "MORVIK-IDE-old" / "inner" / "more.bin", std::string(96, 'y'));
-  age(temp / "MORVIK-IDE-old", std::chrono::hours(2));
+  // Untouched for an hour only when nothing in it was touched either.
+  for (const char* rel : {"cache.bin", "inner/more.bin", "inner", "."})
+    age(temp / "MORVIK-IDE-old" / rel, std::chrono::hours(2));
   testing::write_file(temp / "morvik-ide-recent" / "x", "x");
   testing::write_file(temp / "morvik-ide-future" / "x", "x");
   stdfs::last_write_time(temp / "morvik-ide-future", stdfs::file_time_type::clock::now() + std::chrono::hours(1));

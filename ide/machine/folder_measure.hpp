@@ -33,8 +33,12 @@ struct OwnTempFolders {
   std::uint64_t recent = 0;                // touched within the hour (or stamped in the future)
 };
 
-// The entries of `folder` whose lower-cased name begins "morvik-ide-", split by their own last
-// change (a link's, not its target's) against `now`. Never fails: an unreadable folder gives nothing.
-OwnTempFolders own_temp_folders(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
+// The entries of `folder` whose lower-cased name begins "morvik-ide-", split against `now` by the
+// newest last change of anything in them: the entry itself and, for a folder, everything below it,
+// read without following a link (a link counts by its own time). A folder that `budget` leaves
+// partly unread, or whose parts cannot be read, counts as recent: nothing unseen is called
+// untouched. Never fails: an unreadable folder gives nothing.
+OwnTempFolders own_temp_folders(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                                LookBudget& budget);
 
 }  // namespace morvik::ide

@@ -62,7 +62,7 @@ TEST(MeasureFolder, CountsFilesNeverFollowsLinksAndStopsWithTheBudget) {
   EXPECT_FALSE(cut.complete);
 }
 
-TEST(OwnTempFolders, OldAndRecentByTheirOwnLastChange) {
+TEST(OwnTempFolders, OldAndRecentByTheNewestChangeOfAnythingInThem) {
   testing::TempDir dir;
   const auto now = std::chrono::system_clock::now();
   const auto stamp = [&](const stdfs::path& p, std::chrono::seconds ago) {
@@ -70,18 +70,43 @@ TEST(OwnTempFolders, OldAndRecentByTheirOwnLastChange) {
     const timespec times[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   };
+  // Stamps every entry of a folder, deepest first, `ago`.
+  const auto stamp_all = [&](const stdfs::path& p, std::chrono::seconds ago) {
+    std::vector<stdfs::path> all;
+    for (const auto& e : stdfs::recursive_directory_iterator(p)) all.push_back(e.path());
+    for (auto it = all.rbegin(); it != all.rend(); ++it) stamp(*it, ago);
+    stamp(p, ago);
+  };
   write_file(dir / "MORVIK-IDE-preview" / "x", "x");
-  stamp(dir / "MORVIK-IDE-preview", std::chrono::hours(2));
+  stamp_all(dir / "MORVIK-IDE-preview", std::chrono::hours(2));
   write_file(dir / "morvik-ide-recent", "x");
   stamp(dir / "morvik-ide-recent", std::chrono::minutes(10));
   write_file(dir / "morvik-ide-future", "x");
   stamp(dir / "morvik-ide-future", -std::chrono::hours(1));
   write_file(dir / "morvik-ideX", "x");
   stamp(dir / "morvik-ideX", std::chrono::hours(2));
-  const auto found = own_temp_folders(dir.path(), now);
-  EXPECT_EQ(found.old, std::vector<stdfs::path>{dir / "MORVIK-IDE-preview"});
-  EXPECT_EQ(found.recent, 2u);
-  EXPECT_TRUE(own_temp_folders(dir / "missing", now).old.empty());
+  // Written into seconds ago, deep down, under folders whose own times are old.
+  write_file(dir / "morvik-ide-busy" / "a" / "b" / "now.txt", "x");
+  stamp_all(dir / "morvik-ide-busy", std::chrono::hours(2));
+  stamp(dir / "morvik-ide-busy" / "a" / "b" / "now.txt", std::chrono::seconds(5));
+  // A link counts by its own time: the fresh file it leads to is no part of the folder.
+  write_file(dir / "elsewhere" / "fresh.txt", "x");
+  stdfs::create_directories(dir / "morvik-ide-linked");
+  stdfs::create_directory_symlink(dir / "elsewhere", dir / "morvik-ide-linked" / "out");
+  stamp_all(dir / "morvik-ide-linked", std::chrono::hours(2));
+
+  LookBudget budget = fresh();
+  const auto found = own_temp_folders(dir.path(), now, budget);
+  EXPECT_EQ(found.old, (std::vector<stdfs::path>{dir / "MORVIK-IDE-preview", dir / "morvik-ide-linked"}));
+  EXPECT_EQ(found.recent, 3u);
+  EXPECT_TRUE(own_temp_folders(dir / "missing", now, budget).old.empty());
+
+  // A folder read only in part, by the budget or the depth, is not called untouched.
+  for (LookBudget cut : {fresh(2), fresh(300000, 1)}) {
+    const auto partly = own_temp_folders(dir.path(), now, cut);
+    EXPECT_EQ(std::ranges::count(partly.old, dir / "morvik-ide-busy"), 0);
+    EXPECT_EQ(partly.old.size() + partly.recent, 5u);
+  }
 }
 
 TEST(CarePlaces, SizeTextsAndFreeDiskWalkingUp) {
