@@ -5,6 +5,7 @@
 // a token changed there stays the tokens' value once that design session has ended.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -86,6 +87,25 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
     ASSERT_EQ(inspected[0], "ok") << inspected.dump();
     EXPECT_EQ(rows_without_values(inspected[1]), rows) << selector << ": " << rows_without_values(inspected[1]).dump(2);
     EXPECT_EQ(inspected[1]["project"], "Shop");
+  }
+
+  // The values are the page's own at the frame's size, not the zoomed-down frame's: the desktop frame
+  // laid over its box (where the room lays it) draws text no smaller than 9 device pixels, and the
+  // inspector still reads 16px/1.5 and h1's 2em.
+  const Json box = page.run(
+      "const r = document.querySelector('[data-testid=design-frame][data-key=\"" + keys[2].get<std::string>() +
+      "\"] .design-frame-page').getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height}");
+  const Json placed = page.invoke("frame_place", {{"key", keys[2]}, {"bounds", box}});
+  ASSERT_EQ(placed[0], "ok") << placed.dump() << box.dump();
+  ASSERT_LT(placed[1].get<double>(), 0.5) << "zoomed down far enough that 16px text would be drawn larger";
+  for (const auto& [selector, font, line] : std::initializer_list<std::array<const char*, 3>>{
+           {"#card", "16px", "24px"}, {".title", "32px", "48px"}, {".note", "16px", "24px"}}) {
+    const Json inspected = page.invoke("design_inspect", {{"frame", keys[2]}, {"selector", selector}});
+    ASSERT_EQ(inspected[0], "ok") << inspected.dump();
+    Json values = Json::object();
+    for (const Json& row : inspected[1]["rows"]) values[row["property"].get<std::string>()] = row["value"];
+    EXPECT_EQ(values["font-size"], Json(font)) << selector << " at a zoom of " << placed[1];
+    EXPECT_EQ(values["line-height"], Json(line)) << selector;
   }
 
   // An element named from the keyboard: its twelve rows, where each is written.

@@ -133,6 +133,8 @@ std::expected<double, std::string> place_frame(PreviewRegistry& registry, const 
   if (auto placed_page = browser->place_page(label, box, shown ? shown->rect() : box); !placed_page)
     return std::unexpected(std::move(placed_page.error()));
   if (auto zoomed = browser->zoom_page(label, zoom); !zoomed) return std::unexpected(std::move(zoomed.error()));
+  if (auto frames = registry.frames.lock())
+    if (const auto found = (*frames)->find(key); found != (*frames)->end()) found->second.zoom = zoom;
   if (auto sized = size_page(registry, key, clamp_round(placed, 0), clamp_round(bounds.height, 1)); !sized)
     return std::unexpected(std::move(sized.error()));
   return zoom;

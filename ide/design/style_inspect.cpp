@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/fs/inside_folder.hpp"
 #include "common/fs/read_file.hpp"
@@ -177,11 +178,27 @@ constexpr std::string_view k_collect = R"js((async (selector) => {
   return { url: document.URL, style: el.getAttribute('style'), sheets, chain };
 }))js";
 
-std::string probe_expression(const std::string& selector) {
+// The computed values of the element `selector` finds, read at the page's own scale. A frame zoomed
+// down draws no text under WebKit's smallest readable size (9 device pixels), so at a quarter a
+// 16px text computes to 36px, and lengths in em with it. For the moment of the reading the root
+// element takes the inverse zoom and the frame's width in its own pixels, which gives the layout of
+// the frame's size at a zoom of 1 (media queries see the same viewport); its style attribute is put
+// back as it was before anything is drawn (read once first: the engines write an inline style's
+// change into the attribute only when it is next read, which would otherwise bring it back empty).
+std::string probe_expression(const std::string& selector, double zoom) {
+  const double frame_zoom = std::isfinite(zoom) && zoom > 0 ? zoom : 1;
   return "(() => { const el = document.querySelector(" + Json(selector).dump() +
-         "); if (!el) return null; const cs = getComputedStyle(el); return { tag: el.tagName.toLowerCase(), values: "
+         "); if (!el) return null; const zoom = " + Json(frame_zoom).dump() +
+         "; const root = document.documentElement; let undo = () => {}; "
+         "if (zoom !== 1 && root) { const had = root.getAttribute('style'); "
+         "const own = Number(getComputedStyle(root).zoom) || 1; const width = root.clientWidth; "
+         "root.style.setProperty('zoom', String(own / zoom), 'important'); "
+         "root.style.setProperty('width', width + 'px', 'important'); "
+         "undo = () => { root.getAttribute('style'); if (had === null) root.removeAttribute('style'); "
+         "else root.setAttribute('style', had); }; } "
+         "try { const cs = getComputedStyle(el); return { tag: el.tagName.toLowerCase(), values: "
          "Object.fromEntries(" +
-         Json(inspected_properties()).dump() + ".map(p => [p, cs.getPropertyValue(p)])) }; })()";
+         Json(inspected_properties()).dump() + ".map(p => [p, cs.getPropertyValue(p)])) }; } finally { undo(); } })()";
 }
 
 std::string text_member(const Json& j, std::string_view key) {
@@ -389,7 +406,7 @@ std::expected<StyleInspection, std::string> inspect_style(PreviewRegistry& regis
   if (!page) return std::unexpected(std::move(page.error()));
   const cdp::CdpConnection& connection = *(*page)->connection;
 
-  auto probe = cdp::cdp_evaluate(connection, probe_expression(selector));
+  auto probe = cdp::cdp_evaluate(connection, probe_expression(selector, frame->zoom));
   if (!probe) return std::unexpected(std::move(probe.error()));
   if (probe->is_null()) return std::unexpected("Nothing on the page matches " + selector + " at this size.");
   auto collected = cdp::cdp_evaluate(connection, std::string(k_collect) + "(" + Json(selector).dump() + ")");

@@ -6,6 +6,7 @@
 #include "common/json/nlohmann.hpp"
 #include "common/json/write.hpp"
 #include "ide/cdp/headless_chromium_test_support.hpp"
+#include "ide/cdp/page_ops.hpp"
 #include "ide/design/style_edit.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/site/site_server.hpp"
@@ -128,6 +129,19 @@ TEST(StyleInspectionInChromium, TheFixtureGivesTheRowsWrittenDown) {
   ASSERT_TRUE(title);
   EXPECT_EQ(title->tag, "h1");
   EXPECT_EQ(title->rows[0].value, "rgb(0, 128, 128)");
+
+  // A frame laid out at another zoom is read at the page's own scale, and the page's root element
+  // is left with the style attribute it had (none).
+  (**fixture.registry->frames.lock())["p1-wide"].zoom = 0.25;
+  auto card = inspect_style(*fixture.registry, lookups, "p1-wide", "#card");
+  ASSERT_TRUE(card) << card.error();
+  EXPECT_EQ(card->rows[3].value, "16px");
+  EXPECT_EQ(card->rows[5].value, "24px");
+  EXPECT_EQ(card->rows[7].value, "4px 8px");
+  auto page = preview_page_handle(*fixture.registry, "p1-wide");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(cdp::cdp_evaluate(*(*page)->connection, "document.documentElement.getAttribute('style')").value(), Json());
+  (**fixture.registry->frames.lock())["p1-wide"].zoom = 1;
 
   EXPECT_EQ(inspect_style(*fixture.registry, lookups, "p1-wide", "#nothing").error(),
             "Nothing on the page matches #nothing at this size.");

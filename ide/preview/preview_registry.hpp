@@ -58,6 +58,7 @@ struct Frame {
   std::string key;
   std::string preview;
   FrameSize size;
+  double zoom = 1;  // the page's zoom as last laid over its box
 };
 
 // What runs behind one static preview.
