@@ -59,5 +59,50 @@ TEST(CheckpointsWindow, TakesACheckpointGoesBackToItAndUndoesGoingBack) {
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 3"));
 }
 
+// A comparison left open is asked again once the folders change under it: after going back it says
+// nothing differs, after undoing that it counts the later work again.
+TEST(CheckpointsWindow, AnOpenComparisonWithNowFollowsGoingBackAndUndoing) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const auto repo = std::filesystem::canonical(work.path()) / "atlas";
+  make_repository(repo);
+  write_file(repo / "notes.txt", "before lunch\n");
+  write_one_project(home.path(), "Atlas", "atlas", repo);
+  WebDriver driver(window_test_env(xvfb, runtime.path(), home.path()),
+                   build_dir() / "e2e-checkpoints-compare-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+
+  ASSERT_TRUE(page.click("[data-room=landing]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-room] .empty-note')"));
+  ASSERT_TRUE(page.click(".checkpoint-take button[type=submit]"));
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 1"));
+  const std::string lunch =
+      page.run("return document.querySelector('[data-checkpoint]').dataset.checkpoint").get<std::string>();
+  const std::string row = "[data-checkpoint=\"" + lunch + "\"]";
+
+  write_file(repo / "notes.txt", "after lunch\n");
+  write_file(repo / "later.txt", "made after\n");
+  ASSERT_TRUE(page.click(row + " [data-action=compare]"));
+  const std::string shown =
+      "(document.querySelector(" + nlohmann::json(row + " [data-place]").dump() + ")?.innerText ?? '')";
+  const std::string said = "return " + shown;
+  ASSERT_TRUE(page.eventually(said + ".includes('2 files differ')")) << page.run(said);
+
+  ASSERT_TRUE(page.click(row + " [data-action=go-back]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=rewound] [data-action=undo]')"));
+  EXPECT_FALSE(std::filesystem::exists(repo / "later.txt"));
+  ASSERT_TRUE(page.eventually(said + ".includes('nothing differs')")) << page.run(said);
+
+  ASSERT_TRUE(page.click("[data-testid=rewound] [data-action=undo]"));
+  ASSERT_TRUE(
+      page.eventually("const r = document.querySelector('[data-testid=rewound] p');"
+                      "return !!r && r.innerText.includes('Before going back to')"));
+  EXPECT_TRUE(std::filesystem::exists(repo / "later.txt"));
+  ASSERT_TRUE(page.eventually(said + ".includes('2 files differ')")) << page.run(said);
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -27,12 +27,21 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
   const [rewound, setRewound] = useState<Rewound | null>(null);
   // The checkpoint compared with the present, and what each of its folders came to.
   const [compared, setCompared] = useState<{ id: string; places: CheckpointPlace[] | null; said: string | null } | null>(null);
+  // The comparison open now, and the number of the latest asking: only its answer is shown.
+  const comparedId = useRef<string | null>(null);
+  comparedId.current = compared?.id ?? null;
+  const comparing = useRef(0);
+  const ask = (id: string) => {
+    const asked = ++comparing.current;
+    setCompared({ id, places: null, said: null });
+    const settle = (next: { places: CheckpointPlace[] | null; said: string | null }) =>
+      setCompared((was) => (was?.id === id && asked === comparing.current ? { id, ...next } : was));
+    call('checkpoint_versus_now', { project, id }).then(
+      (places) => settle({ places, said: null }), (e) => settle({ places: null, said: errorText(e) }));
+  };
   const compare = (c: Checkpoint) => {
     if (compared?.id === c.id) return setCompared(null);
-    setCompared({ id: c.id, places: null, said: null });
-    call('checkpoint_versus_now', { project, id: c.id }).then(
-      (places) => setCompared((was) => (was?.id === c.id ? { id: c.id, places, said: null } : was)),
-      (e) => setCompared((was) => (was?.id === c.id ? { id: c.id, places: null, said: errorText(e) } : was)));
+    ask(c.id);
   };
 
   const repositories = projects.value?.projects.find((p) => p.name === project)?.repositories ?? [];
@@ -53,8 +62,12 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
     e.preventDefault();
     work(call('checkpoint_create', { project, label }), () => setLabel(''));
   };
+  // Going back (or undoing it) changes the folders, so a comparison left open is asked again.
   const goBack = (c: Checkpoint | { id: string; label: string }) =>
-    work(call('checkpoint_rewind', { project, id: c.id }), (answer) => setRewound({ label: c.label, answer }));
+    work(call('checkpoint_rewind', { project, id: c.id }), (answer) => {
+      setRewound({ label: c.label, answer });
+      if (comparedId.current !== null) ask(comparedId.current);
+    });
   const undo = () => {
     if (!rewound) return;
     const undoPoint = (list.value ?? []).find((c) => c.id === rewound.answer.undo);
