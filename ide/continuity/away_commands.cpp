@@ -199,6 +199,9 @@ BeforeYouGo before(CommandContext& ctx) {
   if (auto folders = ctx.state<Folders>()) sources.data_folder = folders->data;
   sources.cards = cards_of(ctx);
   sources.board = board_of(ctx);
+  if (auto sessions = ctx.state<SessionRegistry>())
+    for (const Session& s : sessions_snapshot(*sessions))
+      if (s.live) sources.live_sessions.push_back(s.id);
   sources.machine = machine_now(sources.data_folder);
   if (auto accounts = ctx.state<AccountsStore>()) sources.readings = accounts_usage_readings(*accounts);
   sources.set_aside = set_aside_of(ctx);

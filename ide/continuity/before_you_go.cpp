@@ -153,10 +153,19 @@ std::string gigabytes(std::uint64_t mb) {
   return text;
 }
 
-std::vector<WorkLine> plan_lines(const std::vector<BoardItem>& board) {
+// Whether a running agent holds the item: work in progress goes on only in a session that runs.
+bool held(const BoardItem& item, const std::vector<std::string>& live_sessions) {
+  return item.owner && std::ranges::find(live_sessions, item.owner->session) != live_sessions.end();
+}
+
+bool goes_on_unheld(const BoardItem& item, const std::vector<std::string>& live_sessions) {
+  return item.group == ItemGroup::working && !will_not_move(item.status) && !held(item, live_sessions);
+}
+
+std::vector<WorkLine> plan_lines(const std::vector<BoardItem>& board, const std::vector<std::string>& live_sessions) {
   std::vector<WorkLine> lines;
   for (const BoardItem& item : board) {
-    if (item.group != ItemGroup::working || will_not_move(item.status)) continue;
+    if (item.group != ItemGroup::working || will_not_move(item.status) || !held(item, live_sessions)) continue;
     const char* state = item.status == ItemStatus::starting  ? "Starting"
                         : item.status == ItemStatus::waiting ? "Waiting for room"
                                                              : "Working";
@@ -167,11 +176,15 @@ std::vector<WorkLine> plan_lines(const std::vector<BoardItem>& board) {
   return lines;
 }
 
-std::vector<WorkLine> not_tonight_lines(const std::vector<BoardItem>& board) {
+std::vector<WorkLine> not_tonight_lines(const std::vector<BoardItem>& board,
+                                        const std::vector<std::string>& live_sessions) {
   std::vector<WorkLine> lines;
-  for (const BoardItem& item : board)
+  for (const BoardItem& item : board) {
     if (will_not_move(item.status) && item.group != ItemGroup::done)
       lines.push_back(work_line(item, not_tonight_state(item)));
+    else if (goes_on_unheld(item, live_sessions))
+      lines.push_back(work_line(item, "No agent holds it"));
+  }
   return lines;
 }
 
@@ -188,8 +201,8 @@ BeforeYouGo before_you_go(BeforeYouGoSources sources) {
         ++sheet.can_wait;
     }
   }
-  sheet.plan = plan_lines(sources.board);
-  sheet.not_tonight = not_tonight_lines(sources.board);
+  sheet.plan = plan_lines(sources.board, sources.live_sessions);
+  sheet.not_tonight = not_tonight_lines(sources.board, sources.live_sessions);
   sheet.spend = spend_note(sources.machine, sources.readings);
   sheet.problems = std::move(sources.store_problems);
   auto running = meet_the_request(sources.data_folder, sheet.problems);

@@ -81,6 +81,7 @@ struct BeforeYouGoSources {
   std::filesystem::path data_folder;
   std::vector<Stored> cards;  // in inbox order
   std::vector<BoardItem> board;
+  std::vector<std::string> live_sessions;  // the ids of the sessions running now
   MachineSnapshot machine;
   std::vector<UsageReading> readings;
   std::vector<std::string> set_aside;
@@ -90,10 +91,12 @@ struct BeforeYouGoSources {
 // An amount of MB as "{GB with one decimal} GB" (1536 gives "1.5 GB").
 std::string gigabytes(std::uint64_t mb);
 
-// The board work that goes on while the person is away (in progress, then up next) and the work
-// that will not move (waiting for them, blocked, stopped or paused). Pure.
-std::vector<WorkLine> plan_lines(const std::vector<BoardItem>& board);
-std::vector<WorkLine> not_tonight_lines(const std::vector<BoardItem>& board);
+// The board work that goes on while the person is away (in progress and held by a running session
+// of `live_sessions`, then up next) and the work that will not move (waiting for them, blocked,
+// stopped or paused, or in progress with no running agent holding it: "No agent holds it"). Pure.
+std::vector<WorkLine> plan_lines(const std::vector<BoardItem>& board, const std::vector<std::string>& live_sessions);
+std::vector<WorkLine> not_tonight_lines(const std::vector<BoardItem>& board,
+                                        const std::vector<std::string>& live_sessions);
 
 // The sheet. Clears the away record's `asked` under the away lock (a data folder without
 // `away.json` gets one holding no step-away); a poisoned lock or a failed write becomes a line of

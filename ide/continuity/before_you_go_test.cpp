@@ -61,17 +61,25 @@ TEST(BeforeYouGo, BoardWorkIsToldByWhatBecomesOfItWhileThePersonIsAway) {
   BoardItem owned = item("w1", ItemGroup::working, ItemStatus::waiting, "Fix the totals in board.ts");
   owned.owner = Owner{"s1", "Helper 1"};
   owned.seat.project = "Shop";
+  // Work in progress goes on only where a running agent holds it.
+  const auto held_by = [](BoardItem i, std::string session) {
+    i.owner = Owner{std::move(session), "Helper"};
+    return i;
+  };
   const std::vector<BoardItem> board = {owned,
-                                        item("w2", ItemGroup::working, ItemStatus::landed),
+                                        held_by(item("w2", ItemGroup::working, ItemStatus::landed), "s2"),
                                         item("w3", ItemGroup::next, ItemStatus::starting),
                                         item("w4", ItemGroup::done, ItemStatus::blocked),
                                         on_card,
                                         on_reason,
-                                        item("w7", ItemGroup::working, ItemStatus::starting),
+                                        held_by(item("w7", ItemGroup::working, ItemStatus::starting), "s2"),
                                         item("w8", ItemGroup::needs_you, ItemStatus::needs_you),
-                                        item("42", ItemGroup::next, ItemStatus::paused)};
+                                        item("42", ItemGroup::next, ItemStatus::paused),
+                                        item("w9", ItemGroup::working, ItemStatus::working),
+                                        held_by(item("w10", ItemGroup::working, ItemStatus::working), "ended")};
+  const std::vector<std::string> live{"s1", "s2"};
 
-  const auto plan = plan_lines(board);
+  const auto plan = plan_lines(board, live);
   ASSERT_EQ(plan.size(), 4u);
   EXPECT_EQ(
       plan[0],
@@ -83,8 +91,8 @@ TEST(BeforeYouGo, BoardWorkIsToldByWhatBecomesOfItWhileThePersonIsAway) {
   EXPECT_EQ(plan[3].state, "Up next");
   EXPECT_EQ(plan[3].why, (std::vector<std::string>{"Board item w3"}));
 
-  const auto later = not_tonight_lines(board);
-  ASSERT_EQ(later.size(), 4u);
+  const auto later = not_tonight_lines(board, live);
+  ASSERT_EQ(later.size(), 6u);
   EXPECT_EQ(later[0].state, "Blocked: waits for your answer");
   EXPECT_EQ(later[0].waits_on_card, "q9");
   EXPECT_EQ(later[1].state, "Blocked: Fix first");
@@ -92,6 +100,10 @@ TEST(BeforeYouGo, BoardWorkIsToldByWhatBecomesOfItWhileThePersonIsAway) {
   EXPECT_EQ(later[2].state, "Waits for your answer");
   EXPECT_EQ(later[3].state, "Paused");
   EXPECT_EQ(later[3].why, (std::vector<std::string>{"Board item 42"}));
+  EXPECT_EQ(later[4].state, "No agent holds it");
+  EXPECT_EQ(later[4].why, (std::vector<std::string>{"Board item w9"}));
+  EXPECT_EQ(later[5].state, "No agent holds it");
+  EXPECT_EQ(later[5].why, (std::vector<std::string>{"Board item w10"}));
 }
 
 TEST(BeforeYouGo, TheSpendNoteTellsMemoryDiskAndPlansInPlainWords) {
