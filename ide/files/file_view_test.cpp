@@ -70,7 +70,8 @@ TEST(ReadFileView, NamesTheCallersPathInItsRefusalsAndWritesNullsInJson) {
   const auto view = read_file_view(root, "//docs/a.md", {"helper-1"});
   ASSERT_TRUE(view);
   EXPECT_EQ(file_view_json(*view).dump(),
-            R"({"rel":"docs/a.md","size":4,"kind":"text","text":"# A\n","dataUrl":null,"writers":["helper-1"]})");
+            R"({"rel":"docs/a.md","size":4,"kind":"text","text":"# A\n","dataUrl":null,"writers":["helper-1"],)"
+            R"("sha256":"aa1237b773c38dbddef583c4868aaea7a44c5237ea7923aecca5513764b42d80"})");
 }
 
 TEST(Base64, MatchesTheStandardVectors) {
