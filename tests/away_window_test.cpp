@@ -85,9 +85,10 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
 }
 
 // While the person is away, a helper's question that could not reach the main chat (it was not
-// running) waits on the step-away's list; the main orchestrator started from the window is handed
-// it as a message from the IDE, typed into its own terminal, and coming back the brief shows the
-// question still waiting for the person.
+// running) waits on the step-away's list, and the bar says so; the main orchestrator started from
+// the window is handed it as a message from the IDE, typed into its own terminal, the bar says
+// questions go to the main chat again, and coming back the brief shows the question still waiting
+// for the person.
 TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnReturn) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
@@ -118,6 +119,13 @@ TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnRe
   ASSERT_TRUE(page.click("[data-testid=away-off]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-back]')"))
       << page.text_of("[data-testid=stage]");
+  // With no main orchestrator running the main chat's chip does not say questions go there.
+  const auto main_chat_chip = [&](std::string_view words) {
+    return page.eventually("return document.querySelector('[data-reach=main-chat]').textContent === " +
+                           Json(words).dump());
+  };
+  EXPECT_TRUE(main_chat_chip("The main orchestrator isn't running, so questions wait in Needs you until it runs"))
+      << page.text_of("[data-testid=away-bar]");
   // The question was raised with the main chat not running: it waits on the step-away's list.
   Json kept = Json::parse(read_file(data / "away.json"));
   ASSERT_EQ(kept["away"]["reach"], "main-chat");
@@ -148,6 +156,7 @@ TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnRe
   EXPECT_TRUE(message.starts_with("[from the IDE] For the person (away until about ")) << message;
   EXPECT_NE(message.find("Default: Blue"), std::string::npos) << message;
   EXPECT_EQ(Json::parse(read_file(data / "away.json")).value("unfiled", Json::array()), Json::array());
+  EXPECT_TRUE(main_chat_chip("Questions go to the main chat")) << page.text_of("[data-testid=away-bar]");
 
   ASSERT_TRUE(page.click("[data-testid=away-back]"));
   ASSERT_TRUE(

@@ -1,6 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
-import { type Away, type AwayGrant, type BackIn, type BeforeYouGo, type BriefLine, type MorningBrief, type WorkLine, call } from './commands';
+import {
+  type Away, type AwayGrant, type BackIn, type BeforeYouGo, type BriefLine, type MorningBrief, type SessionView,
+  type WorkLine, call,
+} from './commands';
 import { escapeCloses, returnFocusNextFrame, useFocusReturn, useSheet } from './focus';
 import { useCommand } from './store';
 
@@ -21,6 +24,19 @@ export function utcClock(seconds: number): string {
 }
 
 const isAway = (a: Away | null | undefined): a is Away => !!a && a.back === null;
+
+// The words of a way questions may reach the person while away. The main chat is the main
+// orchestrator's session: while none runs, a question only waits in Needs you and is filed in the
+// main chat once one does, so the chip says that instead. Until the sessions are first read it keeps
+// its plain words.
+export function reachWords(reach: Away['reach'], sessions: readonly SessionView[] | null): string {
+  if (reach === 'needs-you') return 'Questions wait in Needs you';
+  const mainRuns = sessions === null ||
+    sessions.some((s) => s.live && s.role === 'orchestrator' && s.level === 'main');
+  return mainRuns
+    ? 'Questions go to the main chat'
+    : "The main orchestrator isn't running, so questions wait in Needs you until it runs";
+}
 
 // The technical details behind a line, folded away until asked for.
 function Why({ why }: { why: string[] }) {
@@ -200,6 +216,22 @@ function AwayLeave(props: { away: Away; busy: boolean; onChange: (p: Promise<Awa
   );
 }
 
+// How questions reach the person while away. The sessions are read only while away, where their
+// words depend on whether the main orchestrator runs.
+function ReachChips(props: { reach: Away['reach']; busy: boolean; onChoose: (reach: Away['reach']) => void }) {
+  const sessions = useCommand('sessions_list', 'sessions-changed');
+  return (
+    <span class="away-reach">
+      {(['main-chat', 'needs-you'] as const).map((r) => (
+        <button key={r} type="button" class={props.reach === r ? 'chip is-on' : 'chip'} data-reach={r}
+          disabled={props.busy} onClick={() => props.onChoose(r)}>
+          {reachWords(r, sessions.value)}
+        </button>
+      ))}
+    </span>
+  );
+}
+
 // The brief as it shows itself once per step-away, else as the chip reads it.
 async function readBrief(): Promise<MorningBrief> {
   try {
@@ -311,14 +343,7 @@ export function AwayBar(props: { room: string }) {
         <span data-testid="away-since">
           You stepped away at {utcClock(away.at)}{away.backAt !== null ? `, back about ${utcClock(away.backAt)}` : ''}.
         </span>
-        <span class="away-reach">
-          {(['main-chat', 'needs-you'] as const).map((r) => (
-            <button key={r} type="button" class={away.reach === r ? 'chip is-on' : 'chip'} data-reach={r} disabled={busy}
-              onClick={() => void act(call('away_reach', { reach: r }))}>
-              {r === 'main-chat' ? 'Questions go to the main chat' : 'Questions wait in Needs you'}
-            </button>
-          ))}
-        </span>
+        <ReachChips reach={away.reach} busy={busy} onChoose={(r) => void act(call('away_reach', { reach: r }))} />
         <AwayLeave away={away} busy={busy} onChange={(p) => void act(p)} />
         <button type="button" class="chip" data-testid="away-brief-open"
           onClick={() => call('away_brief', { popping: false }).then(setBrief, (e) => setProblem(errorText(e)))}>
