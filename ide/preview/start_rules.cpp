@@ -58,6 +58,22 @@ void link_node_modules(const std::filesystem::path& repository, const std::files
   std::filesystem::create_directory_symlink(repository / "node_modules", folder / "node_modules", ec);
 }
 
+std::optional<std::filesystem::path> fresh_build_output(const std::filesystem::path& folder,
+                                                        std::chrono::steady_clock::duration elapsed) {
+  constexpr std::chrono::seconds k_fresh_margin{5};
+  for (const char* name : {"dist", "build", "out"}) {
+    const auto index = folder / name / "index.html";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(index, ec))) continue;
+    const auto written = std::filesystem::last_write_time(index, ec);
+    if (ec) return std::nullopt;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    if (written > now || now - written <= elapsed + k_fresh_margin) return folder / name;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Where an address that begins at `start` ends: at the first white space (any of Unicode's), quote

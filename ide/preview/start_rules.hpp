@@ -3,6 +3,7 @@
 // development server's command, the address a development server announces, and the last lines of
 // a terminal quoted when something fails.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,12 @@ std::optional<DevServerCommand> dev_server_command(const std::filesystem::path& 
 // file or a link named node_modules): a link to the repository's node_modules folder, when it has
 // one. Silent: a link that cannot be made leaves the worktree as it was.
 void link_node_modules(const std::filesystem::path& repository, const std::filesystem::path& folder);
+
+// A build's output folder in `folder`: the first of dist, build and out whose index.html is a
+// regular file, when that index.html was written since the build began `elapsed` ago (less a small
+// margin); none when the first such folder's page is older, or none has one.
+std::optional<std::filesystem::path> fresh_build_output(const std::filesystem::path& folder,
+                                                        std::chrono::steady_clock::duration elapsed);
 
 // The first http(s) address on the loopback host (localhost, 127.0.0.1, [::1]; 0.0.0.0 and [::]
 // read as localhost) with a port, trailing punctuation taken off.

@@ -23,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t k_build_memory_mb = 1500;
 constexpr std::size_t k_terminal_lines = 200;
-constexpr std::chrono::seconds k_fresh_margin{5};
 constexpr std::chrono::seconds k_git_limit{30};
 const std::string k_closed = "The preview was closed.";
 
@@ -46,22 +45,6 @@ void stop_terminal(SessionsContext& sessions, const std::string& session) {
 
 std::string unavailable_program(const std::string& program) {
   return "`" + program + "` is not installed on this machine.";
-}
-
-// The folder's build output: the first of dist, build and out with an index.html that is a regular
-// file, when that index.html was written since the build began (less a small margin).
-std::optional<std::filesystem::path> fresh_output(const std::filesystem::path& folder, Clock::duration elapsed) {
-  for (const char* name : {"dist", "build", "out"}) {
-    const auto index = folder / name / "index.html";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(index, ec))) continue;
-    const auto written = std::filesystem::last_write_time(index, ec);
-    if (ec) return std::nullopt;
-    const auto now = std::filesystem::file_time_type::clock::now();
-    if (written > now || now - written <= elapsed + k_fresh_margin) return folder / name;
-    return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 std::string untracked_stamps(const std::filesystem::path& folder, const std::string& status) {
@@ -163,7 +146,7 @@ std::expected<std::filesystem::path, std::string> build_static_preview(PreviewRe
     return std::unexpected("The build did not finish within " + std::to_string(minutes) +
                            " minutes, so it was stopped:\n" + last_lines(output));
   }
-  if (auto site = fresh_output(folder, Clock::now() - start)) return *site;
+  if (auto site = fresh_build_output(folder, Clock::now() - start)) return *site;
   return std::unexpected("The build left no fresh index.html in dist/, build/, out:\n" + last_lines(output));
 }
 
