@@ -301,15 +301,23 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
   }
 }
 
-// A page served by `npm run dev`: a blue box on white, its address printed once node listens.
-constexpr std::string_view k_look_server = R"(const http = require('http');
-const server = http.createServer((req, res) => {
-  res.setHeader('content-type', 'text/html');
-  res.end('<!doctype html><style>html,body{margin:0;background:#fff}' +
-          '.box{position:absolute;left:20px;top:30px;width:50px;height:40px;background:blue}</style><div class=box></div>');
-});
-server.listen(0, '127.0.0.1', () => console.log('  Local:   http://127.0.0.1:' + server.address().port + '/'));
-)";
+// The page of the look tests: a blue box on white.
+constexpr std::string_view k_look_page =
+    "<!doctype html><style>html,body{margin:0;background:#fff}"
+    ".box{position:absolute;left:20px;top:30px;width:50px;height:40px;background:blue}</style><div class=box></div>";
+
+// A server of that page for `npm run dev`, its address printed once node listens.
+std::string look_server() {
+  return "const http = require('http');\n"
+         "const server = http.createServer((req, res) => {\n"
+         "  res.setHeader('content-type', 'text/html');\n"
+         "  res.end('" +
+         std::string(k_look_page) +
+         "');\n"
+         "});\n"
+         "server.listen(0, '127.0.0.1', () => console.log('  Local:   http://127.0.0.1:' + server.address().port + "
+         "'/'));\n";
+}
 
 std::string white_picture(std::uint32_t width, std::uint32_t height) {
   Picture white;
@@ -319,45 +327,75 @@ std::string white_picture(std::uint32_t width, std::uint32_t height) {
   return encode_picture(white).value();
 }
 
+// However the Look room showed the page when its pictures were approved (a development server, a
+// built site, or the folder's own index.html), the landing's look check shows it the same way: the
+// work lands only when its look is as approved, and what the check ran or built is gone afterwards.
 TEST_F(Landing, WorkKeepingApprovedPicturesLandsOnlyWhenItsLookIsAsApproved) {
   if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
-  const stdfs::path repo = repository("shop", R"({"scripts":{"dev":"node server.js"}})");
-  write_file(repo / "server.js", std::string(k_look_server));
-  write_file(repo / "design/look.json", R"({"sizes": [["narrow", 300, 200]]})");
-  sh_ok("git add -A && git commit -qm site", repo);
-  const stdfs::path work = agent("s1", repo);
-  // The work approves a white page, so the box differs: exactly its pixels.
-  commit_in(work, "design/look/home@narrow.png", white_picture(300, 200));
-  const std::string before = head(repo);
-  const auto servers_running = [&] {
-    for (const Session& s : sessions_snapshot(*main().sessions))
-      if (s.label == "Look check \u00b7 shop" && s.live) return true;
-    return false;
+  struct Kind {
+    const char* name;
+    std::string package_json;
+    std::function<void(const stdfs::path&)> files;
   };
+  const std::vector<Kind> kinds = {
+      {"served by npm run dev", R"({"scripts":{"dev":"node server.js"}})",
+       [](const stdfs::path& repo) { write_file(repo / "server.js", look_server()); }},
+      {"built by npm run build", R"({"scripts":{"build":"node build.js"}})",
+       [](const stdfs::path& repo) {
+         write_file(repo / "page.html", k_look_page);
+         write_file(repo / "build.js",
+                    "const fs = require('fs');\nfs.mkdirSync('dist', {recursive: true});\n"
+                    "fs.copyFileSync('page.html', 'dist/index.html');\n");
+         write_file(repo / ".gitignore", "dist/\n");
+       }},
+      {"a plain index.html", "", [](const stdfs::path& repo) { write_file(repo / "index.html", k_look_page); }},
+  };
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Kind& kind = kinds[i];
+    SCOPED_TRACE(kind.name);
+    root_ = dir_ / ("kind-" + std::to_string(i));
+    project_made_ = false;
+    start();
+    const stdfs::path repo = repository("shop", kind.package_json);
+    kind.files(repo);
+    write_file(repo / "design/look.json", R"({"sizes": [["narrow", 300, 200]]})");
+    sh_ok("git add -A && git commit -qm site", repo);
+    const stdfs::path work = agent("s1", repo);
+    // The work approves a white page, so the box differs: exactly its pixels.
+    commit_in(work, "design/look/home@narrow.png", white_picture(300, 200));
+    const std::string before = head(repo);
+    const auto servers_running = [&] {
+      for (const Session& s : sessions_snapshot(*main().sessions))
+        if (s.label == "Look check \u00b7 shop" && s.live) return true;
+      return false;
+    };
 
-  auto stopped = run_landing(*main().landing, "Shop", {"s1"}, {});
-  ASSERT_TRUE(stopped) << stopped.error();
-  ASSERT_EQ(stopped->size(), 1u);
-  // Said once: what the look check found goes in brackets, not after the same words again.
-  EXPECT_EQ(stopped->front().problem,
-            "shop's look is not as approved (narrow: 2000 pixels differ), so its work did not land.");
-  EXPECT_EQ(head(repo), before);
-  EXPECT_FALSE(servers_running()) << "the development server was stopped";
-  EXPECT_TRUE(stdfs::is_empty(main().data_folder / "look-browser")) << "the browser's profile went";
+    auto stopped = run_landing(*main().landing, "Shop", {"s1"}, {});
+    ASSERT_TRUE(stopped) << stopped.error();
+    ASSERT_EQ(stopped->size(), 1u);
+    // Said once: what the look check found goes in brackets, not after the same words again.
+    EXPECT_EQ(stopped->front().problem,
+              "shop's look is not as approved (narrow: 2000 pixels differ), so its work did not land.");
+    EXPECT_EQ(head(repo), before);
+    EXPECT_FALSE(servers_running()) << "the development server or the build was stopped";
+    EXPECT_TRUE(stdfs::is_empty(main().data_folder / "look-browser")) << "the browser's profile went";
+    EXPECT_EQ(sh_ok("git status --porcelain --ignored", work), "") << "nothing the check made stays";
 
-  // Approving the fresh picture the check took lets the work land.
-  stdfs::path fresh;
-  for (const auto& run : stdfs::directory_iterator(main().data_folder / "look" / "shop"))
-    fresh = run.path() / "home@narrow.png";
-  ASSERT_TRUE(stdfs::exists(fresh));
-  commit_in(work, "design/look/home@narrow.png", read_file(fresh));
-  auto landed = run_landing(*main().landing, "Shop", {"s1"}, {});
-  ASSERT_TRUE(landed) << landed.error();
-  ASSERT_EQ(landed->size(), 1u);
-  EXPECT_EQ(landed->front().problem, std::nullopt);
-  EXPECT_EQ(landed->front().look, "shop looks exactly as approved at every size (narrow).");
-  EXPECT_NE(head(repo), before);
-  EXPECT_FALSE(servers_running());
+    // Approving the fresh picture the check took lets the work land.
+    stdfs::path fresh;
+    for (const auto& run : stdfs::directory_iterator(main().data_folder / "look" / "shop"))
+      fresh = run.path() / "home@narrow.png";
+    ASSERT_TRUE(stdfs::exists(fresh));
+    commit_in(work, "design/look/home@narrow.png", read_file(fresh));
+    auto landed = run_landing(*main().landing, "Shop", {"s1"}, {});
+    ASSERT_TRUE(landed) << landed.error();
+    ASSERT_EQ(landed->size(), 1u);
+    EXPECT_EQ(landed->front().problem, std::nullopt);
+    EXPECT_EQ(landed->front().look, "shop looks exactly as approved at every size (narrow).");
+    EXPECT_NE(head(repo), before);
+    EXPECT_FALSE(servers_running());
+    EXPECT_FALSE(stdfs::exists(work)) << "its worktree went once it landed";
+  }
 }
 
 TEST_F(Landing, ThePersonsFilesGoAsideForTheLandingAndComeBack) {

@@ -1,5 +1,6 @@
 #include "ide/landing/landing_steps.hpp"
 
+#include <memory>
 #include <thread>
 
 #include "common/fs/paths.hpp"
@@ -10,6 +11,7 @@
 #include "ide/git/git.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
+#include "ide/preview/site/site_server.hpp"
 #include "ide/preview/start_rules.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -39,49 +41,147 @@ bool has_look_pictures(const sfs::path& folder) {
   return false;
 }
 
-std::expected<Report, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
-                                                          const sfs::path& worktree, const LookServerWait& wait) {
-  const auto command = dev_server_command(worktree);
-  if (!command)
-    return std::unexpected(entry.repository +
-                           " keeps approved pictures of its look but has no dev or start script to run it by.");
-  const auto program = platform::resolve_program(command->program, command->args);
-  if (!program) return std::unexpected("`" + command->program + "` is not installed on this machine.");
+namespace {
+
+// A service program of the look check (a development server, a build) started in the worktree, and
+// what is read of it. Stopping it waits until it has gone, or the stop's limit has passed.
+class LookService {
+ public:
+  LookService(LandingContext& landing, const LookServerWait& wait, std::string id)
+      : landing_(landing), wait_(wait), id_(std::move(id)) {}
+  LookService(const LookService&) = delete;
+  LookService& operator=(const LookService&) = delete;
+  ~LookService() { stop(); }
+
+  bool live() const {
+    const auto found = find_session(*landing_.sessions, id_);
+    return found && found->live;
+  }
+  std::string screen() const {
+    if (landing_.terminals)
+      if (const auto terminal = find_terminal(*landing_.terminals, id_)) return terminal_screen_text(**terminal, 200);
+    return {};
+  }
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (landing_.terminals) (void)stop_session_terminal(*landing_.terminals, id_);
+    const auto stopping = std::chrono::steady_clock::now();
+    while (live() && std::chrono::steady_clock::now() - stopping < wait_.stop_limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+ private:
+  LandingContext& landing_;
+  const LookServerWait& wait_;
+  std::string id_;
+  bool stopped_ = false;
+};
+
+std::expected<std::unique_ptr<LookService>, std::string> start_look_service(LandingContext& landing,
+                                                                            const LandingPlanEntry& entry,
+                                                                            const sfs::path& worktree,
+                                                                            const DevServerCommand& command,
+                                                                            const LookServerWait& wait) {
+  const auto program = platform::resolve_program(command.program, command.args);
+  if (!program) return std::unexpected("`" + command.program + "` is not installed on this machine.");
   link_node_modules(entry.repository_path, worktree);
   if (!landing.start_service) return std::unexpected(std::string("the session list is unavailable"));
   auto server = landing.start_service(entry.repository_path, worktree, "Look check \u00b7 " + entry.repository,
                                       program->program, program->args, {{"BROWSER", "none"}});
   if (!server) return std::unexpected(std::move(server.error()));
-  const auto live = [&] {
-    const auto found = find_session(*landing.sessions, *server);
-    return found && found->live;
-  };
+  return std::make_unique<LookService>(landing, wait, std::move(*server));
+}
+
+// The look over the worktree's development server, once it has said its loopback address.
+std::expected<Report, std::string> look_over_dev_server(LandingContext& landing, const LandingPlanEntry& entry,
+                                                        const sfs::path& worktree, const DevServerCommand& command,
+                                                        const LookServerWait& wait) {
+  auto server = start_look_service(landing, entry, worktree, command, wait);
+  if (!server) return std::unexpected(std::move(server.error()));
   const auto began = std::chrono::steady_clock::now();
-  std::expected<Report, std::string> result = std::unexpected(std::string());
   for (;;) {
-    std::string screen;
-    if (landing.terminals)
-      if (const auto terminal = find_terminal(*landing.terminals, *server))
-        screen = terminal_screen_text(**terminal, 200);
-    if (const auto address = find_localhost_url(screen)) {
-      result = run_look_check(landing.data_folder, entry.repository, worktree, *address, std::nullopt);
-      break;
-    }
-    if (!live()) {
-      result = std::unexpected(entry.repository + "'s development server stopped before its look could be checked.");
-      break;
-    }
-    if (std::chrono::steady_clock::now() - began > wait.limit) {
-      result = std::unexpected(entry.repository + "'s development server did not start within two minutes.");
+    if (const auto address = find_localhost_url((*server)->screen()))
+      return run_look_check(landing.data_folder, entry.repository, worktree, *address, std::nullopt);
+    if (!(*server)->live())
+      return std::unexpected(entry.repository + "'s development server stopped before its look could be checked.");
+    if (std::chrono::steady_clock::now() - began > wait.limit)
+      return std::unexpected(entry.repository + "'s development server did not start within two minutes.");
+    std::this_thread::sleep_for(wait.poll);
+  }
+}
+
+// The look over a folder of static files, served as the Look room's preview serves them.
+std::expected<Report, std::string> look_over_site(LandingContext& landing, const LandingPlanEntry& entry,
+                                                  const sfs::path& worktree, const sfs::path& site) {
+  auto served = serve_site_folder(site);
+  if (!served) return std::unexpected(std::move(served.error()));
+  auto report = run_look_check(landing.data_folder, entry.repository, worktree, (*served)->address(), std::nullopt);
+  (*served)->stop();
+  return report;
+}
+
+// The look over the worktree's built site: its build script run in a terminal session of its own,
+// its fresh output served. An output folder the build made is taken away again, so the worktree is
+// left as the work left it.
+std::expected<Report, std::string> look_over_build(LandingContext& landing, const LandingPlanEntry& entry,
+                                                   const sfs::path& worktree, const LookServerWait& wait) {
+  std::vector<sfs::path> made;
+  for (const char* name : {"dist", "build", "out"}) {
+    std::error_code ec;
+    if (!sfs::exists(sfs::symlink_status(worktree / name, ec))) made.push_back(worktree / name);
+  }
+  auto build = start_look_service(landing, entry, worktree, DevServerCommand{"npm", {"run", "build"}}, wait);
+  if (!build) return std::unexpected(std::move(build.error()));
+  const auto began = std::chrono::steady_clock::now();
+  bool timed_out = false;
+  while ((*build)->live()) {
+    if (std::chrono::steady_clock::now() - began > wait.build_limit) {
+      timed_out = true;
       break;
     }
     std::this_thread::sleep_for(wait.poll);
   }
-  if (landing.terminals) (void)stop_session_terminal(*landing.terminals, *server);
-  const auto stopping = std::chrono::steady_clock::now();
-  while (live() && std::chrono::steady_clock::now() - stopping < wait.stop_limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return result;
+  const std::string output = (*build)->screen();
+  (*build)->stop();
+  std::expected<Report, std::string> report = std::unexpected(std::string());
+  if (timed_out) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wait.build_limit).count();
+    report = std::unexpected(entry.repository + "'s build did not finish within " + std::to_string(minutes) +
+                             " minutes, so it was stopped and its look could not be checked:\n" + last_lines(output));
+  } else if (const auto site = fresh_build_output(worktree, std::chrono::steady_clock::now() - began)) {
+    report = look_over_site(landing, entry, worktree, *site);
+  } else {
+    report = std::unexpected(entry.repository +
+                             "'s build left no fresh index.html in dist/, build/, out, so its look could not be "
+                             "checked:\n" +
+                             last_lines(output));
+  }
+  for (const sfs::path& folder : made) {
+    std::error_code ec;
+    sfs::remove_all(folder, ec);
+  }
+  return report;
+}
+
+}  // namespace
+
+std::expected<Report, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
+                                                          const sfs::path& worktree, const LookServerWait& wait) {
+  // The page is run as the Look room's preview ran it when the pictures were approved: by the
+  // development server when there is one, else built, else the folder's own index.html.
+  if (const auto command = dev_server_command(worktree))
+    return look_over_dev_server(landing, entry, worktree, *command, wait);
+  switch (preview_mode_of(worktree).value_or(PreviewMode::live)) {
+    case PreviewMode::built:
+      return look_over_build(landing, entry, worktree, wait);
+    case PreviewMode::plain:
+      return look_over_site(landing, entry, worktree, worktree);
+    case PreviewMode::live:
+      break;
+  }
+  return std::unexpected(entry.repository +
+                         " keeps approved pictures of its look but has no dev or start script to run it by.");
 }
 
 std::expected<std::vector<std::string>, std::string> ignored_files_in_the_way(const sfs::path& checkout,

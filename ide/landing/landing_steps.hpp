@@ -30,16 +30,20 @@ struct LookServerWait {
   std::chrono::nanoseconds limit = std::chrono::seconds(120);
   std::chrono::milliseconds poll{250};
   std::chrono::nanoseconds stop_limit = std::chrono::seconds(15);
+  std::chrono::nanoseconds build_limit = std::chrono::seconds(300);
 };
 
-// The look check of a worktree that keeps approved pictures: its development server (its
-// package.json's dev or start script, with the repository's node_modules lent when it has none) is
-// started in a terminal session "Look check · {repository}" with BROWSER=none, its loopback address
-// read from the last 200 lines of its screen, the look run made over it, and the server stopped
-// again however it went. Fails with "{repository} keeps approved pictures of its look but has no
-// dev or start script to run it by.", "`npm` is not installed on this machine.", the starter's
-// sentence, "{repository}'s development server stopped before its look could be checked.",
-// "{repository}'s development server did not start within two minutes." or the look run's own.
+// The look check of a worktree that keeps approved pictures, over the page shown as the Look room's
+// preview shows it. With a dev or start script, its development server (the repository's
+// node_modules lent when the worktree has none) is started in a terminal session "Look check ·
+// {repository}" with BROWSER=none, its loopback address read from the last 200 lines of its
+// screen, the look run made over it, and the server stopped again however it went. Without one, a
+// `build` script is run the same way and its fresh output (dist, build or out) served on loopback;
+// else the worktree's own index.html is served. Fails with "{repository} keeps approved pictures of
+// its look but has no dev or start script to run it by." when it has none of these, "`npm` is not
+// installed on this machine.", the starter's sentence, "{repository}'s development server stopped
+// before its look could be checked.", "{repository}'s development server did not start within two
+// minutes.", the build's or the site server's sentence, or the look run's own.
 std::expected<Report, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
                                                           const std::filesystem::path& worktree,
                                                           const LookServerWait& wait = {});
