@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
 // A ref whose element takes the keyboard when it appears. The autofocus attribute is not enough:
 // the browser honours it only for the first element that asks, once per page.
@@ -71,6 +71,34 @@ const k_named_patience_ms = 15_000;
 // closed. A control still to come, or not usable yet, is waited for a while.
 export function handKeyboardTo(to: () => Element | null | undefined, pressed: Element | null = null) {
   returnFocusNextFrame(() => to() ?? null, undefined, k_named_patience_ms, pressed);
+}
+
+// An act whose answer takes its control away (a button that goes, or is disabled once it has
+// nothing left to do) hands the keyboard on as that answer is drawn, before the frame, so it never
+// rests on nothing in between: call the returned function as the answer comes, before the state
+// that draws it is set, naming where the keyboard goes on and the control that was pressed. It
+// moves only when the keyboard is on nothing or still on that control; a control still to come is
+// waited for a while, as `handKeyboardTo` waits.
+export function useHandOver(): (to: () => Element | null | undefined, pressed: Element | null) => void {
+  const pending = useRef<{ to: () => Element | null | undefined; pressed: Element | null } | null>(null);
+  useLayoutEffect(() => {
+    const hand = pending.current;
+    if (!hand) return;
+    pending.current = null;
+    const target = hand.to();
+    if (usable(target)) returnFocus(target, undefined, hand.pressed);
+    else handKeyboardTo(hand.to, hand.pressed);
+  });
+  return (to, pressed) => {
+    const hand = { to, pressed };
+    pending.current = hand;
+    // An answer drawn only later (or not at all) is handed on as `handKeyboardTo` hands it.
+    requestAnimationFrame(() => {
+      if (pending.current !== hand) return;
+      pending.current = null;
+      handKeyboardTo(to, pressed);
+    });
+  };
 }
 
 // Work that an act starts and that takes a while (a preview starting, a design session opening)
