@@ -1,12 +1,15 @@
 // The plan in a project's Design room of the real window: its documents with their states, one
-// written there by keyboard (the keyboard handed on at each step), its tasks, a task ticked (and committed alone), and
-// an open task sent to the project's orchestrator, which is given the request to build it.
+// written there by keyboard (the keyboard handed on at each step), its tasks, a task ticked (and
+// committed alone) with the keyboard kept on it, and an open task sent by keyboard: not to the
+// project's orchestrator, which this build offers none of the program's tools, but to a helper
+// started from the room's way on in the Team room, which is given the request to build it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
@@ -48,7 +51,7 @@ TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=plan] [data-task-line]').length === 2"));
   EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-document]')].map((d) => d.dataset.state)"),
             Json({"written", "absent", "written", "absent"}));
-  EXPECT_EQ(page.text_of("[data-task-line='3'] .plan-standing"), "Open");
+  EXPECT_EQ(page.text_of("[data-task-line='3'] .plan-standing"), "Not started yet");
 
   // The features are written from the room by keyboard, and committed alone. Write opens the editor
   // with the keyboard in its text; Escape puts it away, back on Write; Save and Cancel go back to
@@ -78,29 +81,84 @@ TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
   ASSERT_TRUE(page.eventually("return !document.querySelector(" + Json(text).dump() + ")"));
   EXPECT_TRUE(page.has_keyboard(write)) << active(page);
 
-  // Ticking a task writes and commits tasks.md alone.
-  ASSERT_TRUE(page.click("[data-task-line='4'] [data-action=tick]"));
+  // Ticking a task by keyboard writes and commits tasks.md alone; the keyboard stays on its box.
+  const std::string tick = "[data-task-line='4'] [data-action=tick]";
+  ASSERT_TRUE(page.press(tick, " "));
+  count_frames_on_nothing(page);
   ASSERT_TRUE(page.eventually("return document.querySelector('[data-task-line=\"4\"]').dataset.done === 'true'"));
   EXPECT_EQ(read_file(repo / "design/plan/tasks.md"), "# Tasks\n\n- [ ] Draw the map (atlas)\n- [x] Print it\n");
   EXPECT_EQ(sh_ok("git log -1 --format=%s", repo), "Plan: \u201cPrint it\u201d ticked\n");
   EXPECT_EQ(sh_ok("git status --porcelain", repo), "");
+  EXPECT_TRUE(page.has_keyboard(tick)) << active(page);
+  EXPECT_EQ(frames_on_nothing(page), 0);
 
-  // The project's orchestrator is running: the open task is sent to it.
+  // The project's orchestrator is running, but cannot start a helper in this build: the room says
+  // so and offers to start one instead, and nothing is marked sent.
   const Json started =
       page.invoke("orchestrator_start", {{"project", "Atlas"}, {"agent", "claude"}, {"cols", 80}, {"rows", 24}});
   ASSERT_EQ(started[0], "ok") << started.dump();
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('.plan-send select option')"));
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=plan-no-builder]'); return !!e && "
+                      "e.textContent.includes('Orchestrator')"))
+      << page.text_of("[data-testid=plan]");
+  EXPECT_EQ(page.text_of("[data-testid=plan-no-builder]"),
+            "No helper of Atlas is running to build a task, and Orchestrator \u00b7 Atlas cannot start one in this "
+            "build. Start a helper on it, then send it the task here.");
+  EXPECT_EQ(page.run("return !!document.querySelector('[data-action=send]')"), false);
+  EXPECT_EQ(page.text_of("[data-task-line='3'] .plan-standing"), "Not started yet");
+
+  // Its way on opens the Team room on the task's repository, where Ctrl+Enter on the seat's list
+  // starts the helper; a helper started in the project's repository is the project's.
   ASSERT_TRUE(page.click("[data-task-line='3'] [data-action=pick]"));
-  ASSERT_TRUE(page.click("[data-action=send]"));
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plan-sent]')"));
-  EXPECT_EQ(page.text_of("[data-testid=plan-sent] p"), "Sent to Orchestrator \u00b7 Atlas.");
-  EXPECT_TRUE(page.text_of("[data-task-line='3'] .plan-standing").starts_with("Sent "));
+  ASSERT_TRUE(page.press("[data-action=start-helper]"));
+  ASSERT_TRUE(
+      page.eventually("const s = document.querySelector('[data-testid=start-repository]');"
+                      "return !!s && s.value.endsWith(" +
+                      Json("\n" + repo.string()).dump() + ")"))
+      << page.text_of("[data-testid=start-agent]");
+  page.run("document.querySelector('[data-testid=start-seat]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=start-seat]")) << active(page);
+  driver.chord({k_key_ctrl, k_key_enter});
+  const auto helper = [&] {
+    const Json listed = page.invoke("sessions_list", Json::object());
+    for (const auto& s : listed[1])
+      if (s["role"] == "agent" && s["live"] == true && s["repoPath"] == repo.string()) return s;
+    return Json();
+  };
+  ASSERT_TRUE(poll_until([&] { return helper().is_object(); }))
+      << page.text_of("[data-testid=start-agent]") << page.invoke("sessions_list", Json::object()).dump()
+      << active(page);
+  EXPECT_EQ(helper()["label"], "Claude Code \u00b7 atlas");
+
+  // Back in the Design room the helper is offered, and the task goes to it by keyboard.
+  ASSERT_TRUE(page.click("[data-room=projects]"));
+  ASSERT_TRUE(page.click("[data-project-room=design]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('.plan-send select option')"))
+      << page.text_of("[data-testid=plan]");
+  EXPECT_EQ(page.text_of(".plan-send select option"), "Claude Code \u00b7 atlas");
+  if (page.run("return document.querySelector(\"[data-task-line='3'] [data-action=pick]\").checked") != true)
+    ASSERT_TRUE(page.click("[data-task-line='3'] [data-action=pick]"));
+  page.run("document.querySelector('[data-action=send]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-action=send]")) << active(page);
+  count_frames_on_nothing(page);
+  driver.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plan-sent]')"))
+      << page.text_of("[data-testid=plan]");
+  EXPECT_EQ(page.text_of("[data-testid=plan-sent] p"),
+            "Sent to Claude Code \u00b7 atlas: it builds it, and the task is ticked here when its work lands.");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=plan-sent] [data-action=show-helper]")) << active(page);
+  EXPECT_EQ(frames_on_nothing(page), 0);
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector(\"[data-task-line='3'] .plan-standing\").textContent"
+                      " === 'Claude Code \u00b7 atlas is building it'"))
+      << page.text_of("[data-task-line='3']");
   const auto run = agents.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(run);
   EXPECT_TRUE(poll_until([&] {
-    return std::ranges::any_of(run->inputs(), [](const std::string& line) {
-      return line.find("Build this task from Atlas's plan") != std::string::npos;
-    });
+    for (const auto& r : agents.runs())
+      for (const auto& line : r.inputs())
+        if (line.find("Build this task from Atlas's plan") != std::string::npos) return true;
+    return false;
   })) << Json(run->inputs()).dump();
 }
 

@@ -64,6 +64,7 @@
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/kept_sessions.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -461,7 +462,16 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(std::move(look));
   states.add(make_board_reach(*main));
   states.add(make_review_reach(main));
-  states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
+  auto plan = std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions, {}});
+  plan->tell = [weak = std::weak_ptr<MainState>(main)](
+                   std::string_view session, std::string_view words) -> std::expected<std::string, std::string> {
+    const auto held = weak.lock();
+    if (!held || !held->sessions_context) return std::unexpected(std::string("the session list is unavailable"));
+    auto outcome = session_say(*held->sessions_context, session, words, false);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return std::string(send_outcome_word(*outcome));
+  };
+  states.add(std::move(plan));
   if (main->landing) states.add(main->landing);
   states.add(make_inbox_reach(main));
   states.add(make_continuity_reach(main));

@@ -108,10 +108,13 @@ const json::Record<LineArgs>& json_codec(json::Tag<LineArgs>) {
 struct SendArgs {
   std::string project;
   std::vector<std::uint64_t> lines;
+  std::string session;
 };
 const json::Record<SendArgs>& json_codec(json::Tag<SendArgs>) {
-  static const auto codec =
-      json::Record<SendArgs>("SendArgs").field("project", &SendArgs::project).field("lines", &SendArgs::lines);
+  static const auto codec = json::Record<SendArgs>("SendArgs")
+                                .field("project", &SendArgs::project)
+                                .field("lines", &SendArgs::lines)
+                                .field("session", &SendArgs::session);
   return codec;
 }
 struct MockArgs {
@@ -126,10 +129,15 @@ const json::Record<MockArgs>& json_codec(json::Tag<MockArgs>) {
 struct SendAnswer {
   DesignPlan plan;
   std::string request;
+  std::string to;       // the label of the helper that has it
+  std::string outcome;  // how it went in: "sent", "queued" or "unconfirmed"
 };
 const json::Record<SendAnswer>& json_codec(json::Tag<SendAnswer>) {
-  static const auto codec =
-      json::Record<SendAnswer>("SendAnswer").field("plan", &SendAnswer::plan).field("request", &SendAnswer::request);
+  static const auto codec = json::Record<SendAnswer>("SendAnswer")
+                                .field("plan", &SendAnswer::plan)
+                                .field("request", &SendAnswer::request)
+                                .field("to", &SendAnswer::to)
+                                .field("outcome", &SendAnswer::outcome);
   return codec;
 }
 
@@ -270,6 +278,42 @@ Answer<DesignPlan> plan_remove_reference(const LineArgs& a, CommandContext& ctx)
   });
 }
 
+// Where the person can go instead when the session picked cannot build the tasks.
+constexpr std::string_view k_way_on =
+    "start a helper on it in the Team room, or send it to a helper of the project that is running.";
+
+// The helper of `project` that can build every picked task: a live AI helper (not a shell, a reader
+// or an orchestrator, which in this build is offered none of the program's tools and so cannot
+// start one) working in a repository of the project, the one each task names when it names one.
+Answer<Session> builder_of(const PlanReach& reach, const std::string& project, const std::string& id,
+                           const std::vector<PlanTask>& picked) {
+  const auto session = reach.sessions ? find_session(*reach.sessions, id) : std::nullopt;
+  if (!session) return std::unexpected("There is no session " + id + ": " + std::string(k_way_on));
+  if (!session->live)
+    return std::unexpected(session->label + " has ended, so it cannot build it: " + std::string(k_way_on));
+  if (session->role == SessionRole::orchestrator)
+    return std::unexpected(
+        session->label + " cannot start a helper in this build: it is offered none of the program's tools. Instead, " +
+        std::string(k_way_on));
+  if (session->role != SessionRole::agent || session->agent == AgentKind::shell)
+    return std::unexpected(session->label + " is not an AI helper, so it cannot build it: " + std::string(k_way_on));
+  auto found = find_project(reach.projects.get(), project);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const auto repository = std::ranges::find_if(
+      found->repositories, [&](const Repository& r) { return fs::same_path_key(r.path, session->repo_path); });
+  if (repository == found->repositories.end())
+    return std::unexpected(session->label + " works in " + session->repo_name + ", which is not a repository of " +
+                           project + ": " + std::string(k_way_on));
+  for (const PlanTask& task : picked)
+    if (task.repository && *task.repository != repository->name)
+      return std::unexpected("\u201c" + task.text + "\u201d is for " + *task.repository + ", and " + session->label +
+                             " works in " + repository->name + ": start a helper on it in " + *task.repository +
+                             ", or send it to one working there.");
+  return *session;
+}
+
+// A task is told to the helper that builds it before the plan says it was sent, and its link names
+// that helper, so the plan shows who builds it and ticks it when that helper's work lands.
 Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
   auto reach = reach_of(ctx);
   if (!reach) return std::unexpected(reach.error());
@@ -279,26 +323,39 @@ Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
   if (picked.empty())
     return std::unexpected(
         "There is no open task on those lines of the plan: it may have been ticked or edited. Read it again.");
-  const std::uint64_t now = now_secs();
-  auto written = change_plan_tasks((*reach)->data_folder, [&](std::vector<Link>& links) {
-    for (const PlanTask& task : picked) {
-      std::erase_if(links, [&](const Link& l) {
-        return l.project == a.project && fs::same_path_nocase(l.home, *home) && l.text == task.text && !l.session;
-      });
-      links.push_back(Link{.project = a.project, .home = *home, .line = task.line, .text = task.text, .sent_at = now});
-    }
-  });
-  if (!written) return std::unexpected(written.error());
+  auto helper = builder_of(**reach, a.project, a.session, picked);
+  if (!helper) return std::unexpected(helper.error());
   std::string request = "Build " + std::string(picked.size() == 1 ? "this task" : "these tasks") + " from " +
                         a.project + "'s plan (" + std::string(fs::last_component(*home)) + "/design/plan/tasks.md):";
   for (const PlanTask& task : picked) {
     request += "\n- line " + std::to_string(task.line) + ": " + task.text;
     if (task.repository) request += " (in " + *task.repository + ")";
   }
-  request +=
-      "\nStart a helper for each with build_task, giving its line, so the IDE ticks each task when its work lands. "
-      "If a task needs a decision first, ask me before starting it.";
-  return SendAnswer{plan_with_links(**reach, a.project, *home), std::move(request)};
+  const bool one = picked.size() == 1;
+  request += std::string("\nBuild ") + (one ? "it" : "them") + " where you work; when your work lands, the IDE ticks " +
+             (one ? "it" : "each") + " in the plan. If a task needs a decision first, ask me before starting it.";
+  if (!(*reach)->tell) return std::unexpected(helper->label + " cannot be told anything now: " + std::string(k_way_on));
+  auto told = (*reach)->tell(helper->id, request);
+  if (!told) return std::unexpected("Not sent to " + helper->label + ": " + told.error());
+  const std::uint64_t now = now_secs();
+  auto written = change_plan_tasks((*reach)->data_folder, [&](std::vector<Link>& links) {
+    for (const PlanTask& task : picked) {
+      std::erase_if(links, [&](const Link& l) {
+        return l.project == a.project && fs::same_path_nocase(l.home, *home) && l.text == task.text && !l.session;
+      });
+      links.push_back(Link{.project = a.project,
+                           .home = *home,
+                           .line = task.line,
+                           .text = task.text,
+                           .sent_at = now,
+                           .session = helper->id,
+                           .label = helper->label});
+    }
+  });
+  if (!written)
+    return std::unexpected("Sent to " + helper->label + ", but the plan could not remember it (" + written.error() +
+                           "), so it will not tick the task when the work lands.");
+  return SendAnswer{plan_with_links(**reach, a.project, *home), std::move(request), helper->label, std::move(*told)};
 }
 
 Answer<std::string> plan_mock_url(const MockArgs& a, CommandContext& ctx) {

@@ -180,39 +180,106 @@ TEST_F(PlanCommands, EntriesReferencesAndMockAddresses) {
   EXPECT_EQ(left["references"].size(), 1u);
 }
 
-TEST_F(PlanCommands, SendingTasksLinksThemAndTheLandedTaskIsTicked) {
+// A task is sent only to a helper that can build it, and only once that helper has it: the plan
+// then names that helper as its builder, and ticks the task when its work lands. Whatever cannot
+// build it (an orchestrator offered none of the program's tools, a shell, a reader, an ended
+// session, a helper of another repository) is refused with the way on, and nothing is marked.
+TEST_F(PlanCommands, ATaskIsSentOnlyToAHelperThatHasItAndTheLandedTaskIsTicked) {
   call("plan_write",
        {{"project", "Shop"}, {"kind", "tasks"}, {"text", "# Tasks\n- [x] Done\n- [ ] Basket (app)\n- [ ] Till\n"}});
-  EXPECT_EQ(refusal("plan_send", {{"project", "Shop"}, {"lines", Json::array()}}),
+  std::vector<std::pair<std::string, std::string>> told;
+  bool takes = true;
+  ide_->app().states->get<PlanReach>()->tell = [&](std::string_view session,
+                                                   std::string_view words) -> std::expected<std::string, std::string> {
+    if (!takes) return std::unexpected(std::string("Typed but not sent: its screen did not move."));
+    told.emplace_back(session, words);
+    return std::string("sent");
+  };
+  const auto add = [&](std::string id, std::string label, SessionRole role, AgentKind agent, const stdfs::path& repo,
+                       bool live) {
+    ide_->main().sessions->lock_anyway()->push_back(Session{.id = id,
+                                                            .role = role,
+                                                            .repo_path = repo.string(),
+                                                            .repo_name = repo.filename().string(),
+                                                            .agent = agent,
+                                                            .label = label,
+                                                            .cwd = repo.string(),
+                                                            .live = live});
+  };
+  add("o1", "Orchestrator \u00b7 Shop", SessionRole::orchestrator, AgentKind::claude, ui_, true);
+  add("d1", "Design \u00b7 ui", SessionRole::agent, AgentKind::shell, ui_, true);
+  add("r1", "Reader \u00b7 ui", SessionRole::reader, AgentKind::claude, ui_, true);
+  add("g1", "Claude Code \u00b7 gone", SessionRole::agent, AgentKind::claude, ui_, false);
+  add("u1", "Claude Code \u00b7 ui", SessionRole::agent, AgentKind::claude, ui_, true);
+  add("a1", "Claude Code \u00b7 app", SessionRole::agent, AgentKind::claude, app_, true);
+  add("x1", "Claude Code \u00b7 elsewhere", SessionRole::agent, AgentKind::claude, dir_ / "elsewhere", true);
+  const std::string way_on =
+      "start a helper on it in the Team room, or send it to a helper of the project that is running.";
+  struct Refused {
+    std::string session;
+    std::vector<int> lines;
+    std::string said;
+  };
+  for (const Refused& r : std::initializer_list<Refused>{
+           {"o1",
+            {4},
+            "Orchestrator \u00b7 Shop cannot start a helper in this build: it is offered none of the program's tools. "
+            "Instead, " +
+                way_on},
+           {"d1", {4}, "Design \u00b7 ui is not an AI helper, so it cannot build it: " + way_on},
+           {"r1", {4}, "Reader \u00b7 ui is not an AI helper, so it cannot build it: " + way_on},
+           {"g1", {4}, "Claude Code \u00b7 gone has ended, so it cannot build it: " + way_on},
+           {"nobody", {4}, "There is no session nobody: " + way_on},
+           {"x1", {4}, "Claude Code \u00b7 elsewhere works in elsewhere, which is not a repository of Shop: " + way_on},
+           {"u1",
+            {3, 4},
+            "\u201cBasket\u201d is for app, and Claude Code \u00b7 ui works in ui: start a helper on it in app, or "
+            "send "
+            "it to one working there."},
+       }) {
+    EXPECT_EQ(refusal("plan_send", {{"project", "Shop"}, {"lines", r.lines}, {"session", r.session}}), r.said)
+        << r.session;
+  }
+  takes = false;
+  EXPECT_EQ(refusal("plan_send", {{"project", "Shop"}, {"lines", {4}}, {"session", "u1"}}),
+            "Not sent to Claude Code \u00b7 ui: Typed but not sent: its screen did not move.");
+  EXPECT_TRUE(read_plan_tasks(dir_ / "data").empty()) << "nothing is marked sent that no helper has";
+  EXPECT_TRUE(told.empty());
+  const Json open = call("plan_get", {{"project", "Shop"}});
+  EXPECT_TRUE(open["tasks"][2]["sentAt"].is_null()) << open["tasks"][2].dump();
+
+  takes = true;
+  EXPECT_EQ(refusal("plan_send", {{"project", "Shop"}, {"lines", Json::array()}, {"session", "a1"}}),
             "There is no open task on those lines of the plan: it may have been ticked or edited. Read it again.");
-  const Json sent = call("plan_send", {{"project", "Shop"}, {"lines", {4, 2, 3, 3}}});
-  EXPECT_EQ(sent["request"],
-            "Build these tasks from Shop's plan (ui/design/plan/tasks.md):\n- line 3: Basket (in app)\n- line 4: Till\n"
-            "Start a helper for each with build_task, giving its line, so the IDE ticks each task when its work lands. "
-            "If a task needs a decision first, ask me before starting it.");
+  const Json sent = call("plan_send", {{"project", "Shop"}, {"lines", {3, 3}}, {"session", "a1"}});
+  const std::string request =
+      "Build this task from Shop's plan (ui/design/plan/tasks.md):\n- line 3: Basket (in app)\n"
+      "Build it where you work; when your work lands, the IDE ticks it in the plan. If a task needs a decision first, "
+      "ask me before starting it.";
+  EXPECT_EQ(sent["request"], request);
+  EXPECT_EQ(sent["to"], "Claude Code \u00b7 app");
+  EXPECT_EQ(sent["outcome"], "sent");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], std::make_pair(std::string("a1"), request));
   EXPECT_TRUE(sent["plan"]["tasks"][1]["sentAt"].is_number());
-  call("plan_send", {{"project", "Shop"}, {"lines", {3}}});
-  EXPECT_EQ(read_plan_tasks(dir_ / "data").size(), 2u) << "sending again replaces the unclaimed link";
+  EXPECT_EQ(sent["plan"]["tasks"][1]["helper"], "Claude Code \u00b7 app");
+  EXPECT_EQ(sent["plan"]["tasks"][1]["helperLive"], true);
+  const Json both = call("plan_send", {{"project", "Shop"}, {"lines", {4}}, {"session", "u1"}});
+  EXPECT_TRUE(both["request"].get<std::string>().starts_with("Build this task from Shop's plan")) << both;
+  EXPECT_EQ(read_plan_tasks(dir_ / "data").size(), 2u);
 
-  // A helper takes the basket; its work lands.
-  auto links = read_plan_tasks(dir_ / "data");
-  links[1].session = "s1";
-  links[1].label = "Helper 1";
-  ASSERT_TRUE(write_plan_tasks(dir_ / "data", links).has_value());
-  ide_->main().sessions->lock_anyway()->push_back(Session{.id = "s1", .role = SessionRole::agent, .label = "Helper 1"});
-  const Json shown = call("plan_get", {{"project", "Shop"}});
-  EXPECT_EQ(shown["tasks"][1]["helper"], "Helper 1");
-  EXPECT_EQ(shown["tasks"][1]["helperLive"], true);
-
+  // The basket's helper's work lands.
   EXPECT_EQ(tick_landed_task(dir_ / "data", "nobody"), std::nullopt);
-  const auto note = tick_landed_task(dir_ / "data", "s1");
+  const auto note = tick_landed_task(dir_ / "data", "a1");
   ASSERT_TRUE(note.has_value());
-  EXPECT_TRUE(note->starts_with("Ticked \u201cBasket\u201d in the plan: Helper 1's work for it landed; committed as "))
+  EXPECT_TRUE(note->starts_with(
+      "Ticked \u201cBasket\u201d in the plan: Claude Code \u00b7 app's work for it landed; committed as "))
       << *note;
   EXPECT_EQ(read_plan_tasks(dir_ / "data").size(), 1u);
   EXPECT_NE(read_file(ui_ / "design/plan/tasks.md").find("- [x] Basket (app)"), std::string::npos);
-  EXPECT_TRUE(
-      last_commit(ui_).starts_with("Plan: \u201cBasket\u201d is done\n\nTicked by the Morvik IDE when Helper 1's"));
+  EXPECT_TRUE(last_commit(ui_).starts_with(
+      "Plan: \u201cBasket\u201d is done\n\nTicked by the Morvik IDE when Claude Code \u00b7 app's"))
+      << last_commit(ui_);
 }
 
 }  // namespace

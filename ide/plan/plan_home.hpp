@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,11 +22,15 @@ struct Session;
 class ProjectsStore;
 
 // What the plan reads besides its files: the data folder that keeps the plan's task links, and the
-// project and session lists. Start-up registers one.
+// project and session lists; and how a task is told to the session that builds it. Start-up
+// registers one.
 struct PlanReach {
   std::filesystem::path data_folder;
   std::shared_ptr<ProjectsStore> projects;
   std::shared_ptr<SessionRegistry> sessions;
+  // Types `words` into the session `session` as the person's and answers how it went in ("sent",
+  // "queued", "unconfirmed"), or the sentence that says why it did not. Empty: nobody can be told.
+  std::function<std::expected<std::string, std::string>(std::string_view session, std::string_view words)> tell;
 };
 
 // The repository that holds the plan: the first, in stored order, whose name some repository of the

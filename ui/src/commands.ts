@@ -1510,7 +1510,10 @@ export interface Commands {
   // the caller to give to a session), and the other changes of the Design room.
   plan_get: { args: { project: string }; answer: DesignPlan };
   plan_mark: { args: { project: string; line: number; done: boolean }; answer: DesignPlan };
-  plan_send: { args: { project: string; lines: number[] }; answer: { plan: DesignPlan; request: string } };
+  plan_send: {
+    args: { project: string; lines: number[]; session: string };
+    answer: { plan: DesignPlan; request: string; to: string; outcome: 'sent' | 'queued' | 'unconfirmed' };
+  };
   // An edit is saved only while the file is still what the editor opened (`opened`: its `sha256`,
   // '' for a file that was not there yet); else the sentence says so and nothing is written.
   plan_write: { args: { project: string; kind: string; text: string; opened: string }; answer: DesignPlan };

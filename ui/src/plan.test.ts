@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PlanTask, SessionView } from './commands';
-import { referenceLine, sendableSessions, taskStanding } from './plan';
+import { projectOrchestrator, referenceLine, taskBuilders, taskStanding } from './plan';
 
 const task = (over: Partial<PlanTask>): PlanTask => ({
   line: 3, text: 'Basket', done: false, repository: null, sentAt: null, helper: null, helperSession: null,
@@ -13,13 +13,20 @@ describe('the plan in the Design room', () => {
     expect(taskStanding(task({ helper: 'Helper 1', helperSession: 's1', helperLive: true }))).toBe('Helper 1 is building it');
     expect(taskStanding(task({ helperSession: 's1' }))).toBe('s1 built it; not landed yet');
     expect(taskStanding(task({ sentAt: 10 }))).toMatch(/^Sent /);
-    expect(taskStanding(task({}))).toBe('Open');
+    expect(taskStanding(task({}))).toBe('Not started yet');
   });
 
-  it('offers the live orchestrators and agents of the project, orchestrators first', () => {
-    const s = (id: string, role: string, live = true, project = 'Shop') => ({ id, role, live, project } as unknown as SessionView);
-    const list = [s('a', 'agent'), s('o', 'orchestrator'), s('t', 'terminal'), s('x', 'agent', false), s('b', 'agent', true, 'Blog')];
-    expect(sendableSessions(list, 'Shop').map((x) => x.id)).toEqual(['o', 'a']);
+  it('offers the live AI helpers of the project, a helper started in one of its repositories among them', () => {
+    const s = (id: string, role: string, over: Partial<SessionView> = {}) =>
+      ({ id, role, live: true, project: 'Shop', agent: 'claude', repoPath: '/src/other', ...over } as unknown as SessionView);
+    const list = [
+      s('a', 'agent'), s('o', 'orchestrator'), s('t', 'terminal'), s('x', 'agent', { live: false }),
+      s('b', 'agent', { project: 'Blog' }), s('r', 'reader'), s('d', 'agent', { agent: 'shell' }),
+      s('h', 'agent', { project: null, repoPath: '/src/shop' }), s('n', 'agent', { project: null }),
+    ];
+    expect(taskBuilders(list, 'Shop', ['/src/shop']).map((x) => x.id)).toEqual(['a', 'h']);
+    expect(projectOrchestrator(list, 'Shop', ['/src/shop'])?.id).toBe('o');
+    expect(projectOrchestrator(list, 'Blog', [])).toBeNull();
   });
 });
 
