@@ -134,13 +134,30 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(read_file(std::filesystem::path(design_folder) / "index.html"), expected);
   EXPECT_EQ(read_file(repo / "index.html"), read_file(fixture / "index.html"));
 
-  // A token changed from the keyboard: its file and the stylesheet made from it are written in the
-  // design worktree, the checkout keeps its own.
+  // The tokens' stylesheet is not made yet: brought in step from the keyboard, the button goes and
+  // the keyboard goes on to the first token's value.
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=token-row][data-name=\"brand.main\"]')"))
       << page.text_of("[data-testid=design-tokens]");
+  EXPECT_TRUE(page.text_of("[data-testid=token-copies] li").ends_with(": no copy yet"))
+      << page.text_of("[data-testid=token-copies]");
+  page.run("document.querySelector('[data-testid=tokens-write]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=tokens-write]"));
+  count_frames_on_nothing(page);
+  driver.type(k_key_enter);
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=tokens-write]')"))
+      << page.text_of("[data-testid=design-tokens]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=token-row] [data-testid=token-edit]"));
+  EXPECT_EQ(frames_on_nothing(page), 0);
+  EXPECT_TRUE(page.text_of("[data-testid=token-copies] li").ends_with(": in step"))
+      << page.text_of("[data-testid=token-copies]");
+
+  // A token changed from the keyboard: its file and the stylesheet made from it are written in the
+  // design worktree, the checkout keeps its own.
   type_over(page, driver, "document.querySelector('[data-testid=token-row] [data-testid=token-edit]')", "#0a7cff");
   driver.type(k_key_enter);
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=tokens-done]')"))
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=tokens-done]');"
+                      "return !!e && e.textContent.startsWith('brand.main')"))
       << page.text_of("[data-testid=design-tokens]");
   const std::string done = page.text_of("[data-testid=tokens-done]");
   EXPECT_EQ(done.rfind("brand.main: #111111 became #0a7cff; wrote ", 0), 0u) << done;
@@ -193,8 +210,13 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_NE(typed.find(": make it calmer"), std::string::npos) << typed;
   EXPECT_NE(typed.find("Change this in "), std::string::npos) << typed;
 
-  // The look check: three new shots with their pictures; approved, the next check passes.
-  ASSERT_TRUE(page.click("[data-testid=look-check-run]"));
+  // The look check from the keyboard: three new shots with their pictures, the keyboard handed to
+  // Approve; approved, what was said of them before goes, the keyboard is back on "Check the
+  // look", and the next check passes. Never on nothing meanwhile.
+  page.run("document.querySelector('[data-testid=look-check-run]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=look-check-run]"));
+  count_frames_on_nothing(page);
+  driver.type(k_key_enter);
   ASSERT_TRUE(
       page.eventually("return !!document.querySelector('[data-testid=look-summary]')", std::chrono::seconds(90)))
       << page.text_of("[data-testid=look-check]");
@@ -211,20 +233,44 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
   EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=design-room] button')]"
                      ".map((b) => b.textContent.trim()).filter((t) => !/^[A-Z]/.test(t))"),
             Json::array());
-  ASSERT_TRUE(page.click("[data-testid=look-approve]"));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=look-approve]"));
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=look-approved]')"))
       << page.text_of("[data-testid=look-check]");
   EXPECT_EQ(page.text_of("[data-testid=look-approved]"),
             "Approved design/look/home@phone.png, design/look/home@tablet.png, design/look/home@desktop.png.");
+  EXPECT_EQ(page.text_of("[data-testid=look-check]").find("nothing approved yet"), std::string::npos)
+      << page.text_of("[data-testid=look-check]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=look-check-run]"));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(design_folder) / "design/look/home@phone.png"));
   EXPECT_FALSE(std::filesystem::exists(repo / "design/look"));
-  ASSERT_TRUE(page.click("[data-testid=look-check-run]"));
+  driver.type(k_key_enter);
   ASSERT_TRUE(
       page.eventually("const e = document.querySelector('[data-testid=look-summary]');"
                       "return !!e && e.textContent.includes('looks exactly as approved at every size')",
                       std::chrono::seconds(90)))
       << page.text_of("[data-testid=look-check]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=look-check-run]"));
+  EXPECT_EQ(frames_on_nothing(page), 0);
   write_file(build_dir() / "e2e-design-room.png", driver.settled_screenshot_png());
+
+  // The design session is stopped where it was opened, and its work lands: the static page, which
+  // has no dev or start script, is checked at the landing as the room checked it, and passes.
+  ASSERT_TRUE(page.press("[data-testid=design-stop]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-stopped]')"))
+      << page.text_of("[data-testid=design-session]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=design-stopped]"));
+  std::string design_id;
+  const Json listed = page.invoke("sessions_list", Json::object());
+  for (const auto& s : listed[1])
+    if (s["label"].get<std::string>().rfind("Design \u00b7 ", 0) == 0) design_id = s["id"];
+  const Json landed = page.invoke("landing_land", {{"project", "Shop"}, {"sessions", {design_id}}});
+  ASSERT_EQ(landed[0], "ok") << landed.dump();
+  ASSERT_EQ(landed[1].size(), 1u) << landed.dump() << page.invoke("landing_plan", {{"project", "Shop"}}).dump()
+                                  << page.invoke("sessions_list", Json::object()).dump();
+  EXPECT_TRUE(landed[1][0]["problem"].is_null()) << landed.dump();
+  EXPECT_TRUE(std::filesystem::exists(repo / "design/look/home@phone.png"));
+  EXPECT_EQ(read_file(repo / "index.html"), expected);
 }
 
 // A look configuration too large to be one is refused when the room opens, with the sentence that

@@ -9,7 +9,7 @@ import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
   type SessionView, type StyleInspection, type StyleRow, type TokensView,
 } from '../../commands';
-import { handKeyboardTo, keyboardToStateLine, useKeyboardFromStateLine } from '../../focus';
+import { firstControl, handKeyboardTo, keyboardToStateLine, useHandOver, useKeyboardFromStateLine } from '../../focus';
 import { usePageBoxes } from '../../page-place';
 import { sendTargets, stateLine } from '../preview/preview';
 import { PickPlace, usePresentRepositories } from '../preview/preview-room';
@@ -146,7 +146,9 @@ function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selecto
       .then((a) => {
         setInspection(a.inspection);
         setSaid(null);
-        setChanged(`Changed ${a.file}:${a.line}: ${a.before} became ${a.after}`);
+        // A value typed as it already stood changes nothing, and is said so.
+        setChanged(a.before === a.after ? `Nothing changed: ${a.file}:${a.line} already reads ${a.after}`
+          : `Changed ${a.file}:${a.line}: ${a.before} became ${a.after}`);
       }, (e) => { setChanged(null); setSaid(errorText(e)); });
   return (
     <div class="card" data-testid="design-inspector">
@@ -216,58 +218,73 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
   );
 }
 
-function ShotView(props: { shot: LookShot }) {
+function ShotView(props: { shot: LookShot; approved: boolean }) {
   const [picture, setPicture] = useState<string | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const path = shotPicture(props.shot);
+  const state = props.approved && props.shot.state !== 'same' ? 'approved now' : shotState(props.shot);
   useEffect(() => {
     call('picture_read', { path }).then(setPicture, (e) => setSaid(errorText(e)));
   }, [path]);
   return (
     <figure class="look-shot" data-testid="look-shot" data-state={props.shot.state}>
       <figcaption><span class="mono">{shotLabel(props.shot)}</span> <span class="dim" data-testid="look-shot-state">
-        {shotState(props.shot)}</span></figcaption>
+        {state}</span></figcaption>
       {picture && <img class="look-picture" data-testid="look-picture" src={picture}
-        alt={`${shotLabel(props.shot)}: ${shotState(props.shot)}`} />}
+        alt={`${shotLabel(props.shot)}: ${state}`} />}
       {said && <p class="answer-error" role="status">{said}</p>}
     </figure>
   );
 }
 
 // The look check: every page at every size beside the approved picture, and approving the fresh ones.
+// "Check the look" keeps the keyboard while the check runs (a press meanwhile does nothing); a
+// check that finds pictures to approve hands it to Approve, and approving hands it back to "Check
+// the look", to see the approved pictures hold. Once approved, what the check said of the pictures
+// before is no longer shown as standing.
 function LookCheck(props: { room: DesignRoomView }) {
   const [report, setReport] = useState<LookReport | null>(null);
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
   const [approved, setApproved] = useState<string | null>(null);
-  const check = () => {
+  const card = useRef<HTMLDivElement>(null);
+  const handOver = useHandOver();
+  const check = (pressed: Element | null) => {
+    if (busy) return;
     setBusy(true);
     setSaid(null);
     setApproved(null);
-    call('look_check', { repository: props.room.repositoryPath }).then(setReport, (e) => setSaid(errorText(e)))
+    call('look_check', { repository: props.room.repositoryPath }).then((r) => {
+      if (!r.passes) handOver(() => card.current?.querySelector('[data-testid=look-approve]'), pressed);
+      setReport(r);
+    }, (e) => setSaid(errorText(e)))
       .finally(() => setBusy(false));
   };
-  const approve = (r: LookReport) => call('look_approve', { repository: r.repository, report: r.id })
-    .then((kept) => setApproved(kept.length === 0 ? 'Nothing new to approve.' : `Approved ${kept.join(', ')}.`),
-      (e) => setSaid(errorText(e)));
+  const approve = (r: LookReport, pressed: Element | null) => call('look_approve', { repository: r.repository, report: r.id })
+    .then((kept) => {
+      handOver(() => card.current?.querySelector('[data-testid=look-check-run]'), pressed);
+      setApproved(kept.length === 0 ? 'Nothing new to approve.' : `Approved ${kept.join(', ')}.`);
+    }, (e) => setSaid(errorText(e)));
   return (
-    <div class="card" data-testid="look-check">
+    <div class="card" data-testid="look-check" ref={card}>
       <div class="card-head">
         <h2 class="card-title">Look check</h2>
         <div class="button-row">
-          <button class="qbtn" data-testid="look-check-run" disabled={busy} onClick={check}>
+          <button class="qbtn" data-testid="look-check-run" aria-disabled={busy} onClick={(e) => check(e.currentTarget)}>
             {busy ? 'Checking…' : 'Check the look'}</button>
-          {report && !report.passes && (
-            <button class="qbtn" data-testid="look-approve" onClick={() => void approve(report)}>Approve</button>
+          {report && !report.passes && !approved && (
+            <button class="qbtn" data-testid="look-approve" onClick={(e) => void approve(report, e.currentTarget)}>Approve</button>
           )}
         </div>
       </div>
       {said && <p class="answer-error" role="status" data-testid="look-said">{said}</p>}
-      {report && <p data-testid="look-summary">{report.summary}</p>}
+      {report && !approved && <p data-testid="look-summary">{report.summary}</p>}
       {approved && <p role="status" data-testid="look-approved">{approved}</p>}
       {report && (
         <div class="look-shots">
-          {report.shots.map((shot) => <ShotView key={`${shot.page} ${shot.size.name}`} shot={shot} />)}
+          {report.shots.map((shot) => (
+            <ShotView key={`${shot.page} ${shot.size.name}`} shot={shot} approved={approved !== null} />
+          ))}
         </div>
       )}
     </div>
@@ -292,25 +309,41 @@ function TokenRow(props: { token: TokensView['tokens'][number]; onChange: (value
   );
 }
 
+// How each stylesheet copy of the tokens stands, in words.
+const COPY_WORDS = { 'in-step': 'in step', 'out-of-step': 'out of step with the tokens', missing: 'no copy yet' } as const;
+
 // The project's design tokens, where they are kept, and whether each stylesheet copy is in step.
 function Tokens(props: { project: string }) {
   const [view, setView] = useState<TokensView | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const [done, setDone] = useState<string | null>(null);
+  const card = useRef<HTMLDivElement>(null);
+  const handOver = useHandOver();
   useEffect(() => {
     call('tokens_view', { project: props.project }).then(setView, (e) => setSaid(errorText(e)));
   }, [props.project]);
   const change = (name: string, value: string) => call('design_token', { project: props.project, name, value })
-    .then((a) => { setView(a.view); setSaid(null); setDone(`${a.name}: ${a.before} became ${a.after}; wrote ${a.written.join(', ')}.`); },
+    .then((a) => {
+      setView(a.view);
+      setSaid(null);
+      setDone(a.before === a.after ? `Nothing changed: ${a.name} already is ${a.after}.`
+        : `${a.name}: ${a.before} became ${a.after}; wrote ${a.written.join(', ')}.`);
+    },
       (e) => { setDone(null); setSaid(errorText(e)); });
-  const bring = () => call('tokens_write', { project: props.project })
-    .then((v) => { setView(v); setSaid(null); setDone('Every copy is in step.'); }, (e) => setSaid(errorText(e)));
+  // In step, the button goes: the keyboard goes on to the first token's value, else the card's first control.
+  const bring = (pressed: Element | null) => call('tokens_write', { project: props.project })
+    .then((v) => {
+      handOver(() => card.current?.querySelector('[data-testid=token-edit]') ?? firstControl(card.current), pressed);
+      setView(v);
+      setSaid(null);
+      setDone('Every copy is in step.');
+    }, (e) => setSaid(errorText(e)));
   return (
-    <div class="card" data-testid="design-tokens">
+    <div class="card" data-testid="design-tokens" ref={card}>
       <div class="card-head">
         <h2 class="card-title">Tokens</h2>
         {view && view.copies.some((c) => c.state !== 'in-step') && (
-          <button class="qbtn" data-testid="tokens-write" onClick={() => void bring()}>Bring the copies in step</button>
+          <button class="qbtn" data-testid="tokens-write" onClick={(e) => void bring(e.currentTarget)}>Bring the copies in step</button>
         )}
       </div>
       {view && view.problem && <p class="answer-error" data-testid="tokens-problem">{view.problem}</p>}
@@ -327,9 +360,41 @@ function Tokens(props: { project: string }) {
       )}
       {view && view.copies.length > 0 && (
         <ul class="dim mono" data-testid="token-copies">
-          {view.copies.map((c) => <li key={c.repository} data-state={c.state}>{c.repository}: {c.state}</li>)}
+          {view.copies.map((c) => <li key={c.repository} data-state={c.state}>{c.repository}: {COPY_WORDS[c.state]}</li>)}
         </ul>
       )}
+    </div>
+  );
+}
+
+// The design session runs until it is stopped here; its work lands only once it has stopped, from
+// the Landing room. Stopped, the keyboard stays on the line that says so.
+function DesignStop(props: { room: DesignRoomView; sessions: SessionView[] }) {
+  const session = props.sessions.find((s) => s.id === props.room.session);
+  const [busy, setBusy] = useState(false);
+  const [said, setSaid] = useState<string | null>(null);
+  const line = useRef<HTMLParagraphElement>(null);
+  const handOver = useHandOver();
+  const stop = (pressed: Element | null) => {
+    if (busy) return;
+    setBusy(true);
+    call('session_stop', { id: props.room.session }).then(() => {
+      handOver(() => line.current, pressed);
+      setSaid(null);
+    }, (e) => setSaid(errorText(e))).finally(() => setBusy(false));
+  };
+  const label = session?.label ?? `Design \u00b7 ${props.room.repository}`;
+  return (
+    <div class="button-row">
+      {session?.live !== false ? (
+        <button class="qbtn" data-testid="design-stop" aria-disabled={busy} onClick={(e) => stop(e.currentTarget)}
+          title="Its work lands once it has stopped, from the Landing room">Stop the design session</button>
+      ) : (
+        <p class="dim" data-testid="design-stopped" ref={line} tabIndex={-1}>
+          {label} has stopped: its work waits to land in the Landing room.
+        </p>
+      )}
+      {said && <p class="answer-error" role="status" data-testid="design-stop-said">{said}</p>}
     </div>
   );
 }
@@ -376,6 +441,7 @@ export function DesignRoom() {
             <span class="dim mono" data-testid="design-branch">{room.branch ?? ''}</span>
           </div>
           <p class="dim mono" data-testid="design-worktree">Writes go to {room.worktree}, never to the checkout.</p>
+          <DesignStop room={room} sessions={sessions} />
           <p class={preview?.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="design-preview-state"
             data-state-line tabIndex={-1}>
             {preview ? stateLine(preview) : 'Starting…'}
