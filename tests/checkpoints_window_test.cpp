@@ -1,9 +1,11 @@
-// Checkpoints in the real window: the person takes one in the Landing room, goes back to it (a file
-// made since goes, the edit made before comes back), and undoes going back.
+// Checkpoints in the real window: the person takes one in the Landing room, goes back to it by
+// keyboard (a file made since goes, the edit made before comes back), and undoes going back, the
+// keyboard handed from Go back to "Undo going back" and kept there, never on nothing.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/window_test_support.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
@@ -41,8 +43,12 @@ TEST(CheckpointsWindow, TakesACheckpointGoesBackToItAndUndoesGoingBack) {
   write_file(repo / "notes.txt", "after lunch\n");
   write_file(repo / "later.txt", "made after\n");
 
-  ASSERT_TRUE(page.click("[data-checkpoint] [data-action=go-back]"));
+  page.run("document.querySelector('[data-checkpoint] [data-action=go-back]').focus()");
+  ASSERT_TRUE(page.has_keyboard("[data-checkpoint] [data-action=go-back]"));
+  count_frames_on_nothing(page);
+  driver.type(k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=rewound] [data-action=undo]')"));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=rewound] [data-action=undo]"));
   EXPECT_EQ(page.text_of("[data-testid=rewound] p"), "Went back to \u201cLunch\u201d: 1 folder brought back.");
   EXPECT_EQ(read_file(repo / "notes.txt"), "before lunch\n");
   EXPECT_FALSE(std::filesystem::exists(repo / "later.txt"));
@@ -50,10 +56,14 @@ TEST(CheckpointsWindow, TakesACheckpointGoesBackToItAndUndoesGoingBack) {
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 2"));
   EXPECT_EQ(page.text_of("[data-checkpoint] .checkpoint-label"), "Before going back to \u201cLunch\u201d");
 
-  ASSERT_TRUE(page.click("[data-testid=rewound] [data-action=undo]"));
+  driver.type(k_key_enter);
   ASSERT_TRUE(
       page.eventually("const r = document.querySelector('[data-testid=rewound] p');"
-                      "return !!r && r.innerText.includes('Before going back to')"));
+                      "return !!r && r.innerText.startsWith('Undid')"));
+  // What was undone is named once, with no quotes in quotes.
+  EXPECT_EQ(page.text_of("[data-testid=rewound] p"), "Undid going back to \u201cLunch\u201d: 1 folder brought back.");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=rewound] [data-action=undo]"));
+  EXPECT_EQ(frames_on_nothing(page), 0);
   EXPECT_EQ(read_file(repo / "notes.txt"), "after lunch\n");
   EXPECT_EQ(read_file(repo / "later.txt"), "made after\n");
   ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 3"));

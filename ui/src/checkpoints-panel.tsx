@@ -6,12 +6,15 @@ import { planLine } from './rooms/inbox/landing';
 import { errorText } from './bridge';
 import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
 import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
+import { useHandOver } from './focus';
 import { useCommand } from './store';
 import { clockTime } from './when';
 
 
 interface Rewound {
   label: string;
+  // Whether the checkpoint gone back to was the undo point of an earlier going back.
+  undoPoint: boolean;
   answer: RewindAnswer;
 }
 
@@ -53,7 +56,11 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
     if (props.goingBack && listed) panel.current?.querySelector<HTMLElement>('[data-action=go-back]')?.focus();
   }, [props.goingBack, listed]);
 
+  const handOver = useHandOver();
+  // The buttons keep the keyboard while their work goes (a press meanwhile does nothing): going
+  // back hands it to "Undo going back", and undoing leaves it there.
   const work = <T,>(p: Promise<T>, then: (value: T) => void) => {
+    if (busy) return;
     setBusy(true);
     p.then((v) => { then(v); setProblem(null); }, (e) => setProblem(errorText(e)))
       .finally(() => { setBusy(false); list.refresh(); });
@@ -63,15 +70,16 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
     work(call('checkpoint_create', { project, label }), () => setLabel(''));
   };
   // Going back (or undoing it) changes the folders, so a comparison left open is asked again.
-  const goBack = (c: Checkpoint | { id: string; label: string }) =>
+  const goBack = (c: { id: string; label: string; automatic: boolean }, pressed: Element | null) =>
     work(call('checkpoint_rewind', { project, id: c.id }), (answer) => {
-      setRewound({ label: c.label, answer });
+      handOver(() => panel.current?.querySelector('[data-testid=rewound] [data-action=undo]'), pressed);
+      setRewound({ label: c.label, undoPoint: c.automatic, answer });
       if (comparedId.current !== null) ask(comparedId.current);
     });
-  const undo = () => {
+  const undo = (pressed: Element | null) => {
     if (!rewound) return;
     const undoPoint = (list.value ?? []).find((c) => c.id === rewound.answer.undo);
-    goBack({ id: rewound.answer.undo, label: undoPoint?.label ?? rewound.answer.undo });
+    goBack({ id: rewound.answer.undo, label: undoPoint?.label ?? rewound.answer.undo, automatic: true }, pressed);
   };
 
   return (
@@ -84,11 +92,11 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
       </form>
       {rewound && (
         <div class="rewound" role="status" data-testid="rewound">
-          <p>{rewoundSentence(rewound.label, rewound.answer.restored.length, rewound.answer.skipped.length)}</p>
+          <p>{rewoundSentence(rewound.label, rewound.answer.restored.length, rewound.answer.skipped.length, rewound.undoPoint)}</p>
           {rewound.answer.skipped.length > 0 && (
             <ul class="rewound-skipped">{rewound.answer.skipped.map((s) => <li key={s}>{s}</li>)}</ul>
           )}
-          <button type="button" data-action="undo" disabled={busy} onClick={undo}>Undo going back</button>
+          <button type="button" data-action="undo" aria-disabled={busy} onClick={(e) => undo(e.currentTarget)}>Undo going back</button>
         </div>
       )}
       {problem && <p class="problem" role="alert">{problem}</p>}
@@ -102,7 +110,7 @@ export function CheckpointsPanel(props: { project: string; goingBack?: boolean }
               <li key={c.id} class="checkpoint-row" data-checkpoint={c.id}>
                 <span class="checkpoint-label">{c.label}</span>
                 <span class="dim">{clockTime(c.at)}{c.automatic ? ' · taken by Morvik' : ''} {worktreesNote(c)}</span>
-                <button type="button" data-action="go-back" disabled={busy} onClick={() => goBack(c)}
+                <button type="button" data-action="go-back" aria-disabled={busy} onClick={(e) => goBack(c, e.currentTarget)}
                   title="Every folder of this checkpoint returns to it; the present is checkpointed first, so this can be undone.">
                   Go back
                 </button>

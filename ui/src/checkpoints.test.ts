@@ -26,6 +26,13 @@ describe('checkpoints by repository', () => {
     expect(worktreesNote(checkpoint('a', [['/w', 'worktree'], ['/v', 'worktree']]))).toBe('and 2 agent worktrees');
     expect(rewoundSentence('Lunch', 1, 0)).toBe('Went back to \u201cLunch\u201d: 1 folder brought back.');
     expect(rewoundSentence('Lunch', 2, 1)).toBe('Went back to \u201cLunch\u201d: 2 folders brought back. One was left as it was:');
+    // Undoing says what it undid, with no quotes in quotes; a checkpoint of the person's so named is theirs.
+    expect(rewoundSentence('Before going back to \u201cLunch\u201d', 1, 0, true))
+      .toBe('Undid going back to \u201cLunch\u201d: 1 folder brought back.');
+    expect(rewoundSentence('Before undoing the return to \u201cLunch\u201d', 1, 0, true))
+      .toBe('Went back to \u201cLunch\u201d: 1 folder brought back.');
+    expect(rewoundSentence('Before going back to \u201cLunch\u201d', 1, 0))
+      .toBe('Went back to \u201cBefore going back to \u201cLunch\u201d\u201d: 1 folder brought back.');
   });
 });
 

@@ -42,10 +42,16 @@ export function worktreesNote(c: Checkpoint): string {
   return n === 1 ? 'and 1 agent worktree' : `and ${n} agent worktrees`;
 }
 
-// What going back did, in one sentence.
-export function rewoundSentence(label: string, restored: number, skipped: number): string {
+// What going back did, in one sentence. Going back to an undo point (labelled "Before going back to
+// “…”" or "Before undoing the return to “…”") says what it undid, so no quotes stand in quotes.
+export function rewoundSentence(label: string, restored: number, skipped: number, undoPoint = false): string {
   const folders = restored === 1 ? '1 folder' : `${restored} folders`;
   const passed = skipped === 0 ? '' : skipped === 1 ? ' One was left as it was:' : ` ${skipped} were left as they were:`;
+  const undone = undoPoint ? /^Before (going back to|undoing the return to) \u201c(.*)\u201d$/su.exec(label) : null;
+  if (undone) {
+    const what = undone[1] === 'going back to' ? 'Undid going back to' : 'Went back to';
+    return `${what} \u201c${undone[2]}\u201d: ${folders} brought back.${passed}`;
+  }
   return `Went back to \u201c${label}\u201d: ${folders} brought back.${passed}`;
 }
 
