@@ -114,12 +114,19 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsNavigatedPickedByKeysSe
   EXPECT_EQ(page.run("return !!document.querySelector('[data-testid=pick-card]')"), false);
 
   // Picking from the keyboard: the element under the page's middle is chosen, the arrows move and
-  // Enter picks.
+  // Enter picks. The pick's card comes into view below the page, with the keyboard on where it is
+  // sent, never on nothing meanwhile.
   ASSERT_TRUE(start_pointing());
+  count_frames_on_nothing(page);
   driver.type("\uE013\uE015" + k_key_enter);  // up to the body, down to the button, pick it
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pick-card]')"))
       << page.text_of("[data-testid=preview-room]");
-  EXPECT_TRUE(page.eventually(on_pick));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=pick-send-to]"))
+      << page.run("return document.activeElement?.outerHTML ?? null").dump();
+  EXPECT_EQ(frames_on_nothing(page), 0);
+  EXPECT_EQ(page.run("const r = document.querySelector('[data-testid=pick-card]').getBoundingClientRect();"
+                     "return r.top >= 0 && r.top < window.innerHeight"),
+            true);
   EXPECT_EQ(page.text_of("[data-testid=pick-selector]"), "#buy");
   // The page names a file its folder does not hold: its word stays, marked as not found there.
   EXPECT_EQ(page.text_of("[data-testid=pick-source]"), "src/App.tsx:12");

@@ -4,10 +4,10 @@
 // card shows its selector, where it is written in the code and its picture, and sends it to an
 // agent) and stop it. Everything the page says is shown as text, never as markup.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../../bridge';
 import { call, type CodePlace, type PreviewPick, type PreviewView, type ProjectState, type SessionView } from '../../commands';
-import { handKeyboardTo, keyboardToStateLine, useKeyboardFromStateLine } from '../../focus';
+import { firstControl, handKeyboardTo, keyboardOnNothing, keyboardToStateLine, useKeyboardFromStateLine } from '../../focus';
 import { usePageBoxes } from '../../page-place';
 import { Pointing } from './pointing';
 import { addressOf, pickMessage, placeText, sendTargets, startChoices, stateLine } from './preview';
@@ -151,8 +151,15 @@ function AddressLine(props: { preview: PreviewView; onSaid: (said: string | null
   );
 }
 
+// A pick's card comes into view as it comes, below the page, and takes the keyboard that pointing
+// left (on its pointing keys, now gone) or that was on nothing, before the frame is drawn.
 function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: () => void }) {
   const pick = props.pick;
+  const card = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    card.current?.scrollIntoView({ block: 'nearest' });
+    if (keyboardOnNothing()) (card.current?.querySelector<HTMLElement>('[data-testid=pick-send-to]') ?? firstControl(card.current))?.focus();
+  }, []);
   const targets = sendTargets(props.sessions, pick);
   // Helpers of one repository carry one label: each is named by what tells it apart.
   const names = distinctNames(targets, useSessionTasks());
@@ -162,7 +169,7 @@ function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: 
   const send = () => call('session_queue', { id: to, text: pickMessage(pick, note) })
     .then(() => setSaid(`Sent to ${names.get(to) ?? to}.`), (e) => setSaid(errorText(e)));
   return (
-    <div class="card" data-testid="pick-card">
+    <div class="card" data-testid="pick-card" ref={card}>
       <div class="card-head">
         <h2 class="card-title mono" data-testid="pick-selector">{pick.selector || pick.tag}</h2>
         <button class="qbtn" onClick={props.onClose}>Close</button>
