@@ -77,8 +77,17 @@ export function ThreadView(props: { sessionId: string; agent: string; live: bool
 // files chosen with Attach…, dropped on the box or pasted into it (a paste is kept in the session's
 // folder first), each mentioned in the message as the agent reads it. Voice asks the system for its
 // own voice typing into the box. The program is told the person is typing here, at most every 2 s.
+// What the person had written to each session and not yet said: the box is drawn anew when its
+// room comes back (from the Inbox a refusal sent them to, say), and finds it there.
+const drafts = new Map<string, string>();
+
 function SayBox(props: { sessionId: string }) {
-  const [text, setText] = useState('');
+  const [text, setShownText] = useState(() => drafts.get(props.sessionId) ?? '');
+  const setText = (t: string) => {
+    if (t === '') drafts.delete(props.sessionId);
+    else drafts.set(props.sessionId, t);
+    setShownText(t);
+  };
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
   const [attached, setAttached] = useState<Attachment[]>([]);
