@@ -206,7 +206,7 @@ function RoomView(props: { room: Room; takeKeyboard: boolean; visit: object }) {
           <ProbedRoom reading={reading} />}
         {props.room.id === 'preview' && isNative() && <PreviewRoom />}
         {props.room.id === 'look' && isNative() && <DesignRoom />}
-        {props.room.id === 'inbox' && isNative() && <InboxRoom takeKeyboard={props.takeKeyboard} />}
+        {props.room.id === 'inbox' && isNative() && <InboxRoom takeKeyboard={props.takeKeyboard} visit={props.visit} />}
         {/* The project list first: the rooms of a project come in below it, never above the
             create bar the person is typing in. */}
         {props.room.id === 'projects' && <ProjectsRoom />}

@@ -59,7 +59,7 @@ function RecordButtons(props: {
 // answered, the keyboard stays on the card that takes the answered one's place). A card that goes
 // while the keyboard is in it hands the keyboard to the card in its place, else to the room's first
 // control; a card that arrives while the keyboard waits there, or on nothing, takes it.
-export function InboxRoom(props: { takeKeyboard?: boolean }) {
+export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
   const list = useCommand('inbox_list', 'inbox-changed');
   // The helper a card is from, when it is still listed: what tells it apart from others under its label.
   const sessions = useCommand('sessions_list', 'sessions-changed');
@@ -122,6 +122,15 @@ export function InboxRoom(props: { takeKeyboard?: boolean }) {
     waitsOn.current = open.length > 0 ? null : to;
     to?.focus();
   }, [list.value, list.loaded]);
+
+  // Its key pressed again while the room is open (back from stepping away, with the room as it was
+  // left) asks for the first waiting card as well, wherever the keyboard was.
+  const firstVisit = useRef(props.visit);
+  useEffect(() => {
+    if (!props.takeKeyboard || props.visit === firstVisit.current) return;
+    firstVisit.current = props.visit;
+    (open.length > 0 ? cardRefs.current[0] : firstControl(root.current))?.focus();
+  }, [props.visit]);
 
   // Landing cards whose work has reached its branch some other way are settled as the room opens,
   // as the window is come back to and after each answer; listing the inbox only reads it. A card
