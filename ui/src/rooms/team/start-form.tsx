@@ -145,12 +145,15 @@ export function StartAgent(props: {
     }
     if (e.key === 'Enter' && (e.ctrlKey || (e.target as HTMLElement).tagName === 'INPUT')) {
       e.preventDefault();
+      e.stopPropagation();
       void start();
     }
   };
 
   return (
-    <form class="start-agent" data-testid="start-agent" hidden={props.hidden} onKeyDown={onKeyDown} onSubmit={(e) => { e.preventDefault(); void start(); }}>
+    <form class="start-agent" data-testid="start-agent" hidden={props.hidden}
+      /* Taken as the key goes down to the field, before a list the keyboard is on can open on it. */
+      onKeyDownCapture={onKeyDown} onSubmit={(e) => { e.preventDefault(); void start(); }}>
       <h2 class="side-title">Start an agent</h2>
       <div class="start-field">
         <label class="start-label" for="start-seat">Seat</label>
