@@ -162,7 +162,7 @@ export function LandSheet(props: {
             <ul class={blocked(found) && !aside ? 'land-check inbox-risk' : 'land-check dim'} data-testid="land-check">
               {checkLines(found, aside).map((line) => <li key={line}>{line}</li>)}
               {filesUnnamed(found).length > 0 && (
-                <li data-testid="land-check-more">Also: <span class="mono">{filesUnnamed(found).join(', ')}</span></li>
+                <li data-testid="land-check-more">Also in the way, of yours: <span class="mono">{filesUnnamed(found).join(', ')}</span></li>
               )}
             </ul>
           )}
