@@ -336,7 +336,7 @@ Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
              (one ? "it" : "each") + " in the plan. If a task needs a decision first, ask me before starting it.";
   if (!(*reach)->tell) return std::unexpected(helper->label + " cannot be told anything now: " + std::string(k_way_on));
   auto told = (*reach)->tell(helper->id, request);
-  if (!told) return std::unexpected("Not sent to " + helper->label + ": " + told.error());
+  if (!told) return std::unexpected(helper->label + " did not get the task, so it is not marked sent. " + told.error());
   const std::uint64_t now = now_secs();
   auto written = change_plan_tasks((*reach)->data_folder, [&](std::vector<Link>& links) {
     for (const PlanTask& task : picked) {

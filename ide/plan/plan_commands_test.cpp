@@ -242,7 +242,8 @@ TEST_F(PlanCommands, ATaskIsSentOnlyToAHelperThatHasItAndTheLandedTaskIsTicked) 
   }
   takes = false;
   EXPECT_EQ(refusal("plan_send", {{"project", "Shop"}, {"lines", {4}}, {"session", "u1"}}),
-            "Not sent to Claude Code \u00b7 ui: Typed but not sent: its screen did not move.");
+            "Claude Code \u00b7 ui did not get the task, so it is not marked sent. Typed but not sent: its screen did "
+            "not move.");
   EXPECT_TRUE(read_plan_tasks(dir_ / "data").empty()) << "nothing is marked sent that no helper has";
   EXPECT_TRUE(told.empty());
   const Json open = call("plan_get", {{"project", "Shop"}});
