@@ -9,6 +9,7 @@
 #include "extensions-model/install/offer.hpp"
 #include "extensions-model/install/pack_files.hpp"
 #include "extensions-model/validation/pack_check.hpp"
+#include "extensions-model/validation/versions.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/offer_payload.hpp"
@@ -20,14 +21,18 @@ namespace ext = morvik::extensions;
 
 namespace {
 
-// The card's question: an install, an update from the version installed, or, for a pack of the
-// version installed whose files differ, their replacement (an update "from 1.0.0 to 1.0.0" asks
-// nothing a person can weigh).
+// The card's question: an install, an update from the version installed, a step back to an older
+// version (not an "update" from 1.1.0 to 1.0.0), or, for a pack of the version installed whose
+// files differ, their replacement (an update "from 1.0.0 to 1.0.0" asks nothing a person can weigh).
 std::string offer_question(const ext::ExtensionOffer& offer) {
   const ext::Manifest& m = offer.manifest;
   if (!offer.installed_version) return "Install " + m.name + " " + m.version + " from " + m.publisher + "?";
   if (*offer.installed_version == m.version)
     return "Replace " + m.name + " " + m.version + " with this pack, the same version with other files?";
+  const auto installed = ext::parse_version_triple(*offer.installed_version);
+  const auto offered = ext::parse_version_triple(m.version);
+  if (installed && offered && *offered < *installed)
+    return "Go back from " + m.name + " " + *offer.installed_version + " to the older " + m.version + "?";
   return "Update " + m.name + " from " + *offer.installed_version + " to " + m.version + "?";
 }
 

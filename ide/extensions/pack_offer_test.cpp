@@ -101,6 +101,20 @@ TEST(OfferPack, AFolderPackBecomesAnInstallCardWithWhatWasCheckedKeptAside) {
   EXPECT_EQ(update->question, "Update Notes from 1.0.0 to 1.1.0?");
   EXPECT_EQ(rig.offer_of(*update).replaces, "1.0.0");
   EXPECT_EQ(rig.offer_of(*update).changed, std::vector<std::string>{"Now asks project:read: to read the notes"});
+
+  // Installed, the newer version is not "updated" to an older pack: that pack is offered as a step back.
+  rig.write_pack("1.1.0");
+  const auto plain_update = offer_pack(*rig.store, *rig.inbox, rig.pack.string());
+  ASSERT_TRUE(plain_update) << plain_update.error();
+  ext::ExtensionOffer newer;
+  newer.manifest = rig.offer_of(*plain_update).manifest;
+  newer.content_hash = rig.offer_of(*plain_update).content_hash;
+  const auto updated = approved_offer_installer(rig.store)(newer);
+  ASSERT_TRUE(updated) << updated.error();
+  rig.write_pack("1.0.0");
+  const auto older = offer_pack(*rig.store, *rig.inbox, rig.pack.string());
+  ASSERT_TRUE(older) << older.error();
+  EXPECT_EQ(older->question, "Go back from Notes 1.1.0 to the older 1.0.0?");
 }
 
 TEST(OfferPack, ArchivesAreOfferedLikeFoldersAndRefusalsKeepNothing) {
