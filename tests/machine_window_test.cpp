@@ -153,8 +153,8 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-answer]')", 60s));
   const std::string answer = text_of("[data-testid=care-answer]");
   EXPECT_NE(answer.find("freed from stopped helpers' worktrees"), std::string::npos) << answer;
-  EXPECT_NE(answer.find("The person cleared " + (home_ / "worktrees" / "helper-done").string() + " ("),
-            std::string::npos)
+  // Told to the person, the lines the history keeps as the person's read "You".
+  EXPECT_NE(answer.find("You cleared " + (home_ / "worktrees" / "helper-done").string() + " ("), std::string::npos)
       << answer;
   EXPECT_FALSE(std::filesystem::exists(home_ / "worktrees" / "helper-done"));
   EXPECT_TRUE(std::filesystem::exists(home_ / "worktrees" / "helper-busy" / "draft.txt"));
@@ -295,7 +295,7 @@ TEST(MachineWindow, ClearsNpmsDownloadCacheOnThePersonsPress) {
   ASSERT_TRUE(page.click("[data-testid=care-consent-clear]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=care-answer]')", 60s));
   const std::string answer = page.text_of("[data-testid=care-answer]");
-  EXPECT_TRUE(answer.starts_with("The person cleared npm's download cache by their own press: 3 MB freed.")) << answer;
+  EXPECT_TRUE(answer.starts_with("You cleared npm's download cache by your own press: 3 MB freed.")) << answer;
   EXPECT_FALSE(std::filesystem::exists(home / "npm-cache" / "_cacache" / "content" / "blob"));
 }
 

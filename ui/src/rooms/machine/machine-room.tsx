@@ -10,7 +10,7 @@ import { useSheet } from '../../focus';
 import { useCommand } from '../../store';
 import { SessionTell, useSessionTasks } from '../team/session-tell';
 import {
-  type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, loopFactLines, type MachineSnapshotAnswer,
+  type CareLook, careJobLine, careLines, type CareOffer, careOffers, toThePerson, type LogLine, loopFactLines, type MachineSnapshotAnswer,
   type MemoryUsage, noteSource, noteTime, notesNewestFirst, outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
   versionLine,
 } from './machine';
@@ -257,7 +257,7 @@ function CareCard() {
     setBusy(true);
     setAnswer(null);
     call('care_act', { act: o.act, what: o.what, ids: [] })
-      .then((text) => setAnswer({ text, failed: false }), (e) => setAnswer({ text: errorText(e), failed: true }))
+      .then((text) => setAnswer({ text: toThePerson(text), failed: false }), (e) => setAnswer({ text: errorText(e), failed: true }))
       .then(read)
       .finally(() => setBusy(false));
   };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CareLook, MachineSnapshotAnswer, MemoryUsage } from '../../commands';
 import {
-  careJobLine, careLines, careOffers, loopFactLines, notesNewestFirst, outcomeText, SLOT_UNKNOWN, sessionTrees, sizeText, slotLines,
+  careJobLine, careLines, careOffers, toThePerson, loopFactLines, notesNewestFirst, outcomeText, SLOT_UNKNOWN, sessionTrees, sizeText, slotLines,
 } from './machine';
 
 describe('the Machine room', () => {
@@ -74,7 +74,7 @@ describe('the Machine room', () => {
       tempMeasured: true, tempRecent: 0, yours: [], unread: [], job: null,
       worktrees: [{ path: '/w/a', repository: '/r', branch: 'a', kind: 'helper', bytes: 1048576, measured: false, why: 'clean' }],
     } as CareLook;
-    expect(careOffers(look).map((o) => [o.what, o.offer])).toEqual([['worktrees', 'Clear 1 stopped helpers\' worktree (at least 1 MB)']]);
+    expect(careOffers(look).map((o) => [o.what, o.offer])).toEqual([['worktrees', 'Clear 1 stopped helper\'s worktree (at least 1 MB)']]);
     expect(careOffers({ ...look, worktrees: [], tempCount: 2, tempBytes: 0 }).map((o) => o.what)).toEqual(['temp']);
     expect(careOffers({ ...look, worktrees: [], npmCache: '/home/ann/.npm', npmBytes: 1610612736 })
       .map((o) => [o.what, o.offer])).toEqual([['npm-cache', 'Clear npm\'s download cache (1.5 GB)']]);
@@ -84,8 +84,10 @@ describe('the Machine room', () => {
     expect(careOffers({ ...running, runningUnread: 'unread' }).map((o) => o.what)).toEqual(['others']);
     expect(careJobLine(look)).toBeNull();
     const job = { id: 'mc-3', what: 'clear temp', by: 'the person\'s', started: 1, finished: 2, lines: [], outcome: 'Done.\nmore', failed: false };
-    expect(careJobLine({ ...look, job })).toBe('Last act: mc-3 (clear temp, on the person\'s word): Done.');
-    expect(careJobLine({ ...look, job: { ...job, finished: null, lines: ['x'] } })).toBe('Under way: mc-3 (clear temp), 1 step so far.');
+    expect(careJobLine({ ...look, job })).toBe('Last act: clear temp, on your word: Done.');
+    expect(careJobLine({ ...look, job: { ...job, finished: null, lines: ['x'] } })).toBe('Under way: clear temp, 1 step so far.');
+    expect(toThePerson('The person cleared 2 of them.\n- The person cleared /a (repo)\nNothing new was started: mc-3 (clear temp, on the person\'s word, since 10:00)'))
+      .toBe('You cleared 2 of them.\n- You cleared /a (repo)\nNothing new was started: mc-3 (clear temp, on your word, since 10:00)');
   });
 
   it('says what the loop sees in its own lines, then the memory by agent and the free disk', () => {

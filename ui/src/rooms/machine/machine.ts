@@ -56,7 +56,7 @@ export function careOffers(look: CareLook): CareOffer[] {
   const offers: CareOffer[] = [];
   const total = (list: { bytes: number; measured?: boolean }[]) => measuredText(
     list.reduce((n, x) => n + x.bytes, 0), list.every((x) => x.measured !== false));
-  const kinds = [['helper', 'worktrees', 'stopped helpers\' worktree', 'stopped helpers\' worktrees'],
+  const kinds = [['helper', 'worktrees', 'stopped helper\'s worktree', 'stopped helpers\' worktrees'],
     ['release', 'releases', 'superseded release folder', 'superseded release folders']] as const;
   for (const [kind, what, one, many] of kinds) {
     const found = look.worktrees.filter((w) => w.kind === kind);
@@ -101,8 +101,17 @@ export const SCREENS_OFFER: CareOffer = {
 export function careJobLine(look: CareLook): string | null {
   const j = look.job;
   if (j === null) return null;
-  if (j.finished === null) return `Under way: ${j.id} (${j.what}), ${j.lines.length} ${j.lines.length === 1 ? 'step' : 'steps'} so far.`;
-  return `Last act: ${j.id} (${j.what}, on ${j.by} word): ${(j.outcome ?? '').split('\n')[0]}`;
+  // The job's id ("mc-3") is for the agents that ask after it; the person reads what it was.
+  if (j.finished === null) return `Under way: ${j.what}, ${j.lines.length} ${j.lines.length === 1 ? 'step' : 'steps'} so far.`;
+  const by = j.by === 'the person\'s' ? 'your' : j.by;
+  return `Last act: ${j.what}, on ${by} word: ${toThePerson((j.outcome ?? '').split('\n')[0])}`;
+}
+
+// A care act's answer as the person reads it: the lines the act records for the history name the
+// person as "The person"; told to them, they read "You".
+export function toThePerson(text: string): string {
+  return text.replace(/(^|\n(?:- )?)The person /g, '$1You ').replace(/\bon the person's word\b/g, 'on your word')
+    .replace(/^You cleared npm's download cache by their own press/, "You cleared npm's download cache by your own press");
 }
 
 // The time of a note in the person's own clock, to the second.
