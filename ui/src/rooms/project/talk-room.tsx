@@ -9,6 +9,7 @@ import { errorText } from '../../bridge';
 import { type AgentKind, type SeatRow, type SessionView, call } from '../../commands';
 import { escapeCloses, handKeyboardTo, useFocusReturn } from '../../focus';
 import { useCommand } from '../../store';
+import { type InboxCard, openNewestFirst } from '../inbox/inbox';
 import { WatchView } from '../../terminal/watch-view';
 import { AGENTS, agentInfo, sessionState, stoppedByYou } from '../team/sessions';
 import { ThreadView } from '../team/thread-view';
@@ -18,6 +19,7 @@ import { useProject } from './use-project';
 
 export function TalkRoom(props: { project: string }) {
   const listed = useCommand('sessions_list', 'sessions-changed');
+  const cards = useCommand('inbox_list', 'inbox-changed');
   const project = useProject(props.project);
   const talks = project ? talkSessions(listed.value ?? [], project) : [];
   const [open, setOpen] = useState<string | null>(null);
@@ -73,7 +75,7 @@ export function TalkRoom(props: { project: string }) {
             <div class="talk-main" data-testid="talk-open" data-session={current.id}>
               <div class="talk-bar">
                 <span class="talk-title">{current.label}</span>
-                <span class="dim">{sessionState(current, stoppedByYou.has(current.id))}</span>
+                <span class="dim" data-testid="talk-state">{talkState(current, cards.value ?? [])}</span>
                 <span class="spacer" />
                 <button class="qbtn" data-testid="talk-watch" aria-pressed={watching} onClick={() => setWatching(!watching)}>
                   {watching ? 'Stop watching' : 'Watch its terminal'}
@@ -118,6 +120,13 @@ function Brief(props: { project: string; repository: string | null; onClose: () 
       )}
     </section>
   );
+}
+
+// How the conversation's session stands: while it waits on a question of its own (its folder's
+// trust, a permission) it is not "running" but waiting for the person, in the Inbox.
+function talkState(s: SessionView, cards: InboxCard[]): string {
+  if (s.live && openNewestFirst(cards).some((c) => c.fromSession === s.id)) return 'waits for your answer in the Inbox';
+  return sessionState(s, stoppedByYou.has(s.id));
 }
 
 // What a seat's orchestrator does in this build. No loop program comes with it, so an orchestrator
