@@ -126,7 +126,9 @@ function CatchUp({ project }: { project: string }) {
 
 // What happened while the person was away, shown when they come back and from the chip meanwhile.
 // Escape closes it, and the keyboard goes back to the bar.
-function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void }) {
+// Read while the person is still away, it says so: what happened so far, since they left. A brief
+// with nothing in it says that nothing happened, rather than show an empty box.
+function Brief({ brief, onClose, stillAway = false }: { brief: MorningBrief; onClose: () => void; stillAway?: boolean }) {
   useFocusReturn(awayNext);
   const cards = (title: string, list: MorningBrief['waiting'], testid: string) => list.length === 0 ? null : (
     <section data-testid={testid}>
@@ -138,9 +140,16 @@ function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void })
     <div class="away-brief" data-testid="away-brief" role="region" aria-label="Morning brief"
       onKeyDown={escapeCloses(onClose)}>
       <header>
-        <h3>While you were away <span class="dim">({utcClock(brief.away.at)} to {utcClock(brief.until)})</span></h3>
+        {stillAway
+          ? <h3>So far while you are away <span class="dim">(since {utcClock(brief.away.at)})</span></h3>
+          : <h3>While you were away <span class="dim">({utcClock(brief.away.at)} to {utcClock(brief.until)})</span></h3>}
         <button type="button" class="qbtn" data-testid="away-brief-close" onClick={onClose}>Close</button>
       </header>
+      {briefIsEmpty(brief) && (
+        <p class="dim" data-testid="away-brief-nothing">
+          {stillAway ? 'Nothing has happened yet.' : 'Nothing happened while you were away.'}
+        </p>
+      )}
       {brief.built.length > 0 && (
         <section data-testid="away-brief-built">
           <h4>Built</h4>
@@ -167,6 +176,13 @@ function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void })
       <Problems problems={brief.problems} />
     </div>
   );
+}
+
+// Whether a brief tells nothing at all.
+function briefIsEmpty(b: MorningBrief): boolean {
+  const lists = [b.built, b.checks, b.landed, b.toInstall, b.blockers, b.waiting, b.recorded, b.noticed, b.commits,
+    b.helpers, b.night, b.setAside, b.problems];
+  return lists.every((l) => l.length === 0) && b.recordFrom === null;
 }
 
 const LEAVE: { kind: AwayGrant['kind']; label: string }[] = [
@@ -353,7 +369,7 @@ export function AwayBar(props: { room: string }) {
           onClick={() => void act(readBrief().then(setBrief, () => undefined).then(() => call('away_back')))
             .then(() => returnFocusNextFrame(awayNext))}>Back</button>
         {problem && <p class="answer-error" role="alert" data-testid="away-problem">{problem}</p>}
-        {brief && <Brief brief={brief} onClose={() => setBrief(null)} />}
+        {brief && <Brief brief={brief} onClose={() => setBrief(null)} stillAway={!busy} />}
       </div>
     );
   }
