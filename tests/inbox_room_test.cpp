@@ -151,6 +151,27 @@ TEST_F(InboxRoom, AMenuGoneFromItsScreenIsNotAnsweredAndTheRoomSaysWhoIsNotShowi
   EXPECT_EQ(keys_received(), "") << "no key was typed into its box";
 }
 
+// The room already open, its key pressed again (as after coming back from stepping away, the room
+// as it was left) puts the keyboard on the waiting card wherever it was in the room.
+TEST_F(InboxRoom, ItsKeyPressedAgainWhileItIsOpenPutsTheKeyboardOnTheWaitingCard) {
+  auto& d = *driver_;
+  Page page(d);
+  const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
+  const TempDir marks;
+  // The question stays on its screen: the mark it waits for never comes.
+  agents_.set_scenario("claude", "draw " + screen.string() + "\nwait " + (marks / "never").string() + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_agent());
+  const std::string card = "[data-testid=inbox-card][data-kind=choice]";
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(page.has_keyboard(card)) << text_of("[data-testid=inbox]");
+  const std::string answer = card + " [data-testid=card-answer]";
+  ASSERT_TRUE(page.eventually("return !!document.querySelector(" + Json(answer).dump() + ")"));
+  page.run("document.querySelector(arguments[0]).focus()", {answer});
+  ASSERT_TRUE(page.has_keyboard(answer));
+  d.chord({k_key_ctrl, "3"});
+  EXPECT_TRUE(page.has_keyboard(card)) << page.run("return document.activeElement?.outerHTML.slice(0, 120)").dump();
+}
+
 // An agent asks two questions, one after the other. The first is answered by the key of one of its
 // card's buttons; with no card left, the keyboard waits on the room's first control, and the next
 // question's card takes it as it comes, so its keys work at once. When that card goes while the
