@@ -114,6 +114,18 @@ TEST(ProjectRoomsWindow, TalkStartsTheOrchestratorReadsItsThreadKeepsItApartShow
       << page.text_of("[data-testid=talk-room]");
   EXPECT_EQ(page.run(messages), Json::array({Json::array({"person", "what is left to do?"})}));
 
+  // Words written and not yet said wait in the box while the person is in another room.
+  desk.driver->type("and then");
+  ASSERT_TRUE(page.eventually("return document.querySelector(" + Json(say).dump() + ").value === 'and then'"));
+  desk.driver->chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=talk-room]')"));
+  ASSERT_TRUE(page.click("[data-room=projects]"));
+  ASSERT_TRUE(page.click("[data-project-room=talk]"));
+  ASSERT_TRUE(page.eventually("const e = document.querySelector(" + Json(say).dump() +
+                              ");"
+                              "return !!e && e.value === 'and then'"))
+      << page.text_of("[data-testid=talk-room]");
+
   // Its talk kept apart from the work: the choice is the program's, kept in its file.
   desk.press_on("[data-testid=talk-apart]", k_space);
   EXPECT_TRUE(page.eventually(
