@@ -109,7 +109,7 @@ TEST(CheckpointsWindow, AnOpenComparisonWithNowFollowsGoingBackAndUndoing) {
   ASSERT_TRUE(page.click("[data-testid=rewound] [data-action=undo]"));
   ASSERT_TRUE(
       page.eventually("const r = document.querySelector('[data-testid=rewound] p');"
-                      "return !!r && r.innerText.includes('Before going back to')"));
+                      "return !!r && r.innerText.startsWith('Undid going back to')"));
   EXPECT_TRUE(std::filesystem::exists(repo / "later.txt"));
   ASSERT_TRUE(page.eventually(said + ".includes('2 files differ')")) << page.run(said);
 }
