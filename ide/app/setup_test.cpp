@@ -19,6 +19,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
@@ -217,9 +218,8 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].label, "Codex \u00b7 atlas");
   EXPECT_FALSE(sessions[0].live);
-  auto screen = find_terminal(*ide->main().terminals, sessions[0].id);
-  ASSERT_TRUE(screen);
-  EXPECT_EQ(terminal_screen_text(**screen, 30),
+  // Its note comes soon after the list (it needs git), and a reader of its screen waits for it.
+  EXPECT_EQ(session_screen_text(*ide->main().sessions_context, sessions[0].id, 30).value_or("<no screen>"),
             "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
             "Its worktree is kept as it was.\n\n"
             "Dismiss this and the worktree stays.");

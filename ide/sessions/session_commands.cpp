@@ -12,6 +12,9 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::uint64_t k_most_screen_lines = 200;
+// How long a screen's reader waits for the notes the start draws after the list is back: git's
+// checks of a few worktrees take far less; a git that hangs leaves the screen read as it stands.
+constexpr std::chrono::milliseconds k_longest_note_wait{30'000};
 
 std::string no_session(std::string_view id) { return "there is no session " + std::string(id); }
 
@@ -40,9 +43,10 @@ std::expected<std::string, std::string> session_screen_text(SessionsContext& con
                                                             std::uint64_t lines) {
   auto screen = find_terminal(*context.terminals, id);
   // The screen of a session the start brings back is there once the list is back (taking the list
-  // waits for that).
+  // waits for that), and its note soon after.
   if (!screen && find_session(*context.sessions, id)) screen = find_terminal(*context.terminals, id);
   if (!screen) return std::unexpected(no_session(id));
+  context.pending_notes.wait(k_longest_note_wait);
   return terminal_screen_text(**screen, static_cast<std::size_t>(std::min(lines, k_most_screen_lines)));
 }
 

@@ -2,6 +2,24 @@
 
 namespace morvik::ide {
 
+void PendingNotes::begin() {
+  const std::scoped_lock hold(mutex_);
+  ++pending_;
+}
+
+void PendingNotes::drawn() {
+  {
+    const std::scoped_lock hold(mutex_);
+    if (pending_ > 0) --pending_;
+  }
+  changed_.notify_all();
+}
+
+void PendingNotes::wait(std::chrono::milliseconds limit) {
+  std::unique_lock hold(mutex_);
+  changed_.wait_for(hold, limit, [&] { return pending_ == 0; });
+}
+
 SessionsContext::SessionsContext(Basics basics)
     : data_folder(std::move(basics.data_folder)),
       worktrees(std::move(basics.worktree_folder)),

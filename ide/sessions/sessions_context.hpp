@@ -9,11 +9,14 @@
 // `ctx.state<SessionsContext>()`.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +47,24 @@ struct TranscriptState;
 struct ToolServerRecord {
   std::string address;
   std::filesystem::path sessions_folder;
+};
+
+// Whether notes are still to be drawn on the terminals of sessions the start brought back: each
+// note says what can still be done with its session, which needs git, and so is drawn after the
+// session list is back rather than before it. Readers of those terminals' text wait for them. Safe
+// from any thread.
+class PendingNotes {
+ public:
+  // One more drawing to come; each is ended by `drawn`, however it ends.
+  void begin();
+  void drawn();
+  // Waits until none is to come, `limit` at most.
+  void wait(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pending_ = 0;
 };
 
 struct SessionsContext {
@@ -108,6 +129,8 @@ struct SessionsContext {
   std::shared_ptr<ProgramsAtWork> at_work;
   // What this start found of the programs the earlier runs left at work, by session id.
   std::shared_ptr<const ProgramsLeft> left = std::make_shared<ProgramsLeft>();
+  // The notes of the sessions the start brought back that are still to be drawn.
+  PendingNotes pending_notes;
 
   // `keep_alive()`, or none when it is not set.
   std::shared_ptr<SessionsContext> shared() const;

@@ -207,14 +207,32 @@ std::vector<std::pair<OrchestratorSeat, std::filesystem::path>> orchestrator_sea
 
 }  // namespace
 
+namespace {
+
+// The screen of an ended session's terminal, registered under `id`; none when the screen list's
+// lock is poisoned.
+std::optional<SharedScreen> add_blank_terminal(TerminalRegistry& registry, const std::string& id) {
+  auto screen = std::make_shared<LockedScreen>(k_rows, k_cols);
+  auto screens = registry.screens.lock();
+  if (!screens) return std::nullopt;
+  (**screens).insert_or_assign(id, screen);
+  return screen;
+}
+
+// Draws `note` on the screen and announces the end of its program: a pane that watches it already
+// is sent both, as a live terminal's output.
+void draw_ended(LockedScreen& screen, const std::string& note, std::optional<int> exit_code) {
+  feed_terminal_screen(screen, crlf(wrap_at_words(note, k_cols)));
+  announce_terminal_exit(screen, exit_code);
+}
+
+}  // namespace
+
 bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note,
                         std::optional<int> exit_code) {
-  auto screen = std::make_shared<LockedScreen>(k_rows, k_cols);
-  feed_terminal_screen(*screen, crlf(wrap_at_words(note, k_cols)));
-  announce_terminal_exit(*screen, exit_code);
-  auto screens = registry.screens.lock();
-  if (!screens) return false;
-  (**screens).insert_or_assign(id, std::move(screen));
+  const auto screen = add_blank_terminal(registry, id);
+  if (!screen) return false;
+  draw_ended(**screen, note, exit_code);
   return true;
 }
 
@@ -286,10 +304,40 @@ namespace {
 bool holds_work(const std::filesystem::path& worktree, const std::filesystem::path& top) {
   const auto status = run_git(worktree, {"status", "--porcelain"});
   if (!status || !status->empty()) return true;
-  const auto head = run_git(top, {"rev-parse", "HEAD"});
-  if (!head) return true;
-  const auto ahead = run_git(worktree, {"rev-list", "--count", "HEAD", "^" + *head});
+  // A repository's top folder is its main worktree, whose HEAD a linked worktree names as
+  // `main-worktree/HEAD`: one run of git fewer. Any other folder's HEAD is asked of it.
+  std::string base = "main-worktree/HEAD";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(top / ".git", ec))) {
+    const auto head = run_git(top, {"rev-parse", "HEAD"});
+    if (!head) return true;
+    base = *head;
+  }
+  const auto ahead = run_git(worktree, {"rev-list", "--count", "HEAD", "^" + base});
   return !ahead || *ahead != "0";
+}
+
+// A session given back whose note is still to be drawn on its terminal.
+struct NoteToDraw {
+  std::string id;
+  RestoredKind kind;
+  std::string branch;
+  std::filesystem::path worktree;
+  std::filesystem::path top;
+  SharedScreen screen;
+};
+using NotesToDraw = std::vector<NoteToDraw>;
+
+// Each note offers only what its session's pane will: Resume as the pane would (asked of the
+// session as the list holds it now, with what else the start gave back to it), Land only for work
+// of the worktree's own. Stops before the next note when `stop` says so.
+void draw_notes(SessionsContext& context, const NotesToDraw& notes, const ScanStop& stop) {
+  for (const NoteToDraw& note : notes) {
+    if (stop && stop()) break;
+    const auto session = find_session(*context.sessions, note.id);
+    const RestoredOffers offers{session && !why_not_resumed(context, *session), holds_work(note.worktree, note.top)};
+    draw_ended(*note.screen, restored_note(note.kind, note.branch, offers), 0);
+  }
 }
 
 // The scans themselves: how many sessions each gave back, the notifier left to the caller.
@@ -323,8 +371,9 @@ int restore_orchestrators(SessionsContext& context, const std::filesystem::path&
   return restored;
 }
 
+// Gives the sessions back with their terminals, whose notes are left to `draw_notes`.
 int restore_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories,
-                          const ScanStop& stop) {
+                          const ScanStop& stop, NotesToDraw& notes) {
   std::vector<std::string> live;
   for (const Session& session : sessions_snapshot(*context.sessions))
     if (!is_service_or_terminal(session.role)) live.push_back(fs::path_key(session.cwd));
@@ -374,13 +423,12 @@ int restore_ide_worktrees(SessionsContext& context, const std::vector<std::files
       session.started_at = 0;
       session.live = false;
       session.ended_by = SessionEnd::closing;
-      // Its note offers only what its pane will.
-      const RestoredOffers offers{!why_not_resumed(context, session), holds_work(worktree.path, top)};
-      if (!context.terminals ||
-          !add_ended_terminal(*context.terminals, session.id, restored_note(kind, branch, offers)))
-        continue;
+      if (!context.terminals) continue;
+      auto screen = add_blank_terminal(*context.terminals, session.id);
+      if (!screen) continue;
       auto sessions = context.sessions->lock();
       if (!sessions) continue;
+      notes.push_back({session.id, kind, branch, worktree.path, top, std::move(*screen)});
       (**sessions).push_back(std::move(session));
       ++restored;
     }
@@ -396,7 +444,10 @@ void tell_restored(SessionsContext& context, int restored) {
 
 void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories,
                         const ScanStop& stop) {
-  tell_restored(context, restore_ide_worktrees(context, repositories, stop));
+  NotesToDraw notes;
+  const int restored = restore_ide_worktrees(context, repositories, stop, notes);
+  draw_notes(context, notes, {});
+  tell_restored(context, restored);
 }
 
 void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::path& sessions_folder,
@@ -409,22 +460,29 @@ void bring_back_sessions_left_behind(std::shared_ptr<SessionsContext> context,
                                      std::filesystem::path sessions_folder, std::function<void()> then) {
   // Shared, for the thread's job must be copyable; let go when the job is done, or dropped unrun.
   auto hold = std::make_shared<SessionRegistry::RestoreHold>(context->sessions->hold_until_restored());
-  runtime::spawn_thread("sessions-back", [context = std::move(context), repositories = std::move(repositories),
-                                          sessions_folder = std::move(sessions_folder), then = std::move(then), hold] {
-    hold->bring_back_here();
-    // Let go however the job ends, while the list it holds is surely still there.
-    struct LetGoAtEnd {
-      SessionRegistry::RestoreHold& hold;
-      ~LetGoAtEnd() { hold.let_go(); }
-    } at_end{*hold};
-    const ScanStop stop = [] { return program_ending(); };
-    int restored = restore_ide_worktrees(*context, repositories, stop);
-    restored += restore_orchestrators(*context, sessions_folder, stop);
-    if (then) then();
-    // Told once the list is open to all: whoever the news reaches may take it at once.
-    hold->let_go();
-    tell_restored(*context, restored);
-  });
+  context->pending_notes.begin();
+  auto notes_due = std::shared_ptr<void>(nullptr, [context](void*) { context->pending_notes.drawn(); });
+  runtime::spawn_thread("sessions-back",
+                        [context, repositories = std::move(repositories), sessions_folder = std::move(sessions_folder),
+                         then = std::move(then), hold, notes_due]() mutable {
+                          hold->bring_back_here();
+                          // Let go however the job ends, while the list it holds is surely still there.
+                          struct LetGoAtEnd {
+                            SessionRegistry::RestoreHold& hold;
+                            ~LetGoAtEnd() { hold.let_go(); }
+                          } at_end{*hold};
+                          const ScanStop stop = [] { return program_ending(); };
+                          NotesToDraw notes;
+                          int restored = restore_ide_worktrees(*context, repositories, stop, notes);
+                          restored += restore_orchestrators(*context, sessions_folder, stop);
+                          if (then) then();
+                          // Told once the list is open to all: whoever the news reaches may take it at once.
+                          hold->let_go();
+                          tell_restored(*context, restored);
+                          // The notes need git, which the list does not wait for.
+                          draw_notes(*context, notes, stop);
+                          notes_due.reset();
+                        });
 }
 
 }  // namespace morvik::ide

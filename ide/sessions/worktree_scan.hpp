@@ -73,7 +73,10 @@ void scan_orchestrator_folders(SessionsContext& context, const std::filesystem::
 // order, then `then` (what else brings sessions back, which needs what the scans found), on a
 // thread of their own, so that the start and the commands that do not take the session list go on
 // meanwhile. Until they are done, whoever takes the session list waits (see `SessionRegistry`).
-// The program's end stops the scans before their next repository or seat.
+// The notes of the worktrees' sessions, which ask git what each worktree holds, are drawn on their
+// terminals after that, so that the list does not wait for git; a reader of a screen waits for them
+// (`PendingNotes`). The program's end stops the scans before their next repository or seat, and the
+// notes before the next note.
 void bring_back_sessions_left_behind(std::shared_ptr<SessionsContext> context,
                                      std::vector<std::filesystem::path> repositories,
                                      std::filesystem::path sessions_folder, std::function<void()> then = {});

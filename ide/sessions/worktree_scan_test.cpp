@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conversation_records.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
+#include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/sessions_context_make.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -131,6 +134,95 @@ TEST(WorktreeScan, ANotesLinesBreakBetweenWords) {
   EXPECT_NE(wrap_at_words(note, 100).find("Land takes its work; or dismiss this and\nthe worktree stays."),
             std::string::npos)
       << wrap_at_words(note, 100);
+}
+
+// A note names Land only when the worktree holds work of its own: changes not committed (staged,
+// or not, or files git does not track yet), or commits the repository's checked-out branch lacks.
+// Work its repository has since taken, or a repository that moved on without it, is none.
+TEST(WorktreeScan, ANoteNamesLandOnlyForWorkTheWorktreeHoldsOfItsOwn) {
+  ScanRig r;
+  struct Case {
+    std::string name;
+    std::string made;  // run in the worktree, then `then` in the repository
+    std::string then;
+    bool land;
+  };
+  const std::vector<Case> cases{
+      {"clean", "", "", false},
+      {"committed", "echo one > more.txt && git add more.txt && git commit -q -m one", "", true},
+      {"changed", "echo changed >> README.md", "", true},
+      {"staged", "echo new > more.txt && git add more.txt", "", true},
+      {"untracked", "echo new > more.txt", "", true},
+      {"taken", "echo two > more.txt && git add more.txt && git commit -q -m two",
+       "git merge -q --ff-only morvik/codex-taken", false},
+      {"behind", "", "echo later > later.txt && git add later.txt && git commit -q -m later", false},
+  };
+  ASSERT_TRUE(std::filesystem::exists(r.repo / "README.md")) << "the cases change a tracked file";
+  for (const Case& c : cases) {
+    const auto folder = r.wt / "atlas-1a2b" / ("codex-" + c.name);
+    r.worktree("morvik/codex-" + c.name, folder);
+    if (!c.made.empty()) testing::sh_ok(c.made, folder);
+    if (!c.then.empty()) testing::sh_ok(c.then, r.repo);
+  }
+
+  scan_ide_worktrees(*r.context, {r.repo});
+
+  const auto sessions = sessions_snapshot(*r.context->sessions);
+  ASSERT_EQ(sessions.size(), cases.size());
+  for (const Case& c : cases) {
+    const auto folder = (r.wt / "atlas-1a2b" / ("codex-" + c.name)).string();
+    const auto at = std::ranges::find(sessions, folder, &Session::cwd);
+    ASSERT_NE(at, sessions.end()) << c.name;
+    EXPECT_EQ(r.screen_of(at->id),
+              "Codex \u00b7 atlas was working here, on morvik/codex-" + c.name + ", when the IDE last closed.\n" +
+                  (c.land ? "Its worktree and its work are kept as they were.\n\n"
+                            "Land takes its work; or dismiss this and the worktree stays."
+                          : "Its worktree is kept as it was.\n\nDismiss this and the worktree stays."))
+        << c.name;
+  }
+}
+
+// Taking the session list at the start waits for the sessions left behind, not for git's checks of
+// what their worktrees hold: the notes that need them are drawn after, and a reader of a screen
+// waits for its note.
+TEST(WorktreeScan, TheStartsListWaitsNotForTheChecksItsNotesNeed) {
+  ScanRig r;
+  const auto folder = r.wt / "atlas-1a2b" / "codex-7";
+  r.worktree("morvik/codex-7", folder);
+  testing::sh_ok("echo changed >> README.md", folder);
+  // A git whose `status` waits for the test's word (ten seconds at most), and says when it ran.
+  const auto bin = r.dir / "bin";
+  std::filesystem::create_directories(bin);
+  const std::string real_git = testing::sh_ok("command -v git");
+  testing::write_file(bin / "git",
+                      "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = status ]; then\n"
+                      "    n=0; while [ ! -e '" +
+                          (r.dir / "go").string() +
+                          "' ] && [ $n -lt 200 ]; do"
+                          " sleep 0.05; n=$((n+1)); done\n"
+                          "    : > '" +
+                          (r.dir / "status-ran").string() +
+                          "'\n  fi\ndone\n"
+                          "exec '" +
+                          real_git.substr(0, real_git.find_last_not_of('\n') + 1) + "' \"$@\"\n");
+  std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
+  const std::string path = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  struct PutBack {
+    std::string path;
+    ~PutBack() { ::setenv("PATH", path.c_str(), 1); }
+  } put_back{path};
+
+  bring_back_sessions_left_behind(r.context, {r.repo}, r.dir / "data" / "sessions");
+  const auto sessions = sessions_snapshot(*r.context->sessions);
+  EXPECT_FALSE(std::filesystem::exists(r.dir / "status-ran")) << "the list waited for git's check of the worktree";
+  testing::write_file(r.dir / "go", "");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(session_screen_text(*r.context, sessions[0].id, 30).value_or("<no screen>"),
+            "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
+            "Its worktree and its work are kept as they were.\n\n"
+            "Land takes its work; or dismiss this and the worktree stays.");
+  EXPECT_TRUE(std::filesystem::exists(r.dir / "status-ran"));
 }
 
 // The worktree folder is read in place of every repository's records only where it tells all:
