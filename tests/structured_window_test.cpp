@@ -5,6 +5,7 @@
 // then hands it on. A small script speaks Claude Code's stream-JSON route in its place.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -77,17 +78,28 @@ class StepByStep : public ::testing::Test {
     std::filesystem::create_directories(home_ / "bin");
     std::filesystem::create_directories(home_ / "work");
     write_file(home_ / "stepwise.py", std::string(k_stepwise_claude));
-    auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
-    env["HOME"] = (home_ / "home").string();
-    env["STEPWISE_LOG"] = (home_ / "answers").string();
+    env_ = window_test_env(xvfb_, runtime_.path(), home_.path());
+    env_["HOME"] = (home_ / "home").string();
+    env_["STEPWISE_LOG"] = (home_ / "answers").string();
     put_program_first_on_path(
-        env, home_ / "bin", "claude",
+        env_, home_ / "bin", "claude",
         "if [ \"$1\" = --version ]; then echo '2.1.349 (Claude Code)'; exit 0; fi\nexec python3 " +
             (home_ / "stepwise.py").string() + " \"$@\"\n");
-    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-structured-webdriver.log");
+    ASSERT_NO_FATAL_FAILURE(open_program());
+  }
+  // Starts the program on the test's folders, and waits for its window.
+  void open_program() {
+    driver_ = std::make_unique<WebDriver>(env_, build_dir() / "e2e-structured-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(
         page().eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
+  }
+  // The ids of the route's sessions, in its order.
+  std::vector<std::string> route_sessions() {
+    const auto listed = page().invoke("c2_list", nlohmann::json::object());
+    std::vector<std::string> ids;
+    for (const auto& s : listed[1]) ids.push_back(s["id"]);
+    return ids;
   }
   Page page() { return Page(*driver_); }
   bool eventually(const std::string& script) { return page().eventually(script, k_window_patience); }
@@ -153,6 +165,7 @@ class StepByStep : public ::testing::Test {
 
   Xvfb xvfb_;
   TempDir runtime_, home_;
+  std::map<std::string, std::string> env_;
   std::unique_ptr<WebDriver> driver_;
 };
 
@@ -335,6 +348,69 @@ TEST_F(StepByStep, AnAskWaitsInTheInboxIsAnsweredThroughTheRouteAndIsSettledWher
     return newest_card()["answer"] == "Lister ended before this was answered; nothing was sent.";
   })) << newest_card();
   EXPECT_TRUE(eventually("return !document.querySelector('.rail [data-testid=inbox-count]')"));
+}
+
+// A step-by-step session is one of the team's sessions: listed with the others while it runs, its
+// start and its end in the Board's history and the event log, and, left at work when the program
+// closes, told as ended by that closing when the program opens again.
+TEST_F(StepByStep, IsListedWithTheTeamItsStartAndEndAreRecordedAndARestartTellsItsEnd) {
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  ASSERT_NO_FATAL_FAILURE(start_lister());
+  ASSERT_EQ(route_sessions().size(), 1u);
+  const std::string first = route_sessions()[0];
+  const std::string row = "[data-testid=session-list] [data-session=\"" + first + "\"]";
+  ASSERT_TRUE(eventually("return document.querySelector(" + nlohmann::json(row).dump() +
+                         ")?.getAttribute('aria-selected') === 'true'"))
+      << text_of("[data-testid=session-list]");
+  EXPECT_EQ(text_of(row + " .session-label"), "Lister");
+  EXPECT_TRUE(eventually("return !!document.querySelector(" + nlohmann::json(row + " .dot-ok").dump() + ")"));
+
+  // Stopped: the line says it ended, and the history has its start and its stop.
+  ASSERT_TRUE(page().click("[data-testid=c2-stop]"));
+  ASSERT_TRUE(eventually("return document.querySelector('[data-testid=c2-state]').textContent === 'ended'")) << steps();
+  EXPECT_TRUE(eventually("return !document.querySelector(" + nlohmann::json(row + " .dot-ok").dump() + ")"));
+  ASSERT_TRUE(page().click("[data-room=board]"));
+  const auto history_has = [&](const std::string& sentence) {
+    return eventually(
+        "return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
+        ".some((s) => s.textContent === " +
+        nlohmann::json(sentence).dump() + ")");
+  };
+  EXPECT_TRUE(history_has("Lister started.")) << text_of("[data-testid=history-recent]");
+  EXPECT_TRUE(history_has("Lister was stopped.")) << text_of("[data-testid=history-recent]");
+
+  // Another, left at work when the program closes, started from the forms the open pane folded.
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  ASSERT_TRUE(page().click("[data-testid=start-unfold]"));
+  ASSERT_NO_FATAL_FAILURE(start_lister());
+  const auto both = route_sessions();
+  ASSERT_EQ(both.size(), 2u);
+  const std::string second = both[0] == first ? both[1] : both[0];
+  driver_.reset();
+  const auto logged = read_file(home_ / "com.morvik.ide" / "events.jsonl");
+  for (const auto& [id, kind] : std::initializer_list<std::pair<std::string, std::string>>{{first, "session-started"},
+                                                                                           {first, "session-ended"},
+                                                                                           {second, "session-started"},
+                                                                                           {second, "session-ended"}})
+    EXPECT_NE(logged.find("\"kind\":\"" + kind + "\",\"repository\":\"" + (home_ / "work").string() +
+                          "\",\"session\":\"" + id + "\",\"label\":\"Lister\""),
+              std::string::npos)
+        << kind << " of " << id << " in\n"
+        << logged;
+
+  // Opened again: both are listed as ended, the second told as at work when the program closed.
+  ASSERT_NO_FATAL_FAILURE(open_program());
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  const std::string again = "[data-testid=session-list] [data-session=\"" + second + "\"]";
+  ASSERT_TRUE(eventually("return !!document.querySelector(" + nlohmann::json(again).dump() + ")"))
+      << text_of("[data-testid=session-list]");
+  EXPECT_TRUE(eventually("return !!document.querySelector(" +
+                         nlohmann::json("[data-testid=session-list] [data-session=\"" + first + "\"]").dump() + ")"));
+  EXPECT_FALSE(
+      page().run("return !!document.querySelector(" + nlohmann::json(again + " .dot-ok").dump() + ")").get<bool>());
+  ASSERT_TRUE(page().click(again));
+  ASSERT_TRUE(page().terminal_shows("Lister was at work in " + (home_ / "work").string() + " when Morvik last closed."))
+      << page().terminal_text();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ide/board/board_reach.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/c2/session_listing.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/continuity_reach.hpp"
@@ -134,8 +135,8 @@ std::function<void()> keep_sessions(MainState& main, DiagnosticsLog& diagnostics
   SessionsContext& sessions = *main.sessions_context;
   KeptSessions kept = read_kept_sessions(main.data_folder);
   if (kept.problem) log_diagnostic_note(diagnostics, "core", "the sessions kept", *kept.problem);
-  sessions.kept =
-      std::make_shared<KeptSessionsWriter>(main.data_folder, main.sessions, kept.writable, std::move(kept.dismissed));
+  sessions.kept = std::make_shared<KeptSessionsWriter>(main.data_folder, main.sessions, kept.writable,
+                                                       std::move(kept.dismissed), sessions.route_sessions);
   if (main.emitter)
     main.emitter->listen("sessions-changed", [weak = std::weak_ptr(sessions.kept)](std::string_view, std::string_view) {
       if (auto writer = weak.lock()) writer->changed();
@@ -295,6 +296,10 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->sessions_context->at_work = at_work;
   main->sessions_context->left = left;
   main->c2.set(c2);
+  main->sessions_context->route_sessions = [weak = std::weak_ptr<C2State>(c2)] {
+    const auto route = weak.lock();
+    return route ? listed_sessions(route->sessions) : std::vector<Session>{};
+  };
   main->tool_calls = std::make_shared<ToolCallLog>();
   (void)c2->session_activity.set(session_activity_callback(main));
   (void)c2->deliver_as_loop.set(deliver_as_loop_callback(main));
@@ -350,6 +355,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   c2->sessions_changed.set([weak = std::weak_ptr<MainState>(main)] {
     if (auto m = weak.lock()) m->sessions_changed();
   });
+  c2->events.set(main->events);
   fill_projects_context(*main, environment.clock);
   fill_landing_context(main);
   wire_store_notifiers(*main, *state.diagnostics);

@@ -22,6 +22,7 @@
 #include "ide/c2/activity_callbacks.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/c2/structured_session.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/sessions/agent_worktree.hpp"
 
 namespace morvik::ide {
@@ -42,6 +43,9 @@ struct C2State {
   // Tells the interface the session list changed; filled once the program's state exists, and never
   // keeps it alive.
   sync::OnceSlot<std::function<void()>> sessions_changed;
+  // The event log its sessions' starts and ends are recorded in, as every session's are; filled
+  // once it is loaded, before any start.
+  sync::OnceSlot<std::shared_ptr<EventLog>> events;
   // What the program offers whoever holds the route: a session's recent activity, and words
   // delivered to a session as from "the loop". Filled once at start-up; nothing here calls them.
   sync::OnceSlot<SessionActivityCallback> session_activity;

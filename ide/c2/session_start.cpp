@@ -17,9 +17,12 @@
 #include "ide/c2/route_reader.hpp"
 #include "ide/c2/session_control.hpp"
 #include "ide/c2/session_id.hpp"
+#include "ide/c2/session_listing.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/projects/repository_name.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "ide/sessions/models.hpp"
+#include "ide/terminal/terminal_end.hpp"
 #include "platform/find_program.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/process.hpp"
@@ -159,6 +162,8 @@ struct ResolvedPlace {
   stdfs::path path;
   std::optional<std::string> branch;  // the branch a worktree made for the session is on
   std::optional<std::string> holds;   // what the session holds from now on
+  stdfs::path repository;             // the repository it works for, or its folder
+  bool worktree = false;              // `path` is a worktree made for it
 };
 
 std::expected<AgentWorktree, RouteError> make_worktree(C2State& state, const stdfs::path& repository) {
@@ -173,19 +178,19 @@ std::expected<ResolvedPlace, RouteError> resolve_place(C2State& state, const C2P
   if (const auto* folder = std::get_if<FolderPlace>(&place)) {
     auto found = existing_folder(folder->path, "the folder");
     if (!found) return std::unexpected(found.error());
-    return ResolvedPlace{*found, std::nullopt, std::nullopt};
+    return ResolvedPlace{*found, std::nullopt, std::nullopt, *found};
   }
   if (const auto* checkout = std::get_if<CheckoutPlace>(&place)) {
     auto found = existing_folder(checkout->repo, "the repository");
     if (!found) return std::unexpected(found.error());
-    return ResolvedPlace{*found, std::nullopt, std::nullopt};
+    return ResolvedPlace{*found, std::nullopt, std::nullopt, *found};
   }
   if (const auto* own = std::get_if<OwnWorktreePlace>(&place)) {
     auto repository = existing_folder(own->repo, "the repository");
     if (!repository) return std::unexpected(repository.error());
     auto made = make_worktree(state, *repository);
     if (!made) return std::unexpected(made.error());
-    return ResolvedPlace{made->path, made->branch, std::nullopt};
+    return ResolvedPlace{made->path, made->branch, std::nullopt, *repository, true};
   }
   const auto& shared = std::get<SharedWorktreePlace>(place);
   auto repository = existing_folder(shared.repo, "the repository");
@@ -197,11 +202,11 @@ std::expected<ResolvedPlace, RouteError> resolve_place(C2State& state, const C2P
   }
   if (holder) {
     if (auto found = find_c2_session(state.sessions, *holder))
-      return ResolvedPlace{(*found)->path, (*found)->branch, key};
+      return ResolvedPlace{(*found)->path, (*found)->branch, key, *repository, true};
   }
   auto made = make_worktree(state, *repository);
   if (!made) return std::unexpected(made.error());
-  return ResolvedPlace{made->path, made->branch, key};
+  return ResolvedPlace{made->path, made->branch, key, *repository, true};
 }
 
 // Writes the profile's projection into the session's folder: its path, relative and inside the
@@ -256,10 +261,23 @@ void read_error_tail(const std::shared_ptr<ErrorTail>& tail, platform::UniqueFd 
   tail->done_changed.notify_all();
 }
 
+// Where a session's end is told beside its journal: the event log and the session list's listeners.
+struct EndTold {
+  std::shared_ptr<EventLog> events;
+  std::function<void()> sessions_changed;
+};
+
+EndTold end_told(C2State& state) {
+  EndTold told;
+  if (const auto* events = state.events.get()) told.events = *events;
+  if (const auto* changed = state.sessions_changed.get()) told.sessions_changed = *changed;
+  return told;
+}
+
 // Reads Claude Code's output until it ends, then waits for the process and journals its end. The
 // process lock is let go between looks, so that a stop can kill what does not end.
-void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd output,
-                 std::shared_ptr<ErrorTail> tail) {
+void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd output, std::shared_ptr<ErrorTail> tail,
+                 const EndTold& told) {
   read_route_output(*session, std::move(output));
   std::optional<int> code;
   bool reaped = false;
@@ -293,10 +311,15 @@ void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd 
     record_route_event(*session, c2::Error{"agent-exited", std::move(text), false});
   }
   if (session->at_work) session->at_work->remove(session->id);
+  if (auto route = session->route.lock()) (*route)->exit_code = code;
   c2::Exited exited;
   exited.code = code ? Knowable<std::int32_t>::of(*code)
                      : Knowable<std::int32_t>::not_known("Claude Code's exit code could not be read");
   record_route_event(*session, std::move(exited));
+  // Its end is told as a terminal session's: in the event log, and to the session list.
+  if (told.events)
+    record_event(*told.events, structured_end_event(listed_session(*session), code, stopped, program_ending()));
+  if (told.sessions_changed) told.sessions_changed();
 }
 
 }  // namespace
@@ -353,6 +376,17 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   if (request.profile) session->profile = request.profile->id;
   const auto* checkout = std::get_if<CheckoutPlace>(&request.place);
   session->confined = checkout != nullptr && checkout->read_only;
+  session->listing.role = request.role == StartRole::orchestrator ? SessionRole::orchestrator
+                          : request.role == StartRole::reader     ? SessionRole::reader
+                                                                  : SessionRole::agent;
+  session->listing.repo_path = text::lossy_utf8(place->repository.native());
+  session->listing.repo_name = repository_name_of_path(place->repository);
+  session->listing.worktree = place->worktree;
+  session->listing.started_at = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0,
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+  session->listing.project = request.project;
+  session->listing.opened_by = request.opened_by;
   session->route_info = C2Route{AgentVendor::claude, RouteKind::structured, agent->version};
   session->sink = state.sink;
 
@@ -397,16 +431,21 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   }
   if (auto registry = state.sessions.lock()) (*registry)->emplace(session->id, session);
   record_route_event(*session, c2::Starting{request.place, text::lossy_utf8(session->path.native()), request.branch});
+  // Recorded before its reading starts, which records its end.
+  const EndTold told = end_told(state);
+  if (told.events) record_event(*told.events, structured_start_event(listed_session(*session)));
   try {
     auto tail = std::make_shared<ErrorTail>();
     std::thread(read_error_tail, tail, std::move(errors)).detach();
     // Its reading tells the windows of the session's end, so the program's end waits for it.
-    std::thread([work = runtime::detached_work().hold(), session, output = std::move(output),
-                 tail = std::move(tail)]() mutable {
-      run_session(session, std::move(output), std::move(tail));
+    std::thread([work = runtime::detached_work().hold(), session, output = std::move(output), tail = std::move(tail),
+                 told]() mutable {
+      run_session(session, std::move(output), std::move(tail), told);
     }).detach();
   } catch (const std::system_error& error) {
     (void)c2_stop(session, std::chrono::milliseconds(0));
+    if (told.events)
+      record_event(*told.events, structured_end_event(listed_session(*session), std::nullopt, true, false));
     if (session->at_work) session->at_work->remove(session->id);
     if (auto registry = state.sessions.lock()) (*registry)->erase(session->id);
     if (auto holders = state.holders.lock())

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ide/c2/c2_test_support.hpp"
+#include "ide/c2/session_listing.hpp"
 #include "testsupport/real_claude.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -362,6 +363,40 @@ TEST(SessionStart, AnAgentThatCannotRunEndsTheSessionSayingWhyWithItsLastErrorLi
   ASSERT_TRUE(events);
   EXPECT_EQ((*events)["events"][0]["text"], "Claude Code ended with exit code 2: error: unknown option '--bogus'");
   EXPECT_EQ((*events)["events"][1]["code"].dump(), R"({"known":2})");
+}
+
+// A step-by-step session's end is told in the words of a terminal session's: a stop as a stop,
+// whatever its code, the program's closing as such, a failing code with its number.
+TEST(SessionListing, AnEndIsToldAsATerminalSessionsIs) {
+  Session listed;
+  listed.id = "c2-1-2-3";
+  listed.label = "Lister";
+  listed.repo_path = "/work/shop";
+  struct Case {
+    std::optional<int> code;
+    bool stopped;
+    bool by_closing;
+    std::string_view summary;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, false, false, "Lister ended."},
+           {std::nullopt, false, false, "Lister ended."},
+           {3, false, false, "Lister ended with exit code 3."},
+           {137, false, true, "When the IDE closed, Lister ended with it."},
+           {137, true, false, "Lister ended with exit code 137."},
+           {0, true, true, "Lister ended."},
+       }) {
+    const Event event = structured_end_event(listed, c.code, c.stopped, c.by_closing);
+    EXPECT_EQ(event.kind, "session-ended");
+    EXPECT_EQ(event.summary, c.summary);
+    EXPECT_EQ(event.session, "c2-1-2-3");
+    EXPECT_EQ(event.label, "Lister");
+    EXPECT_EQ(event.repository, "/work/shop");
+    EXPECT_EQ(event.payload.has_value(), c.stopped) << c.summary;
+  }
+  const Event started = structured_start_event(listed);
+  EXPECT_EQ(started.kind, "session-started");
+  EXPECT_EQ(started.summary, "Lister started.");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/c2/c2_event.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/sessions/programs_at_work.hpp"
@@ -85,6 +86,18 @@ class C2Journal {
   std::string scratch_;
 };
 
+// What the program's session list shows of a structured session beside the route's own summary,
+// fixed at its start.
+struct StructuredListing {
+  SessionRole role = SessionRole::agent;
+  std::string repo_path;  // the repository it works for, or its folder when it works in a folder
+  std::string repo_name;
+  bool worktree = false;         // it works in a worktree made for it
+  std::uint64_t started_at = 0;  // Unix seconds
+  std::optional<std::string> project;
+  std::optional<std::string> opened_by;
+};
+
 struct StructuredSession {
   struct Route {
     bool ended = false;
@@ -96,6 +109,7 @@ struct StructuredSession {
     // Open permission requests by permission id ("<session id>.p<n>", n counting from 1).
     std::map<std::string, PendingPermission> pending_permissions;
     std::uint64_t permission_counter = 0;
+    std::optional<std::int32_t> exit_code;  // once its process was reaped, when it could be read
   };
 
   std::string id;
@@ -104,6 +118,7 @@ struct StructuredSession {
   std::optional<std::string> branch;
   std::optional<std::string> profile;
   bool confined = false;
+  StructuredListing listing;
   C2Route route_info;
   sync::Poisonable<Route> route;  // the route lock
   StructuredInput input;          // its own lock, taken inside the route lock

@@ -144,9 +144,11 @@ void restore_kept_sessions(SessionsContext& context, const std::vector<Session>&
 }
 
 KeptSessionsWriter::KeptSessionsWriter(std::filesystem::path data_folder, std::shared_ptr<SessionRegistry> sessions,
-                                       bool writable, std::vector<std::string> dismissed)
+                                       bool writable, std::vector<std::string> dismissed,
+                                       std::function<std::vector<Session>()> also)
     : file_(kept_file(data_folder)),
       sessions_(std::move(sessions)),
+      also_(std::move(also)),
       writable_(writable),
       dismissed_(std::move(dismissed)) {
   if (writable_) thread_ = std::thread([this] { run(); });
@@ -212,7 +214,10 @@ void KeptSessionsWriter::write_now() {
     std::lock_guard lock(mutex_);
     dismissed = dismissed_;
   }
-  std::string text = kept_sessions_text(sessions_snapshot(*sessions_), dismissed);
+  std::vector<Session> kept = sessions_snapshot(*sessions_);
+  if (also_)
+    for (Session& session : also_()) kept.push_back(std::move(session));
+  std::string text = kept_sessions_text(kept, dismissed);
   // A change that leaves the text as last written (the start's sessions told twice) writes nothing.
   if (text == written_) return;
   // A write that fails leaves the last one in place; the next change tries again.

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,10 +61,12 @@ void restore_kept_sessions(SessionsContext& context, const std::vector<Session>&
 // listener of `sessions-changed` calls it); the writing happens on the writer's own thread, the
 // latest list written once however many changes came meanwhile. `freeze` writes what is still due
 // and then stops for good: call it when the program begins to close, before it ends any session.
+// `also` gives the sessions kept after the registry's (the step-by-step ones); none keeps the
+// registry's alone.
 class KeptSessionsWriter {
  public:
   KeptSessionsWriter(std::filesystem::path data_folder, std::shared_ptr<SessionRegistry> sessions, bool writable,
-                     std::vector<std::string> dismissed = {});
+                     std::vector<std::string> dismissed = {}, std::function<std::vector<Session>()> also = {});
   ~KeptSessionsWriter();  // freezes
   KeptSessionsWriter(const KeptSessionsWriter&) = delete;
   KeptSessionsWriter& operator=(const KeptSessionsWriter&) = delete;
@@ -83,6 +86,7 @@ class KeptSessionsWriter {
 
   const std::filesystem::path file_;
   const std::shared_ptr<SessionRegistry> sessions_;
+  const std::function<std::vector<Session>()> also_;
   const bool writable_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -133,7 +133,10 @@ Answer<void> stop(const IdArgs& a, CommandContext& ctx) {
 Answer<std::vector<Session>> list(CommandContext& ctx) {
   auto context = context_of(ctx);
   if (!context) return not_built_yet();
-  return sessions_snapshot(*context->sessions);
+  std::vector<Session> listed = sessions_snapshot(*context->sessions);
+  if (context->route_sessions)
+    for (Session& session : context->route_sessions()) listed.push_back(std::move(session));
+  return listed;
 }
 
 Answer<void> resize(const ResizeArgs& a, CommandContext& ctx) {

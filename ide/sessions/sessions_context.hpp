@@ -131,6 +131,10 @@ struct SessionsContext {
   std::shared_ptr<const ProgramsLeft> left = std::make_shared<ProgramsLeft>();
   // The notes of the sessions the start brought back that are still to be drawn.
   PendingNotes pending_notes;
+  // The step-by-step sessions (the structured route's), which have no terminal: the session list
+  // shows them after the terminals' sessions, and keeps them with those over a restart. Set by
+  // start-up before any command runs; unset, there are none.
+  std::function<std::vector<Session>()> route_sessions;
 
   // `keep_alive()`, or none when it is not set.
   std::shared_ptr<SessionsContext> shared() const;

@@ -16,14 +16,12 @@ const AUTONOMIES: [Autonomy, string][] = [
   ['dontAsk', 'Never asks'],
 ];
 
-// The structured sessions in the side: each with its state, and a short form that starts one in a
-// folder. Claude Code runs there without a terminal: its steps are shown as the program reads them.
-// A session started from the form opens with the keyboard in its pane (`onOpen`'s `takeKeyboard`).
-export function StructuredSessions(props: {
-  open: string | null; onOpen: (id: string, takeKeyboard?: boolean) => void; formHidden?: boolean;
-}) {
+// The short form in the side that starts a structured session in a folder; the sessions themselves
+// are in the room's list with the others. Claude Code runs there without a terminal: its steps are
+// shown as the program reads them. A session started from the form opens with the keyboard in its
+// pane (`onOpen`'s `takeKeyboard`).
+export function StructuredSessions(props: { onOpen: (id: string, takeKeyboard?: boolean) => void; formHidden?: boolean }) {
   const listed = useCommand('c2_list', 'c2-event');
-  const sessions = listed.value ?? [];
   // What the route knows of Claude Code, read when the part is first shown.
   const capabilities = useCommand('c2_capabilities', null);
   const engine = capabilities.value?.engines[0];
@@ -50,29 +48,15 @@ export function StructuredSessions(props: {
       setStarting(false);
     }
   };
-  // With the start forms folded away and no such session, there is nothing to show.
-  if (props.formHidden && sessions.length === 0 && !listed.error) return null;
+  // With the start forms folded away there is nothing to show.
+  if (props.formHidden) return null;
   return (
     <div class="structured-sessions" data-testid="structured-sessions">
       <h2 class="side-title">Step by step</h2>
       {!props.formHidden && engine && <p class="dim c2-engine" data-testid="c2-engine">{engineLine(engine)}</p>}
       {capabilities.error && <p class="answer-error" role="status">{routeErrorText(capabilities.error)}</p>}
       {listed.error && <p class="answer-error" role="status">{routeErrorText(listed.error)}</p>}
-      {sessions.length > 0 && (
-        <ul class="plain-list" aria-label="Structured sessions">
-          {sessions.map((s) => (
-            <li key={s.id}>
-              <button class={s.id === props.open ? 'session-item is-open' : 'session-item'} data-c2-session={s.id}
-                aria-pressed={s.id === props.open} onClick={() => props.onOpen(s.id)}>
-                <span class={s.ended ? 'dot' : 'dot dot-ok'} aria-hidden="true" />
-                <span class="session-label">{s.label}</span>
-                <span class="session-sub dim mono">{s.path}</span>
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-      <form class="structured-start" onSubmit={start} data-testid="c2-start-form" hidden={props.formHidden}>
+      <form class="structured-start" onSubmit={start} data-testid="c2-start-form">
         <input type="text" class="field" placeholder="Name" aria-label="Name" value={label} data-testid="c2-start-label"
           onInput={(e) => setLabel((e.target as HTMLInputElement).value)} />
         <input type="text" class="field mono" placeholder="Folder it works in" aria-label="Folder" value={path}

@@ -26,11 +26,9 @@ import { StartAgent } from './start-form';
 import { StructuredPane, StructuredSessions } from './structured-view';
 import { ThreadView } from './thread-view';
 
-// The session whose terminal was open, and whether its terminal had the keyboard, kept while the
-// person visits other rooms.
+// The session whose terminal (or, for a step-by-step session, whose steps) was open, and whether its
+// terminal had the keyboard, kept while the person visits other rooms.
 let lastOpen: string | null = null;
-// The structured session that was open in the room's main pane instead of a terminal.
-let lastStructured: string | null = null;
 let terminalHadKeyboard = false;
 // Whether the open session's thread is shown beside its terminal, kept for the run.
 let threadShown = false;
@@ -70,16 +68,12 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
   const mainRef = useRef<HTMLDivElement>(null);
   const sideRef = useRef<HTMLElement>(null);
 
+  // The step-by-step sessions of this run: each is in the list, and opens its steps in place of a
+  // terminal.
   const structuredList = useCommand('c2_list', 'c2-event');
-  const [structured, setStructuredState] = useState<string | null>(lastStructured);
-  const setStructured = (id: string | null) => {
-    lastStructured = id;
-    setStructuredState(id);
-  };
   const setOpen = (id: string | null) => {
     lastOpen = id;
     setOpenState(id);
-    setStructured(null);
     setGlancing(false);
     if (id !== null) setRoomSaid(null);
   };
@@ -175,7 +169,9 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
 
   const list = sessions ?? [];
   const current = list.find((s) => s.id === open) ?? null;
-  const openStructured = (structuredList.value ?? []).find((s) => s.id === structured) ?? null;
+  const openStructured = (structuredList.value ?? []).find((s) => s.id === open) ?? null;
+  // A glance shows terminals, which step-by-step sessions have none of.
+  const glanced = list.filter((s) => !(structuredList.value ?? []).some((c) => c.id === s.id));
   // A structured session just started from its form: its pane, once it comes, takes the keyboard.
   const structuredKeyboard = useRef<string | null>(null);
   useEffect(() => {
@@ -249,15 +245,15 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean; shown?: boo
           )}
           <StartAgent grid={grid} onStarted={started} hidden={folded} wish={startWish}
             onClose={paneOpen ? () => unfold(false) : undefined} />
-          <StructuredSessions open={openStructured?.id ?? null} formHidden={folded} onOpen={(id, keys) => {
+          <StructuredSessions formHidden={folded} onOpen={(id, keys) => {
             structuredKeyboard.current = keys ? id : null;
-            setStructured(id);
+            setOpen(id);
           }} />
           <ConductPanel />
         </aside>
         <div class="team-main" ref={mainRef}>
           {glancing ? (
-            <Glance sessions={list} onClose={() => glance(false)} onOpen={(id) => {
+            <Glance sessions={glanced} onClose={() => glance(false)} onOpen={(id) => {
               setOpen(id);
               setFocusFor(id);
             }} />
