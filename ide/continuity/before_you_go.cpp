@@ -195,7 +195,9 @@ BeforeYouGo before_you_go(BeforeYouGoSources sources) {
     if (is_question(card.kind)) {
       sheet.questions.cards.push_back(std::move(card));
     } else if (is_approval(card.kind)) {
-      if (card.cost.given)
+      // A card carries a cost when it has the text of one: a stored null is read as given, and says
+      // that waiting costs nothing.
+      if (card.cost.text)
         sheet.approvals.cards.push_back(std::move(card));
       else
         ++sheet.can_wait;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/folders.hpp"
 #include "ide/continuity/away_commands.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/state_registry.hpp"
 #include "testsupport/testsupport.hpp"
@@ -21,7 +23,7 @@ Stored card(std::string id, std::string kind, bool cost = false, bool answered =
   Stored c;
   c.id = std::move(id);
   c.kind = std::move(kind);
-  c.cost.given = cost;
+  if (cost) c.cost = {true, "Waiting holds the work up."};
   if (answered) c.answer = "yes";
   return c;
 }
@@ -51,6 +53,34 @@ TEST(BeforeYouGo, CardsThatAskThePersonAndApprovalsWithACostAreShownTheOthersCou
   EXPECT_EQ(ids(sheet.questions), (std::vector<std::string>{"q1", "q6"}));
   EXPECT_EQ(ids(sheet.approvals), (std::vector<std::string>{"q2"}));
   EXPECT_EQ(sheet.can_wait, 1u);
+}
+
+// The cards as the inbox loads them from its file: a cost written null is given but holds none, so
+// such an approval can wait; a card stored without a cost gets its kind's own, if it has one.
+TEST(BeforeYouGo, ApprovalsLoadedWithANullCostCanWaitAndThoseWithOneAreListed) {
+  testing::TempDir dir;
+  std::string lines;
+  const auto line = [&](std::string_view id, std::string_view kind, std::string_view cost) {
+    lines += R"({"id":")" + std::string(id) + R"(","kind":")" + std::string(kind) +
+             R"(","fromSession":"s1","fromLabel":"Helper","about":"Shop","question":"Go ahead?",)" + std::string(cost) +
+             R"("askedAt":1})" + "\n";
+  };
+  line("q1", "action", R"("cost":null,)");
+  line("q2", "install", R"("cost":null,)");
+  line("q3", "change", R"("cost":null,)");
+  line("q4", "adopt", R"("cost":null,)");
+  line("q5", "publish", R"("cost":"Something would go live, so this always asks.",)");
+  line("q6", "money", "");
+  testing::write_file(dir / "inbox.jsonl", lines);
+  const auto inbox = load_inbox(dir / "inbox.jsonl");
+  BeforeYouGoSources sources{.data_folder = dir.path()};
+  sources.cards = inbox_items_sorted(*inbox);
+  ASSERT_EQ(sources.cards.size(), 6u);
+  const BeforeYouGo sheet = before_you_go(sources);
+  std::vector<std::string> listed = ids(sheet.approvals);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"q5", "q6"}));
+  EXPECT_EQ(sheet.can_wait, 4u);
 }
 
 TEST(BeforeYouGo, BoardWorkIsToldByWhatBecomesOfItWhileThePersonIsAway) {
