@@ -77,7 +77,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"request_rewind", S::orchestrators, request_rewind},
     {"create_project", S::orchestrators, create_project},
     {"switch_account", S::everyone, switch_account},
-    {"add_repository", S::everyone, add_repository},
+    {"add_repository", S::everyone, nullptr, add_repository},
     {"persons_control", S::lead_orchestrators, persons_control, nullptr, k_persons_control_seat_refusal},
     {"request_landing", S::orchestrators, request_landing},
     {"propose_decision", S::everyone, propose_decision},

@@ -156,20 +156,30 @@ const json::Record<SwitchAccountArgs>& json_codec(json::Tag<SwitchAccountArgs>) 
   return codec;
 }
 
-Answer add_repository(const AddRepositoryArgs& a, const ToolCallContext& call) {
+// Every source in turn, each told in its part of the one answer; a refused source is also kept as
+// a refusal of the answer, which the router keeps beside the approvals of the others.
+ToolResult add_repository(const AddRepositoryArgs& a, const ToolCallContext& call) {
   std::vector<std::string> sources;
   for (const auto& item : a.sources)
     if (item.value) sources.push_back(*item.value);
   if (sources.empty()) {
     if (!a.source) return std::unexpected(a.source.error());
-    return add_one_repository(call, a.project, *a.source);
+    auto one = add_one_repository(call, a.project, *a.source);
+    if (!one) return std::unexpected(std::move(one.error()));
+    return text_result(std::move(*one));
   }
-  std::string answer;
+  ContentItem answer = text_content_item("");
   for (const std::string& source : sources) {
     auto one = add_one_repository(call, a.project, source);
-    answer += (answer.empty() ? "" : "\n\n") + (one ? *one : source + ": " + one.error());
+    if (!answer.text.empty()) answer.text += "\n\n";
+    if (one) {
+      answer.text += *one;
+    } else {
+      answer.text += source + ": " + one.error();
+      answer.refusals.push_back(source + ": " + one.error());
+    }
   }
-  return answer;
+  return std::vector<ContentItem>{std::move(answer)};
 }
 
 Answer create_project(const CreateProjectArgs& a, const ToolCallContext& call) {
@@ -283,7 +293,11 @@ Answer switch_account(const SwitchAccountArgs& a, const ToolCallContext& call) {
 
 }  // namespace
 
-Answer add_repository(const ToolCallContext& call) { return with_arguments(call, add_repository); }
+ToolResult add_repository(const ToolCallContext& call) {
+  auto args = json::read_args(json_codec(json::Tag<AddRepositoryArgs>{}), call.arguments, call.name);
+  if (!args) return std::unexpected(std::move(args.error()));
+  return add_repository(*args, call);
+}
 Answer create_project(const ToolCallContext& call) { return with_arguments(call, create_project); }
 Answer remove_project(const ToolCallContext& call) { return with_arguments(call, remove_project); }
 Answer link_repositories(const ToolCallContext& call) { return with_arguments(call, link_repositories); }

@@ -166,5 +166,25 @@ TEST(ProposalTools, AddingRepositoriesSaysWhatArrivesAndFailsOneSourceAtATime) {
   EXPECT_TRUE(answer.ends_with(" Nothing was proposed.")) << answer;
 }
 
+// The person approved a request naming two sources: the one that could be proposed is added with
+// the request's approval, and the one that could not is still told, beside that approval.
+TEST(ProposalTools, ASourceThatFailedIsToldBesideTheApprovalOfTheOthers) {
+  ProposalRig rig;
+  const auto docs = rig.dir / "docs";
+  testing::make_repository(docs);
+  const std::string missing = (rig.dir / "nowhere").string();
+  const std::string answer =
+      rig.route("p1", "add_repository", R"({"sources":[")" + missing + R"(",")" + docs.string() + R"("]})");
+  const auto cards = rig.cards();
+  ASSERT_EQ(cards.size(), 1u) << answer;
+  ASSERT_TRUE(cards[0].answer) << answer;
+  EXPECT_EQ(answer,
+            *cards[0].answer + "\n" + missing + ": There is no folder at " + missing + ". Nothing was proposed.");
+  EXPECT_TRUE(answer.starts_with("Approved with the request that led to it: ")) << answer;
+  const auto shop = find_project(rig.context->projects.get(), "Shop");
+  ASSERT_TRUE(shop);
+  EXPECT_EQ(shop->repositories.size(), 3u);
+}
+
 }  // namespace
 }  // namespace morvik::ide

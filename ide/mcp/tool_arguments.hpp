@@ -25,6 +25,11 @@ struct ContentItem {
   std::string text;
   std::string data;
   std::string mime_type;
+  // The parts of the request that the item's words tell of and that proposed nothing (a source that
+  // was refused), each as the words say it. Where the tool router carries out the changes the
+  // request proposed, their approvals take the item's place and these stand beside them, so the
+  // agent still reads what failed. Never written out.
+  std::vector<std::string> refusals;
   bool operator==(const ContentItem&) const = default;
 };
 

@@ -150,7 +150,7 @@ Answer settle_card(const ToolCallContext& call);
 Answer draft_answer(const ToolCallContext& call);
 // Changes to the person's projects, repositories and accounts put to them as approval cards
 // (proposal_tools.cpp).
-Answer add_repository(const ToolCallContext& call);
+ToolResult add_repository(const ToolCallContext& call);
 Answer create_project(const ToolCallContext& call);
 Answer remove_project(const ToolCallContext& call);
 Answer link_repositories(const ToolCallContext& call);

@@ -105,8 +105,12 @@ std::expected<std::string, std::string> route_mcp_tool(const StateRegistry& stat
   if (!items) return std::unexpected(std::move(items.error()));
   const auto follow_ups = follow_up_changes(inbox.get(), before, raised.ids(), asker->id);
   if (!follow_ups.empty()) {
-    items = approve_follow_up_changes(states, *inbox, follow_ups);
-    if (!items) return std::unexpected(std::move(items.error()));
+    auto approved = approve_follow_up_changes(states, *inbox, follow_ups);
+    if (!approved) return std::unexpected(std::move(approved.error()));
+    // What was done replaces what was proposed; what the request could not propose is still told.
+    for (const ContentItem& item : *items)
+      for (const std::string& refusal : item.refusals) approved->push_back(text_content_item(refusal));
+    items = std::move(approved);
   }
   std::string text;
   bool first = true;

@@ -1,7 +1,9 @@
 #pragma once
 // The road of an approved tool request: the person approved an inbox card that holds one of the
 // program's own tool requests, and the tool now runs on behalf of the session that asked. The
-// change cards the tool itself raises for that session on that request are approved with it.
+// change cards the tool itself raises for that session on that request are approved with it, and
+// the agent reads those approvals in place of the proposals, with whatever the request could not
+// propose (a refused source) beside them.
 
 #include <expected>
 #include <string>
