@@ -171,8 +171,15 @@ std::expected<TokenChange, std::string> change_token(const DesignNeeds& needs, c
   auto worktree = design_worktree_of(needs, source.provider.path);
   if (!worktree) return std::unexpected(std::move(worktree.error()));
   const sfs::path file = sfs::path(*worktree) / k_tokens_file;
+  // The design worktree is made from the last commit, so a tokens file the checkout holds but git
+  // does not is not in it: from here on the worktree is the token folder, and the answer is the one
+  // every later call gives for it.
+  std::error_code error;
+  if (!sfs::is_regular_file(file, error)) return std::unexpected("No repository in " + name + " provides tokens.");
   auto text = fs::read_text_file(file, 16u << 20);
-  if (!text) return std::unexpected(text.error().reason);
+  if (!text)
+    return std::unexpected(source.provider.name + "'s " + std::string(k_tokens_file) +
+                           " could not be read: " + text.error().reason);
   auto changed = set_token_value(*text, token, value);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (auto checked = parse_tokens(*changed); !checked) return std::unexpected(std::move(checked.error()));

@@ -115,7 +115,7 @@ TEST(TokenCommands, ReadAndWriteFailuresEndTheCommandWithTheirSentences) {
        }},
       {"tokens file not committed, so not in the design worktree", "",
        "git rm -q --cached design/tokens.json && git commit -qm untracked", Run::change,
-       [](const std::string&, const std::string&) { return std::string("No such file or directory (os error 2)"); }},
+       [](const std::string&, const std::string&) { return std::string("No repository in Shop provides tokens."); }},
       {"a folder where the stylesheet should be", "mkdir -p design/tokens.css && touch design/tokens.css/keep", "",
        Run::write_copies,
        [](const std::string&, const std::string& site) {
@@ -142,6 +142,8 @@ TEST(TokenCommands, ReadAndWriteFailuresEndTheCommandWithTheirSentences) {
     };
     const std::string app = worktree("app");
     EXPECT_EQ(failed, c.sentence(app, worktree("site")));
+    // Asked again, the command reads the design worktree it made, and answers as it did.
+    if (c.run == Run::change) EXPECT_EQ(change_token(needs, "Shop", "color.brand", "#112233").error(), failed);
     if (c.run == Run::change && !std::string(c.setup).empty()) {
       // The provider's tokens file and stylesheet were written before the user's copy failed.
       EXPECT_NE(testing::read_file(std::filesystem::path(app) / "design/tokens.json").find("#112233"),
