@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the event log's line reader, and the same bytes as a whole log file to
 // the start-up reading of the log. Nothing may crash, the check start-up makes of older lines must
-// agree with the reader, the reader must read what the record's codec reads the same, and an event that reads must
+// agree with the reader, the reader must read what the record's codec reads the same (a time the log
+// cannot keep refused), and an event that reads must
 // write out as a line that reads back to the same event and writes the same line again.
 
 #include <unistd.h>
@@ -15,13 +16,16 @@
 
 #include "common/json/read.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/events/event_log_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvik::ide;
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const auto event = deserialize_event(line);
   if (event_line_readable(line) != event.has_value()) std::abort();
-  if (event != morvik::json::read_text<Event>(line)) std::abort();
+  // What the codec reads the reader reads the same, but a time the log cannot keep, which it refuses.
+  const auto by_codec = morvik::json::read_text<Event>(line);
+  if (by_codec && by_codec->at > k_latest_event_time ? event.has_value() : event != by_codec) std::abort();
   if (event) {
     const auto written = serialize_event(*event);
     if (!written) std::abort();

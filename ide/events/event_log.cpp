@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -367,12 +368,17 @@ bool read_written_event_line(std::string_view line, Event& event) {
 
 }  // namespace
 
-// The event is read where it is returned, not moved there from a reading of its own.
+// The event is read where it is returned, not moved there from a reading of its own. A time the
+// log cannot name a file or a day by is a damaged line's.
 std::expected<Event, std::string> deserialize_event(std::string_view line) {
   std::expected<Event, std::string> event;
-  if (read_written_event_line(line, *event)) return event;
-  event.emplace();
-  if (!read_plain_event_line(line, *event)) event = json::read_text<Event>(line);
+  if (!read_written_event_line(line, *event)) {
+    event.emplace();
+    if (!read_plain_event_line(line, *event)) event = json::read_text<Event>(line);
+  }
+  if (event && event->at > k_latest_event_time)
+    event = std::unexpected("invalid value: integer `" + std::to_string(event->at) +
+                            "`, expected a time before the year 10000");
   return event;
 }
 
@@ -395,6 +401,15 @@ bool kind_fits(std::size_t key, json::Kind kind) {
   }
 }
 
+// Whether the whole number whose text starts at `from` (white space before it allowed) is a time the
+// log keeps.
+bool kept_time(const char* from, const char* end) {
+  while (from < end && (*from == ' ' || *from == '\t' || *from == '\n' || *from == '\r')) ++from;
+  std::uint64_t value = 0;
+  const auto [past, error] = std::from_chars(from, end, value);
+  return error == std::errc{} && value <= k_latest_event_time;
+}
+
 // A line as the log writes them checked in one walk over its bytes: a compact object whose keys
 // hold no escape and only ASCII, each of the record's keys once with a value of a kind that fits it
 // (each value passed over as the pull reader passes over a plain one), `at`, `kind` and `summary`
@@ -409,9 +424,11 @@ bool plainly_readable(std::string_view line) {
     std::size_t key;
     if (!(at = pass_written_key(at, end, key))) return false;
     json::Kind kind;
+    const char* const value = at;
     // Inside the line's object, one level down.
     at = json::detail::pass_plain_value(at, end, json::k_max_depth - 2, kind);
     if (!at || !kind_fits(key, kind)) return false;
+    if (key == k_at && !kept_time(value, at)) return false;
     if (key != k_other) {
       if (seen & (1u << key)) return false;
       seen |= 1u << key;
@@ -440,7 +457,14 @@ bool event_line_readable(std::string_view line) {
   while (pull.next_member(name)) {
     const std::size_t key = event_key(name);
     json::Kind kind;
-    if (!pull.skip(kind)) return false;
+    if (key == k_at) {
+      json::Value at;
+      if (!pull.value(at) || !pull.skip_content(at)) return false;
+      kind = at.kind;
+      if (kind == json::Kind::unsigned_integer && at.unsigned_value > k_latest_event_time) return false;
+    } else if (!pull.skip(kind)) {
+      return false;
+    }
     if (key == k_other) continue;
     if (seen & (1u << key)) return false;
     seen |= 1u << key;

@@ -69,6 +69,7 @@ std::string event_log_stem(const stdfs::path& file) {
 
 std::string dated_log_name(std::string_view stem, std::uint64_t seconds) {
   using namespace std::chrono;
+  seconds = std::min(seconds, k_latest_event_time);
   const auto days_since = seconds / 86'400;
   const auto of_day = seconds % 86'400;
   const year_month_day date{sys_days{days{static_cast<days::rep>(days_since)}}};
@@ -163,7 +164,7 @@ std::optional<std::uint64_t> event_line_time(std::string_view line) {
   if (digits == 0) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(line.data(), line.data() + digits, value);
-  if (ec != std::errc{}) return std::nullopt;
+  if (ec != std::errc{} || value > k_latest_event_time) return std::nullopt;
   return value;
 }
 

@@ -14,10 +14,16 @@
 
 namespace morvik::ide {
 
+// The latest time the log keeps, 9999-12-31 23:59:59 UTC: the last second whose date has four
+// digits, as the names of the rotated files and the days of the history are written. An event said
+// to be later is read as damaged (only a hand-written or broken line says so).
+inline constexpr std::uint64_t k_latest_event_time = 253'402'300'799;
+
 // The file name without its last extension ("events"); "events" when the path has no file name.
 std::string event_log_stem(const std::filesystem::path& file);
 
-// "{stem}-YYYY-MM-DD-HHMMSS" for whole Unix seconds, in UTC.
+// "{stem}-YYYY-MM-DD-HHMMSS" for whole Unix seconds, in UTC; a time past k_latest_event_time is
+// named as that second, so every name made reads back as a rotated file's.
 std::string dated_log_name(std::string_view stem, std::uint64_t seconds);
 
 // {stem}-earlier.jsonl beside the file.
@@ -40,7 +46,8 @@ std::vector<std::filesystem::path> event_log_files(const std::filesystem::path& 
 // current file is never removed. Answers the problem when a removal fails.
 std::optional<std::string> trim_event_log(const std::filesystem::path& file, std::uint64_t limit);
 
-// The `at` of a line that begins (after white space) with {"at": and digits.
+// The `at` of a line that begins (after white space) with {"at": and digits; none past
+// k_latest_event_time.
 std::optional<std::uint64_t> event_line_time(std::string_view line);
 
 // The `at` of the file's first line.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 
 #include "common/json/read.hpp"
@@ -25,6 +26,16 @@ Event event_at(std::uint64_t at, std::string kind = "noted", std::string summary
   e.kind = std::move(kind);
   e.summary = std::move(summary);
   return e;
+}
+
+// The record's codec's reading of a line, with a time the log cannot keep refused as the log refuses
+// it: what every road of deserialize_event must give.
+std::expected<Event, std::string> codec_reading(std::string_view line) {
+  auto event = json::read_text<Event>(line);
+  if (event && event->at > k_latest_event_time)
+    return std::unexpected("invalid value: integer `" + std::to_string(event->at) +
+                           "`, expected a time before the year 10000");
+  return event;
 }
 
 std::size_t line_count(const stdfs::path& file) {
@@ -68,7 +79,9 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
   };
   for (
       const Case& c : std::initializer_list<Case>{
-          {R"({"at":18446744073709551615,"kind":"k","summary":"s"})", true},
+          {R"({"at":18446744073709551615,"kind":"k","summary":"s"})", false},
+          {R"({"at":253402300799,"kind":"k","summary":"s"})", true},
+          {R"({"at":253402300800,"kind":"k","summary":"s"})", false},
           {R"({"summary":"s","kind":"k","at":0,"other":[1,{"x":2}]})", true},
           {R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})", true},
           {R"({"at":1,"kind":"k","summary":"s"}   )", true},
@@ -93,8 +106,8 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
           {R"({"at":1,"kind":"k","summary":"s","payload":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
            true},
           {R"({"at":1,"kind":"k","repository":"C:\\work\\a\/b","summary":"\"q\" \b\f\n\r\t"})", true},
-          {R"({"at":1234567890123456789,"kind":"k","summary":"s"})", true},
-          {R"({"at":12345678901234567890,"kind":"k","summary":"s"})", true},
+          {R"({"at":1234567890123456789,"kind":"k","summary":"s"})", false},
+          {R"({"at":12345678901234567890,"kind":"k","summary":"s"})", false},
           {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1,"a":2}})", true},
           {R"({"at":1,"kind":"k","summary":"s","payload":{"a":1)", false},
           {R"({"at":1,"kind":"k","summary":"s","label":"x","label":null})", false},
@@ -134,8 +147,9 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
       }) {
     auto event = deserialize_event(c.line);
     EXPECT_EQ(event.has_value(), c.reads) << c.line << (event ? "" : " " + event.error());
-    // The record's codec reads each line to the same event, or refuses it in the same words.
-    EXPECT_EQ(event, json::read_text<Event>(c.line)) << c.line;
+    // The record's codec reads each line to the same event, or refuses it in the same words; a
+    // time the log cannot keep, which the codec takes, is refused after it.
+    EXPECT_EQ(event, codec_reading(c.line)) << c.line;
     // The check start-up makes of older lines agrees with the reading on every kind of line.
     EXPECT_EQ(event_line_readable(c.line), c.reads) << c.line;
   }
@@ -157,13 +171,13 @@ TEST(EventLog, LinesReadByTheRecordsRules) {
       dropped.erase(at, 1);
       const auto read = deserialize_event(dropped);
       EXPECT_EQ(event_line_readable(dropped), read.has_value()) << dropped;
-      EXPECT_EQ(read, json::read_text<Event>(dropped)) << dropped;
+      EXPECT_EQ(read, codec_reading(dropped)) << dropped;
       for (const char c : std::string_view("{}[]\":,\\0-1.entul x\xC3")) {
         std::string changed(full);
         changed[at] = c;
         const auto event = deserialize_event(changed);
         EXPECT_EQ(event_line_readable(changed), event.has_value()) << changed;
-        EXPECT_EQ(event, json::read_text<Event>(changed)) << changed;
+        EXPECT_EQ(event, codec_reading(changed)) << changed;
       }
     }
   }
@@ -330,6 +344,36 @@ TEST(EventLogFiles, TheFirstEventTimeIsReadFromTheStartOfTheFirstLine) {
        }) {
     EXPECT_EQ(event_line_time(row.line), row.at) << row.line;
   }
+}
+
+// Only a damaged or hand-written line says an event happened after the year 9999: such a time
+// reads as damaged, and no file name or day is made of it that the log cannot read back.
+TEST(EventLogFiles, ATimePastTheYear9999ReadsAsDamagedAndNamesNothing) {
+  for (const std::uint64_t at : {k_latest_event_time + 1, std::numeric_limits<std::uint64_t>::max()}) {
+    SCOPED_TRACE(at);
+    const std::string line = R"({"at":)" + std::to_string(at) + R"(,"kind":"noted","summary":"s"})";
+    const std::string spaced = R"({ "at" : )" + std::to_string(at) + R"(, "kind": "noted", "summary": "s" })";
+    for (const std::string& text : {line, spaced}) {
+      EXPECT_FALSE(deserialize_event(text)) << text;
+      EXPECT_FALSE(event_line_readable(text)) << text;
+    }
+    EXPECT_EQ(event_line_time(line), std::nullopt);
+
+    // A full file that begins with it is renamed for the time it is renamed at, and found again.
+    TempDir dir;
+    const stdfs::path file = dir / "events.jsonl";
+    write_file(file, line + "\n");
+    EventLog log(file, {.file_bytes = line.size() + 1, .total_bytes = 1 << 20});
+    log.record(event_at(1765839737));
+    const auto rotated = event_log_files(file);
+    ASSERT_EQ(rotated.size(), 1u);
+    EXPECT_TRUE(parse_rotated_log_name("events", rotated[0].filename().string())) << rotated[0];
+    EXPECT_EQ(read_file(rotated[0]), line + "\n");
+  }
+  EXPECT_EQ(dated_log_name("events", std::numeric_limits<std::uint64_t>::max()), "events-9999-12-31-235959");
+  const auto last = deserialize_event(R"({"at":253402300799,"kind":"noted","summary":"s"})");
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(dated_log_name("events", last->at), "events-9999-12-31-235959");
 }
 
 TEST(EventLogFiles, TrimmingRemovesTheOldestUntilTheSetFits) {

@@ -35,7 +35,7 @@ std::optional<std::uint64_t> line_time(std::string_view line) {
   const char* end = line.data() + line.size();
   std::uint64_t at = 0;
   const auto [stop, error] = std::from_chars(begin, end, at);
-  if (error != std::errc() || stop == begin) return std::nullopt;
+  if (error != std::errc() || stop == begin || at > k_latest_event_time) return std::nullopt;
   return at;
 }
 

@@ -25,12 +25,17 @@ TEST(HistoryStats, BytesPerDayFromEveryFileOfTheLog) {
   const std::string a = R"({"at":)" + std::to_string(k_march_1 - 10) + R"(,"kind":"k","summary":"a"})";
   const std::string b = R"({"at":)" + std::to_string(k_march_1 + 5) + R"(,"kind":"k","summary":"bb"})";
   const std::string c = R"({"at":)" + std::to_string(k_march_1 + k_day) + R"(,"kind":"k","summary":"c"})";
-  // Not counted: a blank between the brace and the key, `at` not first, blanks only, no digits.
+  // Not counted: a blank between the brace and the key, `at` not first, blanks only, no digits, a
+  // time past the year 9999.
   const std::string passed = R"({ "at":5,"kind":"k","summary":"x"})"
                              "\n"
                              R"({"kind":"k","at":5,"summary":"x"})"
                              "\n   \n"
                              R"({"at":"5"})"
+                             "\n"
+                             R"({"at":253402300800,"kind":"k","summary":"x"})"
+                             "\n"
+                             R"({"at":18446744073709551615,"kind":"k","summary":"x"})"
                              "\n";
   testing::write_file(next_event_log_path(file, k_march_1 - 10), a + "\r\n" + passed + b + "\n");
   testing::write_file(file, c + "\n" + b);                            // the last line without its line feed
