@@ -86,9 +86,10 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   auto screens = std::make_shared<ScreensContext>(screens_context(*main->sessions_context, main->away, main->inbox));
   const auto continuity = make_continuity_reach(main);
   services->threads_.push_back(std::make_unique<LongLivedThread>(
-      "screen-watch", 500ms, Start::round_first, [main, screens, continuity, rounds = std::uint64_t{0}]() mutable {
-        screen_watch_round(*screens);
-        if (++rounds % 8 == 0) catch_up_round(*continuity);
+      "screen-watch", 500ms, Start::round_first,
+      [main, round = WatchRound([screens] { screen_watch_round(*screens); },
+                                [continuity] { catch_up_round(*continuity); })]() mutable {
+        round();
         return true;
       }));
   const FileClaimsReach claims{main->sessions, main->projects, main->data_folder,

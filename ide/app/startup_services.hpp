@@ -4,7 +4,9 @@
 // commands still need (the loop slot, the main state and room layout, the diff turn marks, the
 // updates). What keeps running is held by `Services`, which stops it when the program ends.
 
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,23 @@ struct ServicesOptions {
   KnownFolders known;                   // the local data folder holds the preview browsers' profiles
   runtime::Runtime* runtime = nullptr;  // the runtime the "answered" listener hands its work to
   ToolServer::Options tool_server;
+};
+
+// One round of the terminal watch: the screens every round, and the catch-up look at the projects
+// whose orchestrator is set aside every eighth round (every 4 seconds at one round each 500 ms).
+class WatchRound {
+ public:
+  WatchRound(std::function<void()> screens, std::function<void()> catch_up)
+      : screens_(std::move(screens)), catch_up_(std::move(catch_up)) {}
+  void operator()() {
+    screens_();
+    if (++round_ % 8 == 0) catch_up_();
+  }
+
+ private:
+  std::function<void()> screens_;
+  std::function<void()> catch_up_;
+  std::uint64_t round_ = 0;
 };
 
 // Runs the last steps of start-up in their order. Fails only when the local data folder is unknown;
