@@ -56,14 +56,15 @@ struct ServicesOptions {
 };
 
 // One round of the terminal watch: the screens every round, and the catch-up look at the projects
-// whose orchestrator is set aside every eighth round (every 4 seconds at one round each 500 ms).
+// whose orchestrator is set aside on the first round and every eighth after it (rounds 0, 8, 16…:
+// every 4 seconds at one round each 500 ms).
 class WatchRound {
  public:
   WatchRound(std::function<void()> screens, std::function<void()> catch_up)
       : screens_(std::move(screens)), catch_up_(std::move(catch_up)) {}
   void operator()() {
     screens_();
-    if (++round_ % 8 == 0) catch_up_();
+    if (round_++ % 8 == 0) catch_up_();
   }
 
  private:

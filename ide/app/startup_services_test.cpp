@@ -23,6 +23,16 @@ using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
+// The catch-up takes its first look in the watch's first round, then in every eighth.
+TEST(WatchRound, TheCatchUpLooksOnRoundsZeroEightAndSixteen) {
+  std::vector<int> looked;
+  int round = 0;
+  WatchRound watch([&] { ++round; }, [&] { looked.push_back(round - 1); });
+  for (int i = 0; i < 17; ++i) watch();
+  EXPECT_EQ(round, 17);
+  EXPECT_EQ(looked, (std::vector<int>{0, 8, 16}));
+}
+
 // The whole start-up on a shell without windows, over a data folder of its own.
 class WholeStartUp : public ::testing::Test {
  protected:
