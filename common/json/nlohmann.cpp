@@ -35,8 +35,8 @@ nlohmann::ordered_json to_ordered(const Value& v) {
 
 nlohmann::ordered_json to_ordered(const Raw& raw) { return parse_ordered(raw.text).value_or(nullptr); }
 
-std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text) {
-  auto doc = parse(text, Keys::last_wins);
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text, int deepest) {
+  auto doc = parse(text, Keys::last_wins, deepest);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return to_ordered(doc->root());
 }

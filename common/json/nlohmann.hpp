@@ -17,8 +17,9 @@ nlohmann::ordered_json to_ordered(const Value& value);
 nlohmann::ordered_json to_ordered(const Raw& raw);
 
 // `text` read by the program's own reader, a repeated key keeping its last value, as ordered_json:
-// for code whose peers speak in such values. Fails with the reader's sentence.
-std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text);
+// for code whose peers speak in such values; nested at most `deepest` levels. Fails with the
+// reader's sentence.
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text, int deepest = k_max_depth);
 
 // `value` as a document of parsed values (no text, no positions).
 Document from_ordered(const nlohmann::ordered_json& value);

@@ -66,7 +66,7 @@ thread_local std::string t_key_scratch;
 
 }  // namespace
 
-Pull::Pull(std::string_view text) : s_(text.data()), n_(text.size()) {
+Pull::Pull(std::string_view text, int deepest) : s_(text.data()), n_(text.size()), deepest_(deepest) {
   if (n_ >= std::numeric_limits<std::uint32_t>::max()) fail(k_too_large, 0);
 }
 
@@ -562,7 +562,7 @@ bool Pull::skip(Kind& kind) {
   kind = Kind::error;
   if (failed_) return false;
   skip_space();
-  if (const char* past = detail::pass_plain_value(s_ + i_, s_ + n_, k_max_depth - 1 - depth_, kind)) {
+  if (const char* past = detail::pass_plain_value(s_ + i_, s_ + n_, deepest_ - depth_, kind)) {
     i_ = static_cast<std::size_t>(past - s_);
     first_ = false;
     return true;
@@ -836,7 +836,7 @@ const char* append_compact_value(const char* at, const char* end, std::string& o
 // The value at the cursor passed over when its bytes plainly are its compact text, while the nesting
 // it may take stays within the limit; false, with the cursor where it was, for any other value.
 bool Pull::skip_plainly_compact() {
-  if (depth_ + detail::k_compact_depth >= k_max_depth) return false;
+  if (depth_ + detail::k_compact_depth > deepest_) return false;
   const char* const past = detail::pass_compact_value(s_ + i_, s_ + n_);
   if (!past) return false;
   i_ = static_cast<std::size_t>(past - s_);

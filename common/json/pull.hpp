@@ -62,8 +62,9 @@ const char* append_compact_value(const char* at, const char* end, std::string& o
 
 class Pull {
  public:
-  // A text of 4 GiB or more is refused at once. The text must outlive the reader.
-  explicit Pull(std::string_view text);
+  // A text of 4 GiB or more is refused at once, and arrays and objects nested more than `deepest`
+  // levels where they open. The text must outlive the reader.
+  explicit Pull(std::string_view text, int deepest = k_max_depth);
   ~Pull();
   Pull(const Pull&) = delete;
   Pull& operator=(const Pull&) = delete;
@@ -262,7 +263,7 @@ class Pull {
     out.kind = kind;
     out.size = 0;
     out.items = nullptr;
-    if (depth_ + 1 >= k_max_depth) {
+    if (depth_ >= deepest_) {
       out.incomplete = true;
       return peek_error(k_recursion_limit);
     }
@@ -300,6 +301,7 @@ class Pull {
   std::size_t n_;
   std::size_t i_ = 0;
   int depth_ = 0;
+  int deepest_;
   bool first_ = false;
   bool escaped_ = false;
   bool failed_ = false;

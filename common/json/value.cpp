@@ -112,7 +112,8 @@ static thread_local std::vector<Member> t_members;
 
 class Parser {
  public:
-  Parser(Document& doc, std::string_view text, Keys keys) : doc_(doc), pull_(text), keys_(keys) {
+  Parser(Document& doc, std::string_view text, Keys keys, int deepest = k_max_depth)
+      : doc_(doc), pull_(text, deepest), keys_(keys) {
     // The stacks are the thread's, lent for the parse, so that their capacity outlives it.
     values_.swap(t_values);
     members_.swap(t_members);
@@ -254,12 +255,12 @@ Document parse_partial(std::string_view text, Keys keys) {
   return doc;
 }
 
-std::expected<Document, std::string> parse(std::string_view text, Keys keys) {
+std::expected<Document, std::string> parse(std::string_view text, Keys keys, int deepest) {
   Document doc;
   // The document keeps its own copy of the text: unescaped strings are views into it.
   doc.owned_text_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
   std::memcpy(doc.owned_text_.get(), text.data(), text.size());
-  Parser(doc, std::string_view(doc.owned_text_.get(), text.size()), keys).run();
+  Parser(doc, std::string_view(doc.owned_text_.get(), text.size()), keys, deepest).run();
   if (doc.has_error()) return std::unexpected(doc.error_with_position());
   return doc;
 }

@@ -108,7 +108,7 @@ class Document {
 
  private:
   friend class Parser;
-  friend std::expected<Document, std::string> parse(std::string_view, Keys);
+  friend std::expected<Document, std::string> parse(std::string_view, Keys, int);
   struct Block;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<std::size_t> block_sizes_;
@@ -121,13 +121,17 @@ class Document {
   std::uint32_t error_offset_ = 0;
 };
 
-// Nesting deeper than this many arrays and objects is refused ("recursion limit exceeded").
-inline constexpr int k_max_depth = 128;
+// The most levels of arrays and objects a text may nest; one nested deeper is refused ("recursion
+// limit exceeded").
+inline constexpr int k_max_depth = 127;
+// The engine reads JSON as the kit's Node engine does: 127 levels, and 128 refused.
+inline constexpr int k_engine_max_depth = 127;
 
-// Parses one JSON value filling the whole text (white space around it allowed). The text must be
-// well-formed UTF-8 inside strings; anything else is refused. Fails with the reader's sentence and
-// " at line L column C".
-std::expected<Document, std::string> parse(std::string_view text, Keys keys = Keys::keep_repeated);
+// Parses one JSON value filling the whole text (white space around it allowed), nested at most
+// `deepest` levels. The text must be well-formed UTF-8 inside strings; anything else is refused.
+// Fails with the reader's sentence and " at line L column C".
+std::expected<Document, std::string> parse(std::string_view text, Keys keys = Keys::keep_repeated,
+                                           int deepest = k_max_depth);
 
 // Like `parse`, but never fails: on a syntax error the document keeps everything read up to it,
 // marks the unfinished containers and the broken value, and records the error. The text must outlive

@@ -49,7 +49,7 @@ fs::path own_engines_dir(const fs::path& repository) {
   const auto read = morvik::fs::read_file(repository / "package.json", k_package_file_limit);
   if (!read) return fallback;
   const std::string& text = *read;
-  const auto package = json::parse(without_byte_order_marks(text), json::Keys::last_wins);
+  const auto package = json::parse(without_byte_order_marks(text), json::Keys::last_wins, json::k_engine_max_depth);
   const json::Value* scripts = package ? package->root().find("scripts") : nullptr;
   const json::Value* script = scripts ? scripts->find("brain:status") : nullptr;
   if (script == nullptr || !script->is_string()) return fallback;
@@ -70,7 +70,7 @@ fs::path own_engines_dir(const fs::path& repository) {
 std::optional<std::string> declared_kit_version(const fs::path& folder) {
   const auto read = morvik::fs::read_file(folder / "brain-kit.json", k_package_file_limit);
   if (!read) return std::nullopt;
-  const auto stamp = json::parse(without_byte_order_marks(*read), json::Keys::last_wins);
+  const auto stamp = json::parse(without_byte_order_marks(*read), json::Keys::last_wins, json::k_engine_max_depth);
   const json::Value* version = stamp ? stamp->root().find("version") : nullptr;
   if (version == nullptr || !version->is_string()) return std::nullopt;
   return std::string(version->string());
@@ -83,7 +83,7 @@ std::vector<std::string> customer_owned_names(const fs::path& folder) {
   std::vector<std::string> names;
   const auto read = morvik::fs::read_file(folder / "brain-kit.json", k_package_file_limit);
   if (!read) return names;
-  const auto stamp = json::parse(without_byte_order_marks(*read), json::Keys::last_wins);
+  const auto stamp = json::parse(without_byte_order_marks(*read), json::Keys::last_wins, json::k_engine_max_depth);
   const json::Value* owned = stamp ? stamp->root().find("customerOwned") : nullptr;
   if (owned == nullptr || !owned->is_array()) return names;
   for (const json::Value& element : owned->elements())

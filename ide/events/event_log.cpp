@@ -304,7 +304,7 @@ bool read_written_event_line(std::string_view line, Event& event) {
     if (key == k_other) {
       json::Kind kind;
       // Inside the line's object, one level down.
-      at = json::detail::pass_plain_value(at, end, json::k_max_depth - 2, kind);
+      at = json::detail::pass_plain_value(at, end, json::k_max_depth - 1, kind);
     } else {
       if (seen & (1u << key)) return false;
       seen |= 1u << key;
@@ -337,7 +337,7 @@ bool read_written_event_line(std::string_view line, Event& event) {
           // Not in its compact text otherwise (an escape, white space): its end found by the plain
           // walk, one level down, and the value written anew.
           json::Kind kind;
-          if (!(at = json::detail::pass_plain_value(from, end, json::k_max_depth - 2, kind))) return false;
+          if (!(at = json::detail::pass_plain_value(from, end, json::k_max_depth - 1, kind))) return false;
           json::Pull payload_reader(std::string_view(from, static_cast<std::size_t>(at - from)));
           payload.clear();
           if (!payload_reader.compact_value(payload, json::Keys::keep_repeated)) return false;
@@ -426,7 +426,7 @@ bool plainly_readable(std::string_view line) {
     json::Kind kind;
     const char* const value = at;
     // Inside the line's object, one level down.
-    at = json::detail::pass_plain_value(at, end, json::k_max_depth - 2, kind);
+    at = json::detail::pass_plain_value(at, end, json::k_max_depth - 1, kind);
     if (!at || !kind_fits(key, kind)) return false;
     if (key == k_at && !kept_time(value, at)) return false;
     if (key != k_other) {

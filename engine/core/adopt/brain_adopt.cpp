@@ -312,8 +312,9 @@ OperationOutcome brain_adopt_operation(const std::vector<std::string>& words, co
     out.error = EngineError{.kind = kind, .message = line, .detail = trimmed_end(std::move(detail))};
   };
   // Read by the program's own reader, under its nesting cap.
-  const auto read = run.machine_document ? morvik::json::parse_ordered(*run.machine_document)
-                                         : std::expected<nlohmann::ordered_json, std::string>(std::unexpect);
+  const auto read = run.machine_document
+                        ? morvik::json::parse_ordered(*run.machine_document, morvik::json::k_engine_max_depth)
+                        : std::expected<nlohmann::ordered_json, std::string>(std::unexpect);
   const nlohmann::json answer = read ? nlohmann::json(*read) : nlohmann::json(nlohmann::json::value_t::discarded);
   if (answer.is_object()) {
     const nlohmann::json operation = answer.contains("operation") ? answer["operation"] : nlohmann::json();

@@ -77,7 +77,8 @@ std::string_view without_byte_order_mark(std::string_view text) {
 
 json js_to_json(const std::optional<JsValue>& value) {
   if (!value) return nullptr;
-  const auto parsed = morvik::json::parse(json_stringify(*value), morvik::json::Keys::last_wins);
+  const auto parsed =
+      morvik::json::parse(json_stringify(*value), morvik::json::Keys::last_wins, morvik::json::k_engine_max_depth);
   return parsed ? json(morvik::json::to_ordered(parsed->root())) : json();
 }
 
@@ -101,7 +102,8 @@ json managed_blocks_missing(const stdfs::path& kit) {
   json rows = json::array();
   auto bytes = fs::read_file(kit / "brain-kit.json", fs::k_state_file_limit);
   if (!bytes) return rows;
-  const auto stamp = morvik::json::parse(without_byte_order_mark(*bytes), morvik::json::Keys::last_wins);
+  const auto stamp = morvik::json::parse(without_byte_order_mark(*bytes), morvik::json::Keys::last_wins,
+                                         morvik::json::k_engine_max_depth);
   const morvik::json::Value* surfaces = stamp ? stamp->root().find("surfaces") : nullptr;
   if (!surfaces || !surfaces->is_object()) return rows;
   std::vector<std::string> keys;

@@ -58,7 +58,7 @@ std::variant<std::string, nlohmann::json> read_json_file_checked(const fs::path&
   if (!text::is_valid_utf8(*bytes)) return std::string("undecodable");
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  const auto document = json::parse(body);
+  const auto document = json::parse(body, json::Keys::keep_repeated, json::k_engine_max_depth);
   if (!document) return std::string("invalid-json");
   if (has_repeated_keys(document->root())) return std::string("duplicate-keys");
   return nlohmann::json(json::to_ordered(document->root()));

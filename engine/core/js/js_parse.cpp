@@ -53,7 +53,7 @@ std::vector<DuplicateKey> find_duplicate_json_keys(std::string_view text) {
       at = end;
       const std::string_view rest = js_trim_start(text.substr(at));
       if (frames.empty() || !frames.back().object || !rest.starts_with(':')) continue;
-      const auto decoded = json::parse(token);
+      const auto decoded = json::parse(token, json::Keys::keep_repeated, json::k_engine_max_depth);
       std::string key = decoded && decoded->root().kind == json::Kind::string ? std::string(decoded->root().string())
                                                                               : std::string(token);
       Frame& frame = frames.back();
@@ -127,7 +127,7 @@ JsValue js_value_of(const json::Value& value) {
 }
 
 std::optional<JsValue> js_parse(std::string_view text) {
-  auto document = json::parse(text);
+  auto document = json::parse(text, json::Keys::keep_repeated, json::k_engine_max_depth);
   if (!document) return std::nullopt;
   return js_value_of(document->root());
 }

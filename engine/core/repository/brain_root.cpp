@@ -334,7 +334,7 @@ std::optional<JsValue> read_install_stamp(const fs::path& repository) {
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  const auto document = json::parse(body);
+  const auto document = json::parse(body, json::Keys::keep_repeated, json::k_engine_max_depth);
   if (!document || has_repeated_keys(document->root())) return std::nullopt;
   return js_value_of(document->root());
 }

@@ -94,7 +94,7 @@ JsonFileRead read_json_file_checked(const std::filesystem::path& path) {
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   JsonFileRead read{.state = "parsed", .text = std::string(body)};
-  auto parsed = json::parse(read.text);
+  auto parsed = json::parse(read.text, json::Keys::keep_repeated, json::k_engine_max_depth);
   if (!parsed) return failed("invalid-json");
   const std::vector<std::string> duplicates = repeated_key_rows(read.text);
   if (!duplicates.empty()) {

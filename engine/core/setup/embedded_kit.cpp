@@ -197,7 +197,7 @@ const KitIdentity& kit_identity() {
     if (!stamp) return out;
     std::string_view text = stamp->contents;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const auto document = json::parse(text, json::Keys::last_wins);
+    const auto document = json::parse(text, json::Keys::last_wins, json::k_engine_max_depth);
     if (!document || !document->root().is_object()) return out;
     const auto take = [&](std::string_view key, std::string& field) {
       const json::Value* value = document->root().find(key);

@@ -134,7 +134,7 @@ WriteDecision decide_package_json_scripts(std::string_view text, ScriptsClaim& c
   if (marks > 1) return refuse(refusal_r1(marks));
   const std::string unit = indent_unit(body);
   const bool crlf = uses_crlf(body);
-  const auto document = json::parse(body);
+  const auto document = json::parse(body, json::Keys::keep_repeated, json::k_engine_max_depth);
   std::optional<JsValue> top = document ? std::optional<JsValue>(js_value_of(document->root())) : std::nullopt;
   if (!top)
     return refuse(

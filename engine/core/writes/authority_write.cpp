@@ -52,7 +52,7 @@ AuthorityWrite write_governed_authority(const std::filesystem::path& root, const
       return WriteNew{.text = serialised(*merged)};
     }
     const auto [marks, body] = split_byte_order_marks(*text);
-    const auto document = json::parse(body);
+    const auto document = json::parse(body, json::Keys::keep_repeated, json::k_engine_max_depth);
     if (!document || document->root().kind != json::Kind::object) {
       return WriteRefuse{
           "The file on disk is not valid JSON, so this run could not tell which of its contents are yours and would "
