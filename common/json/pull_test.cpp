@@ -29,7 +29,7 @@ std::string parsed(std::string_view text) {
 }
 
 TEST(JsonPull, PassingOverAValueTakesAndRefusesWhatTheParserDoesAtTheSameByte) {
-  const std::string deep(127, '[');
+  const std::string deep(128, '[');
   for (const std::string& text : std::initializer_list<std::string>{
            R"({"a":[1,-2,3.5e3,true,false,null,"x\u00e9\n"],"b":{}})",
            " [ ] ",
@@ -59,8 +59,8 @@ TEST(JsonPull, PassingOverAValueTakesAndRefusesWhatTheParserDoesAtTheSameByte) {
            "nulx",
            "[1] x",
            "{\"a\":[{\"b\":",
-           deep + std::string(127, ']'),
-           deep + "[" + std::string(128, ']'),
+           deep + std::string(128, ']'),
+           deep + "[" + std::string(129, ']'),
        }) {
     EXPECT_EQ(skipped(text), parsed(text)) << text;
   }
@@ -112,7 +112,8 @@ TEST(JsonPull, PassingOverAValueInOneWalkAgreesWithTheParserOnEveryTextOneByteAw
 // A value passed over inside others meets the nesting limit where the parser does, however deep
 // the reader already stands.
 TEST(JsonPull, AValuePassedOverInsideOthersMeetsTheNestingLimitWhereTheParserDoes) {
-  for (const auto& [outer, inner] : {std::pair{100, 27}, {100, 28}, {60, 67}, {60, 68}, {0, 64}, {0, 65}, {0, 128}}) {
+  for (const auto& [outer, inner] :
+       {std::pair{100, 28}, {100, 29}, {60, 68}, {60, 69}, {0, 64}, {0, 65}, {0, 128}, {0, 129}}) {
     const std::string text =
         std::string(outer, '[') + std::string(inner, '[') + "1" + std::string(inner, ']') + std::string(outer, ']');
     Pull pull(text);

@@ -619,8 +619,8 @@ TEST(JsonRead, NewtypesStandForTheirValueAndCodecsMaySayWhatIsEmpty) {
 }
 
 TEST(JsonRead, SyntaxErrorsCarryTheirPosition) {
-  const std::string deep_ok = std::string(127, '[') + std::string(127, ']');
-  const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+  const std::string deep_ok = std::string(128, '[') + std::string(128, ']');
+  const std::string too_deep = std::string(129, '[') + std::string(129, ']');
   check({
       {"", text<Item>, "EOF while parsing a value at line 1 column 0"},
       {"  \n ", text<Item>, "EOF while parsing a value at line 2 column 1"},
@@ -653,7 +653,12 @@ TEST(JsonRead, SyntaxErrorsCarryTheirPosition) {
       {R"({"id":"a","extra":)", text<Closed>, "unknown field `extra`, expected `id` or `kind` at line 1 column 17"},
   });
   EXPECT_TRUE(parse(deep_ok));
-  EXPECT_EQ(parse(too_deep).error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse(too_deep).error(), "recursion limit exceeded at line 1 column 129");
+  // The engine reads as the kit's Node engine does, one level less.
+  const std::string engine_ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse(engine_ok, Keys::keep_repeated, k_engine_max_depth));
+  EXPECT_EQ(parse(deep_ok, Keys::keep_repeated, k_engine_max_depth).error(),
+            "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(JsonRead, InvalidUtf8IsRefused) {

@@ -122,8 +122,8 @@ class Document {
 };
 
 // The most levels of arrays and objects a text may nest; one nested deeper is refused ("recursion
-// limit exceeded").
-inline constexpr int k_max_depth = 127;
+// limit exceeded"). The desktop program reads its records and answers to 128 levels.
+inline constexpr int k_max_depth = 128;
 // The engine reads JSON as the kit's Node engine does: 127 levels, and 128 refused.
 inline constexpr int k_engine_max_depth = 127;
 

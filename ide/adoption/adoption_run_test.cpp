@@ -321,6 +321,18 @@ TEST(AdoptionCommands, RefuseWhatIsNotThePersonsOrNotAtWork) {
             desk.repo.string() + " keeps no decisions record yet, so there is nothing for its agents to read.");
 }
 
+// A record reads through 128 levels of nesting, the record's own object the first of them, in a
+// value it passes over; one level deeper makes the file unreadable, and the record counts as absent.
+TEST(AdoptionState, ARecordNested128LevelsReadsAndOneLevelDeeperIsAbsent) {
+  testing::TempDir dir;
+  for (const int levels : {127, 128, 129}) {
+    const std::string note = std::string(levels - 1, '[') + std::string(levels - 1, ']');
+    testing::write_file(dir / "scaffold.json",
+                        R"({"at":1,"added":[],"changed":[],"exit":0,"said":[],"note":)" + note + "}\n");
+    EXPECT_EQ(read_scaffolded(dir.path()).has_value(), levels <= 128) << levels;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::ide
 
