@@ -260,7 +260,7 @@ StampTransaction write_stamp_fields(const fs::path& root, const StampPatch& patc
     t.preconditions.push_back({"contained", false, *detail});
     return refused(std::move(t), *detail);
   }
-  t.preconditions.push_back({"contained", true, filled("{} would be written outside the repository", {k_stamp_path})});
+  t.preconditions.push_back({"contained", true, std::nullopt});
 
   // present
   const RegularFileRead first = read_regular_file(root, relative);

@@ -137,6 +137,9 @@ TEST_F(StampWrites, PreconditionsBeforeAnyMerge) {
   EXPECT_FALSE(absent.result);
   ASSERT_EQ(absent.preconditions.size(), 2u);
   EXPECT_EQ(absent.preconditions[0].name, "contained");
+  // A precondition that holds says nothing more, as every held row does.
+  EXPECT_TRUE(absent.preconditions[0].held);
+  EXPECT_EQ(absent.preconditions[0].detail, std::nullopt);
   EXPECT_EQ(absent.preconditions[1].name, "present");
   EXPECT_FALSE(absent.preconditions[1].held);
 

@@ -212,7 +212,7 @@ export function writeStampFields(root, patch, options = {}) {
     t.preconditions.push({ name: 'contained', held: false, detail });
     return refused(detail);
   }
-  t.preconditions.push({ name: 'contained', held: true, detail: outside });
+  t.preconditions.push({ name: 'contained', held: true, detail: null });
   if (stat === null) {
     t.absent = true;
     t.preconditions.push({ name: 'present', held: false, detail: `${STAMP} is absent: there is no install record here to write into, and this product never creates one outside the scaffolder` });
