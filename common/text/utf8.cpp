@@ -57,16 +57,29 @@ std::string cut_with_note(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end)) + "\u2026 (cut short: " + std::to_string(text.size()) + " bytes in all)";
 }
 
+namespace {
+
+// The kind of a character is_unseen_character holds.
+Unshowable unseen_kind(char32_t c) {
+  if (c == 0) return Unshowable::nul;
+  if (c <= 0x9F) return Unshowable::control;
+  if (c == 0x2028 || c == 0x2029) return Unshowable::line_separator;
+  if (c == 0x202D || c == 0x202E) return Unshowable::direction_override;
+  if (c >= 0x202A && c <= 0x202C) return Unshowable::direction_embedding;
+  if (c >= 0x2066 && c <= 0x2069) return Unshowable::direction_isolate;
+  if (c == 0x061C || c == 0x200E || c == 0x200F) return Unshowable::direction_mark;
+  return Unshowable::zero_width;
+}
+
+}  // namespace
+
 Unshowable unshowable_in(std::string_view text) {
   Unshowable found = Unshowable::none;
   for (std::size_t i = 0; i < text.size();) {
     const CheckedUtf8Char c = decode_utf8_checked(text, i);
     i += c.length;
     if (!c.valid || !is_unseen_character(c.value) || c.value == '\t' || c.value == '\n' || c.value == '\r') continue;
-    const Unshowable kind = c.value == 0                             ? Unshowable::nul
-                            : c.value <= 0x9F                        ? Unshowable::control
-                            : c.value == 0x2028 || c.value == 0x2029 ? Unshowable::line_separator
-                                                                     : Unshowable::bidi;
+    const Unshowable kind = unseen_kind(c.value);
     // The kinds rank as the enumeration lists them.
     if (found == Unshowable::none || kind < found) found = kind;
   }

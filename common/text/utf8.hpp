@@ -121,16 +121,30 @@ std::string lossy_utf8(std::string_view bytes);
 
 // Whether `c` is a character no reader sees as it is stored: a control character (C0, DEL or C1),
 // a bidirectional mark, embedding, override or isolate (U+061C, U+200E, U+200F, U+202A to U+202E,
-// U+2066 to U+2069), or a line or paragraph separator (U+2028, U+2029).
+// U+2066 to U+2069), a line or paragraph separator (U+2028, U+2029), or a character of no width
+// that joins nothing (U+200B, U+2060, U+FEFF). The joiners U+200C and U+200D are not among them:
+// they shape the letters of many scripts and the emoji they sit between.
 constexpr bool is_unseen_character(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
-// What keeps a text from reading as it is stored, the way the engine refuses a record's text: a
-// NUL, another control character (a tab, a line feed and a carriage return aside), a bidirectional
-// mark, override or isolate, or a line or paragraph separator.
-enum class Unshowable : std::uint8_t { none, nul, control, bidi, line_separator };
+// What keeps a text from reading as it is stored, each by its kind: a NUL, another control
+// character (a tab, a line feed and a carriage return aside), a bidirectional override (U+202D,
+// U+202E), embedding (U+202A to U+202C, the last ending one), isolate (U+2066 to U+2069) or mark
+// (U+061C, U+200E, U+200F), a zero-width character (U+200B, U+2060, U+FEFF), or a line or paragraph
+// separator.
+enum class Unshowable : std::uint8_t {
+  none,
+  nul,
+  control,
+  direction_override,
+  direction_embedding,
+  direction_isolate,
+  direction_mark,
+  zero_width,
+  line_separator
+};
 
 // The first of those kinds, in that order, that `text` holds anywhere; `none` when it holds none.
 Unshowable unshowable_in(std::string_view text);

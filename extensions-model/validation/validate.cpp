@@ -35,10 +35,24 @@ std::string_view unshowable_phrase(text::Unshowable kind) {
       return "a NUL byte.";
     case text::Unshowable::control:
       return "a control character \u2014 an escape sequence, a bell, or another byte that is not text.";
-    case text::Unshowable::bidi:
+    case text::Unshowable::direction_override:
       return "a bidirectional override character, which makes the text a reader SEES differ from the text that is "
              "stored. (Hebrew, Arabic and every other right-to-left script are unaffected \u2014 they need no "
              "override, and nothing here touches them.)";
+    case text::Unshowable::direction_embedding:
+      return "a bidirectional embedding character, which makes the text a reader SEES differ from the text that is "
+             "stored. (Hebrew, Arabic and every other right-to-left script are unaffected \u2014 they need no "
+             "embedding, and nothing here touches them.)";
+    case text::Unshowable::direction_isolate:
+      return "a bidirectional isolate character, which makes the text a reader SEES differ from the text that is "
+             "stored. (Hebrew, Arabic and every other right-to-left script are unaffected \u2014 they need no "
+             "isolate, and nothing here touches them.)";
+    case text::Unshowable::direction_mark:
+      return "an invisible direction mark (U+200E, U+200F or U+061C), which shows nothing itself and can move what "
+             "a reader SEES around it, so the text a reader sees may differ from the text that is stored.";
+    case text::Unshowable::zero_width:
+      return "a zero-width character (U+200B, U+2060 or U+FEFF), which a reader cannot see, so the text a reader "
+             "SEES differs from the text that is stored.";
     default:
       return "a line separator (U+2028) or paragraph separator (U+2029), which breaks the line a reader sees.";
   }

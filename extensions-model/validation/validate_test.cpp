@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 
 namespace morvik::extensions {
@@ -173,6 +174,33 @@ TEST(ValidateManifest, ANameThatCannotBeShownAsStoredIsRefusedAndSentencesMarkWh
                 "the text a reader SEES differ from the text that is stored. (Hebrew, Arabic and every other "
                 "right-to-left script are unaffected \u2014 they need no override, and nothing here touches them.)" +
                 rule});
+  // Each kind of unseen character is named as what it is.
+  const std::string unaffected =
+      " which makes the text a reader SEES differ from the text that is stored. (Hebrew, Arabic and every other "
+      "right-to-left script are unaffected \u2014 they need no ";
+  for (const auto& [name, refusal] : std::initializer_list<std::pair<std::string, std::string>>{
+           {R"("Update Notes\u200Bgnp.exe")",
+            "The name \"Update Notes<U+200B>gnp.exe\" contains a zero-width character (U+200B, U+2060 or U+FEFF), "
+            "which a reader cannot see, so the text a reader SEES differs from the text that is stored."},
+           {R"("\uFEFFNotes")",
+            "The name \"<U+FEFF>Notes\" contains a zero-width character (U+200B, U+2060 or U+FEFF), which a reader "
+            "cannot see, so the text a reader SEES differs from the text that is stored."},
+           {R"("Notes\u200E")",
+            "The name \"Notes<U+200E>\" contains an invisible direction mark (U+200E, U+200F or U+061C), which shows "
+            "nothing itself and can move what a reader SEES around it, so the text a reader sees may differ from the "
+            "text that is stored."},
+           {R"("No\u061Ctes")",
+            "The name \"No<U+061C>tes\" contains an invisible direction mark (U+200E, U+200F or U+061C), which shows "
+            "nothing itself and can move what a reader SEES around it, so the text a reader sees may differ from the "
+            "text that is stored."},
+           {R"("Notes\u202Bx\u202C")",
+            "The name \"Notes<U+202B>x<U+202C>\" contains a bidirectional embedding character," + unaffected +
+                "embedding, and nothing here touches them.)"},
+           {R"("Notes\u2067x\u2069")",
+            "The name \"Notes<U+2067>x<U+2069>\" contains a bidirectional isolate character," + unaffected +
+                "isolate, and nothing here touches them.)"},
+       })
+    EXPECT_EQ(messages({{"name", name}}), std::vector<std::string>{refusal + rule}) << name;
   EXPECT_EQ(messages({{"name", R"("Notes\u0000\u202E")"}}),
             std::vector<std::string>{"The name \"Notes\u2400<U+202E>\" contains a NUL byte." + rule});
   EXPECT_EQ(messages({{"name", R"("Notes\u001b[2J")"}}),
