@@ -150,6 +150,7 @@ std::expected<void, RouteError> c2_answer(C2Sessions& sessions, std::string_view
     journal.record(c2::PermissionAnswered{std::string(permission), answer, by});
     if (pending.empty()) journal.record(c2::Status{WorkState::working});
   }
+  hand_on_route_events(session);
   return {};
 }
 

@@ -78,8 +78,11 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
       return true;
     }
     if (!events.empty()) {
-      JournalHold journal(session, 0);
-      for (const C2Kind& kind : events) journal.record(kind);
+      {
+        JournalHold journal(session, 0);
+        for (C2Kind& kind : events) journal.record(std::move(kind));
+      }
+      hand_on_route_events(session);
     }
     events.clear();
     if (read == RouteLine::turn_end) end_turn(session);

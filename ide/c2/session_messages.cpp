@@ -133,7 +133,7 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
       state.queue.push_back({ref, words, role});
       queued_at = static_cast<std::uint32_t>(state.queue.size());
       // Before the lock goes: the turn's end may write it (and journal it delivered) at once.
-      record_route_event(session, c2::Message{role, words, MessageState::queued, ref});
+      JournalHold(session, 0).record(c2::Message{role, words, MessageState::queued, ref});
     } else {
       // Held from the write on, so that what the agent answers (a permission request, its words)
       // is journalled after the message it answers.
@@ -151,6 +151,7 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
       journal.record(c2::Status{WorkState::working});
     }
   }
+  hand_on_route_events(session);
   if (queued_at) return SessionSendOutcome{"queued", *queued_at, "it waits for the turn to end"};
   std::optional<std::string> reason;
   if (busy && send.mode == SendMode::steer) reason = "Claude Code takes it in at its next step";

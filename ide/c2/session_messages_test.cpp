@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/json/read.hpp"
 #include "ide/c2/c2_payload.hpp"
@@ -95,6 +96,29 @@ TEST(SessionMessages, IdleSteerQueueAndInterruptReachTheAgentInOrderAndAreJourna
   EXPECT_EQ(journal[4], R"("kind":"message","role":"agent","text":"[from s-7] three","state":"queued","ref":"m3"})");
   EXPECT_EQ(journal[5], R"("kind":"message","role":"person","text":"four","state":"queued","ref":"m4"})");
   EXPECT_EQ(Json::parse(rig.session->journal[7])["seq"], 8u);
+}
+
+// The sink is handed every event in the journal's order with no lock of the session held, whether
+// the message was delivered, queued or the event recorded by itself: another thread may read the
+// journal while the sink runs.
+TEST(SessionMessages, TheSinkIsHandedEachEventInOrderWhileTheJournalIsFree) {
+  Rig rig;
+  std::vector<std::uint64_t> seqs;
+  std::vector<bool> free;
+  rig.session->sink = [&](const C2Recorded& event) {
+    seqs.push_back(event.seq);
+    bool taken = false;
+    std::thread([&] {
+      taken = rig.session->journal_lock.try_lock();
+      if (taken) rig.session->journal_lock.unlock();
+    }).join();
+    free.push_back(taken);
+  };
+  (void)rig.send("one", FromPerson{}, SendMode::queue);
+  (void)rig.send("two", FromPerson{}, SendMode::queue);
+  record_route_event(*rig.session, c2::Ready{});
+  EXPECT_EQ(seqs, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(free, std::vector<bool>(4, true));
 }
 
 TEST(SessionMessages, AFailedWriteUsesItsNumberAndChangesNothingElse) {

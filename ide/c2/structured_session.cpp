@@ -98,22 +98,49 @@ JournalHold::~JournalHold() {
   session_.journal_changed.notify_all();
 }
 
-void JournalHold::record(const C2Kind& kind) {
+void JournalHold::record(C2Kind kind) {
   if (!hold_.owns_lock()) hold_.lock();
   C2Journal& journal = session_.journal;
-  const C2Recorded event{session_.id, journal.size() + 1, utc_stamp_now(), session_.route_info, session_.profile, kind,
-                         {}};
+  const std::uint64_t seq = journal.size() + 1;
+  const std::string_view at = utc_stamp_now();
   std::string& text = journal.scratch();
   text.clear();
-  append_c2_event_payload(text, event);
+  append_c2_event_payload(
+      text, C2Recorded{session_.id, seq, at, session_.route_info, session_.profile, kind, {}, session_.label});
   const std::string_view payload = journal.push_back(text);
   // A payload of megabytes leaves no room of its size behind.
   if (text.capacity() > k_kept_scratch) std::string().swap(text);
-  if (session_.sink)
-    session_.sink(C2Recorded{event.session, event.seq, event.at, event.route, event.profile, event.kind, payload,
-                             session_.label});
+  if (session_.sink) session_.unsent.push_back({seq, std::string(at), std::move(kind), payload});
 }
 
-void record_route_event(StructuredSession& session, const C2Kind& kind) { JournalHold(session, 0).record(kind); }
+void hand_on_route_events(StructuredSession& session) {
+  if (!session.sink) return;
+  std::unique_lock hold(session.journal_lock);
+  if (session.handing_on) return;
+  session.handing_on = true;
+  // Whatever becomes of a call, the next thread to hand on may.
+  struct Done {
+    StructuredSession& session;
+    std::unique_lock<std::mutex>& hold;
+    ~Done() {
+      if (!hold.owns_lock()) hold.lock();
+      session.handing_on = false;
+    }
+  } done{session, hold};
+  while (!session.unsent.empty()) {
+    session.handing.swap(session.unsent);
+    hold.unlock();
+    for (const StructuredSession::Unsent& e : session.handing)
+      session.sink(
+          C2Recorded{session.id, e.seq, e.at, session.route_info, session.profile, e.kind, e.payload, session.label});
+    session.handing.clear();
+    hold.lock();
+  }
+}
+
+void record_route_event(StructuredSession& session, C2Kind kind) {
+  JournalHold(session, 0).record(std::move(kind));
+  hand_on_route_events(session);
+}
 
 }  // namespace morvik::ide

@@ -112,6 +112,7 @@ struct StructuredSession {
     std::optional<std::int32_t> exit_code;  // once its process was reaped, when it could be read
   };
 
+  // Set before the session is shared and never changed after: read without a lock.
   std::string id;
   std::string label;
   std::filesystem::path path;  // the folder it works in
@@ -131,6 +132,18 @@ struct StructuredSession {
   std::condition_variable journal_changed;
   C2Journal journal;
   C2EventSink sink;  // none: events are only journalled
+  // The events journalled and not yet handed to the sink, in the journal's order, and whether a
+  // thread is handing them on now, both under the journal lock; and the events that thread is
+  // handing on, its own while it does (their rooms kept from one handing to the next).
+  struct Unsent {
+    std::uint64_t seq = 0;
+    std::string at;
+    C2Kind kind;
+    std::string_view payload;  // the journal's own text
+  };
+  std::vector<Unsent> unsent;
+  bool handing_on = false;
+  std::vector<Unsent> handing;
   // Where its program is kept as at work until it has been reaped; none keeps nothing.
   std::shared_ptr<ProgramsAtWork> at_work;
 };
@@ -150,16 +163,24 @@ struct C2EventsPage {
 std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::string_view id, std::uint64_t since);
 
 // Journals the event with the session's id, the next number and the present time, written once as
-// its payload, hands it to the sink (under the journal lock, so the sink is handed the events in
-// the journal's order; the sink never waits), and wakes whoever waits for news.
-void record_route_event(StructuredSession& session, const C2Kind& kind);
+// its payload, wakes whoever waits for news, and then hands it to the sink (hand_on_route_events).
+// Call it with no lock of the session held; a caller that holds one journals with JournalHold, and
+// hands on once it has let go.
+void record_route_event(StructuredSession& session, C2Kind kind);
+
+// Hands the sink every event journalled and not yet handed on, in the journal's order, one call at
+// a time, with no lock of the session held during a call. Where another thread is handing on, it
+// hands these on too and this returns at once. Call it with no lock of the session held.
+void hand_on_route_events(StructuredSession& session);
 
 // The journal held across a write to the agent and the events that say what was written, so that
 // nothing the agent answers it with is journalled before them (the reader waits for the journal).
 // Only a write of at most `k_held_write` bytes is made with the journal held: the agent's input
 // takes that at once unless the agent left earlier input unread, so the reader is not kept from
 // draining the agent's output while the agent waits for its own output to be read. For a longer
-// write the journal is taken at the first record. Whoever waits for news is woken when it goes.
+// write the journal is taken at the first record. Whoever waits for news is woken when it goes; the
+// events are handed to the sink only by hand_on_route_events, which its owner calls once it holds
+// no lock of the session.
 class JournalHold {
  public:
   static constexpr std::size_t k_held_write = 16 * 1024;
@@ -168,8 +189,8 @@ class JournalHold {
   ~JournalHold();
   JournalHold(const JournalHold&) = delete;
   JournalHold& operator=(const JournalHold&) = delete;
-  // As record_route_event, the journal held from here on.
-  void record(const C2Kind& kind);
+  // Journals as record_route_event does, the journal held from here on; hands nothing on.
+  void record(C2Kind kind);
 
  private:
   StructuredSession& session_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,32 @@ TEST(C2Journal, EveryPayloadStaysWhereItWasKeptAcrossBlocks) {
     ++n;
   }
   EXPECT_EQ(journal.back(), kept.back().second);
+}
+
+// Events recorded from several threads at once reach the sink one call at a time, each once, in the
+// journal's order.
+TEST(StructuredSession, EventsFromManyThreadsReachTheSinkOnceEachInTheJournalsOrder) {
+  StructuredSession session;
+  session.id = "c-1";
+  std::atomic<int> inside = 0;
+  std::atomic<bool> overlapped = false;
+  std::vector<std::uint64_t> seqs;
+  session.sink = [&](const C2Recorded& event) {
+    if (++inside > 1) overlapped = true;
+    seqs.push_back(event.seq);
+    --inside;
+  };
+  constexpr int k_threads = 4, k_each = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t)
+    threads.emplace_back([&] {
+      for (int n = 0; n < k_each; ++n) record_route_event(session, c2::Ready{});
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(seqs.size(), std::size_t{k_threads * k_each});
+  for (std::size_t n = 0; n < seqs.size(); ++n) ASSERT_EQ(seqs[n], n + 1);
+  EXPECT_TRUE(session.unsent.empty());
 }
 
 }  // namespace
