@@ -1,7 +1,8 @@
 // The Inbox room in the real `morvik-ide` window under a private X server: a scripted agent shows a
 // menu in its terminal, the card it raises is answered from the room with the keyboard, and the
-// agent receives the keys; a proposal waiting from an earlier run is approved from its card, whose
-// buttons are named with a capital as every button is.
+// agent receives the keys; the keyboard follows the cards as agents settle their requests; a
+// proposal waiting from an earlier run is approved from its card, whose buttons are named with a
+// capital as every button is.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -225,6 +226,72 @@ TEST_F(InboxRoom, TheKeyboardGoesFromCardToCardAsAnAgentsQuestionsComeAndGo) {
   EXPECT_TRUE(page.has_keyboard(waits_on)) << keyboard_on();
   EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the first answer on";
 }
+
+// A person who knows their name: no question above every room takes the keyboard from the room.
+class InboxRoomNamed : public InboxRoom {
+ protected:
+  void seed_data() override { write_file(data_dir_ / "com.morvik.ide" / "person.json", R"({"name":"Ada"})"); }
+  // Starts a fake Claude Code helper in a worktree of the repository; its session, as started.
+  Json start_helper() {
+    const Json started = start_helper_in_worktree(*driver_, repo_.path());
+    EXPECT_EQ(started[0], "ok") << started.dump();
+    return started[1];
+  }
+};
+
+// How an agent's request goes from its screen by the agent's doing, with the keyboard on its card.
+struct SettledBy {
+  const char* name;
+  std::string steps;  // what the agent does once its request is drawn
+  std::string typed;  // typed into its terminal from elsewhere; none: the person presses 1 on the card
+};
+
+void PrintTo(const SettledBy& way, std::ostream* out) { *out << way.name; }
+
+class InboxRoomSettled : public InboxRoomNamed, public ::testing::WithParamInterface<SettledBy> {};
+
+// The room, opened by its key, puts the keyboard on the agent's card; the agent's request then goes
+// by the agent's doing: it is answered in its own terminal, or left there with Escape, or it takes
+// the answer given here only late. The keyboard goes on to the room's first control, as when the
+// card is answered here, and is never on nothing on the way nor after.
+TEST_P(InboxRoomSettled, TheKeyboardOnTheCardGoesOnToTheRoomsFirstControl) {
+  auto& d = *driver_;
+  Page page(d);
+  const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
+  agents_.set_scenario("claude",
+                       "draw " + screen.string() + "\n" + GetParam().steps + "say \\033[2J\\033[H\nbox\nsleep 90\n");
+  const Json session = start_helper();
+  const std::string card = "[data-testid=inbox-card][data-kind=choice]";
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('.rail [data-testid=inbox-count]')"));
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(page.has_keyboard(card)) << page.run("return document.activeElement?.outerHTML.slice(0, 120)");
+  ASSERT_TRUE(
+      page.eventually("return document.querySelectorAll('" + card + " [data-testid=card-answer]').length === 3"));
+  count_frames_on_nothing(page);
+
+  if (GetParam().typed.empty())
+    d.type("1");
+  else
+    ASSERT_EQ(page.invoke("session_write", {{"id", session["id"]}, {"data", GetParam().typed}})[0], "ok");
+  ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')", std::chrono::seconds(60)))
+      << page.text_of("[data-testid=inbox]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=inbox] summary"))
+      << page.run("return document.activeElement?.outerHTML.slice(0, 120)");
+  // Some frames later still.
+  page.run(
+      "window.__later = 0; const look = () => { if (++window.__later < 30) requestAnimationFrame(look); };"
+      "requestAnimationFrame(look);");
+  ASSERT_TRUE(page.eventually("return window.__later >= 30"));
+  EXPECT_TRUE(page.has_keyboard("[data-testid=inbox] summary"));
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the card's last moment on";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByTheAgent, InboxRoomSettled,
+                         ::testing::Values(SettledBy{"AnsweredInItsTerminal", "menu 90\n", "\r"},
+                                           SettledBy{"EscapeInItsTerminal",
+                                                     "run stty raw -echo; head -c 1 > /dev/null; stty sane\n", "\x1b"},
+                                           SettledBy{"TakenLate", "run stty raw -echo; sleep 6\nmenu 90\n", ""}),
+                         [](const ::testing::TestParamInfo<SettledBy>& info) { return std::string(info.param.name); });
 
 // An agent's proposal to start a project, waiting from an earlier run.
 class InboxRoomProposal : public InboxRoom {

@@ -89,7 +89,9 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
   const shownIds = useRef<string[] | null>(null);
   const keyboardIn = useRef<string | null>(null);
   const waitsOn = useRef<HTMLElement | null>(null);
-  useEffect(() => {
+  // Followed from before the room first places the keyboard (a layout effect, as that is): a card
+  // that has the keyboard from the room's first frame is known to have it when it goes.
+  useLayoutEffect(() => {
     const follow = (e: FocusEvent) => {
       // Put anywhere else, the keyboard no longer waits where the room left it.
       if (e.target !== waitsOn.current) waitsOn.current = null;
