@@ -1,8 +1,8 @@
 // The Inbox room in the real `morvik-ide` window under a private X server: a scripted agent shows a
 // menu in its terminal, the card it raises is answered from the room with the keyboard, and the
-// agent receives the keys; the keyboard follows the cards as agents settle their requests; a
-// proposal waiting from an earlier run is approved from its card, whose buttons are named with a
-// capital as every button is.
+// agent receives the keys; the keyboard follows the cards as agents settle their requests, and a
+// key meant for a card that went answers no other; a proposal waiting from an earlier run is
+// approved from its card, whose buttons are named with a capital as every button is.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -224,6 +224,10 @@ TEST_F(InboxRoom, TheKeyboardGoesFromCardToCardAsAnAgentsQuestionsComeAndGo) {
   write_file(gone, "");
   ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')")) << text_of("[data-testid=inbox]");
   EXPECT_TRUE(page.has_keyboard(waits_on)) << keyboard_on();
+  // The room says how the card went.
+  EXPECT_TRUE(page.text_of("[data-testid=inbox-said]")
+                  .ends_with("'s card went: No longer asking on its screen. Nothing was sent to it from here."))
+      << text_of("[data-testid=inbox]");
   EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the first answer on";
 }
 
@@ -237,7 +241,96 @@ class InboxRoomNamed : public InboxRoom {
     EXPECT_EQ(started[0], "ok") << started.dump();
     return started[1];
   }
+  // The bytes the helper `session` received.
+  std::string keys_of(const std::string& session) {
+    const Json listed = Page(*driver_).invoke("sessions_list", Json::object());
+    for (const Json& s : listed[1])
+      if (s["id"] == session)
+        for (const auto& run : agents_.runs())
+          if (run.cwd == std::filesystem::path(s["cwd"].get<std::string>())) return run.keys();
+    return {};
+  }
 };
+
+// Two helpers' cards are open, the keyboard on the first helper's, when its request is answered in
+// its own terminal: the keyboard goes to the other helper's card and the room says so, and a key
+// pressed as it comes there was meant for the card that went, so it answers nothing. Once the card
+// has been on screen a moment its keys work, and the other helper gets its answer.
+TEST_F(InboxRoomNamed, AKeyPressedAsTheKeyboardComesToAnotherHelpersCardAnswersNothing) {
+  auto& d = *driver_;
+  Page page(d);
+  const Json first = start_helper();
+  const Json second = start_helper();
+  const std::string card = "[data-testid=inbox-card][data-kind=choice]";
+  ASSERT_TRUE(
+      page.eventually("const c = document.querySelector('.rail [data-testid=inbox-count]');"
+                      "return !!c && c.textContent === '2'"));
+  d.chord({k_key_ctrl, "3"});
+  ASSERT_TRUE(
+      page.eventually("return document.querySelectorAll('" + card + " [data-testid=card-answer]').length === 6"));
+  // The keyboard to the first helper's card (the room opened on the newest).
+  const Json listed = page.invoke("inbox_list", Json::object());
+  std::string first_card, second_card;
+  for (const Json& c : listed[1])
+    (c["fromSession"] == first["id"] ? first_card : second_card) = c["id"].get<std::string>();
+  const std::string on_first = card + "[data-card=" + first_card + "]";
+  const std::string on_second = card + "[data-card=" + second_card + "]";
+  ASSERT_TRUE(page.has_keyboard(card));
+  if (!page.run("return document.activeElement.matches('" + on_first + "')").get<bool>()) d.type(k_key_down);
+  ASSERT_TRUE(page.has_keyboard(on_first));
+  count_frames_on_nothing(page);
+  // Every sentence the room says from now on.
+  page.run(
+      "window.__said = []; const room = document.querySelector('[data-testid=inbox]');"
+      "new MutationObserver(() => {"
+      "  const s = document.querySelector('[data-testid=inbox-said]')?.innerText;"
+      "  if (s && s !== window.__said.at(-1)) window.__said.push(s);"
+      "}).observe(room, {subtree: true, childList: true, characterData: true});");
+
+  // "1" is pressed at once as the keyboard comes to the second helper's card.
+  ASSERT_EQ(page.invoke("session_write", {{"id", first["id"]}, {"data", "\r"}})[0], "ok");
+  const Json came = Json::parse(d.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const look = () => {"
+      "  if (document.activeElement?.dataset?.card !== arguments[0]) return requestAnimationFrame(look);"
+      "  window.__cameAt = performance.now();"
+      "  document.addEventListener('keydown', () => { window.__keyAfter = performance.now() - window.__cameAt; },"
+      "    {capture: true, once: true});"
+      "  done(true);"
+      "};"
+      "look(); setTimeout(() => done(false), 30000);",
+      Json::array({second_card}).dump()));
+  ASSERT_EQ(came, true) << page.text_of("[data-testid=inbox]");
+  d.type("1");
+  ASSERT_TRUE(page.eventually("return window.__keyAfter !== undefined"));
+  const double after = page.run("return window.__keyAfter").get<double>();
+  ASSERT_LT(after, 600) << "the key came too late to tell";
+  const std::string second_name = "(" + second["branch"].get<std::string>() + ")'s card";
+  EXPECT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=inbox-said]')?.innerText.startsWith("
+                      "'The key 1 was not taken: the keyboard had only just come to ')"))
+      << page.text_of("[data-testid=inbox]");
+  EXPECT_NE(page.text_of("[data-testid=inbox-said]").find(second_name), std::string::npos)
+      << page.text_of("[data-testid=inbox-said]");
+  EXPECT_EQ(keys_of(second["id"]), "") << "the second helper got no answer";
+  EXPECT_TRUE(page.has_keyboard(on_second));
+
+  // The room said where the keyboard went, and how the card that went was settled.
+  const Json said = page.run("return window.__said");
+  ASSERT_FALSE(said.empty());
+  const std::string moved = said[0].get<std::string>();
+  EXPECT_NE(moved.find("'s card went: Answered in its own terminal. The keyboard is on "), std::string::npos) << said;
+  EXPECT_NE(moved.find("(" + first["branch"].get<std::string>() + ")'s card went"), std::string::npos) << said;
+  EXPECT_TRUE(moved.ends_with(second_name + " now.")) << said;
+
+  // Once the card has been on screen a moment, its keys answer it.
+  ASSERT_TRUE(page.eventually("return !document.querySelector('" + on_second + "').hasAttribute('data-held')"));
+  d.type("1");
+  ASSERT_TRUE(poll_until([&] { return keys_of(second["id"]) == "\r"; })) << Json(keys_of(second["id"])).dump();
+  ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')")) << page.text_of("[data-testid=inbox]");
+  EXPECT_TRUE(page.has_keyboard("[data-testid=inbox] summary"));
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the first helper's answer on";
+}
 
 // How an agent's request goes from its screen by the agent's doing, with the keyboard on its card.
 struct SettledBy {
@@ -330,7 +423,7 @@ TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
 
 // Opened by its key, the room has the keyboard on the first waiting card, so the keys it prints work
 // at once, also while the first start's question stands above every room; once a card is answered
-// the keyboard is on the card that takes its place.
+// the keyboard is on the card that takes its place, whose keys work once it has been seen.
 TEST_F(InboxRoomProposal, ByItsKeyTheKeyboardIsOnTheFirstWaitingCardThenOnTheOneInItsPlace) {
   auto& d = *driver_;
   const auto on = [&](const std::string& card) {
@@ -356,6 +449,14 @@ TEST_F(InboxRoomProposal, ByItsKeyTheKeyboardIsOnTheFirstWaitingCardThenOnTheOne
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
   EXPECT_EQ(said(), "Not recorded.");
   ASSERT_TRUE(on("q7"));
+  // A key pressed as the keyboard comes to the card was meant for the one answered: it waits until
+  // the card has been on screen a moment.
+  d.type("a");
+  ASSERT_TRUE(
+      d.wait_until("return document.querySelector('[data-testid=inbox-said]')?.textContent.startsWith("
+                   "'The key A was not taken')"))
+      << said();
+  ASSERT_TRUE(d.wait_until("return !document.querySelector('[data-card=q7]').hasAttribute('data-held')"));
   d.type("a");
   ASSERT_TRUE(
       d.wait_until("return document.querySelector('[data-testid=inbox-said]')?.textContent.startsWith('Approved')"));

@@ -15,11 +15,16 @@ import { HandsPanel } from './hands-panel';
 import { SessionTell, useSessionTasks, useToldApart } from '../team/session-tell';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
-  canTalk, clauseSaid, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText, toggled,
+  canTalk, clauseSaid, keptWords, keyAction, keyNotTakenText, openNewestFirst, pendingText, riskText, talkText, toggled,
+  wentText,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
 interface Said { card: string; text: string; ok: boolean }
+
+// How long a card that the room gives the keyboard to, in place of one that went or as it comes,
+// takes no answer key: from the frame that first draws it, time to see that it is another card.
+const k_seen_ms = 600;
 
 // Keeping the decision a card offers, in the repository's checkout or on a line of work ahead of
 // it; or, once it is written but not committed, committing it with Retry.
@@ -65,6 +70,8 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
   const sessions = useCommand('sessions_list', 'sessions-changed');
   const tasks = useSessionTasks();
   const apart = useToldApart();
+  // A card's sender as the room names it apart from others under its label.
+  const nameOf = (card: InboxCard) => apart.name(card.fromSession, card.fromLabel || 'Morvik');
   const fromSession = (card: { fromSession: string }) =>
     (card.fromSession ? sessions.value?.find((s) => s.id === card.fromSession) : undefined) ?? null;
   const [said, setSaid] = useState<Said | null>(null);
@@ -84,11 +91,30 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
   const keyboardTo = useRef<number | null>(props.takeKeyboard ? 0 : null);
   const arrivedFrom = useRef(document.activeElement);
   const root = useRef<HTMLDivElement>(null);
-  // The open cards as last shown, the card the keyboard is in, and the control the room put the
-  // keyboard on for want of a card.
-  const shownIds = useRef<string[] | null>(null);
+  // The open cards as last shown (none before the first reading), the card the keyboard is in, and
+  // the control the room put the keyboard on for want of a card.
+  const shown = useRef<InboxCard[] | null>(null);
   const keyboardIn = useRef<string | null>(null);
   const waitsOn = useRef<HTMLElement | null>(null);
+  // The card the room has just given the keyboard to in place of another, or as it came: it takes
+  // no answer key until it has been on screen a moment (`until`, counted from the frame that first
+  // drew it), so a key pressed for the card that went cannot answer it.
+  const holding = useRef<{ card: string; until: number } | null>(null);
+  const [held, setHeld] = useState<string | null>(null);
+  const holdKeys = (id: string) => {
+    const hold = { card: id, until: Infinity };
+    holding.current = hold;
+    setHeld(id);
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      if (holding.current !== hold) return;
+      hold.until = performance.now() + k_seen_ms;
+      setTimeout(() => {
+        if (holding.current !== hold) return;
+        holding.current = null;
+        setHeld(null);
+      }, k_seen_ms);
+    }));
+  };
   // Followed from before the room first places the keyboard (a layout effect, as that is): a card
   // that has the keyboard from the room's first frame is known to have it when it goes.
   useLayoutEffect(() => {
@@ -97,32 +123,57 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
       if (e.target !== waitsOn.current) waitsOn.current = null;
       const card = (e.target as Element | null)?.closest?.('[data-testid=inbox-card]');
       keyboardIn.current = card && root.current?.contains(card) ? (card as HTMLElement).dataset.card ?? null : null;
+      // Moved on by the person (the room's own move comes before its hold), the keyboard is where
+      // they see it: the card holds its keys no more.
+      if (holding.current) {
+        holding.current = null;
+        setHeld(null);
+      }
     };
     document.addEventListener('focusin', follow, true);
-    return () => document.removeEventListener('focusin', follow, true);
+    return () => {
+      document.removeEventListener('focusin', follow, true);
+      holding.current = null;
+    };
   }, []);
   // Before the frame is drawn, so the keyboard never rests on nothing in between.
   useLayoutEffect(() => {
     if (!list.loaded || list.value === null) return;
     const ids = open.map((c) => c.id);
     // Cards the room already showed: none arrives with the room itself.
-    const before = shownIds.current ?? ids;
-    shownIds.current = ids;
+    const opening = shown.current === null;
+    const before = shown.current ?? open;
+    const beforeIds = before.map((c) => c.id);
+    shown.current = open;
+    const arrived = ids.some((id) => !beforeIds.includes(id));
     let at = keyboardTo.current;
     keyboardTo.current = null;
     const active = document.activeElement;
-    const held = keyboardIn.current;
-    if (at === null && held !== null && !ids.includes(held) && keyboardOnNothing()) at = Math.max(before.indexOf(held), 0);
+    const from = keyboardIn.current;
+    // The card the keyboard was on, gone by its agent's doing (answered or left in its terminal,
+    // or no longer asked): the room says how it went, and where the keyboard is now.
+    let went: InboxCard | null = null;
+    if (at === null && from !== null && !ids.includes(from) && keyboardOnNothing()) {
+      at = Math.max(beforeIds.indexOf(from), 0);
+      went = before.find((c) => c.id === from) ?? null;
+    }
     const waiting = keyboardOnNothing() || (waitsOn.current !== null && active === waitsOn.current);
-    if (at === null && waiting && ids.some((id) => !before.includes(id))) at = 0;
+    if (at === null && waiting && arrived) at = 0;
     if (at === null) return;
     if (!keyboardOnNothing() && !active?.closest('.rail') && active !== arrivedFrom.current && active !== waitsOn.current) {
       return;
     }
     // Once no card waits (the last one answered), the room's first control.
-    const to = open.length > 0 ? cardRefs.current[Math.min(at, open.length - 1)] : firstControl(root.current);
-    waitsOn.current = open.length > 0 ? null : to;
+    const next = open.length > 0 ? open[Math.min(at, open.length - 1)] : null;
+    const to = next ? cardRefs.current[Math.min(at, open.length - 1)] : firstControl(root.current);
+    waitsOn.current = next ? null : to;
     to?.focus();
+    if (next && !opening) holdKeys(next.id);
+    if (went) {
+      const settled = cards.find((c) => c.id === went!.id)?.answer ?? null;
+      setSaid({ card: went.id, ok: true,
+        text: wentText(nameOf(went), settled, next && document.activeElement === to ? nameOf(next) : null) });
+    }
   }, [list.value, list.loaded]);
 
   // Its key pressed again while the room is open (back from stepping away, with the room as it was
@@ -206,6 +257,12 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
     if (!action) return;
     e.preventDefault();
     const card = open[at];
+    // A key pressed as the keyboard came to this card was meant for the one before it.
+    const hold = holding.current;
+    if (action.kind !== 'move' && hold?.card === card.id && performance.now() < hold.until) {
+      setSaid({ card: card.id, text: keyNotTakenText(e.key, nameOf(card)), ok: false });
+      return;
+    }
     // The buttons are disabled while the answer goes: the card holds the keyboard meanwhile.
     if (action.kind !== 'move' && from !== e.currentTarget) (e.currentTarget as HTMLElement).focus();
     if (action.kind === 'move') cardRefs.current[action.to]?.focus();
@@ -238,7 +295,8 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
         {open.map((card, at) => (
           <li key={card.id}>
             <article class="card inbox-card" tabIndex={0} data-testid="inbox-card" data-card={card.id}
-              data-kind={card.kind} ref={(el) => { cardRefs.current[at] = el; }} onKeyDown={(e) => onKey(e, at)}>
+              data-kind={card.kind} data-held={held === card.id ? 'true' : undefined}
+              ref={(el) => { cardRefs.current[at] = el; }} onKeyDown={(e) => onKey(e, at)}>
               <div class="card-head">
                 <h2 class="card-title">{card.fromLabel || 'Morvik'}</h2>
                 <span class="dim mono">{card.kind}{card.about ? ` · ${card.about}` : ''}</span>

@@ -190,6 +190,20 @@ export function keyAction(key: string, at: number, count: number): KeyAction {
   return null;
 }
 
+// Said when the card the keyboard was on went by its agent's doing: how it was settled (its answer
+// on record, when it has one), and the card the keyboard went to, when it went to one.
+export function wentText(gone: string, settled: string | null, next: string | null): string {
+  const how = settled ? `${gone}'s card went: ${settled.trim()}` : `${gone}'s card went: it no longer asks it.`;
+  const end = /[.!?]$/.test(how) ? how : `${how}.`;
+  return next === null ? end : `${end} The keyboard is on ${next}'s card now.`;
+}
+
+// Said when an answer key reached a card the keyboard had only just come to.
+export function keyNotTakenText(key: string, card: string): string {
+  return `The key ${key.toUpperCase()} was not taken: the keyboard had only just come to ${card}'s card. ` +
+    'Read it, then press the key again.';
+}
+
 // The three things an offered decision can be answered as instead, as the card offers them.
 export const NOT_A_DECISION: { what: NotADecision; label: string }[] = [
   { what: 'note', label: 'a note' },
