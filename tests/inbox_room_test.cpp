@@ -1,8 +1,9 @@
 // The Inbox room in the real `morvik-ide` window under a private X server: a scripted agent shows a
 // menu in its terminal, the card it raises is answered from the room with the keyboard, and the
 // agent receives the keys; the keyboard follows the cards as agents settle their requests, and a
-// key meant for a card that went answers no other; a proposal waiting from an earlier run is
-// approved from its card, whose buttons are named with a capital as every button is.
+// key meant for a card that went answers no other; what an answer came back with names its card,
+// and goes once another comes; a proposal waiting from an earlier run is approved from its card,
+// whose buttons are named with a capital as every button is.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -212,6 +213,9 @@ TEST_F(InboxRoom, TheKeyboardGoesFromCardToCardAsAnAgentsQuestionsComeAndGo) {
       page.eventually("const s = document.querySelector('[data-testid=inbox-said]');"
                       "return !!s && !s.classList.contains('answer-error')"))
       << text_of("[data-testid=inbox]");
+  // What the answer came back with stands under the card it answered, its sender and its question.
+  EXPECT_TRUE(page.text_of("[data-testid=inbox-said-about]").ends_with(": Do you want to proceed?"))
+      << text_of("[data-testid=inbox]");
   ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')")) << text_of("[data-testid=inbox]");
   EXPECT_TRUE(page.has_keyboard(waits_on)) << keyboard_on();
 
@@ -220,6 +224,9 @@ TEST_F(InboxRoom, TheKeyboardGoesFromCardToCardAsAnAgentsQuestionsComeAndGo) {
   EXPECT_NE(page.run("return document.querySelector('" + card + "').dataset.card").get<std::string>(), first)
       << "the second question's card";
   EXPECT_TRUE(page.has_keyboard(card)) << keyboard_on();
+  // The first answer's line is no word on the question that came after it.
+  EXPECT_FALSE(page.run("return !!document.querySelector('[data-testid=inbox-said]')").get<bool>())
+      << text_of("[data-testid=inbox]");
 
   write_file(gone, "");
   ASSERT_TRUE(page.eventually("return !document.querySelector('" + card + "')")) << text_of("[data-testid=inbox]");

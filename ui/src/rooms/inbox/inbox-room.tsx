@@ -19,8 +19,9 @@ import {
   wentText,
 } from './inbox';
 
-// What the last answer came back with: the card's answer as written, or the program's sentence.
-interface Said { card: string; text: string; ok: boolean }
+// What the last answer came back with: the card's answer as written, or the program's sentence,
+// under the card it speaks of (its sender and question), which may have gone by then.
+interface Said { card: string; about: string | null; text: string; ok: boolean }
 
 // How long a card that the room gives the keyboard to, in place of one that went or as it comes,
 // takes no answer key: from the frame that first draws it, time to see that it is another card.
@@ -146,6 +147,9 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
     const beforeIds = before.map((c) => c.id);
     shown.current = open;
     const arrived = ids.some((id) => !beforeIds.includes(id));
+    // What an answer here came back with is about a card that has gone: it is no word on one that
+    // has come since.
+    if (arrived) setSaid((was) => (was?.ok && !beforeIds.includes(was.card) ? null : was));
     let at = keyboardTo.current;
     keyboardTo.current = null;
     const active = document.activeElement;
@@ -171,7 +175,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
     if (next && !opening) holdKeys(next.id);
     if (went) {
       const settled = cards.find((c) => c.id === went!.id)?.answer ?? null;
-      setSaid({ card: went.id, ok: true,
+      setSaid({ card: went.id, about: null, ok: true,
         text: wentText(nameOf(went), settled, next && document.activeElement === to ? nameOf(next) : null) });
     }
   }, [list.value, list.loaded]);
@@ -199,13 +203,14 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
     setBusy(card.id);
     setSaid(null);
     const at = open.findIndex((c) => c.id === card.id);
+    const about = `${nameOf(card)}: ${card.question}`;
     work().then(
       (c) => {
-        setSaid({ card: c.id, text: says ? says(c) : c.answer ?? talkText(c) ?? '', ok: true });
+        setSaid({ card: c.id, about, text: says ? says(c) : c.answer ?? talkText(c) ?? '', ok: true });
         // The keyboard to the card in its place: the next one once this one is answered.
         if (at >= 0) keyboardTo.current = at;
       },
-      (e) => setSaid({ card: card.id, text: errorText(e), ok: false }),
+      (e) => setSaid({ card: card.id, about, text: errorText(e), ok: false }),
     ).finally(() => { setBusy(null); list.refresh(); settleLanded(); });
   };
   const answer = (card: InboxCard, a: Answer) =>
@@ -260,7 +265,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
     // A key pressed as the keyboard came to this card was meant for the one before it.
     const hold = holding.current;
     if (action.kind !== 'move' && hold?.card === card.id && performance.now() < hold.until) {
-      setSaid({ card: card.id, text: keyNotTakenText(e.key, nameOf(card)), ok: false });
+      setSaid({ card: card.id, about: null, text: keyNotTakenText(e.key, nameOf(card)), ok: false });
       return;
     }
     // The buttons are disabled while the answer goes: the card holds the keyboard meanwhile.
@@ -278,9 +283,10 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
   return (
     <div class="inbox" data-testid="inbox" ref={root} aria-busy={!list.loaded}>
       {said && (
-        <p class={said.ok ? 'inbox-said' : 'inbox-said answer-error'} role="status" data-testid="inbox-said">
-          {said.text}
-        </p>
+        <div class="inbox-said-line" role="status">
+          {said.about && <p class="dim inbox-said-about" data-testid="inbox-said-about">{said.about}</p>}
+          <p class={said.ok ? 'inbox-said' : 'inbox-said answer-error'} data-testid="inbox-said">{said.text}</p>
+        </div>
       )}
       {adopting && (
         <section class="card inbox-adoption" data-testid="inbox-adoption">
