@@ -9,7 +9,7 @@ import { useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import { sessionState, stopForYou, stoppedByYou } from '../team/sessions';
-import { StopQuestion } from '../team/team-room';
+import { StopQuestion } from '../team/stop-question';
 import { ownTerminals } from './project';
 import { SessionPicker } from './session-picker';
 import { useProject } from './use-project';

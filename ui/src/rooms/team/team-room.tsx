@@ -2,7 +2,7 @@ import './team.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, isNative, listen } from '../../bridge';
 import { call } from '../../commands';
-import { keyboardOnNothing, returnFocusNextFrame, useSheet } from '../../focus';
+import { keyboardOnNothing, returnFocusNextFrame } from '../../focus';
 import { takeSessionWish, takeStartWish } from '../../navigation';
 import type { Room } from '../../rooms';
 import { storeFor, useCommand } from '../../store';
@@ -23,6 +23,7 @@ import { RoomShown, useRoomShown } from './shown';
 import { SessionLandSheet } from '../../landing/land-sheet';
 import { entriesInScope, projectOfFolder } from '../../landing/land';
 import { StartAgent } from './start-form';
+import { StopQuestion } from './stop-question';
 import { StructuredPane, StructuredSessions } from './structured-view';
 import { ThreadView } from './thread-view';
 
@@ -630,18 +631,3 @@ async function endedOffers(s: SessionView): Promise<EndedOffers> {
   }
 }
 
-// Stopping ends whatever the session is doing: the question comes first, and keeping it running
-// is the answer the keyboard is on.
-export function StopQuestion(props: {
-  session: SessionView; onYes: () => void; onNo: () => void; opener: () => HTMLElement | null;
-}) {
-  const sheet = useSheet<HTMLButtonElement>(props.onNo, { opener: props.opener });
-  return (
-    <div class="term-question" role="alertdialog" aria-label={`Stop ${props.session.label}?`} data-testid="stop-question"
-      onKeyDown={sheet.onKeyDown}>
-      <p>Stop {props.session.label}? Whatever it is doing now ends, and its program with it.</p>
-      <button class="btn btn-danger" onClick={props.onYes} data-testid="stop-yes">Stop it</button>
-      <button class="btn" ref={sheet.first} onClick={props.onNo}>Keep it running</button>
-    </div>
-  );
-}
