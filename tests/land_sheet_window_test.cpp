@@ -3,7 +3,8 @@
 // files in the way are told once, as the person's, beside the helper's own uncommitted ones; a
 // refused landing takes no checkpoint; a failed check is told once with what it printed last, and
 // a landing once with its checks' result, each naming the helper apart from others under its label;
-// the Landing room lists the work waiting to land until it has landed; a preview of the work stops
+// the Landing room lists the work waiting to land until it has landed; a helper still running is
+// offered Stop rather than Land, and its work Land once it has ended; a preview of the work stops
 // when it lands, so its server never keeps the worktree; in a helper's pane, with its review and
 // thread open, and in the Projects and Landing rooms, what lands and what is pushed stay whole in
 // sight at both sizes; and the keyboard stays on the sheet while the landing runs, on Close when
@@ -42,8 +43,12 @@ int times(const std::string& text, const std::string& part) {
 // person new to it.
 enum class Named { yes, no };
 
+// Whether the helper has ended once its work is done, or still runs (waiting at its input box).
+enum class Ends { yes, no };
+
 // The project Shop, whose repository shop declares `checks` as its land:check, and a helper of it
-// that committed one file, left two uncommitted in its worktree and ended; the window at 1100×700.
+// that committed one file, left two uncommitted in its worktree and ended (or runs on); the window
+// at 1100×700.
 struct SheetDesk {
   TempDir work, runtime, home;
   fs::path repo = fs::canonical(work.path()) / "shop";
@@ -54,7 +59,8 @@ struct SheetDesk {
   std::optional<Page> page;
   std::string session, label, branch;
 
-  explicit SheetDesk(const std::string& checks, const std::string& log, Named named = Named::yes) {
+  explicit SheetDesk(const std::string& checks, const std::string& log, Named named = Named::yes,
+                     Ends ends = Ends::yes) {
     isolate_git();
     make_repository(repo);
     write_file(repo / "package.json", Json{{"scripts", {{"land:check", checks}}}}.dump());
@@ -63,7 +69,8 @@ struct SheetDesk {
     if (named == Named::yes) write_file(data / "person.json", R"({"name":"Ada"})");
     agents.set_scenario("claude",
                         "run printf 'the helper\\n' > feature.txt && git add feature.txt && git commit -qm feature\n"
-                        "run printf 'one\\n' > left1.txt && printf 'two\\n' > left2.txt\nexit 0\n");
+                        "run printf 'one\\n' > left1.txt && printf 'two\\n' > left2.txt\n" +
+                            std::string(ends == Ends::yes ? "exit 0\n" : ""));
     auto env = window_test_env(xvfb, runtime.path(), home.path());
     env["PATH"] = agents.path_value();
     env["HOME"] = home.path().string();
@@ -79,8 +86,11 @@ struct SheetDesk {
     branch = started[1].value("branch", "");
     EXPECT_TRUE(poll_until([&] {
       const Json listed = page->invoke("sessions_list", Json::object());
-      return listed[0] == "ok" && listed[1].size() == 1 && listed[1][0]["live"] == false;
-    })) << "the helper never ended";
+      return listed[0] == "ok" && listed[1].size() == 1 &&
+             (ends == Ends::yes ? listed[1][0]["live"] == false
+                                : fs::exists(fs::path(listed[1][0].value("cwd", "")) / "left2.txt"));
+    })) << "the helper never "
+        << (ends == Ends::yes ? "ended" : "did its work");
   }
   // The history's lines of this kind.
   int events_of(const std::string& kind) {
@@ -288,6 +298,45 @@ TEST(LandSheetWindow, TheLandingRoomListsTheWorkWaitingToLandUntilItHasLanded) {
                   .get<bool>())
       << page.text_of(".checkpoint-list");
   write_file(build_dir() / "e2e-landing-room-waiting.png", desk.driver->screenshot_png());
+}
+
+// A helper still running has work waiting in its worktree: the Landing room lists it as running,
+// and its Land sheet offers what can be done, Stop, with the keyboard on it, rather than a Land
+// that would only be refused. Stopped from there (asked first), it ends, and its work is offered
+// to land with the keyboard on Land: Enter lands it. The keyboard is never on nothing on the way.
+TEST(LandSheetWindow, ARunningHelpersWorkIsOfferedStopThenLandOnceItHasEnded) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  SheetDesk desk("echo fine", "e2e-land-sheet-running-webdriver.log", Named::yes, Ends::no);
+  Page& page = *desk.page;
+  const auto keyboard_on = [&] { return page.run("return document.activeElement?.outerHTML.slice(0, 120)").dump(); };
+  const std::string running = desk.name() + " is still running; stop it before its work lands.";
+  desk.driver->chord({k_key_ctrl, "5"});
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-waiting-running]')"))
+      << page.text_of("[data-testid=landing-room]");
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=landing-waiting-running]")), running);
+
+  ASSERT_TRUE(page.press("[data-testid=landing-room-land]"));
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-sheet] [data-testid=land-stop]")) << keyboard_on() << desk.sheet();
+  EXPECT_EQ(trimmed(page.text_of("[data-testid=land-running] span")), running);
+  EXPECT_FALSE(page.run("return !!document.querySelector('[data-testid=land-go]')").get<bool>())
+      << "no Land while the helper runs: " << desk.sheet();
+  count_frames_on_nothing(page);
+
+  // Stop asks first, the keyboard on keeping it running; the person goes back to Stop it.
+  desk.driver->type(k_key_enter);
+  ASSERT_TRUE(page.has_keyboard("[data-testid=stop-question] .btn:not([data-testid=stop-yes])")) << keyboard_on();
+  desk.driver->chord({k_key_shift, k_key_tab});
+  ASSERT_TRUE(page.has_keyboard("[data-testid=stop-yes]")) << keyboard_on();
+  desk.driver->type(k_key_enter);
+  ASSERT_TRUE(page.has_keyboard("[data-testid=land-go]")) << keyboard_on() << desk.sheet();
+  EXPECT_FALSE(page.run("return !!document.querySelector('[data-testid=land-running]')").get<bool>()) << desk.sheet();
+  desk.driver->type(k_key_enter);
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=land-said]')?.innerText.includes('landed in shop')",
+                      std::chrono::seconds(60)))
+      << desk.sheet();
+  EXPECT_TRUE(page.has_keyboard("[data-testid=land-close]")) << keyboard_on();
+  EXPECT_EQ(frames_on_nothing(page), 0) << "frames with the keyboard on nothing from the sheet on";
 }
 
 TEST(LandSheetWindow, APreviewOfTheWorkStopsWhenItLandsAndTheWorktreeGoes) {

@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { takeRewindWish, watchRewindWish } from './landing/land-wish';
 import { LandSheet } from './landing/land-sheet';
-import { nothingWaiting } from './landing/land';
+import { nothingWaiting, runningSentence } from './landing/land';
 import { planLine } from './rooms/inbox/landing';
 import { errorText } from './bridge';
 import { type Checkpoint, type CheckpointPlace, type RewindAnswer, call } from './commands';
 import { groupByRepository, placeLine, rewoundSentence, worktreesNote } from './checkpoints';
 import { useHandOver } from './focus';
 import { useCommand } from './store';
+import { useToldApart } from './rooms/team/session-tell';
 import { clockTime } from './when';
 
 
@@ -195,10 +196,11 @@ export function LandingRoom() {
   );
 }
 
-// The helpers' work that the project's landing would take, as the Land sheet names it; read again
-// whenever a session changes (one ends, one's work lands).
+// The helpers' work that the project's landing would take, as the Land sheet names it (a helper
+// still running said to be so); read again whenever a session changes (one ends, one's work lands).
 function WaitingWork(props: { project: string }) {
   const plan = useCommand('landing_plan', 'sessions-changed', { project: props.project });
+  const apart = useToldApart();
   if (plan.error) return <p class="answer-error" role="status" data-testid="landing-waiting-said">{plan.error}</p>;
   if (!plan.loaded) return <p class="dim">Reading what would land…</p>;
   const entries = plan.value ?? [];
@@ -207,7 +209,12 @@ function WaitingWork(props: { project: string }) {
   }
   return (
     <ul class="landing-plan" data-testid="landing-waiting-list">
-      {entries.map((e) => <li key={e.session} data-session={e.session}>{planLine(e)}</li>)}
+      {entries.map((e) => (
+        <li key={e.session} data-session={e.session}>
+          {planLine(e)}
+          {e.live && <>{' '}<span class="dim" data-testid="landing-waiting-running">{apart.sentence(runningSentence(e), e.session)}</span></>}
+        </li>
+      ))}
     </ul>
   );
 }

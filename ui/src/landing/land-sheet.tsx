@@ -1,23 +1,26 @@
 // Landing by hand: what would land and what follows each merge (the checks, the look check, the
 // push, which the person may switch off per repository), whether the person's own uncommitted
 // files stand in the way (and setting them aside), then Land, with the landing's progress as it
-// comes and how each repository's work ended. The keyboard is on Land once the plan and the check
-// are in, stays there while the landing runs, and is on Close once the landing has ended; Escape
+// comes and how each repository's work ended. A helper still running cannot land: it is offered
+// Stop (asked first, as in its pane), and its work is offered to land once it has ended. The
+// keyboard is on Land once the plan and the check are in (on the first Stop when only running work
+// waits), stays there while the landing runs, and is on Close once the landing has ended; Escape
 // closes unless a landing is under way.
 
 import './landing.css';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, listen } from '../bridge';
 import { type LandingPlanEntry, type LandingProgress, type LandingResult, type SessionView, call } from '../commands';
-import { useFocusReturn } from '../focus';
+import { keyboardOnNothing, useFocusReturn } from '../focus';
 import { useCommand } from '../store';
 import { useSessionTasks, useToldApart } from '../rooms/team/session-tell';
-import { toldApartName } from '../rooms/team/sessions';
+import { stopForYou, toldApartName } from '../rooms/team/sessions';
+import { StopQuestion } from '../rooms/team/stop-question';
 import { LandingTrail } from './landing-trail';
 import { type OutcomeLine, allLanded, outcomeLines, planLine, trailOf } from '../rooms/inbox/landing';
 import {
   type LandScope, blocked, checkLines, entriesInScope, filesUnnamed, nothingWaiting, projectOfFolder, pushLine,
-  repositoriesOf,
+  repositoriesOf, runningSentence,
 } from './land';
 
 export function LandSheet(props: {
@@ -42,7 +45,10 @@ export function LandSheet(props: {
   const closeButton = useRef<HTMLButtonElement>(null);
   useFocusReturn(props.opener);
 
-  const sessions = (plan ?? []).map((e) => e.session);
+  // What can land now, and the helpers still running, whose work lands only once they have ended.
+  const landable = (plan ?? []).filter((e) => !e.live);
+  const running = (plan ?? []).filter((e) => e.live);
+  const sessions = landable.map((e) => e.session);
   const readPlan = () => call('landing_plan', { project: scope.project }).then(
     (entries) => { setPlan(entriesInScope(entries, scope)); setProblem(null); return entriesInScope(entries, scope); },
     (e) => { setPlan(null); setProblem(errorText(e)); return null; },
@@ -61,27 +67,59 @@ export function LandSheet(props: {
       (e) => { if (asked === checks.current) { setFound(null); setCheckSaid(errorText(e)); } },
     ).finally(() => setCheckedOnce(true));
   };
-  useEffect(() => { void readPlan().then((entries) => entries && check(entries, false)); }, [scope.project]);
+  useEffect(() => { void readPlan().then((entries) => entries && check(entries.filter((e) => !e.live), false)); },
+    [scope.project]);
   // Land waits for the first check only. Ticking the box asks again, and Land stays ready meanwhile:
   // the landing checks once more before it merges, and a person who ticks and goes straight on to
   // Land would otherwise find it disabled, pass it by and press Close.
   const [checkedOnce, setCheckedOnce] = useState(false);
-  const ready = plan !== null && plan.length > 0 && (found !== undefined || checkedOnce);
+  const ready = landable.length > 0 && (found !== undefined || checkedOnce);
   // Once what would land and what stands in the way are in, Land is one key away; once the landing
   // has ended, when nothing waits, or when what would land cannot be read, Close is. Each is given
   // the keyboard once, not at every reading; the aside box, once ticked, keeps it until Land is
   // pressed (a reading drawn before the tick must not move it on either).
-  const placed = useRef<'land' | 'close' | 'box' | null>(null);
+  const placed = useRef<'land' | 'close' | 'box' | 'stop' | null>(null);
   const asideBox = useRef<HTMLInputElement>(null);
+  const sheet = useRef<HTMLDivElement>(null);
+  const stopButton = (session?: string) => sheet.current?.querySelector<HTMLElement>(
+    session === undefined ? '[data-testid=land-stop]' : `[data-testid=land-stop][data-session="${CSS.escape(session)}"]`);
   const unread = plan === null && problem !== null;
   useEffect(() => {
     if (landing || (plan === null && !unread)) return;
     if (placed.current === 'box' && asideBox.current?.isConnected) return;
-    const want = outcome || unread || plan?.length === 0 ? 'close' : found !== undefined ? 'land' : null;
+    const want = outcome || unread || plan?.length === 0 ? 'close'
+      : landable.length === 0 ? 'stop' : found !== undefined ? 'land' : null;
     if (want === null || want === placed.current) return;
     placed.current = want;
-    (want === 'close' ? closeButton : landButton).current?.focus();
+    (want === 'stop' ? stopButton() : (want === 'close' ? closeButton : landButton).current)?.focus();
   });
+
+  // The helper being stopped from here: its row (and its Stop, saying "Stopping…", with the keyboard)
+  // stays until what it leaves to land has been checked, and Land takes the keyboard from it then.
+  const listed = useCommand('sessions_list', 'sessions-changed');
+  const [asking, setAsking] = useState<string | null>(null);
+  const [stopping, setStopping] = useState<string | null>(null);
+  const stop = (session: string) => {
+    // The keyboard waits on the helper's Stop, not on the question's button that goes.
+    stopButton(session)?.focus();
+    setAsking(null);
+    setStopping(session);
+    stopForYou(session).catch((e) => {
+      setStopping(null);
+      setProblem(errorText(e));
+    });
+  };
+  // A running helper that has ended: what would land is read again, and checked.
+  useEffect(() => {
+    if (landing || running.length === 0 || listed.value === null) return;
+    if (running.some((e) => !listed.value!.some((s) => s.id === e.session && s.live)))
+      void readPlan().then((entries) => entries && check(entries.filter((e) => !e.live), aside));
+  }, [listed.value]);
+  useLayoutEffect(() => {
+    if (stopping === null || running.some((e) => e.session === stopping) || found === undefined) return;
+    setStopping(null);
+    if (keyboardOnNothing()) (landButton.current ?? closeButton.current)?.focus();
+  }, [stopping, plan, found]);
   // The sessions of the landing under way: its progress is heard from the moment it is asked for.
   const landingFor = useRef<string[] | null>(null);
   useEffect(() => listen<LandingProgress>('landing-progress', (p) => {
@@ -96,13 +134,13 @@ export function LandSheet(props: {
     // Another way of landing is being prepared: how the last one ended no longer stands.
     setOutcome(null);
     setProgress([]);
-    if (plan) check(plan, on);
+    if (plan) check(landable, on);
   };
   const setPush = (e: LandingPlanEntry, on: boolean) => {
     call('landing_push_set', { path: e.repositoryPath, on }).then(() => readPlan(), (err) => setProblem(errorText(err)));
   };
   const land = () => {
-    if (!plan || plan.length === 0 || landing) return;
+    if (sessions.length === 0 || landing) return;
     setLanding(true);
     placed.current = null;
     setProgress([]);
@@ -123,7 +161,7 @@ export function LandSheet(props: {
 
   const title = props.label ? `Land ${props.label}'s work` : `Land ${scope.project}'s work`;
   return (
-    <div class="inline-panel land-sheet" role="dialog" aria-label={title} data-testid="land-sheet"
+    <div class="inline-panel land-sheet" role="dialog" aria-label={title} data-testid="land-sheet" ref={sheet}
       aria-busy={plan === null || landing}
       onKeyDown={(e) => {
         if (e.key !== 'Escape' || landing) return;
@@ -140,7 +178,30 @@ export function LandSheet(props: {
       {plan !== null && plan.length > 0 && (
         <>
           <ul class="landing-plan" data-testid="land-plan">
-            {plan.map((e) => <li key={e.session} data-session={e.session}>{planLine(e)}</li>)}
+            {plan.map((e) => {
+              const listedAs = listed.value?.find((s) => s.id === e.session) ?? null;
+              const shownRunning = e.live || (stopping === e.session && found === undefined);
+              return (
+                <li key={e.session} data-session={e.session}>
+                  {planLine(e)}
+                  {shownRunning && (
+                    <div class="land-running" data-testid="land-running">
+                      <span>{apart.sentence(runningSentence(e), e.session)}</span>
+                      {/* Busy, it keeps the keyboard rather than drop it: a disabled button would hand it to nothing. */}
+                      <button class="qbtn" data-testid="land-stop" data-session={e.session}
+                        aria-disabled={stopping !== null || asking !== null}
+                        onClick={() => { if (stopping === null && asking === null && listedAs?.live) setAsking(e.session); }}>
+                        {stopping === e.session ? 'Stopping…' : 'Stop'}
+                      </button>
+                    </div>
+                  )}
+                  {asking === e.session && listedAs?.live && (
+                    <StopQuestion session={listedAs} onYes={() => stop(e.session)} onNo={() => setAsking(null)}
+                      opener={() => stopButton(e.session) ?? null} />
+                  )}
+                </li>
+              );
+            })}
           </ul>
           <ul class="land-push" data-testid="land-push">
             {repositoriesOf(plan).map((e) => (
@@ -175,14 +236,14 @@ export function LandSheet(props: {
       {/* Close stays when what would land cannot be read (again, after a landing), with the keyboard. */}
       {(plan !== null || unread) && (
         <div class="button-row">
-          {plan !== null && plan.length > 0 && (
+          {landable.length > 0 && (
             <label class="check dim">
               <input type="checkbox" ref={asideBox} data-testid="land-aside" checked={aside} disabled={landing}
                 onChange={(e) => flipAside((e.target as HTMLInputElement).checked)} />
               {' '}Set my uncommitted files aside while it lands
             </label>
           )}
-          {plan !== null && plan.length > 0 && (
+          {landable.length > 0 && (
             // While it lands, Land keeps the keyboard (a disabled button would hand it to nothing)
             // until Close takes it with the result.
             <button class="btn btn-primary" ref={landButton} data-testid="land-go" disabled={!landing && !ready}

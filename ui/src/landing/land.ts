@@ -32,6 +32,10 @@ export function nothingWaiting(scope: LandScope, label: string | null): string {
   return `Nothing in ${scope.project} is waiting to land: no helper's branch holds work its checkout lacks.`;
 }
 
+// Said of a helper whose work waits to land while it still runs, in the words of the landing's own
+// refusal: its work lands only once it has ended.
+export const runningSentence = (e: LandingPlanEntry): string => `${e.label} is still running; stop it before its work lands.`;
+
 // What the check before landing found: the person's own files in the way, repository by
 // repository, or that nothing of theirs stands in the way.
 export function checkLines(found: LandingResult[] | null, aside: boolean): string[] {
