@@ -449,8 +449,7 @@ TEST(RoomsWindow, WordsReadWholeAtBothSizes) {
               0u)
         << page.text_of("[data-project=Shop] .project-last");
     EXPECT_EQ(
-        page.text_of("[data-project=Lab] .project-last").rfind("Ada did \"Start a new project\" by hand. \u00b7 ", 0),
-        0u)
+        page.text_of("[data-project=Lab] .project-last").rfind("Ada created the project Lab, by hand. \u00b7 ", 0), 0u)
         << page.text_of("[data-project=Lab] .project-last");
 
     ASSERT_TRUE(page.click("[data-project-room=design]"));

@@ -1,6 +1,7 @@
 #include "ide/events/event_commands.hpp"
 
 #include <deque>
+#include <filesystem>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
@@ -80,10 +81,34 @@ std::string by_hand(std::string sentence) {
   return sentence + ", by hand.";
 }
 
-// A by-hand mark told on its own: who did which act, by hand. Its summary reads "{who}: {title} —
-// done by hand." with the act's title as a menu names it ("Start a new project"), which reads as a
-// sentence once the title is quoted. A summary in another shape is told as it is.
-std::string lone_hand_sentence(const Event& mark, std::string sentence) {
+// What a by-hand act did, as a sentence says it after who did it, with the place its mark names
+// (a project, else a repository's folder): "created the project Lab". None for an act this does
+// not know (an extension's, say).
+std::optional<std::string> hand_act_words(std::string_view action, const Event& mark) {
+  std::string place;
+  if (mark.project && !mark.project->empty())
+    place = *mark.project;
+  else if (mark.repository && !mark.repository->empty()) {
+    std::filesystem::path folder(*mark.repository);
+    if (folder.filename().empty()) folder = folder.parent_path();
+    place = folder.filename().string();
+  }
+  const auto at = [&](std::string_view lead, std::string_view none) {
+    return place.empty() ? std::string(none) : std::string(lead) + place;
+  };
+  if (action == "project.create") return at("created the project ", "created a project");
+  if (action == "repository.add") return at("added a repository to ", "added a repository");
+  if (action == "repository.remove") return at("took a repository out of ", "took a repository out");
+  if (action == "checkpoint.create") return at("took a checkpoint of ", "took a checkpoint");
+  if (action == "session.start") return at("started an agent in ", "started an agent");
+  return std::nullopt;
+}
+
+// A by-hand mark told on its own: who did what, by hand ("Ana created the project Lab, by hand.").
+// Its summary reads "{who}: {title} — done by hand."; an act this does not know is told with its
+// title as a menu names it ("Ana did this by hand: Export the report."). A summary in another shape
+// is told as it is.
+std::string lone_hand_sentence(const Event& mark, std::string_view action, std::string sentence) {
   constexpr std::string_view k_tail = " \u2014 done by hand.";
   const std::string_view summary = mark.summary;
   // Who: the person by name, else "You" (written "you" by earlier builds).
@@ -92,8 +117,10 @@ std::string lone_hand_sentence(const Event& mark, std::string sentence) {
     const std::string head = who + ": ";
     if (!summary.starts_with(head) || !summary.ends_with(k_tail) || summary.size() <= head.size() + k_tail.size())
       continue;
+    const std::string subject = who == "you" ? std::string("You") : who;
+    if (auto words = hand_act_words(action, mark)) return subject + " " + *words + ", by hand.";
     const std::string_view title = summary.substr(head.size(), summary.size() - head.size() - k_tail.size());
-    return (who == "you" ? std::string("You") : who) + " did \"" + std::string(title) + "\" by hand.";
+    return subject + " did this by hand: " + std::string(title) + (title.ends_with('.') ? "" : ".");
   }
   return sentence;
 }
@@ -127,7 +154,8 @@ std::vector<ShownEvent> shown_events(std::vector<Event> events) {
       continue;
     }
     out.push_back(shown_event(std::move(e)));
-    if (!action.empty()) out.back().sentence = lone_hand_sentence(out.back().event, std::move(out.back().sentence));
+    if (!action.empty())
+      out.back().sentence = lone_hand_sentence(out.back().event, action, std::move(out.back().sentence));
     marked.push_back(false);
   }
   return out;

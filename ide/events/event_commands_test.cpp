@@ -231,7 +231,7 @@ TEST(EventCommands, EachKindOfEventReadsAsOneSentenceNamingItsSubjectOnce) {
 
 // The activity log tells each act once: an act done by hand that wrote a record of its own (a
 // repository added or taken out, a checkpoint, an agent started) reads as that record, done by hand;
-// a by-hand mark with no such record beside it reads as who did which act by hand.
+// a by-hand mark with no such record beside it reads as who did what, and where, by hand.
 TEST(EventCommands, AnActDoneByHandIsToldOnceBesideItsOwnRecord) {
   const auto at = [](std::uint64_t when, Event e) {
     e.at = when;
@@ -266,17 +266,24 @@ TEST(EventCommands, AnActDoneByHandIsToldOnceBesideItsOwnRecord) {
   events.push_back(mark(600, "project.create", "Lab", {}));
   events.back().by.reset();
   events.back().summary = "You: project.create \u2014 done by hand.";
+  // A lone mark names the folder it was done in; an act this build does not know (an extension's)
+  // is told by its title.
+  events.push_back(mark(700, "session.start", {}, "/src/shop/"));
+  events.push_back(mark(800, "notes.export", "Shop", {}));
+  events.back().summary = "Ana: Export the notes \u2014 done by hand.";
   std::vector<std::string> sentences;
   for (const ShownEvent& shown : shown_events(std::move(events))) sentences.push_back(shown.sentence);
   EXPECT_EQ(sentences, (std::vector<std::string>{
                            "Ana added shop in Shop, by hand.",
                            "Shop checkpointed: Lunch, by hand.",
                            "Claude Code \u00b7 shop started, by hand.",
-                           "Ana did \"project.create\" by hand.",
+                           "Ana created the project Atlas, by hand.",
                            "Shop checkpointed: Tea.",
-                           "Ana did \"checkpoint.create\" by hand.",
-                           "Ana did \"checkpoint.create\" by hand.",
-                           "You did \"project.create\" by hand.",
+                           "Ana took a checkpoint of Atlas, by hand.",
+                           "Ana took a checkpoint of Shop, by hand.",
+                           "You created the project Lab, by hand.",
+                           "Ana started an agent in shop, by hand.",
+                           "Ana did this by hand: Export the notes.",
                        }));
 }
 

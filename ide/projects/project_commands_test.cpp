@@ -206,7 +206,7 @@ TEST(ProjectCommands, RecentProjectsTellTheirLatestActByHandOnce) {
   const std::string folder = web.path().filename().string();
   EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
                        {"Shop", "Ana Lovelace added " + folder + " in Shop, by hand."},
-                       {"Lab", "Ana Lovelace did \"Start a new project\" by hand."}}));
+                       {"Lab", "Ana Lovelace created the project Lab, by hand."}}));
 }
 
 TEST(ProjectCommands, RecentProjectsByTheirLatestEvent) {
