@@ -24,6 +24,11 @@ std::string_view kept_advice(bool asked_by_agent) {
                         : "Land its work first, or look through it in its pane and keep what you want.";
 }
 
+// "1 commit", "2 commits": a count and what it counts, in the number it takes.
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 // Why the worktree must stay, or the sentence of git's failure: none when nothing in it would be
 // lost and nothing works in it any more.
 std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsContext& context, const Session& s,
@@ -31,8 +36,8 @@ std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsCon
   auto changed = git_status_paths(s.cwd);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!changed->empty()) {
-    return s.label + " has " + std::to_string(changed->size()) +
-           " uncommitted change(s) in its worktree, so it was not cleared. " + std::string(kept_advice(asked_by_agent));
+    return s.label + " has " + counted(changed->size(), "uncommitted change", "uncommitted changes") +
+           " in its worktree, so it was not cleared. " + std::string(kept_advice(asked_by_agent));
   }
   if (auto users = terminals_working_in(*context.sessions, context.terminals.get(), s.cwd); !users.empty()) {
     std::string names;
@@ -45,7 +50,7 @@ std::expected<std::optional<std::string>, std::string> worktree_kept(SessionsCon
   auto ahead = count_commits(s.repo_path, base_name, *s.branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
   if (*ahead > 0) {
-    return s.label + " has " + std::to_string(*ahead) + " commit(s) its repository's " + base_name +
+    return s.label + " has " + counted(*ahead, "commit", "commits") + " its repository's " + base_name +
            " does not have, so it was not cleared. " + std::string(kept_advice(asked_by_agent));
   }
   return std::nullopt;

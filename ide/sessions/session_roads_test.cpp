@@ -153,19 +153,24 @@ TEST(SessionClear, AHelperIsClearedOnlyWhenNothingInItsWorktreeWouldBeLost) {
   morvik::testing::write_file(rig.worktree / "README.md", "changed\n");
   // The person is told what they can do; an agent that asked, that the person decides.
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
-            "Claude Code \u00b7 shop has 1 uncommitted change(s) in its worktree, so it was not cleared. Land its "
+            "Claude Code \u00b7 shop has 1 uncommitted change in its worktree, so it was not cleared. Land its "
             "work first, or look through it in its pane and keep what you want.");
   EXPECT_EQ(clear_session(*rig.context, helper, "h").error(),
-            "Claude Code \u00b7 shop has 1 uncommitted change(s) in its worktree, so it was not cleared. Land its "
+            "Claude Code \u00b7 shop has 1 uncommitted change in its worktree, so it was not cleared. Land its "
             "work, or the person decides.");
+  morvik::testing::write_file(rig.worktree / "notes.txt", "new\n");
+  EXPECT_EQ(clear_session(*rig.context, helper, "h").error(),
+            "Claude Code \u00b7 shop has 2 uncommitted changes in its worktree, so it was not cleared. Land its "
+            "work, or the person decides.");
+  sfs::remove(rig.worktree / "notes.txt");
   // What would be lost is named before anything else is asked, even whether the branch is known.
   rig.registry().lock_anyway()->back().branch.reset();
-  EXPECT_NE(clear_session(*rig.context, std::nullopt, "h").error().find("has 1 uncommitted change(s)"),
+  EXPECT_NE(clear_session(*rig.context, std::nullopt, "h").error().find("has 1 uncommitted change in"),
             std::string::npos);
   rig.registry().lock_anyway()->back().branch = "morvik/claude-1";
   morvik::testing::sh_ok("git commit -qam one && git commit -q --allow-empty -m two", rig.worktree);
   EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
-            "Claude Code \u00b7 shop has 2 commit(s) its repository's main does not have, so it was not cleared. Land "
+            "Claude Code \u00b7 shop has 2 commits its repository's main does not have, so it was not cleared. Land "
             "its work first, or look through it in its pane and keep what you want.");
   morvik::testing::sh_ok("git checkout -q --detach", rig.repo);
   EXPECT_NE(clear_session(*rig.context, std::nullopt, "h").error().find("its repository's HEAD does not have"),
