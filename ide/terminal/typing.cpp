@@ -198,8 +198,8 @@ class MessageTypist {
     } else if (*outcome == SendOutcome::unconfirmed) {
       summary = "A message went into " + id_ + ", but nothing confirmed it arrived, after " + n + " Enter(s).";
     } else {
-      summary = "A message went into " + id_ + " (" + std::string(send_outcome_word(*outcome)) + ") after " + n +
-                " Enter(s).";
+      summary = "A message went into " + id_ + " and was " + std::string(send_outcome_word(*outcome)) + " after " + n +
+                (enters_ == 1 ? " Enter." : " Enters.");
     }
     Event event = new_event("send-checked", std::move(summary));
     event.session = id_;

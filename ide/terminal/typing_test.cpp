@@ -112,6 +112,11 @@ TEST(Typing, AMessageGoesIntoTheBoxAndIsConfirmedAndRecorded) {
   EXPECT_EQ((*payload)["steps"][2], "Enter 1");
   const auto screen = find_terminal(*agent.rig.terminals, "s1");
   EXPECT_FALSE((*screen)->lock_anyway()->pending_send);
+  // The history's sentence of it.
+  std::string summary;
+  for (const Event& e : agent.rig.events->recent())
+    if (e.kind == "send-checked") summary = e.summary;
+  EXPECT_EQ(summary, "A message went into s1 and was sent after 1 Enter.");
 }
 
 TEST(Typing, RefusesWhileAQuestionOrASignInScreenShows) {
