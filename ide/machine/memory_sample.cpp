@@ -69,7 +69,7 @@ std::string_view kind_name(MemoryKind kind) {
 
 std::string_view kind_label(MemoryKind kind) {
   static constexpr std::string_view labels[] = {
-      "core",       "extensions",   "window",      "helper", "started by the IDE, owner unknown",
+      "core",       "extensions",   "window",      "helper", "started by Morvik, owner unknown",
       "other apps", "not readable", "Linux kernel"};
   return labels[static_cast<int>(kind)];
 }
@@ -115,7 +115,7 @@ MemorySample sample_from(const MemoryInputs& in) {
   const std::vector<std::uint32_t> own_descendants = descendant_ids(in.own_pid, in.table);
 
   if (claim(in.own_pid))
-    sample.nodes.push_back(memory_node(index, MemoryKind::core, "the IDE's core", {}, {}, {in.own_pid}));
+    sample.nodes.push_back(memory_node(index, MemoryKind::core, "Morvik's core", {}, {}, {in.own_pid}));
   sample.nodes.push_back(
       {std::nullopt, "extensions (inside the core: not split)", {}, {}, {}, 0, MemoryKind::extensions});
   for (std::uint32_t pid : own_descendants) {
@@ -139,7 +139,7 @@ MemorySample sample_from(const MemoryInputs& in) {
     if (claim(pid)) started[index.at(pid)->name].push_back(pid);
   for (auto& [name, ids] : started)
     sample.nodes.push_back(
-        memory_node(index, MemoryKind::started_unknown, "started by the IDE, owner unknown · " + name, {}, {}, ids));
+        memory_node(index, MemoryKind::started_unknown, "started by Morvik, owner unknown · " + name, {}, {}, ids));
   for (const MemoryNode& node : sample.nodes) sample.ide_bytes += node.private_bytes.value_or(0);
 
   std::vector<std::uint32_t> readable, unreadable;

@@ -52,9 +52,9 @@ TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
   in.owners = {{"s1", "helper | one", {110, 101}, "Shop"}, {"s2", "no processes", {999}, "Shop"}};
   in.kernel = KernelMemory{7 << 20, 1 << 20};
   const MemorySample s = sample_from(in);
-  EXPECT_EQ(labels(s), (std::vector<std::string>{"the IDE's core", "extensions (inside the core: not split)",
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"Morvik's core", "extensions (inside the core: not split)",
                                                  "window · web content", "window · network", "helper | one",
-                                                 "started by the IDE, owner unknown · git", "other apps",
+                                                 "started by Morvik, owner unknown · git", "other apps",
                                                  "not readable (the system would not let these be read)",
                                                  "Linux kernel · slab caches", "Linux kernel · page tables"}));
   const MemoryNode& helper = s.nodes[4];
@@ -75,7 +75,7 @@ TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
   const std::string table = memory_audit_table(s, 1700000000, "0.2.7");
   EXPECT_TRUE(table.starts_with(
       "Sampled: 2023-11-14 22:13:20 UTC · Morvik IDE 0.2.7\n\n| Owner | Kind | Processes | Private MB |\n"
-      "|---|---|---|---|\n| the IDE's core | core | 1 | 50.0 |\n"
+      "|---|---|---|---|\n| Morvik's core | core | 1 | 50.0 |\n"
       "| extensions (inside the core: not split) | extensions | 0 | \u2014 |\n"))
       << table;
   EXPECT_NE(table.find("| helper / one (Shop) | helper | 2 | 42.0 |\n"), std::string::npos) << table;

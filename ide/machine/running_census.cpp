@@ -166,7 +166,7 @@ RunningCensus take_census(const CensusInputs& in) {
       l.bytes += by_pid.at(d)->private_bytes.value_or(0);
     }
     if (c.first_kind) {
-      l.from = "started by the IDE; no live helper owns it";
+      l.from = "started by Morvik; no live helper owns it";
     } else if (worktree) {
       l.from = "left running in Morvik's worktree " + *worktree + " after what started it ended";
     } else {

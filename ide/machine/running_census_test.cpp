@@ -85,7 +85,7 @@ TEST(RunningCensus, SortsLeftoversFromWhatItLeavesAloneAndWhy) {
       R"("from":"left running in Morvik's worktree /home/ann/.morvik/worktrees/shop/helper-3 after what started it ended"})");
   EXPECT_EQ(c.leftovers[0].from, "not started by Morvik: what started it has ended");
   EXPECT_FALSE(c.leftovers[0].morviks);
-  EXPECT_EQ(c.leftovers[2].from, "started by the IDE; no live helper owns it");
+  EXPECT_EQ(c.leftovers[2].from, "started by Morvik; no live helper owns it");
   EXPECT_EQ(c.running_kept, (std::vector<std::string>{
                                 "cargo (210): started within the last ten minutes; it may still be at work",
                                 "node (220): in " + wt + "/shop/helper-1, where a live session works",

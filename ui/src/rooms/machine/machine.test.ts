@@ -23,7 +23,7 @@ describe('the Machine room', () => {
     const node = (label: string, kind: string, pids: number[], privateBytes: number | null) =>
       ({ kind, label, project: null, session: null, pids, privateBytes, unreadable: 0 });
     const usage = { at: 0, projects: [], ideBytes: 0, nodes: [
-      node('the IDE\'s core', 'core', [1], 5), node('a', 'helper', [2, 3], 10), node('b', 'helper', [4, 5, 6], 20),
+      node('Morvik\'s core', 'core', [1], 5), node('a', 'helper', [2, 3], 10), node('b', 'helper', [4, 5, 6], 20),
       node('c', 'helper', [7], null),
     ] } as MemoryUsage;
     expect(sessionTrees(usage).map((t) => [t.label, t.processes])).toEqual([['b', 3], ['a', 2], ['c', 1]]);
