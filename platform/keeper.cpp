@@ -33,6 +33,7 @@ struct Note {
 
 // The program's end of the socket; -1 while no keeper runs.
 std::atomic<int> g_keeper{-1};
+std::atomic<pid_t> g_keeper_pid{-1};
 
 void send_note(const Note& note, int pidfd) {
   const int socket = g_keeper.load(std::memory_order_relaxed);
@@ -211,6 +212,7 @@ std::error_code start_keeper(std::chrono::milliseconds grace) {
     keep(keeper_end.get(), grace);
   }
   g_keeper.store(program_end.release());
+  g_keeper_pid.store(pid);
   return {};
 }
 
@@ -219,5 +221,7 @@ void keeper_note_started(pid_t pid, Grouping grouping, int pidfd) {
 }
 
 void keeper_note_let_go(pid_t pid) { send_note({Note::What::let_go, pid, Grouping::same}, -1); }
+
+pid_t keeper_pid() { return g_keeper_pid.load(); }
 
 }  // namespace morvik::platform

@@ -36,4 +36,9 @@ std::error_code start_keeper(std::chrono::milliseconds grace);
 void keeper_note_started(pid_t pid, Grouping grouping, int pidfd);
 void keeper_note_let_go(pid_t pid);
 
+// The keeper's process id, or -1 when none was started. The keeper is this process's child and is
+// never reaped while the program runs, so the id stays its own (a keeper gone early lingers as a
+// zombie under it). Safe from any thread.
+pid_t keeper_pid();
+
 }  // namespace morvik::platform

@@ -18,6 +18,7 @@
 #include "ide/machine/machine_reach.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/terminal/terminal.hpp"
+#include "platform/keeper.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -116,6 +117,11 @@ MemorySample sample_from(const MemoryInputs& in) {
 
   if (claim(in.own_pid))
     sample.nodes.push_back(memory_node(index, MemoryKind::core, "Morvik's core", {}, {}, {in.own_pid}));
+  // The keeper is the program's own, not a program it started for someone.
+  if (in.keeper_pid && claim(*in.keeper_pid))
+    sample.nodes.push_back(memory_node(index, MemoryKind::core,
+                                       "Morvik's keeper (it ends what Morvik started when Morvik closes)", {}, {},
+                                       {*in.keeper_pid}));
   sample.nodes.push_back(
       {std::nullopt, "extensions (inside the core: not split)", {}, {}, {}, 0, MemoryKind::extensions});
   for (std::uint32_t pid : own_descendants) {
@@ -175,6 +181,7 @@ MemorySample sample_memory(const MachineReach& reach) {
     in.owners.push_back({h.id, h.label, {*h.pid}, listed ? project_holding(h.folder, *listed) : std::nullopt});
   }
   in.own_pid = static_cast<std::uint32_t>(::getpid());
+  if (const pid_t keeper = platform::keeper_pid(); keeper > 0) in.keeper_pid = static_cast<std::uint32_t>(keeper);
   in.table = platform::list_processes();
   in.at = now_secs();
   in.kernel = platform::kernel_memory();

@@ -68,15 +68,17 @@ using KernelMemory = platform::KernelMemory;
 // What one sample reads, gathered by `sample_memory` or given by a test.
 struct MemoryInputs {
   std::uint32_t own_pid = 0;
+  // The program's own keeper, which ends what the program started when it ends; none without one.
+  std::optional<std::uint32_t> keeper_pid;
   std::vector<platform::ProcessRecord> table;
   std::uint64_t at = 0;
   std::vector<MemoryOwner> owners;
   std::optional<KernelMemory> kernel;
 };
 
-// The nodes in their order: core, the extensions note, the windows (the browser engine's helper
-// processes among the program's descendants, one node each), the helpers, the other programs the
-// program started (one node per program name), other apps, not readable, the kernel.
+// The nodes in their order: core (and the keeper beside it), the extensions note, the windows (the browser engine's
+// helper processes among the program's descendants, one node each), the helpers, the other programs the program started
+// (one node per program name), other apps, not readable, the kernel.
 MemorySample sample_from(const MemoryInputs& in);
 
 // One sample of the machine now, with the live sessions `reach` lists as owners, then its

@@ -36,39 +36,44 @@ std::vector<std::string> labels(const MemorySample& s) {
 TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
   MemoryInputs in;
   in.own_pid = 100;
+  in.keeper_pid = 105;
   in.table = {
       proc(1, 0, 1, "systemd", 1 << 20),
       proc(100, 1, 10, "morvik-ide", 50 << 20),
       proc(101, 100, 11, "WebKitWebProcess", 30 << 20),
       proc(102, 100, 11, "WebKitNetworkProcess", 5 << 20),
-      proc(110, 100, 12, "bash", 2 << 20),      // a session's shell
-      proc(111, 110, 13, "node", 40 << 20),     // started by it
-      proc(112, 110, 5, "reused", 9 << 20),     // names the shell but is older: not its child
-      proc(120, 100, 14, "git", 3 << 20),       // started by the program, no owner
-      proc(121, 100, 14, "git", std::nullopt),  // the same, unreadable
+      proc(105, 100, 10, "morvik-keeper", 1 << 20),  // the program's own keeper
+      proc(110, 100, 12, "bash", 2 << 20),           // a session's shell
+      proc(111, 110, 13, "node", 40 << 20),          // started by it
+      proc(112, 110, 5, "reused", 9 << 20),          // names the shell but is older: not its child
+      proc(120, 100, 14, "git", 3 << 20),            // started by the program, no owner
+      proc(121, 100, 14, "git", std::nullopt),       // the same, unreadable
       proc(130, 1, 15, "firefox", 300 << 20),
       proc(131, 1, 15, "sshd", std::nullopt),
   };
   in.owners = {{"s1", "helper | one", {110, 101}, "Shop"}, {"s2", "no processes", {999}, "Shop"}};
   in.kernel = KernelMemory{7 << 20, 1 << 20};
   const MemorySample s = sample_from(in);
-  EXPECT_EQ(labels(s), (std::vector<std::string>{"Morvik's core", "extensions (inside the core: not split)",
-                                                 "window · web content", "window · network", "helper | one",
-                                                 "started by Morvik, owner unknown · git", "other apps",
-                                                 "not readable (the system would not let these be read)",
-                                                 "Linux kernel · slab caches", "Linux kernel · page tables"}));
-  const MemoryNode& helper = s.nodes[4];
+  EXPECT_EQ(labels(s), (std::vector<std::string>{
+                           "Morvik's core", "Morvik's keeper (it ends what Morvik started when Morvik closes)",
+                           "extensions (inside the core: not split)", "window · web content", "window · network",
+                           "helper | one", "started by Morvik, owner unknown · git", "other apps",
+                           "not readable (the system would not let these be read)", "Linux kernel · slab caches",
+                           "Linux kernel · page tables"}));
+  EXPECT_EQ(s.nodes[1].kind, MemoryKind::core);
+  EXPECT_EQ(s.nodes[1].pids, (std::vector<std::uint32_t>{105}));
+  const MemoryNode& helper = s.nodes[5];
   EXPECT_EQ(helper.pids, (std::vector<std::uint32_t>{110, 111})) << "the window process stays the window's";
   EXPECT_EQ(helper.private_bytes, 42u << 20);
   EXPECT_EQ(helper.session, "s1");
-  const MemoryNode& git = s.nodes[5];
+  const MemoryNode& git = s.nodes[6];
   EXPECT_EQ(git.pids, (std::vector<std::uint32_t>{120, 121}));
   EXPECT_EQ(git.private_bytes, 3u << 20);
   EXPECT_EQ(git.unreadable, 1u);
-  EXPECT_EQ(s.nodes[6].pids, (std::vector<std::uint32_t>{1, 112, 130}));
-  EXPECT_EQ(s.nodes[7].pids, (std::vector<std::uint32_t>{131}));
-  EXPECT_EQ(s.nodes[7].private_bytes, std::nullopt);
-  EXPECT_EQ(s.ide_bytes, (50u + 30 + 5 + 42 + 3) << 20) << "other apps and the kernel are not the program's";
+  EXPECT_EQ(s.nodes[7].pids, (std::vector<std::uint32_t>{1, 112, 130}));
+  EXPECT_EQ(s.nodes[8].pids, (std::vector<std::uint32_t>{131}));
+  EXPECT_EQ(s.nodes[8].private_bytes, std::nullopt);
+  EXPECT_EQ(s.ide_bytes, (50u + 1 + 30 + 5 + 42 + 3) << 20) << "other apps and the kernel are not the program's";
   ASSERT_EQ(s.projects.size(), 1u);
   EXPECT_EQ(s.projects[0].private_bytes, 42u << 20);
 
@@ -76,6 +81,7 @@ TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
   EXPECT_TRUE(table.starts_with(
       "Sampled: 2023-11-14 22:13:20 UTC · Morvik IDE 0.2.7\n\n| Owner | Kind | Processes | Private MB |\n"
       "|---|---|---|---|\n| Morvik's core | core | 1 | 50.0 |\n"
+      "| Morvik's keeper (it ends what Morvik started when Morvik closes) | core | 1 | 1.0 |\n"
       "| extensions (inside the core: not split) | extensions | 0 | \u2014 |\n"))
       << table;
   EXPECT_NE(table.find("| helper / one (Shop) | helper | 2 | 42.0 |\n"), std::string::npos) << table;
@@ -92,7 +98,7 @@ TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
       json.find(
           R"x({"kind":"extensions","label":"extensions (inside the core: not split)","project":null,"session":null,"pids":[],"privateBytes":null,"unreadable":0})x"),
       std::string::npos);
-  EXPECT_TRUE(json.ends_with(R"("projects":[{"name":"Shop","privateBytes":44040192}],"ideBytes":136314880})")) << json;
+  EXPECT_TRUE(json.ends_with(R"("projects":[{"name":"Shop","privateBytes":44040192}],"ideBytes":137363456})")) << json;
 }
 
 // A real tree of three processes in a live session's job, read through the command as the interface
