@@ -250,13 +250,15 @@ TEST(LandSheetWindow, AFailedCheckIsToldOnceWithTheLastLinesItPrinted) {
   EXPECT_EQ(times(output, "\n"), 11) << output;
   write_file(build_dir() / "e2e-land-sheet-check.png", desk.driver->screenshot_png());
 
-  // The history tells it in the same words, once.
+  // The history tells it in the same words, once: the check's own line is not told beside it.
   ASSERT_TRUE(page.click("[data-testid=land-close]"));
   ASSERT_TRUE(page.click("[data-room=board]"));
   EXPECT_TRUE(
       page.eventually("return [...document.querySelectorAll('[data-testid=history-recent] [data-sentence]')]"
                       ".some((e) => e.textContent === " +
                       Json(told).dump() + ")"))
+      << page.text_of("[data-testid=history-recent]");
+  EXPECT_EQ(times(page.text_of("[data-testid=history-recent]"), "failed"), 1)
       << page.text_of("[data-testid=history-recent]");
 }
 

@@ -138,6 +138,34 @@ std::optional<std::size_t> record_told(const std::vector<ShownEvent>& shown, con
   return std::nullopt;
 }
 
+// Whether the landing outcome `outcome` ("landed" or "landing-stopped") tells what the "checks"
+// event `check` of the same session told: a landing stopped by its checks names them
+// ("shop's checks (land:check) failed, so its work did not land."), and one that landed says its
+// checks passed.
+bool tells_the_check(const Event& outcome, const Event& check) {
+  if (!outcome.session || outcome.session != check.session) return false;
+  if (outcome.kind == "landed") return outcome.summary.find(", its checks passed") != std::string::npos;
+  if (outcome.kind != "landing-stopped") return false;
+  // "{repository}'s checks ({script})": the check's own opening.
+  const std::size_t close = check.summary.find(") ");
+  return close != std::string::npos && outcome.summary.find(check.summary.substr(0, close + 1)) != std::string::npos;
+}
+
+// The check that a landing outcome follows, among the events shown so far (oldest first): the
+// latest "checks" event of its session since that session's last outcome, written at most a few
+// minutes before it (a landing's merge, push and clean-up come between).
+std::optional<std::size_t> check_told_by(const std::vector<ShownEvent>& shown, const Event& outcome) {
+  constexpr std::uint64_t k_check_to_outcome = 600;
+  for (std::size_t i = shown.size(); i-- > 0;) {
+    const Event& e = shown[i].event;
+    if (e.at + k_check_to_outcome < outcome.at) break;
+    if (e.session != outcome.session) continue;
+    if (e.kind == "landed" || e.kind == "landing-stopped") break;
+    if (e.kind == "checks") return tells_the_check(outcome, e) ? std::optional<std::size_t>(i) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<ShownEvent> shown_events(std::vector<Event> events) {
@@ -152,6 +180,13 @@ std::vector<ShownEvent> shown_events(std::vector<Event> events) {
       out[*told].sentence = by_hand(std::move(out[*told].sentence));
       marked[*told] = true;
       continue;
+    }
+    // A landing that says how its checks went tells them once: the check's own line goes.
+    if (e.kind == "landed" || e.kind == "landing-stopped") {
+      if (const auto check = check_told_by(out, e)) {
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(*check));
+        marked.erase(marked.begin() + static_cast<std::ptrdiff_t>(*check));
+      }
     }
     out.push_back(shown_event(std::move(e)));
     if (!action.empty())

@@ -57,7 +57,8 @@ const json::Record<ShownEvent>& json_codec(json::Tag<ShownEvent>);
 // The events (oldest first) as the activity log shows them: each act once. The mark an act done by
 // hand leaves beside a record the act wrote of itself (a repository added, a checkpoint taken, an
 // agent started) is not shown apart: that record's sentence says it was done by hand. A mark with
-// no such record reads as who did what by hand ("Ana created the project Lab, by hand.").
+// no such record reads as who did what by hand ("Ana created the project Lab, by hand."). A check
+// run before a landing is told by the landing's outcome when that says how the check went.
 std::vector<ShownEvent> shown_events(std::vector<Event> events);
 
 // Fills events_list, events_history and tool_calls.

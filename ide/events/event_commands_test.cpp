@@ -287,5 +287,33 @@ TEST(EventCommands, AnActDoneByHandIsToldOnceBesideItsOwnRecord) {
                        }));
 }
 
+// A check run before a landing is told once: by the landing's outcome when that says how the check
+// went (stopped by it, or landed with it passed); else by its own line, as is a check with no
+// landing after it.
+TEST(EventCommands, ACheckIsToldOnceWhenTheLandingThatFollowsSaysHowItWent) {
+  const auto of = [](std::uint64_t when, const char* kind, const char* session, std::string summary) {
+    Event e = event_with_session(new_event(kind, std::move(summary)), session, "Helper");
+    e.at = when;
+    return e;
+  };
+  std::vector<Event> events{
+      of(100, "checks", "s1", "shop's checks (land:check) failed before landing morvik/a."),
+      of(100, "landing-stopped", "s1", "Helper: shop's checks (land:check) failed, so its work did not land."),
+      of(200, "checks", "s2", "shop's checks (land:check) passed before landing morvik/b."),
+      of(230, "landed", "s2", "Helper's work landed in shop as abc1234, its checks passed."),
+      // The look stopped it: the outcome says nothing of the checks, which stay told.
+      of(300, "checks", "s3", "shop's checks (land:check) passed before landing morvik/c."),
+      of(301, "landing-stopped", "s3", "shop's look is not as approved (narrow), so its work did not land."),
+      of(400, "checks", "s4", "shop's checks (land:check) failed before landing morvik/d."),
+      // Another session's outcome does not tell s4's check.
+      of(401, "landing-stopped", "s5", "Helper: shop's checks (land:check) failed, so its work did not land."),
+  };
+  std::vector<std::string> kinds;
+  for (const ShownEvent& shown : shown_events(std::move(events)))
+    kinds.push_back(shown.event.kind + " " + *shown.event.session);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"landing-stopped s1", "landed s2", "checks s3", "landing-stopped s3",
+                                             "checks s4", "landing-stopped s5"}));
+}
+
 }  // namespace
 }  // namespace morvik::ide
