@@ -526,9 +526,10 @@ TEST_F(TeamRoomControls, AReaderAndAHelperAreGlancedAtHeldAndClearedAwayWithTheP
   EXPECT_EQ(d.execute("return document.querySelectorAll('[data-testid=account-sheet] button').length"), "1")
       << text_of("[data-testid=account-sheet]");
   EXPECT_TRUE(says("[data-testid=account-stays]",
-                   "It stays on it while it runs: this build doesn't carry a running agent on as another account, "
-                   "or its work on in another app. When an account reaches its limit, the agent waits until the "
-                   "limit refills."))
+                   reader_label +
+                       " keeps this account while it runs: Morvik does not move a running agent to another account, "
+                       "nor its work to another app. When the account reaches its limit, the agent waits until the "
+                       "limit refills."))
       << text_of("[data-testid=account-sheet]");
   EXPECT_TRUE(says("[data-testid=account-others]",
                    "To work under another account, start an agent with it (Start an agent\u2026 \u203a Account): "

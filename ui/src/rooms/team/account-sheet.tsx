@@ -25,8 +25,8 @@ export function AccountSheet(props: { session: SessionView; onClose: () => void;
         {s.label} runs {under === '' ? `on ${agentInfo(s.agent).name}'s own sign-in` : under}.
       </p>
       <p class="term-sheet-note" data-testid="account-stays">
-        It stays on it while it runs: this build doesn't carry a running agent on as another account, or its work on
-        in another app. When an account reaches its limit, the agent waits until the limit refills.
+        {s.label} keeps this account while it runs: Morvik does not move a running agent to another account, nor its
+        work to another app. When the account reaches its limit, the agent waits until the limit refills.
       </p>
       {accounts.error !== null && <p class="answer-error" role="status">{accounts.error}</p>}
       {others.length > 0 && (
