@@ -60,9 +60,20 @@ TEST(BoardWorkWindow, WorkIsAddedAndProvedByKeyboardAndEachActIsToldOnce) {
             Json::array({"Ada is back (stepped away from 12:00 UTC to 12:03 UTC).",
                          "Ada: Shop checkpointed: Lunch, by hand.", "Ada added shop in Shop, by hand."}));
 
-  // A work item on the main board (a release of Morvik, its own kind), added from its title by Enter.
-  ASSERT_TRUE(page.eventually("return document.querySelector('[data-testid=board-add-kind]')?.value === 'ideRelease'"));
+  // A work item on the main board. Its kind is not preset (the person works on a shop, not on a
+  // release of Morvik): Enter in its title asks for one and files nothing, the keyboard on the kind;
+  // chosen there by keys, Enter in the title adds it.
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-testid=board-add-kind]')?.value === ''"));
   type_into(page, d, "[data-testid=board-add-title]", "Ship the cart" + k_key_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=board-said]')"));
+  EXPECT_EQ(page.text_of("[data-testid=board-said]"),
+            "Choose what kind of work it is first: the item is not added yet.");
+  ASSERT_TRUE(page.has_keyboard("[data-testid=board-add-kind]"));
+  EXPECT_FALSE(page.run("return !!document.querySelector('[data-item=w1]')").get<bool>());
+  // Its first letter twice, as a select takes typed letters: "A screen…", then "A release of Morvik itself".
+  d.type("AA");
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-testid=board-add-kind]').value === 'ideRelease'"));
+  type_into(page, d, "[data-testid=board-add-title]", k_key_enter);
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-group=next] [data-item=w1]')"))
       << page.text_of("[data-testid=board]");
   EXPECT_EQ(page.text_of("[data-item=w1] .card-title"), "Ship the cart");

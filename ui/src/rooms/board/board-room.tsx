@@ -60,14 +60,21 @@ function AddItem(props: { seat: Seat; onAdded: (item: BoardItem) => void; onRefu
   const repositories = props.seat.project === null ? [] :
     projects.value?.projects.find((p) => p.name === props.seat.project)?.repositories ?? [];
   const [title, setTitle] = useState('');
-  // The main board's own work is a release of the IDE; a project's is engine work, to begin with.
-  const [kind, setKind] = useState(props.seat.level === 'main' ? 'ideRelease' : WORK_KINDS[0].kind);
+  // A project's board starts from engine work. The main board's work is of no one kind: a release
+  // of Morvik itself is work on this program, not on the person's projects, so the person chooses.
+  const [kind, setKind] = useState(props.seat.level === 'main' ? '' : WORK_KINDS[0].kind);
   const [repository, setRepository] = useState('');
   const [recommendation, setRecommendation] = useState('');
   const [busy, setBusy] = useState(false);
-  const choice = WORK_KINDS.find((k) => k.kind === kind) ?? WORK_KINDS[0];
+  const kindChoice = useRef<HTMLSelectElement>(null);
+  const choice = WORK_KINDS.find((k) => k.kind === kind) ?? null;
   const repo = repository !== '' && repositories.some((r) => r.path === repository) ? repository : repositories[0]?.path ?? '';
   const add = () => {
+    if (choice === null) {
+      props.onRefused('Choose what kind of work it is first: the item is not added yet.');
+      kindChoice.current?.focus();
+      return;
+    }
     setBusy(true);
     call('board_add', {
       seat: props.seat, title, work: workOf(kind, recommendation),
@@ -79,17 +86,18 @@ function AddItem(props: { seat: Seat; onAdded: (item: BoardItem) => void; onRefu
     <form class="button-row board-add" data-testid="board-add" onSubmit={(e) => { e.preventDefault(); add(); }}>
       <input class="inbox-words" data-testid="board-add-title" aria-label="New work item" placeholder="New work item"
         value={title} onInput={(e) => setTitle((e.target as HTMLInputElement).value)} />
-      <select data-testid="board-add-kind" aria-label="Kind of work" value={kind}
+      <select data-testid="board-add-kind" aria-label="Kind of work" value={kind} ref={kindChoice}
         onChange={(e) => setKind((e.target as HTMLSelectElement).value)}>
+        {choice === null && <option value="" disabled>Choose what kind of work it is</option>}
         {WORK_KINDS.map((k) => <option key={k.kind} value={k.kind}>{k.label}</option>)}
       </select>
-      {choice.repository && props.seat.repository === null && repositories.length > 0 && (
+      {choice?.repository && props.seat.repository === null && repositories.length > 0 && (
         <select data-testid="board-add-repository" aria-label="Repository" value={repo}
           onChange={(e) => setRepository((e.target as HTMLSelectElement).value)}>
           {repositories.map((r) => <option key={r.path} value={r.path}>{r.name}</option>)}
         </select>
       )}
-      {choice.recommendation && (
+      {choice?.recommendation && (
         <input class="inbox-words" data-testid="board-add-recommendation" aria-label="Your recommendation"
           placeholder="The recommended answer" value={recommendation}
           onInput={(e) => setRecommendation((e.target as HTMLInputElement).value)} />
