@@ -108,16 +108,20 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   EXPECT_EQ(d.execute("return /approve|decline/.test(document.querySelector('[data-testid=inbox]').innerText)"),
             "false")
       << text_of("[data-testid=inbox]");
-  const Json third = Json::parse(d.execute("return document.querySelectorAll(arguments[0])[2].textContent",
-                                           Json::array({card + " [data-testid=card-answer]"}).dump()));
+  // Its third entry, "No, and tell the agent what to do differently", is the No the card gives: what
+  // to do instead the agent waits for in its own terminal, and the card says so.
+  EXPECT_EQ(Json::parse(d.execute("return document.querySelectorAll(arguments[0])[2].textContent",
+                                  Json::array({card + " [data-testid=card-answer]"}).dump())),
+            "3 No");
+  EXPECT_EQ(Json::parse(text_of(card + " [data-testid=card-terminal-note]")),
+            "After No, the agent waits in its own terminal to be told what to do differently.");
 
   // On the card, its third answer by its number.
   d.execute("document.querySelector(arguments[0]).focus()", Json::array({card}).dump());
   d.type("3");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
-  EXPECT_NE(third.get<std::string>().find(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>()),
-            std::string::npos)
-      << "the answer as written: " << text_of("[data-testid=inbox-said]");
+  EXPECT_EQ(Json::parse(text_of("[data-testid=inbox-said]")), "No, and tell the agent what to do differently")
+      << "the answer as written";
   poll_until([&] { return keys_received().size() >= 7; });
   EXPECT_EQ(keys_received(), "\x1b[B\x1b[B\r");
   EXPECT_TRUE(d.wait_until("return !document.querySelector('.rail [data-testid=inbox-count]')"))

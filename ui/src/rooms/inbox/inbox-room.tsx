@@ -15,8 +15,8 @@ import { HandsPanel } from './hands-panel';
 import { SessionTell, useSessionTasks, useToldApart } from '../team/session-tell';
 import {
   type Answer, type InboxCard, adoptionPath, answered, answersOf, canAnswerInWords, canApprove, canDecline, canKeep, canRetry,
-  canTalk, clauseSaid, keptWords, keyAction, keyNotTakenText, openNewestFirst, pendingText, riskText, talkText, toggled,
-  wentText,
+  canTalk, clauseSaid, keptWords, keyAction, keyNotTakenText, openNewestFirst, pendingText, riskText, talkText,
+  terminalNotes, toggled, wentText,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence,
@@ -337,6 +337,7 @@ export function InboxRoom(props: { takeKeyboard?: boolean; visit?: object }) {
                   </button>
                 ))}
               </div>
+              {terminalNotes(card).map((note) => <p key={note} class="dim" data-testid="card-terminal-note">{note}</p>)}
               <div class="button-row">
                 {canAnswerInWords(card) && (
                   <>

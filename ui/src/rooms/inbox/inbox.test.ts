@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   type InboxCard, answersOf, canAnswerAsNote, canApprove, canKeep, canRetry, canTalk, clauseSaid, clauseSettlement,
-  clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText, toggled,
+  clauseText, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText, terminalNotes, toggled,
 } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
@@ -22,6 +22,16 @@ describe('the inbox room', () => {
     expect(answersOf(menu).map((a) => [a.words, a.pressed])).toEqual([
       ['Yes', { kind: 'option', id: '1' }], ['No, and say why', { kind: 'option', id: '2' }]]);
     expect(answersOf(card({ options: [{ id: 'ok', label: 'Approve' }] }))[0].pressed).toEqual({ kind: 'option', id: 'ok' });
+  });
+
+  it('names an entry whose words go to the terminal by what the card gives, and says where the rest goes', () => {
+    const fetch = card({ kind: 'choice', choices: ['Yes', "Yes, and don't ask again for example.com",
+      'No, and tell Claude what to do differently'] });
+    expect(answersOf(fetch).map((a) => [a.label, a.words])).toEqual([['Yes', 'Yes'],
+      ["Yes, and don't ask again for example.com", "Yes, and don't ask again for example.com"],
+      ['No', 'No, and tell Claude what to do differently']]);
+    expect(terminalNotes(fetch)).toEqual(['After No, Claude waits in its own terminal to be told what to do differently.']);
+    expect(terminalNotes(card({ kind: 'choice', choices: ['Yes', 'No, and say why'] }))).toEqual([]);
   });
 
   it('ticks the options of a menu of check boxes in its order and sends them with its own last answer', () => {

@@ -98,7 +98,25 @@ export function answered(cards: InboxCard[]): InboxCard[] {
   return cards.filter((c) => c.answer !== null);
 }
 
-// A menu on an agent's screen, or words waiting behind its box: its entries; else its buttons.
+// An agent's "No, and tell Claude what to do differently": the card can give the No, and the agent
+// then waits in its own terminal to be told what to do instead, words the card cannot carry. Its
+// answer ("No") and who waits ("Claude"), or null for any other entry.
+function toldInTerminal(entry: string): { answer: string; who: string } | null {
+  const m = /^(.+?), and tell (.+) what to do differently$/i.exec(entry.trim().replace(/\.$/, ''));
+  return m ? { answer: m[1], who: m[2] } : null;
+}
+
+// What the card's entries leave to the agent's own terminal, a line each.
+export function terminalNotes(card: InboxCard): string[] {
+  if (card.submit) return [];
+  return card.choices.flatMap((c) => {
+    const told = toldInTerminal(c);
+    return told ? [`After ${told.answer}, ${told.who} waits in its own terminal to be told what to do differently.`] : [];
+  });
+}
+
+// A menu on an agent's screen, or words waiting behind its box: its entries; else its buttons. An
+// entry whose words go to the terminal is named by what the card gives (see `terminalNotes`).
 export function answersOf(card: InboxCard): Answer[] {
   if (card.choices.length > 0 && card.submit)
     return [
@@ -106,7 +124,9 @@ export function answersOf(card: InboxCard): Answer[] {
       { label: card.submit, words: card.submit, pressed: { kind: 'option', id: 'submit' }, role: 'send' },
     ];
   if (card.choices.length > 0)
-    return card.choices.map((c, i) => ({ label: c, words: c, pressed: { kind: 'option', id: String(i + 1) } }));
+    return card.choices.map((c, i) => ({
+      label: toldInTerminal(c)?.answer ?? c, words: c, pressed: { kind: 'option', id: String(i + 1) },
+    }));
   return card.options.map((o) => ({ label: o.label, words: o.label, pressed: { kind: 'option', id: o.id } }));
 }
 
