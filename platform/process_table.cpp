@@ -77,7 +77,8 @@ std::optional<ProcessRecord> parse_stat(std::uint32_t pid, std::string_view stat
   record.pid = pid;
   record.name = std::string(stat.substr(open + 1, close - open - 1));
   std::string_view rest = stat.substr(close + 1);
-  // Fields after the name, counted from 0: state, ppid, pgrp, session, tty_nr, … starttime at 19.
+  // Fields after the name, counted from 0: state, ppid, pgrp, session, tty_nr, tpgid, flags, …
+  // starttime at 19.
   std::size_t index = 0;
   while (!rest.empty() && index <= 19) {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -100,6 +101,10 @@ std::optional<ProcessRecord> parse_stat(std::uint32_t pid, std::string_view stat
         break;
       case 4:
         if (parse_number(field, tty)) record.terminal = terminal_device(tty);
+        break;
+      case 6:
+        // PF_KTHREAD.
+        if (std::uint32_t flags = 0; parse_number(field, flags)) record.kernel = (flags & 0x00200000U) != 0;
         break;
       case 19:
         parse_number(field, record.started);
@@ -433,6 +438,108 @@ std::vector<ProcessHandle> processes_with_environment(std::string_view entry) {
     }
     return false;
   });
+}
+
+namespace {
+
+// The value of `name` in an environment block ("NAME=value" entries, each ended by a NUL), its
+// first as getenv finds it; none when it holds no such entry.
+std::optional<std::string_view> environment_value(std::string_view environment, std::string_view name) {
+  for (std::size_t at = 0; (at = environment.find(name, at)) != std::string_view::npos; at += name.size()) {
+    const std::size_t equals = at + name.size();
+    if ((at == 0 || environment[at - 1] == '\0') && equals < environment.size() && environment[equals] == '=') {
+      const std::size_t end = std::min(environment.find('\0', equals), environment.size());
+      return environment.substr(equals + 1, end - equals - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads the environment of a process of the user `uid` through `proc` (a descriptor of /proc) into
+// `buffer`, grown when a block is larger; answers the block, empty when it cannot be read or the
+// process is another user's (its files are its owner's). The kernel hands the whole block to a
+// read that asks for it, so a short read is its end.
+std::string_view read_environment(int proc, std::uint32_t pid, uid_t uid, std::vector<char>& buffer) {
+  char path[32];
+  std::snprintf(path, sizeof path, "%u/environ", pid);
+  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || file.st_uid != uid) {
+    ::close(fd);
+    return {};
+  }
+  std::size_t size = 0;
+  for (;;) {
+    if (size == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd, buffer.data() + size, buffer.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+    if (size < buffer.size()) break;
+  }
+  ::close(fd);
+  return {buffer.data(), size};
+}
+
+}  // namespace
+
+std::vector<CarryingProcess> processes_carrying(std::string_view name, std::uint64_t since) {
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return {};
+  const int proc = ::dirfd(dir);
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto uid = static_cast<uid_t>(::getuid());
+  const auto stat_of = [&](std::uint32_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%u/stat", pid);
+    return parse_stat(pid, read_small_file(path, nullptr, true, proc));
+  };
+  // The chain this process runs under, itself first, each with its start.
+  std::vector<ProcessLink> above;
+  for (auto r = stat_of(self); r && r->pid > 1 && above.size() < 4096; r = stat_of(r->parent_pid)) {
+    if (!above.empty() && r->started > above.back().started) break;
+    above.push_back({r->started, r->pid, r->parent_pid});
+  }
+  const auto is_above = [&](std::uint32_t pid, std::uint64_t started) {
+    return std::ranges::any_of(above, [&](const ProcessLink& l) { return l.pid == pid && l.started == started; });
+  };
+  // Whether the process descends from this one: its parents, each started no later than its child,
+  // lead to it.
+  const auto descends_from_self = [&](const ProcessRecord& r) {
+    std::optional<ProcessRecord> at = r;
+    for (int steps = 0; at && at->parent_pid > 1 && steps < 4096; ++steps) {
+      const auto parent = stat_of(at->parent_pid);
+      if (!parent || parent->started > at->started) return false;
+      if (parent->pid == self) return !above.empty() && parent->started == above.front().started;
+      at = parent;
+    }
+    return false;
+  };
+
+  // Of each process only its environment is read, and only when it is this user's; the rest is
+  // read of those that carry the variable alone.
+  std::vector<CarryingProcess> found;
+  std::vector<char> buffer(std::size_t{64} << 10);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::uint32_t pid = 0;
+    if (!parse_number(std::string_view(entry->d_name), pid) || pid <= 1 || pid == self) continue;
+    if (!environment_value(read_environment(proc, pid, uid, buffer), name)) continue;
+    // Bound to the process now: the pidfd holds it, and what is read through its id while it has
+    // not ended is its own.
+    const int fd = open_pidfd(static_cast<pid_t>(pid));
+    if (fd < 0) continue;
+    const auto record = stat_of(pid);
+    ProcessHandle handle(fd, pid, record ? record->started : 0);
+    const auto value = environment_value(read_environment(proc, pid, uid, buffer), name);
+    if (!record || !value || handle.ended() || !record->alive() || record->kernel) continue;
+    if (record->started == 0 || record->started < since || is_above(pid, record->started)) continue;
+    if (descends_from_self(*record)) continue;
+    found.push_back({std::move(handle), record->state, std::string(*value)});
+  }
+  ::closedir(dir);
+  std::ranges::sort(found, [](const auto& a, const auto& b) { return a.handle.pid() < b.handle.pid(); });
+  return found;
 }
 
 std::vector<ProcessHandle> programs_working_in(std::string_view program, const std::filesystem::path& folder) {

@@ -33,6 +33,7 @@ struct ProcessRecord {
   char state = '?';           // 'R', 'S', 'D', 'T', 'Z' (exited, not yet reaped), …
   dev_t terminal = 0;         // the controlling terminal's device number; 0 when none
   std::uint32_t uid = 0;      // the owner's user id
+  bool kernel = false;        // a thread of the kernel's own, with no program or environment
   // The memory the process holds for itself: its resident pages less those it shares, in bytes.
   // None when it could not be read (another user's process, or one that ended meanwhile).
   std::optional<std::uint64_t> private_bytes;
@@ -142,6 +143,21 @@ std::vector<ProcessHandle> process_descendants(std::uint32_t pid);
 // Handles on this user's live processes whose environment holds `entry` ("NAME=value") exactly,
 // this process left out: the children a program marked as its own, found again after it died.
 std::vector<ProcessHandle> processes_with_environment(std::string_view entry);
+
+// A process found carrying a variable in its environment, held by a handle.
+struct CarryingProcess {
+  ProcessHandle handle;  // its id and start time with it
+  char state = '?';      // as read: 'T' or 't' for one that is stopped
+  std::string value;     // the variable's value, its first in the environment as getenv finds it
+};
+
+// This user's live processes that carry the variable `name` in their environment and started no
+// earlier than `since` (ticks since boot), in ascending id order, each held by a handle: one pass
+// over the process table that reads the environment of each of this user's processes and nothing
+// else of the others. What is told of a process was read while its handle held it. Left out: this
+// process, the processes it runs under and those proven to descend from it (its own helpers), the
+// first process (id 1) and the kernel's threads.
+std::vector<CarryingProcess> processes_carrying(std::string_view name, std::uint64_t since);
 
 // Handles on this user's live processes running `program` (its short name, or "{program}-…" for the
 // helpers it starts) whose working folder, or a file they hold open, lies inside `folder` (compared

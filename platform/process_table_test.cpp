@@ -1,6 +1,7 @@
 #include "platform/process_table.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
@@ -57,6 +58,47 @@ TEST(ProcessTable, ListsThisProcessWithItsParentAndSession) {
   EXPECT_TRUE(image.path->ends_with("/platform_tests")) << *image.path;
   EXPECT_NE(image.command_line->find("platform_tests"), std::string::npos) << *image.command_line;
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
+}
+
+// A process is found by the value it carries, once, however many entries its environment holds,
+// and only when it started in time; what this process started itself is its own and never found.
+TEST(ProcessesCarrying, FindsWhatCarriesTheVariableByItsValueAndStartButNothingOfOurOwn) {
+  const std::string name = "MORVIK_CARRY_" + std::to_string(::getpid());
+  // An orphan, as a killed run leaves one: its parent has gone.
+  Command orphan_command{.program = "/bin/sh", .args = {"-c", "sleep 600 & echo $!"}};
+  orphan_command.env_set = {{name, "first"}, {name + "X", "not it"}};
+  orphan_command.out = Stdio::pipe();
+  auto parent = spawn(orphan_command);
+  ASSERT_TRUE(parent);
+  std::string out;
+  char buffer[64];
+  for (ssize_t n;
+       out.find('\n') == std::string::npos && (n = ::read(parent->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  (void)parent->wait();
+  const auto orphan = static_cast<std::uint32_t>(std::stoul(out));
+  auto hold = ProcessHandle::open(orphan);
+  ASSERT_TRUE(hold);
+  struct End {
+    ProcessHandle& handle;
+    ~End() { handle.signal(SIGKILL); }
+  } end{*hold};
+  // A child of this process's own with the same variable.
+  Command child_command{.program = "/bin/sleep", .args = {"600"}};
+  child_command.env_set = {{name, "first"}};
+  auto child = spawn(child_command);
+  ASSERT_TRUE(child);
+
+  const auto found = processes_carrying(name, hold->started());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].handle.pid(), orphan);
+  EXPECT_EQ(found[0].handle.started(), hold->started());
+  EXPECT_EQ(found[0].value, "first");
+  EXPECT_TRUE(processes_carrying(name, hold->started() + 1).empty()) << "one that started too early was found";
+  EXPECT_TRUE(processes_carrying(name + "X", 0).size() == 1u);
+  EXPECT_TRUE(processes_carrying(name.substr(0, name.size() - 1), 0).empty()) << "a name's prefix was taken for it";
+  child->signal(SIGKILL);
+  (void)child->wait();
 }
 
 TEST(ProcessHandle, OpensOnlyTheProcessWithTheRecordedStartTime) {
