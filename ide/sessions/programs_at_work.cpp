@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
-#include "platform/job.hpp"
+#include "common/text/utf8.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::ide {
@@ -66,15 +68,46 @@ std::string ids_text(const std::vector<std::uint32_t>& ids) {
   return text;
 }
 
-// The processes the session's program marked as its own (its session id in their environment) that
-// started no earlier than it: what left its group (a daemon that called setsid) carries the mark too.
+std::string file_text(const std::filesystem::path& file) { return text::lossy_utf8(file.native()); }
+
+// What a program's entry names that no session's program of this one is, as the words after
+// "names"; none for an entry it could have written. A session's program leads a process group of
+// its own, and its process is never the first one.
+std::optional<std::string> unlike_a_program(const ProgramAtWork& program) {
+  if (program.session.empty()) return "a program without its session";
+  if (std::ranges::any_of(program.session, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return "a session whose id holds a control character";
+  if (program.group <= 1)
+    return "process group " + std::to_string(program.group) + ", which no session's program leads";
+  if (program.pid <= 1) return "process " + std::to_string(program.pid) + ", which is no session's program";
+  if (program.pid != program.group)
+    return "process " + std::to_string(program.pid) + " in group " + std::to_string(program.group) +
+           ", a group it does not lead";
+  if (program.started == 0) return "process " + std::to_string(program.pid) + " without its start time";
+  return std::nullopt;
+}
+
+// Moves a file that is not acted on out of the way of later starts and says so.
+void set_aside_unused(const std::filesystem::path& file, const std::string& why, const SettleOptions& options) {
+  std::string sentence = file_text(file) + " " + why + ", so nothing it names was ended; ";
+  if (auto aside = fs::set_aside(file))
+    sentence += "it is kept as " + file_text(*aside) + ".";
+  else
+    sentence += "it could not be set aside (" + aside.error().message() + ") and stays where it is.";
+  if (options.tell) options.tell(sentence);
+}
+
+// The processes that carry the program's mark (its session's id) and started no earlier than it:
+// what the program started, wherever it moved (a daemon that left its group carries the mark too).
 std::vector<platform::ProcessHandle> marked(const ProgramAtWork& program) {
-  auto found = platform::processes_with_environment("MORVIK_SESSION=" + program.session);
-  std::erase_if(found, [&](const platform::ProcessHandle& h) { return h.started() < program.started; });
+  std::vector<platform::ProcessHandle> found;
+  for (platform::CarryingProcess& process : platform::processes_carrying("MORVIK_SESSION", program.started))
+    if (process.value == program.session) found.push_back(std::move(process.handle));
   return found;
 }
 
-// Ends what `marked` finds: asked first, killed after the grace, within `deadline`. True when none is left.
+// Ends what `marked` finds: asked first, killed after the grace, within `deadline`. True when none
+// is left.
 bool end_marked(const ProgramAtWork& program, std::chrono::steady_clock::time_point deadline) {
   auto found = marked(program);
   if (found.empty()) return true;
@@ -87,22 +120,31 @@ bool end_marked(const ProgramAtWork& program, std::chrono::steady_clock::time_po
 
 ProgramLeft settle(const ProgramAtWork& program, std::chrono::milliseconds limit) {
   ProgramLeft left{program, ProgramLeft::Found::ended, {}};
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  // The group led by the program's first process, found by that process's start: after its leader
-  // has gone its members still carry its number, and a later owner of the number started later.
-  const platform::Job job(program.group, program.started, 0);
-  if (job.processes().empty() && marked(program).empty()) return left;
-  const bool group_ended = job.terminate(limit);
-  if (end_marked(program, deadline) && group_ended) {
+  if (marked(program).empty()) return left;
+  if (end_marked(program, std::chrono::steady_clock::now() + limit)) {
     left.found = ProgramLeft::Found::ended_now;
     return left;
   }
   left.found = ProgramLeft::Found::still_running;
-  for (const platform::ProcessRecord& record : job.processes()) left.running.push_back(record.pid);
-  for (const platform::ProcessHandle& h : marked(program))
-    if (std::ranges::find(left.running, h.pid()) == left.running.end()) left.running.push_back(h.pid());
+  for (const platform::ProcessHandle& h : marked(program)) left.running.push_back(h.pid());
   if (left.running.empty()) left.found = ProgramLeft::Found::ended_now;  // it went just after the limit
   return left;
+}
+
+// The sessions of the runs in `folder` that still run: never a gone run's, whatever its file says.
+std::set<std::string, std::less<>> live_sessions(const std::filesystem::path& folder,
+                                                 const std::vector<fs::FolderEntry>& entries) {
+  std::set<std::string, std::less<>> sessions;
+  for (const fs::FolderEntry& entry : entries) {
+    const auto owner = owner_of(entry.name);
+    if (entry.type != std::filesystem::file_type::regular || !owner || !still_runs(owner->first, owner->second))
+      continue;
+    auto bytes = fs::read_state_file(folder / entry.name, fs::k_state_file_limit);
+    if (!bytes) continue;
+    if (auto read = json::read_text<AtWorkFile>(*bytes))
+      for (const ProgramAtWork& program : read->programs) sessions.insert(program.session);
+  }
+  return sessions;
 }
 
 }  // namespace
@@ -136,30 +178,48 @@ void ProgramsAtWork::write_locked() {
   (void)fs::write_file_atomic(file_, json::write_text(AtWorkFile{boot_, programs_}) + "\n");
 }
 
-ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, std::chrono::milliseconds limit) {
+ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, const SettleOptions& options) {
   ProgramsLeft found;
   const auto folder = data_folder / std::string(k_programs_at_work_folder);
   auto entries = fs::list_folder(folder);
   if (!entries) return found;
   const std::string boot = platform::boot_id();
+  const auto live = live_sessions(folder, *entries);
   for (const fs::FolderEntry& entry : *entries) {
     if (entry.type != std::filesystem::file_type::regular) continue;
     const auto owner = owner_of(entry.name);
-    if (!owner) continue;  // a writer's temporary, or not ours
+    if (!owner) continue;  // a writer's temporary, one set aside, or not ours
     if (still_runs(owner->first, owner->second)) continue;
     const auto file = folder / entry.name;
+    auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
+    if (!bytes && bytes.error().kind == fs::ReadError::Kind::missing) continue;  // settled by another start
     std::optional<AtWorkFile> read;
-    if (auto bytes = fs::read_state_file(file, fs::k_state_file_limit))
-      if (auto parsed = json::read_text<AtWorkFile>(*bytes)) read = std::move(*parsed);
+    std::string why;
+    if (!bytes)
+      why = "could not be read (" + bytes.error().reason + ")";
+    else if (auto parsed = json::read_text<AtWorkFile>(*bytes); !parsed)
+      why = "does not read as a run's programs (" + parsed.error() + ")";
+    else
+      read = std::move(*parsed);
+    if (read)
+      for (const ProgramAtWork& program : read->programs)
+        if (auto unlike = unlike_a_program(program)) {
+          why = "names " + *unlike;
+          read.reset();
+          break;
+        }
+    if (!read) {
+      set_aside_unused(file, why, options);
+      continue;
+    }
     bool settled = true;
-    if (read) {
-      for (const ProgramAtWork& program : read->programs) {
-        // Start times count from the boot: after another boot nothing of an earlier one runs.
-        ProgramLeft left = read->boot == boot && !boot.empty() ? settle(program, limit)
-                                                               : ProgramLeft{program, ProgramLeft::Found::ended, {}};
-        if (left.found == ProgramLeft::Found::still_running) settled = false;
-        found.insert_or_assign(program.session, std::move(left));
-      }
+    for (const ProgramAtWork& program : read->programs) {
+      if (live.contains(program.session)) continue;
+      // Start times count from the boot: after another boot nothing of an earlier one runs.
+      ProgramLeft left = read->boot == boot && !boot.empty() ? settle(program, options.limit)
+                                                             : ProgramLeft{program, ProgramLeft::Found::ended, {}};
+      if (left.found == ProgramLeft::Found::still_running) settled = false;
+      found.insert_or_assign(program.session, std::move(left));
     }
     // What still runs is looked at again at the next start.
     if (settled) (void)fs::remove_entry(file);

@@ -2,18 +2,21 @@
 // The programs this run started for its sessions and that have not been seen to end, kept on disk
 // so that the next start can tell what an unclean end of the program left running. Each run keeps
 // its own file, `programs-at-work/<pid>-<start>.json` in the data folder (the run's process id and
-// start time), rewritten whole whenever a program starts or ends; a program is named by its process
-// id, its process group and its start time (ticks since boot, within the boot the file names), so
-// that an id the system has given to another program since is never taken for it.
+// start time), rewritten whole whenever a program starts or ends; a program is named by its
+// session, its process id (which leads its process group) and its start time (ticks since boot,
+// within the boot the file names).
 //
 // At the next start, the files of runs that no longer run are read: what of their programs still
 // runs is ended, and each program is told as ended with the program, ended by this start, or still
-// running. The files of a run that still runs (a second program on the same data folder) are left
-// alone, and so are its programs.
+// running. A process is a program's only when it carries the program's session mark
+// (`MORVIK_SESSION=<session id>`, which every process a session starts inherits) and started no
+// earlier than the program: never because of its id or its group. The files of a run that still
+// runs (a second program on the same data folder) are left alone, and so are its sessions.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -73,14 +76,21 @@ struct ProgramLeft {
 // By session id.
 using ProgramsLeft = std::map<std::string, ProgramLeft, std::less<>>;
 
+// How a start settles what earlier runs left.
+struct SettleOptions {
+  // How long the start waits for each program it ends: asked first, killed after a short grace.
+  std::chrono::milliseconds limit = std::chrono::seconds(3);
+  // Each sentence for the diagnostics: a file set aside and not acted on.
+  std::function<void(const std::string&)> tell;
+};
+
 // Reads the files of the earlier runs in `data_folder` that no longer run, ends what of their
-// programs still runs (its process group and what descends from it, and whatever else carries its
-// session's mark in its environment, such as a daemon that left the group; asked first, killed
-// after, in at most `limit` for each), and removes the files whose programs are all settled. A file that
-// cannot be read or parsed is removed and tells nothing. Blocks for as long as the ending takes;
-// never throws.
-ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(3));
+// programs still runs (whatever carries the program's mark and started no earlier than it), and
+// removes the files whose programs are all settled. A file that cannot be read, does not read as a
+// run's, or names what no session's program is (process 0 or 1, a group its program does not
+// lead, no start time, no session) is set aside and told, and nothing it names is ended. Blocks
+// for as long as the ending takes; never throws.
+ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, const SettleOptions& options = {});
 
 // The sentence that tells how a program found at this start ended, naming it `label`: "{label}
 // ended with the IDE when it last closed.", "{label} was still running after the IDE last closed;

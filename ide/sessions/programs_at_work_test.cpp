@@ -21,16 +21,18 @@ bool running(std::uint32_t pid, std::uint64_t started) {
 }
 
 // A group whose leader has gone while a member it started ignores SIGTERM and runs on, as an
-// agent's tool run left behind: {leader, its start, the member}.
+// agent's tool run left behind: {leader, its start, the member}. The session's mark is `mark`, none
+// for a group that is no session's.
 struct LeftGroup {
   std::uint32_t leader = 0;
   std::uint64_t started = 0;
   std::uint32_t member = 0;
   std::optional<platform::ProcessHandle> hold;  // ends the member whatever the test finds
 
-  LeftGroup() {
-    platform::Command command{.program = "/bin/sh",
-                              .args = {"-c", "trap '' TERM; sleep 600 & echo $!; exec sleep 0.1"}};
+  explicit LeftGroup(const std::string& mark = "",
+                     const std::string& script = "trap '' TERM; sleep 600 & echo $!; exec sleep 0.1") {
+    platform::Command command{.program = "/bin/sh", .args = {"-c", script}};
+    if (!mark.empty()) command.env_set = {{"MORVIK_SESSION", mark}};
     command.out = platform::Stdio::pipe();
     command.grouping = platform::Grouping::new_process_group;
     auto child = platform::spawn(command);
@@ -66,18 +68,27 @@ void write_run_file(const stdfs::path& data, std::pair<std::uint32_t, std::uint6
       data / "programs-at-work" / (std::to_string(owner.first) + "-" + std::to_string(owner.second) + ".json"), text);
 }
 
+// What a start finds; `told` receives what it told.
+ProgramsLeft settle(const stdfs::path& data, std::vector<std::string>* told = nullptr) {
+  SettleOptions options;
+  options.tell = [told](const std::string& sentence) {
+    if (told) told->push_back(sentence);
+  };
+  return settle_programs_left(data, options);
+}
+
 std::string program_line(const std::string& session, std::uint32_t pid, std::uint64_t started) {
   return R"({"session":")" + session + R"(","label":"Lister","pid":)" + std::to_string(pid) + R"(,"group":)" +
          std::to_string(pid) + R"(,"started":)" + std::to_string(started) + "}";
 }
 
-// What a gone run left is settled by how it is found: a group that still runs is ended, one that
-// has gone is told as ended with the program, and a living process that now carries a recorded id
-// with another start time is another program's, left alone. The run's file goes once settled; an
-// unreadable one goes too and tells nothing.
+// What a gone run left is settled by how it is found: what still carries a program's mark is
+// ended, a program of which nothing runs is told as ended with the program, and a living process
+// that now has a recorded id with another start time (and no mark) is another program's, left
+// alone. The run's file goes once settled.
 TEST(ProgramsLeft, WhatAGoneRunLeftIsEndedOrToldAsEndedAndNothingElseIsTouched) {
   testing::TempDir dir;
-  LeftGroup left;
+  LeftGroup left("s-left");
   ASSERT_NE(left.member, 0u);
   ASSERT_TRUE(running(left.member, platform::read_process(left.member)->started));
   const auto ended_group = gone_run();
@@ -100,9 +111,8 @@ TEST(ProgramsLeft, WhatAGoneRunLeftIsEndedOrToldAsEndedAndNothingElseIsTouched) 
                  R"({"boot":")" + boot + R"(","programs":[)" + program_line("s-left", left.leader, left.started) + "," +
                      program_line("s-gone", ended_group.first, ended_group.second) + "," +
                      program_line("s-reused", self->pid, self->started + 1) + "]}");
-  write_run_file(dir.path(), gone_run(), "not json");
 
-  const ProgramsLeft found = settle_programs_left(dir.path());
+  const ProgramsLeft found = settle(dir.path());
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found.at("s-left").found, ProgramLeft::Found::ended_now);
   EXPECT_FALSE(
@@ -122,7 +132,7 @@ TEST(ProgramsLeft, WhatAGoneRunLeftIsEndedOrToldAsEndedAndNothingElseIsTouched) 
 // programs are neither looked at nor ended, and after another boot nothing of an earlier one runs.
 TEST(ProgramsLeft, ARunThatStillRunsKeepsItsProgramsAndAnotherBootsAreEnded) {
   testing::TempDir dir;
-  LeftGroup left;
+  LeftGroup left("s-mine");
   ASSERT_NE(left.member, 0u);
   const auto member_started = platform::read_process(left.member)->started;
   const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
@@ -133,12 +143,58 @@ TEST(ProgramsLeft, ARunThatStillRunsKeepsItsProgramsAndAnotherBootsAreEnded) {
   write_run_file(dir.path(), gone_run(),
                  R"({"boot":"another-boot","programs":[)" + program_line("s-before", left.leader, left.started) + "]}");
 
-  const ProgramsLeft found = settle_programs_left(dir.path());
+  const ProgramsLeft found = settle(dir.path());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.at("s-before").found, ProgramLeft::Found::ended);
   EXPECT_TRUE(running(left.member, member_started)) << "a running program's own were ended";
   EXPECT_TRUE(stdfs::exists(dir / "programs-at-work" /
                             (std::to_string(self->pid) + "-" + std::to_string(self->started) + ".json")));
+}
+
+// A file that is no run's list of programs, or names what no session's program is, is not acted
+// on: set aside where no later start reads it, and told. What a sound entry beside a wrong one
+// names runs on.
+TEST(ProgramsLeft, AFileThatNamesWhatNoSessionsProgramIsIsSetAsideToldAndNotActedOn) {
+  LeftGroup left("s-beside");
+  ASSERT_NE(left.member, 0u);
+  const auto member_started = platform::read_process(left.member)->started;
+  const std::string boot = platform::boot_id();
+  const std::string beside = program_line("s-beside", left.leader, left.started);
+  // Ids no process has: a wrong entry is never looked for, whatever it names.
+  struct Case {
+    std::string label, text, told;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"not json", "not json", "does not read as a run's programs ("},
+           {"a group it does not lead", R"({"session":"s-x","label":"L","pid":4000000,"group":4000001,"started":5})",
+            "names process 4000000 in group 4000001, a group it does not lead"},
+           {"no start", R"({"session":"s-x","label":"L","pid":4000000,"group":4000000,"started":0})",
+            "names process 4000000 without its start time"},
+           {"no session", R"({"session":"","label":"L","pid":4000000,"group":4000000,"started":5})",
+            "names a program without its session"},
+       }) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const auto owner = gone_run();
+    const std::string text = c.text.starts_with("{\"session\"")
+                                 ? R"({"boot":")" + boot + R"(","programs":[)" + beside + "," + c.text + "]}"
+                                 : c.text;
+    write_run_file(dir.path(), owner, text);
+    const std::string name = std::to_string(owner.first) + "-" + std::to_string(owner.second) + ".json";
+    std::vector<std::string> told;
+    const ProgramsLeft found = settle(dir.path(), &told);
+    EXPECT_TRUE(found.empty());
+    EXPECT_TRUE(running(left.member, member_started)) << "a file set aside was acted on";
+    EXPECT_FALSE(stdfs::exists(dir / "programs-at-work" / name));
+    EXPECT_EQ(testing::read_file(dir / "programs-at-work" / (name + ".unreadable")), text);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind((dir / "programs-at-work" / name).string() + " " + c.told, 0), 0u) << told[0];
+    EXPECT_TRUE(told[0].ends_with(", so nothing it names was ended; it is kept as " +
+                                  (dir / "programs-at-work" / (name + ".unreadable")).string() + "."))
+        << told[0];
+    // And no later start looks at it again.
+    EXPECT_TRUE(settle(dir.path()).empty());
+  }
 }
 
 // This run's file holds its programs while they are at work and goes with the last of them.
