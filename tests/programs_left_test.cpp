@@ -374,5 +374,41 @@ TEST_F(ProgramsLeftInANamespace, EntriesThatCannotBeEndedAreToldOnceAndNotLooked
                         {"member runs", "yes"}}));
 }
 
+// A file of 2,000 entries that name nothing running is read and removed, ending nothing; one larger
+// than a run writes is set aside and told, and not acted on.
+TEST_F(ProgramsLeftInANamespace, ThousandsOfEntriesEndNothingAndAFileLargerThanARunWritesIsSetAside) {
+  const Seen seen = in_namespace([](Start& start) {
+    const Running person = sleeper();
+    const Running marked = sleeper("s-big-0");
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+      many += (i ? "," : "") + program_line("s-many-" + std::to_string(i), 20000 + i, 20000 + i, person.started);
+    const fs::path named_nothing = start.left_file(many, 40001);
+    std::string more;
+    for (int i = 0; i < 60000; ++i)
+      more += (i ? "," : "") + program_line("s-big-" + std::to_string(i), marked.pid, marked.pid, marked.started);
+    const fs::path too_large = start.left_file(more, 40002);
+    Seen seen;
+    seen["start"] = start.run();
+    seen["person's job runs"] = yes_no(person.runs());
+    seen["marked by the large file runs"] = yes_no(marked.runs());
+    seen["file of 2,000 left"] = yes_no(fs::exists(named_nothing));
+    seen["large file set aside"] = yes_no(!fs::exists(too_large) && fs::exists(too_large.string() + ".unreadable"));
+    seen["told"] = start.told();
+    seen["large file"] = too_large.string();
+    return seen;
+  });
+  SKIP_WITHOUT_NAMESPACE();
+  EXPECT_EQ(seen.at("start"), "answered");
+  EXPECT_EQ(seen.at("person's job runs"), "yes");
+  EXPECT_EQ(seen.at("marked by the large file runs"), "yes");
+  EXPECT_EQ(seen.at("file of 2,000 left"), "no");
+  EXPECT_EQ(seen.at("large file set aside"), "yes");
+  EXPECT_EQ(seen.at("told"), seen.at("large file") +
+                                 " is larger than any run writes (over 1 MiB), so nothing it names was ended; it is "
+                                 "kept as " +
+                                 seen.at("large file") + ".unreadable.");
+}
+
 }  // namespace
 }  // namespace morvik::programs_left

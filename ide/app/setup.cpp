@@ -269,8 +269,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   set_engine_runs_log_path(*data / k_engine_runs_log_name);
 
   // What the earlier runs left at work is settled before anything reads what they left; this run
-  // keeps its own from its first session on. What the settling finds out of the ordinary goes to
-  // the diagnostics.
+  // keeps its own from its first session on. What the settling finds out of the ordinary, behind
+  // the start too, goes to the diagnostics.
   SettleOptions settling;
   settling.tell = [diagnostics = state.diagnostics](const std::string& sentence) {
     log_diagnostic_note(*diagnostics, "core", "the programs left at work", sentence);

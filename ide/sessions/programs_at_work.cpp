@@ -1,17 +1,24 @@
 #include "ide/sessions/programs_at_work.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "common/fs/own_folder.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/runtime/detached_work.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
 #include "platform/process_table.hpp"
 
@@ -97,54 +104,211 @@ void set_aside_unused(const std::filesystem::path& file, const std::string& why,
   if (options.tell) options.tell(sentence);
 }
 
-// The processes that carry the program's mark (its session's id) and started no earlier than it:
-// what the program started, wherever it moved (a daemon that left its group carries the mark too).
-std::vector<platform::ProcessHandle> marked(const ProgramAtWork& program) {
-  std::vector<platform::ProcessHandle> found;
-  for (platform::CarryingProcess& process : platform::processes_carrying("MORVIK_SESSION", program.started))
-    if (process.value == program.session) found.push_back(std::move(process.handle));
-  return found;
-}
+// A file of a gone run, read and found sound.
+struct RunFile {
+  std::filesystem::path path;
+  std::vector<ProgramAtWork> programs;
+};
 
-// Ends what `marked` finds: asked first, killed after the grace, within `deadline`. True when none
-// is left.
-bool end_marked(const ProgramAtWork& program, std::chrono::steady_clock::time_point deadline) {
-  auto found = marked(program);
-  if (found.empty()) return true;
-  for (const auto& h : found) h.signal(SIGTERM);
-  const auto grace = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
-  if (platform::wait_all_ended(found, grace)) return marked(program).empty();
-  for (const auto& h : found) h.signal(SIGKILL);
-  return platform::wait_all_ended(found, deadline) && marked(program).empty();
-}
+// One program being ended: its processes as indices into the handles.
+struct Ending {
+  ProgramAtWork program;
+  std::vector<std::size_t> processes;
+};
 
-ProgramLeft settle(const ProgramAtWork& program, std::chrono::milliseconds limit) {
-  ProgramLeft left{program, ProgramLeft::Found::ended, {}};
-  if (marked(program).empty()) return left;
-  if (end_marked(program, std::chrono::steady_clock::now() + limit)) {
-    left.found = ProgramLeft::Found::ended_now;
-    return left;
-  }
-  left.found = ProgramLeft::Found::still_running;
-  for (const platform::ProcessHandle& h : marked(program)) left.running.push_back(h.pid());
-  if (left.running.empty()) left.found = ProgramLeft::Found::ended_now;  // it went just after the limit
-  return left;
-}
+// What the start set going and what is left for behind it.
+struct Settling {
+  std::vector<RunFile> files;
+  std::vector<Ending> endings;
+  std::vector<platform::ProcessHandle> handles;
+  std::vector<char> stopped;  // by handle: it was stopped when found
+  std::vector<char> refused;  // by handle: it could not be signalled
+  std::set<std::string, std::less<>> live_sessions;
+};
 
-// The sessions of the runs in `folder` that still run: never a gone run's, whatever its file says.
-std::set<std::string, std::less<>> live_sessions(const std::filesystem::path& folder,
-                                                 const std::vector<fs::FolderEntry>& entries) {
-  std::set<std::string, std::less<>> sessions;
-  for (const fs::FolderEntry& entry : entries) {
+// Reads the files in `folder`: the sound ones of gone runs into `settling`, the sessions of the
+// runs still running into its `live_sessions`; what another boot left is told as ended and removed.
+void read_files(const std::filesystem::path& folder, Settling& settling, ProgramsLeft& found,
+                const SettleOptions& options) {
+  auto entries = fs::list_folder(folder);
+  if (!entries) return;
+  const std::string boot = platform::boot_id();
+  for (const fs::FolderEntry& entry : *entries) {
+    if (entry.type != std::filesystem::file_type::regular) continue;
     const auto owner = owner_of(entry.name);
-    if (entry.type != std::filesystem::file_type::regular || !owner || !still_runs(owner->first, owner->second))
+    if (!owner) continue;  // a writer's temporary, one set aside, or not ours
+    const auto file = folder / entry.name;
+    const bool live = still_runs(owner->first, owner->second);
+    auto bytes = fs::read_state_file(file, k_programs_at_work_file_limit);
+    if (!bytes && bytes.error().kind == fs::ReadError::Kind::missing) continue;  // settled by another start
+    std::optional<AtWorkFile> read;
+    std::string why;
+    if (!bytes && bytes.error().kind == fs::ReadError::Kind::too_large)
+      why = "is larger than any run writes (over 1 MiB)";
+    else if (!bytes)
+      why = "could not be read (" + bytes.error().reason + ")";
+    else if (auto parsed = json::read_text<AtWorkFile>(*bytes); !parsed)
+      why = "does not read as a run's programs (" + parsed.error() + ")";
+    else
+      read = std::move(*parsed);
+    if (live) {
+      // A running program's own: neither set aside nor acted on, but its sessions are its own.
+      if (read)
+        for (const ProgramAtWork& program : read->programs) settling.live_sessions.insert(program.session);
       continue;
-    auto bytes = fs::read_state_file(folder / entry.name, fs::k_state_file_limit);
-    if (!bytes) continue;
-    if (auto read = json::read_text<AtWorkFile>(*bytes))
-      for (const ProgramAtWork& program : read->programs) sessions.insert(program.session);
+    }
+    if (read)
+      for (const ProgramAtWork& program : read->programs)
+        if (auto unlike = unlike_a_program(program)) {
+          why = "names " + *unlike;
+          read.reset();
+          break;
+        }
+    if (!read) {
+      set_aside_unused(file, why, options);
+      continue;
+    }
+    // Start times count from the boot: after another boot nothing of an earlier one runs.
+    if (read->boot != boot || boot.empty()) {
+      for (const ProgramAtWork& program : read->programs)
+        found.insert_or_assign(program.session, ProgramLeft{program, ProgramLeft::Found::ended, {}});
+      (void)fs::remove_entry(file);
+      continue;
+    }
+    settling.files.push_back({file, std::move(read->programs)});
   }
-  return sessions;
+}
+
+// Finds the processes that carry each program's mark and started no earlier than it, in one read
+// of the process table, each held by a handle; the sessions of runs still running are not looked for.
+void find_marked(Settling& settling) {
+  std::multimap<std::string_view, std::size_t> by_session;
+  std::uint64_t since = std::numeric_limits<std::uint64_t>::max();
+  for (const RunFile& file : settling.files)
+    for (const ProgramAtWork& program : file.programs) {
+      if (settling.live_sessions.contains(program.session)) continue;
+      by_session.emplace(program.session, settling.endings.size());
+      settling.endings.push_back({program, {}});
+      since = std::min(since, program.started);
+    }
+  if (settling.endings.empty()) return;
+  for (platform::CarryingProcess& process : platform::processes_carrying("MORVIK_SESSION", since)) {
+    std::optional<std::size_t> handle;
+    for (auto [at, end] = by_session.equal_range(process.value); at != end; ++at) {
+      Ending& ending = settling.endings[at->second];
+      if (process.handle.started() < ending.program.started) continue;
+      if (!handle) {
+        handle = settling.handles.size();
+        settling.stopped.push_back(process.state == 'T' || process.state == 't');
+        settling.handles.push_back(std::move(process.handle));
+      }
+      ending.processes.push_back(*handle);
+    }
+  }
+  settling.refused.assign(settling.handles.size(), 0);
+}
+
+// Sends `signal` to each handle's process that has not ended; one that cannot be signalled is
+// marked refused and not waited on. Answers whether any was signalled.
+bool signal_each(Settling& settling, int signal) {
+  bool any = false;
+  for (std::size_t i = 0; i < settling.handles.size(); ++i) {
+    const platform::ProcessHandle& h = settling.handles[i];
+    if (settling.refused[i] || h.ended()) continue;
+    if (h.signal(signal)) {
+      any = true;
+      // A stopped process acts on SIGTERM only once it runs again. Only those are woken: a running
+      // full-screen program answers SIGCONT by drawing its whole screen again.
+      if (signal == SIGTERM && settling.stopped[i]) (void)h.signal(SIGCONT);
+    } else if (!h.ended()) {
+      settling.refused[i] = 1;
+    }
+  }
+  return any;
+}
+
+// Waits until every process signalled has ended or `deadline` has passed; true when all have.
+bool all_ended(const Settling& settling, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    bool left = false;
+    for (std::size_t i = 0; i < settling.handles.size(); ++i)
+      if (!settling.refused[i] && !settling.handles[i].ended()) left = true;
+    if (!left) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::vector<pollfd> polls;
+    for (std::size_t i = 0; i < settling.handles.size(); ++i)
+      if (!settling.refused[i] && !settling.handles[i].ended()) polls.push_back({settling.handles[i].fd(), POLLIN, 0});
+    const auto left_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    (void)::poll(polls.data(), polls.size(), static_cast<int>(std::clamp<long long>(left_ms, 0, 1000)));
+  }
+}
+
+// The ids of an ending's processes that still run.
+std::vector<std::uint32_t> still_running_of(const Settling& settling, const Ending& ending) {
+  std::vector<std::uint32_t> ids;
+  for (const std::size_t i : ending.processes)
+    if (!settling.handles[i].ended()) ids.push_back(settling.handles[i].pid());
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// Behind the start: waits for what had not ended yet, then looks again for what the programs'
+// processes started while they were asked to end (marked too, started later) and kills it, until a
+// look finds none or the time is up; tells what it found, and removes the files.
+void end_behind(Settling& settling, const SettleOptions& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.behind;
+  std::vector<char> went_on(settling.endings.size(), 0);
+  std::vector<char> told(settling.endings.size(), 0);  // one that could not be signalled was told at the start
+  for (std::size_t e = 0; e < settling.endings.size(); ++e)
+    for (const std::size_t i : settling.endings[e].processes) {
+      if (!settling.refused[i] && !settling.handles[i].ended()) went_on[e] = 1;
+      if (settling.refused[i]) told[e] = 1;
+    }
+  (void)all_ended(settling, deadline);
+  std::multimap<std::string_view, std::size_t> by_session;
+  std::uint64_t since = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t e = 0; e < settling.endings.size(); ++e) {
+    const Ending& ending = settling.endings[e];
+    if (ending.processes.empty() || !still_running_of(settling, ending).empty()) continue;
+    by_session.emplace(ending.program.session, e);
+    since = std::min(since, ending.program.started);
+  }
+  constexpr int k_looks = 5;
+  for (int look = 0; look < k_looks && !by_session.empty() && std::chrono::steady_clock::now() < deadline; ++look) {
+    bool more = false;
+    for (platform::CarryingProcess& process : platform::processes_carrying("MORVIK_SESSION", since)) {
+      const platform::ProcessHandle& h = process.handle;
+      for (auto [at, end] = by_session.equal_range(process.value); at != end; ++at) {
+        Ending& ending = settling.endings[at->second];
+        if (h.started() < ending.program.started) continue;
+        const bool held = std::ranges::any_of(ending.processes, [&](std::size_t i) {
+          return settling.handles[i].pid() == h.pid() && settling.handles[i].started() == h.started();
+        });
+        if (held) break;  // one found before that could not be signalled
+        // Started after its program was asked to end: it is given no grace.
+        const bool refused = !h.signal(SIGKILL) && !h.ended();
+        ending.processes.push_back(settling.handles.size());
+        settling.handles.push_back(std::move(process.handle));
+        settling.refused.push_back(refused ? 1 : 0);
+        went_on[at->second] = 1;
+        more = more || !refused;
+        break;
+      }
+    }
+    if (!more) break;
+    (void)all_ended(settling, deadline);
+  }
+  for (std::size_t e = 0; e < settling.endings.size(); ++e) {
+    const Ending& ending = settling.endings[e];
+    if (!went_on[e] || told[e] || !options.tell) continue;
+    ProgramLeft left{ending.program, ProgramLeft::Found::ended_now, still_running_of(settling, ending)};
+    if (!left.running.empty()) left.found = ProgramLeft::Found::still_running;
+    options.tell(program_left_sentence(left, ending.program.label));
+  }
+  for (const RunFile& file : settling.files) (void)fs::remove_entry(file.path);
+  if (options.settled) options.settled();
 }
 
 }  // namespace
@@ -178,51 +342,46 @@ void ProgramsAtWork::write_locked() {
   (void)fs::write_file_atomic(file_, json::write_text(AtWorkFile{boot_, programs_}) + "\n");
 }
 
-ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, const SettleOptions& options) {
+ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, SettleOptions options) {
+  const auto began = std::chrono::steady_clock::now();
   ProgramsLeft found;
-  const auto folder = data_folder / std::string(k_programs_at_work_folder);
-  auto entries = fs::list_folder(folder);
-  if (!entries) return found;
-  const std::string boot = platform::boot_id();
-  const auto live = live_sessions(folder, *entries);
-  for (const fs::FolderEntry& entry : *entries) {
-    if (entry.type != std::filesystem::file_type::regular) continue;
-    const auto owner = owner_of(entry.name);
-    if (!owner) continue;  // a writer's temporary, one set aside, or not ours
-    if (still_runs(owner->first, owner->second)) continue;
-    const auto file = folder / entry.name;
-    auto bytes = fs::read_state_file(file, fs::k_state_file_limit);
-    if (!bytes && bytes.error().kind == fs::ReadError::Kind::missing) continue;  // settled by another start
-    std::optional<AtWorkFile> read;
-    std::string why;
-    if (!bytes)
-      why = "could not be read (" + bytes.error().reason + ")";
-    else if (auto parsed = json::read_text<AtWorkFile>(*bytes); !parsed)
-      why = "does not read as a run's programs (" + parsed.error() + ")";
-    else
-      read = std::move(*parsed);
-    if (read)
-      for (const ProgramAtWork& program : read->programs)
-        if (auto unlike = unlike_a_program(program)) {
-          why = "names " + *unlike;
-          read.reset();
-          break;
-        }
-    if (!read) {
-      set_aside_unused(file, why, options);
-      continue;
+  auto settling = std::make_shared<Settling>();
+  read_files(data_folder / std::string(k_programs_at_work_folder), *settling, found, options);
+  find_marked(*settling);
+
+  // Asked first, killed after half the wait; what cannot be signalled is not waited on.
+  const auto deadline = began + options.wait;
+  const bool signalled = signal_each(*settling, SIGTERM);
+  if (signalled && !all_ended(*settling, began + options.wait / 2)) {
+    signal_each(*settling, SIGKILL);
+    (void)all_ended(*settling, deadline);
+  }
+  for (const Ending& ending : settling->endings) {
+    ProgramLeft left{ending.program, ProgramLeft::Found::ended, {}};
+    if (!ending.processes.empty()) left.found = ProgramLeft::Found::ended_now;
+    // What had not ended by now has been killed, and its end is seen to behind the start.
+    const bool refused =
+        std::ranges::any_of(ending.processes, [&](std::size_t i) { return settling->refused[i] != 0; });
+    if (refused) {
+      left.found = ProgramLeft::Found::still_running;
+      left.running = still_running_of(*settling, ending);
+      if (options.tell) options.tell(program_left_sentence(left, ending.program.label));
     }
-    bool settled = true;
-    for (const ProgramAtWork& program : read->programs) {
-      if (live.contains(program.session)) continue;
-      // Start times count from the boot: after another boot nothing of an earlier one runs.
-      ProgramLeft left = read->boot == boot && !boot.empty() ? settle(program, options.limit)
-                                                             : ProgramLeft{program, ProgramLeft::Found::ended, {}};
-      if (left.found == ProgramLeft::Found::still_running) settled = false;
-      found.insert_or_assign(program.session, std::move(left));
-    }
-    // What still runs is looked at again at the next start.
-    if (settled) (void)fs::remove_entry(file);
+    found.insert_or_assign(ending.program.session, std::move(left));
+  }
+
+  if (!signalled) {
+    for (const RunFile& file : settling->files) (void)fs::remove_entry(file.path);
+    if (options.settled) options.settled();
+    return found;
+  }
+  try {
+    std::thread([work = runtime::detached_work().hold(), settling, options = std::move(options)] {
+      runtime::name_this_thread("programs-left");
+      end_behind(*settling, options);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the files stay, and the next start looks again.
   }
   return found;
 }

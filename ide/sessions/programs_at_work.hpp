@@ -78,19 +78,31 @@ using ProgramsLeft = std::map<std::string, ProgramLeft, std::less<>>;
 
 // How a start settles what earlier runs left.
 struct SettleOptions {
-  // How long the start waits for each program it ends: asked first, killed after a short grace.
-  std::chrono::milliseconds limit = std::chrono::seconds(3);
-  // Each sentence for the diagnostics: a file set aside and not acted on.
+  // How long the start waits in all for what it ends: asked first, killed after half of it.
+  std::chrono::milliseconds wait = std::chrono::seconds(1);
+  // How long the ending may go on behind the start, for what had not ended when it answered and
+  // for what the programs' processes started while they were asked to end.
+  std::chrono::milliseconds behind = std::chrono::seconds(4);
+  // Each sentence for the diagnostics: a file set aside, a program that could not be ended, and
+  // what the ending behind the start found once it is done. Called from any thread.
   std::function<void(const std::string&)> tell;
+  // Called once when everything is settled, before the start answers or behind it.
+  std::function<void()> settled;
 };
 
-// Reads the files of the earlier runs in `data_folder` that no longer run, ends what of their
-// programs still runs (whatever carries the program's mark and started no earlier than it), and
-// removes the files whose programs are all settled. A file that cannot be read, does not read as a
-// run's, or names what no session's program is (process 0 or 1, a group its program does not
-// lead, no start time, no session) is set aside and told, and nothing it names is ended. Blocks
-// for as long as the ending takes; never throws.
-ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, const SettleOptions& options = {});
+// The most a file of a run may hold: far more than the programs of any run, whose entries are a
+// line each.
+inline constexpr std::uint64_t k_programs_at_work_file_limit = std::uint64_t{1} << 20;
+
+// Reads the files of the earlier runs in `data_folder` that no longer run and ends what of their
+// programs still runs, in one read of the process table, waiting at most `options.wait` in all;
+// what still needs ending then goes on behind the start. A process that carries a program's mark
+// but cannot be signalled is told as still running, once: every file read is removed once its
+// programs are settled, whatever was found. A file that is larger than a run writes, does not read
+// as one, or names what no session's program is (process 0 or 1, a group its program does not
+// lead, no start time, no session) is set aside and told, and nothing it names is ended. Never
+// throws.
+ProgramsLeft settle_programs_left(const std::filesystem::path& data_folder, SettleOptions options = {});
 
 // The sentence that tells how a program found at this start ended, naming it `label`: "{label}
 // ended with the IDE when it last closed.", "{label} was still running after the IDE last closed;

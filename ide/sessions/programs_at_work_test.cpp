@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <future>
+#include <mutex>
 #include <string>
 
 #include "platform/process.hpp"
@@ -68,13 +70,24 @@ void write_run_file(const stdfs::path& data, std::pair<std::uint32_t, std::uint6
       data / "programs-at-work" / (std::to_string(owner.first) + "-" + std::to_string(owner.second) + ".json"), text);
 }
 
-// What a start finds; `told` receives what it told.
-ProgramsLeft settle(const stdfs::path& data, std::vector<std::string>* told = nullptr) {
+// What a start finds, once what it left going behind it is over too; `told` receives what it told.
+ProgramsLeft settle(const stdfs::path& data, std::vector<std::string>* told = nullptr,
+                    std::chrono::milliseconds wait = std::chrono::seconds(1)) {
+  auto sentences = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  auto done = std::make_shared<std::promise<void>>();
   SettleOptions options;
-  options.tell = [told](const std::string& sentence) {
-    if (told) told->push_back(sentence);
+  options.wait = wait;
+  options.tell = [sentences, mutex](const std::string& sentence) {
+    const std::lock_guard lock(*mutex);
+    sentences->push_back(sentence);
   };
-  return settle_programs_left(data, options);
+  options.settled = [done] { done->set_value(); };
+  ProgramsLeft found = settle_programs_left(data, options);
+  EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const std::lock_guard lock(*mutex);
+  if (told) *told = *sentences;
+  return found;
 }
 
 std::string program_line(const std::string& session, std::uint32_t pid, std::uint64_t started) {
@@ -164,8 +177,11 @@ TEST(ProgramsLeft, AFileThatNamesWhatNoSessionsProgramIsIsSetAsideToldAndNotActe
   struct Case {
     std::string label, text, told;
   };
+  const std::string too_large = R"({"boot":")" + boot + R"(","programs":[)" + beside + "]}" +
+                                std::string(static_cast<std::size_t>(k_programs_at_work_file_limit), ' ');
   for (const Case& c : std::initializer_list<Case>{
            {"not json", "not json", "does not read as a run's programs ("},
+           {"larger than a run writes", too_large, "is larger than any run writes (over 1 MiB)"},
            {"a group it does not lead", R"({"session":"s-x","label":"L","pid":4000000,"group":4000001,"started":5})",
             "names process 4000000 in group 4000001, a group it does not lead"},
            {"no start", R"({"session":"s-x","label":"L","pid":4000000,"group":4000000,"started":0})",
@@ -195,6 +211,33 @@ TEST(ProgramsLeft, AFileThatNamesWhatNoSessionsProgramIsIsSetAsideToldAndNotActe
     // And no later start looks at it again.
     EXPECT_TRUE(settle(dir.path()).empty());
   }
+}
+
+// A program's process that, asked to end, starts another that leaves its group and parent is
+// killed at the end of the wait; the one it started carries the mark too and is found and ended
+// behind the start, which tells so once it is done.
+TEST(ProgramsLeft, WhatAProgramStartsWhileItIsAskedToEndIsEndedBehindTheStartAndTold) {
+  testing::TempDir dir;
+  const stdfs::path forked = dir / "forked";
+  const std::string member =
+      "trap '(setsid sleep 600 & echo $! > " + forked.string() + ")' TERM; while :; do sleep 0.05; done";
+  LeftGroup left("s-forks", "sh -c " + testing::shell_quoted(member) + " 2>/dev/null & echo $!; exec sleep 0.1");
+  ASSERT_NE(left.member, 0u);
+  write_run_file(dir.path(), gone_run(),
+                 R"({"boot":")" + platform::boot_id() + R"(","programs":[)" +
+                     program_line("s-forks", left.leader, left.started) + "]}");
+  // Time enough for the asked member to start another before it is killed, however loaded the machine.
+  std::vector<std::string> told;
+  const ProgramsLeft found = settle(dir.path(), &told, std::chrono::seconds(4));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.at("s-forks").found, ProgramLeft::Found::ended_now);
+  EXPECT_TRUE(testing::process_gone(static_cast<int>(left.member)));
+  ASSERT_TRUE(stdfs::exists(forked)) << "the member never started another";
+  const int started_meanwhile = std::stoi(testing::read_file(forked));
+  EXPECT_TRUE(testing::process_gone(started_meanwhile)) << "what the program started as it was asked to end runs on";
+  EXPECT_EQ(told, std::vector<std::string>{"Lister was still running after the IDE last closed; this start ended it."});
+  EXPECT_TRUE(stdfs::is_empty(dir / "programs-at-work"));
+  if (!testing::process_gone(started_meanwhile)) ::kill(started_meanwhile, SIGKILL);
 }
 
 // This run's file holds its programs while they are at work and goes with the last of them.
