@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,14 +164,36 @@ bool receive(int socket, Note& note, UniqueFd& pidfd) {
   }
 }
 
+// Every signal whose default is to end the process (or to stop it, from a terminal) is ignored:
+// only SIGKILL, which nothing can turn aside, ends the keeper, and SIGSTOP only stops it. A fault
+// of its own still ends it, as the system raises those whatever they are set to.
+void ignore_every_ending_signal() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP || signal == SIGCHLD || signal == SIGCONT || signal == SIGURG ||
+        signal == SIGWINCH)
+      continue;
+    if (::signal(signal, SIG_IGN) != SIG_ERR || errno != EINVAL) continue;
+#if defined(__x86_64__) || defined(__aarch64__)
+    // The C library keeps the first real-time signals for its threads and refuses to set them, but
+    // sent from outside they end a process as any other. The keeper has no thread that needs them.
+    struct {
+      void (*handler)(int);
+      unsigned long flags;
+      void (*restorer)();
+      std::uint64_t mask;
+    } ignored{SIG_IGN, 0, nullptr, 0};
+    (void)::syscall(SYS_rt_sigaction, signal, &ignored, nullptr, sizeof ignored.mask);
+#endif
+  }
+}
+
 // The keeper's whole life, in the forked copy: it never returns into the program's code.
 [[noreturn]] void keep(int socket, std::chrono::milliseconds grace) {
   (void)::prctl(PR_SET_NAME, "morvik-keeper");
   // Out of the program's session and group: a hang-up or Ctrl+C of its terminal, or a signal to
   // its group, does not reach the keeper.
   (void)::setsid();
-  for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
-    (void)::signal(signal, SIG_IGN);
+  ignore_every_ending_signal();
   sigset_t none;
   sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -11,9 +11,10 @@
 // process group when it leads one, else the child alone; SIGTERM first, SIGKILL to what still runs
 // once the grace has passed. Then it ends itself.
 //
-// The keeper leaves the program's session and process group and ignores the signals that ask to
-// end, so neither a hang-up of the program's terminal, nor Ctrl+C there, nor a signal to the
-// program's group or to a session's group takes it away before its work is done.
+// The keeper leaves the program's session and process group and ignores every signal whose
+// default would end it, so neither a hang-up of the program's terminal, nor Ctrl+C there, nor a
+// signal to the program's group, to a session's group or to the keeper itself takes it away before
+// its work is done: only SIGKILL ends it.
 
 #include <sys/types.h>
 

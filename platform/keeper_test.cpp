@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/detached.hpp"
+#include "platform/process_table.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::platform {
@@ -98,6 +99,78 @@ TEST(Keeper, WhatAKilledProgramStartedEndsWithItWhateverItsGroup) {
   const auto keeper = pids_in(dir / "keeper");
   ASSERT_EQ(keeper.size(), 1u);
   EXPECT_TRUE(becomes_gone(keeper[0])) << "the keeper outlived its work";
+}
+
+// The keeper of the program `program`: its child that took the keeper's name; -1 while none is.
+pid_t keeper_of(pid_t program) {
+  for (const ProcessRecord& process : list_processes())
+    if (process.name == "morvik-keeper" && process.parent_pid == static_cast<std::uint32_t>(program) && process.alive())
+      return static_cast<pid_t>(process.pid);
+  return -1;
+}
+
+// In a forked copy of this test: starts the keeper and a child that leads a session of its own
+// with a grandchild, both ignoring the polite stop and noting their ids in `pids`; then waits to be
+// killed.
+[[noreturn]] void run_program_with_a_session(const fs::path& pids) {
+  if (start_keeper(300ms)) ::_exit(2);
+  Command command;
+  command.program = "sh";
+  command.args = {"-c", "trap '' TERM HUP; echo $$ >> '" + pids.string() + "'; sleep 1000 & echo $! >> '" +
+                            pids.string() + "'; wait"};
+  command.grouping = Grouping::new_session;
+  auto child = spawn(command);
+  if (!child) ::_exit(3);
+  for (;;) std::this_thread::sleep_for(1s);
+}
+
+// Waits until the forked program has its session's two processes and a keeper; answers the keeper.
+pid_t keeper_once_at_work(pid_t program, const fs::path& pids) {
+  pid_t keeper = -1;
+  for (int i = 0; i < 1500 && (pids_in(pids).size() < 2 || (keeper = keeper_of(program)) < 0); ++i)
+    std::this_thread::sleep_for(10ms);
+  return keeper;
+}
+
+// The forked program, killed and reaped however the test ends.
+struct ForkedProgram {
+  pid_t pid = -1;
+  ~ForkedProgram() { end(); }
+  void end() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// Kills the program outright and checks that what it started ended with it.
+void expect_the_session_ends_with(ForkedProgram& program, const fs::path& pids) {
+  program.end();
+  const auto started = pids_in(pids);
+  ASSERT_EQ(started.size(), 2u);
+  for (const pid_t pid : started) EXPECT_TRUE(becomes_gone(pid)) << pid << " outlived the program";
+  for (const pid_t pid : started) (void)::kill(pid, SIGKILL);
+}
+
+// No signal but SIGKILL ends the keeper: after every other one whose default ends or stops a
+// process, the real-time ones the C library keeps for itself included, it still ends what the
+// program started when the program is killed.
+TEST(Keeper, NoSignalButSIGKILLEndsTheKeeper) {
+  testing::TempDir dir;
+  ForkedProgram program{::fork()};
+  ASSERT_GE(program.pid, 0);
+  if (program.pid == 0) run_program_with_a_session(dir / "pids");
+  const pid_t keeper = keeper_once_at_work(program.pid, dir / "pids");
+  ASSERT_GT(keeper, 0);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP || signal == SIGCHLD || signal == SIGCONT || signal == SIGURG ||
+        signal == SIGWINCH)
+      continue;
+    ASSERT_EQ(::kill(keeper, signal), 0) << signal;
+  }
+  expect_the_session_ends_with(program, dir / "pids");
+  EXPECT_TRUE(becomes_gone(keeper)) << "the keeper outlived its work";
 }
 
 }  // namespace
