@@ -23,6 +23,7 @@
 #include "ide/app/startup_services.hpp"
 #include "ide/app/startup_windows.hpp"
 #include "ide/context/folders.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/files/room_file_url.hpp"
@@ -233,8 +234,9 @@ int main(int argc, char** argv) {
   if (automation) arguments.erase(arguments.begin() + 1);
   shell::choose_web_painting();  // before any thread starts: it may set a variable of the environment
   // Whatever ends the program, a crash or SIGKILL included, the keeper ends what it started; it is
-  // forked before any thread starts.
-  if (const std::error_code failed = morvik::platform::start_keeper(k_children_grace))
+  // forked before any thread starts. One that goes all the same is replaced, and the diagnostics say so.
+  const auto keeper_note = [](const std::string& sentence) { log_diagnostic_note("core", "the keeper", sentence); };
+  if (const std::error_code failed = morvik::platform::start_keeper(k_children_grace, keeper_note))
     std::fprintf(stderr, "nothing will end the sessions if this run is killed: the keeper did not start: %s\n",
                  failed.message().c_str());
 

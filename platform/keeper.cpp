@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/job.hpp"
@@ -32,12 +36,24 @@ struct Note {
   Grouping grouping = Grouping::same;
 };
 
-// The program's end of the socket; -1 while no keeper runs.
-std::atomic<int> g_keeper{-1};
-std::atomic<pid_t> g_keeper_pid{-1};
+// The program's side: its end of the socket, the keeper, and the children told to it, so that a
+// keeper started again can be told them all. Every note is sent under the lock, so none goes to a
+// socket that is being replaced.
+struct ProgramSide {
+  std::mutex mutex;
+  int socket = -1;  // -1 while no keeper runs
+  pid_t keeper = -1;
+  std::chrono::milliseconds grace{0};
+  KeeperTell tell;
+  std::map<pid_t, std::pair<Grouping, UniqueFd>> told;  // each child with its own copy of its pidfd
+};
 
-void send_note(const Note& note, int pidfd) {
-  const int socket = g_keeper.load(std::memory_order_relaxed);
+ProgramSide& program_side() {
+  static auto* side = new ProgramSide;  // outlives every static that may start or reap a child
+  return *side;
+}
+
+void send_note_locked(int socket, const Note& note, int pidfd) {
   if (socket < 0) return;
   iovec part{const_cast<Note*>(&note), sizeof note};
   msghdr message{};
@@ -53,9 +69,10 @@ void send_note(const Note& note, int pidfd) {
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &pidfd, sizeof(int));
   }
-  // A keeper that has gone (killed by hand) leaves nothing to tell, and one that takes no note for
-  // a second (stopped by hand) must not hold up every start: the note is dropped then. A let-go note
-  // lost this way does no harm: the keeper checks a process is still the one it was told of.
+  // A keeper that has gone leaves nothing to tell (the watch starts another and tells it all), and
+  // one that takes no note for a second (stopped by hand) must not hold up every start: the note is
+  // dropped then. A let-go note lost this way does no harm: the keeper checks a process is still
+  // the one it was told of.
   for (bool waited = false;;) {
     if (::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
     if (errno == EINTR) continue;
@@ -187,7 +204,8 @@ void ignore_every_ending_signal() {
   }
 }
 
-// The keeper's whole life, in the forked copy: it never returns into the program's code.
+// The keeper's whole life, in the forked copy or in the program's file started again: it never
+// returns into the program's code.
 [[noreturn]] void keep(int socket, std::chrono::milliseconds grace) {
   (void)::prctl(PR_SET_NAME, "morvik-keeper");
   // Out of the program's session and group: a hang-up or Ctrl+C of its terminal, or a signal to
@@ -220,10 +238,122 @@ void ignore_every_ending_signal() {
   ::_exit(0);
 }
 
+// The argument that makes the program's own file a keeper, its socket at descriptor 3: how a
+// keeper is started again once the program runs threads, which a fork must not copy.
+constexpr std::string_view k_keeper_argument = "--morvik-keeper-on-descriptor-3";
+
+// Runs before anything else of a program started as a keeper (before the program's own statics
+// too): the rest of the program never runs in it. glibc hands the program's arguments to the
+// functions that start it.
+__attribute__((constructor(101))) void keep_when_asked(int argc, char** argv, char**) {
+  if (argc != 3 || argv[1] != k_keeper_argument) return;
+  long long grace_ms = 0;
+  const std::string_view grace(argv[2]);
+  (void)std::from_chars(grace.data(), grace.data() + grace.size(), grace_ms);
+  keep(3, std::chrono::milliseconds(grace_ms));
+}
+
+// Starts a keeper from the program's own file, its end of a new socket at descriptor 3, and
+// answers the program's end and the keeper's id.
+std::expected<std::pair<UniqueFd, pid_t>, std::error_code> start_keeper_again(std::chrono::milliseconds grace) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    return std::unexpected(std::error_code(errno, std::system_category()));
+  UniqueFd program_end(ends[0]);
+  UniqueFd keeper_end(ends[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  (void)::posix_spawn_file_actions_adddup2(&actions, keeper_end.get(), 3);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  (void)::posix_spawnattr_setsigmask(&attributes, &none);
+  (void)::posix_spawnattr_setsigdefault(&attributes, &all);
+  (void)::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const std::string argument(k_keeper_argument);
+  const std::string grace_text = std::to_string(grace.count());
+  char name[] = "morvik-keeper";
+  char* const argv[] = {name, const_cast<char*>(argument.c_str()), const_cast<char*>(grace_text.c_str()), nullptr};
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return std::unexpected(std::error_code(failed, std::system_category()));
+  return std::pair(std::move(program_end), pid);
+}
+
+// How a keeper that has gone ended, once reaped (it is this program's child).
+std::string how_it_ended(pid_t keeper) {
+  int status = 0;
+  pid_t reaped = 0;
+  for (int tries = 0; tries < 100 && (reaped = ::waitpid(keeper, &status, WNOHANG)) == 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (reaped != keeper) return "it closed its end";
+  if (WIFSIGNALED(status)) {
+    const char* name = ::sigabbrev_np(WTERMSIG(status));
+    return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status)));
+  }
+  return "it exited with code " + std::to_string(WEXITSTATUS(status));
+}
+
+// Watches the program's end of the socket, which closes when the keeper ends; then starts another
+// and tells it every child still told. Runs for the program's life.
+void watch_keeper() {
+  ProgramSide& side = program_side();
+  for (;;) {
+    int socket = -1;
+    pid_t keeper = -1;
+    {
+      const std::lock_guard lock(side.mutex);
+      socket = side.socket;
+      keeper = side.keeper;
+    }
+    if (socket < 0) return;
+    // The keeper never writes: the socket wakes only when its end closes.
+    pollfd closed{socket, POLLRDHUP, 0};
+    if (::poll(&closed, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    const std::string how = how_it_ended(keeper);
+    std::string sentence;
+    {
+      const std::lock_guard lock(side.mutex);
+      auto again = start_keeper_again(side.grace);
+      ::close(side.socket);
+      side.socket = -1;
+      if (!again) {
+        side.keeper = -1;
+        sentence = "The keeper, which ends the sessions' programs however Morvik ends, ended (" + how +
+                   "), and another could not be started (" + again.error().message() +
+                   "): nothing will end the sessions if Morvik is killed.";
+      } else {
+        side.socket = again->first.release();
+        side.keeper = again->second;
+        for (const auto& [pid, child] : side.told)
+          send_note_locked(side.socket, {Note::What::started, pid, child.first}, child.second.get());
+        const std::size_t n = side.told.size();
+        sentence = "The keeper, which ends the sessions' programs however Morvik ends, ended (" + how +
+                   "); another took over" +
+                   (n == 0   ? std::string(".")
+                    : n == 1 ? std::string(" the program Morvik started that still runs.")
+                             : " the " + std::to_string(n) + " programs Morvik started that still run.");
+      }
+    }
+    if (side.tell) side.tell(sentence);
+  }
+}
+
 }  // namespace
 
-std::error_code start_keeper(std::chrono::milliseconds grace) {
-  if (g_keeper.load() >= 0) return {EBUSY, std::system_category()};
+std::error_code start_keeper(std::chrono::milliseconds grace, KeeperTell tell) {
+  ProgramSide& side = program_side();
+  {
+    const std::lock_guard lock(side.mutex);
+    if (side.socket >= 0) return {EBUSY, std::system_category()};
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {errno, std::system_category()};
   UniqueFd program_end(ends[0]);
@@ -234,17 +364,44 @@ std::error_code start_keeper(std::chrono::milliseconds grace) {
     program_end.reset();
     keep(keeper_end.get(), grace);
   }
-  g_keeper.store(program_end.release());
-  g_keeper_pid.store(pid);
+  {
+    const std::lock_guard lock(side.mutex);
+    side.socket = program_end.release();
+    side.keeper = pid;
+    side.grace = grace;
+    side.tell = std::move(tell);
+  }
+  try {
+    std::thread([] {
+      (void)::prctl(PR_SET_NAME, "keeper-watch");
+      watch_keeper();
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the watch the keeper still does its work; only one that goes is not replaced.
+  }
   return {};
 }
 
 void keeper_note_started(pid_t pid, Grouping grouping, int pidfd) {
-  send_note({Note::What::started, pid, grouping}, pidfd);
+  ProgramSide& side = program_side();
+  const std::lock_guard lock(side.mutex);
+  if (side.socket < 0) return;
+  side.told[pid] = {grouping, UniqueFd(pidfd >= 0 ? ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1)};
+  send_note_locked(side.socket, {Note::What::started, pid, grouping}, pidfd);
 }
 
-void keeper_note_let_go(pid_t pid) { send_note({Note::What::let_go, pid, Grouping::same}, -1); }
+void keeper_note_let_go(pid_t pid) {
+  ProgramSide& side = program_side();
+  const std::lock_guard lock(side.mutex);
+  if (side.socket < 0) return;
+  side.told.erase(pid);
+  send_note_locked(side.socket, {Note::What::let_go, pid, Grouping::same}, -1);
+}
 
-pid_t keeper_pid() { return g_keeper_pid.load(); }
+pid_t keeper_pid() {
+  ProgramSide& side = program_side();
+  const std::lock_guard lock(side.mutex);
+  return side.keeper;
+}
 
 }  // namespace morvik::platform

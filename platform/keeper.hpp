@@ -14,22 +14,31 @@
 // The keeper leaves the program's session and process group and ignores every signal whose
 // default would end it, so neither a hang-up of the program's terminal, nor Ctrl+C there, nor a
 // signal to the program's group, to a session's group or to the keeper itself takes it away before
-// its work is done: only SIGKILL ends it.
+// its work is done: only SIGKILL ends it. The program watches its end of the socket: when a keeper
+// has gone all the same, it starts another from its own program file and tells it every child
+// still told, and says so.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <system_error>
 
 #include "platform/process.hpp"
 
 namespace morvik::platform {
 
-// Starts the keeper. Call it once, early in `main`, while this process still has a single thread:
-// the keeper is a copy of this process made by fork. Fails with the system's error when it cannot
-// start; the program then runs without one. In a program that never starts one, children are not
-// told to any keeper.
-std::error_code start_keeper(std::chrono::milliseconds grace);
+// A sentence for the person about the keeper (one that went, and whether another took over).
+using KeeperTell = std::function<void(const std::string&)>;
+
+// Starts the keeper, and a thread that watches it for the program's life. Call it once, early in
+// `main`, while this process still has a single thread: the keeper is a copy of this process made
+// by fork. A keeper started again later runs this program's file anew (before its `main`), and
+// `tell` hears of it, on the watching thread. Fails with the system's error when it cannot start;
+// the program then runs without one. In a program that never starts one, children are not told to
+// any keeper.
+std::error_code start_keeper(std::chrono::milliseconds grace, KeeperTell tell = {});
 
 // For `spawn` and the owners of its children: tell the keeper of a child just started (`pidfd` is
 // borrowed, -1 when the system gave none), and take one back once it was reaped or handed over.

@@ -109,11 +109,12 @@ pid_t keeper_of(pid_t program) {
   return -1;
 }
 
-// In a forked copy of this test: starts the keeper and a child that leads a session of its own
-// with a grandchild, both ignoring the polite stop and noting their ids in `pids`; then waits to be
-// killed.
-[[noreturn]] void run_program_with_a_session(const fs::path& pids) {
-  if (start_keeper(300ms)) ::_exit(2);
+// In a forked copy of this test: starts the keeper (whose notes go to `told`) and a child that
+// leads a session of its own with a grandchild, both ignoring the polite stop and noting their ids
+// in `pids`; then waits to be killed.
+[[noreturn]] void run_program_with_a_session(const fs::path& pids, const fs::path& told) {
+  const auto tell = [told](const std::string& sentence) { std::ofstream(told, std::ios::app) << sentence << "\n"; };
+  if (start_keeper(300ms, tell)) ::_exit(2);
   Command command;
   command.program = "sh";
   command.args = {"-c", "trap '' TERM HUP; echo $$ >> '" + pids.string() + "'; sleep 1000 & echo $! >> '" +
@@ -160,7 +161,7 @@ TEST(Keeper, NoSignalButSIGKILLEndsTheKeeper) {
   testing::TempDir dir;
   ForkedProgram program{::fork()};
   ASSERT_GE(program.pid, 0);
-  if (program.pid == 0) run_program_with_a_session(dir / "pids");
+  if (program.pid == 0) run_program_with_a_session(dir / "pids", dir / "told");
   const pid_t keeper = keeper_once_at_work(program.pid, dir / "pids");
   ASSERT_GT(keeper, 0);
   for (int signal = 1; signal < NSIG; ++signal) {
@@ -171,6 +172,29 @@ TEST(Keeper, NoSignalButSIGKILLEndsTheKeeper) {
   }
   expect_the_session_ends_with(program, dir / "pids");
   EXPECT_TRUE(becomes_gone(keeper)) << "the keeper outlived its work";
+}
+
+// A keeper killed while the program runs is noticed as its socket closes: the program says so,
+// starts another and tells it what runs, and a program killed after that still leaves nothing.
+TEST(Keeper, AKeeperKilledWhileTheProgramRunsIsReplacedAndToldWhatRuns) {
+  testing::TempDir dir;
+  ForkedProgram program{::fork()};
+  ASSERT_GE(program.pid, 0);
+  if (program.pid == 0) run_program_with_a_session(dir / "pids", dir / "told");
+  const pid_t first = keeper_once_at_work(program.pid, dir / "pids");
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  pid_t second = -1;
+  for (int i = 0; i < 1500 && ((second = keeper_of(program.pid)) < 0 || second == first); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GT(second, 0) << "no keeper took over";
+  for (int i = 0; i < 500 && !fs::exists(dir / "told"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(dir / "told"));
+  EXPECT_EQ(testing::read_file(dir / "told"),
+            "The keeper, which ends the sessions' programs however Morvik ends, ended (killed by SIGKILL); another "
+            "took over the program Morvik started that still runs.\n");
+  expect_the_session_ends_with(program, dir / "pids");
+  EXPECT_TRUE(becomes_gone(second)) << "the keeper outlived its work";
 }
 
 }  // namespace
