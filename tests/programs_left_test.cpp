@@ -32,6 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A session id of this test program's own: copies of it run at once never take each other's
+// processes for their sessions'.
+const std::string k_run = std::to_string(::getpid());
+std::string session(const std::string& name) { return name + "-" + k_run; }
+
 // What a row saw: each observation by its name.
 using Seen = std::map<std::string, std::string>;
 
@@ -236,13 +241,13 @@ TEST_F(ProgramsLeftInANamespace, AFileNamingWhatNoSessionsProgramIsEndsNothing) 
     std::string told;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"group 0", [](auto&, auto&) { return program_line("s-left", 0, 0, 0); },
+           {"group 0", [](auto&, auto&) { return program_line(session("s-left"), 0, 0, 0); },
             "names process group 0, which no session's program leads"},
-           {"process 1", [](auto&, auto&) { return program_line("s-left", 1, 1, 1); },
+           {"process 1", [](auto&, auto&) { return program_line(session("s-left"), 1, 1, 1); },
             "names process group 1, which no session's program leads"},
            {"a group its program does not lead",
             [](const Running&person, const Running&own_group) {
-              return program_line("s-left", person.pid, own_group.pid, 1);
+              return program_line(session("s-left"), person.pid, own_group.pid, 1);
             },
             "a group it does not lead"},
        }) {
@@ -250,7 +255,7 @@ TEST_F(ProgramsLeftInANamespace, AFileNamingWhatNoSessionsProgramIsEndsNothing) 
     const Seen seen = in_namespace([&](Start& start) {
       const Running person = sleeper();
       const Running own_group = sleeper("", platform::Grouping::new_process_group);
-      const Running marked = sleeper("s-left");
+      const Running marked = sleeper(session("s-left"));
       const fs::path file = start.left_file(c.program(person, own_group));
       Seen seen;
       seen["first start"] = start.run();
@@ -284,14 +289,14 @@ TEST_F(ProgramsLeftInANamespace, AFileNamingWhatNoSessionsProgramIsEndsNothing) 
 // started before the program did is not the program's.
 TEST_F(ProgramsLeftInANamespace, AGroupWhoseLeaderLeftLosesNothingUnmarked) {
   const Seen seen = in_namespace([](Start& start) {
-    const Running too_early = sleeper("s-left");
+    const Running too_early = sleeper(session("s-left"));
     std::this_thread::sleep_for(30ms);  // a clock tick or more
     const auto [leader, member] = job_whose_leader_left();
-    const Running daemon = sleeper("s-left", platform::Grouping::new_session);
-    start.kept_at_work("s-left");
-    const fs::path file = start.left_file(program_line("s-left", leader, leader, member.started));
+    const Running daemon = sleeper(session("s-left"), platform::Grouping::new_session);
+    start.kept_at_work(session("s-left"));
+    const fs::path file = start.left_file(program_line(session("s-left"), leader, leader, member.started));
     Seen seen;
-    seen["ended by"] = start.run("s-left");
+    seen["ended by"] = start.run(session("s-left"));
     seen["person's member runs"] = yes_no(member.runs());
     seen["marked, started before the program, runs"] = yes_no(too_early.runs());
     seen["marked, started after the program, runs"] = yes_no(daemon.runs());
@@ -312,7 +317,7 @@ TEST_F(ProgramsLeftInANamespace, AGroupWhoseLeaderLeftLosesNothingUnmarked) {
 TEST_F(ProgramsLeftInANamespace, AReusedProgramIdEndsNothingOfTheJobThatTookIt) {
   const Seen seen = in_namespace([](Start& start) {
     platform::Command command{.program = "/bin/sleep", .args = {"600"}};
-    command.env_set = {{"MORVIK_SESSION", "s-reused"}};
+    command.env_set = {{"MORVIK_SESSION", session("s-reused")}};
     command.grouping = platform::Grouping::new_process_group;
     auto program = platform::spawn(command);
     if (!program) throw std::runtime_error("the program could not be started");
@@ -325,9 +330,9 @@ TEST_F(ProgramsLeftInANamespace, AReusedProgramIdEndsNothingOfTheJobThatTookIt) 
     const auto [leader, member] = job_whose_leader_left();
     Seen seen;
     seen["the job took the id"] = yes_no(leader == recorded.pid);
-    start.kept_at_work("s-reused");
-    start.left_file(program_line("s-reused", recorded.pid, recorded.pid, recorded.started));
-    seen["ended by"] = start.run("s-reused");
+    start.kept_at_work(session("s-reused"));
+    start.left_file(program_line(session("s-reused"), recorded.pid, recorded.pid, recorded.started));
+    seen["ended by"] = start.run(session("s-reused"));
     seen["person's member runs"] = yes_no(member.runs());
     return seen;
   });
@@ -352,15 +357,15 @@ TEST_F(ProgramsLeftInANamespace, EntriesThatCannotBeEndedAreToldOnceAndNotLooked
       seen["skip"] = "the account 65534 cannot run " + testing::ide_cmd_program();
       return seen;
     }
-    const Running marked = sleeper("s-root");
-    const auto [leader, member] = job_whose_leader_left("s-root");
-    start.kept_at_work("s-root");
-    const fs::path file = start.left_file(program_line("s-root", leader, leader, marked.started) + "," +
-                                          program_line("s-root-2", marked.pid, marked.pid, marked.started));
+    const Running marked = sleeper(session("s-root"));
+    const auto [leader, member] = job_whose_leader_left(session("s-root"));
+    start.kept_at_work(session("s-root"));
+    const fs::path file = start.left_file(program_line(session("s-root"), leader, leader, marked.started) + "," +
+                                          program_line(session("s-root-2"), marked.pid, marked.pid, marked.started));
     testing::sh_ok("chown -R 65534:65534 " + start.dir.string());
-    seen["ended by"] = start.run("s-root");
+    seen["ended by"] = start.run(session("s-root"));
     seen["file left after the first start"] = yes_no(fs::exists(file));
-    seen["second start"] = start.run("s-root");
+    seen["second start"] = start.run(session("s-root"));
     seen["marked runs"] = yes_no(marked.runs());
     seen["member runs"] = yes_no(member.runs());
     return seen;
@@ -379,14 +384,16 @@ TEST_F(ProgramsLeftInANamespace, EntriesThatCannotBeEndedAreToldOnceAndNotLooked
 TEST_F(ProgramsLeftInANamespace, ThousandsOfEntriesEndNothingAndAFileLargerThanARunWritesIsSetAside) {
   const Seen seen = in_namespace([](Start& start) {
     const Running person = sleeper();
-    const Running marked = sleeper("s-big-0");
+    const Running marked = sleeper(session("s-big-0"));
     std::string many;
     for (int i = 0; i < 2000; ++i)
-      many += (i ? "," : "") + program_line("s-many-" + std::to_string(i), 20000 + i, 20000 + i, person.started);
+      many +=
+          (i ? "," : "") + program_line(session("s-many-") + std::to_string(i), 20000 + i, 20000 + i, person.started);
     const fs::path named_nothing = start.left_file(many, 40001);
     std::string more;
     for (int i = 0; i < 60000; ++i)
-      more += (i ? "," : "") + program_line("s-big-" + std::to_string(i), marked.pid, marked.pid, marked.started);
+      more +=
+          (i ? "," : "") + program_line(session("s-big-") + std::to_string(i), marked.pid, marked.pid, marked.started);
     const fs::path too_large = start.left_file(more, 40002);
     Seen seen;
     seen["start"] = start.run();

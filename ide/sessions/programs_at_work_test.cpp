@@ -17,6 +17,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// A session id of this test program's own: copies of it run at once never take each other's
+// processes for their sessions'.
+const std::string k_run = std::to_string(::getpid());
+std::string session(const std::string& name) { return name + "-" + k_run; }
+
 bool running(std::uint32_t pid, std::uint64_t started) {
   const auto p = platform::read_process(pid);
   return p && p->alive() && p->started == started;
@@ -101,7 +106,7 @@ std::string program_line(const std::string& session, std::uint32_t pid, std::uin
 // alone. The run's file goes once settled.
 TEST(ProgramsLeft, WhatAGoneRunLeftIsEndedOrToldAsEndedAndNothingElseIsTouched) {
   testing::TempDir dir;
-  LeftGroup left("s-left");
+  LeftGroup left(session("s-left"));
   ASSERT_NE(left.member, 0u);
   ASSERT_TRUE(running(left.member, platform::read_process(left.member)->started));
   const auto ended_group = gone_run();
@@ -121,44 +126,47 @@ TEST(ProgramsLeft, WhatAGoneRunLeftIsEndedOrToldAsEndedAndNothingElseIsTouched) 
   const std::string boot = platform::boot_id();
   const auto owner = gone_run();
   write_run_file(dir.path(), owner,
-                 R"({"boot":")" + boot + R"(","programs":[)" + program_line("s-left", left.leader, left.started) + "," +
-                     program_line("s-gone", ended_group.first, ended_group.second) + "," +
-                     program_line("s-reused", self->pid, self->started + 1) + "]}");
+                 R"({"boot":")" + boot + R"(","programs":[)" +
+                     program_line(session("s-left"), left.leader, left.started) + "," +
+                     program_line(session("s-gone"), ended_group.first, ended_group.second) + "," +
+                     program_line(session("s-reused"), self->pid, self->started + 1) + "]}");
 
   const ProgramsLeft found = settle(dir.path());
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found.at("s-left").found, ProgramLeft::Found::ended_now);
+  EXPECT_EQ(found.at(session("s-left")).found, ProgramLeft::Found::ended_now);
   EXPECT_FALSE(
       running(left.member, platform::read_process(left.member) ? platform::read_process(left.member)->started : 0))
       << "the member outlived the start";
-  EXPECT_EQ(found.at("s-gone").found, ProgramLeft::Found::ended);
-  EXPECT_EQ(found.at("s-reused").found, ProgramLeft::Found::ended);
+  EXPECT_EQ(found.at(session("s-gone")).found, ProgramLeft::Found::ended);
+  EXPECT_EQ(found.at(session("s-reused")).found, ProgramLeft::Found::ended);
   EXPECT_TRUE(running(self->pid, self->started)) << "another program's process was taken for the recorded one";
   EXPECT_TRUE(stdfs::is_empty(dir / "programs-at-work"));
 
-  EXPECT_EQ(program_left_sentence(found.at("s-left"), "Lister"),
+  EXPECT_EQ(program_left_sentence(found.at(session("s-left")), "Lister"),
             "Lister was still running after the IDE last closed; this start ended it.");
-  EXPECT_EQ(program_left_sentence(found.at("s-gone"), "Lister"), "Lister ended with the IDE when it last closed.");
+  EXPECT_EQ(program_left_sentence(found.at(session("s-gone")), "Lister"),
+            "Lister ended with the IDE when it last closed.");
 }
 
 // The file of a run that still runs (a second program on the same data folder) is its own: its
 // programs are neither looked at nor ended, and after another boot nothing of an earlier one runs.
 TEST(ProgramsLeft, ARunThatStillRunsKeepsItsProgramsAndAnotherBootsAreEnded) {
   testing::TempDir dir;
-  LeftGroup left("s-mine");
+  LeftGroup left(session("s-mine"));
   ASSERT_NE(left.member, 0u);
   const auto member_started = platform::read_process(left.member)->started;
   const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
   ASSERT_TRUE(self);
   write_run_file(dir.path(), {self->pid, self->started},
                  R"({"boot":")" + platform::boot_id() + R"(","programs":[)" +
-                     program_line("s-mine", left.leader, left.started) + "]}");
-  write_run_file(dir.path(), gone_run(),
-                 R"({"boot":"another-boot","programs":[)" + program_line("s-before", left.leader, left.started) + "]}");
+                     program_line(session("s-mine"), left.leader, left.started) + "]}");
+  write_run_file(
+      dir.path(), gone_run(),
+      R"({"boot":"another-boot","programs":[)" + program_line(session("s-before"), left.leader, left.started) + "]}");
 
   const ProgramsLeft found = settle(dir.path());
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found.at("s-before").found, ProgramLeft::Found::ended);
+  EXPECT_EQ(found.at(session("s-before")).found, ProgramLeft::Found::ended);
   EXPECT_TRUE(running(left.member, member_started)) << "a running program's own were ended";
   EXPECT_TRUE(stdfs::exists(dir / "programs-at-work" /
                             (std::to_string(self->pid) + "-" + std::to_string(self->started) + ".json")));
@@ -168,11 +176,11 @@ TEST(ProgramsLeft, ARunThatStillRunsKeepsItsProgramsAndAnotherBootsAreEnded) {
 // on: set aside where no later start reads it, and told. What a sound entry beside a wrong one
 // names runs on.
 TEST(ProgramsLeft, AFileThatNamesWhatNoSessionsProgramIsIsSetAsideToldAndNotActedOn) {
-  LeftGroup left("s-beside");
+  LeftGroup left(session("s-beside"));
   ASSERT_NE(left.member, 0u);
   const auto member_started = platform::read_process(left.member)->started;
   const std::string boot = platform::boot_id();
-  const std::string beside = program_line("s-beside", left.leader, left.started);
+  const std::string beside = program_line(session("s-beside"), left.leader, left.started);
   // Ids no process has: a wrong entry is never looked for, whatever it names.
   struct Case {
     std::string label, text, told;
@@ -221,16 +229,17 @@ TEST(ProgramsLeft, WhatAProgramStartsWhileItIsAskedToEndIsEndedBehindTheStartAnd
   const stdfs::path forked = dir / "forked";
   const std::string member =
       "trap '(setsid sleep 600 & echo $! > " + forked.string() + ")' TERM; while :; do sleep 0.05; done";
-  LeftGroup left("s-forks", "sh -c " + testing::shell_quoted(member) + " 2>/dev/null & echo $!; exec sleep 0.1");
+  LeftGroup left(session("s-forks"),
+                 "sh -c " + testing::shell_quoted(member) + " 2>/dev/null & echo $!; exec sleep 0.1");
   ASSERT_NE(left.member, 0u);
   write_run_file(dir.path(), gone_run(),
                  R"({"boot":")" + platform::boot_id() + R"(","programs":[)" +
-                     program_line("s-forks", left.leader, left.started) + "]}");
+                     program_line(session("s-forks"), left.leader, left.started) + "]}");
   // Time enough for the asked member to start another before it is killed, however loaded the machine.
   std::vector<std::string> told;
   const ProgramsLeft found = settle(dir.path(), &told, std::chrono::seconds(4));
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found.at("s-forks").found, ProgramLeft::Found::ended_now);
+  EXPECT_EQ(found.at(session("s-forks")).found, ProgramLeft::Found::ended_now);
   EXPECT_TRUE(testing::process_gone(static_cast<int>(left.member)));
   ASSERT_TRUE(stdfs::exists(forked)) << "the member never started another";
   const int started_meanwhile = std::stoi(testing::read_file(forked));
