@@ -34,28 +34,26 @@ std::vector<std::string> split_slash(std::string_view text) {
   }
 }
 
-// Opens `names` one folder at a time below `root_fd`, never following a link. On failure, the
-// error and whether the component that stopped the walk is a link.
+// Opens `names` one folder at a time below `root`, never following a link. On failure, the error
+// and whether the component that stopped the walk is a link.
 struct WalkFailure {
   int error = 0;
   bool link = false;
 };
-std::expected<int, WalkFailure> walk_no_links(int root_fd, const std::vector<std::string>& names) {
-  int fd = ::dup(root_fd);
-  if (fd < 0) return std::unexpected(WalkFailure{errno, false});
+std::expected<HeldFolder, WalkFailure> walk_no_links(const HeldFolder& root, const std::vector<std::string>& names) {
+  auto at = root.again();
+  if (!at) return std::unexpected(WalkFailure{at.error().value(), false});
   for (const std::string& name : names) {
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      WalkFailure failure{errno, false};
+    auto next = at->below(name);
+    if (!next) {
+      WalkFailure failure{next.error().value(), false};
       struct stat st {};
-      failure.link = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-      ::close(fd);
+      failure.link = ::fstatat(at->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       return std::unexpected(failure);
     }
-    ::close(fd);
-    fd = next;
+    at = std::move(next);
   }
-  return fd;
+  return std::move(*at);
 }
 
 std::string shown(const fs::path& path) { return text::lossy_utf8(path.native()); }
@@ -86,11 +84,11 @@ std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(
   const std::string name = folders.back();
   folders.pop_back();
 
-  const auto root_dir = open_dir(root);
+  const auto root_dir = HeldFolder::open(root);
   if (!root_dir) return std::optional<LedgerPlace>();
   fs::path folder_path = root;
   for (const std::string& f : folders) folder_path /= f;
-  auto walked = walk_no_links(root_dir->fd(), folders);
+  auto walked = walk_no_links(*root_dir, folders);
   if (!walked && walked.error().link) {
     // A folder link on the way: followed only to a folder inside the repository, which is then
     // opened by its resolved path, again without following links.
@@ -106,8 +104,7 @@ std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(
     if (!target) return std::optional<LedgerPlace>();
     std::vector<std::string> inside;
     for (const auto& part : target->lexically_relative(root)) inside.push_back(part.string());
-    folder_path = *target;
-    walked = walk_no_links(root_dir->fd(), inside);
+    walked = walk_no_links(*root_dir, inside);
     if (!walked && walked.error().link) {
       return std::unexpected(ContainmentRefusal{std::string(ledger) +
                                                 " resolves OUTSIDE this repository (a link on the "
@@ -117,7 +114,7 @@ std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(
     }
   }
   if (!walked) return std::optional<LedgerPlace>();
-  LedgerPlace place{DirHandle(*walked, folder_path), name};
+  LedgerPlace place{std::move(*walked), name};
 
   struct stat st {};
   if (::fstatat(place.folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -43,7 +43,7 @@ std::string ledger_display_path(const std::filesystem::path& repository);
 
 // The ledger's folder, open, and the ledger's file name in it.
 struct LedgerPlace {
-  DirHandle folder;
+  HeldFolder folder;
   std::string name;
 };
 

@@ -330,7 +330,7 @@ ScaffoldOutcome scaffold_brain(const std::vector<std::string>& words, const std:
   // removed after the last change: an init killed in between is known as such until one runs to
   // its end. One that cannot be written refuses the run before anything else is changed.
   if (!dry_run) {
-    (void)make_directories(target / "tools" / "brain");
+    (void)make_directories(target, "tools/brain");
     if (auto refusal =
             begin_kit_operation(target, {.operation = "init", .command = "brain init .", .started_at = now})) {
       out.error = "Morvik \u00b7 Scaffold a brain \u2014 REFUSED. Nothing was scaffolded.\n  " + *refusal + "\n";

@@ -561,16 +561,31 @@ TEST_F(BrainInit, EveryFolderItMakesHasItsNameFlushedIntoItsParent) {
     GTEST_SKIP() << "strace is missing or cannot trace here";
   const fs::path trace = dir_ / "trace";
   const auto run =
-      morvik::testing::sh("strace -f -qq -s 4096 -e trace=mkdir,mkdirat,openat,fsync -o '" + trace.string() + "' '" +
-                              init_program() + "' brain init --json >/dev/null 2>&1",
+      morvik::testing::sh("strace -f -qq -s 4096 -e trace=mkdir,mkdirat,openat,openat2,fcntl,close,fsync -o '" +
+                              trace.string() + "' '" + init_program() + "' brain init --json >/dev/null 2>&1",
                           repo_);
   ASSERT_EQ(run.status, 0);
 
-  // Each line of the trace in order: the folders made, and the folders flushed by an absolute name.
-  const std::regex made(R"re(^\d+\s+mkdir(?:at\(AT_FDCWD, |\()"([^"]+)", 0777\)\s+= 0)re");
-  const std::regex opened(R"re(^(\d+)\s+openat\(AT_FDCWD, "([^"]+)", [^)]*O_DIRECTORY[^)]*\)\s+= (\d+))re");
+  // Each line of the trace in order: the folders made, and the folders flushed, each named by the
+  // folder its descriptor was opened as (from the working folder, or from another folder's).
+  const std::regex made(R"re(^(\d+)\s+mkdir(?:at\((AT_FDCWD|\d+), |\()"([^"]+)", 0777\)\s+= 0)re");
+  const std::regex opened(R"re(^(\d+)\s+openat2?\((AT_FDCWD|\d+), "([^"]+)", ([^)]*)\)\s+= (\d+))re");
+  const std::regex copied(R"re(^(\d+)\s+fcntl\((\d+), F_DUPFD_CLOEXEC, 0\)\s+= (\d+))re");
+  const std::regex closed(R"re(^(\d+)\s+close\((\d+)\))re");
   const std::regex flushed(R"re(^(\d+)\s+fsync\((\d+)\)\s+= 0)re");
-  std::map<std::string, std::string> open_folders;  // "pid fd" -> the folder opened there
+  std::map<std::string, fs::path> open_folders;  // "pid fd" -> the folder opened there
+  const auto folder_of = [&](const std::string& pid, const std::string& base, const std::string& name) {
+    fs::path from = repo_;
+    if (base != "AT_FDCWD") {
+      const auto at = open_folders.find(pid + " " + base);
+      if (at == open_folders.end()) return fs::path();
+      from = at->second;
+    }
+    fs::path folder = (fs::path(name).is_absolute() ? fs::path(name) : from / name).lexically_normal();
+    // "repo/." is "repo/" once normal: named without the trailing separator, as a parent is.
+    if (!folder.has_filename() && folder != folder.root_path()) folder = folder.parent_path();
+    return folder;
+  };
   std::vector<std::pair<std::size_t, fs::path>> creations;
   std::map<fs::path, std::vector<std::size_t>> flushes;
   std::istringstream lines(read_file(trace));
@@ -588,15 +603,21 @@ TEST_F(BrainInit, EveryFolderItMakesHasItsNameFlushedIntoItsParent) {
     }
     std::smatch m;
     if (std::regex_search(line, m, made)) {
-      creations.emplace_back(at, fs::path(m[1].str()));
+      creations.emplace_back(at, folder_of(pid, m[2].matched ? m[2].str() : "AT_FDCWD", m[3].str()));
     } else if (std::regex_search(line, m, opened)) {
-      open_folders[m[1].str() + " " + m[3].str()] = m[2].str();
-    } else if (line.find("openat(") != std::string::npos) {
-      const auto fd = line.rfind("= ");
-      if (fd != std::string::npos) open_folders.erase(pid + " " + line.substr(fd + 2));
+      const std::string key = pid + " " + m[5].str();
+      if (m[4].str().find("O_DIRECTORY") != std::string::npos)
+        open_folders[key] = folder_of(pid, m[2].str(), m[3].str());
+      else
+        open_folders.erase(key);
+    } else if (std::regex_search(line, m, copied)) {
+      if (const auto from = open_folders.find(pid + " " + m[2].str()); from != open_folders.end())
+        open_folders[pid + " " + m[3].str()] = from->second;
+    } else if (std::regex_search(line, m, closed)) {
+      open_folders.erase(pid + " " + m[2].str());
     } else if (std::regex_search(line, m, flushed)) {
       const auto folder = open_folders.find(m[1].str() + " " + m[2].str());
-      if (folder != open_folders.end()) flushes[fs::path(folder->second)].push_back(at);
+      if (folder != open_folders.end()) flushes[folder->second].push_back(at);
     }
   }
 

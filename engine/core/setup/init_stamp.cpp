@@ -75,7 +75,7 @@ WriteRow write_init_stamp(const stdfs::path& target, const std::string& now, boo
     auto plan = plan_missing_directories(tools);
     if (const std::string* code = std::get_if<std::string>(&plan)) folder_code = *code;
   } else {
-    folder_code = make_directories(tools);
+    folder_code = make_directories(target, "tools/brain");
   }
   if (folder_code)
     return stopped_stamp("failed",

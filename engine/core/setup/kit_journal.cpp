@@ -25,44 +25,14 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view k_schema = "morvik.kit-operation-journal";
 constexpr std::uint64_t k_journal_limit = 64 * 1024;
 
-class Folder {
- public:
-  explicit Folder(int fd = -1) : fd_(fd) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Folder& operator=(Folder&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 // The folder `relative` ("/"-separated) below the repository, each step opened without following a
 // link; made where missing when `make` says so, each new folder's name flushed into its parent.
-Folder open_beneath(const stdfs::path& repository, std::string_view relative, bool make) {
-  Folder at(::open(repository.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  while (at.ok() && !relative.empty()) {
-    const std::size_t slash = std::min(relative.find('/'), relative.size());
-    const std::string part(relative.substr(0, slash));
-    relative.remove_prefix(std::min(slash + 1, relative.size()));
-    if (part.empty() || part == "." || part == "..") return Folder();
-    Folder next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.ok() && errno == ENOENT && make) {
-      mutation_point("write");
-      if (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return Folder();
-      mutation_point("fsync");
-      (void)::fsync(at.get());
-      next = Folder(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    at = std::move(next);
-  }
-  return at;
+std::optional<HeldFolder> open_beneath(const stdfs::path& repository, std::string_view relative, MakeMissing make) {
+  auto root = HeldFolder::open(repository);
+  if (!root) return std::nullopt;
+  auto folder = root->below(relative, make);
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
 }
 
 std::string plain_command(std::string_view operation) {
@@ -168,8 +138,13 @@ std::string journal_temporaries_taken(std::string_view operation) {
 
 // A file of its own created at `name` in `kit`, never through a link; -1 with errno set when
 // something stands there.
-int create_journal_file(int kit, const std::string& name) {
-  return ::openat(kit, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+int create_journal_file(const HeldFolder& kit, const std::string& name) {
+  auto fd = kit.create(name, 0666);
+  if (!fd) {
+    errno = fd.error().value();
+    return -1;
+  }
+  return fd->release();
 }
 
 // Writes `bytes` into the new file `fd`, flushes and closes it; 0, or the write's error.
@@ -181,16 +156,16 @@ int write_flushed(int fd, std::string_view bytes) {
   return error;
 }
 
-void remove_quietly(int kit, const std::string& name) {
+void remove_quietly(const HeldFolder& kit, const std::string& name) {
   mutation_point("unlink");
-  (void)::unlinkat(kit, name.c_str(), 0);
+  (void)kit.remove(name);
 }
 
 // The journal written in place at `name`, where nothing stood: the run is known as unfinished from
 // the moment the name stands, and a kill leaves nothing else behind (a journal cut short still names
 // the run, with its plain command). 0, EEXIST when something came to stand there meanwhile, or the
 // error that stopped it, the name then removed again.
-int write_new_journal(int kit, const std::string& name, std::string_view bytes) {
+int write_new_journal(const HeldFolder& kit, const std::string& name, std::string_view bytes) {
   const int fd = create_journal_file(kit, name);
   if (fd < 0) return errno;
   if (const int error = write_flushed(fd, bytes); error != 0) {
@@ -198,7 +173,7 @@ int write_new_journal(int kit, const std::string& name, std::string_view bytes) 
     return error;
   }
   mutation_point("fsync");
-  (void)::fsync(kit);
+  kit.flush();
   return 0;
 }
 
@@ -209,7 +184,8 @@ int write_new_journal(int kit, const std::string& name, std::string_view bytes) 
 // at one was left by a dead writer that had this process's number (no live one but this names a
 // file so) and is removed, and what cannot be removed (a folder) is stepped over. 0, EEXIST when
 // every temporary name is taken, or the error that stopped it, the temporary file then removed.
-int replace_journal(int kit, std::string_view operation, const std::string& name, std::string_view bytes) {
+int replace_journal(const HeldFolder& kit, std::string_view operation, const std::string& name,
+                    std::string_view bytes) {
   std::string temp;
   int fd = -1;
   for (int count = 1; fd < 0 && count <= k_temporary_names; ++count) {
@@ -225,12 +201,13 @@ int replace_journal(int kit, std::string_view operation, const std::string& name
   int error = write_flushed(fd, bytes);
   if (error == 0) {
     mutation_point("rename");
-    if (::renameat(kit, temp.c_str(), kit, name.c_str()) == 0) {
+    const std::error_code renamed = kit.rename(temp, name, Retry::no);
+    if (!renamed) {
       mutation_point("fsync");
-      (void)::fsync(kit);
+      kit.flush();
       return 0;
     }
-    error = errno;
+    error = renamed.value();
   }
   remove_quietly(kit, temp);
   return error;
@@ -241,9 +218,9 @@ int replace_journal(int kit, std::string_view operation, const std::string& name
 std::string kit_journal_name(std::string_view operation) { return "." + std::string(operation) + "-journal.json"; }
 
 std::optional<std::string> begin_kit_operation(const stdfs::path& repository, const KitOperationRun& run) {
-  const Folder kit = open_beneath(repository, "tools/brain", true);
+  const std::optional<HeldFolder> kit = open_beneath(repository, "tools/brain", MakeMissing::yes);
   const std::string name = kit_journal_name(run.operation);
-  if (!kit.ok())
+  if (!kit)
     return journal_refusal(run.operation, "tools/brain cannot be made or opened as a folder of this repository",
                            "Make tools/brain a folder of this repository, not a link or a file, that this account can "
                            "write to");
@@ -258,14 +235,14 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
   for (int attempt = 0; attempt < 3; ++attempt) {
     struct stat st {};
     int error = 0;
-    if (::fstatat(kit.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(kit->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return journal_error(run.operation, errno);
-      error = write_new_journal(kit.get(), name, bytes);
+      error = write_new_journal(*kit, name, bytes);
       if (error == EEXIST) continue;
     } else if (S_ISDIR(st.st_mode)) {
       return journal_folder(run.operation);
     } else {
-      error = replace_journal(kit.get(), run.operation, name, bytes);
+      error = replace_journal(*kit, run.operation, name, bytes);
       if (error == EEXIST) return journal_temporaries_taken(run.operation);
     }
     if (error == 0) return std::nullopt;
@@ -275,26 +252,26 @@ std::optional<std::string> begin_kit_operation(const stdfs::path& repository, co
 }
 
 void end_kit_operation(const stdfs::path& repository, std::string_view operation) {
-  const Folder kit = open_beneath(repository, "tools/brain", false);
-  if (!kit.ok()) return;
+  const std::optional<HeldFolder> kit = open_beneath(repository, "tools/brain", MakeMissing::no);
+  if (!kit) return;
   mutation_point("unlink");
-  if (::unlinkat(kit.get(), kit_journal_name(operation).c_str(), 0) != 0) return;
+  if (kit->remove(kit_journal_name(operation))) return;
   mutation_point("fsync");
-  (void)::fsync(kit.get());
+  kit->flush();
 }
 
 std::vector<KitOperationRun> unfinished_kit_operations(const stdfs::path& repository) {
   std::vector<KitOperationRun> out;
-  const Folder kit = open_beneath(repository, "tools/brain", false);
-  if (!kit.ok()) return out;
+  const std::optional<HeldFolder> kit = open_beneath(repository, "tools/brain", MakeMissing::no);
+  if (!kit) return out;
   for (std::string_view operation : {"init", "adopt"}) {
     const std::string name = kit_journal_name(operation);
     struct stat st {};
     // No run leaves a folder at its journal's name, and none can clear one: it names no run.
-    if (::fstatat(kit.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::fstatat(kit->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
     KitOperationRun run{.operation = std::string(operation), .command = plain_command(operation)};
     if (S_ISREG(st.st_mode)) {
-      const int fd = ::openat(kit.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd = ::openat(kit->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       std::string text;
       if (fd >= 0) {
         char buffer[4096];
@@ -345,10 +322,8 @@ void sweep_kit_leftovers(const stdfs::path& repository) {
   for (const KitFile& file : kit_files()) add_folder_of(file.path);
   for (const SurfaceRow& row : SURFACES) add_folder_of(row.path);
   for (const std::string& folder : folders) {
-    const Folder open = open_beneath(repository, folder, false);
-    if (open.ok())
-      sweep_abandoned_files_named(open.get(),
-                                  [](std::string_view name) { return writer_of_leftover(name).value_or(""); });
+    if (const std::optional<HeldFolder> open = open_beneath(repository, folder, MakeMissing::no))
+      sweep_abandoned_files_named(*open, [](std::string_view name) { return writer_of_leftover(name).value_or(""); });
   }
 }
 

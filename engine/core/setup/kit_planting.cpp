@@ -15,6 +15,7 @@
 #include "engine/core/repository/json_file.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/writes/governed_file_write.hpp"
+#include "engine/core/writes/held_folder.hpp"
 #include "engine/core/writes/record_lock.hpp"
 #include "engine/core/writes/write_seam.hpp"
 
@@ -26,21 +27,6 @@ namespace {
 constexpr std::string_view k_link_reason =
     "the destination is a symbolic link, junction, or hard link, and the scaffolder will not write through it (it "
     "could modify a file outside your repository)";
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool is_plain_folder(const stdfs::path& path) {
   struct stat st {};
@@ -65,47 +51,45 @@ stdfs::path join_kit_path(const stdfs::path& folder, std::string_view kit_path) 
   return out;
 }
 
-// Creates `dest` holding `contents`, whole or not at all, never replacing anything that stands there:
-// 0, EEXIST when something appeared at `dest` meanwhile, or the errno of the failure. A candidate a
-// killed run left beside the destination is removed first. The folder is flushed by the caller, once
-// for all the files planted in it.
-int create_whole(const stdfs::path& dest, std::string_view contents) {
-  Descriptor dir(::open(dest.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.ok()) return errno;
-  const std::string name = dest.filename().string();
+// Creates `name` in `dir` holding `contents`, whole or not at all, never replacing anything that
+// stands there: 0, EEXIST when something appeared at the name meanwhile, or the errno of the
+// failure. A candidate a killed run left beside it is removed first. The folder is flushed by the
+// caller, once for all the files planted in it.
+int create_whole(const HeldFolder& dir, const std::string& name, std::string_view contents) {
   const std::string prefix = "." + name + ".morvik-";
-  sweep_abandoned_files(dir.get(), prefix);
+  sweep_abandoned_files(dir, prefix);
   const std::string temp = prefix + std::to_string(::getpid()) + "-" + unique_temp_name() + ".tmp";
   mutation_point("write");
-  Descriptor file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.ok()) return errno;
+  auto file = dir.create(temp, 0666);
+  if (!file) return file.error().value();
   const auto discard = [&](int error) {
     mutation_point("unlink");
-    ::unlinkat(dir.get(), temp.c_str(), 0);
+    (void)dir.remove(temp);
     return error;
   };
   std::size_t done = 0;
   while (done < contents.size()) {
-    const ssize_t n = ::write(file.get(), contents.data() + done, contents.size() - done);
+    const ssize_t n = ::write(file->get(), contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return discard(n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
   mutation_point("fsync");
-  if (::fsync(file.get()) != 0) return discard(errno);
+  if (::fsync(file->get()) != 0) return discard(errno);
   mutation_point("rename");
-  if (::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) != 0) return discard(errno);
+  if (const std::error_code error = dir.rename_no_replace(temp, name)) return discard(error.value());
   return 0;
 }
 
-// Flushes each folder in `folders` (so the names renamed into it last), not following a link.
-void flush_folders(const std::vector<stdfs::path>& folders) {
-  for (const stdfs::path& folder : folders) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.ok()) continue;
-    mutation_point("fsync");
-    ::fsync(dir.get());
-  }
+// The folder `relative` of `target`, the target made first when missing and the folders of
+// `relative` made where missing, reached from the target without leaving it: a link on the way is
+// followed only while it stays inside.
+std::expected<HeldFolder, int> planting_folder(const stdfs::path& target, std::string_view relative) {
+  auto root = HeldFolder::make(target);
+  if (!root) return std::unexpected(root.error().value());
+  auto folder = root->beneath(relative, MakeMissing::yes);
+  if (!folder) return std::unexpected(folder.error().value());
+  return std::move(*folder);
 }
 
 std::string display_path(const stdfs::path& path) { return path.string(); }
@@ -161,21 +145,11 @@ std::variant<std::vector<stdfs::path>, std::string> plan_missing_directories(con
   return missing;
 }
 
-std::optional<std::string> make_directories(const stdfs::path& folder) {
-  auto plan = plan_missing_directories(folder);
+std::optional<std::string> make_directories(const stdfs::path& target, std::string_view relative) {
+  auto plan = plan_missing_directories(join_kit_path(target, relative));
   if (const std::string* code = std::get_if<std::string>(&plan)) return *code;
-  for (const stdfs::path& missing : std::get<std::vector<stdfs::path>>(plan)) {
-    mutation_point("write");
-    if (::mkdir(missing.c_str(), 0777) != 0) {
-      const int error = errno;
-      if (!is_plain_folder(missing)) return scaffold_error_code(error);
-      continue;  // made meanwhile by someone else, who flushes its name
-    }
-    // The new folder's name lives in its parent: flushed now, it survives a crash with what is put
-    // inside it, even when no file is ever renamed into the parent itself.
-    const stdfs::path parent = missing.parent_path();
-    flush_folders({parent.empty() ? stdfs::path(".") : parent});
-  }
+  auto folder = planting_folder(target, relative);
+  if (!folder) return scaffold_error_code(folder.error());
   return std::nullopt;
 }
 
@@ -193,7 +167,7 @@ Planting plant_kit(const stdfs::path& target, bool reinstall, bool dry_run) {
     if (ec) return std::nullopt;
     return canonical;
   }();
-  std::vector<stdfs::path> planted_in;  // the folders files were renamed into, each once
+  FolderFlushes planted_in;  // the folders files were renamed into, each flushed once
   for (const KitFile& file : kit_files()) {
     if (reinstall && !(file.path.size() > 11 && file.path.starts_with("tools/brain/"))) continue;
     const std::string path(file.path);
@@ -229,22 +203,28 @@ Planting plant_kit(const stdfs::path& target, bool reinstall, bool dry_run) {
       }
       continue;
     }
-    if (auto code = make_directories(dest.parent_path())) {
-      failed(*code);
+    const std::string_view relative =
+        file.path.substr(0, file.path.rfind('/') == std::string_view::npos ? 0 : file.path.rfind('/'));
+    if (auto code = plan_missing_directories(dest.parent_path()); std::holds_alternative<std::string>(code)) {
+      failed(std::get<std::string>(code));
       continue;
     }
-    const int error = create_whole(dest, file.contents);
+    auto folder = planting_folder(target, relative);
+    if (!folder) {
+      failed(scaffold_error_code(folder.error()));
+      continue;
+    }
+    const int error = create_whole(*folder, dest.filename().native(), file.contents);
     if (error == EEXIST) {
       out.skipped.push_back(path);
     } else if (error != 0) {
       failed(scaffold_error_code(error));
     } else {
       out.created.push_back(path);
-      if (std::ranges::find(planted_in, dest.parent_path()) == planted_in.end())
-        planted_in.push_back(dest.parent_path());
+      planted_in.add(folder->fd());
     }
   }
-  flush_folders(planted_in);
+  planted_in.flush();
   const auto js_less = [](const std::string& a, const std::string& b) { return js_string_cmp(a, b) < 0; };
   std::ranges::stable_sort(out.created, js_less);
   std::ranges::stable_sort(out.skipped, js_less);

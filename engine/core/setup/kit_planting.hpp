@@ -28,9 +28,10 @@ std::string scaffold_error_code(int error);
 // ancestor is not a folder. Writes nothing.
 std::variant<std::vector<std::filesystem::path>, std::string> plan_missing_directories(
     const std::filesystem::path& folder);
-// Creates those folders, flushing the parent of each one it creates so that its name is kept; the
-// code of the first failure, or nothing.
-std::optional<std::string> make_directories(const std::filesystem::path& folder);
+// Creates the folder `relative` ("/"-separated) of `target` with whatever of it is missing, the
+// target too, each reached from the one above without leaving the target and each new one's name
+// flushed into its parent; the code of the first failure, or nothing.
+std::optional<std::string> make_directories(const std::filesystem::path& target, std::string_view relative);
 
 // A symbolic link at `path`, or a file with a second name.
 bool is_link_or_hard_link(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 
 #include "common/crypto/sha256.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/writes/held_folder.hpp"
 #include "engine/core/writes/record_lock.hpp"
 #include "engine/core/writes/write_seam.hpp"
 
@@ -123,60 +124,28 @@ std::optional<std::string> bytes_of(const FileRead& r) {
 }
 
 // Writes all of `bytes` to the new file `name` in `dir` with `mode`, flushed; an errno on failure.
-int write_new_file(int dir, const std::string& name, std::string_view bytes, mode_t mode) {
+int write_new_file(const HeldFolder& dir, const std::string& name, std::string_view bytes, mode_t mode) {
   mutation_point("write");
-  Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok()) return errno;
+  auto fd = dir.create(name, 0600);
+  if (!fd) return fd.error().value();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd->get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     done += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd.get(), mode & 07777) != 0) return errno;
+  if (::fchmod(fd->get(), mode & 07777) != 0) return errno;
   mutation_point("fsync");
-  if (::fsync(fd.get()) != 0) return errno;
+  if (::fsync(fd->get()) != 0) return errno;
   return 0;
 }
 
 // Removes the candidate; true when something stayed behind.
-bool remove_if_present(int dir, const std::string& name) {
+bool remove_if_present(const HeldFolder& dir, const std::string& name) {
   mutation_point("unlink");
-  return ::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT;
-}
-
-// Creates the folders of `relative` that are missing, one at a time and never through a link, and
-// opens the last; an errno on failure.
-std::expected<Fd, int> make_folders(int root, const fs::path& relative) {
-  Fd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!at.ok()) return std::unexpected(errno);
-  for (const fs::path& part : relative) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::unexpected(EXDEV);
-    Fd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.ok() && errno == ENOENT) {
-      mutation_point("write");
-      if (::mkdirat(at.get(), part.c_str(), 0777) != 0) {
-        if (errno != EEXIST) return std::unexpected(errno);
-      } else {
-        // The new folder's name is kept through a crash only once its parent is flushed; a parent
-        // that cannot be flushed still holds it, as a folder does the file renamed into it.
-        mutation_point("fsync");
-        (void)::fsync(at.get());
-      }
-      next = Fd(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (!next.ok()) return std::unexpected(errno);
-    at = std::move(next);
-  }
-  return at;
-}
-
-bool same_folder(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const std::error_code error = dir.remove(name);
+  return error && error.value() != ENOENT;
 }
 
 std::string candidate_name(const std::string& file) {
@@ -185,20 +154,20 @@ std::string candidate_name(const std::string& file) {
 
 // Puts `bytes` in place of `name` in `dir` through a fresh candidate and a rename; true when the
 // file then reads back as exactly those bytes.
-bool restore(int dir, const std::string& name, const std::string& bytes, mode_t mode) {
+bool restore(const HeldFolder& dir, const std::string& name, const std::string& bytes, mode_t mode) {
   const std::string temp = candidate_name(name) + "-restore";
   if (write_new_file(dir, temp, bytes, mode) != 0) {
     remove_if_present(dir, temp);
     return false;
   }
   mutation_point("rename");
-  if (rename_with_retry(dir, temp, dir, name)) {
+  if (dir.rename(temp, name)) {
     remove_if_present(dir, temp);
     return false;
   }
   mutation_point("fsync");
-  (void)::fsync(dir);
-  const FileRead back = read_in(dir, name);
+  dir.flush();
+  const FileRead back = read_in(dir.fd(), name);
   return back.read.state == RegularFileRead::State::read && back.read.bytes == bytes;
 }
 
@@ -294,9 +263,10 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
   };
 
   // 1. Read.
-  Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd.ok()) return refused_read(node_error_code(errno));
-  const FileRead first = read_beneath(root_fd.get(), relative);
+  auto held_root = HeldFolder::open(root);
+  if (!held_root) return refused_read(node_error_code(held_root.error().value()));
+  const HeldFolder& root_folder = *held_root;
+  const FileRead first = read_beneath(root_folder.fd(), relative);
   if (first.read.state == RegularFileRead::State::failed) return refused_read(first.read.code);
   const std::optional<std::string> prior = bytes_of(first);
   facts.before = facts.after = evidence_of(prior);
@@ -369,10 +339,10 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
   const fs::path parent = relative.parent_path();
   const std::string name = relative.filename().native();
   const mode_t mode = prior ? first.mode : 0644;
-  std::optional<Fd> folder;
+  std::optional<HeldFolder> folder;
   std::string candidate;
   const auto discard = [&] {
-    if (folder && !candidate.empty()) facts.residue = remove_if_present(folder->get(), candidate);
+    if (folder && !candidate.empty()) facts.residue = remove_if_present(*folder, candidate);
   };
   const auto failed_candidate = [&](int error) {
     discard();
@@ -380,21 +350,16 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
     return end("write-failed");
   };
   {
-    Fd opened(open_beneath(root_fd.get(), parent, O_RDONLY | O_DIRECTORY));
-    if (!opened.ok() && (errno == ENOENT)) {
-      auto made = make_folders(root_fd.get(), parent);
-      if (!made) return failed_candidate(made.error());
-      opened = Fd(open_beneath(root_fd.get(), parent, O_RDONLY | O_DIRECTORY));
-    }
-    if (!opened.ok()) return failed_candidate(errno);
-    folder.emplace(std::move(opened));
+    auto opened = root_folder.below(parent.native(), MakeMissing::yes);
+    if (!opened) return failed_candidate(opened.error().value());
+    folder.emplace(std::move(*opened));
   }
-  sweep_abandoned_files(folder->get(), "." + name + ".morvik-");
+  sweep_abandoned_files(*folder, "." + name + ".morvik-");
   candidate = candidate_name(name);
-  if (const int error = write_new_file(folder->get(), candidate, next, mode)) return failed_candidate(error);
+  if (const int error = write_new_file(*folder, candidate, next, mode)) return failed_candidate(error);
 
   // 9. Candidate read-back.
-  const FileRead candidate_read = read_in(folder->get(), candidate);
+  const FileRead candidate_read = read_in(folder->fd(), candidate);
   if (candidate_read.read.state != RegularFileRead::State::read) {
     discard();
     facts.detail = "the candidate could not be read back (" +
@@ -422,16 +387,16 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
 
   // 11. The target must not have moved meanwhile, and the folder must still be the one planned.
   if (const auto& hook = write_test_hooks().before_replace) hook(relative.native());
-  const FileRead again = read_beneath(root_fd.get(), relative);
-  Fd folder_now(open_beneath(root_fd.get(), parent, O_RDONLY | O_DIRECTORY));
-  if (again.read.state == RegularFileRead::State::failed || !folder_now.ok()) {
-    const std::string code = folder_now.ok() ? again.read.code : node_error_code(errno);
+  const FileRead again = read_beneath(root_folder.fd(), relative);
+  const auto folder_now = root_folder.below(parent.native());
+  if (again.read.state == RegularFileRead::State::failed || !folder_now) {
+    const std::string code = folder_now ? again.read.code : node_error_code(folder_now.error().value());
     discard();
     facts.detail = "the target could not be re-read before replacing it (" + code + ").";
     return end("replacement-failed");
   }
   const std::optional<std::string> now = bytes_of(again);
-  if (now != prior || !same_folder(folder->get(), folder_now.get())) {
+  if (now != prior || !folder->same_as(*folder_now)) {
     discard();
     facts.after = evidence_of(now);
     facts.detail = prior ? "the file changed on disk while this run was preparing its edit."
@@ -448,21 +413,21 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
 
   // 12. Replacement.
   mutation_point("rename");
-  if (const std::error_code error = rename_with_retry(folder->get(), candidate, folder->get(), name)) {
+  if (const std::error_code error = folder->rename(candidate, name)) {
     discard();
     facts.detail = "the candidate could not be moved over the target (" + node_error_code(error.value()) + ").";
     return end("replacement-failed");
   }
   candidate.clear();
   if (options.folder_flushes) {
-    options.folder_flushes->add(folder->get());
+    options.folder_flushes->add(folder->fd());
   } else {
     mutation_point("fsync");
-    (void)::fsync(folder->get());
+    folder->flush();
   }
 
   // 13. Read-back.
-  const FileRead landed = read_in(folder->get(), name);
+  const FileRead landed = read_in(folder->fd(), name);
   if (landed.read.state != RegularFileRead::State::read) {
     facts.after = WriteEvidence{};
     facts.detail = "the replacement landed and the target could not be read back (" +
@@ -472,7 +437,7 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
   }
   const std::string& result = landed.read.bytes;
   const auto put_back = [&](std::optional<std::string> problem) {
-    const bool restored = prior && restore(folder->get(), name, *prior, mode);
+    const bool restored = prior && restore(*folder, name, *prior, mode);
     facts.after = evidence_of(restored ? prior : std::optional(result));
     if (problem) {
       facts.postcondition = PostconditionResult{false, problem};

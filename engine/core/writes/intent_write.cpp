@@ -1,5 +1,6 @@
 #include "engine/core/writes/intent_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include "engine/core/inputs/resolve_inputs.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
+#include "engine/core/writes/held_folder.hpp"
 #include "engine/core/writes/record_lock.hpp"
+#include "platform/beneath.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -29,7 +32,7 @@ constexpr std::string_view k_index_template =
     "holds |\n|---|---|---|\n";
 
 struct IntentFolder {
-  DirHandle dir;
+  HeldFolder dir;
   std::string display;  // "{root}/intent"
 };
 
@@ -55,40 +58,6 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-// Where `path` leads: every link on the way followed, a dangling one too, and whatever is missing
-// appended as written. Nothing when the links loop.
-std::optional<fs::path> resolve_through_links(const fs::path& path) {
-  std::vector<fs::path> pending(path.begin(), path.end());
-  std::reverse(pending.begin(), pending.end());
-  fs::path at;
-  int links = 0;
-  while (!pending.empty()) {
-    const fs::path part = pending.back();
-    pending.pop_back();
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      at = at.has_relative_path() ? at.parent_path() : at;
-      continue;
-    }
-    const fs::path next = at.empty() ? part : at / part;
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(next, ec))) {
-      at = next;
-      continue;
-    }
-    if (++links > 40) return std::nullopt;
-    const fs::path target = fs::read_symlink(next, ec);
-    if (ec) return std::nullopt;
-    std::vector<fs::path> parts(target.begin(), target.end());
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
-    if (target.is_absolute()) {
-      at = target.root_path();
-      pending.pop_back();
-    }
-  }
-  return at.lexically_normal();
-}
-
 std::string error_text(const std::error_code& error) { return text::os_error_text(error); }
 
 std::variant<IntentFolder, OperationOutcome> intent_folder(const fs::path& repository) {
@@ -99,24 +68,19 @@ std::variant<IntentFolder, OperationOutcome> intent_folder(const fs::path& repos
   if (!fs::is_directory(repository / brain, ec))
     return refusal("no-brain", "there is no brain at " + brain + " to write into; install one first");
   const std::string display = brain + "/intent";
-  const fs::path folder = repository / display;
-  const fs::path repo = canonical_or_normal(repository);
-  // Where the folder would resolve is known before anything is made: a link on the way that leaves
-  // the repository must not get folders created on the far side.
-  const auto reach = resolve_through_links(normalize_path(folder));
-  if (!reach || !lies_inside(*reach, repo))
+  auto top = HeldFolder::open(repository);
+  if (!top) return refusal("unwritable", display + " could not be created (" + error_text(top.error()) + ")");
+  // Reached from the repository's own folder, a link on the way followed only while it stays inside:
+  // one that leaves the repository never gets folders created on the far side.
+  auto dir = top->beneath(display, MakeMissing::yes);
+  if (!dir && platform::leads_out(dir.error()))
     return refusal("escapes-repository", display + " resolves outside this repository");
-  fs::create_directories(folder, ec);
-  if (ec) return refusal("unwritable", display + " could not be created (" + error_text(ec) + ")");
-  const fs::path resolved = canonical_or_normal(folder);
-  if (!lies_inside(resolved, repo)) return refusal("escapes-repository", display + " resolves outside this repository");
-  auto dir = open_dir(resolved);
   if (!dir) return refusal("unwritable", display + " could not be created (" + error_text(dir.error()) + ")");
   return IntentFolder{std::move(*dir), display};
 }
 
 // The file `name` of the folder, never through a link: its bytes, nothing when absent, or the error.
-std::expected<std::optional<std::string>, std::error_code> read_in(const DirHandle& dir, std::string_view name) {
+std::expected<std::optional<std::string>, std::error_code> read_in(const HeldFolder& dir, std::string_view name) {
   const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
@@ -143,7 +107,7 @@ std::expected<std::optional<std::string>, std::error_code> read_in(const DirHand
 }
 
 // Installs `content` as `name` through the guarded replace, expecting what was read before.
-std::optional<std::string> install(const DirHandle& dir, std::string_view name, std::string_view content,
+std::optional<std::string> install(const HeldFolder& dir, std::string_view name, std::string_view content,
                                    const std::optional<std::string>& expected) {
   const auto written = write_file_guarded(dir, name, content, expected);
   if (!written) return error_text(written.error());
@@ -153,7 +117,7 @@ std::optional<std::string> install(const DirHandle& dir, std::string_view name, 
 
 // Adds `row` to the index unless it names `name` already: true when added, false when listed
 // already, or the reason it could not be done.
-std::variant<bool, std::string> add_intent_index_row(const DirHandle& dir, std::string_view name,
+std::variant<bool, std::string> add_intent_index_row(const HeldFolder& dir, std::string_view name,
                                                      const std::string& row) {
   const auto read = read_in(dir, k_index_name);
   if (!read) return error_text(read.error());
@@ -179,7 +143,22 @@ std::variant<bool, std::string> add_intent_index_row(const DirHandle& dir, std::
   return true;
 }
 
-bool exists_at(const DirHandle& dir, std::string_view name) {
+// The names in the held folder, as it is listed now.
+std::vector<std::string> entry_names(const HeldFolder& dir) {
+  std::vector<std::string> names;
+  const int listing = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* e = ::readdir(entries)) names.emplace_back(e->d_name);
+  ::closedir(entries);
+  return names;
+}
+
+bool exists_at(const HeldFolder& dir, std::string_view name) {
   struct stat st {};
   return ::fstatat(dir.fd(), std::string(name).c_str(), &st, 0) == 0 ||
          ::fstatat(dir.fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -295,10 +274,8 @@ OperationOutcome file_intent_source(const fs::path& repository, const std::strin
           ? *title_given
           : (source_name.rfind('.') == std::string::npos ? source_name : source_name.substr(0, source_name.rfind('.')));
   std::uint64_t largest = 1;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder.dir.path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    entry = entry.substr(0, entry.find('_'));
+  for (const std::string& listed : entry_names(folder.dir)) {
+    const std::string entry = listed.substr(0, listed.find('_'));
     std::string_view digits = entry;
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || digits.size() > 10 ||
@@ -311,11 +288,8 @@ OperationOutcome file_intent_source(const fs::path& repository, const std::strin
   const std::string file = folder.display + "/" + name;
   // The name is taken first with an exclusive create, so the copy never replaces anything; the bytes
   // are then installed over that empty placeholder through the guarded replace.
-  const int fd = ::openat(folder.dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return refusal("unwritable",
-                   file + " could not be written (" + error_text(std::error_code(errno, std::system_category())) + ")");
-  ::close(fd);
+  if (auto placeholder = folder.dir.create(name, 0644); !placeholder)
+    return refusal("unwritable", file + " could not be written (" + error_text(placeholder.error()) + ")");
   if (auto failed = install(folder.dir, name, *bytes, std::string()))
     return refusal("unwritable", file + " could not be written (" + *failed + ")");
   std::string shown_source;

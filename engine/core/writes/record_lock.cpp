@@ -284,25 +284,6 @@ bool break_lock(const fs::path& path, const std::optional<JsValue>& judged) {
 
 // ---- handles ----
 
-DirHandle::~DirHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-std::expected<DirHandle, std::error_code> open_dir(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  return DirHandle(fd, path);
-}
-
 HeldLock::HeldLock(int fd, fs::path path, std::string tag) : fd_(fd), path_(std::move(path)), tag_(std::move(tag)) {}
 HeldLock::~HeldLock() { release(); }
 HeldLock::HeldLock(HeldLock&& other) noexcept
@@ -347,8 +328,9 @@ void HeldLock::release() {
 
 // ---- small functions ----
 
-void sweep_abandoned_files_named(int dir, const std::function<std::string(std::string_view name)>& writer_of) {
-  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sweep_abandoned_files_named(const HeldFolder& dir,
+                                 const std::function<std::string(std::string_view name)>& writer_of) {
+  const int listing = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* entries = ::fdopendir(listing);
   if (!entries) {
@@ -365,11 +347,11 @@ void sweep_abandoned_files_named(int dir, const std::function<std::string(std::s
   ::closedir(entries);
   for (const std::string& name : gone) {
     mutation_point("unlink");
-    (void)::unlinkat(dir, name.c_str(), 0);
+    (void)dir.remove(name);
   }
 }
 
-void sweep_abandoned_files(int dir, std::string_view prefix) {
+void sweep_abandoned_files(const HeldFolder& dir, std::string_view prefix) {
   sweep_abandoned_files_named(dir, [&](std::string_view name) {
     if (!name.starts_with(prefix)) return std::string();
     const std::string_view rest = name.substr(prefix.size());
@@ -446,18 +428,6 @@ std::optional<fs::path> find_git_common_dir(const fs::path& start) {
     if (parent == folder || parent.empty()) return std::nullopt;
     folder = parent;
   }
-}
-
-std::error_code rename_with_retry(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  std::error_code error;
-  for (int attempt = 1; attempt <= 12; ++attempt) {
-    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return {};
-    error = last_error();
-    const int e = error.value();
-    if (e != EACCES && e != EPERM && e != EBUSY && e != ETXTBSY) return error;
-    if (attempt < 12) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return error;
 }
 
 std::string_view io_error_code(const std::error_code& error) {
@@ -616,7 +586,7 @@ bool is_leftover(int dir, const std::string& name, std::string& judged) {
 // Removes the lock or claim `name` from `dir` when it is still the file judged by `judged`: it is
 // moved aside first, and when what was moved is not that file (its name was taken again meanwhile)
 // it is put back without overwriting anything.
-void remove_judged(const DirHandle& folder, const std::string& name, const std::string& judged) {
+void remove_judged(const HeldFolder& folder, const std::string& name, const std::string& judged) {
   const int dir = folder.fd();
   const std::string side = name + ".stale-" + unique_temp_name();
   const fs::path noted = join_temp_path(folder.path().native(), side);
@@ -642,7 +612,7 @@ bool is_side_name(std::string_view name) {
 
 // Removes the leftover `name` from `folder`: a side file outright, since only its own process ever
 // reads it again; a lock or claim only while it is still the one judged.
-void remove_leftover(const DirHandle& folder, const std::string& name, const std::string& judged) {
+void remove_leftover(const HeldFolder& folder, const std::string& name, const std::string& judged) {
   mutation_point("unlink");
   if (is_side_name(name))
     (void)::unlinkat(folder.fd(), name.c_str(), 0);
@@ -677,7 +647,7 @@ void sweep_noted(const std::string& temp) {
     ::close(notes);
   }
   if (gone.empty()) return;
-  auto dir = open_dir(temp);
+  auto dir = HeldFolder::open(temp);
   if (!dir) return;
   std::string judged;
   for (const auto& [note, file] : gone) {
@@ -699,7 +669,7 @@ void sweep_noted(const std::string& temp) {
 // "{name}.stale-{tag}"): each whose process is gone goes. For the folder beside the repository
 // lock, and for the temporary folder when no notes can be kept there.
 void sweep_lock_folder(const fs::path& folder, const std::vector<std::string_view>& lock_prefixes) {
-  auto dir = open_dir(folder);
+  auto dir = HeldFolder::open(folder);
   if (!dir) return;
   std::vector<std::string> names;
   if (const int listing = ::openat(dir->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
@@ -780,7 +750,7 @@ std::optional<bool> claim_abandoned(const fs::path& claim) {
   return false;
 }
 
-std::optional<std::string> read_target_text(const DirHandle& dir, std::string_view name) {
+std::optional<std::string> read_target_text(const HeldFolder& dir, std::string_view name) {
   const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -803,7 +773,7 @@ struct Expectation {
   bool utf8 = false;
 };
 
-Expectation expectation_of(const DirHandle& dir, std::string_view name, std::string_view expected) {
+Expectation expectation_of(const HeldFolder& dir, std::string_view name, std::string_view expected) {
   return {swap_claim_path(dir.path(), name, expected), text::is_valid_utf8(expected)};
 }
 
@@ -815,7 +785,7 @@ constexpr std::size_t k_expectation_beside = std::size_t{256} << 10;
 // with invalid sequences as U+FFFD. Its bytes are compared with `expected` as they are read, in
 // pieces, without a copy of the file; only a target whose bytes differ is read whole, for bytes that
 // are not UTF-8 may still read as that text.
-bool target_holds(const DirHandle& dir, std::string_view name, std::string_view expected, bool utf8) {
+bool target_holds(const HeldFolder& dir, std::string_view name, std::string_view expected, bool utf8) {
   const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -847,15 +817,15 @@ bool target_holds(const DirHandle& dir, std::string_view name, std::string_view 
 
 }  // namespace
 
-std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const HeldFolder& dir, std::string_view name,
                                                                   std::string_view content,
                                                                   const std::optional<std::string_view>& expected) {
   const std::string target(name);
-  sweep_abandoned_files(dir.fd(), target + ".tmp-");
+  sweep_abandoned_files(dir, target + ".tmp-");
   const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + unique_temp_name();
   const auto discard_temp = [&] {
     mutation_point("unlink");
-    (void)::unlinkat(dir.fd(), temp.c_str(), 0);
+    (void)dir.remove(temp);
   };
   SideWork<Expectation> worked_out;
   if (expected && expected->size() >= k_expectation_beside)
@@ -867,8 +837,9 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
     mode = existing.st_mode & 07777;
   }
   mutation_point("write");
-  const int fd = ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(last_error());
+  auto created = dir.create(temp, 0600);
+  if (!created) return std::unexpected(created.error());
+  const int fd = created->release();
   std::error_code error;
   write_all(fd, content, error);
   if (!error && ::fchmod(fd, mode) != 0) error = last_error();
@@ -882,12 +853,12 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
 
   const auto install = [&]() -> std::expected<GuardedOutcome, std::error_code> {
     mutation_point("rename");
-    if (const std::error_code e = rename_with_retry(dir.fd(), temp, dir.fd(), target)) {
+    if (const std::error_code e = dir.rename(temp, target)) {
       discard_temp();
       return std::unexpected(e);
     }
     mutation_point("fsync");
-    (void)::fsync(dir.fd());  // the rename itself survives a crash only once the folder is flushed
+    dir.flush();  // the rename itself survives a crash only once the folder is flushed
     return GuardedOutcome::written;
   };
   if (!expected) return install();
@@ -929,13 +900,6 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
     }
     std::this_thread::sleep_for(k_claim_poll);
   }
-}
-
-std::expected<GuardedOutcome, std::error_code> write_file_guarded(const fs::path& target, std::string_view content,
-                                                                  const std::optional<std::string_view>& expected) {
-  auto dir = open_dir(target.has_parent_path() ? target.parent_path() : fs::path("."));
-  if (!dir) return std::unexpected(dir.error());
-  return write_file_guarded(*dir, target.filename().native(), content, expected);
 }
 
 // ---- versions and key paths ----

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "engine/core/js/js_value.hpp"
+#include "engine/core/writes/held_folder.hpp"
 
 namespace morvik::engine {
 
@@ -26,30 +27,6 @@ struct LockTiming {
   std::chrono::milliseconds poll{25};
   std::chrono::milliseconds stale{30000};
 };
-
-// A folder opened as a descriptor, so that what is checked and what is written are the same folder
-// whatever the path names meanwhile. Move-only; closes on destruction.
-class DirHandle {
- public:
-  DirHandle() = default;
-  DirHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  ~DirHandle();
-  DirHandle(DirHandle&& other) noexcept;
-  DirHandle& operator=(DirHandle&& other) noexcept;
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-
-  int fd() const { return fd_; }
-  // The path the folder was opened by (for keys and messages only, never to open it again).
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::filesystem::path path_;
-};
-
-// Opens `path` as a folder, following links.
-std::expected<DirHandle, std::error_code> open_dir(const std::filesystem::path& path);
 
 // A held lock file or swap claim: open while held, released once when dropped. Release renames the
 // file to "<path>.released-<tag>" and deletes it, but only while the path still names the file this
@@ -128,17 +105,13 @@ std::expected<HeldLock, LockRefusal> acquire_lock_file(const std::filesystem::pa
 
 enum class GuardedOutcome { written, contended };
 
-// Installs `content` as the file `name` in the folder `dir`: written to an exclusive temporary
+// Installs `content` as the file `name` in the held folder `dir`: written to an exclusive temporary
 // sibling with an unpredictable name (never through a link), flushed, renamed over the target, and
 // the folder flushed. With `expected`, the target is replaced only while it still holds exactly that
 // text (read as UTF-8, invalid sequences as U+FFFD), under a swap claim in the temporary folder that
 // serialises every writer planning against the same content; otherwise the answer is contended and
 // nothing changed. An I/O error leaves the target untouched and the temporary file removed.
-std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
-                                                                  std::string_view content,
-                                                                  const std::optional<std::string_view>& expected);
-// The same for a path, whose folder is opened first (following links).
-std::expected<GuardedOutcome, std::error_code> write_file_guarded(const std::filesystem::path& target,
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const HeldFolder& dir, std::string_view name,
                                                                   std::string_view content,
                                                                   const std::optional<std::string_view>& expected);
 
@@ -160,9 +133,6 @@ std::string join_temp_path(std::string_view folder, std::string_view name);
 // The git common directory of the repository holding `folder` (the main git directory for a
 // linked worktree), or nothing when no git data is found on the way up.
 std::optional<std::filesystem::path> find_git_common_dir(const std::filesystem::path& folder);
-// renameat over an existing target, retried (25 ms apart, 12 attempts in all) while the system
-// answers permission denied or busy.
-std::error_code rename_with_retry(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // "ENOENT", "EACCES", "EPERM", "ENOTDIR", "EROFS", "ENOSPC", "EBUSY" or "unknown".
 std::string_view io_error_code(const std::error_code& error);
 // Whether the process a lock record names may still be running: not a number, not a whole number
@@ -170,10 +140,11 @@ std::string_view io_error_code(const std::error_code& error);
 bool is_owner_alive(const JsValue* pid);
 // Removes the files in the folder `dir` named `prefix`, a process id, "-" and anything, whose process
 // is gone: candidates and temporary files a killed writer left behind. Errors are ignored.
-void sweep_abandoned_files(int dir, std::string_view prefix);
+void sweep_abandoned_files(const HeldFolder& dir, std::string_view prefix);
 // The same for the entries from whose name `writer_of` reads a writer's process id (empty for a
 // name that is not a writer's); a link is removed, never followed.
-void sweep_abandoned_files_named(int dir, const std::function<std::string(std::string_view name)>& writer_of);
+void sweep_abandoned_files_named(const HeldFolder& dir,
+                                 const std::function<std::string(std::string_view name)>& writer_of);
 // The lock record of a lock file or claim as JSON, or nothing when it cannot be read or parsed.
 std::optional<JsValue> read_lock_record(const std::filesystem::path& path);
 

@@ -62,6 +62,14 @@ void age_file(const fs::path& path, std::chrono::seconds by) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// The guarded replace of the file at `target`, its folder held from its path.
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const fs::path& target, std::string_view content,
+                                                                  const std::optional<std::string_view>& expected) {
+  auto dir = HeldFolder::open(target.parent_path());
+  if (!dir) return std::unexpected(dir.error());
+  return morvik::engine::write_file_guarded(*dir, target.filename().native(), content, expected);
+}
+
 constexpr LockTiming k_quick{.wait = 300ms, .poll = 10ms, .stale = 30000ms};
 
 TEST(BrainLock, AnExistingLockIsBrokenOnlyWhenItsOwnerIsGoneOrItIsStaleAndItsNonceHolds) {
@@ -437,7 +445,7 @@ TEST(GuardedReplace, EightWritersOfTheSameContentInstallExactlyOneResult) {
 TEST(GuardedReplace, NeverWritesThroughALinkedTemporaryName) {
   TempDir dir;
   TempFolderScope temp(dir / "tmp");
-  auto folder = open_dir(dir.path());
+  auto folder = HeldFolder::open(dir.path());
   ASSERT_TRUE(folder);
   write_file(dir / "outside", "keep");
   // The target itself a link: the compare reads nothing through it, so the write is contended.
